@@ -1,0 +1,69 @@
+#include "app/core.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <atomic>
+
+#include "commands/obs/slot.h"
+#include "commands/whisper.h"
+#include "core/lifecycle.h"
+#include "core/logging.h"
+
+namespace app {
+namespace {
+std::atomic<bool> exiting{false};
+}
+
+Core::Core() : speech(native_speech::makeIdleHolder()) {
+  handle.state = &state;
+  handle.speech = speech;
+  handle.events = &events;
+  registerCommands(registry);
+}
+
+void Core::invoke(std::string name, std::string_view argsJson, Completion complete) {
+  app::invoke(registry, injected(), std::move(name), argsJson, std::move(complete));
+}
+
+QCoro::Task<Reply> Core::call(std::string name, std::string argsJson) {
+  auto [tx, rx] = core::OneShot<Reply>::make();
+  invoke(std::move(name), argsJson, [tx](Reply r) { tx->send(std::move(r)); });
+  auto reply = co_await rx;
+  co_return reply ? std::move(*reply) : errorReply("the command ended without an answer");
+}
+
+bool exitStarted() { return exiting.load(); }
+
+QCoro::Task<> shutdown_cleanup() {
+  co_await whisper::cleanup_gpu_resources();
+  co_await obs::cleanup_obs_connection();
+}
+
+int runLoop(QCoreApplication& app) {
+  auto log = core::log("app");
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, [log] {
+    exiting = true;
+    log->info("🛑 App exit requested — starting resource cleanup...");
+  });
+  int code = app.exec();
+  exiting = true;
+
+  log->info("🛑 App exiting — cleaning up GPU and network resources...");
+  QEventLoop loop;
+  bool done = false;
+  core::spawn(
+      [](bool& done, QEventLoop& loop) -> QCoro::Task<> {
+        co_await shutdown_cleanup();
+        done = true;
+        loop.quit();
+      }(done, loop),
+      "exit clean-up");
+  if (!done) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  log->info("✅ Resource cleanup complete, app exiting cleanly");
+
+  core::runShutdownHooks();
+  return code;
+}
+
+}  // namespace app

@@ -1,0 +1,48 @@
+#pragma once
+// The headless heart of the program: the shared state, the speech-recogniser holder, the event
+// bus, the application handle and the registry of every command. The shell puts windows around it;
+// tests and the headless entry use it as it is.
+#include <QCoro/QCoroTask>
+
+#include <string>
+#include <string_view>
+
+#include "app/handle.h"
+#include "app/registry.h"
+#include "app/state.h"
+#include "commands/native_speech.h"
+#include "shell/events.h"
+
+class QCoreApplication;
+
+namespace app {
+
+class Core {
+ public:
+  Core();
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
+
+  Injected injected() { return Injected{state, speech, handle}; }
+  // One call as the page makes it: its name and its arguments' JSON text.
+  void invoke(std::string name, std::string_view argsJson, Completion complete);
+  QCoro::Task<Reply> call(std::string name, std::string argsJson);
+
+  native_speech::SpeechHolder speech;
+  state::AppState state;
+  shell::EventBus events;
+  Handle handle;
+  Registry registry;
+};
+
+// True from the moment exit starts; the bridge refuses new calls from then on.
+bool exitStarted();
+
+// Runs the event loop until quit, then the exit clean-up in a nested loop that excludes user
+// input, then the shutdown hooks. Returns the loop's exit code.
+int runLoop(QCoreApplication& app);
+
+// The clean-up of the final exit event: speech state first, then the OBS connection.
+QCoro::Task<> shutdown_cleanup();
+
+}  // namespace app

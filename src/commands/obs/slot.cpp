@@ -1,0 +1,21 @@
+#include "commands/obs/slot.h"
+
+#include "core/logging.h"
+
+namespace obs {
+
+ConnectionSlot& OBS_WS() {
+  static ConnectionSlot slot;
+  return slot;
+}
+
+QCoro::Task<> cleanup_obs_connection() {
+  auto slot = co_await OBS_WS().lock();
+  if (!*slot) co_return;
+  auto connection = std::move(*slot);
+  slot->reset();
+  connection.reset();
+  core::log("obs")->info("[OBS] ✅ WebSocket connection closed on shutdown");
+}
+
+}  // namespace obs

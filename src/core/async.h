@@ -1,0 +1,291 @@
+#pragma once
+// Coroutine helpers for the main-thread event loop: an async mutex, channels, time-outs, sleeps,
+// hopping onto the main thread from any thread, and detached tasks that never take the process down.
+#include <QCoro/QCoroTask>
+#include <QCoro/QCoroTimer>
+
+#include <chrono>
+#include <coroutine>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+
+namespace core {
+
+// Runs fn on the main thread's event loop, after whatever is running there now. Safe from any
+// thread; dropped when there is no application object.
+void post(std::function<void()> fn);
+
+// Runs fn on the main thread and waits for it. On the main thread itself fn runs at once.
+// Returns false when fn did not finish within the timeout (it may still run later).
+bool postAndWait(std::function<void()> fn, std::chrono::milliseconds timeout);
+
+bool onMainThread();
+
+// Sleeps on the event loop.
+QCoro::Task<> sleep(std::chrono::milliseconds duration);
+
+// Runs a task to the end without anyone awaiting it; an escaping exception is logged with `what`.
+void spawn(QCoro::Task<> task, std::string what);
+
+// A FIFO async mutex for coroutines on the main thread. Waiters get the lock in the order they
+// asked; try_lock never waits and may be called from any thread or callback.
+class AsyncMutex {
+ public:
+  class Guard {
+   public:
+    Guard() = default;
+    explicit Guard(AsyncMutex* m) : mutex_(m) {}
+    Guard(Guard&& o) noexcept : mutex_(std::exchange(o.mutex_, nullptr)) {}
+    Guard& operator=(Guard&& o) noexcept {
+      if (this != &o) {
+        release();
+        mutex_ = std::exchange(o.mutex_, nullptr);
+      }
+      return *this;
+    }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+    ~Guard() { release(); }
+    void release() {
+      if (mutex_) std::exchange(mutex_, nullptr)->unlock();
+    }
+    explicit operator bool() const { return mutex_ != nullptr; }
+
+   private:
+    AsyncMutex* mutex_ = nullptr;
+  };
+
+  struct LockAwaiter {
+    AsyncMutex* mutex;
+    bool await_ready() { return mutex->tryAcquire(); }
+    bool await_suspend(std::coroutine_handle<> h) { return mutex->enqueue(h); }
+    Guard await_resume() { return Guard(mutex); }
+  };
+
+  AsyncMutex() = default;
+  AsyncMutex(const AsyncMutex&) = delete;
+  AsyncMutex& operator=(const AsyncMutex&) = delete;
+
+  // co_await mutex.lock() gives a Guard that unlocks when it goes out of scope.
+  LockAwaiter lock() { return LockAwaiter{this}; }
+  // Returns an engaged Guard when the lock was free.
+  Guard try_lock() { return tryAcquire() ? Guard(this) : Guard(); }
+  bool locked() const;
+
+ private:
+  friend struct LockAwaiter;
+  bool tryAcquire();
+  // Returns false (and holds the lock) when it became free meanwhile.
+  bool enqueue(std::coroutine_handle<> h);
+  void unlock();
+
+  mutable std::mutex state_;
+  bool locked_ = false;
+  std::deque<std::coroutine_handle<>> waiters_;
+};
+
+// A value behind an AsyncMutex: `auto slot = co_await guarded.lock(); slot->...`.
+template <class T>
+class AsyncGuarded {
+ public:
+  class Locked {
+   public:
+    Locked(AsyncMutex::Guard g, T* v) : guard_(std::move(g)), value_(v) {}
+    T* operator->() { return value_; }
+    T& operator*() { return *value_; }
+    explicit operator bool() const { return static_cast<bool>(guard_); }
+
+   private:
+    AsyncMutex::Guard guard_;
+    T* value_;
+  };
+
+  QCoro::Task<Locked> lock() {
+    auto g = co_await mutex_.lock();
+    co_return Locked(std::move(g), &value_);
+  }
+  // An engaged Locked only when the mutex was free.
+  Locked try_lock() { return Locked(mutex_.try_lock(), &value_); }
+
+ private:
+  AsyncMutex mutex_;
+  T value_{};
+};
+
+namespace detail {
+// Shared state of a channel: a queue of values and the coroutine waiting for the next one.
+template <class T>
+struct ChannelState {
+  std::mutex m;
+  std::deque<T> values;
+  bool closed = false;
+  std::coroutine_handle<> waiter;
+
+  // Called with m held; resumes the waiter on the main thread.
+  void wakeLocked() {
+    if (auto h = std::exchange(waiter, nullptr)) post([h] { h.resume(); });
+  }
+};
+
+template <class T>
+struct ChannelAwaiter {
+  std::shared_ptr<ChannelState<T>> state;
+  bool await_ready() {
+    std::lock_guard lk(state->m);
+    return !state->values.empty() || state->closed;
+  }
+  bool await_suspend(std::coroutine_handle<> h) {
+    std::lock_guard lk(state->m);
+    if (!state->values.empty() || state->closed) return false;
+    state->waiter = h;
+    return true;
+  }
+  std::optional<T> await_resume() {
+    std::lock_guard lk(state->m);
+    if (state->values.empty()) return std::nullopt;
+    T v = std::move(state->values.front());
+    state->values.pop_front();
+    return v;
+  }
+};
+}  // namespace detail
+
+// A one-shot channel: one value, sent from any thread, awaited on the main thread. A receiver
+// whose sender was dropped without sending gets nullopt.
+template <class T>
+class OneShot {
+ public:
+  class Sender {
+   public:
+    explicit Sender(std::shared_ptr<detail::ChannelState<T>> s) : state_(std::move(s)) {}
+    Sender(Sender&&) noexcept = default;
+    Sender& operator=(Sender&&) noexcept = default;
+    Sender(const Sender&) = delete;
+    ~Sender() { close(); }
+    // Returns false when a value was already sent.
+    bool send(T value) {
+      if (!state_) return false;
+      std::lock_guard lk(state_->m);
+      if (state_->closed) return false;
+      state_->values.push_back(std::move(value));
+      state_->closed = true;
+      state_->wakeLocked();
+      return true;
+    }
+    bool sent() const {
+      if (!state_) return true;
+      std::lock_guard lk(state_->m);
+      return state_->closed;
+    }
+
+   private:
+    void close() {
+      if (!state_) return;
+      std::lock_guard lk(state_->m);
+      state_->closed = true;
+      state_->wakeLocked();
+    }
+    std::shared_ptr<detail::ChannelState<T>> state_;
+  };
+
+  class Receiver {
+   public:
+    explicit Receiver(std::shared_ptr<detail::ChannelState<T>> s) : state_(std::move(s)) {}
+    detail::ChannelAwaiter<T> operator co_await() { return {state_}; }
+
+   private:
+    std::shared_ptr<detail::ChannelState<T>> state_;
+  };
+
+  static std::pair<std::shared_ptr<Sender>, Receiver> make() {
+    auto s = std::make_shared<detail::ChannelState<T>>();
+    return {std::make_shared<Sender>(s), Receiver(s)};
+  }
+};
+
+// A broadcast channel: every subscriber receives every value sent after it subscribed.
+template <class T>
+class Broadcast {
+ public:
+  class Subscription {
+   public:
+    explicit Subscription(std::shared_ptr<detail::ChannelState<T>> s) : state_(std::move(s)) {}
+    // Next value, or nullopt once the channel is closed and drained.
+    detail::ChannelAwaiter<T> next() { return {state_}; }
+
+   private:
+    std::shared_ptr<detail::ChannelState<T>> state_;
+  };
+
+  Subscription subscribe() {
+    auto s = std::make_shared<detail::ChannelState<T>>();
+    std::lock_guard lk(m_);
+    std::erase_if(subs_, [](auto& w) { return w.expired(); });
+    subs_.push_back(s);
+    return Subscription(s);
+  }
+  // Returns how many live subscribers got the value.
+  size_t send(const T& value) {
+    std::lock_guard lk(m_);
+    size_t n = 0;
+    for (auto& w : subs_) {
+      if (auto s = w.lock()) {
+        std::lock_guard sl(s->m);
+        if (s->closed) continue;
+        s->values.push_back(value);
+        s->wakeLocked();
+        ++n;
+      }
+    }
+    return n;
+  }
+  void close() {
+    std::lock_guard lk(m_);
+    for (auto& w : subs_)
+      if (auto s = w.lock()) {
+        std::lock_guard sl(s->m);
+        s->closed = true;
+        s->wakeLocked();
+      }
+  }
+
+ private:
+  std::mutex m_;
+  std::vector<std::weak_ptr<detail::ChannelState<T>>> subs_;
+};
+
+struct TimedOut {};
+
+// Awaits `task` for at most `ms`. QCoro tasks cannot be cancelled: on time-out the caller gets
+// nullopt at once and the inner task's late result is dropped when it finishes.
+template <class T>
+QCoro::Task<std::optional<T>> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds ms) {
+  auto [tx, rx] = OneShot<std::optional<T>>::make();
+  spawn(
+      [](QCoro::Task<T> inner, std::shared_ptr<typename OneShot<std::optional<T>>::Sender> tx)
+          -> QCoro::Task<> { tx->send(std::optional<T>(co_await std::move(inner))); }(std::move(task), tx),
+      "timed task");
+  spawn(
+      [](std::chrono::milliseconds ms,
+         std::weak_ptr<typename OneShot<std::optional<T>>::Sender> weak) -> QCoro::Task<> {
+        co_await sleep(ms);
+        if (auto tx = weak.lock()) tx->send(std::nullopt);
+      }(ms, tx),
+      "time-out timer");
+  tx.reset();
+  auto got = co_await rx;
+  if (!got) co_return std::nullopt;
+  co_return std::move(*got);
+}
+
+// The same for a task without a value: true when it finished in time.
+QCoro::Task<bool> withTimeout(QCoro::Task<> task, std::chrono::milliseconds ms);
+
+}  // namespace core

@@ -1,0 +1,43 @@
+#pragma once
+// Events between the back end and the pages. A back-end emit reaches the page listeners of every
+// window (or of one window) and the back-end listeners; a page emit reaches the back-end
+// listeners and every window's page listeners, its own included. Emits are safe from any thread:
+// delivery always happens on the main thread.
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "core/json.h"
+
+namespace shell {
+
+class EventBus {
+ public:
+  using Listener = std::function<void(const core::json::Json& payload)>;
+  // A page: receives (event name, payload JSON text) on the main thread.
+  using PageSink = std::function<void(const std::string& name, const std::string& payload)>;
+
+  int listen(std::string name, Listener fn);
+  void unlisten(int id);
+
+  int addPage(std::string windowLabel, PageSink sink);
+  void removePage(int id);
+
+  // To every window's page and the back-end listeners. A null payload means "no payload".
+  void emit(std::string name, core::json::Json payload = nullptr);
+  // To the pages of one window and the back-end listeners.
+  void emitTo(std::string windowLabel, std::string name, core::json::Json payload = nullptr);
+  // From a page: to the back-end listeners and every page.
+  void emitFromPage(std::string name, core::json::Json payload);
+
+ private:
+  void deliver(const std::string* windowLabel, const std::string& name, const core::json::Json& payload);
+
+  std::mutex m_;
+  int nextId_ = 1;
+  std::multimap<std::string, std::pair<int, std::shared_ptr<Listener>>> listeners_;
+  std::map<int, std::pair<std::string, std::shared_ptr<PageSink>>> pages_;
+};
+
+}  // namespace shell

@@ -1,0 +1,84 @@
+#include "shell/shell.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+
+#include <cstdlib>
+#include <thread>
+
+#include "app/core.h"
+#include "app/setup.h"
+#include "core/folders.h"
+#include "core/logging.h"
+#include "shell/extensions.h"
+#include "shell/scheme.h"
+#include "shell/windows.h"
+
+namespace shell {
+
+void prepareProcess() {
+  registerAppScheme();
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QCoreApplication::setApplicationName("corvuline");
+  QCoreApplication::setApplicationVersion(CORVULINE_VERSION);
+}
+
+Shell::Shell(app::Core& core) : core_(core) {}
+
+Shell::~Shell() {
+  // Pages go before the profile.
+  windows_.reset();
+  delete profile_;
+  profile_ = nullptr;
+}
+
+core::Result<> Shell::start() {
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  // One named, persistent profile for every window: the default profile keeps no local storage.
+  profile_ = new QWebEngineProfile("corvuline");
+  const auto storage = QString::fromStdString((core::folders::appSupport() / "webview").string());
+  profile_->setPersistentStoragePath(storage);
+  profile_->setCachePath(storage + "/cache");
+  profile_->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+  profile_->settings()->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
+  scheme_ = new AssetSchemeHandler(profile_);
+  profile_->installUrlSchemeHandler("app", scheme_);
+
+  extensions_ = std::make_unique<Extensions>();
+  addOpener(*extensions_);
+  addDialogs(*extensions_);
+  addWindowInfo(*extensions_);
+
+  windows_ = std::make_unique<Windows>(profile_, core_, *extensions_);
+  core_.handle.windows = windows_.get();
+
+  QTimer::singleShot(0, [this] { onReady(); });
+  return {};
+}
+
+void Shell::onReady() {
+  WindowDesc main;
+  main.label = "main";
+  main.url = "app://corvuline/index.html";
+  main.title = "Corvuline";
+  main.width = 1280;
+  main.height = 800;
+  main.minWidth = 1024;
+  main.minHeight = 600;
+  main.visible = false;
+  if (auto made = windows_->create(main); !made) {
+    core::log("app")->critical("error while running the application: {}", made.error());
+    std::exit(1);
+  }
+
+  if (auto setup = app::setup(core_, *this); !setup) {
+    core::log("app")->critical("Failed to setup app: {}", setup.error());
+    std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().c_str());
+    std::exit(1);
+  }
+}
+
+}  // namespace shell

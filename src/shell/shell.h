@@ -1,0 +1,45 @@
+#pragma once
+// The application shell around the headless core: the web-engine profile, the app:// scheme, the
+// windows, the bridge and the extensions, and the start-up steps that need them.
+#include <memory>
+
+#include "core/result.h"
+
+class QWebEngineProfile;
+
+namespace app {
+class Core;
+}
+
+namespace shell {
+
+class Extensions;
+class Windows;
+class AssetSchemeHandler;
+
+// What must happen before the application object exists (scheme registration, attributes).
+void prepareProcess();
+
+class Shell {
+ public:
+  explicit Shell(app::Core& core);
+  ~Shell();
+
+  // Builds the profile and extensions; schedules the main window and the setup hook for when the
+  // event loop is ready.
+  core::Result<> start();
+
+  Windows& windows() { return *windows_; }
+  Extensions& extensions() { return *extensions_; }
+
+ private:
+  void onReady();
+
+  app::Core& core_;
+  QWebEngineProfile* profile_ = nullptr;
+  AssetSchemeHandler* scheme_ = nullptr;
+  std::unique_ptr<Extensions> extensions_;
+  std::unique_ptr<Windows> windows_;
+};
+
+}  // namespace shell

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "core/json.h"
+
+namespace {
+
+struct Inner {
+  std::string name;
+};
+struct Outer {
+  std::uint16_t port = 4455;
+  std::optional<std::string> password;
+  std::vector<Inner> items;
+  bool flag = true;
+  std::optional<std::string> note;
+};
+
+}  // namespace
+
+template <>
+struct core::json::Record<Inner> {
+  static constexpr std::string_view name = "Inner";
+  static constexpr auto fields = std::make_tuple(field("name", &Inner::name));
+};
+template <>
+struct core::json::Record<Outer> {
+  static constexpr std::string_view name = "Outer";
+  static constexpr auto fields =
+      std::make_tuple(field("port", &Outer::port), field("password", &Outer::password), field("items", &Outer::items),
+                      withDefault("flag", &Outer::flag), omitIfNone("note", &Outer::note));
+};
+
+namespace {
+
+using core::json::readText;
+
+TEST(StrictJson, ReadsRecordsOrGivesTheReason) {
+  struct Case {
+    const char* text;
+    const char* error;  // nullptr: reads
+  };
+  const Case cases[] = {
+      {R"({"port":1,"items":[]})", nullptr},
+      {R"({"port":65535,"password":null,"items":[{"name":"a","x":1}],"unknown":[1]})", nullptr},
+      {R"({"items":[]})", "missing field `port`"},
+      {R"({"port":1})", "missing field `items`"},
+      {R"({"port":1,"items":[],"port":2})", "duplicate field `port`"},
+      {R"({"port":1,"items":[{"name":"a","name":"b"}]})", "duplicate field `name`"},
+      {R"({"port":65536,"items":[]})", "invalid value: integer `65536`, expected u16"},
+      {R"({"port":-1,"items":[]})", "invalid value: integer `-1`, expected u16"},
+      {R"({"port":1.5,"items":[]})", "invalid type: floating point `1.5`, expected u16"},
+      {R"({"port":2.0,"items":[]})", "invalid type: floating point `2.0`, expected u16"},
+      {R"({"port":null,"items":[]})", "invalid type: null, expected u16"},
+      {R"({"port":"1","items":[]})", "invalid type: string \"1\", expected u16"},
+      {R"({"port":1,"items":{}})", "invalid type: map, expected a sequence"},
+      {R"({"port":1,"items":[{"name":true}]})", "invalid type: boolean `true`, expected a string"},
+      {R"({"port":1,"items":[],"flag":null})", "invalid type: null, expected a boolean"},
+      {R"([1])", "invalid type: sequence, expected struct Outer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto r = readText<Outer>(c.text);
+    if (c.error) {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error(), c.error);
+    } else {
+      EXPECT_TRUE(r.has_value()) << r.error();
+    }
+  }
+}
+
+TEST(StrictJson, DefaultsAndWritingKeepDeclaredOrder) {
+  auto r = readText<Outer>(R"({"items":[{"name":"x"}],"port":7})");
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(r->flag);
+  EXPECT_FALSE(r->password.has_value());
+  EXPECT_EQ(core::json::dump(core::json::write(*r)), R"({"port":7,"password":null,"items":[{"name":"x"}],"flag":true})");
+  r->note = "n";
+  EXPECT_EQ(core::json::dump(core::json::write(*r)),
+            R"({"port":7,"password":null,"items":[{"name":"x"}],"flag":true,"note":"n"})");
+}
+
+TEST(StrictJson, IntegerWidthsAtTheirEdges) {
+  EXPECT_EQ(*readText<std::int8_t>("-128"), -128);
+  EXPECT_FALSE(readText<std::int8_t>("128"));
+  EXPECT_EQ(*readText<std::uint64_t>("18446744073709551615"), 18446744073709551615ull);
+  EXPECT_EQ(readText<std::int64_t>("9223372036854775808").error(),
+            "invalid value: integer `9223372036854775808`, expected i64");
+  EXPECT_EQ(*readText<double>("3"), 3.0);
+  EXPECT_EQ((readText<std::array<int, 2>>("[1]").error()), "invalid length 1, expected an array of length 2");
+  EXPECT_FALSE(readText<std::string>("{").has_value());
+}
+
+}  // namespace

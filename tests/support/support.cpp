@@ -1,0 +1,76 @@
+#include "support/support.h"
+
+#include <cstdlib>
+
+#include "core/logging.h"
+
+namespace testing_support {
+
+void run(QCoro::Task<> task, std::chrono::milliseconds limit) {
+  run([](QCoro::Task<> t) -> QCoro::Task<int> {
+    co_await std::move(t);
+    co_return 0;
+  }(std::move(task)),
+      limit);
+}
+
+void spin(std::chrono::milliseconds duration) {
+  QEventLoop loop;
+  QTimer::singleShot(duration, &loop, [&] { loop.quit(); });
+  loop.exec();
+}
+
+TempHome::TempHome() {
+  const std::filesystem::path root = dir_.path().toStdString();
+  const std::map<std::string, std::filesystem::path> vars = {
+      {"HOME", root},
+      {"XDG_DATA_HOME", root / ".local/share"},
+      {"XDG_CONFIG_HOME", root / ".config"},
+      {"XDG_CACHE_HOME", root / ".cache"},
+  };
+  for (const auto& [name, value] : vars) {
+    const char* old = std::getenv(name.c_str());
+    saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    std::filesystem::create_directories(value);
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+}
+
+TempHome::~TempHome() {
+  for (const auto& [name, value] : saved_) {
+    if (value) setenv(name.c_str(), value->c_str(), 1);
+    else unsetenv(name.c_str());
+  }
+}
+
+std::filesystem::path TempHome::path() const { return dir_.path().toStdString(); }
+
+struct LogCapture::Sink : spdlog::sinks::base_sink<std::mutex> {
+  std::vector<std::string> lines;
+  std::mutex linesMutex;
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    std::lock_guard lk(linesMutex);
+    lines.emplace_back(msg.payload.data(), msg.payload.size());
+  }
+  void flush_() override {}
+};
+
+LogCapture::LogCapture() : sink_(std::make_shared<Sink>()) { core::addLogSink(sink_); }
+LogCapture::~LogCapture() { core::removeLogSink(sink_); }
+
+std::vector<std::string> LogCapture::lines() const {
+  std::lock_guard lk(sink_->linesMutex);
+  return sink_->lines;
+}
+
+bool LogCapture::contains(const std::string& needle) const {
+  for (const auto& line : lines())
+    if (line.find(needle) != std::string::npos) return true;
+  return false;
+}
+
+app::Reply call(app::Core& core, const std::string& name, const std::string& argsJson) {
+  return run(core.call(name, argsJson));
+}
+
+}  // namespace testing_support

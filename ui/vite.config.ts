@@ -1,0 +1,18 @@
+/// <reference types="vitest" />
+import { defineConfig } from 'vite';
+import react from '@vitejs/plugin-react';
+
+// The page runs inside Qt 6.4 WebEngine, whose engine is Chromium 102. The output folder is
+// chosen by the caller (`vite build --outDir <dir> --emptyOutDir`); ui/dist otherwise.
+export default defineConfig({
+  base: '/',
+  plugins: [react()],
+  build: {
+    target: 'chrome102',
+    outDir: 'dist',
+  },
+  test: {
+    environment: 'jsdom',
+    include: ['src/**/*.test.{ts,tsx}'],
+  },
+});
