@@ -5,6 +5,8 @@
 #include "commands/settings/app_settings.h"
 #include "commands/settings/system_access.h"
 #include "commands/settings/timers.h"
+#include "commands/settings.h"
+#include "commands/storage.h"
 
 namespace app {
 
@@ -22,6 +24,14 @@ void registerCommands(Registry& r) {
   r.sync<&settings::save_timers>("save_timers", {"timers"});
   r.sync<&settings::set_launch_at_login>("set_launch_at_login", {"enabled"});
   r.sync<&settings::open_url>("open_url", {"url"});
+
+  // Settings file and home data folder
+  r.sync<&settings::get_saved_settings>("get_saved_settings", {});
+  r.sync<&settings::get_smart_home_chaos_mode_setting>("get_smart_home_chaos_mode_setting", {});
+  r.sync<&settings::set_smart_home_chaos_mode_setting>("set_smart_home_chaos_mode_setting", {"enabled"});
+  r.sync<&settings::get_scene_switch_chaos_mode_setting>("get_scene_switch_chaos_mode_setting", {});
+  r.sync<&settings::set_scene_switch_chaos_mode_setting>("set_scene_switch_chaos_mode_setting", {"enabled"});
+  r.sync<&storage::get_saved_obs_config>("get_saved_obs_config", {});
 }
 
 }  // namespace app
