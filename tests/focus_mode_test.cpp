@@ -4,6 +4,8 @@
 
 #include <QElapsedTimer>
 
+#include <fstream>
+
 #include "app/core.h"
 #include "app/focus_mode.h"
 #include "app/focus_mode_state.h"
@@ -167,6 +169,73 @@ TEST_F(FocusMode, NoShortcutSystemFailsTheInstall) {
                                   });
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error(), "no X display (DISPLAY is not set)");
+}
+
+}  // namespace
+
+namespace {
+
+using testing_support::call;
+
+class FocusHotkey : public FocusMode {
+ protected:
+  std::filesystem::path settingsFile() const { return home.path() / ".local/share/corvuline/settings.json"; }
+  void writeSettings(const std::string& json) {
+    std::filesystem::create_directories(settingsFile().parent_path());
+    std::ofstream(settingsFile()) << json;
+  }
+  std::optional<std::string> savedHotkey() const {
+    std::ifstream in(settingsFile());
+    if (!in) return std::nullopt;
+    auto parsed = core::json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+    return (*parsed)["focus_mode_hotkey"].get<std::string>();
+  }
+
+  testing_support::TempHome home;
+};
+
+TEST_F(FocusHotkey, ReadsTheSavedTextOrTheDefault) {
+  EXPECT_EQ(call(core, "get_focus_mode_hotkey").json, R"("Command+Shift+T")");
+  EXPECT_FALSE(std::filesystem::exists(settingsFile()));  // reading writes nothing
+
+  writeSettings(R"({"focus_mode_hotkey":""})");
+  EXPECT_EQ(call(core, "get_focus_mode_hotkey").json, R"("Command+Shift+T")");
+  writeSettings(R"({"focus_mode_hotkey":"Ctrl+Up"})");  // unreadable as a hotkey, returned as stored
+  EXPECT_EQ(call(core, "get_focus_mode_hotkey").json, R"("Ctrl+Up")");
+  writeSettings("{ not json");
+  EXPECT_EQ(call(core, "get_focus_mode_hotkey").json, R"("Command+Shift+T")");
+}
+
+TEST_F(FocusHotkey, SetSwapsTheChordAndSavesTheText) {
+  install("Command+Shift+T");
+  auto reply = call(core, "set_focus_mode_hotkey", R"({"hotkey":"ctrl + alt + J"})");
+  ASSERT_TRUE(reply.ok) << reply.json;
+  const platform::Shortcut chord{platform::Control | platform::Alt, "KeyJ"};
+  EXPECT_EQ(backend->grabbed, std::vector{chord});
+  EXPECT_EQ(focus_mode_state::current_shortcut(), chord);
+  EXPECT_EQ(savedHotkey(), "ctrl + alt + J");  // stored exactly as sent
+
+  // Setting the chord that is already active registers it again.
+  ASSERT_TRUE(call(core, "set_focus_mode_hotkey", R"({"hotkey":"Ctrl+Alt+J"})").ok);
+  EXPECT_EQ(backend->grabbed, std::vector{chord});
+}
+
+TEST_F(FocusHotkey, RefusalsNameTheCause) {
+  install("Command+Shift+T");
+  auto unreadable = call(core, "set_focus_mode_hotkey", R"({"hotkey":"Ctrl+Up"})");
+  EXPECT_FALSE(unreadable.ok);
+  EXPECT_EQ(unreadable.json, R"("Could not parse hotkey 'Ctrl+Up'")");
+  EXPECT_EQ(focus_mode_state::current_shortcut(), focus_mode::default_shortcut());
+  EXPECT_FALSE(std::filesystem::exists(settingsFile()));
+
+  backend->taken.push_back({platform::Control, "KeyY"});
+  auto taken = call(core, "set_focus_mode_hotkey", R"({"hotkey":"Ctrl+Y"})");
+  EXPECT_FALSE(taken.ok);
+  EXPECT_EQ(taken.json, R"x("Couldn't register Ctrl+Y — it may already be in use by another app (taken by another program)")x");
+  // The old chord is gone, none is active, and the saved text is the old one.
+  EXPECT_TRUE(backend->grabbed.empty());
+  EXPECT_EQ(focus_mode_state::current_shortcut(), std::nullopt);
+  EXPECT_EQ(call(core, "get_focus_mode_hotkey").json, R"("Command+Shift+T")");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "commands/settings/system_access.h"
 #include "commands/settings/timers.h"
 #include "commands/settings.h"
+#include "commands/settings/focus_hotkey.h"
 #include "commands/storage.h"
 
 namespace app {
@@ -32,6 +33,10 @@ void registerCommands(Registry& r) {
   r.sync<&settings::get_scene_switch_chaos_mode_setting>("get_scene_switch_chaos_mode_setting", {});
   r.sync<&settings::set_scene_switch_chaos_mode_setting>("set_scene_switch_chaos_mode_setting", {"enabled"});
   r.sync<&storage::get_saved_obs_config>("get_saved_obs_config", {});
+
+  // Focus-mode hotkey
+  r.sync<&settings::get_focus_mode_hotkey>("get_focus_mode_hotkey", {});
+  r.sync<&settings::set_focus_mode_hotkey>("set_focus_mode_hotkey", {"hotkey"});
 }
 
 }  // namespace app
