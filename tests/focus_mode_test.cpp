@@ -9,6 +9,8 @@
 #include "app/core.h"
 #include "app/focus_mode.h"
 #include "app/focus_mode_state.h"
+#include "commands/ptt/hotkey.h"
+#include "shell/extensions.h"
 #include "support/focus_support.h"
 #include "support/support.h"
 
@@ -141,6 +143,36 @@ TEST_F(FocusMode, OtherChordsDoNotToggle) {
   release(other);
   ASSERT_TRUE(waitUntil([&] { return own.size() == 2; }));
   EXPECT_EQ(toggles.count, 0);
+}
+
+TEST_F(FocusMode, ThePageRegistersChordsAndHearsThem) {
+  install("Command+Shift+T");
+  shell::Extensions extensions;
+  shell::addGlobalShortcutOps(extensions, *shortcuts, core.events,
+                              [](const std::string& t) { return ptt::parse_hotkey_to_shortcut(t); });
+  auto invoke = [&](const std::string& name, const std::string& args) {
+    app::Reply reply;
+    extensions.dispatch(name, args, nullptr, [&](app::Reply r) { reply = std::move(r); });
+    return reply;
+  };
+  std::vector<core::json::Json> heard;
+  core.events.listen("global-shortcut", [&](const core::json::Json& e) { heard.push_back(e); });
+
+  EXPECT_TRUE(invoke("plugin:global-shortcut|register", R"({"shortcut":"Ctrl+Shift+K"})").ok);
+  EXPECT_EQ(invoke("plugin:global-shortcut|is_registered", R"({"shortcut":"ctrl+shift+k"})").json, "true");
+  EXPECT_EQ(invoke("plugin:global-shortcut|register", R"({"shortcut":"Ctrl+Up"})").json,
+            R"("Could not parse hotkey 'Ctrl+Up'")");
+  EXPECT_FALSE(invoke("plugin:global-shortcut|register", R"({"shortcut":"Command+Shift+T"})").ok);  // focus mode's
+
+  press({platform::Control | platform::Shift, "KeyK"});
+  release({platform::Control | platform::Shift, "KeyK"});
+  ASSERT_TRUE(waitUntil([&] { return heard.size() == 2; }));
+  EXPECT_EQ(heard[0], (core::json::Json{{"shortcut", "Ctrl+Shift+K"}, {"state", "Pressed"}}));
+  EXPECT_EQ(heard[1]["state"], "Released");
+  EXPECT_EQ(toggles.count, 0);
+
+  EXPECT_TRUE(invoke("plugin:global-shortcut|unregister", R"({"shortcut":"Ctrl+Shift+K"})").ok);
+  EXPECT_EQ(backend->grabbed, std::vector{focus_mode::default_shortcut()});
 }
 
 TEST_F(FocusMode, AnUnreadableSavedTextFallsBackToTheDefaultChord) {
