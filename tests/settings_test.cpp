@@ -93,6 +93,8 @@ TEST_F(SettingsTest, BadFilesFailTheLoadWithTheirText) {
       {"[]", "Failed to parse settings: invalid type: sequence, expected struct PersistedSettings"},
       {R"({"scene_switch_configs":[)" + reward + "]} x", "Failed to parse settings: *"},
       {"{\"obs\":", "Failed to parse settings: *"},
+      // Cut off inside a token: the reader's echo of what it read must not carry it out.
+      {"{\"twitch\":{\"access_token\":\"tok-secret\n", "Failed to parse settings: *"},
       {"{\"focus_mode_hotkey\":\"\xff\"}", "Failed to read settings: stream did not contain valid UTF-8"},
   };
   app::Core core;
@@ -103,10 +105,11 @@ TEST_F(SettingsTest, BadFilesFailTheLoadWithTheirText) {
     ASSERT_FALSE(loaded);
     if (c.error.ends_with("*")) {
       EXPECT_TRUE(loaded.error().starts_with(c.error.substr(0, c.error.size() - 1))) << loaded.error();
-      EXPECT_NE(loaded.error().find("line 1"), std::string::npos) << loaded.error();
+      EXPECT_NE(loaded.error().find("at line "), std::string::npos) << loaded.error();
     } else {
       EXPECT_EQ(loaded.error(), c.error);
     }
+    EXPECT_EQ(loaded.error().find("tok-secret"), std::string::npos) << loaded.error();
     auto reply = call(core, "get_saved_settings");
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.json, core::json::dump(core::json::Json(loaded.error())));

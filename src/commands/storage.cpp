@@ -39,7 +39,7 @@ std::optional<T> readFile(const fs::path& path) {
   if (!*bytes) return std::nullopt;
   auto record = core::json::readText<T>(**bytes);
   if (!record) {
-    core::files::markUnreadable(path, record.error());
+    core::files::markUnreadable(path, secrets::withoutEcho(record.error()));
     return std::nullopt;
   }
   return std::move(*record);

@@ -138,6 +138,17 @@ void forget(const std::string& key, std::string_view what) {
     core::log("secrets")->warn("The credential store is not reachable: could not remove the saved {}", what);
 }
 
+std::string withoutEcho(std::string readerError) {
+  constexpr std::string_view marker = "; last read: '";
+  auto start = readerError.find(marker);
+  if (start == std::string::npos) return readerError;
+  // The echo ends at the last "'; " (the reader's next clause) or runs to the end.
+  auto end = readerError.rfind("'; ");
+  if (end == std::string::npos || end < start + marker.size()) readerError.erase(start);
+  else readerError.erase(start, end + 1 - start);
+  return readerError;
+}
+
 void clearSessionCopies() {
   auto& s = session();
   std::lock_guard lk(s.mutex);

@@ -76,6 +76,10 @@ std::string textForFile(const std::string& key, const std::string& value, std::o
 // Drops the field's value from the store and from this session.
 void forget(const std::string& key, std::string_view what);
 
+// A JSON reader's error without the piece of the file that it echoes ("last read: '...'"), which
+// can be part of a secret value; the position and the reason stay.
+std::string withoutEcho(std::string readerError);
+
 // Forgets every value kept for this session only (tests).
 void clearSessionCopies();
 
