@@ -283,6 +283,15 @@ TEST_F(SettingsTest, SecretsLiveInTheStoreAndNeverReachThePage) {
     EXPECT_EQ(line.find("main-token"), std::string::npos) << line;
     EXPECT_EQ(line.find("obs-pass"), std::string::npos) << line;
   }
+
+  // Other sections' saves leave the stored values alone; a password set to empty text drops the
+  // stored one instead of bringing it back at the next load.
+  ASSERT_TRUE(settings::save_smart_home_chaos_mode(true));
+  EXPECT_EQ(settings::load_settings()->obs->password, "obs-pass");
+  ASSERT_TRUE(settings::save_obs_settings({"localhost", 4455, "", true}));
+  EXPECT_EQ(settings::load_settings()->obs->password, "");
+  EXPECT_FALSE(store->peek("corvuline", "settings.json:obs.password"));
+  EXPECT_EQ(settings::load_settings()->twitch->access_token, "main-token");
 }
 
 TEST_F(SettingsTest, ATokenStillInTheFileMovesToTheStoreAtTheNextSave) {

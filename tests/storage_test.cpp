@@ -127,7 +127,10 @@ TEST_F(StorageTest, TheObsPasswordGoesToTheStore) {
   EXPECT_EQ(store->peek("corvuline", "obs_config.json:password"), "s3cret");
   EXPECT_EQ(storage::ObsConfigData::load().password, "s3cret");
 
-  // Saved without a password, the stored one goes too.
+  // Saved with an empty password or without one, the stored one goes too.
+  ASSERT_TRUE((storage::ObsConfigData{"obs.lan", 4456, ""}.save()));
+  EXPECT_EQ(storage::ObsConfigData::load().password, "");
+  ASSERT_TRUE((storage::ObsConfigData{"obs.lan", 4456, "s3cret"}.save()));
   ASSERT_TRUE((storage::ObsConfigData{"obs.lan", 4456, std::nullopt}.save()));
   EXPECT_FALSE(store->peek("corvuline", "obs_config.json:password"));
   EXPECT_FALSE(storage::ObsConfigData::load().password);

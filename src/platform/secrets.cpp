@@ -128,13 +128,13 @@ std::string textForFile(const std::string& key, const std::string& value, std::o
   return {};
 }
 
-void forget(const std::string& key, std::string_view what) {
+void forget(const std::string& key, std::string_view what, bool quiet) {
   {
     auto& s = session();
     std::lock_guard lk(s.mutex);
     s.values.erase(key);
   }
-  if (current()->remove(service, key) == Status::Unavailable)
+  if (current()->remove(service, key) == Status::Unavailable && !quiet)
     core::log("secrets")->warn("The credential store is not reachable: could not remove the saved {}", what);
 }
 
