@@ -7,6 +7,7 @@
 #include "commands/settings/timers.h"
 #include "commands/settings.h"
 #include "commands/storage.h"
+#include "commands/twitch/session.h"
 
 namespace app {
 
@@ -32,6 +33,16 @@ void registerCommands(Registry& r) {
   r.sync<&settings::get_scene_switch_chaos_mode_setting>("get_scene_switch_chaos_mode_setting", {});
   r.sync<&settings::set_scene_switch_chaos_mode_setting>("set_scene_switch_chaos_mode_setting", {"enabled"});
   r.sync<&storage::get_saved_obs_config>("get_saved_obs_config", {});
+
+  // Twitch sign-in and session: broadcaster and bot account
+  r.async<&twitch::connect_twitch>("connect_twitch", {});
+  r.async<&twitch::restore_twitch>("restore_twitch", {});
+  r.async<&twitch::disconnect_twitch>("disconnect_twitch", {});
+  r.async<&twitch::get_twitch_status>("get_twitch_status", {});
+  r.async<&twitch::connect_twitch_bot>("connect_twitch_bot", {});
+  r.async<&twitch::restore_twitch_bot>("restore_twitch_bot", {});
+  r.async<&twitch::disconnect_twitch_bot>("disconnect_twitch_bot", {});
+  r.async<&twitch::get_twitch_bot_status>("get_twitch_bot_status", {});
 }
 
 }  // namespace app
