@@ -10,10 +10,13 @@
 
 #include <coroutine>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <limits>
 
 #include "commands/obs/activity.h"
+#include "commands/settings.h"
+#include "commands/storage.h"
 #include "core/logging.h"
 
 namespace obs {
@@ -436,6 +439,9 @@ QCoro::Task<core::Result<>> send_obs_request(std::string request_type, std::opti
 QCoro::Task<core::Result<bool>> connect_obs(OBSConnectionConfig config, state::AppState& state) {
   const std::string url = fmt::format("ws://{}:{}", config.host, config.port);
   log()->info("Connecting to OBS at {}", url);
+  // Saved before the attempt: after a failed one the file holds what was tried.
+  if (auto saved = storage::ObsConfigData{config.host, config.port, config.password}.save(); !saved)
+    log()->warn("Failed to save OBS config: {}", saved.error());
 
   auto* socket = new QWebSocket();
   auto inbox = wire(socket);
@@ -461,6 +467,8 @@ QCoro::Task<core::Result<bool>> connect_obs(OBSConnectionConfig config, state::A
     obs.password = config.password;
     obs.connected = true;
   });
+  static_cast<void>(settings::save_obs_settings(
+      settings::OBSSettings{.host = config.host, .port = config.port, .password = config.password, .auto_connect = true}));
   co_return true;
 }
 
@@ -477,6 +485,9 @@ QCoro::Task<core::Result<bool>> disconnect_obs(state::AppState& state) {
     obs.connected = false;
     obs.streaming = false;
     obs.recording = false;
+    static_cast<void>(settings::clear_obs_settings());
+    std::error_code ignored;
+    std::filesystem::remove(storage::get_data_dir() / "obs_config.json", ignored);
     log()->info("OBS disconnected");
   });
   co_return true;

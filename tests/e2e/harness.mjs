@@ -1,0 +1,470 @@
+// Starts the real program in a throw-away home and drives its web views through the remote
+// debugging port (page-level CDP: Runtime, Page, DOM, Input).
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import CDP from 'chrome-remote-interface';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repoRoot = path.resolve(here, '..', '..');
+export const PAGE_ORIGIN = 'app://corvuline/';
+
+export function binaryPath() {
+  return process.env.CORVULINE_BIN || path.join(repoRoot, 'build', 'corvuline');
+}
+
+export function artifactsDir() {
+  return process.env.CORVULINE_ARTIFACTS || path.join(repoRoot, 'build', 'e2e-artifacts');
+}
+
+// Everything still running when node exits (a crash in a test, an unhandled rejection) dies with it.
+const live = new Set();
+process.on('exit', () => {
+  for (const app of live) app.killNow();
+});
+
+export async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function withTimeout(promise, ms, what) {
+  let timer;
+  const timeout = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`timed out after ${ms} ms: ${what}`)), ms);
+  });
+  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
+}
+
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function makeHome() {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'corvuline-e2e-'));
+  fs.chmodSync(home, 0o700);
+  const dirs = {
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    XDG_DATA_HOME: path.join(home, '.local', 'share'),
+    XDG_CACHE_HOME: path.join(home, '.cache'),
+    XDG_RUNTIME_DIR: path.join(home, 'runtime'),
+  };
+  for (const [key, dir] of Object.entries(dirs)) {
+    if (key === 'HOME') continue;
+    fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+    fs.chmodSync(dir, 0o700);
+  }
+  return dirs;
+}
+
+// An X server of our own when none is given. -displayfd lets Xvfb pick a free display and tell
+// us once it accepts connections.
+async function startXvfb() {
+  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+  });
+  let stderr = '';
+  proc.stderr.on('data', (d) => (stderr += d));
+  const display = await withTimeout(
+    new Promise((resolve, reject) => {
+      let out = '';
+      proc.stdio[3].on('data', (d) => {
+        out += d;
+        if (out.includes('\n')) resolve(`:${out.trim()}`);
+      });
+      proc.on('error', reject);
+      proc.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}: ${stderr}`)));
+    }),
+    15000,
+    'Xvfb start',
+  );
+  return {
+    display,
+    stop() {
+      if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGKILL');
+    },
+  };
+}
+
+async function fetchJson(url) {
+  const res = await fetch(url);
+  if (!res.ok) throw new Error(`${url}: HTTP ${res.status}`);
+  return res.json();
+}
+
+/** One attached page target. */
+class Page {
+  constructor(client, target) {
+    this.client = client;
+    this.target = target;
+    this.nextCollector = 1;
+  }
+
+  static async attach(port, target) {
+    const client = await CDP({ host: '127.0.0.1', port, target: target.id, local: true });
+    await Promise.all([client.Runtime.enable(), client.Page.enable(), client.DOM.enable()]);
+    const page = new Page(client, target);
+    await page.waitForBridge();
+    return page;
+  }
+
+  /** Evaluates an expression in the page, awaiting a promise result; returns its value. */
+  async evaluate(expression, { userGesture = false } = {}) {
+    const { result, exceptionDetails } = await this.client.Runtime.evaluate({
+      expression,
+      awaitPromise: true,
+      returnByValue: true,
+      userGesture,
+    });
+    if (exceptionDetails) {
+      const text = exceptionDetails.exception?.description || exceptionDetails.text;
+      throw new Error(`page threw: ${text}`);
+    }
+    return result.value;
+  }
+
+  // The module script may still be loading, or a navigation may replace the context while we ask.
+  async waitForBridge(timeoutMs = 20000) {
+    const deadline = Date.now() + timeoutMs;
+    // Module scripts run before DOMContentLoaded, so by then the bridge is either there or broken.
+    const expr = `new Promise((resolve) => {
+      if (window.corvuline || document.readyState === 'complete') return resolve(!!window.corvuline);
+      document.addEventListener('DOMContentLoaded', () => resolve(!!window.corvuline), { once: true });
+    })`;
+    let lastError;
+    while (Date.now() < deadline) {
+      try {
+        if (await withTimeout(this.evaluate(expr), deadline - Date.now(), 'window.corvuline')) return;
+      } catch (err) {
+        lastError = err;
+      }
+      await pause(100);
+    }
+    throw new Error(`window.corvuline never appeared in ${this.target.url}: ${lastError?.message ?? ''}`);
+  }
+
+  /** Calls a command through the page's bridge: { ok: true, value } or { ok: false, error }. */
+  async call(name, args = {}) {
+    return this.evaluate(`(async () => {
+      try {
+        return { ok: true, value: await window.corvuline.invoke(${JSON.stringify(name)}, ${JSON.stringify(args)}) };
+      } catch (e) {
+        return { ok: false, error: typeof e === 'string' ? e : String(e) };
+      }
+    })()`);
+  }
+
+  async emit(name, payload) {
+    const arg = payload === undefined ? '' : `, ${JSON.stringify(payload)}`;
+    await this.evaluate(`window.corvuline.emit(${JSON.stringify(name)}${arg}), true`);
+  }
+
+  /**
+   * Listens in the page for `name`; returns a getter of the payloads seen so far. The getter's
+   * `waitFor(count, timeoutMs)` resolves once that many have arrived.
+   */
+  async collectEvents(name) {
+    const key = `__e2eEvents${this.nextCollector++}`;
+    await this.evaluate(`(async () => {
+      const box = window.${key} = { payloads: [], waiters: [] };
+      await window.corvuline.listen(${JSON.stringify(name)}, (e) => {
+        box.payloads.push(e.payload);
+        box.waiters = box.waiters.filter((w) => box.payloads.length < w.count || (w.resolve(), false));
+      });
+      return true;
+    })()`);
+    const get = () => this.evaluate(`window.${key}.payloads.slice()`);
+    get.waitFor = (count = 1, timeoutMs = 10000) =>
+      this.evaluate(`new Promise((resolve, reject) => {
+        const box = window.${key};
+        const done = () => resolve(box.payloads.slice());
+        if (box.payloads.length >= ${count}) return done();
+        const timer = setTimeout(() => reject(new Error('only ' + box.payloads.length + ' of ${count} ${name} events in ${timeoutMs} ms')), ${timeoutMs});
+        box.waiters.push({ count: ${count}, resolve: () => { clearTimeout(timer); done(); } });
+      })`);
+    return get;
+  }
+
+  /** Resolves when an element matches `sel` (a MutationObserver, no polling); returns its text. */
+  async waitForSelector(sel, timeoutMs = 10000) {
+    return this.evaluate(`new Promise((resolve, reject) => {
+      const sel = ${JSON.stringify(sel)};
+      const found = () => document.querySelector(sel);
+      if (found()) return resolve(found().textContent);
+      const timer = setTimeout(() => { obs.disconnect(); reject(new Error('no ' + sel + ' after ${timeoutMs} ms')); }, ${timeoutMs});
+      const obs = new MutationObserver(() => {
+        const el = found();
+        if (el) { obs.disconnect(); clearTimeout(timer); resolve(el.textContent); }
+      });
+      obs.observe(document, { childList: true, subtree: true, characterData: true, attributes: true });
+    })`);
+  }
+
+  async center(sel) {
+    const box = await this.evaluate(`(() => {
+      const el = document.querySelector(${JSON.stringify(sel)});
+      if (!el) return null;
+      el.scrollIntoView({ block: 'center', inline: 'center' });
+      const r = el.getBoundingClientRect();
+      return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+    })()`);
+    if (!box) throw new Error(`no element ${sel}`);
+    return box;
+  }
+
+  async click(sel) {
+    const { x, y } = await this.center(sel);
+    const { Input } = this.client;
+    await Input.dispatchMouseEvent({ type: 'mouseMoved', x, y });
+    await Input.dispatchMouseEvent({ type: 'mousePressed', x, y, button: 'left', clickCount: 1 });
+    await Input.dispatchMouseEvent({ type: 'mouseReleased', x, y, button: 'left', clickCount: 1 });
+  }
+
+  async type(sel, text) {
+    await this.click(sel);
+    const focused = await this.evaluate(`(() => {
+      const el = document.querySelector(${JSON.stringify(sel)});
+      el.focus();
+      return document.activeElement === el;
+    })()`);
+    if (!focused) throw new Error(`${sel} does not take focus`);
+    for (const ch of text) {
+      await this.client.Input.dispatchKeyEvent({ type: 'keyDown', key: ch, text: ch, unmodifiedText: ch });
+      await this.client.Input.dispatchKeyEvent({ type: 'keyUp', key: ch });
+    }
+  }
+
+  /** Saves a PNG of the page; a bare file name goes into the artifacts folder. */
+  async screenshot(file) {
+    const out = path.isAbsolute(file) ? file : path.join(artifactsDir(), file);
+    fs.mkdirSync(path.dirname(out), { recursive: true });
+    const { data } = await this.client.Page.captureScreenshot({ format: 'png' });
+    fs.writeFileSync(out, Buffer.from(data, 'base64'));
+    return out;
+  }
+
+  async close() {
+    try {
+      await this.client.close();
+    } catch {
+      // Already gone with its window or the program.
+    }
+  }
+}
+
+/**
+ * Starts the program. Options: `env` (added to the environment), `args` (command line), `t` (a
+ * test context: the program is killed when that test ends) and `startTimeoutMs`.
+ * The caller must also make sure `kill()` runs (t.after / after), even when a test fails.
+ */
+export async function startApp({ env = {}, args = [], t, startTimeoutMs = 60000 } = {}) {
+  const bin = binaryPath();
+  if (!fs.existsSync(bin)) {
+    throw new Error(`no program at ${bin}: build it first or set CORVULINE_BIN`);
+  }
+  const dirs = makeHome();
+  const port = await freePort();
+  const app = new App(dirs, port);
+  live.add(app);
+  t?.after(() => app.kill());
+  try {
+    let display = process.env.DISPLAY;
+    if (!display) {
+      app.xvfb = await startXvfb();
+      display = app.xvfb.display;
+    }
+    const childEnv = {
+      ...process.env,
+      ...dirs,
+      DISPLAY: display,
+      QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+      QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
+      LIBGL_ALWAYS_SOFTWARE: '1',
+      CORVULINE_LOG: 'debug',
+      // Turns on the back end's echo of "e2e-echo-request" as "e2e-echo".
+      CORVULINE_E2E_ECHO: '1',
+      ...(process.getuid?.() === 0 ? { QTWEBENGINE_DISABLE_SANDBOX: '1' } : {}),
+      ...env,
+    };
+    // Its own process group, so that the web engine's helpers go with it.
+    app.proc = spawn(bin, args, { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
+    app.watch();
+    await app.waitForPageTarget(startTimeoutMs);
+    return app;
+  } catch (err) {
+    const tail = app.lines.slice(-40).join('\n');
+    await app.kill();
+    throw new Error(`${err.message}${tail ? `\n--- program output ---\n${tail}` : ''}`);
+  }
+}
+
+class App {
+  constructor(dirs, port) {
+    this.dirs = dirs;
+    this.home = dirs.HOME;
+    this.port = port;
+    this.lines = [];
+    this.logWaiters = [];
+    this.pages = [];
+    this.page = null;
+    this.proc = null;
+    this.xvfb = null;
+    this.exitInfo = null;
+    this.exited = new Promise((resolve) => (this.resolveExit = resolve));
+  }
+
+  watch() {
+    for (const stream of [this.proc.stdout, this.proc.stderr]) {
+      readline.createInterface({ input: stream }).on('line', (line) => this.onLine(line));
+    }
+    this.proc.on('error', (err) => this.onExit({ code: null, signal: null, error: err }));
+    // 'close' waits for both output streams, so every line is in before anyone sees the exit.
+    this.proc.on('close', (code, signal) => this.onExit({ code, signal }));
+  }
+
+  onLine(line) {
+    this.lines.push(line);
+    this.logWaiters = this.logWaiters.filter((w) => !(w.test(line) && (w.resolve(line), true)));
+  }
+
+  onExit(info) {
+    if (this.exitInfo) return;
+    this.exitInfo = info;
+    for (const w of this.logWaiters) w.reject(new Error(`program exited (${info.code ?? info.signal}) before ${w.what}`));
+    this.logWaiters = [];
+    this.resolveExit(info);
+  }
+
+  get running() {
+    return this.proc !== null && this.exitInfo === null;
+  }
+
+  /** Resolves with the first log line (seen so far or later) that matches a RegExp or contains a text. */
+  waitForLog(pattern, timeoutMs = 30000) {
+    const test = typeof pattern === 'string' ? (l) => l.includes(pattern) : (l) => pattern.test(l);
+    const seen = this.lines.find(test);
+    if (seen !== undefined) return Promise.resolve(seen);
+    if (!this.running) return Promise.reject(new Error(`program is not running; no line ${pattern}`));
+    return withTimeout(
+      new Promise((resolve, reject) => this.logWaiters.push({ test, resolve, reject, what: String(pattern) })),
+      timeoutMs,
+      `log line ${pattern}`,
+    );
+  }
+
+  /** All page targets of the web engine. */
+  async targets() {
+    const list = await fetchJson(`http://127.0.0.1:${this.port}/json/list`);
+    return list.filter((t) => t.type === 'page');
+  }
+
+  // The debugging server has no "target created" push over plain HTTP, so ask until it is there.
+  async waitForTarget(accept, timeoutMs, what) {
+    const deadline = Date.now() + timeoutMs;
+    let lastError;
+    while (Date.now() < deadline) {
+      if (!this.running) throw new Error(`program exited (${this.exitInfo.code ?? this.exitInfo.signal}) while waiting for ${what}`);
+      try {
+        const found = (await this.targets()).find(accept);
+        if (found) return found;
+      } catch (err) {
+        lastError = err;
+      }
+      await pause(150);
+    }
+    throw new Error(`no ${what} after ${timeoutMs} ms${lastError ? ` (${lastError.message})` : ''}`);
+  }
+
+  async waitForPageTarget(timeoutMs) {
+    const target = await this.waitForTarget((t) => t.url.startsWith(PAGE_ORIGIN), timeoutMs, 'page target');
+    this.page = await this.attach(target);
+  }
+
+  /** Attaches to another page target (a second window); closed with the program. */
+  async attach(target) {
+    const page = await Page.attach(this.port, target);
+    this.pages.push(page);
+    return page;
+  }
+
+  /** Waits for a page target of our origin other than those given, and attaches to it. */
+  async attachNew(knownIds, timeoutMs = 20000) {
+    const target = await this.waitForTarget(
+      (t) => t.url.startsWith(PAGE_ORIGIN) && !knownIds.includes(t.id),
+      timeoutMs,
+      'new page target',
+    );
+    return this.attach(target);
+  }
+
+  // The first window's page, for short calls in tests.
+  evaluate(expr, opts) { return this.page.evaluate(expr, opts); }
+  call(name, args) { return this.page.call(name, args); }
+  emit(name, payload) { return this.page.emit(name, payload); }
+  collectEvents(name) { return this.page.collectEvents(name); }
+  waitForSelector(sel, ms) { return this.page.waitForSelector(sel, ms); }
+  click(sel) { return this.page.click(sel); }
+  type(sel, text) { return this.page.type(sel, text); }
+  screenshot(file) { return this.page.screenshot(file); }
+
+  async closePages() {
+    const pages = this.pages;
+    this.pages = [];
+    await Promise.all(pages.map((p) => p.close()));
+  }
+
+  /** Asks the program to quit (SIGTERM) and waits for it: { code, signal, lines }. */
+  async quit(timeoutMs = 20000) {
+    await this.closePages();
+    if (this.running) {
+      this.proc.kill('SIGTERM');
+      try {
+        await withTimeout(this.exited, timeoutMs, 'exit after SIGTERM');
+      } catch {
+        this.signalGroup('SIGKILL');
+        await this.exited;
+      }
+    }
+    const info = this.exitInfo ?? { code: null, signal: null };
+    await this.kill();
+    return { code: info.code, signal: info.signal, lines: this.lines.slice() };
+  }
+
+  signalGroup(signal) {
+    if (!this.proc?.pid) return;
+    try {
+      process.kill(-this.proc.pid, signal);
+    } catch {
+      // The group is already gone.
+    }
+  }
+
+  /** Ends everything this app started and removes its home. Safe to call more than once. */
+  async kill() {
+    await this.closePages();
+    if (this.running) {
+      this.signalGroup('SIGKILL');
+      await this.exited;
+    }
+    this.killNow();
+  }
+
+  // Synchronous part of kill(), also used when node itself exits.
+  killNow() {
+    this.signalGroup('SIGKILL'); // helpers left behind by the main process
+    this.xvfb?.stop();
+    this.xvfb = null;
+    fs.rmSync(this.home, { recursive: true, force: true });
+    live.delete(this);
+  }
+}
