@@ -12,7 +12,7 @@ packages=(
   libx11-dev libxtst-dev libxi-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils dbus dbus-x11 gnome-keyring libsecret-tools desktop-file-utils
-  fonts-dejavu-core curl minisign
+  fonts-dejavu-core curl minisign xdg-utils
   nodejs
 )
 

@@ -48,7 +48,9 @@ TEST(Dispatcher, AnswersAsTheRegistryRulesSay) {
     SCOPED_TRACE(std::string(c.name) + " " + c.args);
     auto reply = call(core, c.name, c.args);
     EXPECT_EQ(reply.ok, c.ok);
-    if (c.json) EXPECT_EQ(reply.json, c.json);
+    if (c.json) {
+      EXPECT_EQ(reply.json, c.json);
+    }
   }
 }
 

@@ -2,6 +2,11 @@
 #include "app/registry.h"
 #include "commands/app_info.h"
 #include "commands/database.h"
+#include "commands/settings/app_settings.h"
+#include "commands/settings/system_access.h"
+#include "commands/settings/timers.h"
+#include "commands/settings.h"
+#include "commands/storage.h"
 
 namespace app {
 
@@ -11,6 +16,22 @@ void registerCommands(Registry& r) {
   r.sync<&app_info::greet>("greet", {"name"});
   r.async<&database::get_action_history>("get_action_history", {"limit"});
   r.async<&database::save_voice_command>("save_voice_command", {"command"});
+
+  // Application settings file, timers file, start at login and opening links
+  r.sync<&settings::get_app_settings>("get_app_settings", {});
+  r.sync<&settings::save_app_settings>("save_app_settings", {"settings"});
+  r.sync<&settings::load_timers>("load_timers", {});
+  r.sync<&settings::save_timers>("save_timers", {"timers"});
+  r.sync<&settings::set_launch_at_login>("set_launch_at_login", {"enabled"});
+  r.sync<&settings::open_url>("open_url", {"url"});
+
+  // Settings file and home data folder
+  r.sync<&settings::get_saved_settings>("get_saved_settings", {});
+  r.sync<&settings::get_smart_home_chaos_mode_setting>("get_smart_home_chaos_mode_setting", {});
+  r.sync<&settings::set_smart_home_chaos_mode_setting>("set_smart_home_chaos_mode_setting", {"enabled"});
+  r.sync<&settings::get_scene_switch_chaos_mode_setting>("get_scene_switch_chaos_mode_setting", {});
+  r.sync<&settings::set_scene_switch_chaos_mode_setting>("set_scene_switch_chaos_mode_setting", {"enabled"});
+  r.sync<&storage::get_saved_obs_config>("get_saved_obs_config", {});
 }
 
 }  // namespace app

@@ -13,12 +13,15 @@
 #include "app/core.h"
 #include "core/lifecycle.h"
 #include "core/logging.h"
+#include "platform/secrets.h"
 
 int main(int argc, char** argv) {
   core::initLogging();
   QCoreApplication application(argc, argv);
   core::quitOnSignals();
   app::Core core;
+  // Tests never reach the user's real credential store; the keyring test installs it itself.
+  secrets::install(std::make_shared<secrets::MemoryStore>());
 
   QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
   std::string pending;

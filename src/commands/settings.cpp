@@ -1,0 +1,347 @@
+#include "commands/settings.h"
+
+#include <QByteArrayView>
+#include <QStringDecoder>
+
+#include <array>
+#include <mutex>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/files.h"
+#include "core/folders.h"
+#include "core/logging.h"
+#include "platform/secrets.h"
+
+namespace settings {
+namespace {
+
+namespace fs = std::filesystem;
+using core::fail;
+
+constexpr std::string_view kFileName = "settings.json";
+
+auto logger() { return core::log("settings"); }
+
+// Every load and save of the file, and each load-change-save of a section, runs under it. Held
+// only around file work: the credential store is asked before it is taken and after it is let go.
+std::mutex SETTINGS_FILE_LOCK;
+
+// ---- secret members --------------------------------------------------------------------------
+
+struct SecretSlot {
+  std::string_view field;
+  std::string_view what;  // how a warning names it; never the value
+  std::string* (*in)(PersistedSettings&);
+};
+
+std::string* obsPassword(PersistedSettings& s) { return s.obs && s.obs->password ? &*s.obs->password : nullptr; }
+std::string* twitchToken(PersistedSettings& s) { return s.twitch ? &s.twitch->access_token : nullptr; }
+std::string* botToken(PersistedSettings& s) { return s.twitch_bot ? &s.twitch_bot->access_token : nullptr; }
+
+constexpr std::size_t kSecretCount = 3;
+const std::array<SecretSlot, kSecretCount> kSecrets = {{
+    {"obs.password", "OBS password", &obsPassword},
+    {"twitch.access_token", "Twitch access token", &twitchToken},
+    {"twitch_bot.access_token", "bot account's access token", &botToken},
+}};
+constexpr std::size_t kObsPassword = 0, kTwitchToken = 1, kBotToken = 2;
+
+std::string keyOf(const SecretSlot& slot) { return secrets::fieldKey(kFileName, slot.field); }
+
+// The values one save handed to the store, and how the store answered.
+struct Offer {
+  std::string value;
+  secrets::Status status;
+};
+using Offers = std::array<std::vector<Offer>, kSecretCount>;
+
+void offerValue(Offers& offers, std::size_t slot, const std::string& value) {
+  if (value.empty()) return;
+  for (const auto& o : offers[slot])
+    if (o.value == value) return;
+  offers[slot].push_back({value, secrets::offer(keyOf(kSecrets[slot]), value)});
+}
+
+std::optional<secrets::Status> outcome(const Offers& offers, std::size_t slot, const std::string& value) {
+  for (const auto& o : offers[slot])
+    if (o.value == value) return o.status;
+  return std::nullopt;
+}
+
+std::optional<std::string> clearText(const std::optional<PersistedSettings>& record, std::size_t slot) {
+  if (!record) return std::nullopt;
+  auto copy = *record;
+  auto* value = kSecrets[slot].in(copy);
+  if (!value || value->empty()) return std::nullopt;
+  return *value;
+}
+
+// Puts the stored values back where the file holds an empty text.
+void fillSecrets(PersistedSettings& record, std::initializer_list<std::size_t> slots) {
+  for (auto slot : slots) {
+    auto* value = kSecrets[slot].in(record);
+    if (!value || !value->empty()) continue;
+    if (auto stored = secrets::recall(keyOf(kSecrets[slot]))) *value = std::move(*stored);
+  }
+}
+
+// ---- the file --------------------------------------------------------------------------------
+
+bool validUtf8(const std::string& bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8);
+  QString decoded = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  return !decoder.hasError();
+}
+
+// Reads and parses the file; the caller holds the lock. A file that exists but cannot be read or
+// parsed is marked, so the next write keeps it aside instead of replacing it unseen.
+core::Result<PersistedSettings> loadLocked(const fs::path& path, bool quiet = false) {
+  auto bytes = core::files::readIfExists(path);
+  if (!bytes) {
+    auto reason = fmt::format("Failed to read settings: {}", bytes.error());
+    core::files::markUnreadable(path, reason);
+    return fail(reason);
+  }
+  if (!*bytes) {
+    if (!quiet) logger()->info("No settings file found, using defaults");
+    return PersistedSettings{};
+  }
+  const std::string& text = **bytes;
+  if (!validUtf8(text)) {
+    auto reason = std::string("Failed to read settings: stream did not contain valid UTF-8");
+    core::files::markUnreadable(path, reason);
+    return fail(reason);
+  }
+  auto parsed = core::json::parse(text);
+  core::Result<PersistedSettings> record =
+      parsed ? core::json::read<PersistedSettings>(*parsed) : core::Result<PersistedSettings>(fail(parsed.error()));
+  if (!record) {
+    auto reason = fmt::format("Failed to parse settings: {}", record.error());
+    core::files::markUnreadable(path, reason);
+    return fail(reason);
+  }
+  if (!parsed->contains("focus_mode_hotkey")) record->focus_mode_hotkey = default_focus_mode_hotkey();
+  if (!quiet) logger()->info("Loaded settings from \"{}\"", path.string());
+  return record;
+}
+
+// Writes the record; the caller holds the lock. `onDisk` is what the file held before. Returns the
+// store keys of secret sections that the write removed.
+core::Result<std::vector<std::size_t>> writeLocked(const fs::path& path, PersistedSettings record,
+                                                   const Offers& offers,
+                                                   const std::optional<PersistedSettings>& onDisk) {
+  for (std::size_t slot = 0; slot < kSecretCount; ++slot) {
+    if (auto* value = kSecrets[slot].in(record))
+      *value = secrets::textForFile(keyOf(kSecrets[slot]), *value, outcome(offers, slot, *value),
+                                    clearText(onDisk, slot), kSecrets[slot].what);
+  }
+  std::string text;
+  try {
+    text = core::json::dumpPretty(core::json::write(record));
+  } catch (const std::exception& e) {
+    return fail(fmt::format("Failed to serialize settings: {}", e.what()));
+  }
+  // Owner-only: a file from before the credential store may still hold a token.
+  if (auto written = core::files::writeWhole(path, text, true); !written)
+    return fail(fmt::format("Failed to write settings: {}", written.error()));
+  logger()->info("Saved settings to \"{}\"", path.string());
+
+  std::vector<std::size_t> removed;
+  if (onDisk) {
+    auto before = *onDisk;
+    if (before.obs && before.obs->password && !obsPassword(record)) removed.push_back(kObsPassword);
+    if (before.twitch && !record.twitch) removed.push_back(kTwitchToken);
+    if (before.twitch_bot && !record.twitch_bot) removed.push_back(kBotToken);
+  }
+  return removed;
+}
+
+// The file as it is now, read without the lock (a whole-file write replaces it in one rename, so a
+// read never sees half of one), for the clear-text secrets that the coming save moves to the store.
+Offers offerBeforeSave(const fs::path& path, const PersistedSettings* incoming) {
+  Offers offers;
+  if (incoming) {
+    auto copy = *incoming;
+    for (std::size_t slot = 0; slot < kSecretCount; ++slot)
+      if (auto* v = kSecrets[slot].in(copy)) offerValue(offers, slot, *v);
+  }
+  auto bytes = core::files::readIfExists(path);
+  if (bytes && *bytes) {
+    auto now = core::json::readText<PersistedSettings>(**bytes);
+    if (now)
+      for (std::size_t slot = 0; slot < kSecretCount; ++slot)
+        if (auto* v = kSecrets[slot].in(*now)) offerValue(offers, slot, *v);
+  }
+  return offers;
+}
+
+void forgetRemoved(const std::vector<std::size_t>& removed) {
+  for (auto slot : removed) secrets::forget(keyOf(kSecrets[slot]), kSecrets[slot].what);
+}
+
+// Load (or start from the default record), change one member, save: all under the lock.
+template <class Change>
+core::Result<> updateSection(Change change, const PersistedSettings* incoming = nullptr) {
+  auto path = get_settings_path();
+  if (!path) return fail(path.error());
+  auto offers = offerBeforeSave(*path, incoming);
+  core::Result<std::vector<std::size_t>> written;
+  {
+    std::lock_guard lk(SETTINGS_FILE_LOCK);
+    auto loaded = loadLocked(*path);
+    std::optional<PersistedSettings> onDisk;
+    if (loaded) onDisk = *loaded;
+    PersistedSettings record = loaded ? std::move(*loaded) : PersistedSettings{};
+    change(record);
+    written = writeLocked(*path, std::move(record), offers, onDisk);
+  }
+  if (!written) return fail(written.error());
+  forgetRemoved(*written);
+  return {};
+}
+
+// The record as the file holds it, secrets not filled in.
+core::Result<PersistedSettings> loadUnfilled() {
+  auto path = get_settings_path();
+  if (!path) return fail(path.error());
+  std::lock_guard lk(SETTINGS_FILE_LOCK);
+  return loadLocked(*path);
+}
+
+}  // namespace
+
+std::string default_focus_mode_hotkey() { return "Command+Shift+T"; }
+
+core::Result<fs::path> get_settings_path() {
+  auto folder = core::folders::appSupport();
+  if (folder.empty() || !folder.has_parent_path() || folder.parent_path().empty())
+    return fail("Could not find data directory");
+  // A folder whose metadata cannot be read counts as missing.
+  std::error_code ec;
+  if (!fs::exists(fs::status(folder, ec))) {
+    std::error_code made;
+    fs::create_directories(folder, made);
+    if (made) return fail(fmt::format("Failed to create settings directory: {}", made.message()));
+  }
+  return folder / kFileName;
+}
+
+core::Result<PersistedSettings> load_settings() {
+  auto record = loadUnfilled();
+  if (record) fillSecrets(*record, {kObsPassword, kTwitchToken, kBotToken});
+  return record;
+}
+
+core::Result<> save_settings(const PersistedSettings& settings) {
+  auto path = get_settings_path();
+  if (!path) return fail(path.error());
+  auto offers = offerBeforeSave(*path, &settings);
+  core::Result<std::vector<std::size_t>> written;
+  {
+    std::lock_guard lk(SETTINGS_FILE_LOCK);
+    // What the file holds now decides which clear-text values stay and which sections went; a bad
+    // file is marked here, so the write below keeps it aside.
+    auto current = loadLocked(*path, true);
+    std::optional<PersistedSettings> onDisk;
+    if (current) onDisk = std::move(*current);
+    written = writeLocked(*path, settings, offers, onDisk);
+  }
+  if (!written) return fail(written.error());
+  forgetRemoved(*written);
+  return {};
+}
+
+core::Result<> save_obs_settings(OBSSettings obs) {
+  PersistedSettings incoming;
+  incoming.obs = obs;
+  return updateSection([&](PersistedSettings& s) { s.obs = std::move(obs); }, &incoming);
+}
+core::Result<> clear_obs_settings() {
+  return updateSection([](PersistedSettings& s) { s.obs.reset(); });
+}
+core::Result<> save_twitch_settings(TwitchSettings twitch) {
+  PersistedSettings incoming;
+  incoming.twitch = twitch;
+  return updateSection([&](PersistedSettings& s) { s.twitch = std::move(twitch); }, &incoming);
+}
+core::Result<> clear_twitch_settings() {
+  return updateSection([](PersistedSettings& s) { s.twitch.reset(); });
+}
+core::Result<> save_twitch_bot_settings(TwitchBotSettings bot) {
+  PersistedSettings incoming;
+  incoming.twitch_bot = bot;
+  return updateSection([&](PersistedSettings& s) { s.twitch_bot = std::move(bot); }, &incoming);
+}
+core::Result<> clear_twitch_bot_settings() {
+  return updateSection([](PersistedSettings& s) { s.twitch_bot.reset(); });
+}
+core::Result<> save_scene_switch_configs(std::vector<SceneSwitchConfigPersisted> configs) {
+  return updateSection([&](PersistedSettings& s) { s.scene_switch_configs = std::move(configs); });
+}
+core::Result<> save_smart_home_configs(std::vector<SmartHomeConfigPersisted> configs) {
+  return updateSection([&](PersistedSettings& s) { s.smart_home_configs = std::move(configs); });
+}
+core::Result<> save_scene_switch_chaos_mode(bool enabled) {
+  return updateSection([&](PersistedSettings& s) { s.scene_switch_chaos_mode = enabled; });
+}
+core::Result<> save_smart_home_chaos_mode(bool enabled) {
+  return updateSection([&](PersistedSettings& s) { s.smart_home_chaos_mode = enabled; });
+}
+core::Result<> save_focus_mode_hotkey(std::string hotkey) {
+  return updateSection([&](PersistedSettings& s) { s.focus_mode_hotkey = std::move(hotkey); });
+}
+
+std::optional<TwitchBotSettings> get_twitch_bot_settings() {
+  auto record = loadUnfilled();
+  if (!record) return std::nullopt;
+  fillSecrets(*record, {kBotToken});
+  return record->twitch_bot;
+}
+
+core::Result<std::vector<SceneSwitchConfigPersisted>> load_scene_switch_configs() {
+  auto record = loadUnfilled();
+  if (!record) return std::vector<SceneSwitchConfigPersisted>{};
+  return std::move(record->scene_switch_configs);
+}
+
+core::Result<std::vector<SmartHomeConfigPersisted>> load_smart_home_configs() {
+  auto record = loadUnfilled();
+  if (!record) return std::vector<SmartHomeConfigPersisted>{};
+  return std::move(record->smart_home_configs);
+}
+
+core::Result<PersistedSettings> get_saved_settings() {
+  auto record = loadUnfilled();
+  if (!record) return record;
+  for (const auto& slot : kSecrets)
+    if (auto* value = slot.in(*record)) value->clear();
+  return record;
+}
+
+bool get_smart_home_chaos_mode_setting() {
+  auto record = loadUnfilled();
+  return record && record->smart_home_chaos_mode;
+}
+
+bool get_scene_switch_chaos_mode_setting() {
+  auto record = loadUnfilled();
+  return record && record->scene_switch_chaos_mode;
+}
+
+core::Result<> set_smart_home_chaos_mode_setting(bool enabled) {
+  auto saved = save_smart_home_chaos_mode(enabled);
+  if (!saved) return saved;
+  logger()->info("[SmartHome] Chaos mode {}", enabled ? "enabled" : "disabled");
+  return {};
+}
+
+core::Result<> set_scene_switch_chaos_mode_setting(bool enabled) {
+  auto saved = save_scene_switch_chaos_mode(enabled);
+  if (!saved) return saved;
+  logger()->info("[SceneSwitch] Chaos mode {}", enabled ? "enabled" : "disabled");
+  return {};
+}
+
+}  // namespace settings

@@ -1,0 +1,129 @@
+#include "commands/storage.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/files.h"
+#include "core/folders.h"
+#include "platform/secrets.h"
+
+namespace storage {
+namespace {
+
+namespace fs = std::filesystem;
+using core::fail;
+
+constexpr std::string_view kObsFile = "obs_config.json";
+constexpr std::string_view kLeaderboardFile = "leaderboard.json";
+
+std::string passwordKey() { return secrets::fieldKey(kObsFile, "password"); }
+
+// These messages go to standard output, not to the log.
+void say(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+// The record in the file, or nullopt when it is missing or unusable. A file that exists but cannot
+// be read or parsed is marked, so the next save keeps it aside instead of replacing it unseen.
+template <class T>
+std::optional<T> readFile(const fs::path& path) {
+  auto bytes = core::files::readIfExists(path);
+  if (!bytes) {
+    core::files::markUnreadable(path, bytes.error());
+    return std::nullopt;
+  }
+  if (!*bytes) return std::nullopt;
+  auto record = core::json::readText<T>(**bytes);
+  if (!record) {
+    core::files::markUnreadable(path, record.error());
+    return std::nullopt;
+  }
+  return std::move(*record);
+}
+
+template <class T>
+core::Result<> writeFile(std::string_view name, const T& record, bool ownerOnly, std::string_view what) {
+  auto folder = ensure_data_dir();
+  if (!folder) return fail(folder.error());
+  auto path = *folder / name;
+  std::string text;
+  try {
+    text = core::json::dumpPretty(core::json::write(record));
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  if (auto written = core::files::writeWhole(path, text, ownerOnly); !written) return fail(written.error());
+  say(fmt::format("💾 Saved {} to \"{}\"", what, path.string()));
+  return {};
+}
+
+}  // namespace
+
+fs::path get_data_dir() {
+  auto home = core::folders::home();
+  if (home.empty()) home = ".";
+  auto dir = home / ".corvuline";
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(dir, ec))) fs::create_directories(dir, ec);
+  return dir;
+}
+
+core::Result<fs::path> ensure_data_dir() {
+  auto dir = get_data_dir();
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(dir, ec))) {
+    fs::create_directories(dir, ec);
+    if (ec) return fail(ec.message());
+  }
+  return dir;
+}
+
+ObsConfigData ObsConfigData::load() {
+  auto path = get_data_dir() / kObsFile;
+  auto record = readFile<ObsConfigData>(path);
+  if (!record) return {};
+  if (record->password && record->password->empty())
+    if (auto stored = secrets::recall(passwordKey())) record->password = std::move(*stored);
+  say(fmt::format("📂 Loaded OBS config from \"{}\"", path.string()));
+  return *record;
+}
+
+core::Result<> ObsConfigData::save() const {
+  auto path = get_data_dir() / kObsFile;
+  // What the file holds now: a password there in the clear moves to the store with this save, or
+  // stays untouched when the store cannot be reached.
+  std::optional<ObsConfigData> before;
+  if (auto bytes = core::files::readIfExists(path); bytes && *bytes) {
+    if (auto parsed = core::json::readText<ObsConfigData>(**bytes)) before = std::move(*parsed);
+  }
+  std::optional<std::string> inFileNow;
+  if (before && before->password && !before->password->empty()) inFileNow = before->password;
+
+  ObsConfigData record = *this;
+  if (record.password && !record.password->empty()) {
+    auto status = secrets::offer(passwordKey(), *record.password);
+    *record.password = secrets::textForFile(passwordKey(), *record.password, status, inFileNow, "OBS password");
+  }
+  // Owner-only: a file from before the credential store may still hold the password.
+  auto written = writeFile(kObsFile, record, true, "OBS config");
+  if (written && !password && before && before->password) secrets::forget(passwordKey(), "OBS password");
+  return written;
+}
+
+LeaderboardData LeaderboardData::load() {
+  auto path = get_data_dir() / kLeaderboardFile;
+  auto record = readFile<LeaderboardData>(path);
+  if (!record) return {};
+  say(fmt::format("📂 Loaded leaderboard from \"{}\"", path.string()));
+  return *record;
+}
+
+core::Result<> LeaderboardData::save() const { return writeFile(kLeaderboardFile, *this, false, "leaderboard"); }
+
+ObsConfigData get_saved_obs_config() { return ObsConfigData::load(); }
+
+}  // namespace storage

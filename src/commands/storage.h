@@ -1,0 +1,60 @@
+#pragma once
+// The hidden per-user data folder ".corvuline" in the home folder, where most modules keep their
+// files, and two small files in it: "obs_config.json" (the last OBS connection) and
+// "leaderboard.json" (the word game's wins and losses per viewer). Nothing is cached and nothing
+// is locked here: a caller that saves from several threads serialises its own saves.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+
+#include "core/json.h"
+#include "core/result.h"
+
+namespace storage {
+
+// The home data folder, created when missing (a failure to create it is not reported). Never fails.
+std::filesystem::path get_data_dir();
+// The home data folder, or the error of creating it.
+core::Result<std::filesystem::path> ensure_data_dir();
+
+struct ObsConfigData {
+  std::string host = "localhost";
+  std::uint16_t port = 4455;
+  std::optional<std::string> password;  // the value lives in the credential store
+
+  // The saved connection; the defaults when the file is missing or unusable. Never fails.
+  static ObsConfigData load();
+  core::Result<> save() const;
+};
+
+struct LeaderboardData {
+  std::map<std::string, std::uint32_t> wins;    // lower-case user name -> games won
+  std::map<std::string, std::uint32_t> losses;  // lower-case user name -> games lost
+
+  static LeaderboardData load();
+  core::Result<> save() const;
+};
+
+// The command: the saved OBS connection. The page connects with it at start-up, so it carries
+// the password.
+ObsConfigData get_saved_obs_config();
+
+}  // namespace storage
+
+template <>
+struct core::json::Record<storage::ObsConfigData> {
+  using T = storage::ObsConfigData;
+  static constexpr std::string_view name = "ObsConfigData";
+  static constexpr auto fields =
+      std::make_tuple(field("host", &T::host), field("port", &T::port), field("password", &T::password));
+};
+
+template <>
+struct core::json::Record<storage::LeaderboardData> {
+  using T = storage::LeaderboardData;
+  static constexpr std::string_view name = "LeaderboardData";
+  static constexpr auto fields = std::make_tuple(field("wins", &T::wins), withDefault("losses", &T::losses));
+};
