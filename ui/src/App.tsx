@@ -8,7 +8,7 @@ import HelpScreen from './screens/help/HelpScreen';
 import EmptyScreen from './screens/placeholder/EmptyScreen';
 import { restoreConnections } from './startup/restore';
 import { scheduleUpdateCheck } from './startup/updater';
-import { useSettingsStore } from './stores/shellSettings';
+import { useSettingsStore } from './stores/settings';
 
 // Runs once per page load: a second mount (React's development double effects) must not restore
 // the connections again.
@@ -29,7 +29,7 @@ function useUpdateCheck() {
 }
 
 function useThemeClass() {
-  const darkMode = useSettingsStore((s) => s.darkMode);
+  const darkMode = useSettingsStore((s) => s.settings.darkMode);
   useEffect(() => {
     document.body.classList.toggle('light-mode', !darkMode);
   }, [darkMode]);

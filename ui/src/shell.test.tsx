@@ -27,7 +27,7 @@ vi.mock('./bridge', () => ({
 }));
 
 const { default: App, AppRoutes, ROUTER_FUTURE } = await import('./App');
-const { useSettingsStore } = await import('./stores/shellSettings');
+const { useSettingsStore } = await import('./stores/settings');
 const { chatBotColor, chatBotLabel, chatBotTooltip } = await import('./layout/StatusHeader');
 const { useOBSStore } = await import('./stores/obsStore');
 
@@ -230,10 +230,10 @@ describe('appearance', () => {
     await settle();
     expect(document.body.classList.contains('light-mode')).toBe(false);
     expect(screen.getByTestId('logo-frame').classList.contains('animated')).toBe(false);
-    act(() => useSettingsStore.setState({ darkMode: false, reduceAnimations: false }));
+    act(() => useSettingsStore.setState((s) => ({ settings: { ...s.settings, darkMode: false, reduceAnimations: false } })));
     expect(document.body.classList.contains('light-mode')).toBe(true);
     expect(screen.getByTestId('logo-frame').classList.contains('animated')).toBe(true);
-    act(() => useSettingsStore.setState({ darkMode: true, reduceAnimations: true }));
+    act(() => useSettingsStore.setState((s) => ({ settings: { ...s.settings, darkMode: true, reduceAnimations: true } })));
     expect(document.body.classList.contains('light-mode')).toBe(false);
   });
 });

@@ -1,5 +1,5 @@
 import { Link, useLocation } from 'react-router-dom';
-import { useSettingsStore } from '../stores/shellSettings';
+import { useSettingsStore } from '../stores/settings';
 import { NAV_GROUPS, SETTINGS_ENTRY, isActive, type NavEntry } from './navigation';
 
 function NavLink({ entry, current }: { entry: NavEntry; current: string }) {
@@ -20,7 +20,7 @@ function NavLink({ entry, current }: { entry: NavEntry; current: string }) {
 
 export default function Sidebar() {
   const { pathname } = useLocation();
-  const reduceAnimations = useSettingsStore((s) => s.reduceAnimations);
+  const reduceAnimations = useSettingsStore((s) => s.settings.reduceAnimations);
 
   return (
     <aside className="sidebar">

@@ -1,6 +1,6 @@
 import { invoke as bridgeInvoke } from '../bridge';
 import { useOBSStore } from '../stores/obsStore';
-import { useSettingsStore } from '../stores/shellSettings';
+import { useSettingsStore } from '../stores/settings';
 
 // Restores the saved connections once at start. Every step is awaited before the next; a failed
 // step is only logged, so one missing service (or a command this build does not have yet) never
