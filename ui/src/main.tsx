@@ -11,6 +11,11 @@ import '@fontsource/jetbrains-mono/latin-500.css';
 import './styles.css';
 import App from './App';
 
+// The shell opens the document by its file name; its route is the root.
+if (window.location.pathname === '/index.html') {
+  window.history.replaceState(window.history.state, '', '/' + window.location.search + window.location.hash);
+}
+
 createRoot(document.getElementById('root')!).render(
   <React.StrictMode>
     <App />
