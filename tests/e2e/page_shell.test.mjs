@@ -99,6 +99,9 @@ test('the start-up restore calls its commands in order and goes on past missing 
   assert.deepEqual(trace, RESTORE_ORDER.filter((name) => trace.includes(name)), `trace: ${trace.join(', ')}`);
   for (const name of ALWAYS_CALLED) assert.ok(trace.includes(name), `${name} was not called`);
   assert.equal(new Set(trace).size, trace.length, 'a restore command was called twice');
+  // The settings load comes first.
+  const all = invoked(lines);
+  assert.ok(all.indexOf('get_app_settings') >= 0 && all.indexOf('get_app_settings') < all.indexOf('restore_twitch'), `trace: ${all.join(', ')}`);
 
   const at = (text) => lines.findIndex((l) => l.includes(text));
   const lastCall = lines.findLastIndex((l) => /bridge: invoke (\S+)$/.test(l) && RESTORE_ORDER.includes(l.split(' ').pop()));
