@@ -168,10 +168,25 @@ test('the overlay routes render without the layout', async () => {
   await app.waitForSelector('.app-content [data-screen="/"]');
 });
 
+// The updater answers these when the build cannot offer updates (no extension yet, or no key).
+const UPDATER_MISSING = ['Command plugin:updater|check not found', 'Updates are not set up in this build (no public key)'];
+
+test('a failed update check is only logged and offers nothing', async (t) => {
+  const check = await app.call('plugin:updater|check');
+  if (check.ok) {
+    t.skip('this build can check for updates');
+    return;
+  }
+  // The page asks 15 s after it loaded.
+  const line = await app.waitForLog('[Updater] Check failed:', 40000);
+  assert.ok(line.includes(`[Updater] Check failed: ${check.error}`), line);
+  assert.equal(app.lines.some((l) => l.includes('ask shown: Update Available')), false);
+});
+
 test('the update offer names the offered and the running version', async (t) => {
   const check = await app.call('plugin:updater|check');
-  if (!check.ok && check.error === 'Command plugin:updater|check not found') {
-    t.skip('the self-updater extension is not in this build');
+  if (!check.ok && UPDATER_MISSING.includes(check.error)) {
+    t.skip(`the self-updater cannot check in this build: ${check.error}`);
     return;
   }
   assert.equal(check.ok, true, check.error);
