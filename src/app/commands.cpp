@@ -7,6 +7,7 @@
 #include "commands/settings/timers.h"
 #include "commands/settings.h"
 #include "commands/storage.h"
+#include "commands/twitch/channel.h"
 
 namespace app {
 
@@ -32,6 +33,15 @@ void registerCommands(Registry& r) {
   r.sync<&settings::get_scene_switch_chaos_mode_setting>("get_scene_switch_chaos_mode_setting", {});
   r.sync<&settings::set_scene_switch_chaos_mode_setting>("set_scene_switch_chaos_mode_setting", {"enabled"});
   r.sync<&storage::get_saved_obs_config>("get_saved_obs_config", {});
+
+  // Twitch channel: channel information and delay, stream information, categories and clips
+  r.async<&twitch::get_channel_info>("get_channel_info", {});
+  r.async<&twitch::update_channel_info>("update_channel_info", {"title", "gameId", "tags"});
+  r.async<&twitch::get_divede_delay>("get_divede_delay", {});
+  r.async<&twitch::set_divede_delay>("set_divede_delay", {"delaySeconds"});
+  r.async<&twitch::get_divede_info>("get_divede_info", {});
+  r.async<&twitch::search_categories>("search_categories", {"query"});
+  r.async<&twitch::create_twitch_clip>("create_twitch_clip", {});
 }
 
 }  // namespace app
