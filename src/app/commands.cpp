@@ -6,7 +6,9 @@
 #include "commands/settings/system_access.h"
 #include "commands/settings/timers.h"
 #include "commands/settings.h"
+#include "commands/settings/focus_hotkey.h"
 #include "commands/storage.h"
+#include "commands/twitch/session.h"
 #include "commands/twitch/channel.h"
 
 namespace app {
@@ -33,6 +35,20 @@ void registerCommands(Registry& r) {
   r.sync<&settings::get_scene_switch_chaos_mode_setting>("get_scene_switch_chaos_mode_setting", {});
   r.sync<&settings::set_scene_switch_chaos_mode_setting>("set_scene_switch_chaos_mode_setting", {"enabled"});
   r.sync<&storage::get_saved_obs_config>("get_saved_obs_config", {});
+
+  // Focus-mode hotkey
+  r.sync<&settings::get_focus_mode_hotkey>("get_focus_mode_hotkey", {});
+  r.sync<&settings::set_focus_mode_hotkey>("set_focus_mode_hotkey", {"hotkey"});
+
+  // Twitch sign-in and session: broadcaster and bot account
+  r.async<&twitch::connect_twitch>("connect_twitch", {});
+  r.async<&twitch::restore_twitch>("restore_twitch", {});
+  r.async<&twitch::disconnect_twitch>("disconnect_twitch", {});
+  r.async<&twitch::get_twitch_status>("get_twitch_status", {});
+  r.async<&twitch::connect_twitch_bot>("connect_twitch_bot", {});
+  r.async<&twitch::restore_twitch_bot>("restore_twitch_bot", {});
+  r.async<&twitch::disconnect_twitch_bot>("disconnect_twitch_bot", {});
+  r.async<&twitch::get_twitch_bot_status>("get_twitch_bot_status", {});
 
   // Twitch channel: channel information and delay, stream information, categories and clips
   r.async<&twitch::get_channel_info>("get_channel_info", {});

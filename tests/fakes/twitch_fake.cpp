@@ -28,9 +28,7 @@ TwitchFake::TwitchFake(std::string clientId) : clientId_(std::move(clientId)) {
     if (!account) return std::nullopt;
     return account->id;
   });
-  // One request per connection: the program's shared network manager keeps connections open, and
-  // a worker waiting on one would hold the fake's shutdown for the keep-alive time.
-  server_.set_keep_alive_max_count(1);
+  server_.set_keep_alive_max_count(1);  // no idle connection keeps stop() waiting
   port_ = server_.bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_.listen_after_bind(); });
 }
