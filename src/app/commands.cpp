@@ -13,6 +13,7 @@
 #include "commands/settings/focus_hotkey.h"
 #include "commands/storage.h"
 #include "commands/twitch/session.h"
+#include "commands/twitch/channel.h"
 
 namespace app {
 
@@ -68,6 +69,15 @@ void registerCommands(Registry& r) {
                                    "cropLeft", "cropRight", "cropTop", "cropBottom", "boundsWidth", "boundsHeight"});
   r.async<&obs::get_source_screenshot>("get_source_screenshot", {"sourceName"});
   r.async<&obs::restart_display_capture>("restart_display_capture", {});
+
+  // Twitch channel: channel information and delay, stream information, categories and clips
+  r.async<&twitch::get_channel_info>("get_channel_info", {});
+  r.async<&twitch::update_channel_info>("update_channel_info", {"title", "gameId", "tags"});
+  r.async<&twitch::get_divede_delay>("get_divede_delay", {});
+  r.async<&twitch::set_divede_delay>("set_divede_delay", {"delaySeconds"});
+  r.async<&twitch::get_divede_info>("get_divede_info", {});
+  r.async<&twitch::search_categories>("search_categories", {"query"});
+  r.async<&twitch::create_twitch_clip>("create_twitch_clip", {});
 }
 
 }  // namespace app

@@ -91,6 +91,10 @@ QCoro::Task<HelixReply> helixRequest(QByteArray verb, std::string pathAndQuery, 
   out.sent = true;
   out.status = status.toInt();
   out.body = reply->readAll().toStdString();
+  // Errors below 100 are the connection's own (closed, reset, timed out): a status came, but
+  // the body did not arrive whole. Higher codes only restate the HTTP status.
+  auto error = reply->error();
+  out.bodyComplete = error == QNetworkReply::NoError || error >= QNetworkReply::ProxyConnectionRefusedError;
   co_return out;
 }
 

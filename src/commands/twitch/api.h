@@ -33,6 +33,7 @@ struct HelixReply {
   std::string transportError;  // why, when not sent
   int status = 0;
   std::string body;
+  bool bodyComplete = true;  // false: the answer broke off before its body was all there
 
   bool success() const { return sent && status >= 200 && status < 300; }
   // "401 Unauthorized"
