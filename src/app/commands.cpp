@@ -7,6 +7,8 @@
 #include "commands/settings/timers.h"
 #include "commands/settings.h"
 #include "commands/storage.h"
+#include "commands/twitch/polls.h"
+#include "commands/twitch/rewards.h"
 
 namespace app {
 
@@ -32,6 +34,20 @@ void registerCommands(Registry& r) {
   r.sync<&settings::get_scene_switch_chaos_mode_setting>("get_scene_switch_chaos_mode_setting", {});
   r.sync<&settings::set_scene_switch_chaos_mode_setting>("set_scene_switch_chaos_mode_setting", {"enabled"});
   r.sync<&storage::get_saved_obs_config>("get_saved_obs_config", {});
+
+  // Custom rewards, redemptions, polls and predictions
+  r.async<&twitch::get_custom_rewards>("get_custom_rewards", {});
+  r.async<&twitch::create_custom_reward>("create_custom_reward", {"request"});
+  r.async<&twitch::update_custom_reward>("update_custom_reward", {"request"});
+  r.async<&twitch::delete_custom_reward>("delete_custom_reward", {"rewardId"});
+  r.async<&twitch::get_redemptions>("get_redemptions", {});
+  r.async<&twitch::update_redemption_status>("update_redemption_status", {"rewardId", "redemptionId", "status"});
+  r.async<&twitch::get_polls>("get_polls", {});
+  r.async<&twitch::create_poll>("create_poll", {"request"});
+  r.async<&twitch::end_poll>("end_poll", {"pollId", "showResults"});
+  r.async<&twitch::get_predictions>("get_predictions", {});
+  r.async<&twitch::create_prediction>("create_prediction", {"request"});
+  r.async<&twitch::resolve_prediction>("resolve_prediction", {"predictionId", "status", "winningOutcomeId"});
 }
 
 }  // namespace app
