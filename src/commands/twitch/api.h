@@ -47,5 +47,8 @@ std::string statusText(int status);
 // compact JSON text with "Content-Type: application/json".
 QCoro::Task<HelixReply> helixRequest(QByteArray verb, std::string pathAndQuery, std::string accessToken,
                                      std::optional<core::json::Json> body = std::nullopt);
+// The same with a body sent as the given text, for a body whose exact text matters.
+QCoro::Task<HelixReply> helixRequestText(QByteArray verb, std::string pathAndQuery, std::string accessToken,
+                                         std::string bodyText);
 
 }  // namespace twitch
