@@ -11,7 +11,7 @@ packages=(
   nlohmann-json3-dev libfmt-dev libspdlog-dev libcpp-httplib-dev libsodium-dev
   libx11-dev libxtst-dev libxi-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-utils dbus dbus-x11 gnome-keyring libsecret-tools desktop-file-utils
+  xvfb xauth xdotool x11-utils dbus dbus-x11 gnome-keyring libsecret-tools libglib2.0-bin desktop-file-utils
   fonts-dejavu-core curl minisign xdg-utils
   nodejs
 )

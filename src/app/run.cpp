@@ -5,6 +5,7 @@
 #include "app/core.h"
 #include "core/lifecycle.h"
 #include "core/logging.h"
+#include "shell/process.h"
 #include "shell/shell.h"
 
 namespace app {
@@ -21,7 +22,9 @@ int run(int argc, char** argv) {
     core::log("app")->critical("error while building the application: {}", started.error());
     return 1;
   }
-  return runLoop(application);
+  const int code = runLoop(application);
+  shell::relaunchIfRequested();
+  return code;
 }
 
 }  // namespace app

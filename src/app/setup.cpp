@@ -5,12 +5,51 @@
 #include <thread>
 
 #include "app/core.h"
+#include "app/focus_mode.h"
+#include "commands/ptt/hotkey.h"
 #include "core/async.h"
+#include "core/lifecycle.h"
 #include "core/logging.h"
+#include "shell/global_shortcuts.h"
+#include "shell/process.h"
 #include "shell/shell.h"
+#include "shell/updater.h"
 #include "shell/windows.h"
 
 namespace app {
+namespace {
+
+// Focus mode's view of the real main window.
+class ShellMainWindow : public focus_mode::MainWindow {
+ public:
+  explicit ShellMainWindow(shell::AppWindow* window) : window_(window) {}
+  bool isMinimized() override { return window_ && window_->isMinimized(); }
+  bool hasFocus() override { return !window_ || window_->isActiveWindow(); }
+  void show() override {
+    if (window_) window_->show();
+  }
+  void unminimize() override {
+    if (window_) window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
+  }
+  void focus() override {
+    if (!window_) return;
+    window_->raise();
+    window_->activateWindow();
+  }
+  void minimize() override {
+    if (window_) window_->showMinimized();
+  }
+
+ private:
+  QPointer<shell::AppWindow> window_;
+};
+
+std::unique_ptr<shell::GlobalShortcuts>& globalShortcuts() {
+  static std::unique_ptr<shell::GlobalShortcuts> extension;
+  return extension;
+}
+
+}  // namespace
 
 core::Result<> startShowStep(shell::Shell& shell) {
   auto* windows = &shell.windows();
@@ -33,6 +72,26 @@ core::Result<> startShowStep(shell::Shell& shell) {
 }
 
 core::Result<> setup(Core& core, shell::Shell& shell) {
+  if (auto added = shell::addUpdater(shell.extensions(), core.events, shell::buildUpdaterConfig()); !added)
+    return added;
+  shell::addProcess(shell.extensions());
+
+  auto* windows = &shell.windows();
+  focus_mode::MainWindowLookup mainWindow = [windows]() -> std::unique_ptr<focus_mode::MainWindow> {
+    auto* w = windows->find("main");
+    if (!w) return nullptr;
+    return std::make_unique<ShellMainWindow>(w);
+  };
+  auto shortcuts = focus_mode::install(core.handle, "Command+Shift+T", mainWindow);
+  if (!shortcuts) return core::fail(shortcuts.error());
+  globalShortcuts() = std::move(*shortcuts);
+  shell::addGlobalShortcutOps(shell.extensions(), *globalShortcuts(), core.events,
+                              [](const std::string& text) { return ptt::parse_hotkey_to_shortcut(text); });
+  core::addShutdownHook("global shortcuts", [handle = &core.handle] {
+    handle->shortcuts = nullptr;
+    globalShortcuts().reset();
+  });
+
   // The end-to-end suite checks back-end emits with an echo of what its page sends.
   if (const char* echo = std::getenv("CORVULINE_E2E_ECHO"); echo && std::string_view(echo) == "1") {
     auto* events = &core.events;

@@ -55,17 +55,21 @@ struct Offer {
   std::string value;
   secrets::Status status;
 };
-using Offers = std::array<std::vector<Offer>, kSecretCount>;
+struct Offers {
+  std::array<std::vector<Offer>, kSecretCount> made;
+  // Secret members that the caller set to an empty text: what the store holds for them is stale.
+  std::array<bool, kSecretCount> emptied{};
+};
 
 void offerValue(Offers& offers, std::size_t slot, const std::string& value) {
   if (value.empty()) return;
-  for (const auto& o : offers[slot])
+  for (const auto& o : offers.made[slot])
     if (o.value == value) return;
-  offers[slot].push_back({value, secrets::offer(keyOf(kSecrets[slot]), value)});
+  offers.made[slot].push_back({value, secrets::offer(keyOf(kSecrets[slot]), value)});
 }
 
 std::optional<secrets::Status> outcome(const Offers& offers, std::size_t slot, const std::string& value) {
-  for (const auto& o : offers[slot])
+  for (const auto& o : offers.made[slot])
     if (o.value == value) return o.status;
   return std::nullopt;
 }
@@ -118,7 +122,7 @@ core::Result<PersistedSettings> loadLocked(const fs::path& path, bool quiet = fa
   core::Result<PersistedSettings> record =
       parsed ? core::json::read<PersistedSettings>(*parsed) : core::Result<PersistedSettings>(fail(parsed.error()));
   if (!record) {
-    auto reason = fmt::format("Failed to parse settings: {}", record.error());
+    auto reason = fmt::format("Failed to parse settings: {}", secrets::withoutEcho(record.error()));
     core::files::markUnreadable(path, reason);
     return fail(reason);
   }
@@ -164,8 +168,12 @@ Offers offerBeforeSave(const fs::path& path, const PersistedSettings* incoming) 
   Offers offers;
   if (incoming) {
     auto copy = *incoming;
-    for (std::size_t slot = 0; slot < kSecretCount; ++slot)
-      if (auto* v = kSecrets[slot].in(copy)) offerValue(offers, slot, *v);
+    for (std::size_t slot = 0; slot < kSecretCount; ++slot) {
+      auto* v = kSecrets[slot].in(copy);
+      if (!v) continue;
+      if (v->empty()) offers.emptied[slot] = true;
+      else offerValue(offers, slot, *v);
+    }
   }
   auto bytes = core::files::readIfExists(path);
   if (bytes && *bytes) {
@@ -177,8 +185,10 @@ Offers offerBeforeSave(const fs::path& path, const PersistedSettings* incoming) 
   return offers;
 }
 
-void forgetRemoved(const std::vector<std::size_t>& removed) {
+void forgetRemoved(const std::vector<std::size_t>& removed, const Offers& offers) {
   for (auto slot : removed) secrets::forget(keyOf(kSecrets[slot]), kSecrets[slot].what);
+  for (std::size_t slot = 0; slot < kSecretCount; ++slot)
+    if (offers.emptied[slot]) secrets::forget(keyOf(kSecrets[slot]), kSecrets[slot].what, true);
 }
 
 // Load (or start from the default record), change one member, save: all under the lock.
@@ -198,7 +208,7 @@ core::Result<> updateSection(Change change, const PersistedSettings* incoming = 
     written = writeLocked(*path, std::move(record), offers, onDisk);
   }
   if (!written) return fail(written.error());
-  forgetRemoved(*written);
+  forgetRemoved(*written, offers);
   return {};
 }
 
@@ -249,7 +259,7 @@ core::Result<> save_settings(const PersistedSettings& settings) {
     written = writeLocked(*path, settings, offers, onDisk);
   }
   if (!written) return fail(written.error());
-  forgetRemoved(*written);
+  forgetRemoved(*written, offers);
   return {};
 }
 

@@ -39,7 +39,7 @@ std::optional<T> readFile(const fs::path& path) {
   if (!*bytes) return std::nullopt;
   auto record = core::json::readText<T>(**bytes);
   if (!record) {
-    core::files::markUnreadable(path, record.error());
+    core::files::markUnreadable(path, secrets::withoutEcho(record.error()));
     return std::nullopt;
   }
   return std::move(*record);
@@ -110,7 +110,9 @@ core::Result<> ObsConfigData::save() const {
   }
   // Owner-only: a file from before the credential store may still hold the password.
   auto written = writeFile(kObsFile, record, true, "OBS config");
+  // Saved without a password, or with an empty one: what the store held for it is stale.
   if (written && !password && before && before->password) secrets::forget(passwordKey(), "OBS password");
+  if (written && password && password->empty()) secrets::forget(passwordKey(), "OBS password", true);
   return written;
 }
 

@@ -128,14 +128,25 @@ std::string textForFile(const std::string& key, const std::string& value, std::o
   return {};
 }
 
-void forget(const std::string& key, std::string_view what) {
+void forget(const std::string& key, std::string_view what, bool quiet) {
   {
     auto& s = session();
     std::lock_guard lk(s.mutex);
     s.values.erase(key);
   }
-  if (current()->remove(service, key) == Status::Unavailable)
+  if (current()->remove(service, key) == Status::Unavailable && !quiet)
     core::log("secrets")->warn("The credential store is not reachable: could not remove the saved {}", what);
+}
+
+std::string withoutEcho(std::string readerError) {
+  constexpr std::string_view marker = "; last read: '";
+  auto start = readerError.find(marker);
+  if (start == std::string::npos) return readerError;
+  // The echo ends at the last "'; " (the reader's next clause) or runs to the end.
+  auto end = readerError.rfind("'; ");
+  if (end == std::string::npos || end < start + marker.size()) readerError.erase(start);
+  else readerError.erase(start, end + 1 - start);
+  return readerError;
 }
 
 void clearSessionCopies() {

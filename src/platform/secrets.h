@@ -73,8 +73,13 @@ Status offer(const std::string& key, const std::string& value);
 std::string textForFile(const std::string& key, const std::string& value, std::optional<Status> offered,
                         const std::optional<std::string>& inFileNow, std::string_view what);
 
-// Drops the field's value from the store and from this session.
-void forget(const std::string& key, std::string_view what);
+// Drops the field's value from the store and from this session. `quiet`: an unreachable store is
+// not worth a warning (the caller only tidies up after an emptied value).
+void forget(const std::string& key, std::string_view what, bool quiet = false);
+
+// A JSON reader's error without the piece of the file that it echoes ("last read: '...'"), which
+// can be part of a secret value; the position and the reason stay.
+std::string withoutEcho(std::string readerError);
 
 // Forgets every value kept for this session only (tests).
 void clearSessionCopies();

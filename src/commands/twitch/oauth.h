@@ -1,0 +1,103 @@
+#pragma once
+// The browser sign-in's loopback listener. The identity service sends the browser back to
+// http://localhost:{port}/auth/callback with the token in the address's fragment, which browsers
+// never send; the listener answers with a page whose script sends the token (or the refusal) back
+// in a second request, together with the sign-in's `state`. A token or refusal is accepted only
+// with that state and goes to the sign-in waiting in OAUTH_SENDER.
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/async.h"
+#include "core/result.h"
+
+namespace twitch {
+
+// What a sign-in receives: the access token, or the identity service's refusal text.
+using OAuthOutcome = core::Result<std::string>;
+using OAuthSender = core::OneShot<OAuthOutcome>::Sender;
+
+struct PendingSignIn {
+  std::string state;
+  std::shared_ptr<OAuthSender> sender;
+};
+
+// The one hand-over slot shared by every sign-in: storing a new sign-in drops the earlier one,
+// whose wait then ends as cancelled.
+core::AsyncGuarded<std::optional<PendingSignIn>>& OAUTH_SENDER();
+
+// Ports the redirect address may use, tried in this order; then one the system picks.
+inline constexpr std::array<std::uint16_t, 10> kRedirectPorts = {17849, 17850, 17851, 17852, 17853,
+                                                                28491, 28492, 28493, 38271, 38272};
+
+// The answers, byte for byte.
+std::string pageAnswer();
+inline constexpr std::string_view kCompletionAnswer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nOK";
+inline constexpr std::string_view kRefusal = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+// The completion page the browser runs (UTF-8 HTML).
+std::string_view callbackPage();
+
+// A fresh random value for the authorize address's `state`.
+std::string newSignInState();
+// Compares without leaking where two texts first differ.
+bool sameSecret(std::string_view a, std::string_view b);
+
+// One sign-in's listener, on the main thread. It listens on 127.0.0.1 and, where the machine has
+// IPv6, on ::1 with the same port. Destroying it stops listening and frees the port.
+class RedirectListener {
+ public:
+  // Binds the first free port of kRedirectPorts, else a port the system picks.
+  static core::Result<std::unique_ptr<RedirectListener>> open(std::string expectedState);
+  ~RedirectListener();
+  RedirectListener(const RedirectListener&) = delete;
+  RedirectListener& operator=(const RedirectListener&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  bool listeningOnIPv6() const { return v6_ != nullptr; }
+  // Starts serving connections.
+  void start();
+
+ private:
+  RedirectListener(std::string expectedState, std::unique_ptr<QTcpServer> v4, std::unique_ptr<QTcpServer> v6,
+                   std::uint16_t port);
+  void accept(QTcpServer* server);
+  void handle(QTcpSocket* socket);
+  void finish();
+
+  std::string expectedState_;
+  std::unique_ptr<QTcpServer> v4_;
+  std::unique_ptr<QTcpServer> v6_;
+  std::uint16_t port_;
+  bool pageServed_ = false;
+  bool done_ = false;
+  std::vector<QTcpSocket*> sockets_;
+};
+
+// The authorize address of a sign-in on `port`: the scopes joined with "%20", the sign-in's
+// `state`, and `extra` ("&force_verify=true" for the bot) at the end.
+std::string authorizeUrl(std::uint16_t port, const std::vector<std::string>& scopes, const std::string& state,
+                         const std::string& extra = "");
+// "http://localhost:{port}/auth/callback" with ":" and "/" escaped.
+std::string encodedRedirect(std::uint16_t port);
+
+extern const std::vector<std::string> kBroadcasterScopes;
+extern const std::vector<std::string> kBotScopes;
+
+// Test seams: how the browser is opened, and how long a sign-in waits.
+struct SignInHooks {
+  std::function<core::Result<>(const std::string& url)> openBrowser;
+  std::chrono::milliseconds waitLimit{std::chrono::seconds(120)};
+};
+SignInHooks& signInHooks();
+
+}  // namespace twitch

@@ -1,0 +1,231 @@
+#include "commands/twitch/session.h"
+
+#include <fmt/format.h>
+
+#include "commands/twitch/api.h"
+#include "commands/twitch/oauth.h"
+#include "commands/twitch/saved.h"
+#include "core/endpoint.h"
+#include "core/logging.h"
+
+namespace twitch {
+
+namespace {
+
+auto logger() { return core::log("twitch"); }
+
+// Texts that differ between the broadcaster's and the bot's sign-in.
+struct SignInLines {
+  const char* opening;
+  const char* port;
+  const char* gotToken;
+};
+
+struct SignedIn {
+  std::string token;
+  TwitchUser user;
+};
+
+// Looks the account of a token up (GET /helix/users).
+QCoro::Task<core::Result<TwitchUser>> lookUpUser(std::string token) {
+  auto reply = co_await helixRequest("GET", "/helix/users", token);
+  if (!reply.sent) co_return core::fail(fmt::format("Failed to get user info: {}", reply.transportError));
+  if (!reply.success()) co_return core::fail(fmt::format("Twitch API error {}: {}", reply.statusText(), reply.body));
+  auto answer = core::helix::read<TwitchUserResponse>(reply.body);
+  if (!answer) co_return core::fail(fmt::format("Failed to parse user response: {}", answer.error()));
+  if (answer->data.empty()) co_return core::fail("No user data returned");
+  co_return answer->data.front();
+}
+
+// Empties the hand-over slot when it still holds this sign-in.
+QCoro::Task<> forget(std::string state) {
+  auto slot = co_await OAUTH_SENDER().lock();
+  if (*slot && sameSecret((*slot)->state, state)) slot->reset();
+}
+
+QCoro::Task<std::optional<OAuthOutcome>> receive(core::OneShot<OAuthOutcome>::Receiver rx) {
+  co_return co_await rx;
+}
+
+// The browser sign-in up to the account look-up. The listener lives exactly as long as the wait.
+QCoro::Task<core::Result<SignedIn>> signIn(const std::vector<std::string>& scopes, std::string extra,
+                                           SignInLines lines) {
+  auto state = newSignInState();
+  auto listener = RedirectListener::open(state);
+  if (!listener) co_return core::fail("Failed to find available port for OAuth callback");
+  auto port = (*listener)->port();
+  auto url = authorizeUrl(port, scopes, state, extra);
+  logger()->info(fmt::runtime(lines.opening), url);
+  logger()->info(fmt::runtime(lines.port), port);
+
+  auto [tx, rx] = core::OneShot<OAuthOutcome>::make();
+  {
+    // Replacing an earlier sign-in's sender ends that wait as cancelled.
+    auto slot = co_await OAUTH_SENDER().lock();
+    *slot = PendingSignIn{state, std::move(tx)};
+  }
+  (*listener)->start();
+
+  if (auto opened = signInHooks().openBrowser(url); !opened) {
+    co_await forget(state);
+    co_return core::fail(fmt::format("Failed to open browser: {}", opened.error()));
+  }
+
+  auto got = co_await core::withTimeout(receive(std::move(rx)), signInHooks().waitLimit);
+  listener->reset();  // frees the port whatever the outcome
+  if (!got) {
+    co_await forget(state);
+    co_return core::fail("OAuth timeout - please try again");
+  }
+  if (!*got) co_return core::fail("OAuth cancelled");
+  auto outcome = std::move(**got);
+  if (!outcome) co_return core::fail(outcome.error());
+
+  logger()->info(lines.gotToken);
+  auto user = co_await lookUpUser(*outcome);
+  if (!user) co_return core::fail(user.error());
+  co_return SignedIn{std::move(*outcome), std::move(*user)};
+}
+
+TwitchStatus statusOf(const state::TwitchState& s) {
+  return TwitchStatus{s.connected, s.authenticated, s.user_id, s.user_name, s.channel_id, s.broadcaster_type};
+}
+
+// How the platform judged a saved token.
+enum class Check { Valid, Refused, Unknown };
+struct CheckResult {
+  Check verdict = Check::Unknown;
+  std::optional<TwitchUserResponse> answer;  // when the body reads
+};
+
+// Only a refusal by the platform (or a token of another account) proves a saved sign-in dead;
+// no connection, rate limits and server errors do not.
+QCoro::Task<CheckResult> checkSavedToken(const saved::Account& account, const char* area) {
+  auto reply = co_await helixRequest("GET", "/helix/users", account.access_token);
+  CheckResult out;
+  if (!reply.sent) {
+    logger()->warn("{}Could not reach Twitch to check the saved session: {}", area, reply.transportError);
+    co_return out;
+  }
+  if (reply.status == 401) {
+    out.verdict = Check::Refused;
+    co_return out;
+  }
+  if (!reply.success()) {
+    logger()->warn("{}Could not check the saved Twitch session: {}", area, reply.statusText());
+    co_return out;
+  }
+  out.verdict = Check::Valid;
+  if (auto answer = core::helix::read<TwitchUserResponse>(reply.body)) {
+    if (!answer->data.empty() && answer->data.front().id != account.user_id) {
+      logger()->warn("{}Saved Twitch token belongs to another account", area);
+      out.verdict = Check::Refused;
+    }
+    out.answer = std::move(*answer);
+  }
+  co_return out;
+}
+
+}  // namespace
+
+QCoro::Task<core::Result<TwitchStatus>> connect_twitch(state::AppState& state) {
+  auto signedIn = co_await signIn(kBroadcasterScopes, "",
+                                  {"Opening Twitch auth URL: {}", "Using local redirect port: {}",
+                                   "Got access token via deep link, validating with Twitch API..."});
+  if (!signedIn) co_return core::fail(signedIn.error());
+  const auto& user = signedIn->user;
+  state.twitch.with([&](state::TwitchState& s) {
+    s.connected = true;
+    s.authenticated = true;
+    s.user_id = user.id;
+    s.user_name = user.display_name;
+    s.channel_id = user.id;
+    s.access_token = signedIn->token;
+    s.broadcaster_type = user.broadcaster_type;
+  });
+  // The session works without being saved; it then lasts until the program ends.
+  if (auto savedOk = co_await saved::saveBroadcaster({signedIn->token, user.id, user.display_name}); !savedOk)
+    logger()->warn("Could not save the Twitch sign-in: {}", savedOk.error());
+  logger()->info("Twitch auth complete for user: {} (broadcaster_type: {})", user.display_name, user.broadcaster_type);
+  co_return TwitchStatus{true, true, user.id, user.display_name, user.id, user.broadcaster_type};
+}
+
+QCoro::Task<core::Result<TwitchStatus>> restore_twitch(state::AppState& state) {
+  auto account = co_await saved::broadcaster();
+  if (!account || !*account) co_return TwitchStatus{};
+  const auto& saved = **account;
+  logger()->info("Restoring Twitch session for user: {}", saved.user_name);
+  auto check = co_await checkSavedToken(saved, "");
+  if (check.verdict == Check::Refused) {
+    logger()->warn("Twitch token expired, clearing saved settings");
+    co_await saved::clearBroadcaster();
+    co_return TwitchStatus{};
+  }
+  if (check.verdict == Check::Unknown) co_return TwitchStatus{};
+  std::string broadcasterType;
+  if (check.answer && !check.answer->data.empty()) broadcasterType = check.answer->data.front().broadcaster_type;
+  state.twitch.with([&](state::TwitchState& s) {
+    s.connected = true;
+    s.authenticated = true;
+    s.user_id = saved.user_id;
+    s.channel_id = saved.user_id;
+    s.user_name = saved.user_name;
+    s.access_token = saved.access_token;
+    s.broadcaster_type = broadcasterType;
+  });
+  logger()->info("Twitch session restored successfully (broadcaster_type: {})", broadcasterType);
+  co_return TwitchStatus{true, true, saved.user_id, saved.user_name, std::nullopt, broadcasterType};
+}
+
+QCoro::Task<core::Result<bool>> disconnect_twitch(state::AppState& state) {
+  state.twitch.with([](state::TwitchState& s) { s = state::TwitchState{}; });
+  co_await saved::clearBroadcaster();
+  logger()->info("Twitch disconnected");
+  co_return true;
+}
+
+QCoro::Task<core::Result<TwitchStatus>> get_twitch_status(state::AppState& state) {
+  co_return state.twitch.with([](const state::TwitchState& s) { return statusOf(s); });
+}
+
+QCoro::Task<core::Result<TwitchBotStatus>> connect_twitch_bot() {
+  auto signedIn = co_await signIn(kBotScopes, "&force_verify=true",
+                                  {"[Bot] Opening Twitch bot auth URL: {}", "[Bot] Using local redirect port: {}",
+                                   "[Bot] Got access token, validating with Twitch API..."});
+  if (!signedIn) co_return core::fail(signedIn.error());
+  const auto& user = signedIn->user;
+  if (auto savedOk = co_await saved::saveBot({signedIn->token, user.id, user.display_name}); !savedOk)
+    co_return core::fail(fmt::format("Failed to save bot settings: {}", savedOk.error()));
+  logger()->info("[Bot] Twitch bot auth complete for user: {}", user.display_name);
+  co_return TwitchBotStatus{true, user.display_name, user.id};
+}
+
+QCoro::Task<TwitchBotStatus> restore_twitch_bot() {
+  auto account = co_await saved::bot();
+  if (!account) co_return TwitchBotStatus{};
+  logger()->info("[Bot] Restoring Twitch bot session for user: {}", account->user_name);
+  auto check = co_await checkSavedToken(*account, "[Bot] ");
+  if (check.verdict == Check::Refused) {
+    logger()->warn("[Bot] Twitch bot token expired, clearing saved settings");
+    co_await saved::clearBot();
+    co_return TwitchBotStatus{};
+  }
+  if (check.verdict == Check::Unknown) co_return TwitchBotStatus{};
+  logger()->info("[Bot] Twitch bot session restored successfully");
+  co_return TwitchBotStatus{true, account->user_name, account->user_id};
+}
+
+QCoro::Task<core::Result<bool>> disconnect_twitch_bot() {
+  if (auto cleared = co_await saved::clearBot(); !cleared)
+    co_return core::fail(fmt::format("Failed to clear bot settings: {}", cleared.error()));
+  logger()->info("[Bot] Twitch bot disconnected");
+  co_return true;
+}
+
+QCoro::Task<TwitchBotStatus> get_twitch_bot_status() {
+  auto account = co_await saved::bot();
+  if (!account) co_return TwitchBotStatus{};
+  co_return TwitchBotStatus{true, account->user_name, account->user_id};
+}
+
+}  // namespace twitch

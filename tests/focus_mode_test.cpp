@@ -1,0 +1,172 @@
+// Focus mode driven through the global-shortcut extension, on a stand-in backend and window so
+// the order of window operations and events can be watched.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include "app/core.h"
+#include "app/focus_mode.h"
+#include "app/focus_mode_state.h"
+#include "support/focus_support.h"
+#include "support/support.h"
+
+namespace {
+
+using testing_support::LogCapture;
+using testing_support::waitUntil;
+using namespace std::chrono_literals;
+
+// Reports presses on demand and refuses the chords it is told are taken.
+struct FakeBackend : platform::ShortcutBackend {
+  platform::ShortcutBackend::Callback callback;
+  std::vector<platform::Shortcut> grabbed;
+  std::vector<platform::Shortcut> taken;
+  core::Result<> grab(const platform::Shortcut& s) override {
+    if (std::find(taken.begin(), taken.end(), s) != taken.end()) return core::fail("taken by another program");
+    grabbed.push_back(s);
+    return {};
+  }
+  core::Result<> ungrab(const platform::Shortcut& s) override {
+    std::erase(grabbed, s);
+    return {};
+  }
+};
+
+class FocusMode : public ::testing::Test {
+ protected:
+  void SetUp() override { testing_support::resetFocusModeState(); }
+
+  void install(const std::string& text, std::vector<platform::Shortcut> taken = {}) {
+    shortcuts = focus_mode::install(core.handle, text, window.lookup(),
+                                    [this, taken](platform::ShortcutBackend::Callback cb)
+                                        -> core::Result<std::unique_ptr<platform::ShortcutBackend>> {
+                                      auto b = std::make_unique<FakeBackend>();
+                                      b->callback = std::move(cb);
+                                      b->taken = taken;
+                                      backend = b.get();
+                                      return std::unique_ptr<platform::ShortcutBackend>(std::move(b));
+                                    })
+                    .value();
+  }
+  void press(const platform::Shortcut& s = focus_mode::default_shortcut()) {
+    backend->callback(s, platform::ShortcutState::Pressed);
+  }
+  void release(const platform::Shortcut& s = focus_mode::default_shortcut()) {
+    backend->callback(s, platform::ShortcutState::Released);
+  }
+
+  app::Core core;
+  testing_support::FakeMainWindow window;
+  testing_support::EventCounter toggles{core.events, "focus-mode-toggle"};
+  FakeBackend* backend = nullptr;
+  std::unique_ptr<shell::GlobalShortcuts> shortcuts;
+};
+
+TEST_F(FocusMode, HotkeyBringsAMinimizedWindowForwardAndMinimizesItAgain) {
+  window.state->minimized = true;
+  window.state->focused = false;
+  LogCapture logs;
+  install("Command+Shift+T");
+  EXPECT_EQ(core.handle.shortcuts, shortcuts.get());
+  EXPECT_TRUE(logs.contains("🎯 Loading Focus Mode hotkey from settings: Command+Shift+T"));
+  EXPECT_TRUE(logs.contains("✅ Global shortcut Command+Shift+T registered for Focus Mode"));
+
+  press();
+  ASSERT_TRUE(waitUntil([&] { return window.state->ops.size() == 3; }));
+  EXPECT_EQ(toggles.count, 1);
+  EXPECT_EQ(window.state->ops, (std::vector<std::string>{"show", "unminimize", "focus"}));
+  EXPECT_TRUE(focus_mode_state::FOCUS_MODE_ACTIVE);
+  EXPECT_TRUE(logs.contains("📱 Saved state - minimized: true, focused: false"));
+
+  release();  // a release does nothing
+  press();
+  ASSERT_TRUE(waitUntil([&] { return toggles.count == 2; }));
+  EXPECT_EQ(window.state->ops.back(), "minimize");
+  EXPECT_FALSE(focus_mode_state::FOCUS_MODE_ACTIVE);
+  EXPECT_TRUE(logs.contains("📱 Restoring minimized state"));
+}
+
+TEST_F(FocusMode, AVisibleWindowIsNotMinimizedOnClosing) {
+  window.state->focused = false;
+  install("Command+Shift+T");
+  press();
+  ASSERT_TRUE(waitUntil([&] { return window.state->ops.size() == 3; }));
+  LogCapture logs;
+  press();
+  ASSERT_TRUE(waitUntil([&] { return toggles.count == 2; }));
+  EXPECT_EQ(window.state->ops.size(), 3u);
+  EXPECT_TRUE(logs.contains("📱 Window wasn't in focus, moving to back"));
+}
+
+TEST_F(FocusMode, ClosingFromThePageResetsAndReminimizes) {
+  window.state->minimized = true;
+  install("Command+Shift+T");
+  press();
+  ASSERT_TRUE(waitUntil([&] { return window.state->ops.size() == 3; }));
+  window.state->minimized = false;  // the window came forward
+
+  LogCapture logs;
+  core.events.emitFromPage("focus-mode-ui-closed", nullptr);
+  ASSERT_TRUE(waitUntil([&] { return logs.contains("📱 Restoring minimized state after UI close"); }));
+  EXPECT_FALSE(focus_mode_state::FOCUS_MODE_ACTIVE);
+  EXPECT_EQ(window.state->ops.back(), "minimize");
+
+  // The next press opens again and saves the window state anew.
+  window.state->minimized = false;
+  window.state->focused = true;
+  press();
+  ASSERT_TRUE(waitUntil([&] { return toggles.count == 2; }));
+  EXPECT_TRUE(focus_mode_state::FOCUS_MODE_ACTIVE);
+  EXPECT_FALSE(focus_mode_state::WAS_MINIMIZED);
+}
+
+TEST_F(FocusMode, WithoutAMainWindowOnlyTheLineIsLogged) {
+  install("Command+Shift+T");
+  window.state->exists = false;
+  LogCapture logs;
+  press();
+  ASSERT_TRUE(waitUntil([&] { return logs.contains("🎯 Focus Mode shortcut pressed!"); }));
+  EXPECT_EQ(toggles.count, 0);
+  EXPECT_FALSE(focus_mode_state::FOCUS_MODE_ACTIVE);
+}
+
+TEST_F(FocusMode, OtherChordsDoNotToggle) {
+  install("Command+Shift+T");
+  auto other = platform::Shortcut{platform::Control, "KeyP"};
+  std::vector<shell::ShortcutState> own;
+  ASSERT_TRUE(shortcuts->registerShortcut(other, [&](const shell::Shortcut&, shell::ShortcutState s) { own.push_back(s); }));
+  press(other);
+  release(other);
+  ASSERT_TRUE(waitUntil([&] { return own.size() == 2; }));
+  EXPECT_EQ(toggles.count, 0);
+}
+
+TEST_F(FocusMode, AnUnreadableSavedTextFallsBackToTheDefaultChord) {
+  LogCapture logs;
+  install("Ctrl+Up");
+  EXPECT_TRUE(logs.contains("Failed to parse focus mode hotkey 'Ctrl+Up', using default"));
+  EXPECT_TRUE(logs.contains("✅ Global shortcut Ctrl+Up registered for Focus Mode"));
+  EXPECT_EQ(focus_mode_state::current_shortcut(), focus_mode::default_shortcut());
+  EXPECT_EQ(backend->grabbed, std::vector{focus_mode::default_shortcut()});
+}
+
+TEST_F(FocusMode, ATakenChordIsOnlyAWarning) {
+  LogCapture logs;
+  install("Command+Shift+T", {focus_mode::default_shortcut()});
+  EXPECT_TRUE(logs.contains(
+      "⚠️  Could not register Focus Mode hotkey Command+Shift+T: taken by another program — continuing without it"));
+  EXPECT_EQ(focus_mode_state::current_shortcut(), std::nullopt);
+  EXPECT_NE(core.handle.shortcuts, nullptr);
+}
+
+TEST_F(FocusMode, NoShortcutSystemFailsTheInstall) {
+  auto made = focus_mode::install(core.handle, "Command+Shift+T", window.lookup(),
+                                  [](platform::ShortcutBackend::Callback)
+                                      -> core::Result<std::unique_ptr<platform::ShortcutBackend>> {
+                                    return core::fail("no X display (DISPLAY is not set)");
+                                  });
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error(), "no X display (DISPLAY is not set)");
+}
+
+}  // namespace

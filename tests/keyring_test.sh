@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs the credential-store test against a real gnome-keyring on a private session bus, in a
+# temporary home; exits 77 (skipped) when gnome-keyring or dbus-run-session is not installed.
+set -euo pipefail
+tests_bin="$1"
+
+for tool in dbus-run-session gnome-keyring-daemon gdbus secret-tool; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "keyring test skipped: $tool is not installed"
+    exit 77
+  fi
+done
+
+home="$(mktemp -d)"
+trap 'rm -rf "$home"' EXIT
+mkdir -p "$home/.local/share" "$home/.config" "$home/.cache" "$home/run"
+chmod 700 "$home/run"
+export HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
+  XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=offscreen
+unset DISPLAY WAYLAND_DISPLAY
+
+dbus-run-session -- bash -s "$tests_bin" <<'INNER'
+set -euo pipefail
+tests_bin="$1"
+# The daemon creates the login keyring with this password and keeps it unlocked.
+printf 'corvuline-test-password' | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+daemon=$!
+trap 'kill "$daemon" 2>/dev/null; wait "$daemon" 2>/dev/null || true' EXIT
+timeout 20 gdbus wait --session --timeout 15 org.freedesktop.secrets
+
+CORVULINE_KEYRING_TEST=1 "$tests_bin" --gtest_filter='KeyringIntegration.*'
+probe="$(secret-tool lookup user keyring-test:probe server corvuline || true)"
+if [[ "$probe" != "probe-value" ]]; then
+  echo "secret-tool did not find the entry the test stored in gnome-keyring"
+  exit 1
+fi
+echo "keyring test: the entry is in gnome-keyring"
+INNER

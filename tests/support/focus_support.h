@@ -1,0 +1,71 @@
+#pragma once
+// Stand-ins for focus-mode tests: a main window that records what is done to it, an event
+// counter, and a wait that turns the event loop until something has happened.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/focus_mode.h"
+#include "app/focus_mode_state.h"
+#include "shell/events.h"
+
+namespace testing_support {
+
+// Turns the event loop (blocking while nothing happens) until pred holds; false after `limit`.
+inline bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!pred()) {
+    if (timer.elapsed() > limit.count()) return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  }
+  return true;
+}
+
+struct FakeMainWindow {
+  struct State {
+    bool exists = true;
+    bool minimized = false;
+    bool focused = true;
+    std::vector<std::string> ops;
+  };
+  struct Window : focus_mode::MainWindow {
+    explicit Window(std::shared_ptr<State> s) : state(std::move(s)) {}
+    bool isMinimized() override { return state->minimized; }
+    bool hasFocus() override { return state->focused; }
+    void show() override { state->ops.push_back("show"); }
+    void unminimize() override { state->ops.push_back("unminimize"); }
+    void focus() override { state->ops.push_back("focus"); }
+    void minimize() override { state->ops.push_back("minimize"); }
+    std::shared_ptr<State> state;
+  };
+
+  std::shared_ptr<State> state = std::make_shared<State>();
+  focus_mode::MainWindowLookup lookup() const {
+    return [s = state]() -> std::unique_ptr<focus_mode::MainWindow> {
+      if (!s->exists) return nullptr;
+      return std::make_unique<Window>(s);
+    };
+  }
+};
+
+struct EventCounter {
+  EventCounter(shell::EventBus& bus, std::string name) {
+    bus.listen(std::move(name), [this](const core::json::Json&) { ++count; });
+  }
+  int count = 0;
+};
+
+inline void resetFocusModeState() {
+  focus_mode_state::FOCUS_MODE_ACTIVE = false;
+  focus_mode_state::WAS_MINIMIZED = false;
+  focus_mode_state::WAS_FOCUSED = true;
+  focus_mode_state::set_shortcut(std::nullopt);
+}
+
+}  // namespace testing_support
