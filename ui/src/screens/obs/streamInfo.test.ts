@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { clipMessage, fileName, recommendedBitrate, resolutionText, roundedFps, shortTimecode, type OBSOutputSettings } from './streamInfo';
+import { clipMessage, fileName, freezeDiagnosticsLines, recommendedBitrate, resolutionText, roundedFps, shortTimecode, type OBSOutputSettings } from './streamInfo';
 
 const settings = (height: number, num: number, den = 1): OBSOutputSettings => ({
   video_width: 1920,
@@ -52,5 +52,23 @@ describe('stream card texts', () => {
     expect(clipMessage({ success: false, error: 'You must be live on Twitch to create a clip' })).toBe(
       '❌ You must be live on Twitch to create a clip',
     );
+  });
+});
+
+describe('freeze diagnosis', () => {
+  it('prints the totals and the last 15 requests, slow ones marked', () => {
+    const recent = Array.from({ length: 20 }, (_, i) => ({
+      timestamp: `12:00:${String(i).padStart(2, '0')}.000`,
+      elapsed_ms: i === 19 ? 201 : i === 18 ? 200 : 10,
+      request_type: 'GetSceneList',
+      duration_ms: i === 17 ? null : i === 19 ? 201 : i === 18 ? 200 : 10,
+    }));
+    const lines = freezeDiagnosticsLines({ recent_activity: recent, total_requests: 20, slow_requests: 1, avg_request_ms: 29.06 });
+    expect(lines[0]).toBe('📊 [Freeze Diag] Total requests: 20, Slow (>200ms): 1, Avg: 29.1ms');
+    expect(lines[1]).toBe('📊 [Freeze Diag] Recent activity:');
+    expect(lines).toHaveLength(17);
+    expect(lines[2]).toBe(`  12:00:05.000 | ${'GetSceneList'.padEnd(30)} | 10ms`);
+    expect(lines[15]).toBe(`  12:00:18.000 | ${'GetSceneList'.padEnd(30)} | 200ms`);
+    expect(lines[16]).toBe(`  12:00:19.000 | ${'GetSceneList'.padEnd(30)} | 201ms ⚠️SLOW`);
   });
 });

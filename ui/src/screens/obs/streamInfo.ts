@@ -71,3 +71,30 @@ export function clipMessage(result: TwitchClipResult): string {
   if (result.success && result.edit_url) return '✓ Clip created! Editor opened in browser.';
   return `❌ ${result.error || 'Failed to create clip'}`;
 }
+
+export interface OBSActivityEntry {
+  timestamp: string;
+  elapsed_ms: number;
+  request_type: string;
+  duration_ms: number | null;
+}
+
+export interface OBSDiagnostics {
+  recent_activity: OBSActivityEntry[];
+  total_requests: number;
+  slow_requests: number;
+  avg_request_ms: number;
+}
+
+/** The console lines printed before restarting frozen captures: totals, then the last 15 requests. */
+export function freezeDiagnosticsLines(d: OBSDiagnostics): string[] {
+  const lines = [
+    `📊 [Freeze Diag] Total requests: ${d.total_requests}, Slow (>200ms): ${d.slow_requests}, Avg: ${d.avg_request_ms.toFixed(1)}ms`,
+    '📊 [Freeze Diag] Recent activity:',
+  ];
+  for (const e of d.recent_activity.slice(-15)) {
+    const slow = (e.duration_ms ?? 0) > 200 ? ' ⚠️SLOW' : '';
+    lines.push(`  ${e.timestamp} | ${e.request_type.padEnd(30)} | ${e.elapsed_ms}ms${slow}`);
+  }
+  return lines;
+}
