@@ -9,7 +9,7 @@ cd "$here"
 [[ $(id -u) -eq 0 ]] && export QTWEBENGINE_DISABLE_SANDBOX=1
 export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:---disable-gpu}"
 export LIBGL_ALWAYS_SOFTWARE=1
-if [[ -z "${DISPLAY:-}" ]]; then
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" ctest --preset ci "$@"
-fi
-exec ctest --preset ci "$@"
+# A private session bus for the run: nothing autolaunches one that outlives the tests.
+run=(ctest --preset ci "$@")
+[[ -z "${DISPLAY:-}" ]] && run=(xvfb-run -a -s "-screen 0 1920x1080x24" "${run[@]}")
+exec dbus-run-session -- "${run[@]}"

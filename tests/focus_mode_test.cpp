@@ -4,9 +4,13 @@
 
 #include <QElapsedTimer>
 
+#include <fstream>
+
 #include "app/core.h"
 #include "app/focus_mode.h"
 #include "app/focus_mode_state.h"
+#include "commands/ptt/hotkey.h"
+#include "shell/extensions.h"
 #include "support/focus_support.h"
 #include "support/support.h"
 
@@ -141,6 +145,36 @@ TEST_F(FocusMode, OtherChordsDoNotToggle) {
   EXPECT_EQ(toggles.count, 0);
 }
 
+TEST_F(FocusMode, ThePageRegistersChordsAndHearsThem) {
+  install("Command+Shift+T");
+  shell::Extensions extensions;
+  shell::addGlobalShortcutOps(extensions, *shortcuts, core.events,
+                              [](const std::string& t) { return ptt::parse_hotkey_to_shortcut(t); });
+  auto invoke = [&](const std::string& name, const std::string& args) {
+    app::Reply reply;
+    extensions.dispatch(name, args, nullptr, [&](app::Reply r) { reply = std::move(r); });
+    return reply;
+  };
+  std::vector<core::json::Json> heard;
+  core.events.listen("global-shortcut", [&](const core::json::Json& e) { heard.push_back(e); });
+
+  EXPECT_TRUE(invoke("plugin:global-shortcut|register", R"({"shortcut":"Ctrl+Shift+K"})").ok);
+  EXPECT_EQ(invoke("plugin:global-shortcut|is_registered", R"({"shortcut":"ctrl+shift+k"})").json, "true");
+  EXPECT_EQ(invoke("plugin:global-shortcut|register", R"({"shortcut":"Ctrl+Up"})").json,
+            R"("Could not parse hotkey 'Ctrl+Up'")");
+  EXPECT_FALSE(invoke("plugin:global-shortcut|register", R"({"shortcut":"Command+Shift+T"})").ok);  // focus mode's
+
+  press({platform::Control | platform::Shift, "KeyK"});
+  release({platform::Control | platform::Shift, "KeyK"});
+  ASSERT_TRUE(waitUntil([&] { return heard.size() == 2; }));
+  EXPECT_EQ(heard[0], (core::json::Json{{"shortcut", "Ctrl+Shift+K"}, {"state", "Pressed"}}));
+  EXPECT_EQ(heard[1]["state"], "Released");
+  EXPECT_EQ(toggles.count, 0);
+
+  EXPECT_TRUE(invoke("plugin:global-shortcut|unregister", R"({"shortcut":"Ctrl+Shift+K"})").ok);
+  EXPECT_EQ(backend->grabbed, std::vector{focus_mode::default_shortcut()});
+}
+
 TEST_F(FocusMode, AnUnreadableSavedTextFallsBackToTheDefaultChord) {
   LogCapture logs;
   install("Ctrl+Up");
@@ -167,6 +201,73 @@ TEST_F(FocusMode, NoShortcutSystemFailsTheInstall) {
                                   });
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error(), "no X display (DISPLAY is not set)");
+}
+
+}  // namespace
+
+namespace {
+
+using testing_support::call;
+
+class FocusHotkey : public FocusMode {
+ protected:
+  std::filesystem::path settingsFile() const { return home.path() / ".local/share/corvuline/settings.json"; }
+  void writeSettings(const std::string& json) {
+    std::filesystem::create_directories(settingsFile().parent_path());
+    std::ofstream(settingsFile()) << json;
+  }
+  std::optional<std::string> savedHotkey() const {
+    std::ifstream in(settingsFile());
+    if (!in) return std::nullopt;
+    auto parsed = core::json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+    return (*parsed)["focus_mode_hotkey"].get<std::string>();
+  }
+
+  testing_support::TempHome home;
+};
+
+TEST_F(FocusHotkey, ReadsTheSavedTextOrTheDefault) {
+  EXPECT_EQ(call(core, "get_focus_mode_hotkey").json, R"("Command+Shift+T")");
+  EXPECT_FALSE(std::filesystem::exists(settingsFile()));  // reading writes nothing
+
+  writeSettings(R"({"focus_mode_hotkey":""})");
+  EXPECT_EQ(call(core, "get_focus_mode_hotkey").json, R"("Command+Shift+T")");
+  writeSettings(R"({"focus_mode_hotkey":"Ctrl+Up"})");  // unreadable as a hotkey, returned as stored
+  EXPECT_EQ(call(core, "get_focus_mode_hotkey").json, R"("Ctrl+Up")");
+  writeSettings("{ not json");
+  EXPECT_EQ(call(core, "get_focus_mode_hotkey").json, R"("Command+Shift+T")");
+}
+
+TEST_F(FocusHotkey, SetSwapsTheChordAndSavesTheText) {
+  install("Command+Shift+T");
+  auto reply = call(core, "set_focus_mode_hotkey", R"({"hotkey":"ctrl + alt + J"})");
+  ASSERT_TRUE(reply.ok) << reply.json;
+  const platform::Shortcut chord{platform::Control | platform::Alt, "KeyJ"};
+  EXPECT_EQ(backend->grabbed, std::vector{chord});
+  EXPECT_EQ(focus_mode_state::current_shortcut(), chord);
+  EXPECT_EQ(savedHotkey(), "ctrl + alt + J");  // stored exactly as sent
+
+  // Setting the chord that is already active registers it again.
+  ASSERT_TRUE(call(core, "set_focus_mode_hotkey", R"({"hotkey":"Ctrl+Alt+J"})").ok);
+  EXPECT_EQ(backend->grabbed, std::vector{chord});
+}
+
+TEST_F(FocusHotkey, RefusalsNameTheCause) {
+  install("Command+Shift+T");
+  auto unreadable = call(core, "set_focus_mode_hotkey", R"({"hotkey":"Ctrl+Up"})");
+  EXPECT_FALSE(unreadable.ok);
+  EXPECT_EQ(unreadable.json, R"("Could not parse hotkey 'Ctrl+Up'")");
+  EXPECT_EQ(focus_mode_state::current_shortcut(), focus_mode::default_shortcut());
+  EXPECT_FALSE(std::filesystem::exists(settingsFile()));
+
+  backend->taken.push_back({platform::Control, "KeyY"});
+  auto taken = call(core, "set_focus_mode_hotkey", R"({"hotkey":"Ctrl+Y"})");
+  EXPECT_FALSE(taken.ok);
+  EXPECT_EQ(taken.json, R"x("Couldn't register Ctrl+Y — it may already be in use by another app (taken by another program)")x");
+  // The old chord is gone, none is active, and the saved text is the old one.
+  EXPECT_TRUE(backend->grabbed.empty());
+  EXPECT_EQ(focus_mode_state::current_shortcut(), std::nullopt);
+  EXPECT_EQ(call(core, "get_focus_mode_hotkey").json, R"("Command+Shift+T")");
 }
 
 }  // namespace

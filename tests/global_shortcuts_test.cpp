@@ -82,6 +82,28 @@ TEST_F(X11Shortcuts, AChordHeldByAnotherProgramIsOnlyAWarning) {
   EXPECT_TRUE(shortcuts->registerShortcut(focus_mode::default_shortcut()));
 }
 
+TEST_F(X11Shortcuts, SettingTheHotkeySwapsTheLiveChord) {
+  testing_support::TempHome home;
+  shortcuts = focus_mode::install(core.handle, "Command+Shift+T", window.lookup()).value();
+  auto reply = testing_support::call(core, "set_focus_mode_hotkey", R"({"hotkey":"Ctrl+Alt+J"})");
+  ASSERT_TRUE(reply.ok) << reply.json;
+  EXPECT_EQ(testing_support::call(core, "get_focus_mode_hotkey").json, R"("Ctrl+Alt+J")");
+
+  // The old chord reaches us no more; the new one toggles. Presses arrive in order, so once a
+  // marker chord pressed last is in, everything before it has been handled.
+  bool marker = false;
+  ASSERT_TRUE(shortcuts->registerShortcut({platform::Control | platform::Alt, "KeyM"},
+                                          [&](const shell::Shortcut&, shell::ShortcutState) { marker = true; }));
+  xdotool({"key", "super+shift+t", "key", "ctrl+alt+j", "key", "ctrl+alt+m"});
+  ASSERT_TRUE(waitUntil([&] { return marker; }));
+  EXPECT_EQ(toggles.count, 1);
+
+  auto refused = testing_support::call(core, "set_focus_mode_hotkey", R"({"hotkey":"Ctrl+Alt+Up"})");
+  EXPECT_EQ(refused.json, R"("Could not parse hotkey 'Ctrl+Alt+Up'")");
+  xdotool({"key", "ctrl+alt+j"});
+  ASSERT_TRUE(waitUntil([&] { return toggles.count == 2; }));
+}
+
 TEST_F(X11Shortcuts, UnregisteringReleasesTheChord) {
   shortcuts = shell::GlobalShortcuts::create({}).value();
   const shell::Shortcut chord{platform::Alt, "F5"};

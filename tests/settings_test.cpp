@@ -261,6 +261,17 @@ TEST_F(SettingsTest, AnUnreadableFileIsSetAsideNotLost) {
   EXPECT_EQ(setAside(settingsFile()).size(), 2u);
 }
 
+TEST_F(SettingsTest, AFileThatCannotBeReadFailsWithTheReadText) {
+  fs::create_directories(settingsFile());  // something that exists but does not read as a file
+  auto loaded = settings::load_settings();
+  ASSERT_FALSE(loaded);
+  EXPECT_TRUE(loaded.error().starts_with("Failed to read settings: ")) << loaded.error();
+  EXPECT_FALSE(settings::get_smart_home_chaos_mode_setting());
+  ASSERT_TRUE(settings::save_smart_home_chaos_mode(true));
+  EXPECT_TRUE(settings::load_settings()->smart_home_chaos_mode);
+  EXPECT_EQ(setAside(settingsFile()).size(), 1u);
+}
+
 // ---- secrets ---------------------------------------------------------------------------------
 
 TEST_F(SettingsTest, SecretsLiveInTheStoreAndNeverReachThePage) {
@@ -359,6 +370,7 @@ TEST_F(SettingsTest, KillingAWriterMidLoopLeavesAFileThatParses) {
   writer.kill();  // SIGKILL
   ASSERT_TRUE(writer.waitForFinished(10000));
 
+  ASSERT_TRUE(fs::exists(settingsFile()));
   auto s = settings::load_settings();
   ASSERT_TRUE(s) << s.error();
   for (auto& e : fs::directory_iterator(settingsFile().parent_path()))

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the page round-trip benchmark against the built program (CORVULINE_BIN, default
+# Runs a page benchmark (the command round trip by default, or the one named: startup) against the built program (CORVULINE_BIN, default
 # build/corvuline). It shares the end-to-end harness and its modules (tests/e2e/node_modules).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
@@ -7,7 +7,7 @@ if [[ ! -d ../../tests/e2e/node_modules/chrome-remote-interface ]]; then
   echo "bench/web: modules missing; run scripts/install-deps.sh first" >&2
   exit 1
 fi
-cmd=(node command_roundtrip.mjs)
+cmd=(node "${1:-command_roundtrip}.mjs")
 if [[ -z "${DISPLAY:-}" ]]; then
   exec xvfb-run -a -s "-screen 0 1920x1080x24" "${cmd[@]}"
 fi

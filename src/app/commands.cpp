@@ -2,11 +2,17 @@
 #include "app/registry.h"
 #include "commands/app_info.h"
 #include "commands/database.h"
+#include "commands/obs/activity.h"
+#include "commands/obs/connection.h"
+#include "commands/obs/scene_items.h"
+#include "commands/obs/scenes.h"
 #include "commands/settings/app_settings.h"
 #include "commands/settings/system_access.h"
 #include "commands/settings/timers.h"
 #include "commands/settings.h"
+#include "commands/settings/focus_hotkey.h"
 #include "commands/storage.h"
+#include "commands/twitch/session.h"
 
 namespace app {
 
@@ -32,6 +38,36 @@ void registerCommands(Registry& r) {
   r.sync<&settings::get_scene_switch_chaos_mode_setting>("get_scene_switch_chaos_mode_setting", {});
   r.sync<&settings::set_scene_switch_chaos_mode_setting>("set_scene_switch_chaos_mode_setting", {"enabled"});
   r.sync<&storage::get_saved_obs_config>("get_saved_obs_config", {});
+
+  // Focus-mode hotkey
+  r.sync<&settings::get_focus_mode_hotkey>("get_focus_mode_hotkey", {});
+  r.sync<&settings::set_focus_mode_hotkey>("set_focus_mode_hotkey", {"hotkey"});
+
+  // Twitch sign-in and session: broadcaster and bot account
+  r.async<&twitch::connect_twitch>("connect_twitch", {});
+  r.async<&twitch::restore_twitch>("restore_twitch", {});
+  r.async<&twitch::disconnect_twitch>("disconnect_twitch", {});
+  r.async<&twitch::get_twitch_status>("get_twitch_status", {});
+  r.async<&twitch::connect_twitch_bot>("connect_twitch_bot", {});
+  r.async<&twitch::restore_twitch_bot>("restore_twitch_bot", {});
+  r.async<&twitch::disconnect_twitch_bot>("disconnect_twitch_bot", {});
+  r.async<&twitch::get_twitch_bot_status>("get_twitch_bot_status", {});
+
+  // OBS control: connection, request log, scenes and scene items
+  r.async<&obs::connect_obs>("connect_obs", {"config"});
+  r.async<&obs::disconnect_obs>("disconnect_obs", {});
+  r.async<&obs::get_obs_diagnostics>("get_obs_diagnostics", {});
+  r.async<&obs::get_scenes>("get_scenes", {});
+  r.async<&obs::switch_scene>("switch_scene", {"sceneName"});
+  r.async<&obs::get_scene_collections>("get_scene_collections", {});
+  r.async<&obs::get_scene_item_id>("get_scene_item_id", {"sceneName", "sourceName"});
+  r.async<&obs::get_scene_items>("get_scene_items", {"sceneName"});
+  r.async<&obs::get_scene_item_transform>("get_scene_item_transform", {"sceneName", "sceneItemId"});
+  r.async<&obs::set_scene_item_transform>(
+      "set_scene_item_transform", {"sceneName", "sceneItemId", "positionX", "positionY", "scaleX", "scaleY", "boundsType",
+                                   "cropLeft", "cropRight", "cropTop", "cropBottom", "boundsWidth", "boundsHeight"});
+  r.async<&obs::get_source_screenshot>("get_source_screenshot", {"sourceName"});
+  r.async<&obs::restart_display_capture>("restart_display_capture", {});
 }
 
 }  // namespace app

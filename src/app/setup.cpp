@@ -7,6 +7,7 @@
 #include "app/core.h"
 #include "app/focus_mode.h"
 #include "commands/ptt/hotkey.h"
+#include "commands/settings/focus_hotkey.h"
 #include "core/async.h"
 #include "core/lifecycle.h"
 #include "core/logging.h"
@@ -82,7 +83,7 @@ core::Result<> setup(Core& core, shell::Shell& shell) {
     if (!w) return nullptr;
     return std::make_unique<ShellMainWindow>(w);
   };
-  auto shortcuts = focus_mode::install(core.handle, "Command+Shift+T", mainWindow);
+  auto shortcuts = focus_mode::install(core.handle, settings::get_focus_mode_hotkey(), mainWindow);
   if (!shortcuts) return core::fail(shortcuts.error());
   globalShortcuts() = std::move(*shortcuts);
   shell::addGlobalShortcutOps(shell.extensions(), *globalShortcuts(), core.events,

@@ -73,9 +73,15 @@ class KeychainStore : public Store {
     job->setKey(QString::fromStdString(key));
   }
 
-  // The job's own description names the back end's trouble, never a stored value.
+  // The job's own description names the back end's trouble, never a stored value. Logged when it
+  // changes, not on every lookup of a store that stays away.
   static Status unreachable(QKeychain::Job* job) {
-    core::log("secrets")->warn("Credential store error: {}", job->errorString().toStdString());
+    static std::mutex lastMutex;
+    static std::string last;
+    auto error = job->errorString().toStdString();
+    std::lock_guard lk(lastMutex);
+    if (error != last) core::log("secrets")->warn("Credential store error: {}", error);
+    last = error;
     return Status::Unavailable;
   }
 

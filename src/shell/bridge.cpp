@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "app/core.h"
+#include "core/logging.h"
 #include "shell/extensions.h"
 #include "shell/windows.h"
 
@@ -26,6 +27,9 @@ void Bridge::invoke(int id, const QString& name, const QString& argsJson) {
   };
   if (app::exitStarted()) return complete(app::errorReply("The application is exiting"));
   std::string command = name.toStdString();
+  // The trace of calls, names only (arguments can hold secrets); off unless bridge=trace is set.
+  static const auto trace = core::log("bridge");
+  trace->trace("invoke {}", command);
   if (command.starts_with("plugin:")) return extensions_.dispatch(command, argsJson.toStdString(), window_, complete);
   core_.invoke(std::move(command), argsJson.toStdString(), std::move(complete));
 }

@@ -3,10 +3,12 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QPointer>
 #include <QScreen>
 #include <QUrl>
 
+#include "core/logging.h"
 #include "platform/opener.h"
 #include "shell/windows.h"
 
@@ -59,13 +61,25 @@ void addDialogs(Extensions& extensions) {
     QObject::connect(box, &QMessageBox::finished, [complete](int) { complete(app::okReply(nullptr)); });
     box->open();
   });
+  // Optional "kind" (info, warning, error; a question by default) and button texts "okLabel" and
+  // "cancelLabel". Answers true for the confirming button.
   extensions.add("plugin:dialog|ask", [](const Json& args, AppWindow* caller, app::Completion complete) {
-    auto* box = new QMessageBox(QMessageBox::Question, QString::fromStdString(text(args, "title", "Corvuline")),
-                                QString::fromStdString(text(args, "message")), QMessageBox::Yes | QMessageBox::No,
-                                caller);
+    auto kind = text(args, "kind");
+    auto icon = kind == "info"      ? QMessageBox::Information
+                : kind == "warning" ? QMessageBox::Warning
+                : kind == "error"   ? QMessageBox::Critical
+                                    : QMessageBox::Question;
+    auto title = text(args, "title", "Corvuline");
+    auto message = text(args, "message");
+    auto* box = new QMessageBox(icon, QString::fromStdString(title), QString::fromStdString(message),
+                                QMessageBox::Yes | QMessageBox::No, caller);
+    if (auto ok = text(args, "okLabel"); !ok.empty()) box->button(QMessageBox::Yes)->setText(QString::fromStdString(ok));
+    if (auto cancel = text(args, "cancelLabel"); !cancel.empty())
+      box->button(QMessageBox::No)->setText(QString::fromStdString(cancel));
     box->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(box, &QMessageBox::finished,
                      [complete](int result) { complete(app::okReply(Json(result == QMessageBox::Yes))); });
+    core::log("dialog")->debug("ask shown: {} | {}", title, Json(message).dump());
     box->open();
   });
   extensions.add("plugin:dialog|open", [](const Json& args, AppWindow* caller, app::Completion complete) {

@@ -49,7 +49,8 @@ function withTimeout(promise, ms, what) {
 
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
-function makeHome() {
+/** A throw-away home with its XDG folders; startApp makes one unless it is given `dirs`. */
+export function makeHome() {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'corvuline-e2e-'));
   fs.chmodSync(home, 0o700);
   const dirs = {
@@ -264,17 +265,20 @@ class Page {
 
 /**
  * Starts the program. Options: `env` (added to the environment), `args` (command line), `t` (a
- * test context: the program is killed when that test ends) and `startTimeoutMs`.
+ * test context: the program is killed when that test ends), `startTimeoutMs`, and `dirs` (a home
+ * from makeHome() to start in again; the caller removes it, kill() leaves it).
  * The caller must also make sure `kill()` runs (t.after / after), even when a test fails.
  */
-export async function startApp({ env = {}, args = [], t, startTimeoutMs = 60000 } = {}) {
+export async function startApp({ env = {}, args = [], t, startTimeoutMs = 60000, dirs } = {}) {
   const bin = binaryPath();
   if (!fs.existsSync(bin)) {
     throw new Error(`no program at ${bin}: build it first or set CORVULINE_BIN`);
   }
-  const dirs = makeHome();
+  const keepHome = !!dirs;
+  dirs ??= makeHome();
   const port = await freePort();
   const app = new App(dirs, port);
+  app.keepHome = keepHome;
   live.add(app);
   t?.after(() => app.kill());
   try {
@@ -297,6 +301,7 @@ export async function startApp({ env = {}, args = [], t, startTimeoutMs = 60000 
       ...env,
     };
     // Its own process group, so that the web engine's helpers go with it.
+    app.startedAt = performance.timeOrigin + performance.now();
     app.proc = spawn(bin, args, { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
     app.watch();
     await app.waitForPageTarget(startTimeoutMs);
@@ -464,7 +469,7 @@ class App {
     this.signalGroup('SIGKILL'); // helpers left behind by the main process
     this.xvfb?.stop();
     this.xvfb = null;
-    fs.rmSync(this.home, { recursive: true, force: true });
+    if (!this.keepHome) fs.rmSync(this.home, { recursive: true, force: true });
     live.delete(this);
   }
 }

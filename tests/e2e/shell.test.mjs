@@ -29,8 +29,7 @@ test('the main window shows the page, titled, sized and centred', async () => {
   assert.ok(Math.abs(w.x - (w.screenWidth - w.width) / 2) <= slack, `x ${w.x} on a ${w.screenWidth} wide screen`);
   assert.ok(Math.abs(w.y - (w.screenHeight - w.height) / 2) <= slack, `y ${w.y} on a ${w.screenHeight} high screen`);
 
-  assert.equal(await app.waitForSelector('[data-testid="app-version"]'), 'Version 1.0.1');
-  assert.match(await app.evaluate('document.body.textContent'), /Corvuline/);
+  assert.equal(await app.waitForSelector('.sidebar .brand-name'), 'Corvuline');
   await app.screenshot('main-window.png');
 });
 
@@ -72,7 +71,7 @@ test('a second window gets only the replies to its own calls', async () => {
   const opened = await first.evaluate(`!!window.open('app://corvuline/index.html')`, { userGesture: true });
   assert.equal(opened, true, 'window.open returned no window');
   const second = await app.attachNew(known);
-  assert.equal(await second.waitForSelector('[data-testid="app-version"]'), 'Version 1.0.1');
+  assert.equal(await second.waitForSelector('.sidebar .brand-name'), 'Corvuline');
 
   const [infoA, infoB] = await Promise.all([first.call('plugin:window|info'), second.call('plugin:window|info')]);
   assert.equal(infoA.ok && infoB.ok, true, `${infoA.error ?? ''} ${infoB.error ?? ''}`);

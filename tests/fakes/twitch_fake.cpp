@@ -23,6 +23,7 @@ std::string param(const QUrlQuery& q, const char* key) {
 TwitchFake::TwitchFake(std::string clientId) : clientId_(std::move(clientId)) {
   server_.Get("/oauth2/authorize", [this](const auto& req, auto& res) { handleAuthorize(req, res); });
   server_.Get("/helix/users", [this](const auto& req, auto& res) { handleUsers(req, res); });
+  server_.set_keep_alive_max_count(1);  // no idle connection keeps stop() waiting
   port_ = server_.bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_.listen_after_bind(); });
 }

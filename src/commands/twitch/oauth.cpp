@@ -170,8 +170,8 @@ void RedirectListener::start() {
   for (auto* server : {v4_.get(), v6_.get()}) {
     if (!server) continue;
     QObject::connect(server, &QTcpServer::newConnection, server, [this, server] { accept(server); });
-    QObject::connect(server, &QTcpServer::acceptError, server, [](QAbstractSocket::SocketError) {
-      logger()->error("Failed to accept completion connection: {}", "accept failed");
+    QObject::connect(server, &QTcpServer::acceptError, server, [server](QAbstractSocket::SocketError) {
+      logger()->error("Failed to accept completion connection: {}", server->errorString().toStdString());
     });
   }
 }

@@ -10,6 +10,8 @@
 
 namespace twitch {
 
+// Calls whose arguments are temporaries are made before the co_await that waits for them: g++ 12
+// destroys some temporaries inside a co_await expression twice.
 namespace {
 
 auto logger() { return core::log("twitch"); }
@@ -28,7 +30,8 @@ struct SignedIn {
 
 // Looks the account of a token up (GET /helix/users).
 QCoro::Task<core::Result<TwitchUser>> lookUpUser(std::string token) {
-  auto reply = co_await helixRequest("GET", "/helix/users", token);
+  auto request = helixRequest("GET", "/helix/users", token);
+  auto reply = co_await std::move(request);
   if (!reply.sent) co_return core::fail(fmt::format("Failed to get user info: {}", reply.transportError));
   if (!reply.success()) co_return core::fail(fmt::format("Twitch API error {}: {}", reply.statusText(), reply.body));
   auto answer = core::helix::read<TwitchUserResponse>(reply.body);
@@ -71,7 +74,8 @@ QCoro::Task<core::Result<SignedIn>> signIn(const std::vector<std::string>& scope
     co_return core::fail(fmt::format("Failed to open browser: {}", opened.error()));
   }
 
-  auto got = co_await core::withTimeout(receive(std::move(rx)), signInHooks().waitLimit);
+  auto waiting = core::withTimeout(receive(std::move(rx)), signInHooks().waitLimit);
+  auto got = co_await std::move(waiting);
   listener->reset();  // frees the port whatever the outcome
   if (!got) {
     co_await forget(state);
@@ -101,7 +105,8 @@ struct CheckResult {
 // Only a refusal by the platform (or a token of another account) proves a saved sign-in dead;
 // no connection, rate limits and server errors do not.
 QCoro::Task<CheckResult> checkSavedToken(const saved::Account& account, const char* area) {
-  auto reply = co_await helixRequest("GET", "/helix/users", account.access_token);
+  auto request = helixRequest("GET", "/helix/users", account.access_token);
+  auto reply = co_await std::move(request);
   CheckResult out;
   if (!reply.sent) {
     logger()->warn("{}Could not reach Twitch to check the saved session: {}", area, reply.transportError);
@@ -129,9 +134,10 @@ QCoro::Task<CheckResult> checkSavedToken(const saved::Account& account, const ch
 }  // namespace
 
 QCoro::Task<core::Result<TwitchStatus>> connect_twitch(state::AppState& state) {
-  auto signedIn = co_await signIn(kBroadcasterScopes, "",
-                                  {"Opening Twitch auth URL: {}", "Using local redirect port: {}",
-                                   "Got access token via deep link, validating with Twitch API..."});
+  auto signingIn = signIn(kBroadcasterScopes, "",
+                          {"Opening Twitch auth URL: {}", "Using local redirect port: {}",
+                           "Got access token via deep link, validating with Twitch API..."});
+  auto signedIn = co_await std::move(signingIn);
   if (!signedIn) co_return core::fail(signedIn.error());
   const auto& user = signedIn->user;
   state.twitch.with([&](state::TwitchState& s) {
@@ -144,7 +150,8 @@ QCoro::Task<core::Result<TwitchStatus>> connect_twitch(state::AppState& state) {
     s.broadcaster_type = user.broadcaster_type;
   });
   // The session works without being saved; it then lasts until the program ends.
-  if (auto savedOk = co_await saved::saveBroadcaster({signedIn->token, user.id, user.display_name}); !savedOk)
+  auto saving = saved::saveBroadcaster({signedIn->token, user.id, user.display_name});
+  if (auto savedOk = co_await std::move(saving); !savedOk)
     logger()->warn("Could not save the Twitch sign-in: {}", savedOk.error());
   logger()->info("Twitch auth complete for user: {} (broadcaster_type: {})", user.display_name, user.broadcaster_type);
   co_return TwitchStatus{true, true, user.id, user.display_name, user.id, user.broadcaster_type};
@@ -189,12 +196,14 @@ QCoro::Task<core::Result<TwitchStatus>> get_twitch_status(state::AppState& state
 }
 
 QCoro::Task<core::Result<TwitchBotStatus>> connect_twitch_bot() {
-  auto signedIn = co_await signIn(kBotScopes, "&force_verify=true",
-                                  {"[Bot] Opening Twitch bot auth URL: {}", "[Bot] Using local redirect port: {}",
-                                   "[Bot] Got access token, validating with Twitch API..."});
+  auto signingIn = signIn(kBotScopes, "&force_verify=true",
+                          {"[Bot] Opening Twitch bot auth URL: {}", "[Bot] Using local redirect port: {}",
+                           "[Bot] Got access token, validating with Twitch API..."});
+  auto signedIn = co_await std::move(signingIn);
   if (!signedIn) co_return core::fail(signedIn.error());
   const auto& user = signedIn->user;
-  if (auto savedOk = co_await saved::saveBot({signedIn->token, user.id, user.display_name}); !savedOk)
+  auto saving = saved::saveBot({signedIn->token, user.id, user.display_name});
+  if (auto savedOk = co_await std::move(saving); !savedOk)
     co_return core::fail(fmt::format("Failed to save bot settings: {}", savedOk.error()));
   logger()->info("[Bot] Twitch bot auth complete for user: {}", user.display_name);
   co_return TwitchBotStatus{true, user.display_name, user.id};

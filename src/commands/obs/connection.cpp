@@ -1,0 +1,496 @@
+#include "commands/obs/connection.h"
+
+#include <QCryptographicHash>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+#include <QWebSocket>
+#include <QWebSocketHandshakeOptions>
+
+#include <coroutine>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <limits>
+
+#include "commands/obs/activity.h"
+#include "commands/settings.h"
+#include "commands/storage.h"
+#include "core/logging.h"
+
+namespace obs {
+
+namespace {
+
+constexpr std::uint32_t kInputVolumeMetersSubscription = 1u << 16;
+constexpr const char* kSubprotocol = "obswebsocket.json";
+
+auto log() { return core::log("obs"); }
+
+// What the socket delivered, in arrival order.
+struct Incoming {
+  enum class Kind { Opened, Text, Binary, Error, Closed };
+  Kind kind = Kind::Closed;
+  QString text;
+  QByteArray bytes;
+  QAbstractSocket::SocketError error = QAbstractSocket::UnknownSocketError;
+  std::string description;
+};
+
+}  // namespace
+
+// The reading half of one socket. During the handshake the items queue up and connect_obs awaits
+// them one by one; once the reader is attached, every item goes straight to it, in order.
+class Inbox {
+ public:
+  Inbox() {
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { wake(); });
+  }
+
+  struct Next {
+    Inbox* inbox;
+    std::chrono::milliseconds limit;
+    bool await_ready() const { return inbox->ready(); }
+    void await_suspend(std::coroutine_handle<> h) {
+      inbox->waiter_ = h;
+      inbox->timer_.start(limit);
+    }
+    // nullopt when the limit passed with nothing delivered.
+    std::optional<Incoming> await_resume() { return inbox->take(); }
+  };
+  Next next(std::chrono::milliseconds limit) { return Next{this, limit}; }
+
+  void push(Incoming item) {
+    if (closed_) return;
+    if (item.kind == Incoming::Kind::Closed) closed_ = true;
+    if (reader_) return reader_(item);
+    queue_.push_back(std::move(item));
+    wake();
+  }
+
+  // Hands everything queued so far, then everything that comes, to the reader.
+  void attach(std::function<void(const Incoming&)> reader) {
+    reader_ = std::move(reader);
+    while (!queue_.empty()) {
+      auto item = std::move(queue_.front());
+      queue_.pop_front();
+      reader_(item);
+    }
+  }
+
+ private:
+  bool ready() const { return !queue_.empty(); }
+  std::optional<Incoming> take() {
+    if (queue_.empty()) return std::nullopt;
+    auto item = std::move(queue_.front());
+    queue_.pop_front();
+    return item;
+  }
+  // Resumed through the event loop: never inside the socket's own signal.
+  void wake() {
+    timer_.stop();
+    if (auto h = std::exchange(waiter_, nullptr)) core::post([h] { h.resume(); });
+  }
+
+  std::deque<Incoming> queue_;
+  std::coroutine_handle<> waiter_;
+  QTimer timer_;
+  std::function<void(const Incoming&)> reader_;
+  bool closed_ = false;
+};
+
+namespace {
+
+std::shared_ptr<Inbox> wire(QWebSocket* socket) {
+  auto inbox = std::make_shared<Inbox>();
+  using K = Incoming::Kind;
+  QObject::connect(socket, &QWebSocket::connected, socket, [inbox] { inbox->push(Incoming{.kind = K::Opened}); });
+  QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
+                   [inbox](const QString& text) { inbox->push(Incoming{.kind = K::Text, .text = text}); });
+  QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket,
+                   [inbox](const QByteArray& bytes) { inbox->push(Incoming{.kind = K::Binary, .bytes = bytes}); });
+  QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket, [inbox, socket](QAbstractSocket::SocketError error) {
+    inbox->push(Incoming{.kind = K::Error, .error = error, .description = socket->errorString().toStdString()});
+  });
+  QObject::connect(socket, &QWebSocket::disconnected, socket, [inbox] { inbox->push(Incoming{.kind = K::Closed}); });
+  return inbox;
+}
+
+// Drops a socket that never became a connection.
+void discard(QWebSocket* socket) {
+  socket->abort();
+  socket->deleteLater();
+}
+
+std::string toUtf8(const Incoming& item) {
+  return item.kind == Incoming::Kind::Text ? item.text.toStdString() : item.bytes.toStdString();
+}
+
+std::string newRequestId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(); }
+
+std::string requestFrame(const std::string& type, const std::string& id, const std::optional<Json>& data) {
+  Json d = Json::object();
+  d["requestType"] = type;
+  d["requestId"] = id;
+  if (data) d["requestData"] = *data;
+  Json frame = Json::object();
+  frame["op"] = 6;
+  frame["d"] = std::move(d);
+  return core::json::dump(frame);
+}
+
+std::string sha256Base64(const std::string& text) {
+  return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256)
+      .toBase64()
+      .toStdString();
+}
+
+// The largest linear value over every channel of one input; 0.0 for silence or no channels.
+double levelOf(const Json& levels) {
+  double level = 0.0;
+  for (const auto& channel : levels) {
+    if (!channel.is_array()) continue;
+    for (const auto& value : channel)
+      if (value.is_number()) level = std::max(level, value.get<double>());
+  }
+  return level;
+}
+
+void storeMeters(const Json& inputs) {
+  AUDIO_LEVELS().with([&](auto& table) {
+    for (const auto& input : inputs) {
+      if (!input.is_object()) continue;
+      auto name = input.find("inputName");
+      auto levels = input.find("inputLevelsMul");
+      if (name == input.end() || !name->is_string() || levels == input.end() || !levels->is_array()) continue;
+      table[name->get<std::string>()] = levelOf(*levels);
+    }
+  });
+}
+
+// One incoming frame while connected.
+void route(const std::shared_ptr<PendingTable>& pending, const Incoming& item) {
+  if (item.kind != Incoming::Kind::Text) return;
+  auto frame = core::json::readText<OBSMessage>(item.text.toStdString());
+  if (!frame) return;
+  if (frame->op == 7) {
+    if (!frame->d.is_object()) return;
+    auto id = frame->d.find("requestId");
+    if (id == frame->d.end() || !id->is_string()) return;
+    std::shared_ptr<ResponseSender> sender;
+    pending->with([&](auto& table) {
+      auto it = table.find(id->get_ref<const std::string&>());
+      if (it == table.end()) return;
+      sender = std::move(it->second);
+      table.erase(it);
+    });
+    // A caller that gave up already simply never sees the value.
+    if (sender) sender->send(std::move(frame->d));
+    return;
+  }
+  if (frame->op == 5 && frame->d.is_object()) {
+    auto type = frame->d.find("eventType");
+    if (type == frame->d.end() || *type != "InputVolumeMeters") return;
+    auto data = frame->d.find("eventData");
+    if (data == frame->d.end() || !data->is_object()) return;
+    auto inputs = data->find("inputs");
+    if (inputs != data->end() && inputs->is_array()) storeMeters(*inputs);
+  }
+}
+
+// The answer of one handshake read, or the error text for it.
+core::Result<OBSMessage> readHandshakeFrame(std::optional<Incoming> item, const char* endedText,
+                                             const char* parseText) {
+  if (!item) return core::fail("OBS did not answer the handshake within 10 seconds");
+  switch (item->kind) {
+    case Incoming::Kind::Closed:
+      return core::fail(endedText);
+    case Incoming::Kind::Error:
+      return core::fail(fmt::format("WebSocket error: {}", item->description));
+    case Incoming::Kind::Opened:
+      return core::fail(endedText);
+    case Incoming::Kind::Text:
+    case Incoming::Kind::Binary:
+      break;
+  }
+  auto frame = core::json::readText<OBSMessage>(toUtf8(*item));
+  if (!frame) return core::fail(fmt::format("{}: {}", parseText, frame.error()));
+  return std::move(*frame);
+}
+
+std::string refusedText(const std::string& host, std::uint16_t port) {
+  return fmt::format(
+      "Couldn't reach OBS at {}:{}. Make sure OBS is running and the WebSocket server is enabled: in OBS go to "
+      "Tools → WebSocket Server Settings and check \"Enable WebSocket server\" (port {}). If you set a server "
+      "password there, enter the same one here.",
+      host, port, port);
+}
+
+// Opens the socket and runs the handshake. On success the socket is connected, identified and its
+// inbox still holds whatever OBS sent after the Identified.
+QCoro::Task<core::Result<>> handshake(QWebSocket* socket, Inbox& inbox, const OBSConnectionConfig& config,
+                                      const std::string& url) {
+  const auto bound = limits().handshake;
+  QWebSocketHandshakeOptions options;
+  options.setSubprotocols({QString::fromLatin1(kSubprotocol)});
+  socket->open(QUrl(QString::fromStdString(url)), options);
+
+  auto opened = co_await inbox.next(bound);
+  if (!opened) co_return core::fail("OBS did not answer the handshake within 10 seconds");
+  if (opened->kind != Incoming::Kind::Opened) {
+    const bool reported = opened->kind == Incoming::Kind::Error;
+    const auto error = reported ? opened->error : socket->error();
+    const auto description = reported ? opened->description : socket->errorString().toStdString();
+    // Qt reports a refused upgrade with the same code as a refused TCP connection; only the latter
+    // means that nothing listens there.
+    const bool upgradeRefused = description.find("processHandshake") != std::string::npos;
+    if (error == QAbstractSocket::ConnectionRefusedError && !upgradeRefused)
+      co_return core::fail(refusedText(config.host, config.port));
+    co_return core::fail(fmt::format("Failed to connect to OBS: {}", description));
+  }
+
+  auto hello = readHandshakeFrame(co_await inbox.next(bound), "No hello message received", "Failed to parse hello");
+  if (!hello) co_return core::fail(hello.error());
+  log()->debug("Received OBS Hello: op {} d {}", hello->op, core::json::dump(hello->d));
+
+  std::optional<std::string> authentication;
+  if (hello->d.is_object() && hello->d.contains("authentication")) {
+    if (!config.password) co_return core::fail("OBS requires authentication but no password provided");
+    const Json& auth = hello->d["authentication"];
+    auto text = [&](const char* key) -> std::string {
+      if (!auth.is_object()) return {};
+      auto it = auth.find(key);
+      return it != auth.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    authentication = generate_auth(*config.password, text("salt"), text("challenge"));
+  }
+
+  if (socket->state() != QAbstractSocket::ConnectedState ||
+      socket->sendTextMessage(QString::fromStdString(core::json::dump(identify_frame(authentication)))) <= 0)
+    co_return core::fail(fmt::format("Failed to send identify: {}", socket->errorString().toStdString()));
+
+  auto identified = readHandshakeFrame(co_await inbox.next(bound), "No identified message received",
+                                       "Failed to parse identified");
+  if (!identified) co_return core::fail(identified.error());
+  if (identified->op != 2) co_return core::fail(fmt::format("Expected Identified (op:2), got op:{}", identified->op));
+  co_return core::Result<>{};
+}
+
+}  // namespace
+
+Limits& limits() {
+  static Limits bounds;
+  return bounds;
+}
+
+core::Guarded<std::map<std::string, double>>& AUDIO_LEVELS() {
+  static core::Guarded<std::map<std::string, double>> levels;
+  return levels;
+}
+
+// ---- the connection --------------------------------------------------------------------------
+
+Connection::Connection(QWebSocket* socket, std::shared_ptr<PendingTable> pending)
+    : socket_(socket), pending_(std::move(pending)) {}
+
+Connection::~Connection() {
+  QWebSocket* socket = socket_.data();
+  if (!socket) return;
+  if (socket->state() == QAbstractSocket::UnconnectedState) {
+    socket->deleteLater();
+    return;
+  }
+  // The socket goes once the close handshake is over; a peer that never answers the close is cut.
+  QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+  QTimer::singleShot(1000, socket, [socket] { socket->abort(); });
+  QTimer::singleShot(3000, socket, [socket] { socket->deleteLater(); });
+  socket->close();
+}
+
+core::Result<> Connection::send(const std::string& text) {
+  QWebSocket* socket = socket_.data();
+  if (!socket || socket->state() != QAbstractSocket::ConnectedState) return core::fail("the WebSocket is closed");
+  if (socket->sendTextMessage(QString::fromStdString(text)) <= 0) return core::fail(socket->errorString().toStdString());
+  return {};
+}
+
+std::string generate_auth(const std::string& password, const std::string& salt, const std::string& challenge) {
+  return sha256Base64(sha256Base64(password + salt) + challenge);
+}
+
+Json identify_frame(const std::optional<std::string>& authentication) {
+  Json d = Json::object();
+  d["rpcVersion"] = 1;
+  if (authentication) d["authentication"] = *authentication;
+  d["eventSubscriptions"] = kInputVolumeMetersSubscription;
+  Json frame = Json::object();
+  frame["op"] = 1;
+  frame["d"] = std::move(d);
+  return frame;
+}
+
+void spawn_reader(std::shared_ptr<Inbox> inbox, std::shared_ptr<PendingTable> pending) {
+  // The reader's share of the table goes when the stream ends, so that calls still waiting learn
+  // of it once the connection record has let go too.
+  inbox->attach([pending = std::move(pending)](const Incoming& item) mutable {
+    if (!pending) return;
+    if (item.kind == Incoming::Kind::Closed) {
+      log()->info("OBS WebSocket reader ended");
+      pending.reset();
+      return;
+    }
+    route(pending, item);
+  });
+}
+
+// ---- requests --------------------------------------------------------------------------------
+
+core::Result<> require_connected(state::AppState& state) {
+  if (!state.obs.with([](const state::OBSState& obs) { return obs.connected; }))
+    return core::fail("OBS is not connected");
+  return {};
+}
+
+std::pair<std::int64_t, std::string> status_of(const Json& answer) {
+  std::int64_t code = 0;
+  std::string comment = "Unknown error";
+  if (!answer.is_object()) return {code, comment};
+  auto status = answer.find("requestStatus");
+  if (status == answer.end() || !status->is_object()) return {code, comment};
+  if (auto c = status->find("code"); c != status->end()) {
+    if (c->is_number_integer() && !c->is_number_unsigned()) code = c->get<std::int64_t>();
+    else if (c->is_number_unsigned() && c->get<std::uint64_t>() <= std::numeric_limits<std::int64_t>::max())
+      code = static_cast<std::int64_t>(c->get<std::uint64_t>());
+  }
+  if (auto m = status->find("comment"); m != status->end() && m->is_string()) comment = m->get<std::string>();
+  return {code, comment};
+}
+
+core::Result<> check_status(const Json& answer) {
+  if (!answer.is_object()) return {};
+  auto status = answer.find("requestStatus");
+  if (status == answer.end()) return {};
+  if (status->is_object()) {
+    auto result = status->find("result");
+    if (result != status->end() && result->is_boolean() && result->get<bool>()) return {};
+  }
+  auto [code, comment] = status_of(answer);
+  return core::fail(fmt::format("OBS error ({}): {}", code, comment));
+}
+
+QCoro::Task<core::Result<Answer>> send_obs_request_with_response(std::string request_type,
+                                                               std::optional<Json> request_data) {
+  const auto started = std::chrono::steady_clock::now();
+  const std::string id = newRequestId();
+  auto channel = core::OneShot<Json>::make();
+  auto receiver = std::move(channel.second);
+  {
+    auto slot = co_await OBS_WS().lock();
+    std::shared_ptr<Connection> connection = *slot;
+    if (!connection) co_return core::fail("OBS is not connected");
+    // The table holds the only sender: when the table goes, the wait below ends.
+    connection->pending()->with([&](auto& table) { table.emplace(id, std::move(channel.first)); });
+    if (auto sent = connection->send(requestFrame(request_type, id, request_data)); !sent) {
+      connection->pending()->with([&](auto& table) { table.erase(id); });
+      co_return core::fail(fmt::format("Failed to send request: {}", sent.error()));
+    }
+  }
+
+  // Inside the wait, nullopt is the closed channel; withTimeout's own nullopt is the time-out.
+  auto answer = co_await core::withTimeout(
+      [](core::OneShot<Json>::Receiver rx) -> QCoro::Task<std::optional<Answer>> {
+        auto value = co_await rx;
+        if (!value) co_return std::nullopt;
+        co_return Answer{std::move(*value)};
+      }(std::move(receiver)),
+      limits().request);
+
+  core::Result<Answer> result;
+  if (!answer) {
+    auto slot = co_await OBS_WS().lock();
+    if (std::shared_ptr<Connection> connection = *slot)
+      connection->pending()->with([&](auto& table) { table.erase(id); });
+    result = core::fail("Request timed out");
+  } else if (!*answer) {
+    result = core::fail("Response channel closed");
+  } else {
+    result = std::move(**answer);
+  }
+
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  core::spawn(record_obs_activity(std::move(request_type), static_cast<std::uint64_t>(elapsed.count())),
+              "OBS request log");
+  co_return result;
+}
+
+QCoro::Task<core::Result<>> send_obs_request(std::string request_type, std::optional<Json> request_data) {
+  auto slot = co_await OBS_WS().lock();
+  std::shared_ptr<Connection> connection = *slot;
+  if (!connection) co_return core::fail("OBS is not connected");
+  if (auto sent = connection->send(requestFrame(request_type, newRequestId(), request_data)); !sent)
+    co_return core::fail(fmt::format("Failed to send request: {}", sent.error()));
+  co_return core::Result<>{};
+}
+
+// ---- commands --------------------------------------------------------------------------------
+
+QCoro::Task<core::Result<bool>> connect_obs(OBSConnectionConfig config, state::AppState& state) {
+  const std::string url = fmt::format("ws://{}:{}", config.host, config.port);
+  log()->info("Connecting to OBS at {}", url);
+  // Saved before the attempt: after a failed one the file holds what was tried.
+  if (auto saved = storage::ObsConfigData{config.host, config.port, config.password}.save(); !saved)
+    log()->warn("Failed to save OBS config: {}", saved.error());
+
+  auto* socket = new QWebSocket();
+  auto inbox = wire(socket);
+  if (auto done = co_await handshake(socket, *inbox, config, url); !done) {
+    discard(socket);
+    co_return core::fail(done.error());
+  }
+  log()->info("Successfully authenticated with OBS!");
+
+  auto pending = std::make_shared<PendingTable>();
+  spawn_reader(inbox, pending);
+  auto connection = std::make_shared<Connection>(socket, std::move(pending));
+  std::shared_ptr<Connection> replaced;
+  {
+    auto slot = co_await OBS_WS().lock();
+    replaced = std::exchange(*slot, std::move(connection));
+  }
+  replaced.reset();
+
+  state.obs.with([&](state::OBSState& obs) {
+    obs.host = config.host;
+    obs.port = config.port;
+    obs.password = config.password;
+    obs.connected = true;
+  });
+  static_cast<void>(settings::save_obs_settings(
+      settings::OBSSettings{.host = config.host, .port = config.port, .password = config.password, .auto_connect = true}));
+  co_return true;
+}
+
+QCoro::Task<core::Result<bool>> disconnect_obs(state::AppState& state) {
+  std::shared_ptr<Connection> connection;
+  {
+    auto slot = co_await OBS_WS().lock();
+    connection = std::move(*slot);
+    slot->reset();
+  }
+  connection.reset();
+
+  state.obs.with([](state::OBSState& obs) {
+    obs.connected = false;
+    obs.streaming = false;
+    obs.recording = false;
+    static_cast<void>(settings::clear_obs_settings());
+    std::error_code ignored;
+    std::filesystem::remove(storage::get_data_dir() / "obs_config.json", ignored);
+    log()->info("OBS disconnected");
+  });
+  co_return true;
+}
+
+}  // namespace obs

@@ -1,0 +1,138 @@
+#pragma once
+// The one obs-websocket 5 connection: the Hello / Identify / Identified handshake, requests matched
+// to their answers by request id, the reader that routes answers and fills the audio levels, and
+// disconnecting. Every OBS operation of the system sends through the two send functions here.
+#include <QCoro/QCoroTask>
+#include <QPointer>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "app/state.h"
+#include "commands/obs/slot.h"
+#include "core/async.h"
+#include "core/guarded.h"
+#include "core/json.h"
+#include "core/result.h"
+
+class QWebSocket;
+
+namespace obs {
+
+using core::json::Json;
+
+// The `config` argument of connect_obs.
+struct OBSConnectionConfig {
+  std::string host;
+  std::uint16_t port = 4455;
+  std::optional<std::string> password;
+};
+
+// One frame in either direction.
+struct OBSMessage {
+  std::int32_t op = 0;
+  Json d;
+};
+
+// One JSON value as a coroutine's result. (g++ 12 cannot instantiate a coroutine returning
+// std::expected<Json, ...>: the comparison operators of std::expected recurse into Json's.)
+struct Answer {
+  Json data;
+};
+
+// Requests that wait for their answer, by request id. Each sender belongs to one waiting call;
+// when the table goes away, the calls still waiting see their channel closed.
+using ResponseSender = core::OneShot<Json>::Sender;
+using PendingTable = core::Guarded<std::unordered_map<std::string, std::shared_ptr<ResponseSender>>>;
+
+// What the socket delivers, queued in the order it arrived; see connection.cpp.
+class Inbox;
+
+// The live connection: the socket we write to and the table of waiting requests. Releasing the
+// last reference closes the socket; its reader then sees the end of the stream and stops.
+class Connection {
+ public:
+  Connection(QWebSocket* socket, std::shared_ptr<PendingTable> pending);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Writes one text frame; the error is the client's description.
+  core::Result<> send(const std::string& text);
+  const std::shared_ptr<PendingTable>& pending() const { return pending_; }
+
+ private:
+  QPointer<QWebSocket> socket_;
+  std::shared_ptr<PendingTable> pending_;
+};
+
+// base64(sha256(base64(sha256(password + salt)) + challenge)), as obs-websocket 5 defines it.
+std::string generate_auth(const std::string& password, const std::string& salt, const std::string& challenge);
+
+// The Identify frame: rpcVersion 1, the authentication string when OBS asked for one, and the
+// InputVolumeMeters subscription alone.
+Json identify_frame(const std::optional<std::string>& authentication);
+
+// Starts the reader of one connection: it routes answers to the waiting calls in `pending` and
+// writes the audio levels, until the stream ends.
+void spawn_reader(std::shared_ptr<Inbox> inbox, std::shared_ptr<PendingTable> pending);
+
+// Latest linear level of every input that OBS reported, by input name. Written only by the
+// reader; entries are never removed.
+core::Guarded<std::map<std::string, double>>& AUDIO_LEVELS();
+
+// Commands.
+QCoro::Task<core::Result<bool>> connect_obs(OBSConnectionConfig config, state::AppState& state);
+QCoro::Task<core::Result<bool>> disconnect_obs(state::AppState& state);
+
+// Sends a request and waits at most 5 seconds for its answer; the result is the answer's "d"
+// object, whatever its status.
+QCoro::Task<core::Result<Answer>> send_obs_request_with_response(std::string request_type,
+                                                               std::optional<Json> request_data = std::nullopt);
+// Sends a request without waiting for its answer.
+QCoro::Task<core::Result<>> send_obs_request(std::string request_type, std::optional<Json> request_data = std::nullopt);
+
+// The answer-status rule: no "requestStatus", or its "result" true, is success; otherwise
+// "OBS error ({code}): {comment}".
+core::Result<> check_status(const Json& answer);
+// The status code (0 when not an integer) and comment ("Unknown error" when not a text).
+std::pair<std::int64_t, std::string> status_of(const Json& answer);
+
+// The check that opens every OBS command taking the application state.
+core::Result<> require_connected(state::AppState& state);
+
+// Timing bounds; tests shorten them so that time-outs are seen without long waits.
+struct Limits {
+  std::chrono::milliseconds handshake{10000};
+  std::chrono::milliseconds request{5000};
+};
+Limits& limits();
+
+}  // namespace obs
+
+template <>
+struct core::json::Codec<obs::Answer> {
+  static core::Result<obs::Answer> read(const Json& v) { return obs::Answer{v}; }
+  static Json write(const obs::Answer& v) { return v.data; }
+  static std::string expected() { return "any valid JSON value"; }
+};
+
+template <>
+struct core::json::Record<obs::OBSConnectionConfig> {
+  using T = obs::OBSConnectionConfig;
+  static constexpr std::string_view name = "OBSConnectionConfig";
+  static constexpr auto fields =
+      std::make_tuple(field("host", &T::host), field("port", &T::port), field("password", &T::password));
+};
+
+template <>
+struct core::json::Record<obs::OBSMessage> {
+  using T = obs::OBSMessage;
+  static constexpr std::string_view name = "OBSMessage";
+  static constexpr auto fields = std::make_tuple(field("op", &T::op), field("d", &T::d));
+};

@@ -1,0 +1,241 @@
+#include "commands/obs/scene_items.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+#include "commands/obs/activity.h"
+#include "commands/obs/connection.h"
+#include "core/async.h"
+#include "core/logging.h"
+
+namespace obs {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kCapturePause = 500ms;
+constexpr std::size_t kFreezeLogEntries = 30;
+constexpr std::uint64_t kFreezeSlowAboveMs = 100;
+
+auto log() { return core::log("obs"); }
+
+const Json* member(const Json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::optional<std::int64_t> signed64(const Json& value) {
+  if (value.is_number_unsigned()) {
+    auto u = value.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  return std::nullopt;
+}
+
+const char* shown(bool visible) { return visible ? "visible" : "hidden"; }
+
+Json enableRequest(const std::string& scene, std::int64_t id, bool enabled) {
+  return Json{{"sceneName", scene}, {"sceneItemId", id}, {"sceneItemEnabled", enabled}};
+}
+
+bool isDisplayCapture(const std::string& kind) {
+  return std::any_of(std::begin(kDisplayCaptureKinds), std::end(kDisplayCaptureKinds),
+                     [&](std::string_view k) { return k == kind; });
+}
+
+// The newest entries of the request log, oldest of them first, as the freeze diagnosis prints them.
+QCoro::Task<> printRecentActivity() {
+  auto entries = co_await OBS_ACTIVITY_LOG().lock();
+  const std::size_t count = std::min(entries->size(), kFreezeLogEntries);
+  log()->info("📊 [OBS Diag] Recent activity at time of freeze restart ({} entries):", count);
+  for (auto it = entries->end() - static_cast<std::ptrdiff_t>(count); it != entries->end(); ++it) {
+    const bool slow = it->duration_ms && *it->duration_ms > kFreezeSlowAboveMs;
+    log()->info("  {} | {:<30} | {}ms{}", it->timestamp, it->request_type, it->elapsed_ms, slow ? " ⚠️SLOW" : "");
+  }
+}
+
+}  // namespace
+
+QCoro::Task<core::Result<std::int64_t>> get_scene_item_id(std::string scene_name, std::string source_name) {
+  Json request = {{"sceneName", scene_name}, {"sourceName", source_name}};
+  auto answer = co_await send_obs_request_with_response("GetSceneItemId", std::move(request));
+  if (!answer) co_return core::fail(answer.error());
+  const Json* data = member(answer->data, "responseData");
+  if (!data) co_return core::fail("No responseData in response");
+  const Json* id = member(*data, "sceneItemId");
+  auto value = id ? signed64(*id) : std::nullopt;
+  if (!value) co_return core::fail("No sceneItemId in response");
+  co_return *value;
+}
+
+QCoro::Task<core::Result<std::vector<std::string>>> get_scene_items(std::string scene_name) {
+  Json request = {{"sceneName", scene_name}};
+  auto answer = co_await send_obs_request_with_response("GetSceneItemList", std::move(request));
+  if (!answer) co_return core::fail(answer.error());
+  const Json* data = member(answer->data, "responseData");
+  if (!data) co_return core::fail("No responseData in response");
+  const Json* items = member(*data, "sceneItems");
+  if (!items || !items->is_array()) co_return core::fail("No sceneItems in response");
+  std::vector<std::string> names;
+  for (const auto& item : *items)
+    if (const Json* name = member(item, "sourceName"); name && name->is_string()) names.push_back(name->get<std::string>());
+  log()->info("Scene '{}' has {} items: {}", scene_name, names.size(), core::json::dump(core::json::write(names)));
+  co_return names;
+}
+
+QCoro::Task<core::Result<>> toggle_source_with_duration(std::string scene_name, std::string source_name, bool visible,
+                                                        std::optional<std::uint32_t> duration_seconds) {
+  auto id = co_await get_scene_item_id(scene_name, source_name);
+  if (!id) co_return core::fail(id.error());
+  // OBS's status is not examined: the request reached OBS, which is what counts here.
+  auto set = co_await send_obs_request_with_response("SetSceneItemEnabled", enableRequest(scene_name, *id, visible));
+  if (!set) co_return core::fail(set.error());
+  log()->info("Set source '{}' in scene '{}' to {}", source_name, scene_name, shown(visible));
+  if (!duration_seconds) co_return core::Result<>{};
+
+  core::spawn(
+      [](std::string scene, std::string source, bool restore, std::uint32_t seconds) -> QCoro::Task<> {
+        if (seconds > 0) co_await core::sleep(std::chrono::seconds(seconds));
+        // The item may have been re-created meanwhile: look its id up again.
+        auto id = co_await get_scene_item_id(scene, source);
+        if (!id) {
+          log()->error("Failed to get scene item ID for revert: {}", id.error());
+          co_return;
+        }
+        auto back = co_await send_obs_request_with_response("SetSceneItemEnabled", enableRequest(scene, *id, restore));
+        if (back)
+          log()->info("Reverted source '{}' in scene '{}' to {}", source, scene, shown(restore));
+        else
+          log()->error("Failed to revert source visibility: {}", back.error());
+      }(std::move(scene_name), std::move(source_name), !visible, *duration_seconds),
+      "source restore");
+  co_return core::Result<>{};
+}
+
+QCoro::Task<core::Result<Answer>> get_scene_item_transform(std::string scene_name, std::int64_t item_id) {
+  Json request = {{"sceneName", scene_name}, {"sceneItemId", item_id}};
+  auto answer = co_await send_obs_request_with_response("GetSceneItemTransform", std::move(request));
+  if (!answer) co_return core::fail(answer.error());
+  const Json* data = member(answer->data, "responseData");
+  if (!data) co_return core::fail("No responseData in response");
+  const Json* transform = member(*data, "sceneItemTransform");
+  if (!transform) co_return core::fail("No sceneItemTransform in response");
+  log()->debug("Current transform for scene '{}' item {}: {}", scene_name, item_id, core::json::dump(*transform));
+  co_return Answer{*transform};
+}
+
+Json build_transform(double position_x, double position_y, double scale_x, double scale_y,
+                     const std::optional<std::string>& bounds_type, const std::optional<std::int32_t>& crop_left,
+                     const std::optional<std::int32_t>& crop_right, const std::optional<std::int32_t>& crop_top,
+                     const std::optional<std::int32_t>& crop_bottom, const std::optional<double>& bounds_width,
+                     const std::optional<double>& bounds_height) {
+  Json t = Json::object();
+  t["positionX"] = position_x;
+  t["positionY"] = position_y;
+  t["scaleX"] = scale_x;
+  t["scaleY"] = scale_y;
+  if (crop_left) t["cropLeft"] = *crop_left;
+  if (crop_right) t["cropRight"] = *crop_right;
+  if (crop_top) t["cropTop"] = *crop_top;
+  if (crop_bottom) t["cropBottom"] = *crop_bottom;
+  if (!bounds_type) {
+    t["alignment"] = 0;
+    return t;
+  }
+  t["boundsType"] = *bounds_type;
+  t["boundsAlignment"] = 0;
+  // Scaled and stretched bounds are anchored top left (OBS's left 1 + top 4).
+  const bool anchored = *bounds_type == "OBS_BOUNDS_SCALE_INNER" || *bounds_type == "OBS_BOUNDS_SCALE_OUTER" ||
+                        *bounds_type == "OBS_BOUNDS_STRETCH";
+  t["alignment"] = anchored ? 5 : 0;
+  const bool none = *bounds_type == "OBS_BOUNDS_NONE";
+  if (bounds_width) t["boundsWidth"] = *bounds_width;
+  else if (none) t["boundsWidth"] = 1.0;
+  if (bounds_height) t["boundsHeight"] = *bounds_height;
+  else if (none) t["boundsHeight"] = 1.0;
+  return t;
+}
+
+QCoro::Task<core::Result<>> set_scene_item_transform(std::string scene_name, std::int64_t item_id, double position_x,
+                                                     double position_y, double scale_x, double scale_y,
+                                                     std::optional<std::string> bounds_type,
+                                                     std::optional<std::int32_t> crop_left,
+                                                     std::optional<std::int32_t> crop_right,
+                                                     std::optional<std::int32_t> crop_top,
+                                                     std::optional<std::int32_t> crop_bottom,
+                                                     std::optional<double> bounds_width,
+                                                     std::optional<double> bounds_height) {
+  Json request = Json::object();
+  request["sceneName"] = scene_name;
+  request["sceneItemId"] = item_id;
+  request["sceneItemTransform"] = build_transform(position_x, position_y, scale_x, scale_y, bounds_type, crop_left,
+                                                  crop_right, crop_top, crop_bottom, bounds_width, bounds_height);
+  log()->debug("SetSceneItemTransform request: {}", core::json::dump(request));
+  auto answer = co_await send_obs_request_with_response("SetSceneItemTransform", std::move(request));
+  if (!answer) co_return core::fail(answer.error());
+  if (check_status(answer->data)) co_return core::Result<>{};
+  auto [code, comment] = status_of(answer->data);
+  log()->error("SetSceneItemTransform failed: {} - {}", code, comment);
+  co_return core::fail(fmt::format("OBS error ({}): {}", code, comment));
+}
+
+QCoro::Task<core::Result<std::string>> get_source_screenshot(std::string source_name) {
+  Json request = {{"sourceName", source_name}, {"imageFormat", "png"}, {"imageWidth", 320}, {"imageHeight", 180}};
+  auto answer = co_await send_obs_request_with_response("GetSourceScreenshot", std::move(request));
+  if (!answer) co_return core::fail(answer.error());
+  const Json* data = member(answer->data, "responseData");
+  if (!data) co_return core::fail("No responseData in response");
+  const Json* image = member(*data, "imageData");
+  if (!image || !image->is_string()) co_return core::fail("No imageData in response");
+  co_return image->get<std::string>();
+}
+
+QCoro::Task<core::Result<bool>> restart_display_capture(state::AppState& state) {
+  if (auto ok = require_connected(state); !ok) co_return core::fail(ok.error());
+  auto current = state.obs.with([](const state::OBSState& obs) { return obs.current_scene; });
+  if (!current) co_return core::fail("No current scene set");
+  const std::string scene = *current;
+  log()->info("🔄 [OBS] Restarting display capture sources in scene '{}'", scene);
+
+  Json request = {{"sceneName", scene}};
+  auto answer = co_await send_obs_request_with_response("GetSceneItemList", std::move(request));
+  if (!answer) co_return core::fail(answer.error());
+  const Json* data = member(answer->data, "responseData");
+  if (!data) co_return core::fail("No responseData");
+  const Json* items = member(*data, "sceneItems");
+  if (!items || !items->is_array()) co_return core::fail("No sceneItems");
+
+  std::uint32_t restarted = 0;
+  for (const auto& item : *items) {
+    const Json* kind = member(item, "inputKind");
+    if (!isDisplayCapture(kind && kind->is_string() ? kind->get<std::string>() : std::string())) continue;
+    const Json* idValue = member(item, "sceneItemId");
+    auto id = idValue ? signed64(*idValue) : std::nullopt;
+    if (!id || *id < 0) continue;
+    const Json* sourceName = member(item, "sourceName");
+    const std::string name = sourceName && sourceName->is_string() ? sourceName->get<std::string>() : "unknown";
+
+    log()->info("🔄 [OBS] Toggling off display capture '{}' (item {})", name, *id);
+    auto off = co_await send_obs_request_with_response("SetSceneItemEnabled", enableRequest(scene, *id, false));
+    if (!off) co_return core::fail(off.error());
+    co_await core::sleep(kCapturePause);
+    auto on = co_await send_obs_request_with_response("SetSceneItemEnabled", enableRequest(scene, *id, true));
+    if (!on) co_return core::fail(on.error());
+    log()->info("✅ [OBS] Display capture '{}' restarted", name);
+    ++restarted;
+  }
+
+  if (restarted == 0) {
+    log()->warn("⚠️ [OBS] No display capture sources found in scene '{}'", scene);
+    co_return core::fail(fmt::format("No display capture sources found in scene '{}'", scene));
+  }
+  co_await printRecentActivity();
+  log()->info("✅ [OBS] Restarted {} display capture source(s)", restarted);
+  co_return true;
+}
+
+}  // namespace obs

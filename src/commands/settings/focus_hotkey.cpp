@@ -1,0 +1,42 @@
+#include "commands/settings/focus_hotkey.h"
+
+#include <fmt/format.h>
+
+#include "app/focus_mode_state.h"
+#include "app/handle.h"
+#include "commands/ptt/hotkey.h"
+#include "commands/settings.h"
+#include "core/logging.h"
+#include "shell/global_shortcuts.h"
+
+namespace settings {
+
+std::string get_focus_mode_hotkey() {
+  auto loaded = load_settings();
+  std::string text = loaded ? loaded->focus_mode_hotkey : std::string();
+  return text.empty() ? default_focus_mode_hotkey() : text;
+}
+
+core::Result<> set_focus_mode_hotkey(app::Handle& handle, std::string hotkey) {
+  auto shortcut = ptt::parse_hotkey_to_shortcut(hotkey);
+  if (!shortcut) return core::fail(fmt::format("Could not parse hotkey '{}'", hotkey));
+  auto* shortcuts = handle.shortcuts;
+  if (!shortcuts) return core::fail(fmt::format("Couldn't register {} — it may already be in use by another app ({})",
+                                                hotkey, "global shortcuts are not available"));
+
+  if (auto old = focus_mode_state::current_shortcut()) {
+    if (auto gone = shortcuts->unregisterShortcut(*old); !gone)
+      core::log("focus_mode")->warn("[FocusMode] Failed to unregister old hotkey: {}", gone.error());
+    focus_mode_state::set_shortcut(std::nullopt);
+  }
+  if (auto registered = shortcuts->registerShortcut(*shortcut); !registered)
+    return core::fail(
+        fmt::format("Couldn't register {} — it may already be in use by another app ({})", hotkey, registered.error()));
+  focus_mode_state::set_shortcut(*shortcut);
+
+  if (auto saved = save_focus_mode_hotkey(hotkey); !saved) return saved;
+  core::log("focus_mode")->info("[FocusMode] Hotkey changed and re-registered live: {}", hotkey);
+  return {};
+}
+
+}  // namespace settings

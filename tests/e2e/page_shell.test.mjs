@@ -1,0 +1,199 @@
+// The page shell on the real program: every route with or without the layout, the active
+// navigation entry, the start-up restore's calls as the back end received them, the Help search,
+// and the update offer against a loopback manifest.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import http from 'node:http';
+import { PAGE_ORIGIN, startApp } from './harness.mjs';
+
+// The restore's commands in the order it makes them. get_youtube_chat_status is left out: the
+// status header polls it too.
+const RESTORE_ORDER = [
+  'restore_twitch',
+  'connect_twitch_chat',
+  'get_saved_obs_config',
+  'connect_obs',
+  'hue_restore',
+  'get_youtube_settings',
+  'connect_youtube_chat',
+  'get_whisper_settings',
+  'get_whisper_status',
+  'load_whisper_model',
+  'register_dictation_hotkey',
+];
+// Called whatever the earlier steps answered.
+const ALWAYS_CALLED = [
+  'restore_twitch',
+  'get_saved_obs_config',
+  'hue_restore',
+  'get_youtube_settings',
+  'get_whisper_settings',
+];
+
+const LAYOUT_PATHS = [
+  '/', '/obs', '/points', '/chat', '/commands', '/voice', '/tasks', '/lights', '/timers', '/games',
+  '/games/word-rush', '/games/chess', '/watch', '/music', '/mouse-tracker', '/timeline', '/raid',
+  '/events', '/automations', '/help', '/settings',
+];
+const OUTSIDE_PATHS = ['/wordle-overlay', '/timers-overlay', '/subtitles'];
+const NAV_PATHS = new Set([
+  '/', '/obs', '/voice', '/points', '/chat', '/commands', '/raid', '/events', '/automations', '/watch',
+  '/music', '/timers', '/timeline', '/games', '/tasks', '/mouse-tracker', '/lights', '/help', '/settings',
+]);
+
+const OFFERED_VERSION = '9.9.9';
+
+let app;
+let manifestServer;
+
+before(async () => {
+  // A manifest that offers a newer version; the package itself is never fetched by these tests.
+  manifestServer = http.createServer((req, res) => {
+    const base = `http://127.0.0.1:${manifestServer.address().port}`;
+    res.setHeader('content-type', 'application/json');
+    res.end(
+      JSON.stringify({
+        version: OFFERED_VERSION,
+        notes: 'Test release',
+        pub_date: '2026-01-01T00:00:00Z',
+        platforms: {
+          'linux-x86_64': { signature: '', url: `${base}/corvuline-${OFFERED_VERSION}.tar.gz` },
+          'darwin-x86_64': { signature: '', url: `${base}/corvuline-${OFFERED_VERSION}.app.tar.gz` },
+        },
+      }),
+    );
+  });
+  await new Promise((resolve) => manifestServer.listen(0, '127.0.0.1', resolve));
+  app = await startApp({
+    env: {
+      CORVULINE_LOG: 'debug,bridge=trace',
+      CORVULINE_UPDATE_MANIFEST_URL: `http://127.0.0.1:${manifestServer.address().port}/latest.json`,
+    },
+  });
+});
+
+after(async () => {
+  await app?.kill();
+  await new Promise((resolve) => manifestServer?.close(resolve) ?? resolve());
+});
+
+const invoked = (lines) =>
+  lines.map((l) => /bridge: invoke (\S+)$/.exec(l)?.[1]).filter((name) => name !== undefined);
+
+// Client-side navigation, as a link click does it, without reloading the page.
+async function goTo(path) {
+  await app.evaluate(`(() => {
+    history.pushState(null, '', ${JSON.stringify(path)});
+    dispatchEvent(new PopStateEvent('popstate'));
+    return true;
+  })()`);
+}
+
+const activeNav = () =>
+  app.evaluate(`[...document.querySelectorAll('.nav-link.active')].map((a) => a.getAttribute('data-nav'))`);
+
+test('the start-up restore calls its commands in order and goes on past missing ones', async () => {
+  await app.waitForLog('🚀 App startup complete', 30000);
+  const lines = app.lines.slice();
+  const trace = invoked(lines).filter((name) => RESTORE_ORDER.includes(name));
+  assert.deepEqual(trace, RESTORE_ORDER.filter((name) => trace.includes(name)), `trace: ${trace.join(', ')}`);
+  for (const name of ALWAYS_CALLED) assert.ok(trace.includes(name), `${name} was not called`);
+  assert.equal(new Set(trace).size, trace.length, 'a restore command was called twice');
+  // The settings load comes first.
+  const all = invoked(lines);
+  assert.ok(all.indexOf('get_app_settings') >= 0 && all.indexOf('get_app_settings') < all.indexOf('restore_twitch'), `trace: ${all.join(', ')}`);
+
+  const at = (text) => lines.findIndex((l) => l.includes(text));
+  const lastCall = lines.findLastIndex((l) => /bridge: invoke (\S+)$/.test(l) && RESTORE_ORDER.includes(l.split(' ').pop()));
+  assert.ok(at('🚀 App startup - restoring connections...') >= 0, 'no start line');
+  assert.ok(at('🚀 App startup complete') > lastCall, 'the restore ended before its last call');
+  // Each step leaves one of its lines, whichever way it went.
+  const outcomes = [
+    ['✅ Settings loaded', '⚠️ Could not load settings:'],
+    ['✅ Twitch restored:', 'ℹ️ No saved Twitch connection'],
+    ['✅ OBS connected', 'ℹ️ OBS not available (may not be running)', 'ℹ️ No saved OBS config'],
+    ['✅ Hue connection check complete', 'ℹ️ No saved Hue connection'],
+  ];
+  for (const texts of outcomes) assert.ok(texts.some((t) => at(t) >= 0), `none of ${texts.join(' / ')}`);
+});
+
+test('every route inside the layout renders with its navigation entry active', async () => {
+  await app.waitForSelector('.sidebar .brand-name');
+  for (const path of LAYOUT_PATHS) {
+    await goTo(path);
+    await app.waitForSelector(`.app-content [data-screen="${path}"]`);
+    assert.equal(await app.evaluate(`!!document.querySelector('.sidebar') && !!document.querySelector('.status-header')`), true, path);
+    assert.deepEqual(await activeNav(), NAV_PATHS.has(path) ? [path] : [], `active entries on ${path}`);
+  }
+
+  // A click on an entry goes there.
+  await app.click('[data-nav="/obs"]');
+  await app.waitForSelector('.app-content [data-screen="/obs"]');
+  assert.deepEqual(await activeNav(), ['/obs']);
+
+  await goTo('/');
+  await app.waitForSelector('.app-content [data-screen="/"]');
+  const header = await app.evaluate(`document.querySelector('.status-header').textContent`);
+  for (const label of ['LIVE', 'OBS', 'Twitch', 'YouTube', 'Hue', 'Chat Bot']) assert.ok(header.includes(label), `${label} in ${header}`);
+  await app.screenshot('dashboard.png');
+});
+
+test('the Help screen lists the features and searches them', async () => {
+  await app.click('[data-nav="/help"]');
+  await app.waitForSelector('[data-screen="/help"] .help-card');
+  const cards = () => app.evaluate(`[...document.querySelectorAll('.help-card')].map((c) => c.getAttribute('data-feature'))`);
+  assert.equal((await cards()).length, 15);
+  await app.screenshot('help.png');
+
+  await app.type('.help-search input', 'twitch');
+  assert.deepEqual(await cards(), ['Channel Points', 'Chat', 'Chat Commands', 'Smart Raid']);
+  for (let i = 0; i < 'twitch'.length; i++) {
+    await app.page.client.Input.dispatchKeyEvent({ type: 'keyDown', key: 'Backspace', code: 'Backspace', windowsVirtualKeyCode: 8 });
+    await app.page.client.Input.dispatchKeyEvent({ type: 'keyUp', key: 'Backspace', code: 'Backspace', windowsVirtualKeyCode: 8 });
+  }
+  await app.type('.help-search input', 'zzz');
+  assert.deepEqual(await cards(), []);
+  assert.equal(await app.waitForSelector('[data-testid="help-no-match"]'), 'No features match "zzz"');
+});
+
+test('the overlay routes render without the layout', async () => {
+  for (const path of OUTSIDE_PATHS) {
+    await app.page.client.Page.navigate({ url: new URL(path, PAGE_ORIGIN).href });
+    await app.page.waitForBridge();
+    await app.waitForSelector(`[data-screen="${path}"]`);
+    assert.equal(await app.evaluate(`document.querySelector('.sidebar')`), null, path);
+  }
+  await app.page.client.Page.navigate({ url: PAGE_ORIGIN });
+  await app.page.waitForBridge();
+  await app.waitForSelector('.app-content [data-screen="/"]');
+});
+
+// The updater answers these when the build cannot offer updates (no extension yet, or no key).
+const UPDATER_MISSING = ['Command plugin:updater|check not found', 'Updates are not set up in this build (no public key)'];
+
+test('a failed update check is only logged and offers nothing', async (t) => {
+  const check = await app.call('plugin:updater|check');
+  if (check.ok) {
+    t.skip('this build can check for updates');
+    return;
+  }
+  // The page asks 15 s after it loaded.
+  const line = await app.waitForLog('[Updater] Check failed:', 40000);
+  assert.ok(line.includes(`[Updater] Check failed: ${check.error}`), line);
+  assert.equal(app.lines.some((l) => l.includes('ask shown: Update Available')), false);
+});
+
+test('the update offer names the offered and the running version', async (t) => {
+  const check = await app.call('plugin:updater|check');
+  if (!check.ok && UPDATER_MISSING.includes(check.error)) {
+    t.skip(`the self-updater cannot check in this build: ${check.error}`);
+    return;
+  }
+  assert.equal(check.ok, true, check.error);
+  assert.equal(check.value?.version, OFFERED_VERSION);
+  // The page asks 15 s after it loaded; the dialog's texts reach the log.
+  const line = await app.waitForLog('ask shown: Update Available', 40000);
+  const running = (await app.call('get_app_version')).value;
+  const message = `Corvuline ${OFFERED_VERSION} is available (you have ${running}).\n\nInstall now? The app will restart.`;
+  assert.ok(line.endsWith(`ask shown: Update Available | ${JSON.stringify(message)}`), line);
+});

@@ -1,0 +1,349 @@
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QWebSocket>
+#include <QCoro/QCoroWebSocket>
+
+#include <httplib.h>
+
+#include <set>
+#include <thread>
+
+#include "support/obs_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using core::json::Json;
+using fakes::FakeObs;
+using fakes::ObsReply;
+using testing_support::call;
+using testing_support::run;
+
+constexpr const char* kSalt = "lM1GncleQOaCu9lT1yeUZhFYnqhsLLP1G5lAGo3ixaI=";
+constexpr const char* kChallenge = "+IxH4CnCiqpX1rM9scsNynZzbOe4KhDeYcTNS3PDaeY=";
+
+TEST(ObsAuth, MatchesTheProtocolsPublishedExample) {
+  EXPECT_EQ(obs::generate_auth("supersecretpassword", kSalt, kChallenge),
+            "1Ct943GAT+6YQUUX47Ia/ncufilbe6+oD6lY+5kaCu4=");
+}
+
+// A request whose result is kept for later, so that the test can act while it waits.
+struct Pending {
+  std::optional<core::Result<obs::Answer>> result;
+  std::optional<core::OneShot<bool>::Receiver> done;
+
+  void start(std::string type, std::optional<Json> data = std::nullopt) {
+    auto [tx, rx] = core::OneShot<bool>::make();
+    done.emplace(std::move(rx));
+    core::spawn(
+        [](Pending* self, std::string type, std::optional<Json> data,
+           std::shared_ptr<core::OneShot<bool>::Sender> tx) -> QCoro::Task<> {
+          self->result = co_await obs::send_obs_request_with_response(std::move(type), std::move(data));
+          tx->send(true);
+        }(this, std::move(type), std::move(data), tx),
+        "test request");
+  }
+  // Waits for the request to end.
+  bool finish() {
+    return run([](core::OneShot<bool>::Receiver rx) -> QCoro::Task<bool> {
+      auto r = co_await core::withTimeout(
+          [](core::OneShot<bool>::Receiver rx) -> QCoro::Task<bool> { co_return (co_await rx).value_or(false); }(rx),
+          std::chrono::seconds(10));
+      co_return r.value_or(false);
+    }(*done));
+  }
+};
+
+class ObsConnection : public testing_support::ObsTest {
+ protected:
+  void finish(Pending& p) { ASSERT_TRUE(p.finish()) << "the request never ended"; }
+};
+
+TEST_F(ObsConnection, IdentifiesWithTheExactFrameOverTheObsSubprotocol) {
+  FakeObs locked("supersecretpassword");
+  auto reply = connect(locked, "supersecretpassword");
+  ASSERT_TRUE(reply.ok) << reply.json;
+  EXPECT_EQ(reply.json, "true");
+  ASSERT_EQ(locked.identifyFrames.size(), 1u);
+  EXPECT_EQ(locked.identifyFrames[0],
+            R"({"op":1,"d":{"rpcVersion":1,"authentication":"1Ct943GAT+6YQUUX47Ia/ncufilbe6+oD6lY+5kaCu4=",)"
+            R"("eventSubscriptions":65536}})");
+  EXPECT_EQ(locked.negotiatedSubprotocols, (std::vector<QString>{"obswebsocket.json"}));
+  auto obsState = core.state.obs.snapshot();
+  EXPECT_TRUE(obsState.connected);
+  EXPECT_EQ(obsState.host, "127.0.0.1");
+  EXPECT_EQ(obsState.port, locked.port());
+  EXPECT_EQ(obsState.password, "supersecretpassword");
+
+  // A password given to an OBS that asks for none is not used.
+  reply = connect(fake, "unused");
+  ASSERT_TRUE(reply.ok) << reply.json;
+  ASSERT_EQ(fake.identifyFrames.size(), 1u);
+  EXPECT_EQ(fake.identifyFrames[0], R"({"op":1,"d":{"rpcVersion":1,"eventSubscriptions":65536}})");
+}
+
+TEST_F(ObsConnection, HandshakeFailuresEndWithTheirTextsAndKeepThePasswordOutOfTheLog) {
+  testing_support::LogCapture logs;
+  obs::limits().handshake = 300ms;
+
+  FakeObs locked("hunter2-secret");
+  auto reply = connect(locked, std::nullopt);
+  EXPECT_EQ(reply.json, error("OBS requires authentication but no password provided"));
+  EXPECT_TRUE(locked.identifyFrames.empty()) << "no Identify is sent";
+
+  reply = connect(locked, "wrong-secret");
+  EXPECT_FALSE(reply.ok);
+  EXPECT_TRUE(reply.json == error("No identified message received") || reply.json.starts_with("\"WebSocket error: "))
+      << reply.json;
+  EXPECT_EQ(locked.closeCodesSent, (std::vector<int>{4009}));
+
+  FakeObs saltless("hunter2-secret");
+  saltless.helloOverride = Json{{"obsWebSocketVersion", "5.1.0"}, {"rpcVersion", 1}, {"authentication", Json::object()}};
+  reply = connect(saltless, "hunter2-secret");
+  EXPECT_FALSE(reply.ok);
+  ASSERT_EQ(saltless.identifyFrames.size(), 1u);
+  EXPECT_EQ(Json::parse(saltless.identifyFrames[0])["d"]["authentication"],
+            obs::generate_auth("hunter2-secret", "", ""));
+
+  FakeObs garbled;
+  garbled.rawHello = "not a frame";
+  reply = connect(garbled);
+  EXPECT_TRUE(reply.json.starts_with("\"Failed to parse hello: ")) << reply.json;
+
+  FakeObs missingOp;
+  missingOp.rawHello = R"({"d":{}})";
+  EXPECT_EQ(connect(missingOp).json, error("Failed to parse hello: missing field `op`"));
+
+  FakeObs wrongOp;
+  wrongOp.identifiedOp = 5;
+  EXPECT_EQ(connect(wrongOp).json, error("Expected Identified (op:2), got op:5"));
+
+  FakeObs silent;
+  silent.silent = true;
+  EXPECT_EQ(connect(silent).json, error("OBS did not answer the handshake within 10 seconds"));
+
+  QTcpServer closed;
+  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+  const auto port = closed.serverPort();
+  closed.close();
+  reply = call(core, "connect_obs", core::json::dump(Json{{"config", {{"host", "127.0.0.1"}, {"port", port}, {"password", nullptr}}}}));
+  EXPECT_EQ(reply.json,
+            error(fmt::format("Couldn't reach OBS at 127.0.0.1:{}. Make sure OBS is running and the WebSocket server "
+                              "is enabled: in OBS go to Tools → WebSocket Server Settings and check \"Enable "
+                              "WebSocket server\" (port {}). If you set a server password there, enter the same one "
+                              "here.",
+                              port, port)));
+
+  // Something listens there but does not speak WebSocket.
+  httplib::Server web;
+  web.Get("/", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+  const int webPort = web.bind_to_any_port("127.0.0.1");
+  std::thread webThread([&] { web.listen_after_bind(); });
+  reply = call(core, "connect_obs", core::json::dump(Json{{"config", {{"host", "127.0.0.1"}, {"port", webPort}, {"password", nullptr}}}}));
+  web.stop();
+  webThread.join();
+  EXPECT_TRUE(reply.json.starts_with("\"Failed to connect to OBS: ")) << reply.json;
+
+  reply = call(core, "connect_obs", R"({"config":{"host":"127.0.0.1","port":"4455","password":null}})");
+  EXPECT_TRUE(reply.json.starts_with("\"invalid args `config` for command `connect_obs`")) << reply.json;
+
+  EXPECT_FALSE(core.state.obs.snapshot().connected);
+  for (const auto& line : logs.lines()) {
+    EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+    EXPECT_EQ(line.find("wrong-secret"), std::string::npos) << line;
+  }
+}
+
+TEST_F(ObsConnection, AFailedConnectLeavesTheEarlierConnectionWorking) {
+  connected();
+  obs::limits().handshake = 200ms;
+  FakeObs silent;
+  silent.silent = true;
+  EXPECT_FALSE(connect(silent).ok);
+  EXPECT_EQ(core.state.obs.snapshot().port, fake.port());
+  auto answer = run(obs::send_obs_request_with_response("GetCurrentProgramScene"));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(fake.disconnections, 0);
+}
+
+TEST_F(ObsConnection, ConcurrentRequestsAnsweredOutOfOrderReachTheirCallers) {
+  connected();
+  fake.handler = [](const std::string& type, const Json& data) -> std::optional<ObsReply> {
+    if (type != "Echo") return std::nullopt;
+    auto reply = ObsReply::success(data);
+    reply.delay = std::chrono::milliseconds(20 * (10 - data["n"].get<int>()));
+    return reply;
+  };
+  std::vector<Pending> calls(10);
+  for (int n = 0; n < 10; ++n) calls[n].start("Echo", Json{{"n", n}});
+  for (auto& c : calls) finish(c);
+  for (int n = 0; n < 10; ++n) {
+    ASSERT_TRUE(*calls[n].result) << calls[n].result->error();
+    EXPECT_EQ((*calls[n].result)->data["responseData"], (Json{{"n", n}}));
+  }
+  std::set<std::string> ids;
+  const QRegularExpression uuid4("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  for (const auto& r : fake.requests) {
+    ids.insert(r.id);
+    EXPECT_TRUE(uuid4.match(QString::fromStdString(r.id)).hasMatch()) << r.id;
+  }
+  EXPECT_EQ(ids.size(), 10u);
+}
+
+TEST_F(ObsConnection, TimedOutRequestsIgnoreTheirLateAnswers) {
+  connected();
+  obs::limits().request = 300ms;
+  fake.handler = [](const std::string& type, const Json& data) -> std::optional<ObsReply> {
+    auto reply = ObsReply::success(data);
+    if (type == "Slow") reply.delay = 600ms;
+    else if (type == "Lost") reply.drop = true;
+    else if (type == "After") reply.delay = 500ms;
+    else return std::nullopt;
+    return reply;
+  };
+  auto slow = run(obs::send_obs_request_with_response("Slow", Json{{"who", "slow"}}));
+  ASSERT_FALSE(slow);
+  EXPECT_EQ(slow.error(), "Request timed out");
+  auto lost = run(obs::send_obs_request_with_response("Lost"));
+  EXPECT_EQ(lost.error(), "Request timed out");
+
+  // Its answer lands while this one waits; the caller still gets its own.
+  obs::limits().request = 3000ms;
+  testing_support::LogCapture logs;
+  auto after = run(obs::send_obs_request_with_response("After", Json{{"who", "after"}}));
+  ASSERT_TRUE(after) << after.error();
+  EXPECT_EQ(after->data["responseData"], (Json{{"who", "after"}}));
+  for (const auto& line : logs.lines()) EXPECT_EQ(line.find("Slow"), std::string::npos) << line;
+}
+
+TEST_F(ObsConnection, ASecondConnectClosesTheFirstAndEndsItsWaitingCalls) {
+  connected();
+  fake.handler = [](const std::string& type, const Json&) -> std::optional<ObsReply> {
+    if (type != "Lost") return std::nullopt;
+    return ObsReply{.drop = true};
+  };
+  Pending waiting;
+  waiting.start("Lost");
+  ASSERT_TRUE(run(fake.until([&] { return fake.requests.size() == 1; })));
+
+  FakeObs second;
+  auto reply = connect(second);
+  ASSERT_TRUE(reply.ok) << reply.json;
+  finish(waiting);
+  ASSERT_FALSE(*waiting.result);
+  EXPECT_EQ(waiting.result->error(), "Response channel closed");
+  EXPECT_TRUE(run(fake.until([&] { return fake.disconnections == 1; })));
+
+  auto answer = run(obs::send_obs_request_with_response("GetCurrentProgramScene"));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(second.requests.size(), 1u);
+}
+
+TEST_F(ObsConnection, AConnectionClosedMidRequestStaysDeadUntilTheNextConnect) {
+  connected();
+  obs::limits().request = 300ms;
+  fake.handler = [](const std::string& type, const Json&) -> std::optional<ObsReply> {
+    if (type != "Lost") return std::nullopt;
+    return ObsReply{.drop = true};
+  };
+  testing_support::LogCapture logs;
+  Pending waiting;
+  waiting.start("Lost");
+  ASSERT_TRUE(run(fake.until([&] { return fake.requests.size() == 1; })));
+  fake.closeAll(1001);
+  finish(waiting);
+  ASSERT_FALSE(*waiting.result);
+  // The connection record still holds the table of waiting calls, so they run into the time-out.
+  EXPECT_EQ(waiting.result->error(), "Request timed out");
+  EXPECT_TRUE(logs.contains("OBS WebSocket reader ended"));
+  EXPECT_TRUE(core.state.obs.snapshot().connected) << "nothing notices until the next connect or disconnect";
+
+  auto later = run(obs::send_obs_request_with_response("GetCurrentProgramScene"));
+  ASSERT_FALSE(later);
+  EXPECT_TRUE(later.error().starts_with("Failed to send request: ")) << later.error();
+  EXPECT_EQ(run(obs::send_obs_request("GetCurrentProgramScene")).error(), later.error());
+
+  ASSERT_TRUE(connect(fake).ok);
+  EXPECT_TRUE(run(obs::send_obs_request_with_response("GetCurrentProgramScene")));
+}
+
+TEST_F(ObsConnection, RequestsWithoutAConnectionFailAndLeaveNoLogEntry) {
+  EXPECT_EQ(run(obs::send_obs_request_with_response("GetSceneList")).error(), "OBS is not connected");
+  EXPECT_EQ(run(obs::send_obs_request("GetSceneList")).error(), "OBS is not connected");
+  EXPECT_EQ(run(obs::get_obs_diagnostics()).total_requests, 0u);
+
+  connected();
+  ASSERT_TRUE(run(obs::send_obs_request("SetCurrentProgramScene", Json{{"sceneName", "x"}})));
+  ASSERT_TRUE(run(obs::send_obs_request_with_response("GetSceneList")));
+  auto diagnostics = run(obs::get_obs_diagnostics());
+  ASSERT_EQ(diagnostics.total_requests, 1u) << "the request sent without waiting is not recorded";
+  EXPECT_EQ(diagnostics.recent_activity[0].request_type, "GetSceneList");
+  EXPECT_EQ(fake.requests.size(), 2u);
+}
+
+TEST_F(ObsConnection, MeterEventsKeepTheLoudestValueOfEachInput) {
+  connected();
+  fake.sendEvent("InputVolumeMeters",
+                 Json{{"inputs",
+                       {{{"inputName", "Mic"}, {"inputLevelsMul", {{0.1, 0.2, 0.3}, {0.5, 0.4, 0.05}}}},
+                        {{"inputName", "Desktop"}, {"inputLevelsMul", Json::array()}},
+                        {{"inputName", "Odd"}, {"inputLevelsMul", {{1, "x"}, 7}}},
+                        {{"inputName", "NoLevels"}},
+                        {{"inputLevelsMul", {{0.9}}}}}}});
+  fake.sendEvent("CurrentProgramSceneChanged", Json{{"inputs", {{{"inputName", "Other"}, {"inputLevelsMul", {{0.7}}}}}}});
+  // Frames arrive in order: once this answer is in, the events before it have been read.
+  ASSERT_TRUE(run(obs::send_obs_request_with_response("GetCurrentProgramScene")));
+  auto levels = obs::AUDIO_LEVELS().snapshot();
+  EXPECT_EQ(levels, (std::map<std::string, double>{{"Desktop", 0.0}, {"Mic", 0.5}, {"Odd", 1.0}}));
+
+  fake.sendEvent("InputVolumeMeters", Json{{"inputs", {{{"inputName", "Mic"}}, {{"inputName", "Desktop"}, {"inputLevelsMul", {{0.25}}}}}}});
+  ASSERT_TRUE(run(obs::send_obs_request_with_response("GetCurrentProgramScene")));
+  levels = obs::AUDIO_LEVELS().snapshot();
+  EXPECT_EQ(levels.at("Mic"), 0.5) << "an input without levels keeps its last one";
+  EXPECT_EQ(levels.at("Desktop"), 0.25);
+}
+
+TEST_F(ObsConnection, DisconnectClearsTheFlagsWithOrWithoutAConnection) {
+  testing_support::LogCapture logs;
+  core.state.obs.with([](auto& s) { s.streaming = s.recording = true; });
+  auto reply = command("disconnect_obs");
+  EXPECT_EQ(reply.json, "true");
+  EXPECT_TRUE(logs.contains("OBS disconnected"));
+
+  connected();
+  core.state.obs.with([](auto& s) { s.current_scene = "Main"; });
+  reply = command("disconnect_obs");
+  EXPECT_EQ(reply.json, "true");
+  auto obsState = core.state.obs.snapshot();
+  EXPECT_FALSE(obsState.connected || obsState.streaming || obsState.recording);
+  EXPECT_EQ(obsState.current_scene, "Main");
+  EXPECT_TRUE(run(fake.until([&] { return fake.disconnections == 1; })));
+  EXPECT_EQ(run(obs::send_obs_request_with_response("GetSceneList")).error(), "OBS is not connected");
+}
+
+TEST_F(ObsConnection, ExitCleanupClosesAStoredConnectionOnly) {
+  connected();
+  {
+    testing_support::LogCapture logs;
+    run(obs::cleanup_obs_connection());
+    EXPECT_TRUE(logs.contains("[OBS] ✅ WebSocket connection closed on shutdown"));
+  }
+  EXPECT_TRUE(run(fake.until([&] { return fake.disconnections == 1; })));
+  EXPECT_TRUE(core.state.obs.snapshot().connected) << "the next start restores the connection";
+  testing_support::LogCapture logs;
+  run(obs::cleanup_obs_connection());
+  EXPECT_FALSE(logs.contains("[OBS]"));
+}
+
+// The fake itself: OBS closes a connection that sends a request before it identified.
+TEST_F(ObsConnection, FakeClosesARequestBeforeIdentifiedWith4007) {
+  QWebSocket raw;
+  ASSERT_TRUE(run(qCoro(raw).open(QUrl(QString("ws://127.0.0.1:%1").arg(fake.port())), 5s)));
+  raw.sendTextMessage(R"({"op":6,"d":{"requestType":"GetVersion","requestId":"1"}})");
+  ASSERT_TRUE(run(fake.until([&] { return fake.disconnections == 1; })));
+  EXPECT_EQ(fake.closeCodesSent, (std::vector<int>{4007}));
+}
+
+}  // namespace

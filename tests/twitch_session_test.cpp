@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+
+#include <thread>
+
+#include "app/core.h"
+#include "commands/settings.h"
+#include "commands/twitch/api.h"
+#include "commands/twitch/oauth.h"
+#include "fakes/twitch_fake.h"
+#include "support/support.h"
+
+namespace {
+
+using testing_support::call;
+using testing_support::LogCapture;
+using testing_support::TempHome;
+
+constexpr const char* kStreamerStatus =
+    R"({"connected":true,"authenticated":true,"user_id":"123","user_name":"Streamer","channel_id":"123","broadcaster_type":"partner"})";
+constexpr const char* kSignedOut =
+    R"({"connected":false,"authenticated":false,"user_id":null,"user_name":null,"channel_id":null,"broadcaster_type":null})";
+constexpr const char* kBotSignedOut = R"({"connected":false,"user_name":null,"user_id":null})";
+
+bool portFree(std::uint16_t port) {
+  QTcpServer probe;
+  return probe.listen(QHostAddress::LocalHost, port);
+}
+
+class TwitchSession : public ::testing::Test {
+ public:
+  void SetUp() override {
+    original = twitch::signInHooks();
+    setenv("CORVULINE_HELIX_URL", fake.baseUrl().c_str(), 1);
+    setenv("CORVULINE_TWITCH_ID_URL", fake.baseUrl().c_str(), 1);
+    fake.addToken("tok-streamer", {"123", "streamer", "Streamer", "partner"});
+    fake.addToken("tok-bot", {"9", "botty", "Botty", ""});
+    fake.grantOnAuthorize("tok-streamer");
+    // The browser: follows the authorize address as a streamer who agrees would.
+    twitch::signInHooks().openBrowser = [this](const std::string& url) -> core::Result<> {
+      opened.push_back(url);
+      browsers.emplace_back([this, url] {
+        auto outcome = fakes::browseSignIn(url);
+        std::lock_guard lk(m);
+        browserOutcomes.push_back(outcome);
+      });
+      return {};
+    };
+  }
+  void TearDown() override {
+    for (auto& b : browsers) b.join();
+    twitch::signInHooks() = original;
+    unsetenv("CORVULINE_HELIX_URL");
+    unsetenv("CORVULINE_TWITCH_ID_URL");
+  }
+  void saveStreamer(const std::string& token) { ASSERT_TRUE(settings::save_twitch_settings({token, "123", "Streamer"})); }
+  std::optional<settings::TwitchSettings> savedStreamer() {
+    auto loaded = settings::load_settings();
+    return loaded ? loaded->twitch : std::nullopt;
+  }
+
+  twitch::SignInHooks original;
+  TempHome home;
+  fakes::TwitchFake fake{std::string(twitch::CLIENT_ID)};
+  app::Core core;
+  std::vector<std::string> opened;
+  std::vector<std::thread> browsers;
+  std::mutex m;
+  std::vector<std::string> browserOutcomes;
+};
+
+TEST_F(TwitchSession, BroadcasterSignsInIsSavedRestoredAndSignedOut) {
+  LogCapture logs;
+  auto reply = call(core, "connect_twitch");
+  ASSERT_TRUE(reply.ok) << reply.json;
+  EXPECT_EQ(reply.json, kStreamerStatus);
+  EXPECT_EQ(call(core, "get_twitch_status").json, kStreamerStatus);
+  auto session = core.state.twitch.snapshot();
+  EXPECT_EQ(session.access_token, "tok-streamer");
+  auto saved = savedStreamer();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->access_token, "tok-streamer");
+  EXPECT_EQ(saved->user_id, "123");
+  EXPECT_EQ(saved->user_name, "Streamer");
+  // The look-up carried the token and the client id, as the service demands.
+  auto seen = fake.requests();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().authorization, "Bearer tok-streamer");
+  EXPECT_EQ(seen.back().clientId, twitch::CLIENT_ID);
+  for (const auto& line : logs.lines()) EXPECT_EQ(line.find("tok-streamer"), std::string::npos) << line;
+
+  // A fresh start restores from the file: ids from the file, no channel id in the answer.
+  app::Core restarted;
+  EXPECT_EQ(call(restarted, "restore_twitch").json,
+            R"({"connected":true,"authenticated":true,"user_id":"123","user_name":"Streamer","channel_id":null,"broadcaster_type":"partner"})");
+  EXPECT_EQ(call(restarted, "get_twitch_status").json, kStreamerStatus);
+
+  EXPECT_EQ(call(restarted, "disconnect_twitch").json, "true");
+  EXPECT_EQ(call(restarted, "disconnect_twitch").json, "true");
+  EXPECT_EQ(call(restarted, "get_twitch_status").json, kSignedOut);
+  EXPECT_FALSE(savedStreamer());
+  EXPECT_EQ(call(restarted, "restore_twitch").json, kSignedOut);
+}
+
+TEST_F(TwitchSession, RestoreForgetsOnlyWhatTheServiceRefused) {
+  struct Case {
+    const char* what;
+    std::function<void(fakes::TwitchFake&)> arrange;
+    std::string token;
+    bool connected;
+    bool keptSaved;
+    const char* broadcasterType;
+  };
+  const Case cases[] = {
+      {"valid", [](auto&) {}, "tok-streamer", true, true, "partner"},
+      {"401 unknown token", [](auto&) {}, "tok-expired", false, false, ""},
+      {"503", [](auto& f) { f.failUsers(503, R"({"error":"Service Unavailable"})"); }, "tok-streamer", false, true, ""},
+      {"429", [](auto& f) { f.failUsers(429, R"({"error":"Too Many Requests"})"); }, "tok-streamer", false, true, ""},
+      {"another account", [](auto& f) { f.answerUsersWith(R"({"data":[{"id":"999","login":"x","display_name":"X"}]})"); },
+       "tok-streamer", false, false, ""},
+      {"empty data", [](auto& f) { f.answerUsersWith(R"({"data":[]})"); }, "tok-streamer", true, true, ""},
+      {"unreadable body", [](auto& f) { f.answerUsersWith("<html>"); }, "tok-streamer", true, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake.failUsers(0);
+    fake.answerUsersWith("");
+    c.arrange(fake);
+    saveStreamer(c.token);
+    app::Core fresh;
+    auto reply = call(fresh, "restore_twitch");
+    ASSERT_TRUE(reply.ok);
+    auto status = core::json::parse(reply.json).value();
+    EXPECT_EQ(status["connected"], c.connected);
+    if (c.connected) {
+      EXPECT_EQ(status["broadcaster_type"], c.broadcasterType);
+      EXPECT_EQ(fresh.state.twitch.snapshot().access_token, c.token);
+    } else {
+      EXPECT_EQ(reply.json, kSignedOut);
+      EXPECT_FALSE(fresh.state.twitch.snapshot().access_token);
+    }
+    EXPECT_EQ(savedStreamer().has_value(), c.keptSaved);
+  }
+
+  // No connection at all proves nothing: the saved sign-in stays.
+  fake.failUsers(0);
+  fake.answerUsersWith("");
+  saveStreamer("tok-streamer");
+  QTcpServer closed;
+  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+  auto deadPort = closed.serverPort();
+  closed.close();
+  setenv("CORVULINE_HELIX_URL", fmt::format("http://127.0.0.1:{}", deadPort).c_str(), 1);
+  app::Core offline;
+  EXPECT_EQ(call(offline, "restore_twitch").json, kSignedOut);
+  EXPECT_TRUE(savedStreamer());
+  EXPECT_EQ(call(offline, "restore_twitch_bot").json, kBotSignedOut);
+}
+
+TEST_F(TwitchSession, BotSignsInWithForcedVerificationAndRestoresOnlyAValidToken) {
+  fake.grantOnAuthorize("tok-bot");
+  auto reply = call(core, "connect_twitch_bot");
+  ASSERT_TRUE(reply.ok) << reply.json;
+  EXPECT_EQ(reply.json, R"({"connected":true,"user_name":"Botty","user_id":"9"})");
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_NE(opened[0].find("&scope=chat:read%20chat:edit&state="), std::string::npos);
+  EXPECT_TRUE(opened[0].ends_with("&force_verify=true"));
+  EXPECT_FALSE(core.state.twitch.snapshot().access_token);  // the bot is not the session
+  EXPECT_EQ(call(core, "get_twitch_bot_status").json, R"({"connected":true,"user_name":"Botty","user_id":"9"})");
+  EXPECT_EQ(call(core, "restore_twitch_bot").json, R"({"connected":true,"user_name":"Botty","user_id":"9"})");
+
+  fake.failUsers(503);
+  EXPECT_EQ(call(core, "restore_twitch_bot").json, kBotSignedOut);
+  EXPECT_TRUE(settings::get_twitch_bot_settings());
+  fake.failUsers(401, R"({"error":"Unauthorized","status":401,"message":"Invalid OAuth token"})");
+  EXPECT_EQ(call(core, "restore_twitch_bot").json, kBotSignedOut);
+  EXPECT_FALSE(settings::get_twitch_bot_settings());
+
+  EXPECT_EQ(call(core, "disconnect_twitch_bot").json, "true");
+  EXPECT_EQ(call(core, "get_twitch_bot_status").json, kBotSignedOut);
+}
+
+TEST_F(TwitchSession, FailedSignInsEndWithTheirTextAndFreeThePort) {
+  struct Case {
+    const char* what;
+    std::function<void(TwitchSession&)> arrange;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"streamer declines", [](TwitchSession& t) { t.fake.declineOnAuthorize(true); }, R"("The user denied you access")"},
+      {"no user data", [](TwitchSession& t) { t.fake.answerUsersWith(R"({"data":[]})"); }, R"("No user data returned")"},
+      {"unknown token", [](TwitchSession& t) { t.fake.grantOnAuthorize("tok-forged"); },
+       R"("Twitch API error 401 Unauthorized: {\"error\":\"Unauthorized\",\"message\":\"Invalid OAuth token\",\"status\":401}")"},
+      {"unreadable user", [](TwitchSession& t) { t.fake.answerUsersWith(R"({"data":[{"id":"1"}]})"); },
+       R"("Failed to parse user response: missing field `login`")"},
+      {"no browser",
+       [](TwitchSession&) {
+         twitch::signInHooks().openBrowser = [](const std::string&) -> core::Result<> { return core::fail("no handler"); };
+       },
+       R"("Failed to open browser: no handler")"},
+      {"nobody answers",
+       [](TwitchSession&) {
+         twitch::signInHooks().openBrowser = [](const std::string&) -> core::Result<> { return {}; };
+         twitch::signInHooks().waitLimit = std::chrono::milliseconds(200);
+       },
+       R"("OAuth timeout - please try again")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake.grantOnAuthorize("tok-streamer");
+    c.arrange(*this);
+    auto reply = call(core, "connect_twitch");
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.json, c.error);
+    EXPECT_TRUE(portFree(twitch::kRedirectPorts[0]));
+    EXPECT_EQ(call(core, "get_twitch_status").json, kSignedOut);
+    EXPECT_FALSE(savedStreamer());
+    fake.declineOnAuthorize(false);
+    fake.answerUsersWith("");
+  }
+}
+
+TEST_F(TwitchSession, AnOverlappingSignInCancelsTheEarlierOne) {
+  auto browse = twitch::signInHooks().openBrowser;
+  bool waiting = false;
+  twitch::signInHooks().openBrowser = [&](const std::string&) -> core::Result<> {
+    waiting = true;
+    return {};
+  };
+  std::optional<app::Reply> first;
+  core.invoke("connect_twitch", "{}", [&](app::Reply r) { first = std::move(r); });
+  // The command runs up to its wait before invoke returns.
+  ASSERT_TRUE(waiting);
+  ASSERT_FALSE(first);
+
+  twitch::signInHooks().openBrowser = browse;
+  fake.grantOnAuthorize("tok-bot");
+  auto bot = call(core, "connect_twitch_bot");
+  EXPECT_TRUE(bot.ok) << bot.json;
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(first->ok);
+  EXPECT_EQ(first->json, R"("OAuth cancelled")");
+  // Both listeners are gone.
+  for (auto port : twitch::kRedirectPorts) EXPECT_TRUE(portFree(port)) << port;
+}
+
+}  // namespace

@@ -1,0 +1,239 @@
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { MemoryRouter } from 'react-router-dom';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+// The page's back end, as the components see it through the bridge.
+const backend = vi.hoisted(() => {
+  const listeners = new Map<string, Set<(e: { event: string; payload: unknown }) => void>>();
+  return {
+    invoke: vi.fn(async (name: string, _args?: unknown): Promise<unknown> => {
+      throw `Command ${name} not found`;
+    }),
+    listeners,
+    async send(name: string) {
+      for (const cb of listeners.get(name) ?? []) cb({ event: name, payload: null });
+    },
+  };
+});
+
+vi.mock('./bridge', () => ({
+  invoke: (name: string, args?: unknown) => backend.invoke(name, args),
+  emit: vi.fn(),
+  listen: async (name: string, cb: (e: { event: string; payload: unknown }) => void) => {
+    if (!backend.listeners.has(name)) backend.listeners.set(name, new Set());
+    backend.listeners.get(name)!.add(cb);
+    return () => backend.listeners.get(name)!.delete(cb);
+  },
+}));
+
+const { default: App, AppRoutes, ROUTER_FUTURE } = await import('./App');
+const { useSettingsStore } = await import('./stores/settings');
+const { chatBotColor, chatBotLabel, chatBotTooltip } = await import('./layout/StatusHeader');
+const { useOBSStore } = await import('./stores/obsStore');
+
+const calls = () => backend.invoke.mock.calls.map(([n]) => n);
+const settle = () => act(() => new Promise((r) => setTimeout(r, 0)));
+
+function renderAt(path: string) {
+  return render(
+    <MemoryRouter initialEntries={[path]} future={ROUTER_FUTURE}>
+      <AppRoutes />
+    </MemoryRouter>,
+  );
+}
+
+beforeEach(() => {
+  backend.invoke.mockReset();
+  backend.invoke.mockImplementation(async (name: string) => {
+    throw `Command ${name} not found`;
+  });
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+  vi.useRealTimers();
+});
+
+describe('navigation', () => {
+  const active = () => [...document.querySelectorAll('.nav-link.active')].map((a) => a.getAttribute('data-nav'));
+
+  it.each([
+    ['/', ['/']],
+    ['/games', ['/games']],
+    ['/games/chess', []],
+    ['/games/word-rush', []],
+    ['/settings', ['/settings']],
+    ['/help', ['/help']],
+  ])('on %s marks %j active', async (path, expected) => {
+    renderAt(path);
+    await settle();
+    expect(active()).toEqual(expected);
+  });
+
+  it('lists the groups in order, labelled only where they have a label, with Settings apart', async () => {
+    renderAt('/');
+    await settle();
+    const groups = [...document.querySelectorAll('.sidebar-nav .nav-group')].map((g) => [
+      g.querySelector('.nav-group-label')?.textContent ?? null,
+      [...g.querySelectorAll('.nav-link')].map((a) => a.textContent),
+    ]);
+    expect(groups).toEqual([
+      [null, ['Dashboard']],
+      ['Divedeing', ['OBS Studio', 'Voice Control']],
+      ['Twitch', ['Channel Points', 'Chat', 'Chat Commands', 'Smart Raid', 'Event Hooks', 'Automations']],
+      ['Media', ['Watch Together', 'Music Queue', 'Timers', 'Timeline']],
+      ['Interactive', ['Games', 'Task List']],
+      ['Tools', ['Mouse Tracker', 'Smart Lights']],
+      [null, ['Help']],
+    ]);
+    expect(document.querySelector('.sidebar-footer .nav-link')?.getAttribute('href')).toBe('/settings');
+    expect(screen.getByAltText('Corvuline').getAttribute('src')).toBe('/logo.png');
+  });
+
+  it('shows the three overlay routes without the layout, and the others inside it', async () => {
+    for (const path of ['/subtitles', '/timers-overlay', '/wordle-overlay']) {
+      renderAt(path);
+      await settle();
+      expect(document.querySelector(`[data-screen="${path}"]`)).not.toBeNull();
+      expect(document.querySelector('.sidebar')).toBeNull();
+      cleanup();
+    }
+    renderAt('/games/chess');
+    await settle();
+    expect(document.querySelector('.app-content [data-screen="/games/chess"]')).not.toBeNull();
+  });
+});
+
+describe('help screen', () => {
+  const cards = () => [...document.querySelectorAll('.help-card')].map((c) => c.getAttribute('data-feature'));
+
+  it('shows every entry in its group, with headings for all groups but Main', async () => {
+    renderAt('/help');
+    await settle();
+    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Feature Guide');
+    expect(cards()).toHaveLength(15);
+    expect([...document.querySelectorAll('.help-group-title')].map((h) => h.textContent)).toEqual([
+      'Divedeing',
+      'Twitch',
+      'Media',
+      'Interactive',
+      'Tools',
+    ]);
+    expect(document.querySelector('[data-feature="Voice Control"]')?.textContent).toContain(
+      'Say "Switch to Gaming" or "Start Recording".',
+    );
+  });
+
+  it.each([
+    ['twitch', ['Channel Points', 'Chat', 'Chat Commands', 'Smart Raid']],
+    ['TIMERS', ['Timers']],
+    ['youtube', ['Chat', 'Watch Together', 'Music Queue']],
+  ])('searching %s shows %j', async (query, expected) => {
+    renderAt('/help');
+    await settle();
+    fireEvent.change(screen.getByPlaceholderText('Search features...'), { target: { value: query } });
+    expect(cards()).toEqual(expected);
+    expect(screen.queryByTestId('help-no-match')).toBeNull();
+  });
+
+  it('shows only the no-match card when nothing matches', async () => {
+    renderAt('/help');
+    await settle();
+    fireEvent.change(screen.getByPlaceholderText('Search features...'), { target: { value: 'zzz' } });
+    expect(cards()).toEqual([]);
+    expect(document.querySelectorAll('.help-group')).toHaveLength(0);
+    expect(screen.getByTestId('help-no-match').textContent).toBe('No features match "zzz"');
+  });
+});
+
+describe('status header', () => {
+  it.each([
+    [{ ready: true, reconnect_count: 3, last_error: 'x' }, 'Chat Bot', 'var(--color-success)', 'Chat bot ready'],
+    [{ ready: false, reconnect_count: 2, last_error: 'refused' }, 'Chat Bot (2)', '#ef4444', 'Error: refused'],
+    [{ ready: false, reconnect_count: 0, last_error: null }, 'Chat Bot', '#eab308', 'Bot starting...'],
+  ])('shows the chat bot %j as %s', (bot, label, color, tooltip) => {
+    expect([chatBotLabel(bot), chatBotColor(bot), chatBotTooltip(bot)]).toEqual([label, color, tooltip]);
+  });
+
+  it('polls the connections, keeps a dot when its call fails, and shows OBS from the store', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    let twitchUp = true;
+    backend.invoke.mockImplementation(async (name: string) => {
+      if (name === 'get_twitch_status') {
+        if (twitchUp) return { connected: true, authenticated: true };
+        throw 'no session';
+      }
+      if (name === 'get_hue_status') return { connected: true };
+      if (name === 'get_youtube_chat_status') return { connected: false };
+      if (name === 'get_chat_bot_status') return { ready: true, reconnect_count: 0, last_error: null };
+      throw `Command ${name} not found`;
+    });
+    renderAt('/');
+    await settle();
+    const dot = (label: string) => document.querySelector(`[data-status="${label}"]`)!;
+    const states = () => ['OBS', 'Twitch', 'YouTube', 'Hue'].map((l) => dot(l).getAttribute('data-connected'));
+    expect(states()).toEqual(['false', 'true', 'false', 'true']);
+    expect(within(dot('Chat Bot') as HTMLElement).getByText('Chat Bot')).toBeTruthy();
+    expect(dot('Chat Bot').getAttribute('title')).toBe('Chat bot ready');
+    expect(document.querySelector('.live-badge')?.textContent).toBe('LIVE');
+
+    twitchUp = false;
+    act(() => useOBSStore.getState().setConnected(true));
+    await act(async () => vi.advanceTimersByTime(10000));
+    await settle();
+    expect(states()).toEqual(['true', 'true', 'false', 'true']);
+    expect(console.error).toHaveBeenCalledWith('Failed to get Twitch status:', 'no session');
+    expect(calls().filter((n) => n === 'get_twitch_status')).toHaveLength(2);
+    expect(calls().filter((n) => n === 'get_chat_bot_status')).toHaveLength(6);
+    act(() => useOBSStore.getState().setConnected(false));
+  });
+});
+
+describe('focus mode', () => {
+  const overlay = () => screen.queryByTestId('focus-overlay');
+
+  it('hides the other apps on the first toggle and restores them on the second', async () => {
+    backend.invoke.mockResolvedValue(null);
+    renderAt('/');
+    await settle();
+    backend.invoke.mockClear();
+    await act(() => backend.send('focus-mode-toggle'));
+    await act(() => backend.send('focus-mode-toggle'));
+    await settle();
+    const focusCalls = calls().filter((n) => /apps|focus/.test(n));
+    expect(focusCalls).toEqual(['hide_other_apps', 'notify_focus_mode_closed', 'restore_all_apps']);
+    expect(overlay()).toBeNull();
+  });
+
+  it('opens the overlay even when hiding fails, and Escape closes it', async () => {
+    renderAt('/');
+    await settle();
+    await act(() => backend.send('focus-mode-toggle'));
+    await settle();
+    expect(overlay()).not.toBeNull();
+    expect(console.error).toHaveBeenCalledWith('Failed to hide other apps:', 'Command hide_other_apps not found');
+
+    fireEvent.keyDown(window, { key: 'Escape' });
+    await settle();
+    expect(overlay()).toBeNull();
+    expect(calls()).toContain('notify_focus_mode_closed');
+    expect(console.error).toHaveBeenCalledWith('Failed to close focus mode:', 'Command notify_focus_mode_closed not found');
+  });
+});
+
+describe('appearance', () => {
+  it('follows darkMode with the body class and reduceAnimations with the logo border', async () => {
+    render(<App />);
+    await settle();
+    expect(document.body.classList.contains('light-mode')).toBe(false);
+    expect(screen.getByTestId('logo-frame').classList.contains('animated')).toBe(false);
+    act(() => useSettingsStore.setState((s) => ({ settings: { ...s.settings, darkMode: false, reduceAnimations: false } })));
+    expect(document.body.classList.contains('light-mode')).toBe(true);
+    expect(screen.getByTestId('logo-frame').classList.contains('animated')).toBe(true);
+    act(() => useSettingsStore.setState((s) => ({ settings: { ...s.settings, darkMode: true, reduceAnimations: true } })));
+    expect(document.body.classList.contains('light-mode')).toBe(false);
+  });
+});
