@@ -183,8 +183,8 @@ TEST(RewardRecords, ShowsTheTenNewestRedemptionsStably) {
 
 // ---- the commands against the loopback Helix -------------------------------------------------
 
-using Reward = fakes::HelixChannelFake::Reward;
-using Seeded = fakes::HelixChannelFake::Redemption;
+using Reward = fakes::HelixRewardsFake::Reward;
+using Seeded = fakes::HelixRewardsFake::Redemption;
 
 const char* const kCreate =
     R"({"request":{"title":"Hydrate","cost":500,"prompt":"","is_user_input_required":false,)"

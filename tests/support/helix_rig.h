@@ -1,12 +1,12 @@
 #pragma once
-// A signed-in (or not) application core whose Helix calls go to a HelixChannelFake.
+// A signed-in (or not) application core whose Helix calls go to a HelixRewardsFake.
 #include <QtGlobal>
 
 #include <string>
 
 #include "commands/twitch/api.h"
 #include "core/json.h"
-#include "fakes/helix_channel_fake.h"
+#include "fakes/helix_rewards_fake.h"
 #include "support/support.h"
 
 namespace testing_support {
@@ -33,7 +33,7 @@ struct HelixRig {
     return core::json::parse(reply.json)->get<std::string>();
   }
 
-  fakes::HelixChannelFake fake{std::string(twitch::CLIENT_ID), kToken, kBroadcaster};
+  fakes::HelixRewardsFake fake{std::string(twitch::CLIENT_ID), kToken, kBroadcaster};
   app::Core core;
 };
 
