@@ -107,8 +107,8 @@ test('the start-up restore calls its commands in order and goes on past missing 
   const lastCall = lines.findLastIndex((l) => /bridge: invoke (\S+)$/.test(l) && RESTORE_ORDER.includes(l.split(' ').pop()));
   assert.ok(at('🚀 App startup - restoring connections...') >= 0, 'no start line');
   assert.ok(at('🚀 App startup complete') > lastCall, 'the restore ended before its last call');
-  // Each of these steps leaves one of its lines, whichever way it went (a Twitch restore that
-  // answers "not connected" logs nothing).
+  // Each step leaves one of its lines, whichever way it went (a Twitch restore that answers "not
+  // connected" leaves none).
   const outcomes = [
     ['✅ Settings loaded', '⚠️ Could not load settings:'],
     ['✅ OBS connected', 'ℹ️ OBS not available (may not be running)', 'ℹ️ No saved OBS config'],
