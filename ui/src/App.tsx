@@ -36,10 +36,20 @@ function useThemeClass() {
   }, [darkMode]);
 }
 
-function screenFor(path: string, name: string) {
+function screenOf(path: string, name: string) {
   if (path === '/') return <DashboardScreen />;
   if (path === '/help') return <HelpScreen />;
   return <EmptyScreen path={path} name={name} />;
+}
+
+// Every routed screen sits in a box that names its route, whoever built the screen; the box adds
+// nothing to the layout.
+function screenFor(path: string, name: string) {
+  return (
+    <div className="route-screen" data-route={path}>
+      {screenOf(path, name)}
+    </div>
+  );
 }
 
 export function AppRoutes() {
@@ -48,7 +58,7 @@ export function AppRoutes() {
     <>
       <Routes>
         {OUTSIDE_ROUTES.map(({ path, name }) => (
-          <Route key={path} path={path} element={<EmptyScreen path={path} name={name} />} />
+          <Route key={path} path={path} element={screenFor(path, name)} />
         ))}
         <Route path="/" element={<Layout />}>
           {LAYOUT_ROUTES.map(({ path, name }) =>
