@@ -126,6 +126,24 @@ describe('Dashboard', () => {
     expect(within(card).getByText('Chess')).toBeTruthy();
   });
 
+  it('drops a search answer that arrives after a newer search', async () => {
+    let releaseFirst: (v: unknown) => void = () => {};
+    handlers.search_categories = (args) =>
+      (args as { query: string }).query === 'ch'
+        ? new Promise((resolve) => (releaseFirst = resolve))
+        : [{ id: '743', name: 'Chess' }];
+    await mount();
+    fireEvent.click(screen.getByText('Edit'));
+    const category = screen.getByPlaceholderText('Search category...');
+    fireEvent.change(category, { target: { value: 'ch' } });
+    fireEvent.change(category, { target: { value: 'che' } });
+    await settle();
+    releaseFirst([{ id: '509658', name: 'Just Chatting' }]);
+    await settle();
+    const options = within(screen.getByRole('listbox')).getAllByRole('option');
+    expect(options.map((o) => o.textContent)).toEqual(['Chess']);
+  });
+
   it('sends three nulls for an empty editor and shows the refusal', async () => {
     handlers.get_channel_info = () => ({});
     handlers.update_channel_info = () => {

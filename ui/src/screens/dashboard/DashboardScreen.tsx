@@ -93,6 +93,8 @@ export default function DashboardScreen() {
   const [saving, setSaving] = useState(false);
 
   const [scenes, setScenes] = useState<Scene[]>([]);
+  // The text of the latest search: an answer to an earlier one that arrives late is dropped.
+  const latestQuery = useRef('');
 
   // Session: restore once, then read the status now and every 30 s.
   useEffect(() => {
@@ -211,6 +213,7 @@ export default function DashboardScreen() {
 
   const searchCategory = async (text: string) => {
     setCategoryQuery(text);
+    latestQuery.current = text;
     if (text.length < MIN_CATEGORY_QUERY) {
       setCategoryResults([]);
       setShowResults(false);
@@ -218,7 +221,7 @@ export default function DashboardScreen() {
     }
     try {
       const results = await invoke<Category[]>('search_categories', { query: text });
-      if (!mounted.current) return;
+      if (!mounted.current || latestQuery.current !== text) return;
       const list = Array.isArray(results) ? results : [];
       setCategoryResults(list);
       setShowResults(list.length > 0);
