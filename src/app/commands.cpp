@@ -18,6 +18,10 @@
 #include "commands/settings/focus_hotkey.h"
 #include "commands/storage.h"
 #include "commands/twitch/session.h"
+#include "commands/twitch/channel.h"
+
+#include "commands/twitch/polls.h"
+#include "commands/twitch/rewards.h"
 
 namespace app {
 
@@ -96,6 +100,29 @@ void registerCommands(Registry& r) {
   r.async<&obs::toggle_replay_buffer>("toggle_replay_buffer", {});
   r.async<&obs::get_replay_buffer_status>("get_replay_buffer_status", {});
   r.async<&obs::save_replay_buffer>("save_replay_buffer", {});
+
+  // Twitch channel: channel information and delay, stream information, categories and clips
+  r.async<&twitch::get_channel_info>("get_channel_info", {});
+  r.async<&twitch::update_channel_info>("update_channel_info", {"title", "gameId", "tags"});
+  r.async<&twitch::get_divede_delay>("get_divede_delay", {});
+  r.async<&twitch::set_divede_delay>("set_divede_delay", {"delaySeconds"});
+  r.async<&twitch::get_divede_info>("get_divede_info", {});
+  r.async<&twitch::search_categories>("search_categories", {"query"});
+  r.async<&twitch::create_twitch_clip>("create_twitch_clip", {});
+
+  // Custom rewards, redemptions, polls and predictions
+  r.async<&twitch::get_custom_rewards>("get_custom_rewards", {});
+  r.async<&twitch::create_custom_reward>("create_custom_reward", {"request"});
+  r.async<&twitch::update_custom_reward>("update_custom_reward", {"request"});
+  r.async<&twitch::delete_custom_reward>("delete_custom_reward", {"rewardId"});
+  r.async<&twitch::get_redemptions>("get_redemptions", {});
+  r.async<&twitch::update_redemption_status>("update_redemption_status", {"rewardId", "redemptionId", "status"});
+  r.async<&twitch::get_polls>("get_polls", {});
+  r.async<&twitch::create_poll>("create_poll", {"request"});
+  r.async<&twitch::end_poll>("end_poll", {"pollId", "showResults"});
+  r.async<&twitch::get_predictions>("get_predictions", {});
+  r.async<&twitch::create_prediction>("create_prediction", {"request"});
+  r.async<&twitch::resolve_prediction>("resolve_prediction", {"predictionId", "status", "winningOutcomeId"});
 }
 
 }  // namespace app

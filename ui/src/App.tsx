@@ -4,6 +4,7 @@ import FocusModeOverlay from './focus/FocusModeOverlay';
 import { useFocusMode } from './focus/useFocusMode';
 import Layout from './layout/Layout';
 import { LAYOUT_ROUTES, OUTSIDE_ROUTES } from './routes';
+import DashboardScreen from './screens/dashboard/DashboardScreen';
 import HelpScreen from './screens/help/HelpScreen';
 import OBSScreen from './screens/obs/OBSScreen';
 import EmptyScreen from './screens/placeholder/EmptyScreen';
@@ -37,6 +38,7 @@ function useThemeClass() {
 }
 
 function screenFor(path: string, name: string) {
+  if (path === '/') return <DashboardScreen />;
   if (path === '/help') return <HelpScreen />;
   if (path === '/obs') return <OBSScreen />;
   return <EmptyScreen path={path} name={name} />;
