@@ -4,8 +4,13 @@
 #include "commands/database.h"
 #include "commands/obs/activity.h"
 #include "commands/obs/connection.h"
+#include "commands/obs/filters.h"
+#include "commands/obs/inputs.h"
+#include "commands/obs/outputs.h"
+#include "commands/obs/replay.h"
 #include "commands/obs/scene_items.h"
 #include "commands/obs/scenes.h"
+#include "commands/obs/status.h"
 #include "commands/settings/app_settings.h"
 #include "commands/settings/system_access.h"
 #include "commands/settings/timers.h"
@@ -72,6 +77,29 @@ void registerCommands(Registry& r) {
                                    "cropLeft", "cropRight", "cropTop", "cropBottom", "boundsWidth", "boundsHeight"});
   r.async<&obs::get_source_screenshot>("get_source_screenshot", {"sourceName"});
   r.async<&obs::restart_display_capture>("restart_display_capture", {});
+
+  // OBS control: inputs, audio levels and status, filters, streaming, recording, outputs, replay buffer
+  r.async<&obs::get_inputs>("get_inputs", {});
+  r.async<&obs::get_input_mute>("get_input_mute", {"inputName"});
+  r.async<&obs::set_input_mute>("set_input_mute", {"inputName", "muted"});
+  r.async<&obs::toggle_mute>("toggle_mute", {"inputName"});
+  r.async<&obs::get_input_volume>("get_input_volume", {"inputName"});
+  r.async<&obs::set_input_volume>("set_input_volume", {"inputName", "volume"});
+  r.async<&obs::set_input_volume_db>("set_input_volume_db", {"inputName", "volumeDb"});
+  r.async<&obs::get_audio_levels>("get_audio_levels", {});
+  r.async<&obs::get_obs_status>("get_obs_status", {});
+  r.async<&obs::get_source_filters>("get_source_filters", {"sourceName"});
+  r.async<&obs::set_source_filter_enabled>("set_source_filter_enabled", {"sourceName", "filterName", "enabled"});
+  r.async<&obs::toggle_divede>("toggle_divede", {});
+  r.async<&obs::toggle_recording>("toggle_recording", {});
+  r.async<&obs::get_divede_status>("get_divede_status", {});
+  r.async<&obs::get_outputs>("get_outputs", {});
+  r.async<&obs::get_output_settings>("get_output_settings", {});
+  r.async<&obs::start_replay_buffer>("start_replay_buffer", {});
+  r.async<&obs::stop_replay_buffer>("stop_replay_buffer", {});
+  r.async<&obs::toggle_replay_buffer>("toggle_replay_buffer", {});
+  r.async<&obs::get_replay_buffer_status>("get_replay_buffer_status", {});
+  r.async<&obs::save_replay_buffer>("save_replay_buffer", {});
 
   // Twitch channel: channel information and delay, stream information, categories and clips
   r.async<&twitch::get_channel_info>("get_channel_info", {});

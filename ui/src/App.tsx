@@ -6,6 +6,7 @@ import Layout from './layout/Layout';
 import { LAYOUT_ROUTES, OUTSIDE_ROUTES } from './routes';
 import DashboardScreen from './screens/dashboard/DashboardScreen';
 import HelpScreen from './screens/help/HelpScreen';
+import OBSScreen from './screens/obs/OBSScreen';
 import EmptyScreen from './screens/placeholder/EmptyScreen';
 import { restoreConnections } from './startup/restore';
 import { scheduleUpdateCheck } from './startup/updater';
@@ -39,6 +40,7 @@ function useThemeClass() {
 function screenOf(path: string, name: string) {
   if (path === '/') return <DashboardScreen />;
   if (path === '/help') return <HelpScreen />;
+  if (path === '/obs') return <OBSScreen />;
   return <EmptyScreen path={path} name={name} />;
 }
 
