@@ -12,6 +12,7 @@
 
 #include "commands/settings.h"
 #include "commands/storage.h"
+#include "platform/secrets.h"
 #include "support/obs_fixture.h"
 
 namespace {
@@ -379,3 +380,13 @@ TEST_F(ObsConnection, FakeClosesARequestBeforeIdentifiedWith4007) {
 }
 
 }  // namespace
+
+TEST_F(ObsConnection, DisconnectForgetsTheSavedConnectionAndItsPassword) {
+  FakeObs locked("supersecretpassword");
+  ASSERT_TRUE(connect(locked, "supersecretpassword").ok);
+  auto stored = [] { return secrets::current()->get("corvuline", "obs_config.json:password"); };
+  ASSERT_EQ(stored().value, "supersecretpassword");
+  ASSERT_EQ(command("disconnect_obs").json, "true");
+  EXPECT_FALSE(std::filesystem::exists(storage::get_data_dir() / "obs_config.json"));
+  EXPECT_EQ(stored().status, secrets::Status::NotFound);
+}

@@ -128,4 +128,10 @@ core::Result<> LeaderboardData::save() const { return writeFile(kLeaderboardFile
 
 ObsConfigData get_saved_obs_config() { return ObsConfigData::load(); }
 
+void remove_obs_config() {
+  std::error_code ignored;
+  std::filesystem::remove(get_data_dir() / kObsFile, ignored);
+  secrets::forget(passwordKey(), "OBS password", true);
+}
+
 }  // namespace storage

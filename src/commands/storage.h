@@ -42,6 +42,9 @@ struct LeaderboardData {
 // the password.
 ObsConfigData get_saved_obs_config();
 
+// Removes the OBS connection file and the password the credential store keeps for it.
+void remove_obs_config();
+
 }  // namespace storage
 
 template <>

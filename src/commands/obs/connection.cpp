@@ -492,11 +492,11 @@ QCoro::Task<core::Result<bool>> disconnect_obs(state::AppState& state) {
     obs.connected = false;
     obs.streaming = false;
     obs.recording = false;
-    static_cast<void>(settings::clear_obs_settings());
-    std::error_code ignored;
-    std::filesystem::remove(storage::get_data_dir() / "obs_config.json", ignored);
-    log()->info("OBS disconnected");
   });
+  // The saved connection goes with the disconnect, password included.
+  static_cast<void>(settings::clear_obs_settings());
+  storage::remove_obs_config();
+  log()->info("OBS disconnected");
   co_return true;
 }
 
