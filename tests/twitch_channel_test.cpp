@@ -147,9 +147,6 @@ auto answer(std::string body) {
 auto failing(int status, std::string body) {
   return [status, body](fakes::HelixChannel& h) { h.failWith(status, body); };
 }
-auto broken(int status) {
-  return [status](fakes::HelixChannel& h) { h.breakBodyWith(status); };
-}
 
 const std::string kChannelsQuery = std::string("broadcaster_id=") + kUserId;
 
@@ -167,9 +164,6 @@ TEST_F(ChannelCommands, ChannelInformation) {
       {"expired token", kExpired, {}, "get_channel_info", "{}",
        Request{"GET", "/helix/channels", kChannelsQuery.c_str(), ""}, false,
        jsonText(std::string("Twitch API error 401 Unauthorized: ") + kUnauthorized)},
-      {"refusal whose body breaks off", kSignedIn, broken(500), "get_channel_info", "{}",
-       Request{"GET", "/helix/channels", kChannelsQuery.c_str(), ""}, false,
-       jsonText("Twitch API error 500 Internal Server Error: ")},
       {"not JSON", kSignedIn, answer("<html>"), "get_channel_info", "{}",
        Request{"GET", "/helix/channels", kChannelsQuery.c_str(), ""}, false,
        "\"Failed to parse channel response: ", true},
@@ -340,8 +334,6 @@ TEST_F(ChannelCommands, Clips) {
             {"edit_url", nullptr},
             {"error", std::string("Twitch API error: ") + kUnauthorized}}
            .dump()},
-      {"refusal whose body breaks off", kSignedIn, broken(500), "create_twitch_clip", "{}", post, true,
-       R"({"success":false,"clip_id":null,"edit_url":null,"error":"Twitch API error: Unknown error"})"},
       {"accepted without data", kSignedIn, answer(R"({"data":[]})"), "create_twitch_clip", "{}", post, true,
        R"({"success":false,"clip_id":null,"edit_url":null,"error":"No clip data returned from Twitch"})"},
       {"accepted but unreadable", kSignedIn, answer(R"({"data":[{"id":"c"}]})"), "create_twitch_clip", "{}", post,

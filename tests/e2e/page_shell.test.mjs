@@ -95,7 +95,10 @@ const activeNav = () =>
 test('the start-up restore calls its commands in order and goes on past missing ones', async () => {
   await app.waitForLog('🚀 App startup complete', 30000);
   const lines = app.lines.slice();
-  const trace = invoked(lines).filter((name) => RESTORE_ORDER.includes(name));
+  // The Dashboard, the start screen, restores the Twitch session on its own too: keep the first.
+  const trace = invoked(lines)
+    .filter((name) => RESTORE_ORDER.includes(name))
+    .filter((name, i, all) => name !== 'restore_twitch' || all.indexOf(name) === i);
   // The Dashboard restores the Twitch session on its own as well, so only first calls count.
   const firsts = [...new Set(trace)];
   assert.deepEqual(firsts, RESTORE_ORDER.filter((name) => firsts.includes(name)), `trace: ${trace.join(', ')}`);

@@ -257,7 +257,7 @@ export default function DashboardScreen() {
   };
 
   return (
-    <div className="dashboard">
+    <div className="dashboard" data-screen="/">
       <header className="screen-header">
         <h1 className="screen-title">Dashboard</h1>
         <p className="screen-subtitle">Your stream at a glance</p>
