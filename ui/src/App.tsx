@@ -5,6 +5,7 @@ import { useFocusMode } from './focus/useFocusMode';
 import Layout from './layout/Layout';
 import { LAYOUT_ROUTES, OUTSIDE_ROUTES } from './routes';
 import HelpScreen from './screens/help/HelpScreen';
+import SettingsScreen from './screens/settings/SettingsScreen';
 import EmptyScreen from './screens/placeholder/EmptyScreen';
 import { restoreConnections } from './startup/restore';
 import { scheduleUpdateCheck } from './startup/updater';
@@ -37,6 +38,7 @@ function useThemeClass() {
 
 function screenFor(path: string, name: string) {
   if (path === '/help') return <HelpScreen />;
+  if (path === '/settings') return <SettingsScreen />;
   return <EmptyScreen path={path} name={name} />;
 }
 
