@@ -10,6 +10,8 @@
 #include <set>
 #include <thread>
 
+#include "commands/settings.h"
+#include "commands/storage.h"
 #include "support/obs_fixture.h"
 
 namespace {
@@ -166,6 +168,36 @@ TEST_F(ObsConnection, AFailedConnectLeavesTheEarlierConnectionWorking) {
   auto answer = run(obs::send_obs_request_with_response("GetCurrentProgramScene"));
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(fake.disconnections, 0);
+}
+
+TEST_F(ObsConnection, SavesTheAttemptFirstAndTheSettingsOnlyOnSuccess) {
+  FakeObs locked("pw-one");
+  ASSERT_TRUE(connect(locked, "pw-one").ok);
+  auto saved = settings::load_settings();
+  ASSERT_TRUE(saved) << saved.error();
+  ASSERT_TRUE(saved->obs);
+  EXPECT_EQ(saved->obs->port, locked.port());
+  EXPECT_EQ(saved->obs->password, "pw-one");
+  EXPECT_TRUE(saved->obs->auto_connect);
+
+  // A failed attempt: the connection file holds it, the settings and the state keep the last good one.
+  obs::limits().handshake = 200ms;
+  FakeObs silent;
+  silent.silent = true;
+  EXPECT_FALSE(connect(silent, "pw-two").ok);
+  auto attempt = storage::ObsConfigData::load();
+  EXPECT_EQ(attempt.port, silent.port());
+  EXPECT_EQ(attempt.password, "pw-two");
+  EXPECT_EQ(settings::load_settings()->obs->port, locked.port());
+  EXPECT_EQ(core.state.obs.snapshot().port, locked.port());
+
+  ASSERT_EQ(command("disconnect_obs").json, "true");
+  EXPECT_FALSE(std::filesystem::exists(storage::get_data_dir() / "obs_config.json"));
+  EXPECT_FALSE(settings::load_settings()->obs);
+  auto defaults = storage::ObsConfigData::load();
+  EXPECT_EQ(defaults.host, "localhost");
+  EXPECT_EQ(defaults.port, 4455);
+  EXPECT_EQ(defaults.password, std::nullopt);
 }
 
 TEST_F(ObsConnection, ConcurrentRequestsAnsweredOutOfOrderReachTheirCallers) {

@@ -4,8 +4,13 @@
 #include "commands/database.h"
 #include "commands/obs/activity.h"
 #include "commands/obs/connection.h"
+#include "commands/obs/filters.h"
+#include "commands/obs/inputs.h"
+#include "commands/obs/outputs.h"
+#include "commands/obs/replay.h"
 #include "commands/obs/scene_items.h"
 #include "commands/obs/scenes.h"
+#include "commands/obs/status.h"
 #include "commands/settings/app_settings.h"
 #include "commands/settings/system_access.h"
 #include "commands/settings/timers.h"
@@ -13,6 +18,10 @@
 #include "commands/settings/focus_hotkey.h"
 #include "commands/storage.h"
 #include "commands/twitch/session.h"
+#include "commands/twitch/channel.h"
+
+#include "commands/twitch/polls.h"
+#include "commands/twitch/rewards.h"
 
 namespace app {
 
@@ -68,6 +77,52 @@ void registerCommands(Registry& r) {
                                    "cropLeft", "cropRight", "cropTop", "cropBottom", "boundsWidth", "boundsHeight"});
   r.async<&obs::get_source_screenshot>("get_source_screenshot", {"sourceName"});
   r.async<&obs::restart_display_capture>("restart_display_capture", {});
+
+  // OBS control: inputs, audio levels and status, filters, streaming, recording, outputs, replay buffer
+  r.async<&obs::get_inputs>("get_inputs", {});
+  r.async<&obs::get_input_mute>("get_input_mute", {"inputName"});
+  r.async<&obs::set_input_mute>("set_input_mute", {"inputName", "muted"});
+  r.async<&obs::toggle_mute>("toggle_mute", {"inputName"});
+  r.async<&obs::get_input_volume>("get_input_volume", {"inputName"});
+  r.async<&obs::set_input_volume>("set_input_volume", {"inputName", "volume"});
+  r.async<&obs::set_input_volume_db>("set_input_volume_db", {"inputName", "volumeDb"});
+  r.async<&obs::get_audio_levels>("get_audio_levels", {});
+  r.async<&obs::get_obs_status>("get_obs_status", {});
+  r.async<&obs::get_source_filters>("get_source_filters", {"sourceName"});
+  r.async<&obs::set_source_filter_enabled>("set_source_filter_enabled", {"sourceName", "filterName", "enabled"});
+  r.async<&obs::toggle_divede>("toggle_divede", {});
+  r.async<&obs::toggle_recording>("toggle_recording", {});
+  r.async<&obs::get_divede_status>("get_divede_status", {});
+  r.async<&obs::get_outputs>("get_outputs", {});
+  r.async<&obs::get_output_settings>("get_output_settings", {});
+  r.async<&obs::start_replay_buffer>("start_replay_buffer", {});
+  r.async<&obs::stop_replay_buffer>("stop_replay_buffer", {});
+  r.async<&obs::toggle_replay_buffer>("toggle_replay_buffer", {});
+  r.async<&obs::get_replay_buffer_status>("get_replay_buffer_status", {});
+  r.async<&obs::save_replay_buffer>("save_replay_buffer", {});
+
+  // Twitch channel: channel information and delay, stream information, categories and clips
+  r.async<&twitch::get_channel_info>("get_channel_info", {});
+  r.async<&twitch::update_channel_info>("update_channel_info", {"title", "gameId", "tags"});
+  r.async<&twitch::get_divede_delay>("get_divede_delay", {});
+  r.async<&twitch::set_divede_delay>("set_divede_delay", {"delaySeconds"});
+  r.async<&twitch::get_divede_info>("get_divede_info", {});
+  r.async<&twitch::search_categories>("search_categories", {"query"});
+  r.async<&twitch::create_twitch_clip>("create_twitch_clip", {});
+
+  // Custom rewards, redemptions, polls and predictions
+  r.async<&twitch::get_custom_rewards>("get_custom_rewards", {});
+  r.async<&twitch::create_custom_reward>("create_custom_reward", {"request"});
+  r.async<&twitch::update_custom_reward>("update_custom_reward", {"request"});
+  r.async<&twitch::delete_custom_reward>("delete_custom_reward", {"rewardId"});
+  r.async<&twitch::get_redemptions>("get_redemptions", {});
+  r.async<&twitch::update_redemption_status>("update_redemption_status", {"rewardId", "redemptionId", "status"});
+  r.async<&twitch::get_polls>("get_polls", {});
+  r.async<&twitch::create_poll>("create_poll", {"request"});
+  r.async<&twitch::end_poll>("end_poll", {"pollId", "showResults"});
+  r.async<&twitch::get_predictions>("get_predictions", {});
+  r.async<&twitch::create_prediction>("create_prediction", {"request"});
+  r.async<&twitch::resolve_prediction>("resolve_prediction", {"predictionId", "status", "winningOutcomeId"});
 }
 
 }  // namespace app

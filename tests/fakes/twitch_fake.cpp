@@ -23,6 +23,11 @@ std::string param(const QUrlQuery& q, const char* key) {
 TwitchFake::TwitchFake(std::string clientId) : clientId_(std::move(clientId)) {
   server_.Get("/oauth2/authorize", [this](const auto& req, auto& res) { handleAuthorize(req, res); });
   server_.Get("/helix/users", [this](const auto& req, auto& res) { handleUsers(req, res); });
+  channel_.attach(server_, [this](const httplib::Request& req, httplib::Response& res) -> std::optional<std::string> {
+    auto account = authorize(req, res);
+    if (!account) return std::nullopt;
+    return account->id;
+  });
   server_.set_keep_alive_max_count(1);  // no idle connection keeps stop() waiting
   port_ = server_.bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -115,6 +120,22 @@ void TwitchFake::handleUsers(const httplib::Request& req, httplib::Response& res
                                  {"view_count", 0},
                                  {"created_at", "2016-12-14T20:32:28Z"}};
   res.set_content(nlohmann::ordered_json{{"data", {user}}}.dump(), "application/json");
+}
+
+std::optional<TwitchFake::Account> TwitchFake::authorize(const httplib::Request& req, httplib::Response& res) {
+  std::lock_guard lk(m_);
+  const std::string bearer = "Bearer ";
+  auto authorization = req.get_header_value("Authorization");
+  auto account = authorization.rfind(bearer, 0) == 0 ? tokens_.find(authorization.substr(bearer.size())) : tokens_.end();
+  if (account == tokens_.end()) {
+    unauthorized(res, "Invalid OAuth token");
+    return std::nullopt;
+  }
+  if (req.get_header_value("Client-Id") != clientId_) {
+    unauthorized(res, "Client ID and OAuth token do not match");
+    return std::nullopt;
+  }
+  return account->second;
 }
 
 std::string browseSignIn(const std::string& authorizeUrl) {

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/helix_channel_fake.h"
+
 namespace fakes {
 
 class TwitchFake {
@@ -46,7 +48,13 @@ class TwitchFake {
   };
   std::vector<Seen> requests() const;
 
+  // The channel, stream, category and clip endpoints, with their own state and request log.
+  HelixChannel& channel() { return channel_; }
+
  private:
+  // The account of the request's bearer token; answers 401 itself when there is none.
+  std::optional<Account> authorize(const httplib::Request& req, httplib::Response& res);
+
   void handleAuthorize(const httplib::Request& req, httplib::Response& res);
   void handleUsers(const httplib::Request& req, httplib::Response& res);
 
@@ -62,6 +70,7 @@ class TwitchFake {
   std::string failBody_;
   std::string usersBody_;
   std::vector<Seen> seen_;
+  HelixChannel channel_;
 };
 
 // What a browser does with an authorize address: asks the identity service, follows its redirect

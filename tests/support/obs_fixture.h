@@ -8,10 +8,44 @@
 #include "app/core.h"
 #include "commands/obs/activity.h"
 #include "commands/obs/connection.h"
+#include "core/logging.h"
 #include "fakes/obs_fake.h"
 #include "support/support.h"
 
 namespace testing_support {
+
+// Waits, without polling, for a log message that contains a text.
+class LogWaiter {
+ public:
+  explicit LogWaiter(std::string needle) : sink_(std::make_shared<Sink>()) {
+    auto [tx, rx] = core::OneShot<bool>::make();
+    sink_->needle = std::move(needle);
+    sink_->tx = tx;
+    rx_.emplace(std::move(rx));
+    core::addLogSink(sink_);
+  }
+  ~LogWaiter() { core::removeLogSink(sink_); }
+  bool wait(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    return run([](core::OneShot<bool>::Receiver rx, std::chrono::milliseconds limit) -> QCoro::Task<bool> {
+      auto got = co_await core::withTimeout(
+          [](core::OneShot<bool>::Receiver rx) -> QCoro::Task<bool> { co_return (co_await rx).value_or(false); }(rx),
+          limit);
+      co_return got.value_or(false);
+    }(*rx_, limit));
+  }
+
+ private:
+  struct Sink : spdlog::sinks::base_sink<std::mutex> {
+    std::string needle;
+    std::shared_ptr<core::OneShot<bool>::Sender> tx;
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+      if (std::string_view(msg.payload.data(), msg.payload.size()).find(needle) != std::string_view::npos) tx->send(true);
+    }
+    void flush_() override {}
+  };
+  std::shared_ptr<Sink> sink_;
+  std::optional<core::OneShot<bool>::Receiver> rx_;
+};
 
 class ObsTest : public ::testing::Test {
  protected:

@@ -4,7 +4,9 @@ import FocusModeOverlay from './focus/FocusModeOverlay';
 import { useFocusMode } from './focus/useFocusMode';
 import Layout from './layout/Layout';
 import { LAYOUT_ROUTES, OUTSIDE_ROUTES } from './routes';
+import DashboardScreen from './screens/dashboard/DashboardScreen';
 import HelpScreen from './screens/help/HelpScreen';
+import OBSScreen from './screens/obs/OBSScreen';
 import SettingsScreen from './screens/settings/SettingsScreen';
 import EmptyScreen from './screens/placeholder/EmptyScreen';
 import { restoreConnections } from './startup/restore';
@@ -36,10 +38,22 @@ function useThemeClass() {
   }, [darkMode]);
 }
 
-function screenFor(path: string, name: string) {
+function screenOf(path: string, name: string) {
+  if (path === '/') return <DashboardScreen />;
   if (path === '/help') return <HelpScreen />;
+  if (path === '/obs') return <OBSScreen />;
   if (path === '/settings') return <SettingsScreen />;
   return <EmptyScreen path={path} name={name} />;
+}
+
+// Every routed screen sits in a box that names its route, whoever built the screen; the box adds
+// nothing to the layout.
+function screenFor(path: string, name: string) {
+  return (
+    <div className="route-screen" data-route={path}>
+      {screenOf(path, name)}
+    </div>
+  );
 }
 
 export function AppRoutes() {
@@ -48,7 +62,7 @@ export function AppRoutes() {
     <>
       <Routes>
         {OUTSIDE_ROUTES.map(({ path, name }) => (
-          <Route key={path} path={path} element={<EmptyScreen path={path} name={name} />} />
+          <Route key={path} path={path} element={screenFor(path, name)} />
         ))}
         <Route path="/" element={<Layout />}>
           {LAYOUT_ROUTES.map(({ path, name }) =>

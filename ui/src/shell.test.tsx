@@ -171,7 +171,8 @@ describe('status header', () => {
       if (name === 'get_chat_bot_status') return { ready: true, reconnect_count: 0, last_error: null };
       throw `Command ${name} not found`;
     });
-    renderAt('/');
+    // Away from the Dashboard, which polls the Twitch status on its own.
+    renderAt('/help');
     await settle();
     const dot = (label: string) => document.querySelector(`[data-status="${label}"]`)!;
     const states = () => ['OBS', 'Twitch', 'YouTube', 'Hue'].map((l) => dot(l).getAttribute('data-connected'));

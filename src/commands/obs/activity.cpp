@@ -12,8 +12,9 @@ core::AsyncGuarded<std::deque<OBSActivityEntry>>& OBS_ACTIVITY_LOG() {
 }
 
 QCoro::Task<> record_obs_activity(std::string request_type, std::uint64_t elapsed_ms) {
-  OBSActivityEntry entry{QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")).toStdString(), elapsed_ms,
-                         std::move(request_type), elapsed_ms};
+  const QTime now = QTime::currentTime();
+  OBSActivityEntry entry{fmt::format("{:02}:{:02}:{:02}.{:03}", now.hour(), now.minute(), now.second(), now.msec()),
+                         elapsed_ms, std::move(request_type), elapsed_ms};
   auto entries = co_await OBS_ACTIVITY_LOG().lock();
   if (elapsed_ms > kWarnAboveMs)
     core::log("obs")->warn("⚠️ [OBS Diag] SLOW request: {} took {}ms", entry.request_type, elapsed_ms);

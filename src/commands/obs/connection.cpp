@@ -386,11 +386,13 @@ QCoro::Task<core::Result<Answer>> send_obs_request_with_response(std::string req
   const std::string id = newRequestId();
   auto channel = core::OneShot<Json>::make();
   auto receiver = std::move(channel.second);
+  std::weak_ptr<PendingTable> table;  // not kept alive by the wait: its end closes the channel
   {
     auto slot = co_await OBS_WS().lock();
     std::shared_ptr<Connection> connection = *slot;
     if (!connection) co_return core::fail("OBS is not connected");
     // The table holds the only sender: when the table goes, the wait below ends.
+    table = connection->pending();
     connection->pending()->with([&](auto& table) { table.emplace(id, std::move(channel.first)); });
     if (auto sent = connection->send(requestFrame(request_type, id, request_data)); !sent) {
       connection->pending()->with([&](auto& table) { table.erase(id); });
@@ -398,26 +400,31 @@ QCoro::Task<core::Result<Answer>> send_obs_request_with_response(std::string req
     }
   }
 
-  // Inside the wait, nullopt is the closed channel; withTimeout's own nullopt is the time-out.
-  auto answer = co_await core::withTimeout(
-      [](core::OneShot<Json>::Receiver rx) -> QCoro::Task<std::optional<Answer>> {
-        auto value = co_await rx;
-        if (!value) co_return std::nullopt;
-        co_return Answer{std::move(*value)};
-      }(std::move(receiver)),
-      limits().request);
+  // The wait ends with the answer, or with the channel closed: by the table going away, or by
+  // this timer taking the entry out. The timer stops with the answer, so nothing outlives the call.
+  bool timedOut = false;
+  QTimer timer;
+  timer.setSingleShot(true);
+  QObject::connect(&timer, &QTimer::timeout, [&timedOut, &id, table] {
+    timedOut = true;
+    if (auto pending = table.lock()) {
+      std::shared_ptr<ResponseSender> sender;
+      pending->with([&](auto& entries) {
+        if (auto it = entries.find(id); it != entries.end()) {
+          sender = std::move(it->second);
+          entries.erase(it);
+        }
+      });
+    }
+  });
+  timer.start(limits().request);
+  auto answer = co_await receiver;
+  timer.stop();
 
   core::Result<Answer> result;
-  if (!answer) {
-    auto slot = co_await OBS_WS().lock();
-    if (std::shared_ptr<Connection> connection = *slot)
-      connection->pending()->with([&](auto& table) { table.erase(id); });
-    result = core::fail("Request timed out");
-  } else if (!*answer) {
-    result = core::fail("Response channel closed");
-  } else {
-    result = std::move(**answer);
-  }
+  if (answer) result = Answer{std::move(*answer)};
+  else if (timedOut) result = core::fail("Request timed out");
+  else result = core::fail("Response channel closed");
 
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   core::spawn(record_obs_activity(std::move(request_type), static_cast<std::uint64_t>(elapsed.count())),

@@ -68,16 +68,18 @@ std::string statusText(int status) {
 
 std::string HelixReply::statusText() const { return twitch::statusText(status); }
 
-QCoro::Task<HelixReply> helixRequest(QByteArray verb, std::string pathAndQuery, std::string accessToken,
-                                     std::optional<core::json::Json> body) {
+namespace {
+
+QCoro::Task<HelixReply> sendRequest(QByteArray verb, std::string pathAndQuery, std::string accessToken,
+                                    std::optional<std::string> bodyText) {
   QNetworkRequest request(QUrl(QString::fromStdString(core::endpoint("HELIX") + pathAndQuery)));
   request.setRawHeader("Authorization", QByteArray::fromStdString("Bearer " + accessToken));
   request.setRawHeader("Client-Id", QByteArray(CLIENT_ID.data(), static_cast<qsizetype>(CLIENT_ID.size())));
   request.setTransferTimeout(kTransferTimeoutMs);
   QByteArray payload;
-  if (body) {
+  if (bodyText) {
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    payload = QByteArray::fromStdString(core::json::dump(*body));
+    payload = QByteArray::fromStdString(*bodyText);
   }
   std::unique_ptr<QNetworkReply> reply(network().sendCustomRequest(request, verb, payload));
   co_await reply.get();
@@ -91,7 +93,25 @@ QCoro::Task<HelixReply> helixRequest(QByteArray verb, std::string pathAndQuery, 
   out.sent = true;
   out.status = status.toInt();
   out.body = reply->readAll().toStdString();
+  // Errors below 100 are the connection's own (closed, reset, timed out): a status came, but
+  // the body did not arrive whole. Higher codes only restate the HTTP status.
+  auto error = reply->error();
+  out.bodyComplete = error == QNetworkReply::NoError || error >= QNetworkReply::ProxyConnectionRefusedError;
   co_return out;
+}
+
+}  // namespace
+
+QCoro::Task<HelixReply> helixRequest(QByteArray verb, std::string pathAndQuery, std::string accessToken,
+                                     std::optional<core::json::Json> body) {
+  std::optional<std::string> text;
+  if (body) text = core::json::dump(*body);
+  co_return co_await sendRequest(std::move(verb), std::move(pathAndQuery), std::move(accessToken), std::move(text));
+}
+
+QCoro::Task<HelixReply> helixRequestText(QByteArray verb, std::string pathAndQuery, std::string accessToken,
+                                         std::string bodyText) {
+  co_return co_await sendRequest(std::move(verb), std::move(pathAndQuery), std::move(accessToken), std::move(bodyText));
 }
 
 }  // namespace twitch

@@ -33,6 +33,7 @@ struct HelixReply {
   std::string transportError;  // why, when not sent
   int status = 0;
   std::string body;
+  bool bodyComplete = true;  // false: the answer broke off before its body was all there
 
   bool success() const { return sent && status >= 200 && status < 300; }
   // "401 Unauthorized"
@@ -46,5 +47,8 @@ std::string statusText(int status);
 // compact JSON text with "Content-Type: application/json".
 QCoro::Task<HelixReply> helixRequest(QByteArray verb, std::string pathAndQuery, std::string accessToken,
                                      std::optional<core::json::Json> body = std::nullopt);
+// The same with a body sent as the given text, for a body whose exact text matters.
+QCoro::Task<HelixReply> helixRequestText(QByteArray verb, std::string pathAndQuery, std::string accessToken,
+                                         std::string bodyText);
 
 }  // namespace twitch

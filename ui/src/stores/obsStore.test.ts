@@ -8,3 +8,14 @@ it('starts disconnected at the default address, and setConnected ends a connect 
   useOBSStore.getState().setConnected(true);
   expect(useOBSStore.getState()).toMatchObject({ connected: true, connecting: false });
 });
+
+it('setCurrentScene marks only that scene active', () => {
+  useOBSStore.getState().setScenes([
+    { id: '1', name: 'Main', is_active: false },
+    { id: '0', name: 'BRB', is_active: true },
+  ]);
+  useOBSStore.getState().setCurrentScene('Main');
+  const s = useOBSStore.getState();
+  expect(s.currentScene).toBe('Main');
+  expect(s.scenes.map((x) => [x.name, x.is_active])).toEqual([['Main', true], ['BRB', false]]);
+});

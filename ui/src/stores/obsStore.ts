@@ -21,6 +21,13 @@ export interface OBSStoreState {
   isDivedeing: boolean;
   isRecording: boolean;
   setConnected(connected: boolean): void;
+  setConnecting(connecting: boolean): void;
+  setError(error: string | null): void;
+  setScenes(scenes: OBSScene[]): void;
+  /** Also marks the scene of that name active in `scenes`. */
+  setCurrentScene(name: string | null): void;
+  setDivedeingStatus(isDivedeing: boolean): void;
+  setRecordingStatus(isRecording: boolean): void;
 }
 
 export const useOBSStore = create<OBSStoreState>()((set) => ({
@@ -36,4 +43,11 @@ export const useOBSStore = create<OBSStoreState>()((set) => ({
   isDivedeing: false,
   isRecording: false,
   setConnected: (connected) => set({ connected, connecting: false }),
+  setConnecting: (connecting) => set({ connecting }),
+  setError: (error) => set({ error, connecting: false }),
+  setScenes: (scenes) => set({ scenes }),
+  setCurrentScene: (name) =>
+    set((s) => ({ currentScene: name, scenes: s.scenes.map((scene) => ({ ...scene, is_active: scene.name === name })) })),
+  setDivedeingStatus: (isDivedeing) => set({ isDivedeing }),
+  setRecordingStatus: (isRecording) => set({ isRecording }),
 }));

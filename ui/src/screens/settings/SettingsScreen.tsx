@@ -161,7 +161,12 @@ export default function SettingsScreen() {
       twitch: (a: TwitchAuth) => live && setTwitch((t) => ({ ...t, connected: true, userName: a.user_name ?? '', type: a.broadcaster_type ?? '' })),
       delay: (s) => live && setDelay(s),
       bot: (name) => live && setBot((b) => ({ ...b, connected: true, userName: name })),
-      obsForm: (c) => live && setObsForm({ host: c.host, port: String(c.port), password: c.password ?? '' }),
+      obsForm: (c) => {
+        if (!live) return;
+        setObsForm({ host: c.host, port: String(c.port), password: c.password ?? '' });
+        // The saved settings are what the start-up restore connected with.
+        if (!useOBSStore.getState().connected) useOBSStore.setState({ host: c.host, port: c.port });
+      },
       hue: (connected, ip) => live && setHue({ connected, ip: ip ?? '' }),
       youtube: (c) => live && setYoutube(c),
       hotkey: (h) => live && setHotkey(h),

@@ -1,0 +1,71 @@
+#include "commands/obs/filters.h"
+
+#include "commands/obs/connection.h"
+#include "core/async.h"
+#include "core/logging.h"
+
+namespace obs {
+namespace {
+
+auto log() { return core::log("obs"); }
+
+Json sourceRequest(const std::string& source) { return Json{{"sourceName", source}}; }
+
+Json enableRequest(const std::string& source, const std::string& filter, bool enabled) {
+  return Json{{"sourceName", source}, {"filterName", filter}, {"filterEnabled", enabled}};
+}
+
+QCoro::Task<> revertFilter(std::string source, std::string filter, std::uint32_t seconds, bool state) {
+  if (seconds > 0) co_await core::sleep(filter_revert_second() * seconds);
+  auto answer = co_await send_obs_request_with_response("SetSourceFilterEnabled", enableRequest(source, filter, state));
+  if (!answer) {
+    log()->error("Failed to revert filter state: {}", answer.error());
+    co_return;
+  }
+  log()->info("Reverted filter '{}' on source '{}' to {}", filter, source, state);
+}
+
+}  // namespace
+
+std::chrono::milliseconds& filter_revert_second() {
+  static std::chrono::milliseconds second{1000};
+  return second;
+}
+
+QCoro::Task<core::Result<std::vector<SourceFilter>>> get_source_filters(std::string source_name,
+                                                                        state::AppState& state) {
+  if (auto ok = require_connected(state); !ok) co_return core::fail(ok.error());
+  auto answer = co_await send_obs_request_with_response("GetSourceFilterList", sourceRequest(source_name));
+  if (!answer) co_return core::fail(answer.error());
+  if (auto ok = check_status_with_prefix(answer->data, "Failed to get source filters: "); !ok)
+    co_return core::fail(ok.error());
+  auto filters = read_filters(data_or_answer(answer->data));
+  log()->info("Got {} filters for source: {}", filters.size(), source_name);
+  co_return filters;
+}
+
+QCoro::Task<core::Result<bool>> set_source_filter_enabled(std::string source_name, std::string filter_name,
+                                                          bool enabled, state::AppState& state) {
+  if (auto ok = require_connected(state); !ok) co_return core::fail(ok.error());
+  auto answer = co_await send_obs_request_with_response("SetSourceFilterEnabled",
+                                                        enableRequest(source_name, filter_name, enabled));
+  if (!answer) co_return core::fail(answer.error());
+  if (auto ok = check_status_with_prefix(answer->data, "Failed to set filter enabled: "); !ok)
+    co_return core::fail(ok.error());
+  log()->info("Set filter '{}' on source '{}' to {}", filter_name, source_name, enabled);
+  co_return enabled;
+}
+
+QCoro::Task<core::Result<>> toggle_filter_with_duration(std::string source_name, std::string filter_name,
+                                                        bool enabled, std::optional<std::uint32_t> duration_seconds) {
+  auto answer = co_await send_obs_request_with_response("SetSourceFilterEnabled",
+                                                        enableRequest(source_name, filter_name, enabled));
+  if (!answer) co_return core::fail(answer.error());
+  log()->info("Set filter '{}' on source '{}' to {}", filter_name, source_name, enabled);
+  if (duration_seconds)
+    core::spawn(revertFilter(std::move(source_name), std::move(filter_name), *duration_seconds, !enabled),
+                "filter revert");
+  co_return core::Result<>{};
+}
+
+}  // namespace obs

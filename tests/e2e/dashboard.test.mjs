@@ -1,0 +1,126 @@
+// The Dashboard end to end against the Twitch fake: the saved sign-in is restored, the live
+// stream's viewers show, and a title edit with a category picked from the search is saved on the
+// service and read back.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { binaryPath, startApp } from './harness.mjs';
+
+const TOKEN = 'e2e-broadcaster-token';
+const CLIENT_ID = 'q8n2kx7cwd0rj5pt3vfa9hye6mgb1s';
+
+function fakeBinary() {
+  return process.env.CORVULINE_TWITCH_FAKE_BIN || path.join(path.dirname(binaryPath()), 'tests', 'twitch_fake_server');
+}
+
+// Starts the fake; it ends by itself when its standard input closes.
+async function startFake() {
+  const proc = spawn(fakeBinary(), [TOKEN], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = readline.createInterface({ input: proc.stdout });
+  const baseUrl = await new Promise((resolve, reject) => {
+    proc.once('error', reject);
+    proc.once('exit', (code) => reject(new Error(`fake exited (${code}) before it listened`)));
+    lines.once('line', resolve);
+  });
+  return {
+    baseUrl,
+    async stop() {
+      proc.stdin.end();
+      if (proc.exitCode === null) await new Promise((r) => proc.once('exit', r));
+    },
+  };
+}
+
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+
+let fake;
+let dataHome;
+let app;
+
+before(async () => {
+  fake = await startFake();
+  // A broadcaster who signed in before: the settings file holds the session.
+  dataHome = fs.mkdtempSync(path.join(os.tmpdir(), 'corvuline-e2e-data-'));
+  fs.mkdirSync(path.join(dataHome, 'corvuline'), { mode: 0o700 });
+  fs.writeFileSync(
+    path.join(dataHome, 'corvuline', 'settings.json'),
+    JSON.stringify({ twitch: { access_token: TOKEN, user_id: '141981764', user_name: 'corvus' } }, null, 2),
+    { mode: 0o600 },
+  );
+  app = await startApp({
+    env: { XDG_DATA_HOME: dataHome, CORVULINE_HELIX_URL: fake.baseUrl, CORVULINE_TWITCH_ID_URL: fake.baseUrl },
+  });
+});
+
+after(async () => {
+  await app?.kill();
+  await fake?.stop();
+  if (dataHome) fs.rmSync(dataHome, { recursive: true, force: true });
+});
+
+// Waits until an expression in the page gives `expected`.
+async function waitForValue(expression, expected, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < deadline) {
+    last = await app.evaluate(expression);
+    if (last === expected) return;
+    await pause(100);
+  }
+  assert.equal(last, expected, expression);
+}
+
+// Replaces an input's text by typing, as the streamer would: focus, select all, type over it.
+async function retype(sel, text) {
+  await app.click(sel);
+  await app.evaluate(`(() => { const el = document.querySelector(${JSON.stringify(sel)}); el.focus(); el.select(); return true; })()`);
+  const { Input } = app.page.client;
+  for (const ch of text) {
+    await Input.dispatchKeyEvent({ type: 'keyDown', key: ch, text: ch, unmodifiedText: ch });
+    await Input.dispatchKeyEvent({ type: 'keyUp', key: ch });
+  }
+  assert.equal(await app.evaluate(`document.querySelector(${JSON.stringify(sel)}).value`), text);
+}
+
+test('the Dashboard shows the live viewers, saves a title and a picked category', async () => {
+  await app.waitForSelector('[data-testid="channel-title"]', 30000);
+  await waitForValue('document.querySelector(\'[data-testid="viewer-count"]\').textContent', (4321).toLocaleString('en-US'));
+  assert.match(await app.evaluate('document.querySelector(\'[data-testid="divede-time"]\').textContent'), /^\d+:\d\d:\d\d$/);
+  await waitForValue('document.querySelector(\'[data-testid="channel-title"]\').textContent', 'Morning coffee');
+  assert.equal(await app.evaluate('document.querySelector(\'[data-testid="channel-category"]\').textContent'), 'Just Chatting');
+
+  await app.click('[data-testid="edit-channel"]');
+  await app.waitForSelector('input[placeholder="Enter stream title..."]');
+  await retype('input[placeholder="Enter stream title..."]', 'Late night chess');
+  await retype('input[placeholder="Search category..."]', 'Che');
+  await app.waitForSelector('.category-results li');
+  assert.deepEqual(
+    await app.evaluate('[...document.querySelectorAll(".category-results li")].map((li) => li.textContent)'),
+    ['Chess', 'Chess Variants'],
+  );
+  await app.click('.category-results li:first-child');
+  await waitForValue('document.querySelector(\'input[placeholder="Search category..."]\').value', 'Chess');
+  await retype('input[placeholder="english, coding, creative..."]', 'chess, latenight');
+  await app.screenshot('dashboard-editing.png');
+
+  await app.click('[data-testid="save-channel"]');
+  await waitForValue('document.querySelector(\'[data-testid="channel-title"]\')?.textContent', 'Late night chess');
+  assert.equal(await app.evaluate('document.querySelector(\'[data-testid="channel-category"]\').textContent'), 'Chess');
+  await app.screenshot('dashboard-saved.png');
+
+  // What the service now holds.
+  const res = await fetch(`${fake.baseUrl}/helix/channels?broadcaster_id=141981764`, {
+    headers: { Authorization: `Bearer ${TOKEN}`, 'Client-Id': CLIENT_ID },
+  });
+  const channel = (await res.json()).data[0];
+  assert.deepEqual([channel.title, channel.game_id, channel.game_name, channel.tags], [
+    'Late night chess',
+    '743',
+    'Chess',
+    ['chess', 'latenight'],
+  ]);
+});

@@ -1,0 +1,160 @@
+// The OBS Studio screen end to end against the obs-websocket fake: the connection restored at
+// start, the replay buffer started on connect, mute, fader, meters, going live and the replay
+// buffer started with the stream.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { repoRoot, startApp } from './harness.mjs';
+
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** The fake OBS as a process: its port, every request it saw, and model changes. */
+async function startFakeObs() {
+  const bin = process.env.CORVULINE_FAKE_OBS || path.join(repoRoot, 'build', 'tests', 'corvuline_fake_obs');
+  const proc = spawn(bin, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const requests = [];
+  const waiters = [];
+  let resolvePort;
+  const port = new Promise((resolve, reject) => {
+    resolvePort = resolve;
+    proc.on('error', reject);
+    proc.on('exit', (code) => reject(new Error(`fake OBS exited with ${code}`)));
+  });
+  readline.createInterface({ input: proc.stdout }).on('line', (line) => {
+    if (line.startsWith('port ')) resolvePort(Number(line.slice(5)));
+    if (!line.startsWith('request ')) return;
+    const rest = line.slice(8);
+    const space = rest.indexOf(' ');
+    const request = { type: rest.slice(0, space), data: JSON.parse(rest.slice(space + 1)) };
+    requests.push(request);
+    for (const w of [...waiters]) if (w.test(request)) (waiters.splice(waiters.indexOf(w), 1), w.resolve(request));
+  });
+  return {
+    port: await port,
+    requests,
+    /** The first request (seen so far or later) that passes `test`. */
+    waitFor(test, what, timeoutMs = 15000) {
+      const seen = requests.find(test);
+      if (seen) return Promise.resolve(seen);
+      return new Promise((resolve, reject) => {
+        const timer = setTimeout(() => reject(new Error(`fake OBS saw no ${what}`)), timeoutMs);
+        waiters.push({ test, resolve: (r) => (clearTimeout(timer), resolve(r)) });
+      });
+    },
+    count(type) {
+      return requests.filter((r) => r.type === type).length;
+    },
+    stop() {
+      if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGKILL');
+    },
+  };
+}
+
+let fake;
+let app;
+let home;
+
+before(async () => {
+  fake = await startFakeObs();
+  // The start-up restore connects to the saved OBS settings.
+  home = fs.mkdtempSync(path.join(os.tmpdir(), 'corvuline-e2e-obs-'));
+  fs.mkdirSync(path.join(home, '.corvuline'), { mode: 0o700 });
+  fs.writeFileSync(
+    path.join(home, '.corvuline', 'obs_config.json'),
+    JSON.stringify({ host: '127.0.0.1', port: fake.port, password: null }),
+  );
+  app = await startApp({ env: { HOME: home } });
+});
+
+after(async () => {
+  await app?.kill();
+  fake?.stop();
+  if (home) fs.rmSync(home, { recursive: true, force: true });
+});
+
+async function waitForText(selector, pattern, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < deadline) {
+    last = await app.evaluate(`document.querySelector(${JSON.stringify(selector)})?.textContent ?? null`);
+    if (last !== null && (typeof pattern === 'string' ? last.includes(pattern) : pattern.test(last))) return last;
+    await pause(100);
+  }
+  throw new Error(`${selector}: "${last}" never matched ${pattern}`);
+}
+
+const strip = (name) => `[data-testid="obs-mixer"] [data-input="${name}"]`;
+
+test('the OBS screen loads scenes, mixer and settings, and starts the replay buffer on connect', async () => {
+  await app.click('a[href="/obs"]');
+  await waitForText('[data-testid="obs-connection"]', 'Connected', 30000);
+  await app.waitForSelector(strip('Mic/Aux'), 20000);
+
+  assert.match(await waitForText('[data-testid="obs-scenes"]', 'Main'), /Scenes \(2\)/);
+  assert.equal(await waitForText('[data-testid="resolution"]', '1920x1080'), '1920x1080');
+  assert.match(await waitForText('[data-testid="bitrate"]', 'Kbps'), /6000-8000 Kbps/);
+  // Main is live, so the mixer filters by it: Webcam and Browser are not audio of Main, and
+  // Browser is not among its items.
+  assert.match(await waitForText('[data-testid="obs-mixer"] .obs-card-title', 'Main'), /Audio Mixer — Main/);
+
+  await fake.waitFor((r) => r.type === 'StartReplayBuffer', 'StartReplayBuffer on connect');
+  assert.equal(await waitForText('[data-testid="replay-badge"]', 'Recording'), 'Recording');
+
+  // Meters: the fake sends 0.5 for unmuted inputs; the mic sits at -3 dB, so about -9 dB.
+  assert.match(await waitForText(`${strip('Mic/Aux')} [data-testid="db-badge"]`, /^-\d+dB$/), /^-(8|9|10)dB$/);
+  await app.screenshot('obs-screen.png');
+});
+
+test('mute and fader reach OBS', async () => {
+  await app.click(`${strip('Mic/Aux')} [data-testid="mute"]`);
+  const mute = await fake.waitFor((r) => r.type === 'SetInputMute', 'SetInputMute');
+  assert.deepEqual(mute.data, { inputMuted: true, inputName: 'Mic/Aux' });
+  assert.equal(await waitForText(`${strip('Mic/Aux')} [data-testid="mute"]`, 'MUTED'), 'MUTED');
+  assert.equal(await waitForText(`${strip('Mic/Aux')} [data-testid="db-badge"]`, 'MUTED'), 'MUTED');
+
+  // A press a quarter of the way down the track asks for 75 %.
+  const fader = `${strip('Desktop Audio')} [data-testid="fader"]`;
+  const box = await app.evaluate(`(() => {
+    const r = document.querySelector(${JSON.stringify(fader)}).getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 4 };
+  })()`);
+  const input = app.page.client.Input;
+  await input.dispatchMouseEvent({ type: 'mouseMoved', x: box.x, y: box.y });
+  await input.dispatchMouseEvent({ type: 'mousePressed', x: box.x, y: box.y, button: 'left', clickCount: 1 });
+  await input.dispatchMouseEvent({ type: 'mouseReleased', x: box.x, y: box.y, button: 'left', clickCount: 1 });
+  const volume = await fake.waitFor(
+    (r) => r.type === 'SetInputVolume' && r.data.inputName === 'Desktop Audio',
+    'SetInputVolume for Desktop Audio',
+  );
+  assert.ok(Math.abs(volume.data.inputVolumeDb - 20 * Math.log10(0.75)) < 0.2, JSON.stringify(volume.data));
+  assert.match(await waitForText(`${strip('Desktop Audio')} [data-testid="readout"]`, /^7[4-6]%/), /^7[4-6]% · -2dB$/);
+});
+
+test('going live toggles the stream and starts a stopped replay buffer', async () => {
+  // Stop the buffer from the screen first, so that going live has to start it.
+  const startsBefore = fake.count('StartReplayBuffer');
+  await app.click('[data-testid="replay-toggle"]');
+  await fake.waitFor((r) => r.type === 'ToggleReplayBuffer', 'ToggleReplayBuffer');
+  assert.equal(await waitForText('[data-testid="replay-badge"]', 'Off'), 'Off');
+
+  await app.click('[data-testid="go-live"]');
+  await fake.waitFor((r) => r.type === 'ToggleStream', 'ToggleStream');
+  assert.equal(await waitForText('[data-testid="go-live"]', 'Stop Divede'), 'Stop Divede');
+  await fake.waitFor(
+    () => fake.count('StartReplayBuffer') > startsBefore,
+    'StartReplayBuffer with the stream',
+  );
+  assert.equal(await waitForText('[data-testid="replay-badge"]', 'Recording'), 'Recording');
+  // The refresh a second later brings the running timecode.
+  assert.match(await waitForText('[data-testid="timecodes"]', /LIVE\s*00:12:34/, 20000), /LIVE\s*00:12:34/);
+
+  // Stopping the stream leaves the replay buffer alone.
+  await app.click('[data-testid="go-live"]');
+  await waitForText('[data-testid="go-live"]', 'Go Live');
+  assert.equal(fake.count('StopReplayBuffer'), 0);
+  assert.equal(await waitForText('[data-testid="replay-badge"]', 'Recording'), 'Recording');
+});

@@ -1,0 +1,81 @@
+// The loopback obs-websocket fake as a process of its own, for the end-to-end suite: a small
+// streamer's OBS (scenes, inputs, outputs, replay buffer) that sends audio meters ten times a
+// second. Prints "port <n>" once it listens and "request <type> <data JSON>" for every request;
+// reads commands on standard input ("set <json>": model fields to change) and quits at its end.
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "core/logging.h"
+#include "fakes/obs_fake.h"
+#include "fakes/obs_io_model.h"
+
+namespace {
+
+void print(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+void applyChanges(fakes::ObsIoModel& model, const core::json::Json& changes) {
+  if (!changes.is_object()) return;
+  if (auto it = changes.find("replayActive"); it != changes.end() && it->is_boolean()) model.replayActive = *it;
+  if (auto it = changes.find("replayAvailable"); it != changes.end() && it->is_boolean()) model.replayAvailable = *it;
+  if (auto it = changes.find("streaming"); it != changes.end() && it->is_boolean()) model.streaming = *it;
+  if (auto it = changes.find("recording"); it != changes.end() && it->is_boolean()) model.recording = *it;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  core::initLogging();
+  QCoreApplication application(argc, argv);
+
+  fakes::FakeObs fake;
+  fakes::ObsIoModel model;
+  model.inputs = fakes::typicalInputs();
+  model.install(fake);
+  auto answer = fake.handler;
+  fake.handler = [&answer](const std::string& type, const core::json::Json& data) {
+    print("request " + type + " " + core::json::dump(data));
+    return answer(type, data);
+  };
+  fake.scenes = {"BRB", "Main"};
+  fake.programScene = "Main";
+  fake.sceneItems["Main"] = core::json::Json::array(
+      {{{"sceneItemId", 1}, {"sourceName", "Webcam"}, {"inputKind", "v4l2_input"}, {"sceneItemEnabled", true}},
+       {{"sceneItemId", 2}, {"sourceName", "Screen"}, {"inputKind", "xshm_input"}, {"sceneItemEnabled", true}}});
+  fake.sceneItems["BRB"] = core::json::Json::array(
+      {{{"sceneItemId", 1}, {"sourceName", "Browser"}, {"inputKind", "browser_source"}, {"sceneItemEnabled", true}}});
+
+  QTimer meters;
+  QObject::connect(&meters, &QTimer::timeout, [&] { fake.sendEvent("InputVolumeMeters", model.meters(0.5)); });
+  meters.start(100);
+
+  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+  std::string pending;
+  QObject::connect(&input, &QSocketNotifier::activated, [&] {
+    char buf[4096];
+    auto n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n <= 0) {
+      input.setEnabled(false);
+      QCoreApplication::quit();
+      return;
+    }
+    pending.append(buf, static_cast<size_t>(n));
+    for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n')) {
+      std::string line = pending.substr(0, nl);
+      pending.erase(0, nl + 1);
+      if (line.starts_with("set ")) {
+        if (auto changes = core::json::parse(line.substr(4))) applyChanges(model, *changes);
+        print("done");
+      }
+    }
+  });
+  print("port " + std::to_string(fake.port()));
+  return QCoreApplication::exec();
+}
