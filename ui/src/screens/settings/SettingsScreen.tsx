@@ -165,7 +165,7 @@ export default function SettingsScreen() {
         if (!live) return;
         setObsForm({ host: c.host, port: String(c.port), password: c.password ?? '' });
         // The saved settings are what the start-up restore connected with.
-        if (!useOBSStore.getState().connected) useOBSStore.setState({ host: c.host, port: c.port });
+        useOBSStore.setState({ host: c.host, port: c.port });
       },
       hue: (connected, ip) => live && setHue({ connected, ip: ip ?? '' }),
       youtube: (c) => live && setYoutube(c),
