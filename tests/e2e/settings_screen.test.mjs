@@ -60,8 +60,8 @@ async function waitForText(expr, expected, what, timeoutMs = 15000) {
 const hasCard = (title) => app.evaluate(`!!document.querySelector('[data-card=${JSON.stringify(title)}]')`);
 
 async function openSettings() {
-  await goTo('/');
-  await app.waitForSelector('.app-content [data-screen="/"]');
+  await goTo('/help');
+  await app.waitForSelector('.app-content [data-screen="/help"]');
   await goTo('/settings');
   await app.waitForSelector('[data-row="Twitch"]', 20000);
 }
@@ -78,7 +78,7 @@ test('the broadcaster signs in and out; the delay card follows the partner rule'
 
   twitch.grant('broadcaster-token');
   await app.click('[data-row="Twitch"] .configure-button');
-  await waitForText(rowExpr('Twitch'), 'Connected as streamer', 'signed in');
+  await waitForText(rowExpr('Twitch'), 'Connected as Streamer', 'signed in');
   assert.equal(await hasCard('Divede Delay'), true);
 
   // Opening the screen again restores the session and asks for the partner's delay.
@@ -100,7 +100,7 @@ test('the bot account signs in and out', async () => {
   assert.match(hint, /^💡 To use a separate bot account/);
   twitch.grant('bot-token');
   await app.click('[data-row="Twitch Bot Account"] .configure-button');
-  await waitForText(rowExpr('Twitch Bot Account'), 'Messages sent as helperbot', 'bot signed in');
+  await waitForText(rowExpr('Twitch Bot Account'), 'Messages sent as HelperBot', 'bot signed in');
   assert.equal(await app.evaluate(`document.querySelector('[data-row="Twitch Bot Account"] .configure-button').textContent`), 'Change');
 
   await app.click('[data-row="Twitch Bot Account"] .btn:not(.configure-button)');
