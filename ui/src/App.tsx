@@ -7,6 +7,7 @@ import { LAYOUT_ROUTES, OUTSIDE_ROUTES } from './routes';
 import DashboardScreen from './screens/dashboard/DashboardScreen';
 import HelpScreen from './screens/help/HelpScreen';
 import OBSScreen from './screens/obs/OBSScreen';
+import SettingsScreen from './screens/settings/SettingsScreen';
 import EmptyScreen from './screens/placeholder/EmptyScreen';
 import { restoreConnections } from './startup/restore';
 import { scheduleUpdateCheck } from './startup/updater';
@@ -41,6 +42,7 @@ function screenOf(path: string, name: string) {
   if (path === '/') return <DashboardScreen />;
   if (path === '/help') return <HelpScreen />;
   if (path === '/obs') return <OBSScreen />;
+  if (path === '/settings') return <SettingsScreen />;
   return <EmptyScreen path={path} name={name} />;
 }
 

@@ -1,0 +1,142 @@
+// The Settings screen on the real program: both Twitch sign-ins and sign-outs through the
+// loopback listener (a stand-in browser on PATH and a loopback identity service), the delay
+// card's partner rule, the focus hotkey capture saved and refused, and a screenshot.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startApp } from './harness.mjs';
+import { startTwitchFake } from './twitch_fake.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+let app;
+let twitch;
+
+before(async () => {
+  twitch = await startTwitchFake();
+  twitch.addAccount('broadcaster-token', { id: '1001', login: 'streamer', display_name: 'Streamer', broadcaster_type: 'partner' });
+  twitch.addAccount('bot-token', { id: '2002', login: 'helperbot', display_name: 'HelperBot' });
+  app = await startApp({
+    env: {
+      PATH: `${path.join(here, 'bin')}:${process.env.PATH}`,
+      CORVULINE_TWITCH_ID_URL: twitch.url,
+      CORVULINE_HELIX_URL: twitch.url,
+    },
+  });
+});
+
+after(async () => {
+  await app?.kill();
+  await twitch?.close();
+});
+
+async function goTo(route) {
+  await app.evaluate(`(() => {
+    history.pushState(null, '', ${JSON.stringify(route)});
+    dispatchEvent(new PopStateEvent('popstate'));
+    return true;
+  })()`);
+}
+
+const rowExpr = (name) => `document.querySelector('[data-row=${JSON.stringify(name)}] .row-description')?.textContent ?? null`;
+
+// Resolves once the page expression has the expected value (a MutationObserver, no polling).
+async function waitForText(expr, expected, what, timeoutMs = 15000) {
+  try {
+    await app.evaluate(`new Promise((resolve, reject) => {
+      const now = () => ${expr};
+      if (now() === ${JSON.stringify(expected)}) return resolve(true);
+      const timer = setTimeout(() => { obs.disconnect(); reject(new Error(String(now()))); }, ${timeoutMs});
+      const obs = new MutationObserver(() => {
+        if (now() === ${JSON.stringify(expected)}) { obs.disconnect(); clearTimeout(timer); resolve(true); }
+      });
+      obs.observe(document, { childList: true, subtree: true, characterData: true, attributes: true });
+    })`);
+  } catch (err) {
+    assert.fail(`${what}: saw ${err.message}, expected ${JSON.stringify(expected)}`);
+  }
+}
+
+const hasCard = (title) => app.evaluate(`!!document.querySelector('[data-card=${JSON.stringify(title)}]')`);
+
+async function openSettings() {
+  await goTo('/help');
+  await app.waitForSelector('.app-content [data-screen="/help"]');
+  await goTo('/settings');
+  await app.waitForSelector('[data-row="Twitch"]', 20000);
+}
+
+test('the broadcaster signs in and out; the delay card follows the partner rule', async () => {
+  await app.waitForLog('🚀 App startup complete', 30000);
+  await openSettings();
+  await waitForText(rowExpr('Twitch'), 'Not connected', 'at first');
+  assert.equal(await hasCard('Divede Delay'), false);
+
+  // Without a granted token the identity service refuses, and the row shows the refusal.
+  await app.click('[data-row="Twitch"] .configure-button');
+  await waitForText(rowExpr('Twitch'), 'access_denied', 'refused sign-in');
+
+  twitch.grant('broadcaster-token');
+  await app.click('[data-row="Twitch"] .configure-button');
+  await waitForText(rowExpr('Twitch'), 'Connected as Streamer', 'signed in');
+  assert.equal(await hasCard('Divede Delay'), true);
+
+  // Opening the screen again restores the session and asks for the partner's delay.
+  twitch.delay = 135;
+  await openSettings();
+  await waitForText(rowExpr('Broadcast Delay'), '2m 15s delay', 'delay line');
+  assert.equal(await app.evaluate(`document.querySelector('.delay-clock').textContent`), '2:15');
+
+  await app.screenshot('settings.png');
+
+  await app.click('[data-row="Twitch"] .btn:not(.configure-button)');
+  await waitForText(rowExpr('Twitch'), 'Not connected', 'signed out');
+  assert.equal(await hasCard('Divede Delay'), false);
+});
+
+test('the bot account signs in and out', async () => {
+  await openSettings();
+  const hint = await app.evaluate(`document.querySelector('[data-row="Twitch Bot Account"] .row-hint')?.textContent`);
+  assert.match(hint, /^💡 To use a separate bot account/);
+  twitch.grant('bot-token');
+  await app.click('[data-row="Twitch Bot Account"] .configure-button');
+  await waitForText(rowExpr('Twitch Bot Account'), 'Messages sent as HelperBot', 'bot signed in');
+  assert.equal(await app.evaluate(`document.querySelector('[data-row="Twitch Bot Account"] .configure-button').textContent`), 'Change');
+
+  await app.click('[data-row="Twitch Bot Account"] .btn:not(.configure-button)');
+  await waitForText(rowExpr('Twitch Bot Account'), 'Not configured - messages sent as broadcaster', 'bot signed out');
+});
+
+const CTRL = 2;
+const SHIFT = 8;
+
+async function pressChord(key, code) {
+  const { Input } = app.page.client;
+  await Input.dispatchKeyEvent({ type: 'rawKeyDown', key: 'Control', code: 'ControlLeft', modifiers: CTRL });
+  await Input.dispatchKeyEvent({ type: 'rawKeyDown', key: 'Shift', code: 'ShiftLeft', modifiers: CTRL | SHIFT });
+  await Input.dispatchKeyEvent({ type: 'rawKeyDown', key, code, modifiers: CTRL | SHIFT });
+  await Input.dispatchKeyEvent({ type: 'keyUp', key, code, modifiers: CTRL | SHIFT });
+  await Input.dispatchKeyEvent({ type: 'keyUp', key: 'Shift', code: 'ShiftLeft', modifiers: CTRL });
+  await Input.dispatchKeyEvent({ type: 'keyUp', key: 'Control', code: 'ControlLeft', modifiers: 0 });
+}
+
+const HOTKEY_BOX = `document.querySelector('.hotkey-box')?.textContent`;
+
+test('the focus hotkey capture saves a chord and falls back when the back end refuses one', async () => {
+  await openSettings();
+  await waitForText(HOTKEY_BOX, 'Command+Shift+T', 'hotkey read');
+
+  await app.click('.hotkey-box');
+  await waitForText(HOTKEY_BOX, 'Press keys...', 'capturing');
+  await pressChord('K', 'KeyK');
+  await waitForText(HOTKEY_BOX, 'Control+Shift+K', 'captured');
+  await app.waitForLog('[FocusMode] Hotkey changed and re-registered live: Control+Shift+K');
+  assert.equal((await app.call('get_focus_mode_hotkey')).value, 'Control+Shift+K');
+
+  await app.click('.hotkey-box');
+  await pressChord('ArrowUp', 'ArrowUp');
+  await waitForText(HOTKEY_BOX, 'Control+Shift+K', 'refused hotkey put back');
+  const error = await app.waitForSelector('.row-error');
+  assert.equal(error, "Could not parse hotkey 'Control+Shift+ArrowUp'");
+  assert.equal((await app.call('get_focus_mode_hotkey')).value, 'Control+Shift+K');
+});
