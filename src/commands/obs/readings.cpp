@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 namespace obs {
-namespace {
 
 const Json* member(const Json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
@@ -15,7 +14,6 @@ const Json* member(const Json& object, std::string_view key) {
   return it == object.end() ? nullptr : &*it;
 }
 
-// A JSON integer that fits a signed 64-bit value.
 std::optional<std::int64_t> signed64(const Json& value) {
   if (value.is_number_unsigned()) {
     auto u = value.get<std::uint64_t>();
@@ -25,6 +23,8 @@ std::optional<std::int64_t> signed64(const Json& value) {
   if (value.is_number_integer()) return value.get<std::int64_t>();
   return std::nullopt;
 }
+
+namespace {
 
 std::uint64_t u64_member(const Json& object, std::string_view key) {
   const Json* v = member(object, key);

@@ -15,6 +15,11 @@ namespace obs {
 
 using core::json::Json;
 
+// The member of an object, or null when the value is no object or lacks it.
+const Json* member(const Json& object, std::string_view key);
+// A JSON integer that fits a signed 64-bit value.
+std::optional<std::int64_t> signed64(const Json& value);
+
 // ---- volume --------------------------------------------------------------------------------
 
 // -100 dB and below read as 0 %, 0 dB and above as 100 %; between, 100·10^(dB/20) truncated.

@@ -6,6 +6,7 @@
 
 #include "commands/obs/activity.h"
 #include "commands/obs/connection.h"
+#include "commands/obs/readings.h"
 #include "core/async.h"
 #include "core/logging.h"
 
@@ -19,22 +20,6 @@ constexpr std::size_t kFreezeLogEntries = 30;
 constexpr std::uint64_t kFreezeSlowAboveMs = 100;
 
 auto log() { return core::log("obs"); }
-
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-std::optional<std::int64_t> signed64(const Json& value) {
-  if (value.is_number_unsigned()) {
-    auto u = value.get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-    return static_cast<std::int64_t>(u);
-  }
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  return std::nullopt;
-}
 
 const char* shown(bool visible) { return visible ? "visible" : "hidden"; }
 
