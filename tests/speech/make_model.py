@@ -3,24 +3,31 @@
 
 Everything here is written independently of the runtime, with numpy (float64 where it matters):
 the model folder in the Hugging Face layout (config.json, model.safetensors), the log-mel of given
-samples, and the byte-pair encoding of a text.
+samples, the byte-pair encoding of a text, and a forward pass with greedy decoding that writes a
+model's reference encoder output and tokens.
 
   make_model.py model --out DIR [--seed N] [--dtype f32|f16] [--vocab en|multi] [sizes...]
-  make_model.py testset --out DIR            the models the tests load
+  make_model.py testset --out DIR --ranks-dir DIR   the models the tests load, with references
   make_model.py mel --mels 80 --input F --output F
   make_model.py encode --ranks FILE --text TEXT
+  make_model.py nonspeech --ranks FILE
 
-Samples and log-mels are raw little-endian float32; a log-mel is bands x 3000, band by band.
+Samples, log-mels and encoder outputs are raw little-endian float32, row-major: a log-mel is
+bands x 3000 (band by band), an encoder output 1500 x d_model.
 """
 import argparse
 import base64
 import json
+import math
 import os
 import struct
 import sys
 
-import numpy as np
-import regex
+# The arrays here are small: one thread does them faster than a pool woken for each product.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+
+import numpy as np  # noqa: E402
+import regex  # noqa: E402
 
 SAMPLE_RATE = 16000
 N_FFT = 400
@@ -219,8 +226,11 @@ def make_weights(config, seed):
         w.update(linear(p + ".fc1", config["encoder_ffn_dim"], d))
         w.update(linear(p + ".fc2", d, config["encoder_ffn_dim"]))
     w.update(norm("model.encoder.layer_norm"))
-    w["model.decoder.embed_tokens.weight"] = draw((config["vocab_size"], d), 1.0)
-    w["model.decoder.embed_positions.weight"] = draw((config["max_target_positions"], d), 0.5)
+    # Large embeddings spread the logits far apart, so that float error cannot change a greedy
+    # choice; positions outweigh them, so that a random decoder does not just predict the token it
+    # was given but moves on from position to position.
+    w["model.decoder.embed_tokens.weight"] = draw((config["vocab_size"], d), 4.0)
+    w["model.decoder.embed_positions.weight"] = draw((config["max_target_positions"], d), 12.0)
     for i in range(config["decoder_layers"]):
         p = f"model.decoder.layers.{i}"
         w.update(norm(p + ".self_attn_layer_norm"))
@@ -261,14 +271,192 @@ def model_args(argv):
     return p.parse_args(argv)
 
 
+# ---- forward pass and greedy decoding ------------------------------------------------------------
+
+LANGUAGE_COUNT = 99
+erf = np.vectorize(math.erf, otypes=[np.float64])
+
+
+def gelu(x):
+    return 0.5 * x * (1.0 + erf(x / math.sqrt(2.0)))
+
+
+def layer_norm(x, w, prefix):
+    mean = x.mean(axis=-1, keepdims=True)
+    var = ((x - mean) ** 2).mean(axis=-1, keepdims=True)
+    return (x - mean) / np.sqrt(var + 1e-5) * w[prefix + ".weight"] + w[prefix + ".bias"]
+
+
+def dense(x, w, prefix):
+    y = x @ w[prefix + ".weight"].T
+    return y + w[prefix + ".bias"] if prefix + ".bias" in w else y
+
+
+def conv(x, weight, bias, stride):
+    """Kernel 3, padding 1: x is channels x frames, the result out_channels x frames / stride."""
+    padded = np.pad(x, ((0, 0), (1, 1)))
+    frames = x.shape[1] // stride
+    out = np.zeros((weight.shape[0], frames)) + bias[:, None]
+    for k in range(3):
+        out += weight[:, :, k] @ padded[:, k:k + stride * frames:stride]
+    return out
+
+
+def softmax(x):
+    e = np.exp(x - x.max(axis=-1, keepdims=True))
+    return e / e.sum(axis=-1, keepdims=True)
+
+
+def attention(x, keys_from, w, prefix, heads, causal):
+    q = dense(x, w, prefix + ".q_proj")
+    k = dense(keys_from, w, prefix + ".k_proj")
+    v = dense(keys_from, w, prefix + ".v_proj")
+    width = q.shape[1] // heads
+    out = np.zeros_like(q)
+    for h in range(heads):
+        cols = slice(h * width, (h + 1) * width)
+        scores = (q[:, cols] * width ** -0.5) @ k[:, cols].T
+        if causal:
+            scores = scores + np.triu(np.full(scores.shape, -np.inf), 1)
+        out[:, cols] = softmax(scores) @ v[:, cols]
+    return dense(out, w, prefix + ".out_proj")
+
+
+def encoder(mel, w, config):
+    x = gelu(conv(mel, w["model.encoder.conv1.weight"], w["model.encoder.conv1.bias"], 1))
+    x = gelu(conv(x, w["model.encoder.conv2.weight"], w["model.encoder.conv2.bias"], 2)).T
+    x = x + w["model.encoder.embed_positions.weight"]
+    for i in range(config["encoder_layers"]):
+        p = f"model.encoder.layers.{i}"
+        h = layer_norm(x, w, p + ".self_attn_layer_norm")
+        x = x + attention(h, h, w, p + ".self_attn", config["encoder_attention_heads"], False)
+        h = layer_norm(x, w, p + ".final_layer_norm")
+        x = x + dense(gelu(dense(h, w, p + ".fc1")), w, p + ".fc2")
+    return layer_norm(x, w, "model.encoder.layer_norm")
+
+
+def decoder_logits(tokens, encoded, w, config):
+    """The logits after the last token, the whole sequence recomputed."""
+    x = w["model.decoder.embed_tokens.weight"][tokens] + w["model.decoder.embed_positions.weight"][:len(tokens)]
+    for i in range(config["decoder_layers"]):
+        p = f"model.decoder.layers.{i}"
+        heads = config["decoder_attention_heads"]
+        h = layer_norm(x, w, p + ".self_attn_layer_norm")
+        x = x + attention(h, h, w, p + ".self_attn", heads, True)
+        h = layer_norm(x, w, p + ".encoder_attn_layer_norm")
+        x = x + attention(h, encoded, w, p + ".encoder_attn", heads, False)
+        h = layer_norm(x, w, p + ".final_layer_norm")
+        x = x + dense(gelu(dense(h, w, p + ".fc1")), w, p + ".fc2")
+    x = layer_norm(x[-1:], w, "model.decoder.layer_norm")
+    return (x @ w["model.decoder.embed_tokens.weight"].T)[0]
+
+
+def specials(vocab_size):
+    eot = 50257 if vocab_size == MULTILINGUAL_VOCAB else 50256
+    names = ["eot", "sot"] + [f"lang{i}" for i in range(LANGUAGE_COUNT)] + [
+        "translate", "transcribe", "startoflm", "startofprev", "nospeech", "notimestamps"]
+    ids = {name: eot + i for i, name in enumerate(names)}
+    ids["timestamp_begin"] = eot + len(names)
+    return ids
+
+
+def non_speech_tokens(ranks):
+    symbols = list('"#()*+/:;<=>@[\\]^_`{|}~「」『』')
+    symbols += "<< >> <<< >>> -- --- -( -[ (' (\" (( )) ((( ))) [[ ]] {{ }} ♪♪ ♪♪♪".split()
+    musical = set("♩♪♫♬♭♮♯")
+    result = {encode(" -", ranks)[0], encode(" '", ranks)[0]}
+    for symbol in symbols + sorted(musical):
+        for tokens in (encode(symbol, ranks), encode(" " + symbol, ranks)):
+            if len(tokens) == 1 or symbol in musical:
+                result.add(tokens[0])
+    return sorted(result)
+
+
+def greedy(encoded, w, config, ranks, max_new_tokens):
+    """Whisper's greedy decoding without timestamps; also the smallest gap between a step's two
+    best allowed logits, so a caller can tell whether float error could change a token."""
+    s = specials(config["vocab_size"])
+    suppressed = set(non_speech_tokens(ranks)) | set(range(s["eot"] + 1, config["vocab_size"]))
+    at_start = {encode(" ", ranks)[0], s["eot"]}
+    prompt = [s["sot"]]
+    language = None
+    gaps = []
+    if config["vocab_size"] == MULTILINGUAL_VOCAB:
+        logits = decoder_logits(prompt, encoded, w, config)
+        first = s["lang0"]
+        scores = np.sort(logits[first:first + LANGUAGE_COUNT])
+        gaps.append(scores[-1] - scores[-2])
+        language = first + int(np.argmax(logits[first:first + LANGUAGE_COUNT]))
+        prompt += [language, s["transcribe"]]
+    prompt.append(s["notimestamps"])
+    limit = min(max_new_tokens, config["max_target_positions"] - len(prompt))
+    tokens = []
+    for i in range(limit):
+        logits = decoder_logits(prompt + tokens, encoded, w, config)
+        banned = suppressed | (at_start if i == 0 else set())
+        logits[list(banned)] = -np.inf
+        best = np.sort(logits)[-2:]
+        gaps.append(best[1] - best[0])
+        token = int(np.argmax(logits))
+        if token == s["eot"]:
+            break
+        tokens.append(token)
+    return tokens, language, min(gaps)
+
+
+def reference_input(seed, seconds):
+    """Speech-like test audio at 16 kHz: gliding tones with a syllable rhythm, over a little noise."""
+    rng = np.random.default_rng(seed)
+    t = np.arange(int(seconds * SAMPLE_RATE)) / SAMPLE_RATE
+    pitch = 140 + 60 * np.sin(2 * np.pi * 0.7 * t)
+    voice = sum(np.sin(2 * np.pi * np.cumsum(pitch * n) / SAMPLE_RATE) / n for n in range(1, 6))
+    rhythm = 0.5 + 0.5 * np.sin(2 * np.pi * 4 * t) ** 2
+    return (0.2 * voice * rhythm + 0.01 * rng.standard_normal(len(t))).astype(np.float32)
+
+
+def write_reference(folder, config, weights, samples, ranks, max_new_tokens, min_gap):
+    """The reference of one model, or None when float error could change one of its tokens."""
+    w = {k: v.astype(np.float64) for k, v in weights.items()}
+    encoded = encoder(log_mel(samples, config["num_mel_bins"]).astype(np.float64), w, config)
+    tokens, language, gap = greedy(encoded, w, config, ranks, max_new_tokens)
+    if gap < min_gap:
+        return None
+    os.makedirs(folder, exist_ok=True)
+    samples.astype("<f4").tofile(os.path.join(folder, "input.f32"))
+    log_mel(samples, config["num_mel_bins"]).astype("<f4").tofile(os.path.join(folder, "mel.f32"))
+    encoded.astype("<f4").tofile(os.path.join(folder, "encoder.f32"))
+    with open(os.path.join(folder, "tokens.json"), "w") as f:
+        json.dump({"tokens": tokens, "language": language, "max_new_tokens": max_new_tokens,
+                   "smallest_gap": float(gap)}, f, indent=2)
+    return tokens
+
+
 def testset(argv):
     p = argparse.ArgumentParser()
     p.add_argument("--out", required=True)
+    p.add_argument("--ranks-dir", required=True)
     a = p.parse_args(argv)
-    # One seed in both precisions, and a multilingual model with the 128-band front end.
-    for name, extra in (("en-f32", []), ("en-f16", ["--dtype", "f16"]),
-                        ("multi-f32", ["--vocab", "multi", "--mels", "128", "--seed", "2"])):
-        write_model(model_args(["--out", os.path.join(a.out, name)] + extra))
+    samples = reference_input(7, 8.0)
+    # One English seed in both precisions (the weights are fp16 values, so one reference serves
+    # both), and a multilingual model with the 128-band front end and a capped token count. A seed
+    # is kept only where every step's two best logits lie far apart.
+    for names, extra, ranks_file, max_new_tokens in (
+            (("en-f32", "en-f16"), [], "gpt2.tiktoken", 96),
+            (("multi-f32",), ["--vocab", "multi", "--mels", "128"], "multilingual.tiktoken", 40)):
+        ranks = load_ranks(os.path.join(a.ranks_dir, ranks_file))
+        for seed in range(1, 100):
+            args = model_args(["--out", os.path.join(a.out, names[0]), "--seed", str(seed)] + extra)
+            config = make_config(args)
+            weights = make_weights(config, seed)
+            if write_reference(os.path.join(a.out, names[0], "reference"), config, weights, samples, ranks,
+                               max_new_tokens, 0.05) is not None:
+                break
+            print(f"{names[0]}: seed {seed} has close logits, trying the next", file=sys.stderr)
+        else:
+            sys.exit("no seed gives clear decisions")
+        for name in names:
+            dtype = ["--dtype", "f16"] if name.endswith("f16") else []
+            write_model(model_args(["--out", os.path.join(a.out, name), "--seed", str(seed)] + extra + dtype))
 
 
 def main(argv):
@@ -293,6 +481,11 @@ def main(argv):
         p.add_argument("--text", required=True)
         a = p.parse_args(rest)
         print(json.dumps(encode(a.text, load_ranks(a.ranks))))
+    elif command == "nonspeech":
+        p = argparse.ArgumentParser()
+        p.add_argument("--ranks", required=True)
+        a = p.parse_args(rest)
+        print(json.dumps(non_speech_tokens(load_ranks(a.ranks))))
     else:
         sys.exit(f"unknown command {command}\n{__doc__}")
 
