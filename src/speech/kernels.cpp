@@ -15,11 +15,21 @@ constexpr std::size_t kGrain = 16384;
 
 std::size_t rowGrain(int width) { return std::max<std::size_t>(1, kGrain / static_cast<std::size_t>(width)); }
 
-}  // namespace
+// The hot loops are built for AVX2 too, chosen at load time where the processor has it.
+#if defined(__x86_64__) && defined(__linux__)
+#define SPEECH_VECTOR_CLONES __attribute__((target_clones("avx2,fma", "default")))
+#else
+#define SPEECH_VECTOR_CLONES
+#endif
 
-float fastExp(float x) {
+// Reductions in eight independent lanes: no float order to keep, so they vectorise.
+constexpr int kLanes = 8;
+
+inline float expApprox(float x) {
   // exp(x) = 2^n · exp(r) with |r| <= ln 2 / 2; exp(r) by Cephes' polynomial.
-  x = std::min(std::max(x, -87.0f), 88.0f);
+  // Ternaries rather than std::min and std::max: they map onto vector min and max instructions.
+  x = x < -87.0f ? -87.0f : x;
+  x = x > 88.0f ? 88.0f : x;
   constexpr float kRound = 12582912.0f;  // 1.5 · 2^23: adding it rounds to an integer
   const float n = (x * 1.44269504088896341f + kRound) - kRound;
   const float r = x - n * 0.693359375f - n * -2.12194440e-4f;
@@ -34,7 +44,7 @@ float fastExp(float x) {
   return p * scale;
 }
 
-float fastErf(float x) {
+inline float erfApprox(float x) {
   // Abramowitz and Stegun 7.1.26: absolute error below 1.5e-7.
   const float a = std::abs(x);
   const float t = 1.0f / (1.0f + 0.3275911f * a);
@@ -43,9 +53,34 @@ float fastErf(float x) {
   p = p * t + 1.421413741f;
   p = p * t - 0.284496736f;
   p = p * t + 0.254829592f;
-  const float y = 1.0f - p * t * fastExp(-a * a);
+  const float y = 1.0f - p * t * expApprox(-a * a);
   return std::copysign(y, x);
 }
+
+SPEECH_VECTOR_CLONES void geluSpan(float* x, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) x[i] = 0.5f * x[i] * (1.0f + erfApprox(x[i] * 0.70710678118654752f));
+}
+
+SPEECH_VECTOR_CLONES void softmaxRow(float* row, int width) {
+  float peaks[kLanes], sums[kLanes];
+  std::fill_n(peaks, kLanes, row[0]);
+  int i = 0;
+  for (; i + kLanes <= width; i += kLanes)
+    for (int l = 0; l < kLanes; ++l) peaks[l] = std::max(peaks[l], row[i + l]);
+  float peak = *std::max_element(peaks, peaks + kLanes);
+  for (; i < width; ++i) peak = std::max(peak, row[i]);
+  for (i = 0; i < width; ++i) row[i] = expApprox(row[i] - peak);
+  std::fill_n(sums, kLanes, 0.0f);
+  for (i = 0; i + kLanes <= width; i += kLanes)
+    for (int l = 0; l < kLanes; ++l) sums[l] += row[i + l];
+  float sum = 0.0f;
+  for (float s : sums) sum += s;
+  for (; i < width; ++i) sum += row[i];
+  const float inverse = 1.0f / sum;
+  for (i = 0; i < width; ++i) row[i] *= inverse;
+}
+
+}  // namespace
 
 void linear(const float* x, int rows, const Linear& layer, float* y) {
   if (layer.bias) {
@@ -78,7 +113,7 @@ void layerNorm(ThreadPool& pool, const float* x, int rows, int width, const Norm
 
 void gelu(ThreadPool& pool, float* x, std::size_t count) {
   pool.parallelFor(count, kGrain, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) x[i] = 0.5f * x[i] * (1.0f + fastErf(x[i] * 0.70710678118654752f));
+    geluSpan(x + begin, end - begin);
   });
 }
 
@@ -90,18 +125,7 @@ void add(ThreadPool& pool, float* y, const float* x, std::size_t count) {
 
 void softmaxRows(ThreadPool& pool, float* x, int rows, int width, std::size_t stride) {
   pool.parallelFor(static_cast<std::size_t>(rows), rowGrain(width), [&](std::size_t begin, std::size_t end) {
-    for (std::size_t r = begin; r < end; ++r) {
-      float* row = x + r * stride;
-      float peak = row[0];
-      for (int i = 1; i < width; ++i) peak = std::max(peak, row[i]);
-      float sum = 0.0f;
-      for (int i = 0; i < width; ++i) {
-        row[i] = fastExp(row[i] - peak);
-        sum += row[i];
-      }
-      const float inverse = 1.0f / sum;
-      for (int i = 0; i < width; ++i) row[i] *= inverse;
-    }
+    for (std::size_t r = begin; r < end; ++r) softmaxRow(x + r * stride, width);
   });
 }
 

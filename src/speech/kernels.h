@@ -23,9 +23,4 @@ void add(ThreadPool& pool, float* y, const float* x, std::size_t count);
 // Each of `rows` rows of `width` values (rows `stride` apart) replaced by its softmax.
 void softmaxRows(ThreadPool& pool, float* x, int rows, int width, std::size_t stride);
 
-// exp and erf to within a few float roundings, written so the compiler can vectorise the loops
-// that call them.
-float fastExp(float x);
-float fastErf(float x);
-
 }  // namespace speech::kernels
