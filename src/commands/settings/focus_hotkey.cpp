@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "app/focus_mode_state.h"
-#include "app/handle.h"
+#include "commands/settings/focus_mode_state.h"
+#include "commands/handle.h"
 #include "commands/ptt/hotkey.h"
 #include "commands/settings.h"
 #include "core/logging.h"
@@ -17,7 +17,7 @@ std::string get_focus_mode_hotkey() {
   return text.empty() ? default_focus_mode_hotkey() : text;
 }
 
-core::Result<> set_focus_mode_hotkey(app::Handle& handle, std::string hotkey) {
+core::Result<> set_focus_mode_hotkey(commands::Handle& handle, std::string hotkey) {
   auto shortcut = ptt::parse_hotkey_to_shortcut(hotkey);
   if (!shortcut) return core::fail(fmt::format("Could not parse hotkey '{}'", hotkey));
   auto* shortcuts = handle.shortcuts;

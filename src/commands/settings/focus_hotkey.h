@@ -5,7 +5,7 @@
 
 #include "core/result.h"
 
-namespace app {
+namespace commands {
 struct Handle;
 }
 
@@ -17,6 +17,6 @@ std::string get_focus_mode_hotkey();
 // Fails with "Could not parse hotkey '{}'" (nothing changes), with "Couldn't register {} — it may
 // already be in use by another app ({})" (no focus hotkey is active then, the saved text stays),
 // or with the save's own error (the new chord stays active).
-core::Result<> set_focus_mode_hotkey(app::Handle& handle, std::string hotkey);
+core::Result<> set_focus_mode_hotkey(commands::Handle& handle, std::string hotkey);
 
 }  // namespace settings
