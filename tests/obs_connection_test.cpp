@@ -174,7 +174,7 @@ TEST_F(ObsConnection, AFailedConnectLeavesTheEarlierConnectionWorking) {
 TEST_F(ObsConnection, SavesTheAttemptFirstAndTheSettingsOnlyOnSuccess) {
   FakeObs locked("pw-one");
   ASSERT_TRUE(connect(locked, "pw-one").ok);
-  auto saved = settings::load_settings();
+  auto saved = testing_support::run(settings::load_settings());
   ASSERT_TRUE(saved) << saved.error().text;
   ASSERT_TRUE(saved->obs);
   EXPECT_EQ(saved->obs->port, locked.port());
@@ -186,16 +186,16 @@ TEST_F(ObsConnection, SavesTheAttemptFirstAndTheSettingsOnlyOnSuccess) {
   FakeObs silent;
   silent.silent = true;
   EXPECT_FALSE(connect(silent, "pw-two").ok);
-  auto attempt = storage::ObsConfigData::load();
+  auto attempt = testing_support::run(storage::ObsConfigData::load());
   EXPECT_EQ(attempt.port, silent.port());
   EXPECT_EQ(attempt.password, "pw-two");
-  EXPECT_EQ(settings::load_settings()->obs->port, locked.port());
+  EXPECT_EQ(testing_support::run(settings::load_settings())->obs->port, locked.port());
   EXPECT_EQ(core.state.obs.snapshot().port, locked.port());
 
   ASSERT_EQ(command("disconnect_obs").json, "true");
   EXPECT_FALSE(std::filesystem::exists(storage::get_data_dir() / "obs_config.json"));
-  EXPECT_FALSE(settings::load_settings()->obs);
-  auto defaults = storage::ObsConfigData::load();
+  EXPECT_FALSE(testing_support::run(settings::load_settings())->obs);
+  auto defaults = testing_support::run(storage::ObsConfigData::load());
   EXPECT_EQ(defaults.host, "localhost");
   EXPECT_EQ(defaults.port, 4455);
   EXPECT_EQ(defaults.password, std::nullopt);

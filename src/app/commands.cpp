@@ -43,14 +43,14 @@ void registerCommands(Registry& r) {
   // Settings file and home data folder
   r.sync<&settings::get_saved_settings>("get_saved_settings", {});
   r.sync<&settings::get_smart_home_chaos_mode_setting>("get_smart_home_chaos_mode_setting", {});
-  r.sync<&settings::set_smart_home_chaos_mode_setting>("set_smart_home_chaos_mode_setting", {"enabled"});
+  r.async<&settings::set_smart_home_chaos_mode_setting>("set_smart_home_chaos_mode_setting", {"enabled"});
   r.sync<&settings::get_scene_switch_chaos_mode_setting>("get_scene_switch_chaos_mode_setting", {});
-  r.sync<&settings::set_scene_switch_chaos_mode_setting>("set_scene_switch_chaos_mode_setting", {"enabled"});
-  r.sync<&storage::get_saved_obs_config>("get_saved_obs_config", {});
+  r.async<&settings::set_scene_switch_chaos_mode_setting>("set_scene_switch_chaos_mode_setting", {"enabled"});
+  r.async<&storage::get_saved_obs_config>("get_saved_obs_config", {});
 
   // Focus-mode hotkey
   r.sync<&settings::get_focus_mode_hotkey>("get_focus_mode_hotkey", {});
-  r.sync<&settings::set_focus_mode_hotkey>("set_focus_mode_hotkey", {"hotkey"});
+  r.async<&settings::set_focus_mode_hotkey>("set_focus_mode_hotkey", {"hotkey"});
 
   // Twitch sign-in and session: broadcaster and bot account
   r.async<&twitch::connect_twitch>("connect_twitch", {});

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
+#include "commands/obs/connection.h"
 #include "commands/obs/slot.h"
 #include "commands/whisper.h"
 #include "core/lifecycle.h"
@@ -16,6 +17,9 @@ Core::Core() : speech(native_speech::makeIdleHolder()) {
   handle.events = &events;
   registerCommands(registry);
 }
+
+// The OBS connection reads its bounds from this core's state record.
+Core::~Core() { obs::forget_connection_of(state.obs); }
 
 void Core::invoke(std::string name, std::string_view argsJson, Completion complete) {
   app::invoke(registry, injected(), std::move(name), argsJson, std::move(complete));

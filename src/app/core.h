@@ -19,6 +19,7 @@ namespace app {
 class Core {
  public:
   Core();
+  ~Core();
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
 

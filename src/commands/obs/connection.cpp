@@ -343,6 +343,11 @@ void spawn_reader(std::shared_ptr<Inbox> inbox, std::shared_ptr<PendingTable> pe
   });
 }
 
+void forget_connection_of(const SharedState& state) {
+  auto slot = OBS_WS().try_lock();
+  if (slot && *slot && (*slot)->openedWith(state)) slot->reset();
+}
+
 // ---- requests --------------------------------------------------------------------------------
 
 core::Result<> require_connected(SharedState& state) {
@@ -447,8 +452,8 @@ QCoro::Task<core::Result<bool>> connect_obs(OBSConnectionConfig config, SharedSt
   const std::string url = fmt::format("ws://{}:{}", config.host, config.port);
   log()->info("Connecting to OBS at {}", url);
   // Saved before the attempt: after a failed one the file holds what was tried.
-  if (auto saved = storage::ObsConfigData{config.host, config.port, config.password}.save(); !saved)
-    log()->warn("Failed to save OBS config: {}", saved.error());
+  auto saving = storage::ObsConfigData{config.host, config.port, config.password}.save();
+  if (auto saved = co_await std::move(saving); !saved) log()->warn("Failed to save OBS config: {}", saved.error());
 
   auto* socket = new QWebSocket();
   auto inbox = wire(socket);
@@ -475,8 +480,9 @@ QCoro::Task<core::Result<bool>> connect_obs(OBSConnectionConfig config, SharedSt
     obs.password = config.password;
     obs.connected = true;
   });
-  static_cast<void>(settings::save_obs_settings(
-      settings::OBSSettings{.host = config.host, .port = config.port, .password = config.password, .auto_connect = true}));
+  auto remembering = settings::save_obs_settings(
+      settings::OBSSettings{.host = config.host, .port = config.port, .password = config.password, .auto_connect = true});
+  static_cast<void>(co_await std::move(remembering));
   co_return true;
 }
 
@@ -495,8 +501,8 @@ QCoro::Task<core::Result<bool>> disconnect_obs(SharedState& state) {
     obs.recording = false;
   });
   // The saved connection goes with the disconnect, password included.
-  static_cast<void>(settings::clear_obs_settings());
-  storage::remove_obs_config();
+  static_cast<void>(co_await settings::clear_obs_settings());
+  co_await storage::remove_obs_config();
   log()->info("OBS disconnected");
   co_return true;
 }

@@ -68,6 +68,7 @@ class Connection {
   core::Result<> send(const std::string& text);
   const std::shared_ptr<PendingTable>& pending() const { return pending_; }
   std::chrono::milliseconds requestLimit() const;
+  bool openedWith(const SharedState& state) const { return state_ == &state; }
 
  private:
   QPointer<QWebSocket> socket_;
@@ -106,6 +107,10 @@ QCoro::Task<core::Result<>> send_obs_request(std::string request_type, std::opti
 core::Result<> check_status(const Json& answer);
 // The status code (0 when not an integer) and comment ("Unknown error" when not a text).
 std::pair<std::int64_t, std::string> status_of(const Json& answer);
+
+// Drops the connection when it was opened with this state record, so that it never outlives it;
+// for the owner of the record as it goes. Does nothing while the connection is in use.
+void forget_connection_of(const SharedState& state);
 
 // The check that opens every OBS command taking the application state.
 core::Result<> require_connected(SharedState& state);
