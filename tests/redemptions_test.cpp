@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "app/core.h"
 #include "commands/redemptions/configs.h"
 #include "commands/redemptions/history.h"
@@ -16,25 +14,9 @@ namespace {
 namespace fs = std::filesystem;
 using core::json::Json;
 using testing_support::call;
+using testing_support::put;
 using testing_support::run;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void put(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-std::vector<fs::path> setAside(const fs::path& file) {
-  std::vector<fs::path> out;
-  if (!fs::exists(file.parent_path())) return out;
-  for (auto& e : fs::directory_iterator(file.parent_path()))
-    if (e.path().filename().string().starts_with(file.filename().string() + ".bad-")) out.push_back(e.path());
-  return out;
-}
+using testing_support::slurp;
 
 std::string errorText(const std::string& text) { return core::json::dump(Json(text)); }
 
@@ -497,13 +479,13 @@ void checkBadFile(const std::string& bad, const std::string& reason) {
 
   H::add(core, H::make(7));
   EXPECT_EQ(idsInFile<H>(), std::vector<std::string>{H::make(7).id});
-  auto aside = setAside(H::file());
+  auto aside = testing_support::setAsideCopies(H::file());
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(slurp(aside[0]), bad);
   // The next write replaces the good file as usual.
   H::add(core, H::make(8));
   EXPECT_EQ(idsInFile<H>(), (std::vector<std::string>{H::make(8).id, H::make(7).id}));
-  EXPECT_EQ(setAside(H::file()).size(), 1u);
+  EXPECT_EQ(testing_support::setAsideCopies(H::file()).size(), 1u);
 }
 
 TEST(RedemptionHistories, ABadFileIsSetAsideAndTheNextWriteKeepsTheNewEntries) {
@@ -529,7 +511,7 @@ TEST(RedemptionHistories, NoFileReadsAsEmptyAndTheFirstAdditionWritesOneEntry) {
   EXPECT_FALSE(fs::exists(SmartHomeHistory::file()));
   SmartHomeHistory::add(core, lightChange(1));
   EXPECT_EQ(idsInFile<SmartHomeHistory>(), std::vector<std::string>{lightChange(1).id});
-  EXPECT_TRUE(setAside(SmartHomeHistory::file()).empty());
+  EXPECT_TRUE(testing_support::setAsideCopies(SmartHomeHistory::file()).empty());
 }
 
 // ---- queue status and master scene -----------------------------------------------------------------
