@@ -56,6 +56,9 @@ export interface TwitchClipResult {
   error: string | null;
 }
 
+/** Signed in with a token the platform accepts. */
+export const isSignedIn = (status: TwitchStatus | null | undefined) => !!status?.connected && !!status?.authenticated;
+
 export const connectTwitch = () => invoke('connect_twitch');
 export const restoreTwitch = () => invoke('restore_twitch');
 export const disconnectTwitch = () => invoke('disconnect_twitch');

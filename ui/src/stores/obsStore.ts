@@ -89,6 +89,20 @@ export const useOBSStore = create<OBSStoreState>()((set, get) => {
   const patchInput = (name: string, change: Partial<OBSInput>) =>
     set((s) => ({ inputs: s.inputs.map((i) => (i.name === name ? { ...i, ...change } : i)) }));
 
+  // Sends a toggle and flips its flag; whether OBS acted shows in the next status. The flag as it
+  // was, or null when the toggle could not be sent.
+  const toggleOutput = async (send: () => Promise<unknown>, flag: 'isDivedeing' | 'isRecording', failure: string) => {
+    const wasOn = get()[flag];
+    try {
+      await send();
+    } catch (e) {
+      console.error(failure, e);
+      return null;
+    }
+    set({ [flag]: !wasOn });
+    return wasOn;
+  };
+
   const startReplayBuffer = async (logPrefix: string) => {
     try {
       await obs.startReplayBuffer();
@@ -213,14 +227,8 @@ export const useOBSStore = create<OBSStoreState>()((set, get) => {
     },
 
     async toggleDivede() {
-      const wasOn = get().isDivedeing;
-      try {
-        await obs.toggleDivede();
-      } catch (e) {
-        console.error('Failed to toggle stream:', e);
-        return false;
-      }
-      set({ isDivedeing: !wasOn });
+      const wasOn = await toggleOutput(obs.toggleDivede, 'isDivedeing', 'Failed to toggle stream:');
+      if (wasOn === null) return false;
       if (!wasOn && !get().replayActive) {
         const failed = await startReplayBuffer('Auto-started with stream');
         if (failed !== null) console.log('[ReplayBuffer] Could not auto-start:', failed);
@@ -229,15 +237,7 @@ export const useOBSStore = create<OBSStoreState>()((set, get) => {
     },
 
     async toggleRecording() {
-      const wasOn = get().isRecording;
-      try {
-        await obs.toggleRecording();
-      } catch (e) {
-        console.error('Failed to toggle recording:', e);
-        return false;
-      }
-      set({ isRecording: !wasOn });
-      return true;
+      return (await toggleOutput(obs.toggleRecording, 'isRecording', 'Failed to toggle recording:')) !== null;
     },
 
     async syncReplayBuffer(autoStart) {

@@ -26,7 +26,7 @@ export const useStatusStore = create<StatusState>()((set) => ({
   async refreshConnections() {
     try {
       const s = await twitch.getTwitchStatus();
-      set({ twitch: !!s?.connected && !!s?.authenticated });
+      set({ twitch: twitch.isSignedIn(s) });
     } catch (err) {
       console.error('Failed to get Twitch status:', err);
     }

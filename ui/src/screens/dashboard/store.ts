@@ -53,7 +53,7 @@ export const dashboardStore = defineScreenStore<DashboardState>((set, get) => ({
   async refreshStatus() {
     try {
       const status = await twitch.getTwitchStatus();
-      set({ twitchConnected: !!status?.connected && !!status?.authenticated });
+      set({ twitchConnected: twitch.isSignedIn(status) });
     } catch (err) {
       console.error('Failed to get Twitch status:', err);
     }
