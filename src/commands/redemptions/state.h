@@ -1,11 +1,10 @@
 #pragma once
 // The process-wide values of the channel-point redemption module, one record created at start and
-// kept until exit. Each value sits behind its own asynchronous mutex; a coroutine holds at most
-// one of them at a time, except that ACTIVE_SCENE_SWITCH may be held while SCENE_SWITCH_HISTORY is
-// taken (never the other way round). No lock is held across a request to OBS, the Hue bridge or
-// the platform; the configuration caches and the histories are held across their own file work.
-// Nothing here is saved by itself: the caches mirror the settings file, the histories their files,
-// and the lists and the master scene start empty at every start.
+// kept until exit. Each value sits behind its own asynchronous mutex, taken one at a time, except
+// that ACTIVE_SCENE_SWITCH may be held while SCENE_SWITCH_HISTORY is taken (never the other way
+// round). The configuration caches and the histories are held across their own file work, so each
+// load-change-save of a file is one step. Nothing here is saved by itself: the caches mirror the
+// settings file, the histories their files, and the lists and the master scene start empty.
 #include <optional>
 #include <string>
 #include <vector>
