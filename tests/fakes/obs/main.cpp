@@ -1,7 +1,8 @@
-// The loopback obs-websocket fake as a process of its own, for the end-to-end suite: a small
-// streamer's OBS (scenes, inputs, outputs, replay buffer) that sends audio meters ten times a
-// second. Prints "port <n>" once it listens and "request <type> <data JSON>" for every request;
-// reads commands on standard input ("set <json>": model fields to change) and quits at its end.
+// The loopback obs-websocket fake as a process of its own, for the end-to-end suite (launched by
+// tests/e2e/harness.mjs): a small streamer's OBS (scenes, inputs, outputs, replay buffer) that
+// sends audio meters ten times a second. Prints "port <n>" once it listens and
+// "request <type> <data JSON>" for every request; reads commands on standard input
+// ("set <json>": model fields to change, answered with "done") and quits at its end.
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -11,8 +12,8 @@
 #include <unistd.h>
 
 #include "core/logging.h"
-#include "fakes/obs_fake.h"
-#include "fakes/obs_io_model.h"
+#include "fakes/obs/server.h"
+#include "fakes/obs/io_model.h"
 
 namespace {
 
