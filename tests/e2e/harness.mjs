@@ -477,7 +477,7 @@ class App {
 // ---- the fake peers ---------------------------------------------------------------------------
 
 /** The fake of a peer as a process (tests/fakes/<peer>/main.cpp), built beside the tests. */
-export function fakeBinary(peer) {
+function fakeBinary(peer) {
   return process.env[`CORVULINE_FAKE_${peer.toUpperCase()}`] ||
     path.join(path.dirname(binaryPath()), 'tests', `corvuline_fake_${peer}`);
 }
@@ -532,10 +532,7 @@ async function startFakeProcess(peer, onLine = () => {}) {
   };
 }
 
-/**
- * The obs-websocket fake with a small streamer's OBS: its port, every request it saw, and
- * changes to its model.
- */
+/** The obs-websocket fake with a small streamer's OBS: its port and every request it saw. */
 export async function startFakeObs() {
   const requests = [];
   const waiters = [];
@@ -562,8 +559,6 @@ export async function startFakeObs() {
     count(type) {
       return requests.filter((r) => r.type === type).length;
     },
-    /** Changes the model: "streaming", "recording", "replayActive", "replayAvailable". */
-    set: (changes) => fake.command(`set ${JSON.stringify(changes)}`),
     stop: () => fake.stop(),
   };
 }
