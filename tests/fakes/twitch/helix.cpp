@@ -29,10 +29,9 @@ void refuse(httplib::Response& res, int status, const std::string& message) {
                                                      {403, "Forbidden"},           {404, "Not Found"},
                                                      {429, "Too Many Requests"},   {500, "Internal Server Error"}};
   auto reason = reasons.find(status);
+  Json body = {{"error", reason == reasons.end() ? "Error" : reason->second}, {"status", status}, {"message", message}};
   res.status = status;
-  res.set_content(
-      Json{{"error", reason == reasons.end() ? "Error" : reason->second}, {"status", status}, {"message", message}}.dump(),
-      "application/json");
+  res.set_content(body.dump(), "application/json");
 }
 
 void sendData(httplib::Response& res, Json items, bool paginated, int status) {

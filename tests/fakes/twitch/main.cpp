@@ -42,7 +42,8 @@ void changeChannel(fakes::HelixChannel& helix, const Json& changes) {
 void command(fakes::TwitchFake& fake, const std::string& verb, const Json& value) {
   if (verb == "account") {
     auto text = [&](const char* key) { return value.at(key).get<std::string>(); };
-    fake.addToken(text("token"), {text("id"), text("login"), text("display_name"), value.value("broadcaster_type", "")});
+    fake.addToken(text("token"),
+                  {text("id"), text("login"), text("display_name"), value.value("broadcaster_type", "")});
   } else if (verb == "grant") {
     fake.grantOnAuthorize(value.get<std::string>());
     fake.declineOnAuthorize(false);

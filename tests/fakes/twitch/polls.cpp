@@ -65,7 +65,8 @@ void HelixPolls::polls(const twitch::Call& call, httplib::Response& res, const J
   if (method == "POST") {
     if (!isText(b, "title") || length(b["title"].get<std::string>()) < 1 || length(b["title"].get<std::string>()) > 60)
       return refuse(res, 400, "The title must be 1 to 60 characters");
-    if (!titledList(b, "choices", 2, 5)) return refuse(res, 400, "A poll must have 2 to 5 choices of 1 to 25 characters");
+    if (!titledList(b, "choices", 2, 5))
+      return refuse(res, 400, "A poll must have 2 to 5 choices of 1 to 25 characters");
     if (!secondsWithin(b, "duration", 15, 1800)) return refuse(res, 400, "The duration must be 15 to 1800 seconds");
     if (std::any_of(polls_.begin(), polls_.end(), [](const Json& p) { return p["status"] == "ACTIVE"; }))
       return refuse(res, 400, "The broadcaster already has an active poll");

@@ -112,7 +112,8 @@ void HelixRewards::rewards(const twitch::Call& call, httplib::Response& res, con
     bool manageable = call.param("only_manageable_rewards") == "true";
     Json out = Json::array();
     for (const auto& r : rewards_)
-      if ((!manageable || r.creator == caller) && (id.empty() || r.id == id)) out.push_back(rewardJson(r, call.account));
+      if ((!manageable || r.creator == caller) && (id.empty() || r.id == id))
+        out.push_back(rewardJson(r, call.account));
     return twitch::sendData(res, std::move(out));
   }
   if (method == "POST") {
