@@ -1,8 +1,10 @@
-#include "fakes/update_server.h"
+#include "fakes/update/server.h"
 
 #include <QByteArray>
 
 #include <sodium.h>
+
+#include "fakes/snapshot.h"
 
 #include <stdexcept>
 #include <vector>
@@ -74,9 +76,15 @@ std::string UpdateServer::url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
-void UpdateServer::setManifest(std::string json) {
+void UpdateServer::publish(const std::string& version, const std::string& signature) {
+  auto manifest = snapshot("update", "latest");
+  manifest["version"] = version;
+  for (auto& entry : manifest["platforms"]) {
+    entry["url"] = url("/package");
+    entry["signature"] = signature;
+  }
   std::lock_guard lk(mutex_);
-  manifest_ = std::move(json);
+  manifest_ = manifest.dump();
 }
 
 void UpdateServer::setPackage(std::string bytes) {

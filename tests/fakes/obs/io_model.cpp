@@ -1,9 +1,11 @@
-#include "fakes/obs_io_model.h"
+#include "fakes/obs/io_model.h"
 
 #include <cmath>
 #include <utility>
 
 #include <fmt/format.h>
+
+#include "fakes/snapshot.h"
 
 namespace fakes {
 namespace {
@@ -18,23 +20,10 @@ ObsReply missingField(const char* key) {
   return ObsReply::failure(300, fmt::format("Your request is missing the `{}` field.", key));
 }
 
+// OBS's status of an output, as the snapshot of a running or an idle one.
 ObsReply outputStatus(bool active, bool stream) {
-  Json d = {{"outputActive", active}};
-  if (stream) {
-    d["outputReconnecting"] = false;
-    d["outputTimecode"] = active ? "00:12:34.567" : "00:00:00.000";
-    d["outputDuration"] = active ? 754567 : 0;
-    d["outputCongestion"] = 0.0;
-    d["outputBytes"] = active ? 566044500 : 0;  // 6001 kbit/s over the duration
-    d["outputSkippedFrames"] = active ? 2 : 0;
-    d["outputTotalFrames"] = active ? 45274 : 0;
-  } else {
-    d["outputPaused"] = false;
-    d["outputTimecode"] = active ? "00:01:02.003" : "00:00:00.000";
-    d["outputDuration"] = active ? 62003 : 0;
-    d["outputBytes"] = active ? 1048576 : 0;
-  }
-  return ObsReply::success(d);
+  if (stream) return ObsReply::success(snapshot("obs", active ? "GetStreamStatus-live" : "GetStreamStatus-idle"));
+  return ObsReply::success(snapshot("obs", active ? "GetRecordStatus-recording" : "GetRecordStatus-idle"));
 }
 
 }  // namespace
@@ -123,11 +112,12 @@ std::optional<ObsReply> ObsIoModel::answer(const std::string& type, const Json& 
   }
   if (type == "GetVideoSettings") return ObsReply::success(videoSettings);
   if (type == "GetOutputList") {
-    return ObsReply::success(Json{{"outputs", Json::array({
-        {{"outputActive", streaming}, {"outputKind", "rtmp_output"}, {"outputName", "simple_stream"}},
-        {{"outputActive", recording}, {"outputKind", "ffmpeg_muxer"}, {"outputName", "simple_file_output"}},
-        {{"outputActive", replayActive}, {"outputKind", "replay_buffer"}, {"outputName", "Replay Buffer"}},
-    })}});
+    Json list = snapshot("obs", "GetOutputList");
+    for (auto& output : list["outputs"]) {
+      const auto kind = output["outputKind"].get<std::string>();
+      output["outputActive"] = kind == "rtmp_output" ? streaming : kind == "ffmpeg_muxer" ? recording : replayActive;
+    }
+    return ObsReply::success(list);
   }
   if (type == "StartReplayBuffer" || type == "StopReplayBuffer" || type == "ToggleReplayBuffer" ||
       type == "GetReplayBufferStatus" || type == "SaveReplayBuffer" || type == "GetLastReplayBufferReplay") {

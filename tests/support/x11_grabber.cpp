@@ -1,8 +1,8 @@
-#include "fakes/x11_grabber.h"
+#include "support/x11_grabber.h"
 
 #include <X11/Xlib.h>
 
-namespace fakes {
+namespace testing_support {
 
 std::unique_ptr<X11KeyHolder> X11KeyHolder::hold(unsigned long keysym) {
   Display* display = XOpenDisplay(nullptr);
@@ -19,4 +19,4 @@ X11KeyHolder::~X11KeyHolder() {
   if (display_) XCloseDisplay(static_cast<Display*>(display_));
 }
 
-}  // namespace fakes
+}  // namespace testing_support

@@ -1,18 +1,18 @@
-// The loopback obs-websocket fake as a process of its own, for the end-to-end suite: a small
-// streamer's OBS (scenes, inputs, outputs, replay buffer) that sends audio meters ten times a
-// second. Prints "port <n>" once it listens and "request <type> <data JSON>" for every request;
-// reads commands on standard input ("set <json>": model fields to change) and quits at its end.
+// The loopback obs-websocket fake as a process of its own, for the end-to-end suite (launched by
+// tests/e2e/harness.mjs): a small streamer's OBS (scenes, inputs, outputs, replay buffer) that
+// sends audio meters ten times a second. Prints "port <n>" once it listens and
+// "request <type> <data JSON>" for every request; reads commands on standard input
+// ("set <json>": model fields to change, answered with "done") and quits at its end.
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 #include "core/logging.h"
-#include "fakes/obs_fake.h"
-#include "fakes/obs_io_model.h"
+#include "fakes/obs/server.h"
+#include "fakes/obs/io_model.h"
+#include "support/input_lines.h"
 
 namespace {
 
@@ -56,25 +56,10 @@ int main(int argc, char** argv) {
   QObject::connect(&meters, &QTimer::timeout, [&] { fake.sendEvent("InputVolumeMeters", model.meters(0.5)); });
   meters.start(100);
 
-  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-  std::string pending;
-  QObject::connect(&input, &QSocketNotifier::activated, [&] {
-    char buf[4096];
-    auto n = ::read(STDIN_FILENO, buf, sizeof buf);
-    if (n <= 0) {
-      input.setEnabled(false);
-      QCoreApplication::quit();
-      return;
-    }
-    pending.append(buf, static_cast<size_t>(n));
-    for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n')) {
-      std::string line = pending.substr(0, nl);
-      pending.erase(0, nl + 1);
-      if (line.starts_with("set ")) {
-        if (auto changes = core::json::parse(line.substr(4))) applyChanges(model, *changes);
-        print("done");
-      }
-    }
+  testing_support::InputLines input([&](const std::string& line) {
+    if (!line.starts_with("set ")) return print("error unknown command");
+    if (auto changes = core::json::parse(line.substr(4))) applyChanges(model, *changes);
+    print("done");
   });
   print("port " + std::to_string(fake.port()));
   return QCoreApplication::exec();

@@ -1,13 +1,15 @@
 #pragma once
 // What the fake OBS knows of inputs, filters, outputs and the replay buffer, answering as
 // obs-websocket 5.1 does: the fields it sends, its status codes and its refusals. Installed as the
-// fake's handler; requests it does not know fall through to the fake's scene model.
+// fake's handler; requests it does not know fall through to the fake's scene model. The answers
+// it does not model come from the snapshots in tests/snapshots/obs/.
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "fakes/obs_fake.h"
+#include "fakes/obs/server.h"
+#include "fakes/snapshot.h"
 
 namespace fakes {
 
@@ -29,8 +31,7 @@ struct ObsIoModel {
   // the file after it has answered "SaveReplayBuffer".
   int replayFileDelay = 1;
   std::string replayFolder = "/home/streamer/Videos";
-  Json videoSettings = {{"baseHeight", 1080}, {"baseWidth", 1920}, {"fpsDenominator", 1},
-                        {"fpsNumerator", 60},   {"outputHeight", 1080}, {"outputWidth", 1920}};
+  Json videoSettings = snapshot("obs", "GetVideoSettings");
 
   // Saves made and the path OBS reports for the last one.
   int saves = 0;

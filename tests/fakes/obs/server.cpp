@@ -1,4 +1,4 @@
-#include "fakes/obs_fake.h"
+#include "fakes/obs/server.h"
 
 #include <QCryptographicHash>
 #include <QHostAddress>
@@ -6,6 +6,7 @@
 #include <QWebSocket>
 
 #include "core/async.h"
+#include "fakes/snapshot.h"
 
 namespace fakes {
 namespace {
@@ -35,7 +36,10 @@ struct FakeObs::Waiter {
 };
 
 FakeObs::FakeObs(std::optional<std::string> password)
-    : password_(std::move(password)), server_(QStringLiteral("fake obs"), QWebSocketServer::NonSecureMode) {
+    : password_(std::move(password)),
+      hello_(snapshot("obs", "Hello").at("d")),
+      defaultTransform_(snapshot("obs", "GetSceneItemTransform").at("sceneItemTransform")),
+      server_(QStringLiteral("fake obs"), QWebSocketServer::NonSecureMode) {
   server_.setSupportedSubprotocols({QStringLiteral("obswebsocket.json")});
   server_.listen(QHostAddress::LocalHost, 0);
   QObject::connect(&server_, &QWebSocketServer::newConnection, [this] { onConnection(); });
@@ -76,8 +80,8 @@ void FakeObs::onConnection() {
       poke();
     });
     if (!silent) {
-      Json hello = {{"obsWebSocketVersion", "5.1.0"}, {"rpcVersion", 1}};
-      if (password_) hello["authentication"] = {{"challenge", challenge_}, {"salt", salt_}};
+      Json hello = hello_;
+      if (!password_) hello.erase("authentication");
       if (helloOverride) hello = *helloOverride;
       Json frame = {{"op", 0}, {"d", hello}};
       socket->sendTextMessage(QString::fromStdString(rawHello ? *rawHello : core::json::dump(frame)));
@@ -105,7 +109,9 @@ void FakeObs::onText(Client& client, const QString& text) {
       close(4008, "You are already identified with the obs-websocket server.");
     } else if (password_) {
       const Json* auth = member(d, "authentication");
-      const std::string expected = sha256Base64(sha256Base64(*password_ + salt_) + challenge_);
+      const Json& challenge = hello_["authentication"];
+      const std::string expected = sha256Base64(sha256Base64(*password_ + challenge["salt"].get<std::string>()) +
+                                                challenge["challenge"].get<std::string>());
       if (!auth || !auth->is_string() || auth->get<std::string>() != expected) {
         close(4009, "Authentication failed.");
       } else {
@@ -222,9 +228,7 @@ ObsReply FakeObs::model(const std::string& type, const Json& data) {
       return ObsReply::success();
     }
     if (type == "GetSceneItemTransform") {
-      Json transform = item->value("sceneItemTransform", Json{{"positionX", 0.0}, {"positionY", 0.0},
-                                                              {"scaleX", 1.0}, {"scaleY", 1.0},
-                                                              {"sourceWidth", 1920.0}, {"sourceHeight", 1080.0}});
+      Json transform = item->value("sceneItemTransform", defaultTransform_);
       return ObsReply::success(Json{{"sceneItemTransform", transform}});
     }
     const Json* transform = member(data, "sceneItemTransform");

@@ -2,7 +2,8 @@
 // A loopback obs-websocket 5 server that behaves like OBS: Hello with or without the
 // authentication challenge, close 4009 on a wrong password, close 4007 on a request before
 // Identified, answers with "requestStatus" (600 for a missing resource), a small scene model, and
-// on demand delayed or dropped answers, silence, and "InputVolumeMeters" events.
+// on demand delayed or dropped answers, silence, and "InputVolumeMeters" events. Its Hello and
+// the answers it does not model come from the snapshots in tests/snapshots/obs/.
 #include <QCoro/QCoroTask>
 #include <QWebSocketServer>
 
@@ -91,8 +92,8 @@ class FakeObs {
   void poke();
 
   std::optional<std::string> password_;
-  std::string salt_ = "lM1GncleQOaCu9lT1yeUZhFYnqhsLLP1G5lAGo3ixaI=";
-  std::string challenge_ = "+IxH4CnCiqpX1rM9scsNynZzbOe4KhDeYcTNS3PDaeY=";
+  const Json hello_;  // the "d" of the Hello of a server with a password
+  const Json defaultTransform_;
   QWebSocketServer server_;
   std::vector<std::shared_ptr<Client>> clients_;
   struct Waiter;

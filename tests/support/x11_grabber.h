@@ -2,7 +2,7 @@
 // Another X client that holds a key with any modifiers, as a program that took a chord would.
 #include <memory>
 
-namespace fakes {
+namespace testing_support {
 
 class X11KeyHolder {
  public:
@@ -14,4 +14,4 @@ class X11KeyHolder {
   void* display_ = nullptr;
 };
 
-}  // namespace fakes
+}  // namespace testing_support

@@ -1,6 +1,7 @@
 #pragma once
 // A loopback update server (manifest and package over HTTP) and a minisign signer with a key made
-// for the test.
+// for the test. The manifest is the snapshot tests/snapshots/update/latest.json with the offered
+// version, this server's package and its signature filled in.
 #include <httplib.h>
 
 #include <array>
@@ -31,7 +32,8 @@ class UpdateServer {
   UpdateServer();
   ~UpdateServer();
   std::string url(const std::string& path) const;
-  void setManifest(std::string json);
+  // Offers `version`: every platform of the manifest names this server's package with `signature`.
+  void publish(const std::string& version, const std::string& signature);
   void setPackage(std::string bytes);
 
  private:
