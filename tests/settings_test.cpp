@@ -14,27 +14,14 @@
 
 namespace {
 
+using testing_support::slurp;
+using testing_support::put;
+using testing_support::setAside;
+
 namespace fs = std::filesystem;
 using testing_support::call;
 
 fs::path settingsFile() { return core::folders::appSupport() / "settings.json"; }
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void put(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-std::vector<fs::path> setAside(const fs::path& file) {
-  std::vector<fs::path> out;
-  for (auto& e : fs::directory_iterator(file.parent_path()))
-    if (e.path().filename().string().starts_with(file.filename().string() + ".bad-")) out.push_back(e.path());
-  return out;
-}
 
 // A temporary home and a fresh in-memory credential store for each test.
 class SettingsTest : public ::testing::Test {

@@ -52,6 +52,13 @@ class TempHome {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
+// A file's bytes (empty when it cannot be read).
+std::string slurp(const std::filesystem::path& path);
+// Writes the bytes as they are, creating the folders on the way.
+void put(const std::filesystem::path& path, const std::string& bytes);
+// The copies of `file` that were set aside as unreadable ("<name>.bad-<time stamp>").
+std::vector<std::filesystem::path> setAside(const std::filesystem::path& file);
+
 // Collects log messages while it lives.
 class LogCapture {
  public:
