@@ -1,102 +1,21 @@
-// The OBS screen's audio mixer: one strip per input with a level meter, a fader, a decibel field
-// and a mute button, filtered by scene.
-import { useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent, type WheelEvent } from 'react';
-import { invoke } from '../../bridge';
+// One strip of the audio mixer: a level meter, a fader, a decibel field and a mute button.
+import { useRef, useState, type KeyboardEvent, type PointerEvent } from 'react';
+import { useOBSStore } from '../../stores/obsStore';
 import {
   CHANNEL_COLOURS,
   SEGMENT_COUNT,
   TARGET_MARKS,
   channelLabel,
   dbBadge,
-  gainForVolume,
   parseDbText,
   segmentColour,
   segmentLit,
-  visibleEntries,
   volumeAt,
   type MixerEntry,
 } from './mixer';
 
-interface MixerProps {
-  entries: MixerEntry[];
-  scenes: string[];
-  filterScene: string | null;
-  sceneItems: Record<string, string[] | undefined>;
-  onFilter(scene: string | null): void;
-  onChange(name: string, change: Partial<MixerEntry>): void;
-}
-
-export default function AudioMixer({ entries, scenes, filterScene, sceneItems, onFilter, onChange }: MixerProps) {
-  const row = useRef<HTMLDivElement>(null);
-  const drag = useRef<{ x: number; scroll: number } | null>(null);
-  const shown = visibleEntries(entries, filterScene, sceneItems);
-
-  const onWheel = (e: WheelEvent<HTMLDivElement>) => {
-    if (row.current) row.current.scrollLeft += e.deltaY + e.deltaX;
-  };
-  const onMouseDown = (e: MouseEvent<HTMLDivElement>) => {
-    if (e.button !== 1 || !row.current) return;
-    e.preventDefault();
-    drag.current = { x: e.clientX, scroll: row.current.scrollLeft };
-  };
-  const onMouseMove = (e: MouseEvent<HTMLDivElement>) => {
-    if (!drag.current || !row.current) return;
-    row.current.scrollLeft = drag.current.scroll - (e.clientX - drag.current.x) * 1.5;
-  };
-  const endDrag = () => {
-    drag.current = null;
-  };
-
-  return (
-    <section className="card obs-card obs-mixer" data-testid="obs-mixer">
-      <header className="obs-card-header">
-        <h2 className="obs-card-title">
-          Audio Mixer{filterScene ? <span className="obs-mixer-scene"> — {filterScene}</span> : null}
-        </h2>
-        <div className="obs-mixer-legend">
-          <span>Target:</span>
-          <span style={{ color: CHANNEL_COLOURS.mic }}>Mic -5dB</span>
-          <span style={{ color: CHANNEL_COLOURS.desktop }}>Audio -15dB</span>
-        </div>
-        <div className="obs-mixer-filter" role="group" aria-label="Filter">
-          <span>Filter</span>
-          <button type="button" className={filterScene === null ? 'obs-chip active' : 'obs-chip'} onClick={() => onFilter(null)}>
-            All
-          </button>
-          {scenes.map((scene) => (
-            <button
-              key={scene}
-              type="button"
-              className={filterScene === scene ? 'obs-chip active' : 'obs-chip'}
-              onClick={() => onFilter(scene)}
-            >
-              {scene}
-            </button>
-          ))}
-        </div>
-      </header>
-      {entries.length === 0 ? (
-        <p className="obs-empty">No audio sources found</p>
-      ) : (
-        <div
-          className="obs-strips"
-          ref={row}
-          onWheel={onWheel}
-          onMouseDown={onMouseDown}
-          onMouseMove={onMouseMove}
-          onMouseUp={endDrag}
-          onMouseLeave={endDrag}
-        >
-          {shown.map((entry) => (
-            <ChannelStrip key={entry.name} entry={entry} onChange={(change) => onChange(entry.name, change)} />
-          ))}
-        </div>
-      )}
-    </section>
-  );
-}
-
-function ChannelStrip({ entry, onChange }: { entry: MixerEntry; onChange(change: Partial<MixerEntry>): void }) {
+export default function ChannelStrip({ entry }: { entry: MixerEntry }) {
+  const { setInputVolume, setInputVolumeDb, setInputMute } = useOBSStore.getState();
   const colour = CHANNEL_COLOURS[entry.type];
   const badge = dbBadge(entry);
   const mark = TARGET_MARKS[entry.type];
@@ -119,9 +38,7 @@ function ChannelStrip({ entry, onChange }: { entry: MixerEntry; onChange(change:
     const volume = volumeAt(clientY - rect.top, rect.height);
     if (volume === lastSent.current) return;
     lastSent.current = volume;
-    invoke<number>('set_input_volume', { inputName: entry.name, volume })
-      .then(() => onChange({ volume, gain: gainForVolume(volume) }))
-      .catch((e) => console.error('Failed to set volume:', e));
+    setInputVolume(entry.name, volume).catch((e) => console.error('Failed to set volume:', e));
   };
   const onPointerDown = (e: PointerEvent<HTMLDivElement>) => {
     if (entry.muted || e.button !== 0) return;
@@ -147,8 +64,7 @@ function ChannelStrip({ entry, onChange }: { entry: MixerEntry; onChange(change:
     }
     committing.current = true;
     try {
-      await invoke<number>('set_input_volume_db', { inputName: entry.name, volumeDb: value });
-      onChange({ gain: Math.round(value) });
+      await setInputVolumeDb(entry.name, value);
       setEditing(null);
     } catch (e) {
       console.error('Failed to set volume dB:', e);
@@ -163,8 +79,7 @@ function ChannelStrip({ entry, onChange }: { entry: MixerEntry; onChange(change:
 
   const toggleMute = async () => {
     try {
-      await invoke<boolean>('set_input_mute', { inputName: entry.name, muted: !entry.muted });
-      onChange({ muted: !entry.muted });
+      await setInputMute(entry.name, !entry.muted);
     } catch (e) {
       console.error('Failed to toggle mute:', e);
     }
