@@ -7,7 +7,7 @@
 #include "commands/obs/filters.h"
 #include "core/clock.h"
 #include "commands/obs/replay.h"
-#include "fakes/obs_io_model.h"
+#include "fakes/obs/io_model.h"
 #include "support/obs_fixture.h"
 
 namespace {

@@ -1,8 +1,9 @@
 #pragma once
-// The shared application state: every module's state record, each behind its own mutex, created
+// The shared application state: every module's state record, each behind its own mutexes, created
 // once at start. A command receives its own module's record; nothing in them is saved.
 #include "commands/hue/state.h"
 #include "commands/obs/state.h"
+#include "commands/redemptions/state.h"
 #include "commands/twitch/state.h"
 #include "commands/voice/state.h"
 
@@ -13,6 +14,7 @@ struct AppState {
   twitch::SharedState twitch;
   hue::SharedState hue;
   voice::SharedState voice;
+  twitch::RedemptionsState redemptions;
 };
 
 }  // namespace state

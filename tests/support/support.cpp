@@ -1,6 +1,7 @@
 #include "support/support.h"
 
 #include <cstdlib>
+#include <fstream>
 
 #include "core/logging.h"
 
@@ -44,6 +45,25 @@ TempHome::~TempHome() {
 }
 
 std::filesystem::path TempHome::path() const { return dir_.path().toStdString(); }
+
+std::string slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void put(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::filesystem::path> setAsideCopies(const std::filesystem::path& file) {
+  std::vector<std::filesystem::path> out;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(file.parent_path(), ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec))
+    if (it->path().filename().string().starts_with(file.filename().string() + ".bad-")) out.push_back(it->path());
+  return out;
+}
 
 struct LogCapture::Sink : spdlog::sinks::base_sink<std::mutex> {
   std::vector<std::string> lines;

@@ -54,6 +54,13 @@ class TempHome {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
+// A file's bytes (empty when it cannot be read), and a file written with exactly these bytes,
+// its folders made first.
+std::string slurp(const std::filesystem::path& path);
+void put(const std::filesystem::path& path, const std::string& bytes);
+// The copies of a data file that were moved aside as "<name>.bad-<time stamp>".
+std::vector<std::filesystem::path> setAsideCopies(const std::filesystem::path& file);
+
 // Collects log messages while it lives.
 class LogCapture {
  public:
