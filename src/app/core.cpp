@@ -6,7 +6,7 @@
 #include <atomic>
 
 #include "commands/obs/slot.h"
-#include "commands/whisper.h"
+#include "commands/whisper/state.h"
 #include "core/lifecycle.h"
 #include "core/logging.h"
 

@@ -5,7 +5,7 @@
 #include "app/focus_mode_state.h"
 #include "app/handle.h"
 #include "commands/ptt/hotkey.h"
-#include "commands/whisper.h"
+#include "commands/whisper/state.h"
 #include "core/logging.h"
 
 namespace focus_mode {
