@@ -1,6 +1,7 @@
 #include "support/support.h"
 
 #include <cstdlib>
+#include <fstream>
 
 #include "core/logging.h"
 
@@ -67,6 +68,16 @@ bool LogCapture::contains(const std::string& needle) const {
   for (const auto& line : lines())
     if (line.find(needle) != std::string::npos) return true;
   return false;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 app::Reply call(app::Core& core, const std::string& name, const std::string& argsJson) {

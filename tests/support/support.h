@@ -65,6 +65,11 @@ class LogCapture {
   std::shared_ptr<Sink> sink_;
 };
 
+// A file's bytes, empty when it cannot be read.
+std::string readFile(const std::filesystem::path& path);
+// Writes a file whole, making its folders.
+void writeFile(const std::filesystem::path& path, const std::string& bytes);
+
 // Calls a command through the registry as the page would and waits for its completion.
 app::Reply call(app::Core& core, const std::string& name, const std::string& argsJson = "{}");
 
