@@ -14,13 +14,13 @@
 #include "support/support.h"
 
 using testing_support::call;
-using testing_support::readFile;
 using testing_support::StubOpener;
 
 namespace {
 
-namespace fs = std::filesystem;
+using testing_support::slurp;
 
+namespace fs = std::filesystem;
 
 fs::path entryFile() { return core::folders::config() / "autostart" / (platform::launchAgentLabel() + ".desktop"); }
 
@@ -47,7 +47,7 @@ TEST(LaunchAtLogin, EnableWritesAValidAutostartEntryAndRecordsTheChoice) {
     EXPECT_EQ(reply.json, "null");
   }
   const auto exe = fs::read_symlink("/proc/self/exe");
-  EXPECT_EQ(readFile(entryFile()), "[Desktop Entry]\nType=Application\nName=Corvuline\nExec=\"" + exe.string() +
+  EXPECT_EQ(slurp(entryFile()), "[Desktop Entry]\nType=Application\nName=Corvuline\nExec=\"" + exe.string() +
                                     "\"\nTerminal=false\n");
   EXPECT_TRUE(logs.contains("[LaunchAtLogin] Enabled"));
   auto verdict = validate(entryFile());
@@ -89,7 +89,7 @@ TEST(LaunchAtLogin, UnreadableSettingsFallBackToDefaultsAndTheOldFileIsKept) {
   EXPECT_EQ(*settings::get_app_settings(), expected);
   bool kept = false;
   for (const auto& e : fs::directory_iterator(file.parent_path()))
-    kept |= e.path().filename().string().starts_with("app_settings.json.bad-") && readFile(e.path()) == "not json";
+    kept |= e.path().filename().string().starts_with("app_settings.json.bad-") && slurp(e.path()) == "not json";
   EXPECT_TRUE(kept);
 }
 

@@ -14,13 +14,13 @@
 
 using core::json::Json;
 using testing_support::call;
-using testing_support::readFile;
+using testing_support::slurp;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-void put(const fs::path& p, const std::string& text = "weights") { testing_support::writeFile(p, text); }
+void put(const fs::path& p, const std::string& text = "weights") { testing_support::put(p, text); }
 fs::path weights(const fs::path& base, const std::string& repository) {
   return base / repository / "main" / "model.safetensors";
 }
@@ -332,8 +332,8 @@ TEST(ModelMove, MovesEachModelAndKeepsACopyAlreadyAtTheDestination) {
             }));
   EXPECT_FALSE(fs::exists(from / "openai/whisper-tiny"));
   EXPECT_FALSE(fs::exists(from / "distil-whisper/distil-medium.en"));
-  EXPECT_EQ(readFile(weights(to, "openai/whisper-tiny")), "tiny from old");
-  EXPECT_EQ(readFile(weights(to, "distil-whisper/distil-medium.en")), "medium already new");
+  EXPECT_EQ(slurp(weights(to, "openai/whisper-tiny")), "tiny from old");
+  EXPECT_EQ(slurp(weights(to, "distil-whisper/distil-medium.en")), "medium already new");
   EXPECT_TRUE(fs::exists(to / "openai/whisper-tiny/main/config.json"));
   EXPECT_TRUE(logs.contains("[Whisper] Moved 2/2 models to " + to.string()));
 }
@@ -395,7 +395,7 @@ TEST(ModelMove, ACopyReplacesAnUnfinishedFolderOnlyWhenComplete) {
   EXPECT_TRUE(fs::exists(moved / "model.safetensors"));
   EXPECT_FALSE(fs::exists(moved / "model.safetensors.partial"));
   EXPECT_FALSE(fs::is_symlink(moved / "tokenizer.json")) << "a link's content is copied";
-  EXPECT_EQ(readFile(moved / "tokenizer.json"), "linked tokenizer");
+  EXPECT_EQ(slurp(moved / "tokenizer.json"), "linked tokenizer");
   EXPECT_EQ(std::distance(fs::directory_iterator(to / "openai"), fs::directory_iterator()), 1)
       << "no staging folder is left";
 }

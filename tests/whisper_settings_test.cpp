@@ -6,8 +6,8 @@
 #include "support/support.h"
 
 using testing_support::call;
-using testing_support::readFile;
-using testing_support::writeFile;
+using testing_support::put;
+using testing_support::slurp;
 
 namespace {
 
@@ -43,7 +43,7 @@ TEST(WhisperSettings, NoFileGivesTheDefaultRecordAndMakesOnlyTheFolder) {
 
 TEST(WhisperSettings, TheFiveOptionalKeysFallBack) {
   testing_support::TempHome home;
-  writeFile(settingsFile(), R"({"model_size": "tiny", "language": "de", "translate_to_english": true,
+  put(settingsFile(), R"({"model_size": "tiny", "language": "de", "translate_to_english": true,
                           "dictation_hotkey": "F8", "subtitle_enabled": true, "unknown": [1, 2]})");
   auto read = whisper::get_whisper_settings();
   ASSERT_TRUE(read) << read.error();
@@ -77,14 +77,14 @@ TEST(WhisperSettings, FilesThatDoNotFitFailEveryReadWithTheReason) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     testing_support::TempHome home;
-    writeFile(settingsFile(), c.file);
+    put(settingsFile(), c.file);
     app::Core core;
     for (int attempt = 0; attempt < 2; ++attempt) {
       auto reply = call(core, "get_whisper_settings");
       EXPECT_FALSE(reply.ok);
       EXPECT_EQ(reply.json, core::json::dump("Failed to parse whisper settings: " + c.reason));
     }
-    EXPECT_EQ(readFile(settingsFile()), c.file) << "a failed read changes nothing";
+    EXPECT_EQ(slurp(settingsFile()), c.file) << "a failed read changes nothing";
   }
 }
 
@@ -98,7 +98,7 @@ TEST(WhisperSettings, SaveWritesTheTenKeysInOrderWithoutAFinalNewline) {
                     R"("dictation_hotkey":"Backquote","subtitle_enabled":false,"extra":1}})");
   ASSERT_TRUE(reply.ok) << reply.json;
   EXPECT_EQ(reply.json, "null");
-  EXPECT_EQ(readFile(settingsFile()), kDefaultsFile);
+  EXPECT_EQ(slurp(settingsFile()), kDefaultsFile);
   EXPECT_TRUE(logs.contains("[Whisper] Settings saved"));
 
   whisper::WhisperSettings custom;
@@ -121,14 +121,13 @@ TEST(WhisperSettings, AnArgumentThatDoesNotFitIsRefusedAndNothingIsWritten) {
 
 TEST(WhisperSettings, ASaveOverABrokenFileKeepsItAside) {
   testing_support::TempHome home;
-  writeFile(settingsFile(), "{not json");
+  put(settingsFile(), "{not json");
   ASSERT_FALSE(whisper::get_whisper_settings());
   ASSERT_TRUE(whisper::save_whisper_settings({}));
-  EXPECT_EQ(readFile(settingsFile()), kDefaultsFile);
-  int kept = 0;
-  for (const auto& e : fs::directory_iterator(core::folders::appSupport()))
-    kept += e.path().filename().string().starts_with("whisper_settings.json.bad-") && readFile(e.path()) == "{not json";
-  EXPECT_EQ(kept, 1);
+  EXPECT_EQ(slurp(settingsFile()), kDefaultsFile);
+  const auto kept = testing_support::setAsideCopies(settingsFile());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(slurp(kept[0]), "{not json");
 }
 
 TEST(WhisperSettings, ComputeBackendIsTheCpu) {

@@ -11,6 +11,8 @@
 #include "commands/obs/scene_items.h"
 #include "commands/obs/scenes.h"
 #include "commands/obs/status.h"
+#include "commands/redemptions/configs.h"
+#include "commands/redemptions/queue.h"
 #include "commands/settings/app_settings.h"
 #include "commands/settings/system_access.h"
 #include "commands/settings/timers.h"
@@ -126,6 +128,14 @@ void registerCommands(Registry& r) {
   r.async<&twitch::get_predictions>("get_predictions", {});
   r.async<&twitch::create_prediction>("create_prediction", {"request"});
   r.async<&twitch::resolve_prediction>("resolve_prediction", {"predictionId", "status", "winningOutcomeId"});
+
+  // Channel-point redemptions: reward configurations, the scene-switch queue and its master scene
+  r.async<&twitch::get_scene_switch_configs>("get_scene_switch_configs", {});
+  r.async<&twitch::register_scene_switch_reward>("register_scene_switch_reward", {"config"});
+  r.async<&twitch::get_smart_home_configs>("get_smart_home_configs", {});
+  r.async<&twitch::register_smart_home_reward>("register_smart_home_reward", {"config"});
+  r.async<&twitch::get_scene_switch_queue_status>("get_scene_switch_queue_status", {});
+  r.async<&twitch::set_master_obs_scene>("set_master_obs_scene", {"sceneName"});
 
   // Speech settings, the model catalogue and the model folder
   r.sync<&whisper::get_whisper_settings>("get_whisper_settings", {});

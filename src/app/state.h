@@ -1,12 +1,14 @@
 #pragma once
-// The shared application state: four records, each behind its own mutex, created once at start
-// and handed to every command that asks for it. Nothing in it is saved.
+// The shared application state: four records, each behind its own mutex, and the state records of
+// the modules, created once at start and handed to every command that asks for it. Nothing in it
+// is saved.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "commands/hue_records.h"
+#include "commands/redemptions/state.h"
 #include "core/guarded.h"
 
 namespace state {
@@ -51,6 +53,7 @@ struct AppState {
   core::Guarded<TwitchState> twitch;
   core::Guarded<HueState> hue;
   core::Guarded<VoiceState> voice;
+  twitch::RedemptionsState redemptions;
 };
 
 }  // namespace state

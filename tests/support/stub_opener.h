@@ -11,6 +11,8 @@
 #include <fstream>
 #include <string>
 
+#include "support/support.h"
+
 namespace testing_support {
 
 class StubOpener {
@@ -45,10 +47,7 @@ class StubOpener {
     return read(fd_, buf, sizeof buf) > 0;
   }
   // Each run: the argument count, then each argument in brackets, one a line.
-  std::string recorded() const {
-    std::ifstream in(dir_ / "args", std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
+  std::string recorded() const { return slurp(dir_ / "args"); }
 
  private:
   std::filesystem::path dir_, fifo_;

@@ -46,6 +46,25 @@ TempHome::~TempHome() {
 
 std::filesystem::path TempHome::path() const { return dir_.path().toStdString(); }
 
+std::string slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void put(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::filesystem::path> setAsideCopies(const std::filesystem::path& file) {
+  std::vector<std::filesystem::path> out;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(file.parent_path(), ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec))
+    if (it->path().filename().string().starts_with(file.filename().string() + ".bad-")) out.push_back(it->path());
+  return out;
+}
+
 struct LogCapture::Sink : spdlog::sinks::base_sink<std::mutex> {
   std::vector<std::string> lines;
   std::mutex linesMutex;
@@ -68,16 +87,6 @@ bool LogCapture::contains(const std::string& needle) const {
   for (const auto& line : lines())
     if (line.find(needle) != std::string::npos) return true;
   return false;
-}
-
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void writeFile(const std::filesystem::path& path, const std::string& bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 app::Reply call(app::Core& core, const std::string& name, const std::string& argsJson) {

@@ -52,6 +52,13 @@ class TempHome {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
+// A file's bytes (empty when it cannot be read), and a file written with exactly these bytes,
+// its folders made first.
+std::string slurp(const std::filesystem::path& path);
+void put(const std::filesystem::path& path, const std::string& bytes);
+// The copies of a data file that were moved aside as "<name>.bad-<time stamp>".
+std::vector<std::filesystem::path> setAsideCopies(const std::filesystem::path& file);
+
 // Collects log messages while it lives.
 class LogCapture {
  public:
@@ -64,11 +71,6 @@ class LogCapture {
   struct Sink;
   std::shared_ptr<Sink> sink_;
 };
-
-// A file's bytes, empty when it cannot be read.
-std::string readFile(const std::filesystem::path& path);
-// Writes a file whole, making its folders.
-void writeFile(const std::filesystem::path& path, const std::string& bytes);
 
 // Calls a command through the registry as the page would and waits for its completion.
 app::Reply call(app::Core& core, const std::string& name, const std::string& argsJson = "{}");
