@@ -50,7 +50,7 @@ std::filesystem::path get_runtime_cache_base();
 // The runtime's own default cache folder.
 std::filesystem::path default_runtime_cache();
 
-// The model's folder B/R and its revision folder B/R/main.
+// The model's folder B/R and its weight file B/R/main/model.safetensors.
 std::filesystem::path model_folder(const std::filesystem::path& base, std::string_view repository);
 std::filesystem::path weight_file(const std::filesystem::path& base, std::string_view repository);
 

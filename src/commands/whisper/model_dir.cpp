@@ -32,14 +32,14 @@ std::vector<std::string> components(const fs::path& path) {
 
 std::uint64_t bytesOrZero(qint64 bytes) { return bytes > 0 ? static_cast<std::uint64_t>(bytes) : 0; }
 
-// Puts one model's folder at `destination`. A model already there stays and the source goes,
-// unless both are one and the same files: a move never deletes the only copy.
-core::Result<> move_model(const fs::path& source, const fs::path& destination) {
+// Puts one model's folder from the base `from` into the base `to`. A model already there stays
+// and the source goes, unless both are one and the same files: a move never deletes the only copy.
+core::Result<> move_model(const fs::path& from, const fs::path& to, std::string_view repository) {
+  const auto source = model_folder(from, repository);
+  const auto destination = model_folder(to, repository);
   std::error_code ec;
-  const auto sourceWeights = source / "main" / "model.safetensors";
-  const auto destinationWeights = destination / "main" / "model.safetensors";
-  if (fs::exists(destinationWeights, ec)) {
-    if (!fs::equivalent(sourceWeights, destinationWeights, ec)) fs::remove_all(source, ec);
+  if (fs::exists(weight_file(to, repository), ec)) {
+    if (!fs::equivalent(weight_file(from, repository), weight_file(to, repository), ec)) fs::remove_all(source, ec);
     return {};
   }
   fs::create_directories(destination.parent_path(), ec);
@@ -161,7 +161,7 @@ QCoro::Task<> move_models(app::Handle handle, fs::path from, fs::path to) {
   const auto total = models.size();
   std::size_t moved = 0;
   for (const auto repository : models) {
-    auto step = QtConcurrent::run([from, to, repository] { return move_model(from / repository, to / repository); });
+    auto step = QtConcurrent::run([from, to, repository] { return move_model(from, to, repository); });
     const auto result = co_await step;
     if (!result) {
       log()->error("[Whisper] Failed to move {}: {}", repository, result.error());
