@@ -13,10 +13,7 @@
 
 namespace {
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing_support::slurp;
 
 class KeyringIntegration : public ::testing::Test {
  protected:

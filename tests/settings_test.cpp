@@ -14,27 +14,14 @@
 
 namespace {
 
+using testing_support::slurp;
+using testing_support::put;
+using testing_support::setAsideCopies;
+
 namespace fs = std::filesystem;
 using testing_support::call;
 
 fs::path settingsFile() { return core::folders::appSupport() / "settings.json"; }
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void put(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-std::vector<fs::path> setAside(const fs::path& file) {
-  std::vector<fs::path> out;
-  for (auto& e : fs::directory_iterator(file.parent_path()))
-    if (e.path().filename().string().starts_with(file.filename().string() + ".bad-")) out.push_back(e.path());
-  return out;
-}
 
 // A temporary home and a fresh in-memory credential store for each test.
 class SettingsTest : public ::testing::Test {
@@ -232,7 +219,7 @@ TEST_F(SettingsTest, TwoThreadsOfSectionUpdatesLoseNothing) {
   EXPECT_EQ(s->scene_switch_configs.size(), static_cast<std::size_t>(kRounds));
   EXPECT_EQ(s->smart_home_configs.size(), static_cast<std::size_t>(kRounds));
   EXPECT_FALSE(s->smart_home_chaos_mode);
-  EXPECT_TRUE(setAside(settingsFile()).empty());
+  EXPECT_TRUE(setAsideCopies(settingsFile()).empty());
 }
 
 TEST_F(SettingsTest, AnUnreadableFileIsSetAsideNotLost) {
@@ -242,7 +229,7 @@ TEST_F(SettingsTest, AnUnreadableFileIsSetAsideNotLost) {
   ASSERT_FALSE(settings::load_scene_switch_configs()->size());
   ASSERT_TRUE(settings::save_scene_switch_chaos_mode(true));
 
-  auto aside = setAside(settingsFile());
+  auto aside = setAsideCopies(settingsFile());
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(slurp(aside[0]), broken);
   EXPECT_TRUE(logs.contains("could not be read"));
@@ -258,7 +245,7 @@ TEST_F(SettingsTest, AnUnreadableFileIsSetAsideNotLost) {
   // A save straight after a failed load through save_settings keeps the file aside as well.
   put(settingsFile(), "not json");
   ASSERT_TRUE(settings::save_settings(settings::PersistedSettings{}));
-  EXPECT_EQ(setAside(settingsFile()).size(), 2u);
+  EXPECT_EQ(setAsideCopies(settingsFile()).size(), 2u);
 }
 
 TEST_F(SettingsTest, AFileThatCannotBeReadFailsWithTheReadText) {
@@ -269,7 +256,7 @@ TEST_F(SettingsTest, AFileThatCannotBeReadFailsWithTheReadText) {
   EXPECT_FALSE(settings::get_smart_home_chaos_mode_setting());
   ASSERT_TRUE(settings::save_smart_home_chaos_mode(true));
   EXPECT_TRUE(settings::load_settings()->smart_home_chaos_mode);
-  EXPECT_EQ(setAside(settingsFile()).size(), 1u);
+  EXPECT_EQ(setAsideCopies(settingsFile()).size(), 1u);
 }
 
 // ---- secrets ---------------------------------------------------------------------------------

@@ -9,18 +9,11 @@
 
 namespace {
 
+using testing_support::slurp;
+using testing_support::put;
+
 namespace fs = std::filesystem;
 using testing_support::call;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void put(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
 
 class StorageTest : public ::testing::Test {
  protected:
