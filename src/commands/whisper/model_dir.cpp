@@ -1,9 +1,7 @@
 #include "commands/whisper/model_dir.h"
 
-#include <QCoro/QCoroFuture>
 #include <QFile>
 #include <QStorageInfo>
-#include <QtConcurrent/QtConcurrent>
 
 #include <system_error>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "commands/whisper/settings.h"
 #include "core/async.h"
 #include "core/logging.h"
+#include "core/off_thread.h"
 #include "platform/opener.h"
 
 namespace whisper {
@@ -155,14 +154,14 @@ core::Result<> reveal_model_cache_in_explorer() {
   return {};
 }
 
-QCoro::Task<> move_models(app::Handle handle, fs::path from, fs::path to) {
-  auto listing = QtConcurrent::run([from] { return downloaded_models_in(from); });
-  const auto models = co_await listing;
+QCoro::Task<> move_models(commands::Handle handle, fs::path from, fs::path to) {
+  auto listing = core::offThread([from] { return downloaded_models_in(from); });
+  const auto models = co_await std::move(listing);
   const auto total = models.size();
   std::size_t moved = 0;
   for (const auto repository : models) {
-    auto step = QtConcurrent::run([from, to, repository] { return move_model(from, to, repository); });
-    const auto result = co_await step;
+    auto step = core::offThread([from, to, repository] { return move_model(from, to, repository); });
+    const auto result = co_await std::move(step);
     if (!result) {
       log()->error("[Whisper] Failed to move {}: {}", repository, result.error());
       handle.emit("model-move-error", fmt::format("{}: {}", repository, result.error()));
@@ -176,7 +175,7 @@ QCoro::Task<> move_models(app::Handle handle, fs::path from, fs::path to) {
   handle.emit("model-move-complete", core::json::Json{{"moved", moved}, {"total", total}});
 }
 
-QCoro::Task<core::Result<>> move_whisper_models(std::string from, std::string to, app::Handle& handle) {
+QCoro::Task<core::Result<>> move_whisper_models(std::string from, std::string to, commands::Handle& handle) {
   const fs::path source = trimmed(from);
   const fs::path destination = trimmed(to);
   if (same_folder(source, destination)) co_return core::fail("Source and destination are the same");

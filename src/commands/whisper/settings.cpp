@@ -29,14 +29,14 @@ core::Result<WhisperSettings> get_whisper_settings() {
   if (!path) return core::fail(path.error());
   auto text = core::files::readIfExists(*path);
   if (!text) {
-    core::files::markUnreadable(*path, text.error());
+    core::files::markUnreadable(*path, text.error().text);
     return core::fail(fmt::format("Failed to read whisper settings: {}", text.error()));
   }
   if (!*text) return WhisperSettings{};
   auto record = core::json::readText<WhisperSettings>(**text);
   if (!record) {
     // Reads keep failing until the file is repaired; the next save moves it aside first.
-    core::files::markUnreadable(*path, record.error());
+    core::files::markUnreadable(*path, record.error().text);
     return core::fail(fmt::format("Failed to parse whisper settings: {}", record.error()));
   }
   return *record;
