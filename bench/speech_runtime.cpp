@@ -52,7 +52,7 @@ std::shared_ptr<const speech::Model> loadModel(const Shape& shape, int threads) 
     if (status != 0) return nullptr;
   }
   auto model = speech::Model::load(folder, {threads});
-  if (!model) std::fprintf(stderr, "%s\n", model.error().c_str());
+  if (!model) std::fprintf(stderr, "%s\n", model.error().text.c_str());
   return model.value_or(nullptr);
 }
 

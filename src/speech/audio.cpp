@@ -33,7 +33,8 @@ core::Result<std::vector<float>> resampleTo16k(std::span<const float> mono, std:
   if (rate == kSampleRate) return std::vector<float>(mono.begin(), mono.end());
   const double ratio = static_cast<double>(kSampleRate) / rate;
   if (rate == 0 || !src_is_valid_ratio(ratio))
-    return core::fail(fmt::format("Audio at {} Hz cannot be converted to {} Hz", rate, kSampleRate));
+    return core::fail(core::ErrorKind::BadInput,
+                      fmt::format("Audio at {} Hz cannot be converted to {} Hz", rate, kSampleRate));
   if (mono.empty()) return std::vector<float>();
   std::vector<float> out(static_cast<std::size_t>(std::ceil(mono.size() * ratio)) + 1);
   SRC_DATA data{};

@@ -34,8 +34,8 @@ struct core::json::Record<speech::HeaderEntry> {
 namespace speech {
 namespace {
 
-std::unexpected<std::string> invalid(std::string_view fault) {
-  return core::fail(fmt::format("Invalid model file: {}", fault));
+std::unexpected<core::Error> invalid(std::string_view fault) {
+  return core::fail(core::ErrorKind::BadInput, fmt::format("Invalid model file: {}", fault));
 }
 
 std::uint64_t readLittleEndian64(const uchar* p) {
@@ -75,7 +75,7 @@ core::Result<SafeTensors> SafeTensors::open(const QString& path) {
   SafeTensors out;
   out.file_ = std::make_unique<QFile>(path);
   if (!out.file_->open(QIODevice::ReadOnly))
-    return core::fail(fmt::format("Invalid model file: cannot open {}: {}", path.toStdString(),
+    return core::fail(core::ErrorKind::NotFound, fmt::format("Invalid model file: cannot open {}: {}", path.toStdString(),
                                   out.file_->errorString().toStdString()));
   const auto size = static_cast<std::uint64_t>(out.file_->size());
   if (size < 8) return invalid(fmt::format("{} bytes is too short for a header", size));

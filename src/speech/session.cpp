@@ -32,6 +32,16 @@ void im2col(ThreadPool& pool, int outRows, int inFrames, int channels, int strid
   });
 }
 
+// The pre-norm feed-forward block: stream += fc2(GELU(fc1(norm(stream)))).
+void feedForward(ThreadPool& pool, float* stream, int rows, const Norm& norm, const Linear& fc1, const Linear& fc2,
+                 float* normed, float* hidden) {
+  kernels::layerNorm(pool, stream, rows, fc1.in, norm, normed);
+  kernels::linear(normed, rows, fc1, hidden);
+  kernels::gelu(pool, hidden, cells(rows, fc1.out));
+  kernels::linear(hidden, rows, fc2, normed);
+  kernels::add(pool, stream, normed, cells(rows, fc2.out));
+}
+
 }  // namespace
 
 Session::Session(std::shared_ptr<const Model> model) : model_(std::move(model)) {
@@ -99,11 +109,8 @@ void Session::encode() {
     kernels::linear(attended_.data(), kPositions, layer.attention.out, normed_.data());
     kernels::add(pool, stream_.data(), normed_.data(), size);
 
-    kernels::layerNorm(pool, stream_.data(), kPositions, d, layer.ffnNorm, normed_.data());
-    kernels::linear(normed_.data(), kPositions, layer.fc1, hidden_.data());
-    kernels::gelu(pool, hidden_.data(), cells(kPositions, c.encoder_ffn_dim));
-    kernels::linear(hidden_.data(), kPositions, layer.fc2, normed_.data());
-    kernels::add(pool, stream_.data(), normed_.data(), size);
+    feedForward(pool, stream_.data(), kPositions, layer.ffnNorm, layer.fc1, layer.fc2, normed_.data(),
+                hidden_.data());
   }
   kernels::layerNorm(pool, stream_.data(), kPositions, d, w.encoderNorm, encoded_.data());
 }
@@ -190,11 +197,8 @@ std::span<const float> Session::step(std::span<const int> tokens) {
     kernels::linear(tokenAttended_.data(), rows, layer.crossAttention.out, tokenNormed_.data());
     kernels::add(pool, tokenStream_.data(), tokenNormed_.data(), size);
 
-    kernels::layerNorm(pool, tokenStream_.data(), rows, d, layer.ffnNorm, tokenNormed_.data());
-    kernels::linear(tokenNormed_.data(), rows, layer.fc1, tokenHidden_.data());
-    kernels::gelu(pool, tokenHidden_.data(), cells(rows, c.decoder_ffn_dim));
-    kernels::linear(tokenHidden_.data(), rows, layer.fc2, tokenNormed_.data());
-    kernels::add(pool, tokenStream_.data(), tokenNormed_.data(), size);
+    feedForward(pool, tokenStream_.data(), rows, layer.ffnNorm, layer.fc1, layer.fc2, tokenNormed_.data(),
+                tokenHidden_.data());
   }
   position_ += rows;
 

@@ -27,9 +27,11 @@ namespace speech {
 constexpr int kSourcePositions = 1500;
 
 core::Result<ModelConfig> parseModelConfig(std::string_view text) {
-  auto invalid = [](std::string fault) { return core::fail(fmt::format("Invalid model config: {}", fault)); };
+  auto invalid = [](std::string_view fault) {
+    return core::fail(core::ErrorKind::BadInput, fmt::format("Invalid model config: {}", fault));
+  };
   auto config = core::json::readText<ModelConfig>(text);
-  if (!config) return invalid(config.error());
+  if (!config) return invalid(config.error().text);
   const ModelConfig& c = *config;
   for (auto [key, value] :
        {std::pair{"d_model", c.d_model}, {"encoder_layers", c.encoder_layers},
@@ -116,7 +118,8 @@ core::Result<Weights> loadWeights(const QString& folder) {
   const QDir dir(folder);
   QFile configFile(dir.filePath("config.json"));
   if (!configFile.open(QIODevice::ReadOnly))
-    return core::fail(fmt::format("Invalid model config: cannot open {}: {}", configFile.fileName().toStdString(),
+    return core::fail(core::ErrorKind::NotFound,
+                      fmt::format("Invalid model config: cannot open {}: {}", configFile.fileName().toStdString(),
                                   configFile.errorString().toStdString()));
   const QByteArray configText = configFile.readAll();
   auto config = parseModelConfig(std::string_view(configText.constData(), configText.size()));
@@ -158,7 +161,7 @@ core::Result<Weights> loadWeights(const QString& folder) {
   // The output projection is tied to the token embedding; a file that stores it anyway must
   // store it in the same shape, but it is never read.
   if (storage->file.find("proj_out.weight")) bind.check("proj_out.weight", {c.vocab_size, d});
-  if (!bind.error().empty()) return core::fail(bind.error());
+  if (!bind.error().empty()) return core::fail(core::ErrorKind::BadInput, bind.error());
 
   w.storage = std::move(storage);
   return w;

@@ -50,7 +50,7 @@ TEST(Resampling, RefusesRatesItCannotConvert) {
   for (std::uint32_t rate : {0u, 10u}) {
     auto resampled = speech::resampleTo16k(std::vector<float>(100, 0.1f), rate);
     ASSERT_FALSE(resampled) << rate;
-    EXPECT_EQ(resampled.error(), fmt::format("Audio at {} Hz cannot be converted to 16000 Hz", rate));
+    EXPECT_EQ(resampled.error().text, fmt::format("Audio at {} Hz cannot be converted to 16000 Hz", rate));
   }
 }
 

@@ -64,7 +64,7 @@ class BrokenModel : public ::testing::Test {
 
   std::string loadError() {
     auto weights = speech::loadWeights(dir_.path());
-    return weights ? std::string("loaded") : weights.error();
+    return weights ? std::string("loaded") : weights.error().text;
   }
 
   QTemporaryDir dir_;
@@ -162,7 +162,7 @@ TEST(ModelConfig, ReadsTheHuggingFaceLayoutAndRefusesOtherModels) {
     change(changed);
     auto result = speech::parseModelConfig(changed.dump());
     ASSERT_FALSE(result) << expected;
-    EXPECT_EQ(result.error(), expected);
+    EXPECT_EQ(result.error().text, expected);
   }
 }
 
