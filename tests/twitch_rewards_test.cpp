@@ -3,7 +3,7 @@
 #include "commands/twitch/query.h"
 #include "commands/twitch/reward_records.h"
 #include "commands/twitch/rewards.h"
-#include "core/helix.h"
+#include "commands/twitch/helix.h"
 #include "support/helix_rig.h"
 
 namespace {
@@ -17,7 +17,7 @@ using namespace twitch;
 
 template <class R>
 std::string helixVerdict(const std::string& text) {
-  auto r = core::helix::read<R>(text);
+  auto r = twitch::helix::read<R>(text);
   return r ? dump(write(*r)) : r.error();
 }
 
@@ -83,7 +83,7 @@ TEST(RewardRecords, ReadsRedemptionsIntoThePageRecord) {
            extra + "}";
   };
   auto page = [](const std::string& text) {
-    auto r = core::helix::read<TwitchRedemptionsResponse>(text);
+    auto r = twitch::helix::read<TwitchRedemptionsResponse>(text);
     if (!r) return r.error();
     std::vector<Redemption> out;
     for (const auto& d : r->data) out.push_back(redemptionFrom(d));

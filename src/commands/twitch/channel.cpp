@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "commands/twitch/api.h"
-#include "core/helix.h"
+#include "commands/twitch/helix.h"
 #include "core/logging.h"
 
 namespace twitch {
@@ -84,9 +84,9 @@ QCoro::Task<core::Result<ChannelDetails>> get_channel_info(state::AppState& stat
   auto reply = co_await helixRequest("GET", channelsPath(who->user_id), who->access_token);
   if (!reply.sent) co_return core::fail(fmt::format("Failed to get channel info: {}", reply.transportError));
   if (!reply.success()) co_return core::fail(apiError(reply));
-  auto answer = core::helix::parse(reply.body);
+  auto answer = helix::read<core::json::Json>(reply.body);
   if (!answer) co_return core::fail(fmt::format("Failed to parse channel response: {}", answer.error()));
-  co_return ChannelDetails{firstChannel(answer->root)};
+  co_return ChannelDetails{firstChannel(*answer)};
 }
 
 QCoro::Task<core::Result<>> update_channel_info(state::AppState& state, std::optional<std::string> title,
@@ -123,7 +123,7 @@ QCoro::Task<core::Result<std::uint32_t>> get_divede_delay(state::AppState& state
   auto reply = co_await helixRequest("GET", channelsPath(who->user_id), who->access_token);
   if (!reply.sent) co_return core::fail(fmt::format("Failed to get channel info: {}", reply.transportError));
   if (!reply.success()) co_return core::fail(apiError(reply));
-  auto answer = core::helix::read<ChannelResponse>(reply.body);
+  auto answer = helix::read<ChannelResponse>(reply.body);
   if (!answer) co_return core::fail(fmt::format("Failed to parse channel response: {}", answer.error()));
   co_return answer->data.empty() ? 0u : answer->data.front().delay;
 }
@@ -154,7 +154,7 @@ QCoro::Task<core::Result<DivedeInfo>> get_divede_info(state::AppState& state) {
   auto reply = co_await helixRequest("GET", "/helix/streams?user_id=" + formEncode(who->user_id), who->access_token);
   if (!reply.sent) co_return core::fail(fmt::format("Failed to get stream info: {}", reply.transportError));
   // The status is not looked at: a refusal has no "data" and fails as a parse error.
-  auto answer = core::helix::read<TwitchDivedeResponse>(reply.body);
+  auto answer = helix::read<TwitchDivedeResponse>(reply.body);
   if (!answer) co_return core::fail(fmt::format("Failed to parse stream response: {}", answer.error()));
   co_return divedeInfoFrom(*answer);
 }
@@ -167,7 +167,7 @@ QCoro::Task<core::Result<std::vector<core::json::Json>>> search_categories(state
   auto reply = co_await helixRequest("GET", path, who->access_token);
   if (!reply.sent) co_return core::fail(fmt::format("Failed to search categories: {}", reply.transportError));
   if (!reply.success()) co_return core::fail(apiError(reply));
-  auto answer = core::helix::read<CategoryResponse>(reply.body);
+  auto answer = helix::read<CategoryResponse>(reply.body);
   if (!answer) co_return core::fail(fmt::format("Failed to parse categories response: {}", answer.error()));
   co_return std::move(answer->data);
 }
@@ -187,7 +187,7 @@ QCoro::Task<core::Result<TwitchClipResult>> create_twitch_clip(state::AppState& 
                                       : fmt::format("Twitch API error: {}", body);
     co_return TwitchClipResult{false, std::nullopt, std::nullopt, std::move(reason)};
   }
-  auto answer = core::helix::read<CreateClipResponse>(reply.body);
+  auto answer = helix::read<CreateClipResponse>(reply.body);
   if (!answer) co_return core::fail(fmt::format("Failed to parse clip response: {}", answer.error()));
   if (answer->data.empty())
     co_return TwitchClipResult{false, std::nullopt, std::nullopt, "No clip data returned from Twitch"};

@@ -4,7 +4,7 @@
 
 #include "commands/twitch/api.h"
 #include "commands/twitch/query.h"
-#include "core/helix.h"
+#include "commands/twitch/helix.h"
 #include "core/logging.h"
 
 namespace twitch {
@@ -23,7 +23,7 @@ core::Result<Credentials> session(state::AppState& state) {
 template <class Response, class Out, class Convert>
 core::Result<Out> firstOf(const std::string& body, std::string_view parseText, std::string_view emptyText,
                           Convert convert) {
-  auto answer = core::helix::read<Response>(body);
+  auto answer = helix::read<Response>(body);
   if (!answer) return core::fail(fmt::format(fmt::runtime(parseText), answer.error()));
   if (answer->data.empty()) return core::fail(std::string(emptyText));
   return convert(answer->data.front());
@@ -38,7 +38,7 @@ QCoro::Task<core::Result<std::vector<Poll>>> get_polls(state::AppState& state) {
   auto reply = co_await helixRequest("GET", std::move(path), creds->access_token);
   if (!reply.sent) co_return core::fail(fmt::format("Failed to get polls: {}", reply.transportError));
   if (!reply.success()) co_return core::fail(fmt::format("Failed to get polls: {}", reply.body));
-  auto answer = core::helix::read<TwitchPollResponse>(reply.body);
+  auto answer = helix::read<TwitchPollResponse>(reply.body);
   if (!answer) co_return core::fail(fmt::format("Failed to parse polls: {}", answer.error()));
   std::vector<Poll> out;
   for (const auto& p : answer->data) out.push_back(pollFrom(p));
@@ -82,7 +82,7 @@ QCoro::Task<core::Result<std::vector<Prediction>>> get_predictions(state::AppSta
   auto reply = co_await helixRequest("GET", std::move(path), creds->access_token);
   if (!reply.sent) co_return core::fail(fmt::format("Failed to get predictions: {}", reply.transportError));
   if (!reply.success()) co_return core::fail(fmt::format("Failed to get predictions: {}", reply.body));
-  auto answer = core::helix::read<TwitchPredictionResponse>(reply.body);
+  auto answer = helix::read<TwitchPredictionResponse>(reply.body);
   if (!answer) co_return core::fail(fmt::format("Failed to parse predictions: {}", answer.error()));
   std::vector<Prediction> out;
   for (const auto& p : answer->data) out.push_back(predictionFrom(p));

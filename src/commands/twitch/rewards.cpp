@@ -4,7 +4,7 @@
 
 #include "commands/twitch/api.h"
 #include "commands/twitch/query.h"
-#include "core/helix.h"
+#include "commands/twitch/helix.h"
 #include "core/logging.h"
 
 namespace twitch {
@@ -21,7 +21,7 @@ core::Result<Credentials> session(state::AppState& state) {
 
 // The one reward a create or an update answers with.
 core::Result<CustomReward> firstReward(const std::string& body) {
-  auto answer = core::helix::read<TwitchCreateRewardResponse>(body);
+  auto answer = helix::read<TwitchCreateRewardResponse>(body);
   if (!answer) return core::fail(fmt::format("Failed to parse response: {}", answer.error()));
   if (answer->data.empty()) return core::fail("No reward returned");
   return customRewardFrom(answer->data.front());
@@ -37,7 +37,7 @@ QCoro::Task<std::vector<Redemption>> waitingRedemptions(std::string token, std::
   auto reply = co_await helixRequest("GET", std::move(path), std::move(token));
   std::vector<Redemption> out;
   if (!reply.success()) co_return out;
-  auto answer = core::helix::read<TwitchRedemptionsResponse>(reply.body);
+  auto answer = helix::read<TwitchRedemptionsResponse>(reply.body);
   if (!answer) co_return out;
   for (const auto& r : answer->data) out.push_back(redemptionFrom(r));
   co_return out;
@@ -54,7 +54,7 @@ QCoro::Task<core::Result<std::vector<CustomReward>>> get_custom_rewards(state::A
   if (!reply.sent) co_return core::fail(fmt::format("Failed to get rewards: {}", reply.transportError));
   if (!reply.success())
     co_return core::fail(fmt::format("Failed to get rewards: {} - {}", reply.statusText(), reply.body));
-  auto answer = core::helix::read<TwitchCreateRewardResponse>(reply.body);
+  auto answer = helix::read<TwitchCreateRewardResponse>(reply.body);
   if (!answer) co_return core::fail(fmt::format("Failed to parse rewards: {}", answer.error()));
   std::vector<CustomReward> out;
   for (const auto& r : answer->data) out.push_back(customRewardFrom(r));
@@ -120,7 +120,7 @@ QCoro::Task<core::Result<std::vector<Redemption>>> get_redemptions(state::AppSta
     logger()->warn("Failed to get rewards: {}", reply.statusText());
     co_return std::vector<Redemption>{};
   }
-  auto rewards = core::helix::read<TwitchRewardsResponse>(reply.body);
+  auto rewards = helix::read<TwitchRewardsResponse>(reply.body);
   if (!rewards) co_return core::fail(fmt::format("Failed to parse rewards: {}", rewards.error()));
 
   // One reward after the other, so a call never has more than one request out.

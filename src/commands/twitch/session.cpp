@@ -34,7 +34,7 @@ QCoro::Task<core::Result<TwitchUser>> lookUpUser(std::string token) {
   auto reply = co_await std::move(request);
   if (!reply.sent) co_return core::fail(fmt::format("Failed to get user info: {}", reply.transportError));
   if (!reply.success()) co_return core::fail(fmt::format("Twitch API error {}: {}", reply.statusText(), reply.body));
-  auto answer = core::helix::read<TwitchUserResponse>(reply.body);
+  auto answer = helix::read<TwitchUserResponse>(reply.body);
   if (!answer) co_return core::fail(fmt::format("Failed to parse user response: {}", answer.error()));
   if (answer->data.empty()) co_return core::fail("No user data returned");
   co_return answer->data.front();
@@ -121,7 +121,7 @@ QCoro::Task<CheckResult> checkSavedToken(const saved::Account& account, const ch
     co_return out;
   }
   out.verdict = Check::Valid;
-  if (auto answer = core::helix::read<TwitchUserResponse>(reply.body)) {
+  if (auto answer = helix::read<TwitchUserResponse>(reply.body)) {
     if (!answer->data.empty() && answer->data.front().id != account.user_id) {
       logger()->warn("{}Saved Twitch token belongs to another account", area);
       out.verdict = Check::Refused;
