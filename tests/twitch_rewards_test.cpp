@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "commands/twitch/query.h"
+#include "core/http.h"
 #include "commands/twitch/reward_records.h"
 #include "commands/twitch/rewards.h"
 #include "commands/twitch/helix.h"
@@ -158,9 +158,9 @@ TEST(RewardRecords, BuildsBodiesInKeyOrderWithOnlyWhatWasGiven) {
 }
 
 TEST(RewardRecords, QueriesArePercentEncoded) {
-  EXPECT_EQ(withQuery("/helix/x", {{"broadcaster_id", "12&id=9 #x"}, {"id", "a+b/c"}}),
+  EXPECT_EQ("/helix/x?" + core::http::query({{"broadcaster_id", "12&id=9 #x"}, {"id", "a+b/c"}}),
             "/helix/x?broadcaster_id=12%26id%3D9%20%23x&id=a%2Bb%2Fc");
-  EXPECT_EQ(helixQuery({{"reward_id", "r-1_2.3~"}, {"status", "UNFULFILLED"}}), "reward_id=r-1_2.3~&status=UNFULFILLED");
+  EXPECT_EQ(core::http::query({{"reward_id", "r-1_2.3~"}, {"status", "UNFULFILLED"}}), "reward_id=r-1_2.3~&status=UNFULFILLED");
 }
 
 TEST(RewardRecords, ShowsTheTenNewestRedemptionsStably) {
