@@ -25,6 +25,10 @@ struct Credentials {
 // `notAuthenticated` without a token, with `noUserId` without a user id.
 core::Result<Credentials> credentials(SharedState& state, std::string_view notAuthenticated,
                                       std::optional<std::string_view> noUserId);
+// The token and the user id, with the short texts most commands use: "Not authenticated", "No user ID".
+inline core::Result<Credentials> credentials(SharedState& state) {
+  return credentials(state, "Not authenticated", "No user ID");
+}
 
 using HelixReply = core::http::Reply;
 

@@ -47,6 +47,17 @@ helix::Texts channelTexts(std::string_view transport, std::string_view unreadabl
           .brokenBody = ""};
 }
 
+// GET /helix/channels for the signed-in broadcaster.
+template <class Response>
+QCoro::Task<core::Result<Response>> channelAnswer(SharedState& state) {
+  auto who = credentials(state, kNotSignedIn, kNoUserId);
+  if (!who) co_return core::fail(std::move(who.error()));
+  auto request = helix::call<Response>(*who, "GET", std::string(kChannels), broadcaster(who->user_id), std::nullopt,
+                                       channelTexts("Failed to get channel info: {}",
+                                                    "Failed to parse channel response: {}"));
+  co_return co_await std::move(request);
+}
+
 }  // namespace
 
 core::json::Json channelUpdateBody(const std::optional<std::string>& title, const std::optional<std::string>& gameId,
@@ -71,13 +82,8 @@ bool isBlankQuery(std::string_view query) {
 }
 
 QCoro::Task<core::Result<ChannelDetails>> get_channel_info(SharedState& state) {
-  auto who = credentials(state, kNotSignedIn, kNoUserId);
-  if (!who) co_return core::fail(std::move(who.error()));
-  auto request = helix::call<ChannelDetails>(*who, "GET", std::string(kChannels), broadcaster(who->user_id),
-                                             std::nullopt,
-                                             channelTexts("Failed to get channel info: {}",
-                                                          "Failed to parse channel response: {}"));
-  auto answer = co_await std::move(request);
+  auto reading = channelAnswer<ChannelDetails>(state);
+  auto answer = co_await std::move(reading);
   if (!answer) co_return core::fail(std::move(answer.error()));
   co_return ChannelDetails{firstChannel(answer->value)};
 }
@@ -110,13 +116,8 @@ QCoro::Task<core::Result<>> update_channel_info(SharedState& state, std::optiona
 }
 
 QCoro::Task<core::Result<std::uint32_t>> get_divede_delay(SharedState& state) {
-  auto who = credentials(state, kNotSignedIn, kNoUserId);
-  if (!who) co_return core::fail(std::move(who.error()));
-  auto request = helix::call<ChannelResponse>(*who, "GET", std::string(kChannels), broadcaster(who->user_id),
-                                              std::nullopt,
-                                              channelTexts("Failed to get channel info: {}",
-                                                           "Failed to parse channel response: {}"));
-  auto answer = co_await std::move(request);
+  auto reading = channelAnswer<ChannelResponse>(state);
+  auto answer = co_await std::move(reading);
   if (!answer) co_return core::fail(std::move(answer.error()));
   co_return answer->data.empty() ? 0u : answer->data.front().delay;
 }
@@ -144,7 +145,7 @@ QCoro::Task<core::Result<>> set_divede_delay(SharedState& state, std::uint32_t d
 }
 
 QCoro::Task<core::Result<DivedeInfo>> get_divede_info(SharedState& state) {
-  auto who = credentials(state, "Not authenticated", kNoUserId);
+  auto who = credentials(state);
   if (!who) co_return core::fail(std::move(who.error()));
   // The status is not looked at: a refusal has no "data" and fails as a parse error.
   auto request = helix::call<TwitchDivedeResponse>(

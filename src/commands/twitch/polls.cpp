@@ -13,10 +13,6 @@ auto logger() { return core::log("twitch"); }
 constexpr std::string_view kPolls = "/helix/polls";
 constexpr std::string_view kPredictions = "/helix/predictions";
 
-core::Result<Credentials> session(SharedState& state) {
-  return credentials(state, "Not authenticated", "No user ID");
-}
-
 // The poll and prediction commands' texts: "{failed}: {body}" for a refusal; the creates log
 // the refusal with its status too.
 constexpr helix::Texts kGetPolls{.transport = "Failed to get polls: {}",
@@ -40,74 +36,77 @@ constexpr helix::Texts kResolvePrediction{.transport = "Failed to update predict
                                           .refused = "Failed to update prediction: {body}",
                                           .unreadable = "Failed to parse prediction response: {}"};
 
-// The first record of an answer, converted.
-template <class Out, class Response, class Convert>
-core::Result<Out> firstOf(const core::Result<Response>& answer, std::string_view emptyText, Convert convert) {
-  if (!answer) return core::fail(answer.error());
-  if (answer->data.empty()) return core::fail(std::string(emptyText));
-  return convert(answer->data.front());
+// The broadcaster's polls or predictions.
+template <class Response, class Out, class Convert>
+QCoro::Task<core::Result<std::vector<Out>>> listed(SharedState& state, std::string_view path, helix::Texts texts,
+                                                   Convert convert) {
+  auto creds = credentials(state);
+  if (!creds) co_return core::fail(std::move(creds.error()));
+  auto request = helix::call<Response>(*creds, "GET", std::string(path),
+                                       core::http::query({{"broadcaster_id", creds->user_id}}), std::nullopt, texts);
+  auto answer = co_await std::move(request);
+  if (!answer) co_return core::fail(std::move(answer.error()));
+  std::vector<Out> out;
+  for (const auto& item : answer->data) out.push_back(convert(item));
+  co_return out;
 }
 
-std::string broadcaster(const Credentials& who) { return core::http::query({{"broadcaster_id", who.user_id}}); }
+// A poll or prediction created or changed: the one the platform answers with.
+template <class Response, class Out, class Convert>
+QCoro::Task<core::Result<Out>> changed(Credentials creds, std::string method, std::string_view path,
+                                       core::json::Json body, helix::Texts texts, std::string_view emptyText,
+                                       Convert convert) {
+  auto request = helix::call<Response>(std::move(creds), std::move(method), std::string(path), "",
+                                       core::json::dump(body), texts);
+  auto answer = co_await std::move(request);
+  if (!answer) co_return core::fail(std::move(answer.error()));
+  if (answer->data.empty()) co_return core::fail(std::string(emptyText));
+  co_return convert(answer->data.front());
+}
 
 }  // namespace
 
 QCoro::Task<core::Result<std::vector<Poll>>> get_polls(SharedState& state) {
-  auto creds = session(state);
-  if (!creds) co_return core::fail(std::move(creds.error()));
-  auto request =
-      helix::call<TwitchPollResponse>(*creds, "GET", std::string(kPolls), broadcaster(*creds), std::nullopt, kGetPolls);
-  auto answer = co_await std::move(request);
-  if (!answer) co_return core::fail(std::move(answer.error()));
-  std::vector<Poll> out;
-  for (const auto& p : answer->data) out.push_back(pollFrom(p));
-  co_return out;
+  auto listing = listed<TwitchPollResponse, Poll>(state, kPolls, kGetPolls, pollFrom);
+  co_return co_await std::move(listing);
 }
 
 QCoro::Task<core::Result<Poll>> create_poll(SharedState& state, CreatePollRequest request) {
-  auto creds = session(state);
+  auto creds = credentials(state);
   if (!creds) co_return core::fail(std::move(creds.error()));
   if (auto fits = checkPollLimits(request); !fits) co_return core::fail(std::move(fits.error()));
-  auto body = core::json::dump(createPollBody(creds->user_id, request));
-  auto creating = helix::call<TwitchPollResponse>(*creds, "POST", std::string(kPolls), "", std::move(body), kCreatePoll);
-  auto answer = co_await std::move(creating);
-  auto poll = firstOf<Poll>(answer, "No poll returned", pollFrom);
+  auto body = createPollBody(creds->user_id, request);
+  auto creating =
+      changed<TwitchPollResponse, Poll>(*creds, "POST", kPolls, std::move(body), kCreatePoll, "No poll returned", pollFrom);
+  auto poll = co_await std::move(creating);
   if (poll) logger()->info("🗳️ Created poll: {} with {} choices", poll->title, poll->choices.size());
   co_return poll;
 }
 
 QCoro::Task<core::Result<Poll>> end_poll(SharedState& state, std::string pollId, bool showResults) {
-  auto creds = session(state);
+  auto creds = credentials(state);
   if (!creds) co_return core::fail(std::move(creds.error()));
-  auto body = core::json::dump(endPollBody(creds->user_id, pollId, showResults));
-  auto ending = helix::call<TwitchPollResponse>(*creds, "PATCH", std::string(kPolls), "", std::move(body), kEndPoll);
-  auto answer = co_await std::move(ending);
-  auto poll = firstOf<Poll>(answer, "No poll returned", pollFrom);
+  auto body = endPollBody(creds->user_id, pollId, showResults);
+  auto ending =
+      changed<TwitchPollResponse, Poll>(*creds, "PATCH", kPolls, std::move(body), kEndPoll, "No poll returned", pollFrom);
+  auto poll = co_await std::move(ending);
   if (poll) logger()->info("🗳️ Ended poll: {}", poll->title);
   co_return poll;
 }
 
 QCoro::Task<core::Result<std::vector<Prediction>>> get_predictions(SharedState& state) {
-  auto creds = session(state);
-  if (!creds) co_return core::fail(std::move(creds.error()));
-  auto request = helix::call<TwitchPredictionResponse>(*creds, "GET", std::string(kPredictions), broadcaster(*creds),
-                                                       std::nullopt, kGetPredictions);
-  auto answer = co_await std::move(request);
-  if (!answer) co_return core::fail(std::move(answer.error()));
-  std::vector<Prediction> out;
-  for (const auto& p : answer->data) out.push_back(predictionFrom(p));
-  co_return out;
+  auto listing = listed<TwitchPredictionResponse, Prediction>(state, kPredictions, kGetPredictions, predictionFrom);
+  co_return co_await std::move(listing);
 }
 
 QCoro::Task<core::Result<Prediction>> create_prediction(SharedState& state, CreatePredictionRequest request) {
-  auto creds = session(state);
+  auto creds = credentials(state);
   if (!creds) co_return core::fail(std::move(creds.error()));
   if (auto fits = checkPredictionLimits(request); !fits) co_return core::fail(std::move(fits.error()));
-  auto body = core::json::dump(createPredictionBody(creds->user_id, request));
-  auto creating = helix::call<TwitchPredictionResponse>(*creds, "POST", std::string(kPredictions), "", std::move(body),
-                                                        kCreatePrediction);
-  auto answer = co_await std::move(creating);
-  auto prediction = firstOf<Prediction>(answer, "No prediction returned", predictionFrom);
+  auto body = createPredictionBody(creds->user_id, request);
+  auto creating = changed<TwitchPredictionResponse, Prediction>(*creds, "POST", kPredictions, std::move(body), kCreatePrediction,
+                                                    "No prediction returned", predictionFrom);
+  auto prediction = co_await std::move(creating);
   if (prediction)
     logger()->info("🎰 Created prediction: {} with {} outcomes", prediction->title, prediction->outcomes.size());
   co_return prediction;
@@ -116,14 +115,13 @@ QCoro::Task<core::Result<Prediction>> create_prediction(SharedState& state, Crea
 QCoro::Task<core::Result<Prediction>> resolve_prediction(SharedState& state, std::string predictionId,
                                                          std::string status,
                                                          std::optional<std::string> winningOutcomeId) {
-  auto creds = session(state);
+  auto creds = credentials(state);
   if (!creds) co_return core::fail(std::move(creds.error()));
   if (auto ok = checkResolution(status, winningOutcomeId); !ok) co_return core::fail(std::move(ok.error()));
-  auto body = core::json::dump(resolvePredictionBody(creds->user_id, predictionId, status, winningOutcomeId));
-  auto resolving = helix::call<TwitchPredictionResponse>(*creds, "PATCH", std::string(kPredictions), "",
-                                                         std::move(body), kResolvePrediction);
-  auto answer = co_await std::move(resolving);
-  auto prediction = firstOf<Prediction>(answer, "No prediction returned", predictionFrom);
+  auto body = resolvePredictionBody(creds->user_id, predictionId, status, winningOutcomeId);
+  auto resolving = changed<TwitchPredictionResponse, Prediction>(*creds, "PATCH", kPredictions, std::move(body),
+                                                     kResolvePrediction, "No prediction returned", predictionFrom);
+  auto prediction = co_await std::move(resolving);
   if (prediction) logger()->info("🎰 Updated prediction: {} -> {}", prediction->title, prediction->status);
   co_return prediction;
 }

@@ -13,10 +13,6 @@ auto logger() { return core::log("twitch"); }
 constexpr std::string_view kRewards = "/helix/channel_points/custom_rewards";
 constexpr std::string_view kRedemptions = "/helix/channel_points/custom_rewards/redemptions";
 
-core::Result<Credentials> session(SharedState& state) {
-  return credentials(state, "Not authenticated", "No user ID");
-}
-
 // The reward commands' texts: "{failed}: {status} - {body}" for a refusal.
 constexpr helix::Texts kGetRewards{.transport = "Failed to get rewards: {}",
                                    .refused = "Failed to get rewards: {status} - {body}",
@@ -57,7 +53,7 @@ QCoro::Task<std::vector<Redemption>> waitingRedemptions(Credentials who, std::st
 }  // namespace
 
 QCoro::Task<core::Result<std::vector<CustomReward>>> get_custom_rewards(SharedState& state) {
-  auto creds = session(state);
+  auto creds = credentials(state);
   if (!creds) co_return core::fail(std::move(creds.error()));
   auto request = helix::call<TwitchCreateRewardResponse>(
       *creds, "GET", std::string(kRewards),
@@ -72,7 +68,7 @@ QCoro::Task<core::Result<std::vector<CustomReward>>> get_custom_rewards(SharedSt
 }
 
 QCoro::Task<core::Result<CustomReward>> create_custom_reward(SharedState& state, CreateRewardRequest request) {
-  auto creds = session(state);
+  auto creds = credentials(state);
   if (!creds) co_return core::fail(std::move(creds.error()));
   auto body = createRewardBody(request);
   logger()->info("Creating custom reward: {}", core::json::dump(body));
@@ -86,7 +82,7 @@ QCoro::Task<core::Result<CustomReward>> create_custom_reward(SharedState& state,
 }
 
 QCoro::Task<core::Result<CustomReward>> update_custom_reward(SharedState& state, UpdateRewardRequest request) {
-  auto creds = session(state);
+  auto creds = credentials(state);
   if (!creds) co_return core::fail(std::move(creds.error()));
   auto body = updateRewardBody(request);
   logger()->info("Updating custom reward {}: {}", request.id, core::json::dump(body));
@@ -100,7 +96,7 @@ QCoro::Task<core::Result<CustomReward>> update_custom_reward(SharedState& state,
 }
 
 QCoro::Task<core::Result<bool>> delete_custom_reward(SharedState& state, std::string rewardId) {
-  auto creds = session(state);
+  auto creds = credentials(state);
   if (!creds) co_return core::fail(std::move(creds.error()));
   auto request = helix::call<helix::NoContent>(
       *creds, "DELETE", std::string(kRewards), core::http::query({{"broadcaster_id", creds->user_id}, {"id", rewardId}}),
@@ -111,7 +107,7 @@ QCoro::Task<core::Result<bool>> delete_custom_reward(SharedState& state, std::st
 }
 
 QCoro::Task<core::Result<std::vector<Redemption>>> get_redemptions(SharedState& state) {
-  auto creds = session(state);
+  auto creds = credentials(state);
   if (!creds) co_return core::fail(std::move(creds.error()));
   auto request = helix::call<TwitchRewardsResponse>(*creds, "GET", std::string(kRewards),
                                                     core::http::query({{"broadcaster_id", creds->user_id}}),
@@ -137,7 +133,7 @@ QCoro::Task<core::Result<std::vector<Redemption>>> get_redemptions(SharedState& 
 
 QCoro::Task<core::Result<bool>> update_redemption_status(SharedState& state, std::string rewardId,
                                                          std::string redemptionId, std::string status) {
-  auto creds = session(state);
+  auto creds = credentials(state);
   if (!creds) co_return core::fail(std::move(creds.error()));
   if (auto allowed = checkRedemptionStatus(status); !allowed) co_return core::fail(std::move(allowed.error()));
   auto request = helix::call<helix::NoContent>(
