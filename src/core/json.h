@@ -74,6 +74,8 @@ struct ReadPolicy {
   ArrayForm arrays = ArrayForm::Refused;
   RepeatedKeys repeated = RepeatedKeys::Refused;
   Unreadable unreadable = Unreadable::Fails;
+
+  friend constexpr bool operator==(const ReadPolicy&, const ReadPolicy&) = default;
 };
 
 // The records the page sends as command arguments ("request", configurations): an object, or an
@@ -376,7 +378,7 @@ struct RecordReader {
   static std::string name() { return fmt::format("struct {}", Record<T>::name); }
 
   static Result<T> read(const Json& v, const ReadContext& context) {
-    const ReadContext& at = context.ownPolicies && !sameAs(context.policy, ownPolicy<T>())
+    const ReadContext& at = context.ownPolicies && context.policy != ownPolicy<T>()
                                 ? ReadContext{ownPolicy<T>(), context.repeated, context.path, true}
                                 : context;
     T out{};
@@ -397,9 +399,6 @@ struct RecordReader {
   }
 
  private:
-  static constexpr bool sameAs(const ReadPolicy& a, const ReadPolicy& b) {
-    return a.arrays == b.arrays && a.repeated == b.repeated && a.unreadable == b.unreadable;
-  }
   static std::string lengthError(std::size_t n) {
     return fmt::format("invalid length {}, expected {} with {} elements", n, name(), count);
   }
@@ -442,7 +441,7 @@ struct RecordReader {
       return true;
     }
     if (at.policy.unreadable == Unreadable::Skipped && f.presence == Presence::Default) return true;
-    error = fmt::format("{}", r.error());
+    error = r.error().text;
     return false;
   }
 };

@@ -1,7 +1,9 @@
 #pragma once
-// What the input, filter, output and replay-buffer commands take from OBS's answers, and the
-// volume conversions between the page's percent and OBS's decibels. Pure functions: no request is
-// sent here, so every rule can be checked against answers shaped like OBS's.
+// How the OBS commands read OBS's answers (the status, and "responseData" as a declared record),
+// the answer records of the input, filter, output and replay-buffer requests with what the page
+// gets from them, and the volume conversions between the page's percent and OBS's decibels. Pure
+// functions: no request is sent here, so every rule can be checked against answers shaped like
+// OBS's.
 #include <cstdint>
 #include <optional>
 #include <string>
