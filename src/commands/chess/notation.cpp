@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -19,38 +20,39 @@ QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), qsi
 
 std::string lowered(std::string_view text) { return qtext(text).toLower().toStdString(); }
 
-// The piece letters of standard notation, upper case only.
-std::optional<PieceType> pieceOfLetter(char letter) {
-  switch (letter) {
-    case 'B':
-      return PieceType::Bishop;
-    case 'K':
-      return PieceType::King;
-    case 'N':
-      return PieceType::Knight;
-    case 'Q':
-      return PieceType::Queen;
-    case 'R':
-      return PieceType::Rook;
-    default:
-      return std::nullopt;
-  }
+// The piece letters of standard notation, upper case only, with the names the help uses.
+struct PieceLetter {
+  char letter;
+  PieceType piece;
+  const char* name;
+};
+constexpr PieceLetter kPieceLetters[] = {{'B', PieceType::Bishop, "bishop"},
+                                         {'K', PieceType::King, "king"},
+                                         {'N', PieceType::Knight, "knight"},
+                                         {'Q', PieceType::Queen, "queen"},
+                                         {'R', PieceType::Rook, "rook"}};
+
+const PieceLetter* pieceOfLetter(char letter) {
+  for (const auto& known : kPieceLetters)
+    if (known.letter == letter) return &known;
+  return nullptr;
 }
 
 // The pieces a pawn may become, by their lower-case letter.
+constexpr std::pair<char, PieceType> kPromotionLetters[] = {
+    {'q', PieceType::Queen}, {'r', PieceType::Rook}, {'b', PieceType::Bishop}, {'n', PieceType::Knight}};
+
 std::optional<PieceType> promotionOfLetter(char letter) {
-  switch (letter) {
-    case 'q':
-      return PieceType::Queen;
-    case 'r':
-      return PieceType::Rook;
-    case 'b':
-      return PieceType::Bishop;
-    case 'n':
-      return PieceType::Knight;
-    default:
-      return std::nullopt;
-  }
+  for (auto [known, piece] : kPromotionLetters)
+    if (known == letter) return piece;
+  return std::nullopt;
+}
+
+// Castling as typed in either case, with zeros for the letter O.
+QString castlingForm(const QString& text) {
+  QString form = text.toUpper();
+  form.replace(QChar('0'), QChar('O'));
+  return form;
 }
 
 bool isFileLetter(char c) { return c >= 'a' && c <= 'h'; }
@@ -72,25 +74,8 @@ std::optional<Square> Square::from_algebraic(std::string_view text) {
 
 std::string ChessMove::to_notation() const {
   std::string text{char('a' + from.file), char('1' + from.rank), char('a' + to.file), char('1' + to.rank)};
-  if (promotion) {
-    switch (*promotion) {
-      case PieceType::Queen:
-        text += 'q';
-        break;
-      case PieceType::Rook:
-        text += 'r';
-        break;
-      case PieceType::Bishop:
-        text += 'b';
-        break;
-      case PieceType::Knight:
-        text += 'n';
-        break;
-      case PieceType::King:
-      case PieceType::Pawn:
-        break;
-    }
-  }
+  for (auto [letter, piece] : kPromotionLetters)
+    if (promotion == piece) text += letter;
   return text;
 }
 
@@ -117,8 +102,7 @@ std::optional<ChessMove> parse_algebraic_notation(std::string_view text, std::st
   QString trimmed = qtext(text).trimmed();
   while (trimmed.endsWith(QChar('+')) || trimmed.endsWith(QChar('#'))) trimmed.chop(1);
 
-  QString castlingText = trimmed.toUpper();
-  castlingText.replace(QChar('0'), QChar('O'));
+  const QString castlingText = castlingForm(trimmed);
   if (castlingText == "OO" || castlingText == "O-O") return castling(state, true, user_name);
   if (castlingText == "OOO" || castlingText == "O-O-O") return castling(state, false, user_name);
 
@@ -126,8 +110,8 @@ std::optional<ChessMove> parse_algebraic_notation(std::string_view text, std::st
   if (typed.empty()) return std::nullopt;
   PieceType piece = PieceType::Pawn;
   std::string rest = typed;
-  if (auto named = pieceOfLetter(typed[0])) {
-    piece = *named;
+  if (const auto* named = pieceOfLetter(typed[0])) {
+    piece = named->piece;
     rest.erase(0, 1);
   } else if (QChar::isUpper(trimmed.toUcs4().front())) {
     return std::nullopt;
@@ -143,7 +127,7 @@ std::optional<ChessMove> parse_algebraic_notation(std::string_view text, std::st
     if (!promotion) return std::nullopt;
     squarePart.resize(equals);
   } else if (rest.size() >= 3 && std::string_view("BNQR").find(rest.back()) != std::string_view::npos) {
-    promotion = pieceOfLetter(rest.back());
+    promotion = pieceOfLetter(rest.back())->piece;
     squarePart.pop_back();
   }
 
@@ -181,24 +165,15 @@ std::string unreadable_move_help(std::string_view text) {
         "No pawn can move to {}. Either specify the full move (e.g., 'd7d5') or make sure a pawn can legally reach "
         "that square.",
         text);
-  if (!text.empty()) {
-    if (auto piece = pieceOfLetter(text[0])) {
-      const char* name = *piece == PieceType::Bishop ? "bishop"
-                         : *piece == PieceType::King ? "king"
-                         : *piece == PieceType::Knight ? "knight"
-                         : *piece == PieceType::Queen ? "queen"
-                                                      : "rook";
-      return fmt::format(
-          "No {} can legally move there. Check if the path is clear or if it would put your king in check. You can "
-          "also use coordinates like 'g1f3'.",
-          name);
-    }
-  }
+  if (const auto* named = text.empty() ? nullptr : pieceOfLetter(text[0]))
+    return fmt::format(
+        "No {} can legally move there. Check if the path is clear or if it would put your king in check. You can "
+        "also use coordinates like 'g1f3'.",
+        named->name);
   if (tidy.find('x') != std::string::npos)
     return "That capture isn't possible. Make sure there's an enemy piece at the destination and your piece can "
            "reach it.";
-  QString castlingText = received.toUpper();
-  castlingText.replace(QChar('0'), QChar('O'));
+  const QString castlingText = castlingForm(received);
   if (castlingText.contains("O-O") || castlingText.contains("OO"))
     return "Castling isn't legal right now. Check that: the king and rook haven't moved, no pieces are in between, "
            "and you're not in check or passing through check.";
