@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/hue_records.h"
+#include "commands/hue/records.h"
 #include "core/guarded.h"
 
 namespace state {
