@@ -23,7 +23,7 @@
 #include "core/async.h"
 #include "core/json.h"
 #include "core/logging.h"
-#include "fakes/obs_fake.h"
+#include "fakes/obs/server.h"
 #include "platform/secrets.h"
 
 namespace {

@@ -36,7 +36,7 @@ TEST(HueLights, ListsEveryLightSortedByNumericId) {
   rig.pairInState();
   EXPECT_EQ(rig.outcome("hue_get_lights"),
             R"(ok: [{"id":"1","name":"Desk lamp","on":true,"brightness":100,"hue":8417,"saturation":140,"reachable":true,"light_type":"Extended color light"},)"
-            R"({"id":"2","name":"Ceiling","on":false,"brightness":50,"hue":0,"saturation":0,"reachable":true,"light_type":"Extended color light"},)"
+            R"({"id":"2","name":"Ceiling","on":false,"brightness":50,"hue":null,"saturation":null,"reachable":true,"light_type":"Dimmable light"},)"
             R"({"id":"3","name":"Shelf strip","on":true,"brightness":25,"hue":46920,"saturation":254,"reachable":true,"light_type":"Extended color light"}])");
   EXPECT_EQ(rig.seen(), std::vector<std::string>{"GET /api/" + rig.user + "/lights"});
 
@@ -173,6 +173,14 @@ TEST(HueControl, AChangeTheBridgeRefusesFailsWithItsReason) {
             "Failed to toggle room: resource, /groups/9, not available");
   EXPECT_EQ(rig.outcome("hue_set_room_brightness", {{"roomId", "9"}, {"brightness", 5}}),
             "Failed to set room brightness: resource, /groups/9, not available");
+
+  // A dimmable light has no colour; switching it on is enough for a success.
+  EXPECT_EQ(rig.outcome("hue_set_color", {{"lightId", "2"}, {"hueDegrees", 5}, {"saturation", 5}}), "ok: null");
+  rig.bridge.answer("PUT", "/api/" + rig.user + "/lights/2/state", 200,
+                    R"([{"error":{"type":6,"address":"/lights/2/state/hue","description":"parameter, hue, not available"}},)"
+                    R"({"error":{"type":6,"address":"/lights/2/state/sat","description":"parameter, sat, not available"}}])");
+  EXPECT_EQ(rig.outcome("hue_set_color", {{"lightId", "2"}, {"hueDegrees", 5}, {"saturation", 5}}),
+            "Failed to set color: parameter, hue, not available");
 
   // Ids travel percent-encoded: they cannot reach another resource.
   rig.bridge.clearRequests();

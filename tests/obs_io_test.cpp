@@ -6,7 +6,7 @@
 
 #include "commands/obs/filters.h"
 #include "commands/obs/replay.h"
-#include "fakes/obs_io_model.h"
+#include "fakes/obs/io_model.h"
 #include "support/obs_fixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "app/state.h"
 #include "commands/twitch/api.h"
-#include "fakes/twitch_fake.h"
+#include "fakes/twitch/server.h"
 #include "support/support.h"
 
 namespace {
@@ -44,7 +44,8 @@ TEST(HelixConventions, AnyTwoHundredIsSuccessAndStatusesReadAsCodeAndReason) {
                         {503, false, "503 Service Unavailable"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
-    fake.failUsers(c.forced, c.forced == 401 ? R"({"error":"Unauthorized"})" : "");
+    fake.clearAnswers();
+    if (c.forced) fake.answer("GET", "/helix/users", c.forced, c.forced == 401 ? R"({"error":"Unauthorized"})" : "");
     auto reply = run(helixRequest("GET", "/helix/users", "tok"));
     EXPECT_TRUE(reply.sent);
     EXPECT_EQ(reply.success(), c.success);

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "app/core.h"
-#include "fakes/update_server.h"
+#include "fakes/update/server.h"
 #include "shell/extensions.h"
 #include "shell/minisign.h"
 #include "shell/updater.h"
@@ -47,13 +47,7 @@ class Updater : public ::testing::Test {
     serve("9.9.9", key.sign(package));
   }
 
-  void serve(const std::string& version, const std::string& signature) {
-    server.setManifest(core::json::dump(Json{
-        {"version", version},
-        {"notes", "Faster chat"},
-        {"pub_date", "2026-12-01T10:00:00Z"},
-        {"platforms", {{"linux-x86_64", {{"url", server.url("/package")}, {"signature", signature}}}}}}));
-  }
+  void serve(const std::string& version, const std::string& signature) { server.publish(version, signature); }
 
   shell::UpdaterConfig config(std::string publicKey = "") {
     return {server.url("/latest.json"), publicKey.empty() ? key.publicKey() : publicKey, target, "1.0.1",

@@ -8,8 +8,8 @@
 
 #include "commands/hue/credentials.h"
 #include "core/json.h"
-#include "fakes/hue/bridge_fake.h"
-#include "fakes/hue/discovery_fake.h"
+#include "fakes/hue/bridge.h"
+#include "fakes/hue/discovery.h"
 #include "support/support.h"
 
 namespace testing_support {

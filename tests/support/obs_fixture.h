@@ -9,7 +9,7 @@
 #include "commands/obs/activity.h"
 #include "commands/obs/connection.h"
 #include "core/logging.h"
-#include "fakes/obs_fake.h"
+#include "fakes/obs/server.h"
 #include "support/support.h"
 
 namespace testing_support {

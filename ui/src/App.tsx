@@ -1,14 +1,10 @@
-import { useEffect } from 'react';
+import { Suspense, useEffect } from 'react';
 import { BrowserRouter, Route, Routes } from 'react-router-dom';
 import FocusModeOverlay from './focus/FocusModeOverlay';
 import { useFocusMode } from './focus/useFocusMode';
 import Layout from './layout/Layout';
-import { LAYOUT_ROUTES, OUTSIDE_ROUTES } from './routes';
-import DashboardScreen from './screens/dashboard/DashboardScreen';
-import HelpScreen from './screens/help/HelpScreen';
-import OBSScreen from './screens/obs/OBSScreen';
-import SettingsScreen from './screens/settings/SettingsScreen';
 import EmptyScreen from './screens/placeholder/EmptyScreen';
+import { SCREENS, type ScreenEntry } from './screens/registry';
 import { restoreConnections } from './startup/restore';
 import { scheduleUpdateCheck } from './startup/updater';
 import { useSettingsStore } from './stores/settings';
@@ -38,38 +34,39 @@ function useThemeClass() {
   }, [darkMode]);
 }
 
-function screenOf(path: string, name: string) {
-  if (path === '/') return <DashboardScreen />;
-  if (path === '/help') return <HelpScreen />;
-  if (path === '/obs') return <OBSScreen />;
-  if (path === '/settings') return <SettingsScreen />;
-  return <EmptyScreen path={path} name={name} />;
-}
-
 // Every routed screen sits in a box that names its route, whoever built the screen; the box adds
 // nothing to the layout.
-function screenFor(path: string, name: string) {
+function screenFor({ path, title, component: Screen }: ScreenEntry) {
   return (
     <div className="route-screen" data-route={path}>
-      {screenOf(path, name)}
+      {Screen ? (
+        <Suspense fallback={null}>
+          <Screen />
+        </Suspense>
+      ) : (
+        <EmptyScreen path={path} name={title} />
+      )}
     </div>
   );
 }
+
+const OVERLAY_SCREENS = SCREENS.filter((s) => s.overlay);
+const LAYOUT_SCREENS = SCREENS.filter((s) => !s.overlay);
 
 export function AppRoutes() {
   const focus = useFocusMode();
   return (
     <>
       <Routes>
-        {OUTSIDE_ROUTES.map(({ path, name }) => (
-          <Route key={path} path={path} element={screenFor(path, name)} />
+        {OVERLAY_SCREENS.map((screen) => (
+          <Route key={screen.path} path={screen.path} element={screenFor(screen)} />
         ))}
         <Route path="/" element={<Layout />}>
-          {LAYOUT_ROUTES.map(({ path, name }) =>
-            path === '/' ? (
-              <Route key={path} index element={screenFor(path, name)} />
+          {LAYOUT_SCREENS.map((screen) =>
+            screen.path === '/' ? (
+              <Route key={screen.path} index element={screenFor(screen)} />
             ) : (
-              <Route key={path} path={path.slice(1)} element={screenFor(path, name)} />
+              <Route key={screen.path} path={screen.path.slice(1)} element={screenFor(screen)} />
             ),
           )}
         </Route>

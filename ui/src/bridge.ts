@@ -1,5 +1,6 @@
 // The page's only way to the back end: commands, events from the back end and events to it,
 // carried by the Qt web channel. Nothing else in the page touches the channel.
+import type { Invoke } from './api/commands';
 
 /** One signal of the back-end object, as the web channel exposes it. */
 export interface Signal<Args extends unknown[]> {
@@ -137,12 +138,14 @@ interface QtGlobals {
 
 const bridge = createBridge();
 
-export const invoke = bridge.invoke;
+/** Typed by the command map: a name outside it, or arguments that do not fit, do not compile. */
+export const invoke: Invoke = bridge.invoke;
 export const listen = bridge.listen;
 export const emit = bridge.emit;
 
 const globals = globalThis as unknown as QtGlobals;
-globals.corvuline = { invoke, listen, emit };
+// The console and the end-to-end suite call commands by any name.
+globals.corvuline = { invoke: bridge.invoke, listen, emit };
 
 // Outside the shell (a plain browser, the unit tests) there is no transport: calls stay queued.
 const transport = globals.qt?.webChannelTransport;

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { invoke, listen } from '../bridge';
+import * as tools from '../api/tools';
+import { listen } from '../bridge';
 
 export const FOCUS_MODE_TOGGLE = 'focus-mode-toggle';
 
@@ -13,7 +14,7 @@ export function useFocusMode(): { open: boolean; close(): void } {
 
   const doOpen = useCallback(async () => {
     try {
-      await invoke('hide_other_apps');
+      await tools.hideOtherApps();
       console.log('🎯 Focus Mode: Other apps hidden');
     } catch (err) {
       console.error('Failed to hide other apps:', err);
@@ -24,8 +25,8 @@ export function useFocusMode(): { open: boolean; close(): void } {
 
   const doClose = useCallback(async () => {
     try {
-      await invoke('notify_focus_mode_closed');
-      await invoke('restore_all_apps');
+      await tools.notifyFocusModeClosed();
+      await tools.restoreAllApps();
       console.log('🎯 Focus Mode: Closed via UI, apps restored');
     } catch (err) {
       console.error('Failed to close focus mode:', err);

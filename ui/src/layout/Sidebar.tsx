@@ -1,9 +1,32 @@
 import { Link, useLocation } from 'react-router-dom';
+import { SCREENS, type ScreenEntry, type ScreenGroup } from '../screens/registry';
 import { useSettingsStore } from '../stores/settings';
-import { NAV_GROUPS, SETTINGS_ENTRY, isActive, type NavEntry } from './navigation';
 
-function NavLink({ entry, current }: { entry: NavEntry; current: string }) {
-  const active = isActive(entry.path, current);
+interface NavGroup {
+  /** Screens outside a group stand under no heading. */
+  label: ScreenGroup | null;
+  entries: ScreenEntry[];
+}
+
+/** The listed screens in their order, a group for each run of screens of one group. */
+function navGroups(screens: readonly ScreenEntry[]): NavGroup[] {
+  const groups: NavGroup[] = [];
+  for (const screen of screens) {
+    if (screen.nav !== 'list') continue;
+    const label = screen.group ?? null;
+    const last = groups[groups.length - 1];
+    if (last && last.label === label) last.entries.push(screen);
+    else groups.push({ label, entries: [screen] });
+  }
+  return groups;
+}
+
+const NAV_GROUPS = navGroups(SCREENS);
+const FOOT_ENTRIES = SCREENS.filter((s) => s.nav === 'foot');
+
+function NavLink({ entry, current }: { entry: ScreenEntry; current: string }) {
+  // Only the exact path is active: "/games" is not active on "/games/chess".
+  const active = entry.path === current;
   const Icon = entry.icon;
   return (
     <Link
@@ -12,8 +35,8 @@ function NavLink({ entry, current }: { entry: NavEntry; current: string }) {
       aria-current={active ? 'page' : undefined}
       data-nav={entry.path}
     >
-      <Icon size={18} aria-hidden="true" />
-      <span>{entry.label}</span>
+      {Icon && <Icon size={18} aria-hidden="true" />}
+      <span>{entry.title}</span>
     </Link>
   );
 }
@@ -43,7 +66,9 @@ export default function Sidebar() {
       </nav>
 
       <div className="sidebar-footer">
-        <NavLink entry={SETTINGS_ENTRY} current={pathname} />
+        {FOOT_ENTRIES.map((entry) => (
+          <NavLink key={entry.path} entry={entry} current={pathname} />
+        ))}
       </div>
     </aside>
   );

@@ -1,3 +1,4 @@
+import type { Invoke } from '../api/commands';
 import { invoke as bridgeInvoke } from '../bridge';
 import { useOBSStore } from '../stores/obsStore';
 import { useSettingsStore } from '../stores/settings';
@@ -5,8 +6,6 @@ import { useSettingsStore } from '../stores/settings';
 // Restores the saved connections once at start. Every step is awaited before the next; a failed
 // step is only logged, so one missing service (or a command this build does not have yet) never
 // keeps the others from coming back.
-
-export type Invoke = <T>(name: string, args?: Record<string, unknown>) => Promise<T>;
 
 export interface RestoreDeps {
   invoke: Invoke;
@@ -16,37 +15,6 @@ export interface RestoreDeps {
   platform: string;
   sleep(ms: number): Promise<void>;
   log: Pick<Console, 'log' | 'warn'>;
-}
-
-interface TwitchStatus {
-  connected?: boolean;
-  user_name?: string | null;
-}
-
-interface SavedOBSConfig {
-  host?: string | null;
-  port?: number;
-  password?: string | null;
-}
-
-interface YouTubeSettings {
-  api_key?: string | null;
-  video_id?: string | null;
-}
-
-interface YouTubeChatStatus {
-  connected?: boolean;
-  connecting?: boolean;
-}
-
-interface WhisperSettings {
-  auto_load_model?: boolean;
-  model_size?: string;
-  dictation_hotkey?: string;
-}
-
-interface WhisperStatus {
-  model_loaded?: boolean;
 }
 
 /** The wait before the speech model loads: longer on a Mac, where the GPU needs time after start. */
@@ -66,7 +34,7 @@ export async function runStartupRestore(deps: RestoreDeps): Promise<void> {
   }
 
   try {
-    const twitch = await invoke<TwitchStatus>('restore_twitch');
+    const twitch = await invoke('restore_twitch');
     if (twitch?.connected) {
       log.log('✅ Twitch restored:', twitch.user_name);
       try {
@@ -81,7 +49,7 @@ export async function runStartupRestore(deps: RestoreDeps): Promise<void> {
   }
 
   try {
-    const saved = await invoke<SavedOBSConfig>('get_saved_obs_config');
+    const saved = await invoke('get_saved_obs_config');
     if (saved?.host) {
       try {
         await invoke('connect_obs', {
@@ -105,9 +73,9 @@ export async function runStartupRestore(deps: RestoreDeps): Promise<void> {
   }
 
   try {
-    const youtube = await invoke<YouTubeSettings>('get_youtube_settings');
+    const youtube = await invoke('get_youtube_settings');
     if (youtube?.api_key && youtube?.video_id) {
-      const status = await invoke<YouTubeChatStatus>('get_youtube_chat_status');
+      const status = await invoke('get_youtube_chat_status');
       if (!status?.connected && !status?.connecting) {
         log.log('🔴 [YouTube] Auto-connecting at startup...');
         await invoke('connect_youtube_chat');
@@ -119,9 +87,9 @@ export async function runStartupRestore(deps: RestoreDeps): Promise<void> {
   }
 
   try {
-    const whisper = await invoke<WhisperSettings>('get_whisper_settings');
+    const whisper = await invoke('get_whisper_settings');
     if (whisper?.auto_load_model) {
-      const status = await invoke<WhisperStatus>('get_whisper_status');
+      const status = await invoke('get_whisper_status');
       if (status?.model_loaded) {
         log.log('✅ Whisper model already loaded');
       } else {

@@ -1,24 +1,13 @@
+import type { Invoke } from '../api/commands';
+import { DOWNLOAD_PROGRESS_EVENT, type DownloadEvent, type OfferedUpdate } from '../api/shell';
 import { invoke as bridgeInvoke, listen as bridgeListen, type Unlisten } from '../bridge';
 
 // The update offer shortly after start: ask the self-updater, and when it offers a version,
 // let the streamer install it now (download, install, restart) or later.
 
-export type Invoke = <T>(name: string, args?: Record<string, unknown>) => Promise<T>;
+export type { DownloadEvent };
 
 export const UPDATE_CHECK_DELAY_MS = 15000;
-
-/** What the updater's check answers when there is an update; null when there is none. */
-export interface OfferedUpdate {
-  version: string;
-  date?: string | null;
-  body?: string | null;
-}
-
-/** One progress event of a download, as the updater reports it. */
-export type DownloadEvent =
-  | { event: 'Started'; data?: { contentLength?: number | null } }
-  | { event: 'Progress'; data: { chunkLength: number } }
-  | { event: 'Finished'; data?: unknown };
 
 export interface DownloadProgress {
   total: number | null;
@@ -43,9 +32,6 @@ export function updateOfferText(offered: string, running: string): string {
   return `Corvuline ${offered} is available (you have ${running}).\n\nInstall now? The app will restart.`;
 }
 
-// The event on which the updater reports the download's progress.
-export const PROGRESS_EVENT = 'updater-download-progress';
-
 export interface UpdateDeps {
   invoke: Invoke;
   listen<T>(name: string, cb: (e: { payload: T }) => void): Promise<Unlisten>;
@@ -57,14 +43,14 @@ export async function checkForUpdateAtStartup(deps: UpdateDeps): Promise<void> {
   try {
     let update: OfferedUpdate | null = null;
     try {
-      update = await invoke<OfferedUpdate | null>('plugin:updater|check');
+      update = await invoke('plugin:updater|check');
     } catch (err) {
       log.warn('[Updater] Check failed:', err);
     }
     if (!update) return;
 
-    const running = await invoke<string>('get_app_version');
-    const install = await invoke<boolean>('plugin:dialog|ask', {
+    const running = await invoke('get_app_version');
+    const install = await invoke('plugin:dialog|ask', {
       title: 'Update Available',
       message: updateOfferText(update.version, running),
       kind: 'info',
@@ -74,7 +60,7 @@ export async function checkForUpdateAtStartup(deps: UpdateDeps): Promise<void> {
     if (!install) return;
 
     let progress: DownloadProgress = { total: null, downloaded: 0, finished: false };
-    const unlisten = await deps.listen<DownloadEvent>(PROGRESS_EVENT, ({ payload }) => {
+    const unlisten = await deps.listen<DownloadEvent>(DOWNLOAD_PROGRESS_EVENT, ({ payload }) => {
       progress = followDownload(progress, payload);
       if (payload.event === 'Finished') log.log('[Updater] Downloaded', progress.downloaded, 'of', progress.total);
     });

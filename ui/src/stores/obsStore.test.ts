@@ -1,5 +1,23 @@
-import { expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+
+// OBS as the store sees it through the bridge: a handler per command, any other one unknown.
+const backend = vi.hoisted(() => ({
+  handlers: {} as Record<string, (args: Record<string, unknown>) => unknown>,
+  calls: [] as Array<[string, unknown]>,
+}));
+vi.mock('../bridge', () => ({
+  invoke: async (name: string, args: Record<string, unknown> = {}) => {
+    backend.calls.push([name, args]);
+    const handler = backend.handlers[name];
+    if (!handler) throw `Command ${name} not found`;
+    return handler(args);
+  },
+}));
+
 import { useOBSStore } from './obsStore';
+
+const initial = useOBSStore.getState();
+const names = () => backend.calls.map(([n]) => n);
 
 it('starts disconnected at the default address, and setConnected ends a connect in progress', () => {
   const s = useOBSStore.getState();
@@ -18,4 +36,84 @@ it('setCurrentScene marks only that scene active', () => {
   const s = useOBSStore.getState();
   expect(s.currentScene).toBe('Main');
   expect(s.scenes.map((x) => [x.name, x.is_active])).toEqual([['Main', true], ['BRB', false]]);
+});
+
+describe('reading and acting', () => {
+  beforeEach(() => {
+    useOBSStore.setState(initial, true);
+    backend.handlers = {};
+    backend.calls = [];
+    vi.spyOn(console, 'log').mockImplementation(() => {});
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+  });
+
+  it('refresh reads everything in turn, leaves out an input it cannot read, and puts the program scene on air', async () => {
+    Object.assign(backend.handlers, {
+      get_scenes: () => [
+        { id: '0', name: 'BRB', is_active: false },
+        { id: '1', name: 'Main', is_active: true },
+      ],
+      get_inputs: () => ['Mic/Aux', 'Broken', 'Desktop Audio'],
+      get_input_volume: ({ inputName }: Record<string, unknown>) => {
+        if (inputName === 'Broken') throw 'No source was found';
+        return inputName === 'Mic/Aux' ? { volume: 71, volume_db: -3.2 } : { volume: 0, volume_db: null };
+      },
+      get_input_mute: ({ inputName }: Record<string, unknown>) => inputName === 'Desktop Audio',
+      get_divede_status: () => ({ is_streaming: true, is_recording: false, divede_timecode: '00:01:02.003' }),
+      get_output_settings: () => ({ video_width: 1280, video_height: 720 }),
+    });
+    useOBSStore.setState({ connected: true });
+    await useOBSStore.getState().refresh();
+    const s = useOBSStore.getState();
+    expect(s.currentScene).toBe('Main');
+    expect(s.inputs).toEqual([
+      { name: 'Mic/Aux', volume: 71, gain: -3, muted: false },
+      { name: 'Desktop Audio', volume: 0, gain: -100, muted: true },
+    ]);
+    expect([s.isDivedeing, s.isRecording, s.outputSettings?.video_height, s.loading]).toEqual([true, false, 720, false]);
+  });
+
+  it('refresh asks nothing while disconnected', async () => {
+    await useOBSStore.getState().refresh();
+    expect(backend.calls).toEqual([]);
+  });
+
+  it.each([
+    ['running, auto-start on', true, true, [], true],
+    ['stopped, auto-start on', false, true, ['start_replay_buffer'], true],
+    ['stopped, auto-start off', false, false, [], false],
+  ])('syncReplayBuffer with the buffer %s', async (_label, active, autoStart, starts, after) => {
+    Object.assign(backend.handlers, { get_replay_buffer_status: () => ({ active }), start_replay_buffer: () => true });
+    await useOBSStore.getState().syncReplayBuffer(autoStart);
+    expect(names().filter((n) => n === 'start_replay_buffer')).toEqual(starts);
+    expect(useOBSStore.getState().replayActive).toBe(after);
+  });
+
+  it.each([
+    ['going live with the buffer off starts it', false, false, ['toggle_divede', 'start_replay_buffer'], true],
+    ['going live with the buffer on leaves it', false, true, ['toggle_divede'], true],
+    ['stopping leaves the buffer alone', true, false, ['toggle_divede'], false],
+  ])('toggleDivede: %s', async (_label, live, replayActive, calls, liveAfter) => {
+    Object.assign(backend.handlers, { toggle_divede: () => true, start_replay_buffer: () => true });
+    useOBSStore.setState({ isDivedeing: live, replayActive });
+    expect(await useOBSStore.getState().toggleDivede()).toBe(true);
+    expect(names()).toEqual(calls);
+    expect(useOBSStore.getState()).toMatchObject({ isDivedeing: liveAfter, replayActive: replayActive || calls.length === 2 });
+  });
+
+  it('a refused toggle changes nothing, and a refused fader move keeps the input as it was', async () => {
+    Object.assign(backend.handlers, {
+      toggle_divede: () => {
+        throw 'Not connected to OBS';
+      },
+      set_input_volume: () => {
+        throw 'Not connected to OBS';
+      },
+    });
+    useOBSStore.setState({ inputs: [{ name: 'Mic/Aux', volume: 71, gain: -3, muted: false }] });
+    expect(await useOBSStore.getState().toggleDivede()).toBe(false);
+    await expect(useOBSStore.getState().setInputVolume('Mic/Aux', 50)).rejects.toBe('Not connected to OBS');
+    expect(useOBSStore.getState()).toMatchObject({ isDivedeing: false, inputs: [{ name: 'Mic/Aux', volume: 71, gain: -3 }] });
+    expect(names()).toEqual(['toggle_divede', 'set_input_volume']);
+  });
 });

@@ -5,7 +5,8 @@ vi.mock('../bridge', () => ({ invoke: vi.fn() }));
 import { invoke } from '../bridge';
 import { createSettingsStore, defaultSettings, SETTINGS_STORAGE_KEY, type AppSettings } from './settings';
 
-const invokeMock = vi.mocked(invoke);
+// Answers by any name, as the dispatcher does, so it is typed as a call by text.
+const invokeMock = vi.mocked(invoke as unknown as (name: string, args?: Record<string, unknown>) => Promise<unknown>);
 
 /** Answers the back end's commands: a handler per name, anything else unregistered. */
 function backend(handlers: Record<string, (args: Record<string, unknown>) => unknown>) {

@@ -2,24 +2,11 @@
 // get_app_settings / save_app_settings) plus two keys of the page's own, with a copy in local
 // storage that carries the page when the back end cannot answer.
 import { create } from 'zustand';
-import { invoke } from '../bridge';
+import * as settingsApi from '../api/settings';
+import type { AppSettings } from '../api/settings';
+import * as speech from '../api/speech';
 
-/** The record the back end keeps, key for key. */
-export interface AppSettings {
-  darkMode: boolean;
-  reduceAnimations: boolean;
-  soundEffects: boolean;
-  voiceFeedback: boolean;
-  launchAtLogin: boolean;
-  globalPttEnabled: boolean;
-  globalPttHotkey: string;
-  globalPttDuckVolume: number;
-  globalPttMicSource: string;
-  globalPttAudioSource: string;
-  divedeResolution: string;
-  customResolutionWidth: number;
-  customResolutionHeight: number;
-}
+export type { AppSettings };
 
 /** What the page keeps: the back end's record and the page's own two keys. */
 export interface PageSettings extends AppSettings {
@@ -82,7 +69,7 @@ export function createSettingsStore() {
       try {
         let backend: unknown;
         try {
-          backend = await invoke<AppSettings>('get_app_settings');
+          backend = await settingsApi.getAppSettings();
         } catch {
           console.log('Using localStorage settings (backend not available)');
           return;
@@ -102,7 +89,7 @@ export function createSettingsStore() {
       const settings = Object.fromEntries(settingKeys.map((key) => [key, current[key]])) as unknown as PageSettings;
       localStorage.setItem(SETTINGS_STORAGE_KEY, JSON.stringify(settings));
       try {
-        await invoke<null>('save_app_settings', { settings });
+        await settingsApi.saveAppSettings(settings);
       } catch (err) {
         console.error('Failed to save settings to backend:', err);
       }
@@ -114,15 +101,15 @@ export function createSettingsStore() {
         .saveSettings()
         .catch((err) => console.error('Failed to save settings:', err));
       if (key === 'launchAtLogin') {
-        invoke<null>('set_launch_at_login', { enabled: value }).catch((err) =>
+        settingsApi.setLaunchAtLogin(value as boolean).catch((err) =>
           console.error('Failed to set launch at login:', err),
         );
       }
       if (key === 'globalPttEnabled' || key === 'globalPttHotkey') {
         const { globalPttEnabled, globalPttHotkey } = get().settings;
         const call = globalPttEnabled
-          ? invoke<null>('register_ptt_shortcut', { hotkey: globalPttHotkey })
-          : invoke<null>('unregister_ptt_shortcut');
+          ? speech.registerPttShortcut(globalPttHotkey)
+          : speech.unregisterPttShortcut();
         call.catch((err) => console.error('Failed to update push-to-talk shortcut:', err));
       }
     },

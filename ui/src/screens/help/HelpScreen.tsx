@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { Search } from 'lucide-react';
-import { searchHelp } from './helpEntries';
+import { searchHelp } from './search';
 
 export default function HelpScreen() {
   const [query, setQuery] = useState('');

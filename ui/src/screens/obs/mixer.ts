@@ -1,5 +1,9 @@
 // The audio mixer's arithmetic: meter decibels and segments, badge colours, fader positions,
 // channel types and labels, and which entries a scene filter shows. Pure, so it is tested alone.
+import type { OBSInput } from '../../stores/obsStore';
+
+// The gain the store records after a fader move; the mixer shows it.
+export { gainForVolume } from '../../stores/obsStore';
 
 export type ChannelType = 'mic' | 'desktop' | 'other';
 
@@ -66,6 +70,12 @@ export function applyLevels(entries: MixerEntry[], levels: Record<string, number
   });
 }
 
+/** The mixer's entries for the store's inputs, with the latest levels once there are some. */
+export function mixerEntries(inputs: OBSInput[], levels: Record<string, number> | null): MixerEntry[] {
+  const entries = inputs.map((input) => ({ ...input, type: channelType(input.name), level: 0 }));
+  return levels ? applyLevels(entries, levels) : entries;
+}
+
 /** Segment i (0 at the bottom) is lit a little before the level reaches its top edge. */
 export function segmentLit(index: number, level: number): boolean {
   return level >= ((index + 1) / SEGMENT_COUNT) * 100 - 7;
@@ -103,12 +113,6 @@ export function dbBadge(entry: Pick<MixerEntry, 'muted' | 'dbValue'>): Badge {
 export function volumeAt(y: number, height: number): number {
   if (height <= 0) return 0;
   return Math.min(100, Math.max(0, Math.round((1 - y / height) * 100)));
-}
-
-/** The whole-decibel gain shown for a volume in percent; silence shows as -100. */
-export function gainForVolume(volume: number): number {
-  if (volume <= 0) return -100;
-  return Math.round(20 * Math.log10(volume / 100));
 }
 
 /** The decibel field's text as a number, or null when it is not one. */

@@ -1,39 +1,9 @@
 // What the stream cards show from the back end's records: the frame rate, the bitrate advice,
 // timecodes and the saved clip's file name.
+import type { OBSDiagnostics, OBSOutputSettings } from '../../api/obs';
+import type { TwitchClipResult } from '../../api/twitch';
 
-export interface DivedeStatus {
-  is_streaming: boolean;
-  is_recording: boolean;
-  divede_timecode: string | null;
-  record_timecode: string | null;
-  divede_bytes: number;
-  divede_kbits_per_sec: number;
-  divede_total_frames: number;
-  divede_dropped_frames: number;
-  output_active: boolean;
-  output_reconnecting: boolean;
-}
-
-export interface OBSOutputSettings {
-  video_width: number;
-  video_height: number;
-  fps_numerator: number;
-  fps_denominator: number;
-  base_width: number;
-  base_height: number;
-}
-
-export interface ReplaySaveResult {
-  success: boolean;
-  saved_path: string | null;
-}
-
-export interface TwitchClipResult {
-  success: boolean;
-  id?: string | null;
-  edit_url?: string | null;
-  error?: string | null;
-}
+export type { OBSOutputSettings };
 
 /** Frames per second rounded to the nearest whole number; 0 before settings are loaded. */
 export function roundedFps(settings: OBSOutputSettings | null): number {
@@ -66,24 +36,12 @@ export function fileName(path: string): string {
   return path.slice(path.lastIndexOf('/') + 1);
 }
 
-/** The Twitch clip button's message for a finished request. */
-export function clipMessage(result: TwitchClipResult): string {
+/** The Twitch clip button's message for a finished request (of which it reads three members). */
+export function clipMessage(
+  result: Pick<TwitchClipResult, 'success'> & Partial<Pick<TwitchClipResult, 'edit_url' | 'error'>>,
+): string {
   if (result.success && result.edit_url) return '✓ Clip created! Editor opened in browser.';
   return `❌ ${result.error || 'Failed to create clip'}`;
-}
-
-export interface OBSActivityEntry {
-  timestamp: string;
-  elapsed_ms: number;
-  request_type: string;
-  duration_ms: number | null;
-}
-
-export interface OBSDiagnostics {
-  recent_activity: OBSActivityEntry[];
-  total_requests: number;
-  slow_requests: number;
-  avg_request_ms: number;
 }
 
 /** The console lines printed before restarting frozen captures: totals, then the last 15 requests. */

@@ -1,29 +1,12 @@
 // What the Settings screen loads when it opens. The steps run in turn inside one failure guard;
 // a command the back end does not have yet skips only its own step.
+import type { Invoke } from '../../api/commands';
+import type { SavedObsConfig } from '../../api/obs';
+import type { TwitchBotStatus, TwitchStatus } from '../../api/twitch';
 import { isMissingCommand } from './rules';
 
-export type Invoke = <T>(name: string, args?: Record<string, unknown>) => Promise<T>;
-
-export interface TwitchAuth {
-  connected: boolean;
-  user_name?: string | null;
-  broadcaster_type?: string | null;
-}
-
-export interface BotAuth {
-  connected: boolean;
-  bot_username?: string | null;
-  user_name?: string | null;
-}
-
-export interface SavedObsConfig {
-  host: string;
-  port: number;
-  password: string | null;
-}
-
 export interface RestoreSink {
-  twitch(auth: TwitchAuth): void;
+  twitch(auth: TwitchStatus): void;
   delay(seconds: number): void;
   bot(name: string): void;
   obsForm(cfg: SavedObsConfig): void;
@@ -34,8 +17,8 @@ export interface RestoreSink {
   done(): void;
 }
 
-export function botName(auth: BotAuth): string {
-  return auth.bot_username ?? auth.user_name ?? '';
+export function botName(auth: TwitchBotStatus): string {
+  return auth.user_name ?? '';
 }
 
 async function step(run: () => Promise<void>): Promise<void> {
@@ -49,18 +32,18 @@ async function step(run: () => Promise<void>): Promise<void> {
 export async function restoreSettingsScreen(invoke: Invoke, sink: RestoreSink, log: Pick<Console, 'log' | 'warn' | 'error'> = console) {
   try {
     await step(async () => {
-      const auth = await invoke<TwitchAuth>('restore_twitch');
+      const auth = await invoke('restore_twitch');
       if (!auth?.connected) return;
       sink.twitch(auth);
       if (auth.broadcaster_type === 'partner') {
         try {
-          sink.delay(await invoke<number>('get_divede_delay'));
+          sink.delay(await invoke('get_divede_delay'));
         } catch (err) {
           log.warn('Could not fetch stream delay:', err);
         }
       }
       try {
-        const chat = await invoke<{ connected?: boolean }>('get_chat_status');
+        const chat = await invoke('get_chat_status');
         if (!chat?.connected) {
           await invoke('connect_twitch_chat');
           log.log('✅ Twitch chat connected on Settings restore');
@@ -70,26 +53,26 @@ export async function restoreSettingsScreen(invoke: Invoke, sink: RestoreSink, l
       }
     });
     try {
-      const bot = await invoke<BotAuth>('restore_twitch_bot');
+      const bot = await invoke('restore_twitch_bot');
       if (bot?.connected) sink.bot(botName(bot));
     } catch (err) {
       log.warn('Could not restore bot account:', err);
     }
     await step(async () => {
-      sink.obsForm(await invoke<SavedObsConfig>('get_saved_obs_config'));
+      sink.obsForm(await invoke('get_saved_obs_config'));
     });
     await step(async () => {
-      const hue = await invoke<{ connected?: boolean; bridge_ip?: string | null }>('get_hue_status');
+      const hue = await invoke('get_hue_status');
       sink.hue(!!hue?.connected, hue?.bridge_ip ?? null);
     });
     await step(async () => {
-      const yt = await invoke<{ api_key?: string; video_id?: string }>('get_youtube_settings');
-      const status = await invoke<{ connected?: boolean; connecting?: boolean }>('get_youtube_chat_status');
+      const yt = await invoke('get_youtube_settings');
+      const status = await invoke('get_youtube_chat_status');
       sink.youtube(!!status?.connected);
       if (yt?.api_key && yt?.video_id && !status?.connected && !status?.connecting) {
         log.log('🔴 [YouTube] Settings: Auto-reconnecting...');
         try {
-          await invoke('connect_youtube_chat', { apiKey: yt.api_key, videoId: yt.video_id });
+          await invoke('connect_youtube_chat');
           log.log('✅ [YouTube] Settings: reconnected');
         } catch (err) {
           log.error('❌ [YouTube] Settings: reconnect failed:', err);
@@ -97,12 +80,12 @@ export async function restoreSettingsScreen(invoke: Invoke, sink: RestoreSink, l
       }
     });
     await step(async () => {
-      sink.hotkey(await invoke<string>('get_focus_mode_hotkey'));
+      sink.hotkey(await invoke('get_focus_mode_hotkey'));
     });
     await step(async () => {
-      const state = await invoke<{ connected?: boolean; is_connected?: boolean }>('get_spotify_state');
+      const state = await invoke('get_spotify_state');
       await invoke('get_spotify_client_id');
-      sink.spotify(!!(state?.connected ?? state?.is_connected));
+      sink.spotify(!!state?.connected);
     });
   } catch (err) {
     log.error('Failed to restore connection state:', err);

@@ -1,0 +1,4 @@
+// Application information.
+import { invoke } from '../bridge';
+
+export const getAppVersion = () => invoke('get_app_version');

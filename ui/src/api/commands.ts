@@ -1,0 +1,131 @@
+// Every command the page calls, by name: its page arguments and its result. A name outside this
+// map does not compile, so adding a command the page calls is one line here (and a wrapper in its
+// module's file). The records are the back end's, declared once, in the module files beside this.
+import type { ChatBotStatus, ChatStatus, YouTubeChatStatus, YouTubeSettings } from './chat';
+import type { HueStatus } from './hue';
+import type {
+  AudioLevels,
+  DivedeStatus,
+  OBSConnectionConfig,
+  OBSDiagnostics,
+  OBSInputVolume,
+  OBSOutputSettings,
+  OBSReplaySaveResult,
+  ReplayBufferStatus,
+  SavedObsConfig,
+  Scene,
+} from './obs';
+import type { AppSettings } from './settings';
+import type { AskOptions, OfferedUpdate } from './shell';
+import type { WhisperSettings, WhisperStatus } from './speech';
+import type { SpotifyState } from './spotify';
+import type { Category, ChannelInfo, DivedeInfo, TwitchBotStatus, TwitchClipResult, TwitchStatus } from './twitch';
+
+/** A command's page arguments (`undefined` when it takes none) and its result. */
+export interface Command<Args extends Record<string, unknown> | undefined, Result> {
+  args: Args;
+  result: Result;
+}
+
+type None = undefined;
+
+export interface Commands {
+  // Application information
+  get_app_version: Command<None, string>;
+
+  // Settings and system access
+  get_app_settings: Command<None, AppSettings>;
+  save_app_settings: Command<{ settings: AppSettings }, null>;
+  set_launch_at_login: Command<{ enabled: boolean }, null>;
+  open_url: Command<{ url: string }, null>;
+  get_focus_mode_hotkey: Command<None, string>;
+  set_focus_mode_hotkey: Command<{ hotkey: string }, null>;
+
+  // OBS
+  get_saved_obs_config: Command<None, SavedObsConfig>;
+  connect_obs: Command<{ config: OBSConnectionConfig }, boolean>;
+  disconnect_obs: Command<None, boolean>;
+  get_obs_diagnostics: Command<None, OBSDiagnostics>;
+  get_scenes: Command<None, Scene[]>;
+  switch_scene: Command<{ sceneName: string }, boolean>;
+  get_scene_items: Command<{ sceneName: string }, string[]>;
+  restart_display_capture: Command<None, boolean>;
+  get_inputs: Command<None, string[]>;
+  get_input_mute: Command<{ inputName: string }, boolean>;
+  set_input_mute: Command<{ inputName: string; muted: boolean }, boolean>;
+  get_input_volume: Command<{ inputName: string }, OBSInputVolume>;
+  set_input_volume: Command<{ inputName: string; volume: number }, number>;
+  set_input_volume_db: Command<{ inputName: string; volumeDb: number }, number>;
+  get_audio_levels: Command<None, AudioLevels>;
+  toggle_divede: Command<None, boolean>;
+  toggle_recording: Command<None, boolean>;
+  get_divede_status: Command<None, DivedeStatus>;
+  get_output_settings: Command<None, OBSOutputSettings>;
+  start_replay_buffer: Command<None, boolean>;
+  toggle_replay_buffer: Command<None, boolean>;
+  get_replay_buffer_status: Command<None, ReplayBufferStatus>;
+  save_replay_buffer: Command<None, OBSReplaySaveResult>;
+
+  // Twitch: the sessions and the channel
+  connect_twitch: Command<None, TwitchStatus>;
+  restore_twitch: Command<None, TwitchStatus>;
+  disconnect_twitch: Command<None, boolean>;
+  get_twitch_status: Command<None, TwitchStatus>;
+  connect_twitch_bot: Command<None, TwitchBotStatus>;
+  restore_twitch_bot: Command<None, TwitchBotStatus>;
+  disconnect_twitch_bot: Command<None, boolean>;
+  get_channel_info: Command<None, ChannelInfo>;
+  update_channel_info: Command<{ title: string | null; gameId: string | null; tags: string[] | null }, null>;
+  get_divede_delay: Command<None, number>;
+  set_divede_delay: Command<{ delaySeconds: number }, null>;
+  get_divede_info: Command<None, DivedeInfo>;
+  search_categories: Command<{ query: string }, Category[]>;
+  create_twitch_clip: Command<None, TwitchClipResult>;
+
+  // Chat
+  connect_twitch_chat: Command<None, ChatStatus>;
+  get_chat_status: Command<None, ChatStatus>;
+  get_chat_bot_status: Command<None, ChatBotStatus>;
+  reconnect_chat_sender_with_bot: Command<None, null>;
+  get_youtube_settings: Command<None, YouTubeSettings>;
+  get_youtube_chat_status: Command<None, YouTubeChatStatus>;
+  connect_youtube_chat: Command<None, null>;
+
+  // Lights
+  hue_restore: Command<None, HueStatus>;
+  get_hue_status: Command<None, HueStatus>;
+
+  // Speech and push-to-talk
+  get_whisper_settings: Command<None, WhisperSettings>;
+  get_whisper_status: Command<None, WhisperStatus>;
+  load_whisper_model: Command<{ modelSize: string }, null>;
+  register_dictation_hotkey: Command<{ hotkey: string }, null>;
+  register_ptt_shortcut: Command<{ hotkey: string }, null>;
+  unregister_ptt_shortcut: Command<None, null>;
+
+  // Media
+  get_spotify_state: Command<None, SpotifyState>;
+  get_spotify_client_id: Command<None, string | null>;
+
+  // Stream tools: focus mode
+  hide_other_apps: Command<None, null>;
+  restore_all_apps: Command<None, null>;
+  notify_focus_mode_closed: Command<None, null>;
+
+  // The shell's extensions
+  'plugin:updater|check': Command<None, OfferedUpdate | null>;
+  'plugin:updater|download_and_install': Command<None, null>;
+  'plugin:process|restart': Command<None, null>;
+  'plugin:dialog|ask': Command<AskOptions, boolean>;
+  'plugin:opener|open_url': Command<{ url: string }, null>;
+}
+
+export type CommandName = keyof Commands;
+export type ArgsOf<K extends CommandName> = Commands[K]['args'];
+export type ResultOf<K extends CommandName> = Commands[K]['result'];
+
+/** The arguments after the name: none for a command without page arguments, else its object. */
+export type ArgList<K extends CommandName> = ArgsOf<K> extends undefined ? [] : [args: ArgsOf<K>];
+
+/** A command call: the bridge's `invoke`, and what tests hand to code that takes one. */
+export type Invoke = <K extends CommandName>(name: K, ...args: ArgList<K>) => Promise<ResultOf<K>>;

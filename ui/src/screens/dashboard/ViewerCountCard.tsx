@@ -1,0 +1,15 @@
+import { dashboardStore } from './store';
+import { formatViewers } from './format';
+
+export default function ViewerCountCard() {
+  const connected = dashboardStore.use((s) => s.twitchConnected);
+  const viewerCount = dashboardStore.use((s) => s.viewerCount);
+  return (
+    <div className="card stat-card">
+      <div className="stat-value" data-testid="viewer-count">
+        {formatViewers(viewerCount, connected)}
+      </div>
+      <div className="stat-label">{connected ? 'Current Viewers' : 'Connect Twitch'}</div>
+    </div>
+  );
+}

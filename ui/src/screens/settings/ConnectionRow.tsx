@@ -1,0 +1,45 @@
+import type { ReactNode } from 'react';
+import { Eye, EyeOff } from 'lucide-react';
+import { maskText, revealTooltip, type RevealState } from './rules';
+
+interface RowProps {
+  name: string;
+  icon: ReactNode;
+  connected: boolean;
+  description: string;
+  /** The part of the description that stays masked until revealed. */
+  sensitive?: string;
+  hint?: string;
+  label?: string;
+  reveal: RevealState;
+  onReveal(): void;
+  onConfigure?(): void;
+  onDisconnect?(): void;
+}
+
+export default function ConnectionRow(p: RowProps) {
+  const shown = p.sensitive && p.reveal !== 'revealed' ? p.description.replace(p.sensitive, maskText(p.sensitive)) : p.description;
+  return (
+    <div className="settings-row connection-row" data-row={p.name} data-connected={p.connected}>
+      <div className={`row-icon${p.connected ? ' row-icon-on' : ''}`}>{p.icon}</div>
+      <div className="row-text">
+        <div className="row-name">{p.name}</div>
+        <div className={`row-description${p.connected ? ' row-description-on' : ''}`}>{shown}</div>
+        {p.hint && <div className="row-hint">💡 {p.hint}</div>}
+      </div>
+      <div className="row-actions">
+        {p.sensitive && p.connected && (
+          <button className="btn btn-icon reveal-button" title={revealTooltip(p.reveal)} onClick={p.onReveal}>
+            {p.reveal === 'revealed' ? <EyeOff size={16} /> : <Eye size={16} color={p.reveal === 'armed' ? '#ef4444' : undefined} />}
+          </button>
+        )}
+        {p.connected && p.onDisconnect && (
+          <button className="btn" onClick={p.onDisconnect}>Disconnect</button>
+        )}
+        <button className="btn btn-primary configure-button" onClick={p.onConfigure}>
+          {p.label ?? (p.connected ? 'Configure' : 'Connect')}
+        </button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,61 @@
+import { useEffect, useRef, useState } from 'react';
+import { Bot, Lightbulb, Music, Play, Radio, Tv } from 'lucide-react';
+import { useOBSStore } from '../../stores/obsStore';
+import Card from './Card';
+import ConnectionRow from './ConnectionRow';
+import { nextReveal, REVEAL_ARM_MS, type RevealState } from './rules';
+import { settingsScreenStore } from './store';
+
+// One row per service. The addresses are masked; two clicks on any row's eye reveal them all.
+export default function ConnectionsCard() {
+  const s = settingsScreenStore.use((state) => state);
+  const obsConnected = useOBSStore((o) => o.connected);
+  const obsAddress = useOBSStore((o) => `${o.host}:${o.port}`);
+  const disconnectObs = useOBSStore((o) => o.disconnect);
+  const [reveal, setReveal] = useState<RevealState>('hidden');
+  const armTimer = useRef<ReturnType<typeof setTimeout>>();
+  useEffect(() => () => clearTimeout(armTimer.current), []);
+
+  const onReveal = () => {
+    clearTimeout(armTimer.current);
+    const next = nextReveal(reveal);
+    setReveal(next);
+    if (next === 'armed') armTimer.current = setTimeout(() => setReveal((r) => (r === 'armed' ? 'hidden' : r)), REVEAL_ARM_MS);
+  };
+
+  const { twitch, bot, hue } = s;
+  return (
+    <Card title="Connections">
+      {s.loading ? (
+        <p className="settings-loading">Loading connections...</p>
+      ) : (
+        <>
+          <ConnectionRow
+            name="OBS Studio" icon={<Tv size={18} />} connected={obsConnected} reveal={reveal} onReveal={onReveal}
+            description={obsConnected ? `Connected to ${obsAddress}` : 'Not connected'} sensitive={obsAddress}
+            onConfigure={() => s.setObsDialog(true)} onDisconnect={disconnectObs}
+          />
+          <ConnectionRow
+            name="Twitch" icon={<Radio size={18} />} connected={twitch.connected} reveal={reveal} onReveal={onReveal}
+            description={twitch.connecting ? 'Connecting...' : twitch.connected ? `Connected as ${twitch.userName}` : twitch.error || 'Not connected'}
+            onConfigure={s.signIn} onDisconnect={s.signOut}
+          />
+          <ConnectionRow
+            name="Twitch Bot Account" icon={<Bot size={18} />} connected={bot.connected} reveal={reveal} onReveal={onReveal}
+            description={bot.connecting ? 'Connecting...' : bot.connected ? `Messages sent as ${bot.userName}` : 'Not configured - messages sent as broadcaster'}
+            hint={bot.connected ? undefined : 'To use a separate bot account, log out of Twitch in your browser first, then log in with your bot account before clicking Connect.'}
+            label={bot.connected ? 'Change' : 'Connect'} onConfigure={s.botSignIn} onDisconnect={s.botSignOut}
+          />
+          <ConnectionRow
+            name="Philips Hue" icon={<Lightbulb size={18} />} connected={hue.connected} reveal={reveal} onReveal={onReveal}
+            description={hue.connected ? `Connected to ${hue.ip}` : 'Not connected'} sensitive={hue.ip || undefined}
+          />
+          <ConnectionRow name="YouTube Live" icon={<Play size={18} />} connected={s.youtube} reveal={reveal} onReveal={onReveal}
+            description={s.youtube ? 'Connected' : 'Not connected'} />
+          <ConnectionRow name="Spotify" icon={<Music size={18} />} connected={s.spotify} reveal={reveal} onReveal={onReveal}
+            description={s.spotify ? 'Connected' : 'Not connected'} />
+        </>
+      )}
+    </Card>
+  );
+}

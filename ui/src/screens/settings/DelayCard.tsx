@@ -1,0 +1,27 @@
+import Card from './Card';
+import { delayClock, delayText } from './rules';
+import { settingsScreenStore } from './store';
+
+// The broadcast delay, which Twitch gives partners only; saved when the slider is let go.
+export default function DelayCard() {
+  const delay = settingsScreenStore.use((s) => s.delay);
+  const saving = settingsScreenStore.use((s) => s.savingDelay);
+  const setDelay = settingsScreenStore.use((s) => s.setDelay);
+  const saveDelay = settingsScreenStore.use((s) => s.saveDelay);
+  return (
+    <Card title="Divede Delay">
+      <div className="settings-row" data-row="Broadcast Delay">
+        <div className="row-text">
+          <div className="row-name">Broadcast Delay</div>
+          <div className="row-description">{delayText(delay)}</div>
+        </div>
+        <input
+          type="range" min={0} max={900} step={15} value={delay} aria-label="Broadcast Delay"
+          onChange={(e) => setDelay(Number(e.target.value))} onMouseUp={saveDelay}
+        />
+        <span className="delay-clock">{saving ? 'Saving...' : delayClock(delay)}</span>
+      </div>
+      <p className="row-note">Delay your broadcast up to 15 minutes. Only available for Twitch Partners.</p>
+    </Card>
+  );
+}

@@ -1,0 +1,176 @@
+import * as app from '../../api/app';
+import * as chat from '../../api/chat';
+import * as twitch from '../../api/twitch';
+import { invoke } from '../../bridge';
+import { useOBSStore } from '../../stores/obsStore';
+import { defineScreenStore } from '../../stores/screenStore';
+import { useSettingsStore } from '../../stores/settings';
+import { botName, restoreSettingsScreen } from './restore';
+
+// What the Settings screen shows of the connections while it is open, read afresh at each opening,
+// and the OBS connection dialog.
+
+export interface ObsForm {
+  host: string;
+  port: string;
+  password: string;
+}
+
+export interface SettingsScreenState {
+  /** The connections are being read. */
+  loading: boolean;
+  version: string;
+  twitch: { connected: boolean; connecting: boolean; userName: string; type: string; error: string };
+  bot: { connected: boolean; connecting: boolean; userName: string };
+  /** The broadcast delay in seconds, for partners. */
+  delay: number;
+  savingDelay: boolean;
+  focusHotkey: string;
+  hue: { connected: boolean; ip: string };
+  youtube: boolean;
+  spotify: boolean;
+  obsDialog: boolean;
+  obsForm: ObsForm;
+  obsBusy: boolean;
+  obsError: string;
+
+  /** The settings, the version, then the connections in turn. */
+  open(): Promise<void>;
+  signIn(): Promise<void>;
+  signOut(): Promise<void>;
+  botSignIn(): Promise<void>;
+  botSignOut(): Promise<void>;
+  setDelay(seconds: number): void;
+  saveDelay(): Promise<void>;
+  setFocusHotkey(text: string): void;
+  setObsDialog(open: boolean): void;
+  setObsForm(change: Partial<ObsForm>): void;
+  connectObs(): Promise<void>;
+}
+
+export const settingsScreenStore = defineScreenStore<SettingsScreenState>((set, get) => {
+  const patchTwitch = (change: Partial<SettingsScreenState['twitch']>) => set((s) => ({ twitch: { ...s.twitch, ...change } }));
+  const patchBot = (change: Partial<SettingsScreenState['bot']>) => set((s) => ({ bot: { ...s.bot, ...change } }));
+
+  return {
+    loading: true,
+    version: '1.0.0',
+    twitch: { connected: false, connecting: false, userName: '', type: '', error: '' },
+    bot: { connected: false, connecting: false, userName: '' },
+    delay: 0,
+    savingDelay: false,
+    focusHotkey: '',
+    hue: { connected: false, ip: '' },
+    youtube: false,
+    spotify: false,
+    obsDialog: false,
+    obsForm: { host: 'localhost', port: '4455', password: '' },
+    obsBusy: false,
+    obsError: '',
+
+    async open() {
+      void useSettingsStore.getState().loadSettings();
+      app.getAppVersion().then((version) => set({ version }), () => {});
+      await restoreSettingsScreen(invoke, {
+        twitch: (a) => patchTwitch({ connected: true, userName: a.user_name ?? '', type: a.broadcaster_type ?? '' }),
+        delay: (delay) => set({ delay }),
+        bot: (userName) => patchBot({ connected: true, userName }),
+        obsForm: (c) => {
+          set({ obsForm: { host: c.host, port: String(c.port), password: c.password ?? '' } });
+          // The saved settings are what the start-up restore connected with.
+          useOBSStore.getState().setAddress(c.host, c.port);
+        },
+        hue: (connected, ip) => set({ hue: { connected, ip: ip ?? '' } }),
+        youtube: (youtube) => set({ youtube }),
+        hotkey: (focusHotkey) => set({ focusHotkey }),
+        spotify: (spotify) => set({ spotify }),
+        done: () => set({ loading: false }),
+      });
+    },
+
+    async signIn() {
+      patchTwitch({ connecting: true, error: '' });
+      try {
+        const auth = await twitch.connectTwitch();
+        patchTwitch({ connected: true, userName: auth.user_name ?? '', type: auth.broadcaster_type ?? '' });
+        try {
+          await chat.connectTwitchChat();
+          console.log('✅ Twitch chat connected after auth');
+        } catch (err) {
+          console.warn('⚠️ Twitch auth succeeded but chat connection failed:', err);
+        }
+      } catch (err) {
+        console.error('Twitch connect error:', err);
+        patchTwitch({ error: String(err) });
+      } finally {
+        patchTwitch({ connecting: false });
+      }
+    },
+
+    async signOut() {
+      try {
+        await twitch.disconnectTwitch();
+        patchTwitch({ connected: false, userName: '', type: '' });
+      } catch (err) {
+        console.error('Failed to disconnect Twitch:', err);
+      }
+    },
+
+    async botSignIn() {
+      patchBot({ connecting: true });
+      try {
+        const auth = await twitch.connectTwitchBot();
+        if (auth?.connected) {
+          patchBot({ connected: true, userName: botName(auth) });
+          await chat.reconnectChatSenderWithBot();
+          console.log('✅ Bot account connected, chat sender updated');
+        }
+      } catch (err) {
+        console.error('Bot connect error:', err);
+      } finally {
+        patchBot({ connecting: false });
+      }
+    },
+
+    async botSignOut() {
+      try {
+        await twitch.disconnectTwitchBot();
+        patchBot({ connected: false, userName: '' });
+        await chat.reconnectChatSenderWithBot();
+        console.log('✅ Bot account disconnected, chat sender reverted to main account');
+      } catch (err) {
+        console.error('Failed to disconnect bot:', err);
+      }
+    },
+
+    setDelay: (delay) => set({ delay }),
+
+    async saveDelay() {
+      set({ savingDelay: true });
+      try {
+        await twitch.setDivedeDelay(get().delay);
+      } catch (err) {
+        console.error('Failed to set stream delay:', err);
+      } finally {
+        set({ savingDelay: false });
+      }
+    },
+
+    setFocusHotkey: (focusHotkey) => set({ focusHotkey }),
+    setObsDialog: (obsDialog) => set({ obsDialog }),
+    setObsForm: (change) => set((s) => ({ obsForm: { ...s.obsForm, ...change } })),
+
+    async connectObs() {
+      set({ obsBusy: true, obsError: '' });
+      const { host, port, password } = get().obsForm;
+      try {
+        await useOBSStore.getState().connect({ host, port: parseInt(port, 10), password: password || null });
+        set({ obsDialog: false });
+      } catch (err) {
+        set({ obsError: `Connection failed: ${String(err)}` });
+      } finally {
+        set({ obsBusy: false });
+      }
+    },
+  };
+});
