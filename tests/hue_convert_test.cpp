@@ -19,20 +19,20 @@ TEST(HueConversions, WorkedValues) {
   struct Case {
     unsigned percent, saturation, brightness;
   };
-  const Case percents[] = {{0, 0, 1},       {1, 3, 4},       {25, 64, 64},    {50, 127, 128},  {75, 191, 191},
-                           {90, 229, 229},  {99, 251, 251},  {100, 254, 254}, {101, 255, 255}, {255, 255, 255}};
+  const Case percents[] = {{0, 0, 1},      {1, 3, 4},      {25, 64, 64},    {50, 127, 128},  {75, 191, 191},
+                           {90, 229, 229}, {99, 251, 251}, {100, 254, 254}, {101, 255, 255}, {255, 255, 255}};
   for (const auto& c : percents) {
     EXPECT_EQ(saturationFromPercent(c.percent), c.saturation) << c.percent;
     EXPECT_EQ(brightnessFromPercent(c.percent), c.brightness) << c.percent;
   }
-  const std::pair<unsigned, unsigned> degrees[] = {{0, 0},         {1, 182},       {90, 16384},    {120, 21845},
-                                                   {180, 32768},   {240, 43690},   {360, 65535},   {361, 65535},
-                                                   {720, 65535},   {65535, 65535}};
+  const std::pair<unsigned, unsigned> degrees[] = {{0, 0},       {1, 182},      {90, 16384},  {120, 21845},
+                                                   {180, 32768}, {240, 43690},  {360, 65535}, {361, 65535},
+                                                   {720, 65535}, {65535, 65535}};
   for (const auto& [deg, hue] : degrees) EXPECT_EQ(hueFromDegrees(deg), hue) << deg;
 
   // Brightness read back from the bridge, its low 8 bits already taken.
-  const std::pair<unsigned, unsigned> bris[] = {{0, 0},    {1, 0},    {2, 1},     {127, 50},
-                                                {128, 50}, {252, 99}, {253, 100}, {254, 100}, {255, 100}};
+  const std::pair<unsigned, unsigned> bris[] = {{0, 0},    {1, 0},     {2, 1},     {127, 50}, {128, 50},
+                                                {252, 99}, {253, 100}, {254, 100}, {255, 100}};
   for (const auto& [bri, percent] : bris) EXPECT_EQ(percentFromBrightness(bri), percent) << bri;
 }
 

@@ -34,10 +34,11 @@ TEST(HueCommands, NeedABridgeAndAUserNameInTheSharedState) {
 TEST(HueLights, ListsEveryLightSortedByNumericId) {
   HueRig rig;
   rig.pairInState();
-  EXPECT_EQ(rig.outcome("hue_get_lights"),
-            R"(ok: [{"id":"1","name":"Desk lamp","on":true,"brightness":100,"hue":8417,"saturation":140,"reachable":true,"light_type":"Extended color light"},)"
-            R"({"id":"2","name":"Ceiling","on":false,"brightness":50,"hue":null,"saturation":null,"reachable":true,"light_type":"Dimmable light"},)"
-            R"({"id":"3","name":"Shelf strip","on":true,"brightness":25,"hue":46920,"saturation":254,"reachable":true,"light_type":"Extended color light"}])");
+  EXPECT_EQ(
+      rig.outcome("hue_get_lights"),
+      R"(ok: [{"id":"1","name":"Desk lamp","on":true,"brightness":100,"hue":8417,"saturation":140,"reachable":true,"light_type":"Extended color light"},)"
+      R"({"id":"2","name":"Ceiling","on":false,"brightness":50,"hue":null,"saturation":null,"reachable":true,"light_type":"Dimmable light"},)"
+      R"({"id":"3","name":"Shelf strip","on":true,"brightness":25,"hue":46920,"saturation":254,"reachable":true,"light_type":"Extended color light"}])");
   EXPECT_EQ(rig.seen(), std::vector<std::string>{"GET /api/" + rig.user + "/lights"});
 
   rig.bridge.setResources("lights", Json::parse(R"({
@@ -49,14 +50,15 @@ TEST(HueLights, ListsEveryLightSortedByNumericId) {
     "99999999999": {"name": "too big", "state": {"bri": 256}},
     "x": 7
   })"));
-  EXPECT_EQ(rig.outcome("hue_get_lights"),
-            R"(ok: [{"id":"-5","name":"minus","on":false,"brightness":17,"hue":null,"saturation":null,"reachable":false,"light_type":"Unknown"},)"
-            R"({"id":"abc","name":"Unknown","on":false,"brightness":100,"hue":null,"saturation":null,"reachable":false,"light_type":"Unknown"},)"
-            R"({"id":"99999999999","name":"too big","on":false,"brightness":0,"hue":null,"saturation":null,"reachable":false,"light_type":"Unknown"},)"
-            R"({"id":"x","name":"Unknown","on":false,"brightness":100,"hue":null,"saturation":null,"reachable":false,"light_type":"Unknown"},)"
-            R"({"id":"1","name":"no state","on":false,"brightness":100,"hue":null,"saturation":null,"reachable":false,"light_type":"Unknown"},)"
-            R"({"id":"2","name":"Unknown","on":false,"brightness":1,"hue":null,"saturation":null,"reachable":false,"light_type":"Unknown"},)"
-            R"({"id":"10","name":"ten","on":true,"brightness":0,"hue":4464,"saturation":44,"reachable":true,"light_type":"Dimmable light"}])");
+  EXPECT_EQ(
+      rig.outcome("hue_get_lights"),
+      R"(ok: [{"id":"-5","name":"minus","on":false,"brightness":17,"hue":null,"saturation":null,"reachable":false,"light_type":"Unknown"},)"
+      R"({"id":"abc","name":"Unknown","on":false,"brightness":100,"hue":null,"saturation":null,"reachable":false,"light_type":"Unknown"},)"
+      R"({"id":"99999999999","name":"too big","on":false,"brightness":0,"hue":null,"saturation":null,"reachable":false,"light_type":"Unknown"},)"
+      R"({"id":"x","name":"Unknown","on":false,"brightness":100,"hue":null,"saturation":null,"reachable":false,"light_type":"Unknown"},)"
+      R"({"id":"1","name":"no state","on":false,"brightness":100,"hue":null,"saturation":null,"reachable":false,"light_type":"Unknown"},)"
+      R"({"id":"2","name":"Unknown","on":false,"brightness":1,"hue":null,"saturation":null,"reachable":false,"light_type":"Unknown"},)"
+      R"({"id":"10","name":"ten","on":true,"brightness":0,"hue":4464,"saturation":44,"reachable":true,"light_type":"Dimmable light"}])");
 
   rig.bridge.setResources("lights", Json::object());
   EXPECT_EQ(rig.outcome("hue_get_lights"), "ok: []");
@@ -90,11 +92,13 @@ TEST(HueLights, AnAnswerThatIsNoListingFails) {
     std::string body, expected;
   };
   const Case cases[] = {
-      {"hue_get_lights", "lights", 200, "[]", "Failed to parse lights response: invalid type: sequence, expected a map"},
+      {"hue_get_lights", "lights", 200, "[]",
+       "Failed to parse lights response: invalid type: sequence, expected a map"},
       {"hue_get_rooms", "groups", 200, "nope",
        "Failed to parse rooms response: [json.exception.parse_error.101] parse error at line 1, column 2: "
        "syntax error while parsing value - invalid literal; last read: 'no'"},
-      {"hue_get_scenes", "scenes", 200, "[1]", "Failed to parse scenes response: invalid type: sequence, expected a map"},
+      {"hue_get_scenes", "scenes", 200, "[1]",
+       "Failed to parse scenes response: invalid type: sequence, expected a map"},
       {"hue_get_lights", "lights", 503, "{}", "Failed to get lights: 503 Service Unavailable - {}"},
   };
   for (const auto& c : cases) {
@@ -108,11 +112,7 @@ TEST(HueLights, AnAnswerThatIsNoListingFails) {
   EXPECT_EQ(rig.outcome("hue_get_rooms"), "Failed to get rooms: unauthorized user");
   EXPECT_EQ(rig.outcome("hue_get_scenes"), "Failed to get scenes: unauthorized user");
 
-  std::string gone;
-  {
-    fakes::HueBridgeFake closed;
-    gone = closed.address();
-  }
+  const auto gone = HueRig::closedAddress();
   rig.core.state.hue.lock()->bridge_ip = gone;
   EXPECT_EQ(rig.outcome("hue_get_lights"), "Failed to get lights: connection refused");
 }
@@ -127,20 +127,38 @@ TEST(HueControl, EachCommandSendsItsChange) {
   };
   const Case cases[] = {
       {"hue_toggle_light", {{"lightId", "2"}, {"on", true}}, R"(PUT /lights/2/state {"on":true})", "Light 2 turned on"},
-      {"hue_toggle_light", {{"lightId", "2"}, {"on", false}}, R"(PUT /lights/2/state {"on":false})", "Light 2 turned off"},
-      {"hue_set_brightness", {{"lightId", "1"}, {"brightness", 0}}, R"(PUT /lights/1/state {"bri":1,"on":true})",
+      {"hue_toggle_light",
+       {{"lightId", "2"}, {"on", false}},
+       R"(PUT /lights/2/state {"on":false})",
+       "Light 2 turned off"},
+      {"hue_set_brightness",
+       {{"lightId", "1"}, {"brightness", 0}},
+       R"(PUT /lights/1/state {"bri":1,"on":true})",
        "Light 1 brightness set to 0%"},
-      {"hue_set_color", {{"lightId", "3"}, {"hueDegrees", 180}, {"saturation", 50}},
-       R"(PUT /lights/3/state {"hue":32768,"sat":127,"on":true})", "Light 3 color set to hue=180, sat=50"},
-      {"hue_set_color", {{"lightId", "3"}, {"hueDegrees", 720}, {"saturation", 100}},
-       R"(PUT /lights/3/state {"hue":65535,"sat":254,"on":true})", "Light 3 color set to hue=720, sat=100"},
-      {"hue_toggle_room", {{"roomId", "1"}, {"on", false}}, R"(PUT /groups/1/action {"on":false})", "Room 1 turned off"},
-      {"hue_set_room_brightness", {{"roomId", "2"}, {"brightness", 50}}, R"(PUT /groups/2/action {"bri":128,"on":true})",
+      {"hue_set_color",
+       {{"lightId", "3"}, {"hueDegrees", 180}, {"saturation", 50}},
+       R"(PUT /lights/3/state {"hue":32768,"sat":127,"on":true})",
+       "Light 3 color set to hue=180, sat=50"},
+      {"hue_set_color",
+       {{"lightId", "3"}, {"hueDegrees", 720}, {"saturation", 100}},
+       R"(PUT /lights/3/state {"hue":65535,"sat":254,"on":true})",
+       "Light 3 color set to hue=720, sat=100"},
+      {"hue_toggle_room",
+       {{"roomId", "1"}, {"on", false}},
+       R"(PUT /groups/1/action {"on":false})",
+       "Room 1 turned off"},
+      {"hue_set_room_brightness",
+       {{"roomId", "2"}, {"brightness", 50}},
+       R"(PUT /groups/2/action {"bri":128,"on":true})",
        "Room 2 brightness set to 50%"},
-      {"hue_set_room_brightness", {{"roomId", "2"}, {"brightness", 100}}, R"(PUT /groups/2/action {"bri":254,"on":true})",
+      {"hue_set_room_brightness",
+       {{"roomId", "2"}, {"brightness", 100}},
+       R"(PUT /groups/2/action {"bri":254,"on":true})",
        "Room 2 brightness set to 100%"},
       // 255 is above the bridge's scale: it refuses "bri" but switches the room on, which is a success.
-      {"hue_set_room_brightness", {{"roomId", "2"}, {"brightness", 200}}, R"(PUT /groups/2/action {"bri":255,"on":true})",
+      {"hue_set_room_brightness",
+       {{"roomId", "2"}, {"brightness", 200}},
+       R"(PUT /groups/2/action {"bri":255,"on":true})",
        "Room 2 brightness set to 200%"},
   };
   for (const auto& c : cases) {
@@ -176,9 +194,10 @@ TEST(HueControl, AChangeTheBridgeRefusesFailsWithItsReason) {
 
   // A dimmable light has no colour; switching it on is enough for a success.
   EXPECT_EQ(rig.outcome("hue_set_color", {{"lightId", "2"}, {"hueDegrees", 5}, {"saturation", 5}}), "ok: null");
-  rig.bridge.answer("PUT", "/api/" + rig.user + "/lights/2/state", 200,
-                    R"([{"error":{"type":6,"address":"/lights/2/state/hue","description":"parameter, hue, not available"}},)"
-                    R"({"error":{"type":6,"address":"/lights/2/state/sat","description":"parameter, sat, not available"}}])");
+  rig.bridge.answer(
+      "PUT", "/api/" + rig.user + "/lights/2/state", 200,
+      R"([{"error":{"type":6,"address":"/lights/2/state/hue","description":"parameter, hue, not available"}},)"
+      R"({"error":{"type":6,"address":"/lights/2/state/sat","description":"parameter, sat, not available"}}])");
   EXPECT_EQ(rig.outcome("hue_set_color", {{"lightId", "2"}, {"hueDegrees", 5}, {"saturation", 5}}),
             "Failed to set color: parameter, hue, not available");
 
@@ -186,9 +205,12 @@ TEST(HueControl, AChangeTheBridgeRefusesFailsWithItsReason) {
   rig.bridge.clearRequests();
   EXPECT_EQ(rig.outcome("hue_toggle_light", {{"lightId", "../groups/1"}, {"on", true}}),
             "Failed to toggle light: resource, /lights/../groups/1, not available");
-  EXPECT_EQ(rig.outcome("hue_toggle_light", {{"lightId", ".."}, {"on", true}}), R"(Failed to toggle light: ".." is not a valid id)");
-  EXPECT_EQ(rig.outcome("hue_activate_scene", {{"sceneId", "s"}, {"groupId", "."}}), R"(Failed to activate scene: "." is not a valid id)");
-  EXPECT_EQ(rig.seen(), std::vector<std::string>{"PUT /api/" + rig.user + R"(/lights/..%2Fgroups%2F1/state {"on":true})"});
+  EXPECT_EQ(rig.outcome("hue_toggle_light", {{"lightId", ".."}, {"on", true}}),
+            R"(Failed to toggle light: ".." is not a valid id)");
+  EXPECT_EQ(rig.outcome("hue_activate_scene", {{"sceneId", "s"}, {"groupId", "."}}),
+            R"(Failed to activate scene: "." is not a valid id)");
+  EXPECT_EQ(rig.seen(),
+            std::vector<std::string>{"PUT /api/" + rig.user + R"(/lights/..%2Fgroups%2F1/state {"on":true})"});
 }
 
 TEST(HueHelpers, ReadTheSavedPairingOnEveryCall) {
@@ -207,19 +229,25 @@ TEST(HueHelpers, ReadTheSavedPairingOnEveryCall) {
   EXPECT_EQ(HueRig::outcome(run(hue::toggle_light_direct("2", true))), "ok");
   EXPECT_EQ(HueRig::outcome(run(hue::set_brightness_direct("3", 50))), "ok");
   const auto user = rig.user;
-  EXPECT_EQ(rig.seen(), (std::vector<std::string>{"PUT /api/" + user + R"(/lights/1/state {"hue":43690,"on":true,"sat":254})",
-                                                  "PUT /api/" + user + R"(/lights/2/state {"on":true})",
-                                                  "PUT /api/" + user + R"(/lights/3/state {"bri":128,"on":true})"}));
-  EXPECT_EQ(logs.lines(), (std::vector<std::string>{"💡 [Hue] Light 1 color set to hue=240, sat=100",
-                                                    "💡 [Hue] Light 2 turned on", "💡 [Hue] Light 3 brightness set to 50%"}));
+  EXPECT_EQ(rig.seen(),
+            (std::vector<std::string>{"PUT /api/" + user + R"(/lights/1/state {"hue":43690,"on":true,"sat":254})",
+                                      "PUT /api/" + user + R"(/lights/2/state {"on":true})",
+                                      "PUT /api/" + user + R"(/lights/3/state {"bri":128,"on":true})"}));
+  EXPECT_EQ(logs.lines(),
+            (std::vector<std::string>{"💡 [Hue] Light 1 color set to hue=240, sat=100", "💡 [Hue] Light 2 turned on",
+                                      "💡 [Hue] Light 3 brightness set to 50%"}));
 
-  EXPECT_EQ(HueRig::outcome(run(hue::get_light_state_direct("3"))),
-            R"(ok: {"id":"3","name":"Shelf strip","on":true,"brightness":50,"hue":46920,"saturation":254,"reachable":true,"light_type":"Extended color light"})");
-  EXPECT_EQ(HueRig::outcome(run(hue::get_light_state_direct("9"))), "Failed to get light state: resource, /lights/9, not available");
-  EXPECT_EQ(HueRig::outcome(run(hue::toggle_light_direct("9", false))), "Failed to toggle light: resource, /lights/9, not available");
+  EXPECT_EQ(
+      HueRig::outcome(run(hue::get_light_state_direct("3"))),
+      R"(ok: {"id":"3","name":"Shelf strip","on":true,"brightness":50,"hue":46920,"saturation":254,"reachable":true,"light_type":"Extended color light"})");
+  EXPECT_EQ(HueRig::outcome(run(hue::get_light_state_direct("9"))),
+            "Failed to get light state: resource, /lights/9, not available");
+  EXPECT_EQ(HueRig::outcome(run(hue::toggle_light_direct("9", false))),
+            "Failed to toggle light: resource, /lights/9, not available");
   rig.bridge.answer("GET", "/api/" + user + "/lights/4", 200, "42");
-  EXPECT_EQ(HueRig::outcome(run(hue::get_light_state_direct("4"))),
-            R"(ok: {"id":"4","name":"Unknown","on":false,"brightness":100,"hue":null,"saturation":null,"reachable":false,"light_type":"Unknown"})");
+  EXPECT_EQ(
+      HueRig::outcome(run(hue::get_light_state_direct("4"))),
+      R"(ok: {"id":"4","name":"Unknown","on":false,"brightness":100,"hue":null,"saturation":null,"reachable":false,"light_type":"Unknown"})");
   rig.bridge.answer("GET", "/api/" + user + "/lights/5", 200, "{");
   EXPECT_EQ(HueRig::outcome(run(hue::get_light_state_direct("5"))).substr(0, 32), "Failed to parse light response: ");
 
@@ -239,11 +267,14 @@ TEST(HueHelpers, ABridgeThatNeverAnswersRunsIntoTheirTimeOuts) {
   auto state = hue::get_light_state_direct("1");
   auto scene = hue::activate_scene_internal("relax01", "1");
   EXPECT_EQ(HueRig::outcome(run(std::move(color))), "Failed to set color: the bridge did not answer within 5 seconds");
-  EXPECT_EQ(HueRig::outcome(run(std::move(toggle))), "Failed to toggle light: the bridge did not answer within 5 seconds");
+  EXPECT_EQ(HueRig::outcome(run(std::move(toggle))),
+            "Failed to toggle light: the bridge did not answer within 5 seconds");
   EXPECT_EQ(HueRig::outcome(run(std::move(brightness))),
             "Failed to set brightness: the bridge did not answer within 5 seconds");
-  EXPECT_EQ(HueRig::outcome(run(std::move(state))), "Failed to get light state: the bridge did not answer within 5 seconds");
-  EXPECT_EQ(HueRig::outcome(run(std::move(scene))), "Failed to activate scene: the bridge did not answer within 10 seconds");
+  EXPECT_EQ(HueRig::outcome(run(std::move(state))),
+            "Failed to get light state: the bridge did not answer within 5 seconds");
+  EXPECT_EQ(HueRig::outcome(run(std::move(scene))),
+            "Failed to activate scene: the bridge did not answer within 10 seconds");
 }
 
 TEST(HueScenes, ListsScenesByNameByteByByte) {

@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
 
 #include <QFile>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>
-
-#include <spdlog/spdlog.h>
 
 #include "commands/hue/bridge.h"
 #include "commands/hue/control.h"
@@ -29,7 +27,8 @@ const char* kUnpaired = R"(ok: {"connected":false,"bridge_ip":null,"lights_count
 TEST(HueDiscovery, ListsTheServicesBridgesOrFailsClearly) {
   HueRig rig;
   EXPECT_EQ(rig.outcome("hue_discover_bridges"),
-            fmt::format(R"j(ok: [{{"id":"001788fffe000001","ip":"{0}","name":"Philips Hue ({0})"}}])j", rig.bridge.address()));
+            fmt::format(R"j(ok: [{{"id":"001788fffe000001","ip":"{0}","name":"Philips Hue ({0})"}}])j",
+                        rig.bridge.address()));
 
   struct Case {
     int status;
@@ -40,7 +39,8 @@ TEST(HueDiscovery, ListsTheServicesBridgesOrFailsClearly) {
       {200, R"([{"id":"b1","internalipaddress":"10.0.0.5","port":443}])",
        R"j(ok: [{"id":"b1","ip":"10.0.0.5","name":"Philips Hue (10.0.0.5)"}])j"},
       {200, R"([{"id":"b1"}])", "Failed to parse discovery response: missing field `internalipaddress`"},
-      {200, "<html>", "Failed to parse discovery response: [json.exception.parse_error.101] parse error at line 1, column 1: "
+      {200, "<html>",
+       "Failed to parse discovery response: [json.exception.parse_error.101] parse error at line 1, column 1: "
        "syntax error while parsing value - invalid literal; last read: '<'"},
       {429, R"([{"id":"b1","internalipaddress":"10.0.0.5"}])", "Failed to contact Hue discovery service"},
   };
@@ -49,12 +49,7 @@ TEST(HueDiscovery, ListsTheServicesBridgesOrFailsClearly) {
     EXPECT_EQ(rig.outcome("hue_discover_bridges"), c.expected) << c.body;
   }
 
-  std::string gone;
-  {
-    fakes::HueDiscoveryFake closed;
-    gone = closed.baseUrl();
-  }
-  qputenv("CORVULINE_HUE_DISCOVERY_URL", QByteArray::fromStdString(gone));
+  qputenv("CORVULINE_HUE_DISCOVERY_URL", QByteArray::fromStdString("http://" + HueRig::closedAddress()));
   EXPECT_EQ(rig.outcome("hue_discover_bridges"), "Discovery request failed: connection refused");
 }
 
@@ -82,7 +77,8 @@ TEST(HuePairing, TheLinkButtonMustBePressedFirst) {
   EXPECT_EQ(state.username, user);
   EXPECT_EQ(fileText(rig.configFile()),
             fmt::format("{{\n  \"bridge_ip\": \"{}\",\n  \"username\": \"{}\"\n}}", rig.bridge.address(), user));
-  EXPECT_EQ(fs::status(rig.configFile()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(rig.configFile()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(fs::status(rig.configFile().parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_EQ(rig.outcome("get_hue_status"),
             fmt::format(R"(ok: {{"connected":true,"bridge_ip":"{}","lights_count":0,"rooms_count":0}})",
@@ -115,7 +111,8 @@ TEST(HuePairing, ReadsEveryFormOfThePairingAnswer) {
 TEST(HuePairing, RefusesAnAddressThatIsNoHostBeforeSending) {
   HueRig rig;
   for (const auto& bad : {rig.bridge.address() + "/x", "me@" + rig.bridge.address(), std::string("10.0.0.5 #")}) {
-    const auto expected = "Invalid bridge address \"" + bad + "\": use an IP address or host name with an optional :port";
+    const auto expected =
+        "Invalid bridge address \"" + bad + "\": use an IP address or host name with an optional :port";
     EXPECT_EQ(rig.outcome("hue_link_bridge", {{"bridgeIp", bad}}), expected);
     EXPECT_EQ(rig.outcome("hue_set_credentials", {{"bridgeIp", bad}, {"username", "u"}}), expected);
   }
@@ -135,7 +132,8 @@ TEST(HuePairing, AFailedSaveKeepsThePairingInMemoryOnly) {
   EXPECT_TRUE(logs.contains("Failed to save Hue credentials: "));
   EXPECT_TRUE(rig.core.state.hue.snapshot().connected);
   // The helpers see no pairing.
-  EXPECT_EQ(HueRig::outcome(testing_support::run(hue::toggle_light_direct("1", true))), "No saved Hue credentials found");
+  EXPECT_EQ(HueRig::outcome(testing_support::run(hue::toggle_light_direct("1", true))),
+            "No saved Hue credentials found");
 }
 
 TEST(HuePairing, SetCredentialsPairsWithoutAsking) {
@@ -180,11 +178,7 @@ TEST(HueRestore, TakesTheSavedPairingUpWhenTheBridgeAnswers) {
 
 TEST(HueRestore, AnUnreachableBridgeIsAStatusAndKeepsTheFile) {
   HueRig rig;
-  std::string gone;
-  {
-    fakes::HueBridgeFake closed;
-    gone = closed.address();
-  }
+  const auto gone = HueRig::closedAddress();
   ASSERT_TRUE(hue::save_credentials(gone, "someone"));
   LogCapture logs;
   EXPECT_EQ(rig.outcome("hue_restore"), kUnpaired);

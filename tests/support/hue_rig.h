@@ -2,7 +2,6 @@
 // An application core in a temporary home, a fake Hue bridge and a fake discovery service that
 // lists it.
 #include <QtGlobal>
-
 #include <filesystem>
 #include <string>
 
@@ -44,15 +43,24 @@ struct HueRig {
   template <class T>
   static std::string outcome(const core::Result<T>& result) {
     if (!result) return result.error();
-    if constexpr (std::is_void_v<T>) return "ok";
-    else return "ok: " + core::json::dump(core::json::write(*result));
+    if constexpr (std::is_void_v<T>)
+      return "ok";
+    else
+      return "ok: " + core::json::dump(core::json::write(*result));
   }
 
   // The fake's requests as "METHOD target body".
   std::vector<std::string> seen() const {
     std::vector<std::string> out;
-    for (const auto& r : bridge.requests()) out.push_back(r.method + " " + r.target + (r.body.empty() ? "" : " " + r.body));
+    for (const auto& r : bridge.requests())
+      out.push_back(r.method + " " + r.target + (r.body.empty() ? "" : " " + r.body));
     return out;
+  }
+
+  // An address where nothing listens any more.
+  static std::string closedAddress() {
+    fakes::HueBridgeFake gone;
+    return gone.address();
   }
 
   std::filesystem::path configFile() const { return home.path() / ".local/share/tollmoor/hue_config.json"; }

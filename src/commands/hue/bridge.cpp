@@ -1,12 +1,11 @@
 #include "commands/hue/bridge.h"
 
-#include <QUrl>
+#include <fmt/format.h>
 
+#include <QUrl>
 #include <chrono>
 #include <optional>
 #include <variant>
-
-#include <fmt/format.h>
 
 #include "commands/hue/client.h"
 #include "commands/hue/credentials.h"
@@ -48,8 +47,8 @@ struct core::json::Record<hue::LinkSuccess> {
 template <>
 struct core::json::Record<hue::LinkError> {
   static constexpr std::string_view name = "LinkError";
-  static constexpr auto fields = std::make_tuple(field("type", &hue::LinkError::type),
-                                                 field("description", &hue::LinkError::description));
+  static constexpr auto fields =
+      std::make_tuple(field("type", &hue::LinkError::type), field("description", &hue::LinkError::description));
 };
 
 namespace hue {
@@ -88,7 +87,8 @@ QCoro::Task<> keepPairing(state::AppState& state, std::string bridgeIp, std::str
     hue->connected = true;
   }
   auto saving = saveCredentialsOffThread(std::move(bridgeIp), std::move(username));
-  if (auto saved = co_await std::move(saving); !saved) logger()->warn("Failed to save Hue credentials: {}", saved.error());
+  if (auto saved = co_await std::move(saving); !saved)
+    logger()->warn("Failed to save Hue credentials: {}", saved.error());
 }
 
 }  // namespace
@@ -111,9 +111,9 @@ QCoro::Task<core::Result<std::vector<HueBridge>>> hue_discover_bridges() {
 }
 
 QCoro::Task<core::Result<std::string>> hue_link_bridge(std::string bridgeIp, state::AppState& state) {
-  logger()->info("Attempting to link with bridge at {}", bridgeIp);
   auto url = bridgeUrl(bridgeIp, {});
   if (!url) co_return core::fail(url.error());
+  logger()->info("Attempting to link with bridge at {}", bridgeIp);
   auto request = fetch("POST", *url, core::json::dump(Json{{"devicetype", "tollmoor#app"}}), std::nullopt);
   auto reply = co_await std::move(request);
   if (!reply) co_return core::fail(fmt::format("Link request failed: {}", reply.error()));

@@ -2,7 +2,6 @@
 // Finding bridges, pairing with one through its link button, and the pairing's state: the page's
 // commands fill and clear the shared Hue state and keep "hue_config.json" beside it.
 #include <QCoro/QCoroTask>
-
 #include <string>
 #include <vector>
 

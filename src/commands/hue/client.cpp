@@ -1,5 +1,7 @@
 #include "commands/hue/client.h"
 
+#include <fmt/format.h>
+
 #include <QCoroNetworkReply>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
@@ -7,12 +9,9 @@
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QUrl>
-
 #include <algorithm>
 #include <cctype>
 #include <memory>
-
-#include <fmt/format.h>
 
 #include "commands/hue/credentials.h"
 
@@ -25,8 +24,8 @@ QNetworkAccessManager& network() {
 }
 
 core::Result<> invalidAddress(std::string_view address) {
-  return core::fail(fmt::format("Invalid bridge address \"{}\": use an IP address or host name with an optional :port",
-                                address));
+  return core::fail(
+      fmt::format("Invalid bridge address \"{}\": use an IP address or host name with an optional :port", address));
 }
 
 bool validPort(std::string_view port) {
@@ -157,7 +156,8 @@ QCoro::Task<core::Result<Reply>> send(Bridge bridge, QByteArray verb, std::vecto
 
 std::string withoutSecret(std::string text, const std::string& secret) {
   if (secret.empty()) return text;
-  for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) text.replace(at, secret.size(), "***");
+  for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+    text.replace(at, secret.size(), "***");
   return text;
 }
 
@@ -175,15 +175,19 @@ std::optional<std::string> refusal(const Reply& reply, const std::string& userna
   return fmt::format("error {}", first.contains("type") ? first["type"].dump() : std::string("without a type"));
 }
 
-core::Result<core::json::Json> readAnswer(const core::Result<Reply>& reply, const std::string& username,
-                                          std::string_view failure, std::string_view parseFailure, bool objectOnly) {
-  if (!reply) return core::fail(fmt::format(fmt::runtime(failure), reply.error()));
-  if (auto refused = refusal(*reply, username)) return core::fail(fmt::format(fmt::runtime(failure), *refused));
+QCoro::Task<core::Result<Resource>> readResource(Bridge bridge, std::vector<std::string> segments, std::string failure,
+                                                 std::string parseFailure, bool objectOnly,
+                                                 std::optional<std::chrono::milliseconds> timeout) {
+  auto username = bridge.username;
+  auto request = send(std::move(bridge), "GET", std::move(segments), std::nullopt, timeout);
+  auto reply = co_await std::move(request);
+  if (!reply) co_return core::fail(fmt::format(fmt::runtime(failure), reply.error()));
+  if (auto refused = refusal(*reply, username)) co_return core::fail(fmt::format(fmt::runtime(failure), *refused));
   auto parsed = core::json::parse(reply->body);
-  if (!parsed) return core::fail(fmt::format(fmt::runtime(parseFailure), parsed.error()));
+  if (!parsed) co_return core::fail(fmt::format(fmt::runtime(parseFailure), parsed.error()));
   if (objectOnly && !parsed->is_object())
-    return core::fail(fmt::format(fmt::runtime(parseFailure), core::json::invalidType(*parsed, "a map")));
-  return std::move(*parsed);
+    co_return core::fail(fmt::format(fmt::runtime(parseFailure), core::json::invalidType(*parsed, "a map")));
+  co_return Resource{std::move(*parsed)};
 }
 
 QCoro::Task<core::Result<>> change(Bridge bridge, std::vector<std::string> segments, core::json::Json body,

@@ -5,7 +5,6 @@
 // text made here (errors, log lines) carries the URL.
 #include <QByteArray>
 #include <QCoro/QCoroTask>
-
 #include <chrono>
 #include <optional>
 #include <string>
@@ -59,10 +58,17 @@ std::optional<std::string> refusal(const Reply& reply, const std::string& userna
 // The text with every occurrence of the secret replaced by "***".
 std::string withoutSecret(std::string text, const std::string& secret);
 
-// The answer of a read: an answer that refuses (see above) or no answer at all fails with
+// A GET whose answer must be accepted (see `refusal`): no answer or a refusal fails with
 // `failure`, a body that is no JSON (or, with `objectOnly`, no object) with `parseFailure`.
-core::Result<core::json::Json> readAnswer(const core::Result<Reply>& reply, const std::string& username,
-                                          std::string_view failure, std::string_view parseFailure, bool objectOnly);
+// A parsed answer. (A task of a bare Json result does not compile: Json's converting constructors
+// meet the task's own comparisons.)
+struct Resource {
+  core::json::Json json;
+};
+
+QCoro::Task<core::Result<Resource>> readResource(Bridge bridge, std::vector<std::string> segments, std::string failure,
+                                                 std::string parseFailure, bool objectOnly,
+                                                 std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
 // A change (PUT with a JSON body) whose answer must be accepted; failures are `failure` with the
 // reason in its "{}".

@@ -1,9 +1,9 @@
 #include "commands/hue/control.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "commands/hue/client.h"
 #include "commands/hue/convert.h"
@@ -33,13 +33,17 @@ struct Change {
 const char* onOff(bool on) { return on ? "on" : "off"; }
 
 Change lightSwitch(const std::string& id, bool on) {
-  return {{"lights", id, "state"}, {{"on", on}}, "Failed to toggle light: {}",
+  return {{"lights", id, "state"},
+          {{"on", on}},
+          "Failed to toggle light: {}",
           fmt::format("Light {} turned {}", id, onOff(on))};
 }
 
 Change lightBrightness(const std::string& id, std::uint8_t percent) {
-  return {{"lights", id, "state"}, {{"bri", brightnessFromPercent(percent)}, {"on", true}},
-          "Failed to set brightness: {}", fmt::format("Light {} brightness set to {}%", id, percent)};
+  return {{"lights", id, "state"},
+          {{"bri", brightnessFromPercent(percent)}, {"on", true}},
+          "Failed to set brightness: {}",
+          fmt::format("Light {} brightness set to {}%", id, percent)};
 }
 
 Change lightColor(const std::string& id, std::uint16_t degrees, std::uint8_t percent) {
@@ -89,7 +93,9 @@ QCoro::Task<core::Result<>> hue_set_color(std::string lightId, std::uint16_t hue
 }
 
 QCoro::Task<core::Result<>> hue_toggle_room(std::string roomId, bool on, state::AppState& state) {
-  return fromPage(state, {{"groups", roomId, "action"}, {{"on", on}}, "Failed to toggle room: {}",
+  return fromPage(state, {{"groups", roomId, "action"},
+                          {{"on", on}},
+                          "Failed to toggle room: {}",
                           fmt::format("Room {} turned {}", roomId, onOff(on))});
 }
 
@@ -117,12 +123,11 @@ QCoro::Task<core::Result<Light>> get_light_state_direct(std::string lightId) {
   auto reading = bridgeFromFile();
   auto bridge = co_await std::move(reading);
   if (!bridge) co_return core::fail(bridge.error());
-  auto request = send(*bridge, "GET", {"lights", lightId}, std::nullopt, kHelperTimeout);
-  auto reply = co_await std::move(request);
-  auto answer = readAnswer(reply, bridge->username, "Failed to get light state: {}",
-                           "Failed to parse light response: {}", false);
+  auto asking = readResource(std::move(*bridge), {"lights", lightId}, "Failed to get light state: {}",
+                             "Failed to parse light response: {}", false, kHelperTimeout);
+  auto answer = co_await std::move(asking);
   if (!answer) co_return core::fail(answer.error());
-  co_return lightFrom(lightId, *answer);
+  co_return lightFrom(lightId, answer->json);
 }
 
 }  // namespace hue

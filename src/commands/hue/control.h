@@ -4,7 +4,6 @@
 // read "hue_config.json" on every call and give the bridge 5 seconds. Both fail when the bridge
 // refuses the change, with its reason.
 #include <QCoro/QCoroTask>
-
 #include <cstdint>
 #include <string>
 

@@ -7,7 +7,6 @@
 // These calls touch the disk: coroutines use the awaitable forms, which run them off the main
 // thread.
 #include <QCoro/QCoroTask>
-
 #include <filesystem>
 #include <optional>
 #include <string>

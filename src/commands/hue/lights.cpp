@@ -93,12 +93,13 @@ Room roomFrom(const std::string& id, const Json& group) {
 QCoro::Task<core::Result<std::vector<Light>>> hue_get_lights(state::AppState& state) {
   auto bridge = bridgeFromState(state);
   if (!bridge) co_return core::fail(bridge.error());
-  auto request = send(*bridge, "GET", {"lights"});
-  auto reply = co_await std::move(request);
-  auto answer = readAnswer(reply, bridge->username, "Failed to get lights: {}", "Failed to parse lights response: {}", true);
+  auto reading = readResource(std::move(*bridge), {"lights"}, "Failed to get lights: {}",
+                              "Failed to parse lights response: {}", true);
+  auto answer = co_await std::move(reading);
   if (!answer) co_return core::fail(answer.error());
   std::vector<Light> lights;
-  for (auto it = answer->begin(); it != answer->end(); ++it) lights.push_back(lightFrom(it.key(), it.value()));
+  for (auto it = answer->json.begin(); it != answer->json.end(); ++it)
+    lights.push_back(lightFrom(it.key(), it.value()));
   std::stable_sort(lights.begin(), lights.end(),
                    [](const Light& a, const Light& b) { return idOrder(a.id) < idOrder(b.id); });
   co_return lights;
@@ -107,12 +108,12 @@ QCoro::Task<core::Result<std::vector<Light>>> hue_get_lights(state::AppState& st
 QCoro::Task<core::Result<std::vector<Room>>> hue_get_rooms(state::AppState& state) {
   auto bridge = bridgeFromState(state);
   if (!bridge) co_return core::fail(bridge.error());
-  auto request = send(*bridge, "GET", {"groups"});
-  auto reply = co_await std::move(request);
-  auto answer = readAnswer(reply, bridge->username, "Failed to get rooms: {}", "Failed to parse rooms response: {}", true);
+  auto reading = readResource(std::move(*bridge), {"groups"}, "Failed to get rooms: {}",
+                              "Failed to parse rooms response: {}", true);
+  auto answer = co_await std::move(reading);
   if (!answer) co_return core::fail(answer.error());
   std::vector<Room> rooms;
-  for (auto it = answer->begin(); it != answer->end(); ++it) {
+  for (auto it = answer->json.begin(); it != answer->json.end(); ++it) {
     auto room = roomFrom(it.key(), it.value());
     if (!room.light_ids.empty()) rooms.push_back(std::move(room));
   }

@@ -2,7 +2,6 @@
 // What the paired bridge holds: every light with its state, and the groups that hold lights (the
 // streamer's rooms). Read afresh on every call; nothing is kept.
 #include <QCoro/QCoroTask>
-
 #include <string>
 #include <vector>
 

@@ -67,19 +67,19 @@ struct HueScene {
 template <>
 struct core::json::Record<hue::Light> {
   static constexpr std::string_view name = "Light";
-  static constexpr auto fields = std::make_tuple(
-      field("id", &hue::Light::id), field("name", &hue::Light::name), field("on", &hue::Light::on),
-      field("brightness", &hue::Light::brightness), field("hue", &hue::Light::hue),
-      field("saturation", &hue::Light::saturation), field("reachable", &hue::Light::reachable),
-      field("light_type", &hue::Light::light_type));
+  static constexpr auto fields =
+      std::make_tuple(field("id", &hue::Light::id), field("name", &hue::Light::name), field("on", &hue::Light::on),
+                      field("brightness", &hue::Light::brightness), field("hue", &hue::Light::hue),
+                      field("saturation", &hue::Light::saturation), field("reachable", &hue::Light::reachable),
+                      field("light_type", &hue::Light::light_type));
 };
 
 template <>
 struct core::json::Record<hue::Room> {
   static constexpr std::string_view name = "Room";
-  static constexpr auto fields = std::make_tuple(
-      field("id", &hue::Room::id), field("name", &hue::Room::name), field("light_ids", &hue::Room::light_ids),
-      field("on", &hue::Room::on), field("brightness", &hue::Room::brightness));
+  static constexpr auto fields = std::make_tuple(field("id", &hue::Room::id), field("name", &hue::Room::name),
+                                                 field("light_ids", &hue::Room::light_ids), field("on", &hue::Room::on),
+                                                 field("brightness", &hue::Room::brightness));
 };
 
 template <>

@@ -1,9 +1,9 @@
 #include "commands/hue/scenes.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
-
-#include <fmt/format.h>
 
 #include "commands/hue/client.h"
 #include "core/logging.h"
@@ -41,13 +41,13 @@ QCoro::Task<core::Result<>> recall(Bridge bridge, std::string sceneId, std::stri
 QCoro::Task<core::Result<std::vector<HueScene>>> hue_get_scenes(state::AppState& state) {
   auto bridge = bridgeFromState(state);
   if (!bridge) co_return core::fail(bridge.error());
-  auto request = send(*bridge, "GET", {"scenes"});
-  auto reply = co_await std::move(request);
-  auto answer = readAnswer(reply, bridge->username, "Failed to get scenes: {}", "Failed to parse scenes response: {}",
-                           true);
+  auto reading = readResource(std::move(*bridge), {"scenes"}, "Failed to get scenes: {}",
+                              "Failed to parse scenes response: {}", true);
+  auto answer = co_await std::move(reading);
   if (!answer) co_return core::fail(answer.error());
   std::vector<HueScene> scenes;
-  for (auto it = answer->begin(); it != answer->end(); ++it) scenes.push_back(sceneFrom(it.key(), it.value()));
+  for (auto it = answer->json.begin(); it != answer->json.end(); ++it)
+    scenes.push_back(sceneFrom(it.key(), it.value()));
   std::stable_sort(scenes.begin(), scenes.end(), [](const HueScene& a, const HueScene& b) { return a.name < b.name; });
   co_return scenes;
 }

@@ -4,7 +4,6 @@
 // runs, reads "hue_config.json" and gives the bridge 10 seconds. An empty group means group "0",
 // all lights. A recall the bridge refuses fails with its reason.
 #include <QCoro/QCoroTask>
-
 #include <string>
 #include <vector>
 

@@ -1,10 +1,9 @@
 #include "fakes/hue/bridge.h"
 
-#include <QByteArray>
-
-#include <random>
-
 #include <fmt/format.h>
+
+#include <QByteArray>
+#include <random>
 
 #include "fakes/snapshot.h"
 
@@ -54,7 +53,8 @@ std::vector<std::string> pathSegments(const std::string& target) {
   while (start <= path.size()) {
     auto end = path.find('/', start);
     if (end == std::string::npos) end = path.size();
-    out.push_back(QByteArray::fromPercentEncoding(QByteArray::fromStdString(path.substr(start, end - start))).toStdString());
+    out.push_back(
+        QByteArray::fromPercentEncoding(QByteArray::fromStdString(path.substr(start, end - start))).toStdString());
     start = end + 1;
   }
   return out;
@@ -167,7 +167,8 @@ void HueBridgeFake::handle(const httplib::Request& req, httplib::Response& res) 
   res.set_content(answer.dump(), "application/json");
 }
 
-Json HueBridgeFake::route(const std::string& method, const std::vector<std::string>& segments, const std::string& body) {
+Json HueBridgeFake::route(const std::string& method, const std::vector<std::string>& segments,
+                          const std::string& body) {
   if (segments.empty() || (segments.size() == 1 && segments[0].empty())) {
     if (method == "POST") return link(body);
     return errorList(1, "/", "unauthorized user");
@@ -191,7 +192,9 @@ Json HueBridgeFake::route(const std::string& method, const std::vector<std::stri
 
   if (rest.empty()) {
     if (method != "GET") return methodNotAvailable();
-    return {{"lights", store_["lights"]}, {"groups", store_["groups"]}, {"config", store_["config"]},
+    return {{"lights", store_["lights"]},
+            {"groups", store_["groups"]},
+            {"config", store_["config"]},
             {"scenes", store_["scenes"]}};
   }
   const auto& kind = rest[0];
@@ -239,7 +242,8 @@ Json HueBridgeFake::link(const std::string& body) {
 
 Json HueBridgeFake::change(const std::string& kind, const std::string& id, const std::string& body) {
   auto parsed = Json::parse(body, nullptr, false);
-  const std::string base = kind == "lights" ? fmt::format("/lights/{}/state", id) : fmt::format("/groups/{}/action", id);
+  const std::string base =
+      kind == "lights" ? fmt::format("/lights/{}/state", id) : fmt::format("/groups/{}/action", id);
   if (parsed.is_discarded() || !parsed.is_object()) return errorList(2, base, "body contains invalid json");
 
   std::vector<std::string> lights;
@@ -259,7 +263,8 @@ Json HueBridgeFake::change(const std::string& kind, const std::string& id, const
     const auto address = base + "/" + key;
     if (kind == "groups" && key == "scene") {
       if (!it.value().is_string() || !store_["scenes"].contains(it.value().get<std::string>())) {
-        items.push_back(errorItem(7, address, fmt::format("invalid value, {}, for parameter, scene", quoted(it.value()))));
+        items.push_back(
+            errorItem(7, address, fmt::format("invalid value, {}, for parameter, scene", quoted(it.value()))));
         continue;
       }
       const Json states = store_["scenes"][it.value().get<std::string>()].value("lightstates", Json::object());
@@ -280,7 +285,8 @@ Json HueBridgeFake::change(const std::string& kind, const std::string& id, const
       continue;
     }
     if (kind == "lights" && key != "on" && !switchingOn && store_["lights"][id]["state"].value("on", false) == false) {
-      items.push_back(errorItem(201, address, fmt::format("parameter, {}, is not modifiable. Device is set to off.", key)));
+      items.push_back(
+          errorItem(201, address, fmt::format("parameter, {}, is not modifiable. Device is set to off.", key)));
       continue;
     }
     for (const auto& lightId : lights)

@@ -1,8 +1,8 @@
 #include "fakes/hue/discovery.h"
 
-#include <nlohmann/json.hpp>
-
 #include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
 
 namespace fakes {
 
@@ -16,7 +16,8 @@ HueDiscoveryFake::HueDiscoveryFake() {
       return;
     }
     auto list = nlohmann::ordered_json::array();
-    for (const auto& [id, address] : bridges_) list.push_back({{"id", id}, {"internalipaddress", address}, {"port", 443}});
+    for (const auto& [id, address] : bridges_)
+      list.push_back({{"id", id}, {"internalipaddress", address}, {"port", 443}});
     res.status = 200;
     res.set_content(list.dump(), "application/json");
   });
