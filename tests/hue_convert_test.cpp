@@ -54,7 +54,7 @@ TEST(HueAddresses, OnlyAHostAndAnOptionalPortPass) {
                           "[fe80::1", "[bridge]", "bridge..local", "br%41dge", "http:"}) {
     auto checked = checkBridgeAddress(bad);
     ASSERT_FALSE(checked) << bad;
-    EXPECT_EQ(checked.error(), "Invalid bridge address \"" + std::string(bad) +
+    EXPECT_EQ(checked.error().text, "Invalid bridge address \"" + std::string(bad) +
                                    "\": use an IP address or host name with an optional :port");
   }
 }
@@ -63,7 +63,7 @@ TEST(HueAddresses, PathSegmentsAreEncodedWhole) {
   EXPECT_EQ(bridgeUrl("10.0.0.5:81", {"u-1", "lights", "a/b?c#d", "state"}).value(),
             "http://10.0.0.5:81/api/u-1/lights/a%2Fb%3Fc%23d/state");
   EXPECT_EQ(bridgeUrl("10.0.0.5", {"u", "scenes", "a b%"}).value(), "http://10.0.0.5/api/u/scenes/a%20b%25");
-  EXPECT_EQ(bridgeUrl("10.0.0.5", {"u", "groups", "..", "action"}).error(), R"(".." is not a valid id)");
+  EXPECT_EQ(bridgeUrl("10.0.0.5", {"u", "groups", "..", "action"}).error().text, R"(".." is not a valid id)");
   EXPECT_EQ(bridgeUrl("10.0.0.5", {}).value(), "http://10.0.0.5/api");
   EXPECT_FALSE(bridgeUrl("10.0.0.5/x", {"u"}));
 }

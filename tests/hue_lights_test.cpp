@@ -266,15 +266,18 @@ TEST(HueHelpers, ABridgeThatNeverAnswersRunsIntoTheirTimeOuts) {
   auto brightness = hue::set_brightness_direct("1", 1);
   auto state = hue::get_light_state_direct("1");
   auto scene = hue::activate_scene_internal("relax01", "1");
-  EXPECT_EQ(HueRig::outcome(run(std::move(color))), "Failed to set color: the bridge did not answer within 5 seconds");
+  auto late = run(hue::toggle_light_direct("2", false));
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().kind, core::ErrorKind::TimedOut);
+  EXPECT_EQ(HueRig::outcome(run(std::move(color))), "Failed to set color: no answer within 5 seconds");
   EXPECT_EQ(HueRig::outcome(run(std::move(toggle))),
-            "Failed to toggle light: the bridge did not answer within 5 seconds");
+            "Failed to toggle light: no answer within 5 seconds");
   EXPECT_EQ(HueRig::outcome(run(std::move(brightness))),
-            "Failed to set brightness: the bridge did not answer within 5 seconds");
+            "Failed to set brightness: no answer within 5 seconds");
   EXPECT_EQ(HueRig::outcome(run(std::move(state))),
-            "Failed to get light state: the bridge did not answer within 5 seconds");
+            "Failed to get light state: no answer within 5 seconds");
   EXPECT_EQ(HueRig::outcome(run(std::move(scene))),
-            "Failed to activate scene: the bridge did not answer within 10 seconds");
+            "Failed to activate scene: no answer within 10 seconds");
 }
 
 TEST(HueScenes, ListsScenesByNameByteByByte) {
@@ -328,8 +331,14 @@ TEST(HueScenes, TheRedemptionsRecallUsesTheSavedPairing) {
   EXPECT_EQ(HueRig::outcome(run(hue::activate_scene_internal("gone", "1"))),
             "Failed to activate scene: invalid value, gone, for parameter, scene");
   rig.bridge.answer("PUT", "/api/" + rig.user + "/groups/2/action", 404, "no such group");
-  EXPECT_EQ(HueRig::outcome(run(hue::activate_scene_internal("focus02", "2"))),
-            "Failed to activate scene: 404 Not Found - no such group");
+  auto refused = run(hue::activate_scene_internal("focus02", "2"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text, "Failed to activate scene: 404 Not Found - no such group");
+  EXPECT_EQ(refused.error().kind, core::ErrorKind::Refused);
+  EXPECT_EQ(refused.error().status, 404);
+  auto missing = run(hue::activate_scene_internal("focus02", "9"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, core::ErrorKind::NotFound);
 }
 
 }  // namespace

@@ -252,7 +252,7 @@ TEST(HueSecrets, TheUserNameStaysOutOfLogsAndErrorTexts) {
             "Failed to toggle light: 404 Not Found - no route /api/***/lights/1/state");
   rig.bridge.stall();
   EXPECT_EQ(HueRig::outcome(testing_support::run(hue::toggle_light_direct("1", true))),
-            "Failed to toggle light: the bridge did not answer within 5 seconds");
+            "Failed to toggle light: no answer within 5 seconds");
 
   ASSERT_FALSE(logs.lines().empty());
   for (const auto& line : logs.lines()) EXPECT_EQ(line.find(user), std::string::npos) << line;

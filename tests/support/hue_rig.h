@@ -42,7 +42,7 @@ struct HueRig {
   }
   template <class T>
   static std::string outcome(const core::Result<T>& result) {
-    if (!result) return result.error();
+    if (!result) return result.error().text;
     if constexpr (std::is_void_v<T>)
       return "ok";
     else

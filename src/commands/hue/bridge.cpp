@@ -21,6 +21,9 @@ using namespace std::chrono_literals;
 
 auto logger() { return core::log("hue"); }
 
+// A restore at start-up waits no longer than this for the saved bridge.
+constexpr auto kProbeTimeout = 5s;
+
 // Pairing, setting and forgetting each change the shared state and then the file; one at a time,
 // so the state and the file never tell two different stories.
 core::AsyncMutex& pairingLock() {
@@ -61,7 +64,7 @@ using LinkItem = std::variant<LinkSuccess, LinkError>;
 core::Result<std::optional<LinkItem>> firstLinkItem(const std::string& body) {
   auto parsed = core::json::parse(body);
   if (!parsed) return core::fail(parsed.error());
-  if (!parsed->is_array()) return core::fail(core::json::invalidType(*parsed, "a sequence"));
+  if (!parsed->is_array()) return core::fail(core::ErrorKind::BadInput, core::json::invalidType(*parsed, "a sequence"));
   std::optional<LinkItem> first;
   for (const auto& item : *parsed) {
     std::optional<LinkItem> read;
@@ -69,7 +72,8 @@ core::Result<std::optional<LinkItem>> firstLinkItem(const std::string& body) {
       if (auto success = core::json::read<LinkSuccess>(item["success"])) read = *success;
     if (!read && item.is_object() && item.contains("error"))
       if (auto error = core::json::read<LinkError>(item["error"])) read = *error;
-    if (!read) return core::fail("data did not match any variant of untagged enum LinkResponse");
+    if (!read)
+      return core::fail(core::ErrorKind::BadInput, "data did not match any variant of untagged enum LinkResponse");
     if (!first) first = std::move(read);
   }
   return first;
@@ -97,12 +101,12 @@ QCoro::Task<core::Result<std::vector<HueBridge>>> hue_discover_bridges() {
   logger()->info("Discovering Hue bridges...");
   auto url = core::endpoint("HUE_DISCOVERY");
   if (QUrl(QString::fromStdString(url)).path().isEmpty()) url += "/";
-  auto request = fetch("GET", url, std::nullopt, std::nullopt);
-  auto reply = co_await std::move(request);
-  if (!reply) co_return core::fail(fmt::format("Discovery request failed: {}", reply.error()));
-  if (reply->status < 200 || reply->status > 299) co_return core::fail("Failed to contact Hue discovery service");
+  auto asking = request("GET", url, std::nullopt);
+  auto reply = co_await std::move(asking);
+  if (!reply) co_return core::fail(framed(std::move(reply.error()), "Discovery request failed: {}"));
+  if (!reply->success()) co_return core::fail(reply->failure("Failed to contact Hue discovery service"));
   auto found = core::json::readText<std::vector<DiscoveryResult>>(reply->body);
-  if (!found) co_return core::fail(fmt::format("Failed to parse discovery response: {}", found.error()));
+  if (!found) co_return core::fail(framed(std::move(found.error()), "Failed to parse discovery response: {}"));
   std::vector<HueBridge> bridges;
   for (auto& b : *found)
     bridges.push_back(HueBridge{b.id, b.internalipaddress, fmt::format("Philips Hue ({})", b.internalipaddress)});
@@ -114,16 +118,17 @@ QCoro::Task<core::Result<std::string>> hue_link_bridge(std::string bridgeIp, sta
   auto url = bridgeUrl(bridgeIp, {});
   if (!url) co_return core::fail(url.error());
   logger()->info("Attempting to link with bridge at {}", bridgeIp);
-  auto request = fetch("POST", *url, core::json::dump(Json{{"devicetype", "tollmoor#app"}}), std::nullopt);
-  auto reply = co_await std::move(request);
-  if (!reply) co_return core::fail(fmt::format("Link request failed: {}", reply.error()));
+  auto asking = request("POST", *url, core::json::dump(Json{{"devicetype", "tollmoor#app"}}));
+  auto reply = co_await std::move(asking);
+  if (!reply) co_return core::fail(framed(std::move(reply.error()), "Link request failed: {}"));
   auto first = firstLinkItem(reply->body);
-  if (!first) co_return core::fail(fmt::format("Failed to parse link response: {}", first.error()));
-  if (!*first) co_return core::fail("Unexpected response from bridge");
+  if (!first) co_return core::fail(framed(std::move(first.error()), "Failed to parse link response: {}"));
+  if (!*first) co_return core::fail(core::ErrorKind::BadInput, "Unexpected response from bridge");
   if (auto* refused = std::get_if<LinkError>(&**first)) {
     if (refused->type == 101)
-      co_return core::fail("Link button not pressed. Press the button on your Hue Bridge and try again.");
-    co_return core::fail(fmt::format("Link error: {}", refused->description));
+      co_return core::fail(core::ErrorKind::Refused,
+                           "Link button not pressed. Press the button on your Hue Bridge and try again.");
+    co_return core::fail(core::ErrorKind::Refused, fmt::format("Link error: {}", refused->description));
   }
   auto username = std::get<LinkSuccess>(**first).username;
   auto keeping = keepPairing(state, bridgeIp, username);
@@ -145,10 +150,10 @@ QCoro::Task<core::Result<HueStatus>> hue_restore(state::AppState& state) {
   auto saved = co_await std::move(loading);
   if (!saved) co_return unpaired();
   logger()->info("Found saved Hue credentials, restoring connection...");
-  auto probe = send(Bridge{saved->bridge_ip, saved->username}, "GET", {"config"}, std::nullopt, 5s);
+  auto probe = send(Bridge{saved->bridge_ip, saved->username}, "GET", {"config"}, std::nullopt, kProbeTimeout);
   auto reply = co_await std::move(probe);
   // The body is not read: a bridge that forgot the user name still answers its configuration.
-  if (!reply || reply->status < 200 || reply->status > 299) {
+  if (!reply || !reply->success()) {
     logger()->warn("Failed to restore Hue connection - bridge not reachable");
     co_return unpaired();
   }

@@ -1,9 +1,8 @@
 #pragma once
 // How the Hue module talks to a bridge (REST API version 1, plain HTTP on the local network):
-// the address checked, the path built with every segment percent-encoded, one request, and the
-// answer judged. The bridge user name is a secret: it goes into the path and nowhere else, so no
-// text made here (errors, log lines) carries the URL.
-#include <QByteArray>
+// the address checked, the path built with every segment percent-encoded, one request through
+// the one HTTP client, and the answer judged. The bridge user name is a secret: it goes into the
+// path and nowhere else, so no text made here (errors, log lines) carries the URL.
 #include <QCoro/QCoroTask>
 #include <chrono>
 #include <optional>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "app/state.h"
+#include "core/http.h"
 #include "core/json.h"
 #include "core/result.h"
 
@@ -32,48 +32,46 @@ core::Result<Bridge> bridgeFromState(state::AppState& state);
 // Read from "hue_config.json" off the main thread (the helpers); "No saved Hue credentials found".
 QCoro::Task<core::Result<Bridge>> bridgeFromFile();
 
-struct Reply {
-  int status = 0;
-  std::string statusText;  // "404 Not Found"
-  std::string body;
-};
-
-// One request to a URL; the error is a short text about the transport, never the URL.
-// No time-out waits as long as the connection lasts.
-QCoro::Task<core::Result<Reply>> fetch(QByteArray verb, std::string url, std::optional<std::string> jsonBody,
-                                       std::optional<std::chrono::milliseconds> timeout);
-
 // "http://{address}/api" followed by each segment, percent-encoded; a segment "." or ".." is refused.
 core::Result<std::string> bridgeUrl(std::string_view address, const std::vector<std::string>& segments);
 
+// The page's commands set no time-out of their own: they wait as long as the HTTP client lets any
+// request wait.
+inline const std::chrono::milliseconds kCommandTimeout = core::http::Request{}.timeout;
+
+// One request; the error of a request that got no answer, from its cause alone.
+QCoro::Task<core::Result<core::http::Reply>> request(std::string method, std::string url,
+                                                     std::optional<std::string> jsonBody,
+                                                     std::chrono::milliseconds timeout = kCommandTimeout);
 // A request under /api/{user name}/...
-QCoro::Task<core::Result<Reply>> send(Bridge bridge, QByteArray verb, std::vector<std::string> segments,
-                                      std::optional<std::string> jsonBody = std::nullopt,
-                                      std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+QCoro::Task<core::Result<core::http::Reply>> send(Bridge bridge, std::string method, std::vector<std::string> segments,
+                                                  std::optional<std::string> jsonBody = std::nullopt,
+                                                  std::chrono::milliseconds timeout = kCommandTimeout);
 
 // Why an answer refuses the operation: a status outside 200 to 299 ("{status} - {body}"), or a
 // body that holds only error items (the first one's description). Nothing when it is accepted.
 // The user name, should the answer quote it, is masked.
-std::optional<std::string> refusal(const Reply& reply, const std::string& username);
+std::optional<core::Error> refusal(const core::http::Reply& reply, const std::string& username);
 // The text with every occurrence of the secret replaced by "***".
 std::string withoutSecret(std::string text, const std::string& secret);
+// The error with its text put into the operation's failure text ("Failed to ...: {}").
+core::Error framed(core::Error error, std::string_view failure);
 
-// A GET whose answer must be accepted (see `refusal`): no answer or a refusal fails with
-// `failure`, a body that is no JSON (or, with `objectOnly`, no object) with `parseFailure`.
 // A parsed answer. (A task of a bare Json result does not compile: Json's converting constructors
 // meet the task's own comparisons.)
 struct Resource {
   core::json::Json json;
 };
 
+// A GET whose answer must be accepted (see `refusal`): no answer or a refusal fails with
+// `failure`, a body that is no JSON (or, with `objectOnly`, no object) with `parseFailure`.
 QCoro::Task<core::Result<Resource>> readResource(Bridge bridge, std::vector<std::string> segments, std::string failure,
                                                  std::string parseFailure, bool objectOnly,
-                                                 std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+                                                 std::chrono::milliseconds timeout = kCommandTimeout);
 
 // A change (PUT with a JSON body) whose answer must be accepted; failures are `failure` with the
 // reason in its "{}".
 QCoro::Task<core::Result<>> change(Bridge bridge, std::vector<std::string> segments, core::json::Json body,
-                                   std::string failure,
-                                   std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+                                   std::string failure, std::chrono::milliseconds timeout = kCommandTimeout);
 
 }  // namespace hue

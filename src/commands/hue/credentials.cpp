@@ -10,22 +10,11 @@
 #include "core/files.h"
 #include "core/folders.h"
 #include "core/logging.h"
+#include "core/off_thread.h"
 
 namespace hue {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// Callers name the work before awaiting: g++ 12 frees a lambda temporary inside a co_await
-// expression twice.
-template <class T>
-QCoro::Task<T> offThread(std::function<T()> work) {
-  QFuture<T> future = QtConcurrent::run(std::move(work));
-  co_return co_await future;
-}
-
-}  // namespace
 
 core::Result<fs::path> get_config_path() {
   auto folder = core::folders::hueData();
@@ -38,7 +27,7 @@ std::optional<SavedHueConfig> load_credentials() {
   if (!path) return std::nullopt;
   auto bytes = core::files::readIfExists(*path);
   if (!bytes) {
-    core::files::markUnreadable(*path, bytes.error());
+    core::files::markUnreadable(*path, bytes.error().text);
     return std::nullopt;
   }
   if (!*bytes) return std::nullopt;
@@ -76,23 +65,17 @@ void delete_credentials() {
 }
 
 QCoro::Task<std::optional<SavedHueConfig>> loadCredentialsOffThread() {
-  std::function<std::optional<SavedHueConfig>()> work = &load_credentials;
-  auto task = offThread(std::move(work));
+  auto task = core::offThread(&load_credentials);
   co_return co_await std::move(task);
 }
 
 QCoro::Task<core::Result<>> saveCredentialsOffThread(std::string bridgeIp, std::string username) {
-  std::function<core::Result<>()> work = [bridgeIp, username] { return save_credentials(bridgeIp, username); };
-  auto task = offThread(std::move(work));
+  auto task = core::offThread([bridgeIp, username] { return save_credentials(bridgeIp, username); });
   co_return co_await std::move(task);
 }
 
 QCoro::Task<> deleteCredentialsOffThread() {
-  std::function<bool()> work = [] {
-    delete_credentials();
-    return true;
-  };
-  auto task = offThread(std::move(work));
+  auto task = core::offThread(&delete_credentials);
   co_await std::move(task);
 }
 

@@ -30,7 +30,7 @@ HueScene sceneFrom(const std::string& id, const Json& scene) {
 }
 
 QCoro::Task<core::Result<>> recall(Bridge bridge, std::string sceneId, std::string group,
-                                   std::optional<std::chrono::milliseconds> timeout) {
+                                   std::chrono::milliseconds timeout) {
   auto sending = change(std::move(bridge), {"groups", group, "action"}, Json{{"scene", sceneId}},
                         "Failed to activate scene: {}", timeout);
   co_return co_await std::move(sending);
@@ -55,7 +55,7 @@ QCoro::Task<core::Result<std::vector<HueScene>>> hue_get_scenes(state::AppState&
 QCoro::Task<core::Result<>> hue_activate_scene(std::string sceneId, std::string groupId, state::AppState& state) {
   auto bridge = bridgeFromState(state);
   if (!bridge) co_return core::fail(bridge.error());
-  auto recalling = recall(std::move(*bridge), sceneId, effectiveGroup(std::move(groupId)), std::nullopt);
+  auto recalling = recall(std::move(*bridge), sceneId, effectiveGroup(std::move(groupId)), kCommandTimeout);
   if (auto done = co_await std::move(recalling); !done) co_return done;
   logger()->info("Activated scene {}", sceneId);
   co_return core::Result<>{};
