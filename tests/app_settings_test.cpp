@@ -11,16 +11,11 @@ using testing_support::call;
 
 namespace {
 
+using testing_support::slurp;
+using testing_support::put;
+
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-void put(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
 fs::path settingsFile() { return core::folders::appSupport() / "app_settings.json"; }
 
 const char* kDefaultsFile = R"({

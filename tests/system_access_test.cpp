@@ -21,12 +21,9 @@ using testing_support::call;
 
 namespace {
 
-namespace fs = std::filesystem;
+using testing_support::slurp;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+namespace fs = std::filesystem;
 
 fs::path entryFile() { return core::folders::config() / "autostart" / (platform::launchAgentLabel() + ".desktop"); }
 

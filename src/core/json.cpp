@@ -96,11 +96,11 @@ Result<Document> parse(std::string_view text, RepeatedKeys repeated) {
 }
 
 ReadContext ReadContext::child(std::string_view key) const {
-  return ReadContext{policy, repeated, tracksPaths() ? pointerStep(path, key) : std::string()};
+  return ReadContext{policy, repeated, tracksPaths() ? pointerStep(path, key) : std::string(), ownPolicies};
 }
 
 ReadContext ReadContext::child(std::size_t index) const {
-  return ReadContext{policy, repeated, tracksPaths() ? pointerStep(path, index) : std::string()};
+  return ReadContext{policy, repeated, tracksPaths() ? pointerStep(path, index) : std::string(), ownPolicies};
 }
 
 std::string dump(const Json& value) {

@@ -76,6 +76,10 @@ struct ReadPolicy {
   Unreadable unreadable = Unreadable::Fails;
 };
 
+// The records the page sends as command arguments ("request", configurations): an object, or an
+// array of every member's value in declared order.
+inline constexpr ReadPolicy kPageForm{ArrayForm::EveryMember};
+
 // A parsed text with the places where an object repeated a key: (object's JSON pointer, key).
 struct Document {
   Json root;
@@ -306,6 +310,9 @@ struct ReadContext {
   ReadPolicy policy;
   const std::set<std::pair<std::string, std::string>>* repeated = nullptr;
   std::string path;
+  // Each record reads under its own declared policy (read<T> of a value), rather than the one
+  // policy a caller gave for the whole value.
+  bool ownPolicies = false;
 
   bool tracksPaths() const { return repeated && !repeated->empty(); }
   bool repeatedHere(std::string_view key) const {
@@ -322,10 +329,20 @@ constexpr ReadPolicy ownPolicy() {
   else return ReadPolicy{};
 }
 
-// Anything that is no record, option or sequence reads through its codec.
+template <class T>
+struct RecordReader;
+
+// A record reads through the record reader unless it has a codec of its own; anything else that
+// is no option or sequence reads through its codec.
+template <class T>
+concept ReadAsRecord = HasRecord<T> && requires { Codec<T>::kRecordCodec; };
+
 template <class T, class Enable>
 struct Reader {
-  static Result<T> read(const Json& v, const ReadContext&) { return Codec<T>::read(v); }
+  static Result<T> read(const Json& v, const ReadContext& at) {
+    if constexpr (ReadAsRecord<T>) return RecordReader<T>::read(v, at);
+    else return Codec<T>::read(v);
+  }
 };
 
 template <class T>
@@ -354,11 +371,14 @@ struct Reader<std::vector<T>> {
 };
 
 template <class T>
-struct Reader<T, std::enable_if_t<HasRecord<T>>> {
+struct RecordReader {
   static constexpr std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(Record<T>::fields)>>;
   static std::string name() { return fmt::format("struct {}", Record<T>::name); }
 
-  static Result<T> read(const Json& v, const ReadContext& at) {
+  static Result<T> read(const Json& v, const ReadContext& context) {
+    const ReadContext& at = context.ownPolicies && !sameAs(context.policy, ownPolicy<T>())
+                                ? ReadContext{ownPolicy<T>(), context.repeated, context.path, true}
+                                : context;
     T out{};
     std::string error;
     if (v.is_object()) {
@@ -377,6 +397,9 @@ struct Reader<T, std::enable_if_t<HasRecord<T>>> {
   }
 
  private:
+  static constexpr bool sameAs(const ReadPolicy& a, const ReadPolicy& b) {
+    return a.arrays == b.arrays && a.repeated == b.repeated && a.unreadable == b.unreadable;
+  }
   static std::string lengthError(std::size_t n) {
     return fmt::format("invalid length {}, expected {} with {} elements", n, name(), count);
   }
@@ -426,32 +449,49 @@ struct Reader<T, std::enable_if_t<HasRecord<T>>> {
 
 template <class T>
 Result<std::optional<T>> Codec<std::optional<T>>::read(const Json& v) {
-  return Reader<std::optional<T>>::read(v, ReadContext{});
+  return Reader<std::optional<T>>::read(v, ReadContext{.ownPolicies = true});
 }
 template <class T>
 Result<std::vector<T>> Codec<std::vector<T>>::read(const Json& v) {
-  return Reader<std::vector<T>>::read(v, ReadContext{});
+  return Reader<std::vector<T>>::read(v, ReadContext{.ownPolicies = true});
+}
+
+// For a record's own codec that builds on the declaration: the reader under a policy, the
+// writer, and "struct X".
+template <class T>
+Result<T> readRecord(const Json& v, const ReadPolicy& policy) {
+  return RecordReader<T>::read(v, ReadContext{policy});
+}
+template <class T>
+Json writeRecord(const T& value) {
+  Json out = Json::object();
+  std::apply(
+      [&](const auto&... f) {
+        auto put = [&](const auto& field) {
+          using M = std::remove_cvref_t<decltype(value.*(field.member))>;
+          if constexpr (IsOptional<M>::value) {
+            if (field.presence == Presence::OmitIfNone && !(value.*(field.member))) return;
+          }
+          out[std::string(field.key)] = Codec<M>::write(value.*(field.member));
+        };
+        (put(f), ...);
+      },
+      Record<T>::fields);
+  return out;
+}
+template <class T>
+std::string recordName() {
+  return RecordReader<T>::name();
 }
 
 template <class T>
 struct Codec<T, std::enable_if_t<HasRecord<T>>> {
-  static std::string expected() { return Reader<T>::name(); }
-  static Result<T> read(const Json& v) { return Reader<T>::read(v, ReadContext{ownPolicy<T>()}); }
-
-  static Json write(const T& value) {
-    Json out = Json::object();
-    std::apply([&](const auto&... f) { (writeField(out, value, f), ...); }, Record<T>::fields);
-    return out;
+  static constexpr bool kRecordCodec = true;
+  static std::string expected() { return recordName<T>(); }
+  static Result<T> read(const Json& v) {
+    return RecordReader<T>::read(v, ReadContext{ownPolicy<T>(), nullptr, "", true});
   }
-
- private:
-  template <class M>
-  static void writeField(Json& obj, const T& value, const Field<T, M>& f) {
-    if constexpr (IsOptional<M>::value) {
-      if (f.presence == Presence::OmitIfNone && !(value.*(f.member))) return;
-    }
-    obj[std::string(f.key)] = Codec<M>::write(value.*(f.member));
-  }
+  static Json write(const T& value) { return writeRecord(value); }
 };
 
 template <class T>

@@ -82,10 +82,10 @@ core::Result<std::optional<LinkItem>> firstLinkItem(const std::string& body) {
 HueStatus unpaired() { return HueStatus{false, std::nullopt, 0, 0}; }
 
 // Sets the pairing in the shared state and saves it; a failed save is only a warning.
-QCoro::Task<> keepPairing(state::AppState& state, std::string bridgeIp, std::string username) {
+QCoro::Task<> keepPairing(SharedState& state, std::string bridgeIp, std::string username) {
   auto ordered = co_await pairingLock().lock();
   {
-    auto hue = state.hue.lock();
+    auto hue = state.lock();
     hue->bridge_ip = bridgeIp;
     hue->username = username;
     hue->connected = true;
@@ -114,7 +114,7 @@ QCoro::Task<core::Result<std::vector<HueBridge>>> hue_discover_bridges() {
   co_return bridges;
 }
 
-QCoro::Task<core::Result<std::string>> hue_link_bridge(std::string bridgeIp, state::AppState& state) {
+QCoro::Task<core::Result<std::string>> hue_link_bridge(std::string bridgeIp, SharedState& state) {
   auto url = bridgeUrl(bridgeIp, {});
   if (!url) co_return core::fail(url.error());
   logger()->info("Attempting to link with bridge at {}", bridgeIp);
@@ -137,7 +137,7 @@ QCoro::Task<core::Result<std::string>> hue_link_bridge(std::string bridgeIp, sta
   co_return username;
 }
 
-QCoro::Task<core::Result<>> hue_set_credentials(std::string bridgeIp, std::string username, state::AppState& state) {
+QCoro::Task<core::Result<>> hue_set_credentials(std::string bridgeIp, std::string username, SharedState& state) {
   if (auto checked = checkBridgeAddress(bridgeIp); !checked) co_return core::fail(checked.error());
   auto keeping = keepPairing(state, std::move(bridgeIp), std::move(username));
   co_await std::move(keeping);
@@ -145,7 +145,7 @@ QCoro::Task<core::Result<>> hue_set_credentials(std::string bridgeIp, std::strin
   co_return core::Result<>{};
 }
 
-QCoro::Task<core::Result<HueStatus>> hue_restore(state::AppState& state) {
+QCoro::Task<core::Result<HueStatus>> hue_restore(SharedState& state) {
   auto loading = loadCredentialsOffThread();
   auto saved = co_await std::move(loading);
   if (!saved) co_return unpaired();
@@ -158,7 +158,7 @@ QCoro::Task<core::Result<HueStatus>> hue_restore(state::AppState& state) {
     co_return unpaired();
   }
   {
-    auto hue = state.hue.lock();
+    auto hue = state.lock();
     hue->bridge_ip = saved->bridge_ip;
     hue->username = saved->username;
     hue->connected = true;
@@ -167,10 +167,10 @@ QCoro::Task<core::Result<HueStatus>> hue_restore(state::AppState& state) {
   co_return HueStatus{true, saved->bridge_ip, 0, 0};
 }
 
-QCoro::Task<core::Result<>> hue_disconnect(state::AppState& state) {
+QCoro::Task<core::Result<>> hue_disconnect(SharedState& state) {
   auto ordered = co_await pairingLock().lock();
   {
-    auto hue = state.hue.lock();
+    auto hue = state.lock();
     hue->connected = false;
     hue->bridge_ip.reset();
     hue->username.reset();
@@ -183,8 +183,8 @@ QCoro::Task<core::Result<>> hue_disconnect(state::AppState& state) {
   co_return core::Result<>{};
 }
 
-QCoro::Task<core::Result<HueStatus>> get_hue_status(state::AppState& state) {
-  co_return state.hue.with([](const state::HueState& hue) {
+QCoro::Task<core::Result<HueStatus>> get_hue_status(SharedState& state) {
+  co_return state.with([](const State& hue) {
     return HueStatus{hue.connected, hue.bridge_ip, hue.lights.size(), hue.rooms.size()};
   });
 }

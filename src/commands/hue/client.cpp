@@ -64,8 +64,8 @@ core::Result<> checkBridgeAddress(std::string_view address) {
   return {};
 }
 
-core::Result<Bridge> bridgeFromState(state::AppState& state) {
-  auto hue = state.hue.lock();
+core::Result<Bridge> bridgeFromState(SharedState& state) {
+  auto hue = state.lock();
   if (!hue->bridge_ip) return core::fail(core::ErrorKind::NotConnected, "Not connected to any bridge");
   if (!hue->username) return core::fail(core::ErrorKind::NotConnected, "Not authenticated with bridge");
   return Bridge{*hue->bridge_ip, *hue->username};

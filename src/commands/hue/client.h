@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/state.h"
+#include "commands/hue/state.h"
 #include "core/http.h"
 #include "core/json.h"
 #include "core/result.h"
@@ -28,7 +28,7 @@ struct Bridge {
 };
 
 // Copied from the shared Hue state under its lock (the page's commands).
-core::Result<Bridge> bridgeFromState(state::AppState& state);
+core::Result<Bridge> bridgeFromState(SharedState& state);
 // Read from "hue_config.json" off the main thread (the helpers); "No saved Hue credentials found".
 QCoro::Task<core::Result<Bridge>> bridgeFromFile();
 

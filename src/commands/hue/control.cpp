@@ -54,7 +54,7 @@ Change lightColor(const std::string& id, std::uint16_t degrees, std::uint8_t per
 }
 
 // The page's side: the bridge of the shared state, no time-out.
-QCoro::Task<core::Result<>> fromPage(state::AppState& state, Change c) {
+QCoro::Task<core::Result<>> fromPage(SharedState& state, Change c) {
   auto bridge = bridgeFromState(state);
   if (!bridge) co_return core::fail(bridge.error());
   auto sending = change(std::move(*bridge), c.path, c.body, c.failure);
@@ -79,20 +79,20 @@ QCoro::Task<core::Result<>> fromAutomation(Change c) {
 
 }  // namespace
 
-QCoro::Task<core::Result<>> hue_toggle_light(std::string lightId, bool on, state::AppState& state) {
+QCoro::Task<core::Result<>> hue_toggle_light(std::string lightId, bool on, SharedState& state) {
   return fromPage(state, lightSwitch(lightId, on));
 }
 
-QCoro::Task<core::Result<>> hue_set_brightness(std::string lightId, std::uint8_t brightness, state::AppState& state) {
+QCoro::Task<core::Result<>> hue_set_brightness(std::string lightId, std::uint8_t brightness, SharedState& state) {
   return fromPage(state, lightBrightness(lightId, brightness));
 }
 
 QCoro::Task<core::Result<>> hue_set_color(std::string lightId, std::uint16_t hueDegrees, std::uint8_t saturation,
-                                          state::AppState& state) {
+                                          SharedState& state) {
   return fromPage(state, lightColor(lightId, hueDegrees, saturation));
 }
 
-QCoro::Task<core::Result<>> hue_toggle_room(std::string roomId, bool on, state::AppState& state) {
+QCoro::Task<core::Result<>> hue_toggle_room(std::string roomId, bool on, SharedState& state) {
   return fromPage(state, {{"groups", roomId, "action"},
                           {{"on", on}},
                           "Failed to toggle room: {}",
@@ -100,7 +100,7 @@ QCoro::Task<core::Result<>> hue_toggle_room(std::string roomId, bool on, state::
 }
 
 QCoro::Task<core::Result<>> hue_set_room_brightness(std::string roomId, std::uint8_t brightness,
-                                                    state::AppState& state) {
+                                                    SharedState& state) {
   return fromPage(state, {{"groups", roomId, "action"},
                           {{"bri", brightnessFromPercent(brightness)}, {"on", true}},
                           "Failed to set room brightness: {}",

@@ -7,21 +7,21 @@
 #include <cstdint>
 #include <string>
 
-#include "app/state.h"
+#include "commands/hue/state.h"
 #include "commands/hue/records.h"
 #include "core/result.h"
 
 namespace hue {
 
-QCoro::Task<core::Result<>> hue_toggle_light(std::string lightId, bool on, state::AppState& state);
+QCoro::Task<core::Result<>> hue_toggle_light(std::string lightId, bool on, SharedState& state);
 // Brightness in percent; any brightness also switches the light on.
-QCoro::Task<core::Result<>> hue_set_brightness(std::string lightId, std::uint8_t brightness, state::AppState& state);
+QCoro::Task<core::Result<>> hue_set_brightness(std::string lightId, std::uint8_t brightness, SharedState& state);
 // Hue in degrees, saturation in percent; also switches the light on.
 QCoro::Task<core::Result<>> hue_set_color(std::string lightId, std::uint16_t hueDegrees, std::uint8_t saturation,
-                                          state::AppState& state);
-QCoro::Task<core::Result<>> hue_toggle_room(std::string roomId, bool on, state::AppState& state);
+                                          SharedState& state);
+QCoro::Task<core::Result<>> hue_toggle_room(std::string roomId, bool on, SharedState& state);
 QCoro::Task<core::Result<>> hue_set_room_brightness(std::string roomId, std::uint8_t brightness,
-                                                    state::AppState& state);
+                                                    SharedState& state);
 
 QCoro::Task<core::Result<>> set_color_direct(std::string lightId, std::uint16_t hueDegrees, std::uint8_t saturation);
 QCoro::Task<core::Result<>> toggle_light_direct(std::string lightId, bool on);

@@ -90,7 +90,7 @@ Room roomFrom(const std::string& id, const Json& group) {
   return out;
 }
 
-QCoro::Task<core::Result<std::vector<Light>>> hue_get_lights(state::AppState& state) {
+QCoro::Task<core::Result<std::vector<Light>>> hue_get_lights(SharedState& state) {
   auto bridge = bridgeFromState(state);
   if (!bridge) co_return core::fail(bridge.error());
   auto reading = readResource(std::move(*bridge), {"lights"}, "Failed to get lights: {}",
@@ -105,7 +105,7 @@ QCoro::Task<core::Result<std::vector<Light>>> hue_get_lights(state::AppState& st
   co_return lights;
 }
 
-QCoro::Task<core::Result<std::vector<Room>>> hue_get_rooms(state::AppState& state) {
+QCoro::Task<core::Result<std::vector<Room>>> hue_get_rooms(SharedState& state) {
   auto bridge = bridgeFromState(state);
   if (!bridge) co_return core::fail(bridge.error());
   auto reading = readResource(std::move(*bridge), {"groups"}, "Failed to get rooms: {}",

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/state.h"
+#include "commands/hue/state.h"
 #include "commands/hue/records.h"
 #include "core/json.h"
 #include "core/result.h"
@@ -13,9 +13,9 @@
 namespace hue {
 
 // Sorted by id read as a number.
-QCoro::Task<core::Result<std::vector<Light>>> hue_get_lights(state::AppState& state);
+QCoro::Task<core::Result<std::vector<Light>>> hue_get_lights(SharedState& state);
 // In the order the bridge listed them.
-QCoro::Task<core::Result<std::vector<Room>>> hue_get_rooms(state::AppState& state);
+QCoro::Task<core::Result<std::vector<Room>>> hue_get_rooms(SharedState& state);
 
 // One light or group as the bridge describes it. A missing or mistyped member takes its default,
 // never an error.

@@ -38,7 +38,7 @@ QCoro::Task<core::Result<>> recall(Bridge bridge, std::string sceneId, std::stri
 
 }  // namespace
 
-QCoro::Task<core::Result<std::vector<HueScene>>> hue_get_scenes(state::AppState& state) {
+QCoro::Task<core::Result<std::vector<HueScene>>> hue_get_scenes(SharedState& state) {
   auto bridge = bridgeFromState(state);
   if (!bridge) co_return core::fail(bridge.error());
   auto reading = readResource(std::move(*bridge), {"scenes"}, "Failed to get scenes: {}",
@@ -52,7 +52,7 @@ QCoro::Task<core::Result<std::vector<HueScene>>> hue_get_scenes(state::AppState&
   co_return scenes;
 }
 
-QCoro::Task<core::Result<>> hue_activate_scene(std::string sceneId, std::string groupId, state::AppState& state) {
+QCoro::Task<core::Result<>> hue_activate_scene(std::string sceneId, std::string groupId, SharedState& state) {
   auto bridge = bridgeFromState(state);
   if (!bridge) co_return core::fail(bridge.error());
   auto recalling = recall(std::move(*bridge), sceneId, effectiveGroup(std::move(groupId)), kCommandTimeout);

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "app/state.h"
+#include "commands/hue/state.h"
 #include "commands/hue/records.h"
 #include "core/result.h"
 
 namespace hue {
 
 // Sorted by name, byte by byte.
-QCoro::Task<core::Result<std::vector<HueScene>>> hue_get_scenes(state::AppState& state);
-QCoro::Task<core::Result<>> hue_activate_scene(std::string sceneId, std::string groupId, state::AppState& state);
+QCoro::Task<core::Result<std::vector<HueScene>>> hue_get_scenes(SharedState& state);
+QCoro::Task<core::Result<>> hue_activate_scene(std::string sceneId, std::string groupId, SharedState& state);
 QCoro::Task<core::Result<>> activate_scene_internal(std::string sceneId, std::string groupId);
 
 }  // namespace hue

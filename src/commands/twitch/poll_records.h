@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/twitch/records.h"
 #include "core/json.h"
 #include "core/result.h"
 
@@ -202,7 +201,7 @@ struct core::json::Record<twitch::CreatePollRequest> {
   static constexpr std::string_view name = "CreatePollRequest";
   static constexpr auto fields =
       std::make_tuple(field("title", &R::title), field("choices", &R::choices), field("duration", &R::duration));
-  static constexpr ReadPolicy policy = twitch::kPageRequest;
+  static constexpr ReadPolicy policy = kPageForm;
 };
 template <>
 struct core::json::Record<twitch::CreatePredictionRequest> {
@@ -210,5 +209,5 @@ struct core::json::Record<twitch::CreatePredictionRequest> {
   static constexpr std::string_view name = "CreatePredictionRequest";
   static constexpr auto fields = std::make_tuple(field("title", &R::title), field("outcomes", &R::outcomes),
                                                  field("prediction_window", &R::prediction_window));
-  static constexpr ReadPolicy policy = twitch::kPageRequest;
+  static constexpr ReadPolicy policy = kPageForm;
 };

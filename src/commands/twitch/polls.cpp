@@ -13,7 +13,7 @@ auto logger() { return core::log("twitch"); }
 constexpr std::string_view kPolls = "/helix/polls";
 constexpr std::string_view kPredictions = "/helix/predictions";
 
-core::Result<Credentials> session(state::AppState& state) {
+core::Result<Credentials> session(SharedState& state) {
   return credentials(state, "Not authenticated", "No user ID");
 }
 
@@ -52,7 +52,7 @@ std::string broadcaster(const Credentials& who) { return core::http::query({{"br
 
 }  // namespace
 
-QCoro::Task<core::Result<std::vector<Poll>>> get_polls(state::AppState& state) {
+QCoro::Task<core::Result<std::vector<Poll>>> get_polls(SharedState& state) {
   auto creds = session(state);
   if (!creds) co_return core::fail(std::move(creds.error()));
   auto request =
@@ -64,7 +64,7 @@ QCoro::Task<core::Result<std::vector<Poll>>> get_polls(state::AppState& state) {
   co_return out;
 }
 
-QCoro::Task<core::Result<Poll>> create_poll(state::AppState& state, CreatePollRequest request) {
+QCoro::Task<core::Result<Poll>> create_poll(SharedState& state, CreatePollRequest request) {
   auto creds = session(state);
   if (!creds) co_return core::fail(std::move(creds.error()));
   if (auto fits = checkPollLimits(request); !fits) co_return core::fail(std::move(fits.error()));
@@ -76,7 +76,7 @@ QCoro::Task<core::Result<Poll>> create_poll(state::AppState& state, CreatePollRe
   co_return poll;
 }
 
-QCoro::Task<core::Result<Poll>> end_poll(state::AppState& state, std::string pollId, bool showResults) {
+QCoro::Task<core::Result<Poll>> end_poll(SharedState& state, std::string pollId, bool showResults) {
   auto creds = session(state);
   if (!creds) co_return core::fail(std::move(creds.error()));
   auto body = core::json::dump(endPollBody(creds->user_id, pollId, showResults));
@@ -87,7 +87,7 @@ QCoro::Task<core::Result<Poll>> end_poll(state::AppState& state, std::string pol
   co_return poll;
 }
 
-QCoro::Task<core::Result<std::vector<Prediction>>> get_predictions(state::AppState& state) {
+QCoro::Task<core::Result<std::vector<Prediction>>> get_predictions(SharedState& state) {
   auto creds = session(state);
   if (!creds) co_return core::fail(std::move(creds.error()));
   auto request = helix::call<TwitchPredictionResponse>(*creds, "GET", std::string(kPredictions), broadcaster(*creds),
@@ -99,7 +99,7 @@ QCoro::Task<core::Result<std::vector<Prediction>>> get_predictions(state::AppSta
   co_return out;
 }
 
-QCoro::Task<core::Result<Prediction>> create_prediction(state::AppState& state, CreatePredictionRequest request) {
+QCoro::Task<core::Result<Prediction>> create_prediction(SharedState& state, CreatePredictionRequest request) {
   auto creds = session(state);
   if (!creds) co_return core::fail(std::move(creds.error()));
   if (auto fits = checkPredictionLimits(request); !fits) co_return core::fail(std::move(fits.error()));
@@ -113,7 +113,7 @@ QCoro::Task<core::Result<Prediction>> create_prediction(state::AppState& state, 
   co_return prediction;
 }
 
-QCoro::Task<core::Result<Prediction>> resolve_prediction(state::AppState& state, std::string predictionId,
+QCoro::Task<core::Result<Prediction>> resolve_prediction(SharedState& state, std::string predictionId,
                                                          std::string status,
                                                          std::optional<std::string> winningOutcomeId) {
   auto creds = session(state);

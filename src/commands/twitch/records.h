@@ -12,10 +12,6 @@
 
 namespace twitch {
 
-// The record arguments the page sends ("request"): an object whose listed keys are matched exactly
-// (others skipped), or an array of every member's value in declared order.
-inline constexpr core::json::ReadPolicy kPageRequest{core::json::ArrayForm::EveryMember};
-
 // One account of GET /helix/users.
 struct TwitchUser {
   std::string id;

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/twitch/records.h"
 #include "core/json.h"
 #include "core/result.h"
 
@@ -185,7 +184,7 @@ struct core::json::Record<twitch::CreateRewardRequest> {
       field("is_user_input_required", &R::is_user_input_required), field("background_color", &R::background_color),
       field("is_enabled", &R::is_enabled),
       field("should_redemptions_skip_request_queue", &R::should_redemptions_skip_request_queue));
-  static constexpr ReadPolicy policy = twitch::kPageRequest;
+  static constexpr ReadPolicy policy = kPageForm;
 };
 template <>
 struct core::json::Record<twitch::UpdateRewardRequest> {
@@ -195,7 +194,7 @@ struct core::json::Record<twitch::UpdateRewardRequest> {
       field("id", &R::id), field("title", &R::title), field("cost", &R::cost), field("prompt", &R::prompt),
       field("is_enabled", &R::is_enabled), field("background_color", &R::background_color),
       field("should_redemptions_skip_request_queue", &R::should_redemptions_skip_request_queue));
-  static constexpr ReadPolicy policy = twitch::kPageRequest;
+  static constexpr ReadPolicy policy = kPageForm;
 };
 template <>
 struct core::json::Record<twitch::CustomReward> {
