@@ -28,6 +28,9 @@
 
 #include "commands/twitch/polls.h"
 #include "commands/twitch/rewards.h"
+#include "commands/whisper/catalogue.h"
+#include "commands/whisper/model_dir.h"
+#include "commands/whisper/settings.h"
 
 namespace app {
 
@@ -154,6 +157,19 @@ void registerCommands(Registry& r) {
   r.async<&hue::hue_set_room_brightness>("hue_set_room_brightness", {"roomId", "brightness"});
   r.async<&hue::hue_get_scenes>("hue_get_scenes", {});
   r.async<&hue::hue_activate_scene>("hue_activate_scene", {"sceneId", "groupId"});
+
+  // Speech settings, the model catalogue and the model folder
+  r.sync<&whisper::get_whisper_settings>("get_whisper_settings", {});
+  r.sync<&whisper::save_whisper_settings>("save_whisper_settings", {"settings"});
+  r.sync<&whisper::get_compute_backend>("get_compute_backend", {});
+  r.sync<&whisper::get_downloaded_models>("get_downloaded_models", {});
+  r.sync<&whisper::get_model_cache_base_path>("get_model_cache_base_path", {});
+  r.sync<&whisper::get_whisper_model_dir>("get_whisper_model_dir", {});
+  r.sync<&whisper::set_whisper_model_dir>("set_whisper_model_dir", {"path"});
+  r.sync<&whisper::delete_model>("delete_model", {"modelSize"});
+  r.sync<&whisper::reveal_model_cache_in_explorer>("reveal_model_cache_in_explorer", {});
+  r.async<&whisper::move_whisper_models>("move_whisper_models", {"from", "to"});
+  r.sync<&whisper::get_download_progress>("get_download_progress", {"modelId"});
 }
 
 }  // namespace app

@@ -5,7 +5,7 @@
 
 #include "commands/obs/connection.h"
 #include "commands/obs/slot.h"
-#include "commands/whisper.h"
+#include "commands/whisper/state.h"
 #include "core/lifecycle.h"
 #include "core/logging.h"
 

@@ -23,7 +23,9 @@ class Core {
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
 
-  Injected injected() { return Injected{state, state.obs, state.twitch, state.hue, state.voice, state.redemptions, speech, handle}; }
+  Injected injected() {
+    return Injected{state, state.obs, state.twitch, state.hue, state.voice, state.redemptions, speech, handle};
+  }
   // One call as the page makes it: its name and its arguments' JSON text.
   void invoke(std::string name, std::string_view argsJson, Completion complete);
   QCoro::Task<Reply> call(std::string name, std::string argsJson);

@@ -5,7 +5,7 @@
 #include "commands/settings/focus_mode_state.h"
 #include "commands/handle.h"
 #include "commands/ptt/hotkey.h"
-#include "commands/whisper.h"
+#include "commands/whisper/state.h"
 #include "core/logging.h"
 
 namespace focus_mode {
