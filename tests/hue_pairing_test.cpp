@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
-#include <spdlog/spdlog.h>
 
 #include <QFile>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
+
+#include <spdlog/spdlog.h>
 
 #include "commands/hue/bridge.h"
 #include "commands/hue/control.h"
@@ -98,9 +100,9 @@ TEST(HuePairing, ReadsEveryFormOfThePairingAnswer) {
       {R"([{"success":{"username":"first"}},{"error":{"type":101,"description":"link button not pressed"}}])",
        R"(ok: "first")"},
       {R"([{"success":{"username":"u"}},{"other":1}])",
-       "Failed to parse link response: data did not match any variant of untagged enum LinkResponse"},
+       "Failed to parse link response: item 1 is neither a success nor an error"},
       {R"([{"error":{"type":"101","description":"x"}}])",
-       "Failed to parse link response: data did not match any variant of untagged enum LinkResponse"},
+       "Failed to parse link response: item 0 is neither a success nor an error"},
   };
   for (const auto& c : cases) {
     rig.bridge.answer("POST", "/api", 200, c.body);

@@ -2,6 +2,7 @@
 // An application core in a temporary home, a fake Hue bridge and a fake discovery service that
 // lists it.
 #include <QtGlobal>
+
 #include <filesystem>
 #include <string>
 

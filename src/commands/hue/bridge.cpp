@@ -1,11 +1,12 @@
 #include "commands/hue/bridge.h"
 
-#include <fmt/format.h>
-
 #include <QUrl>
+
 #include <chrono>
 #include <optional>
 #include <variant>
+
+#include <fmt/format.h>
 
 #include "commands/hue/client.h"
 #include "commands/hue/credentials.h"
@@ -66,14 +67,15 @@ core::Result<std::optional<LinkItem>> firstLinkItem(const std::string& body) {
   if (!parsed) return core::fail(parsed.error());
   if (!parsed->is_array()) return core::fail(core::ErrorKind::BadInput, core::json::invalidType(*parsed, "a sequence"));
   std::optional<LinkItem> first;
-  for (const auto& item : *parsed) {
+  for (std::size_t i = 0; i < parsed->size(); ++i) {
+    const auto& item = (*parsed)[i];
     std::optional<LinkItem> read;
     if (item.is_object() && item.contains("success"))
       if (auto success = core::json::read<LinkSuccess>(item["success"])) read = *success;
     if (!read && item.is_object() && item.contains("error"))
       if (auto error = core::json::read<LinkError>(item["error"])) read = *error;
     if (!read)
-      return core::fail(core::ErrorKind::BadInput, "data did not match any variant of untagged enum LinkResponse");
+      return core::fail(core::ErrorKind::BadInput, fmt::format("item {} is neither a success nor an error", i));
     if (!first) first = std::move(read);
   }
   return first;

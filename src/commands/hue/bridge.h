@@ -2,11 +2,12 @@
 // Finding bridges, pairing with one through its link button, and the pairing's state: the page's
 // commands fill and clear the shared Hue state and keep "hue_config.json" beside it.
 #include <QCoro/QCoroTask>
+
 #include <string>
 #include <vector>
 
-#include "commands/hue/state.h"
 #include "commands/hue/records.h"
+#include "commands/hue/state.h"
 #include "core/result.h"
 
 namespace hue {

@@ -1,11 +1,11 @@
 #include "commands/hue/client.h"
 
-#include <fmt/format.h>
-
 #include <QHostAddress>
-#include <QUrl>
+
 #include <algorithm>
 #include <cctype>
+
+#include <fmt/format.h>
 
 #include "commands/hue/credentials.h"
 
@@ -16,6 +16,7 @@ using core::json::Json;
 
 core::Result<> invalidAddress(std::string_view address) {
   return core::fail(
+      core::ErrorKind::BadInput,
       fmt::format("Invalid bridge address \"{}\": use an IP address or host name with an optional :port", address));
 }
 
@@ -85,7 +86,7 @@ core::Result<std::string> bridgeUrl(std::string_view address, const std::vector<
     // Encoded or not, a dot segment is resolved on the way and would climb out of its resource.
     if (segment == "." || segment == "..")
       return core::fail(core::ErrorKind::BadInput, fmt::format("\"{}\" is not a valid id", segment));
-    url += "/" + QUrl::toPercentEncoding(QString::fromStdString(segment)).toStdString();
+    url += "/" + core::http::percentEncode(segment);
   }
   return url;
 }
@@ -161,6 +162,14 @@ QCoro::Task<core::Result<Resource>> readResource(Bridge bridge, std::vector<std:
     co_return core::fail(core::ErrorKind::BadInput,
                          fmt::format(fmt::runtime(parseFailure), core::json::invalidType(*parsed, "a map")));
   co_return Resource{std::move(*parsed)};
+}
+
+QCoro::Task<core::Result<Resource>> readListing(SharedState& state, std::string kind, std::string what) {
+  auto bridge = bridgeFromState(state);
+  if (!bridge) co_return core::fail(bridge.error());
+  auto reading = readResource(std::move(*bridge), {kind}, fmt::format("Failed to get {}: {{}}", what),
+                              fmt::format("Failed to parse {} response: {{}}", what), true);
+  co_return co_await std::move(reading);
 }
 
 QCoro::Task<core::Result<>> change(Bridge bridge, std::vector<std::string> segments, core::json::Json body,

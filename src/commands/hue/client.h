@@ -4,6 +4,7 @@
 // the one HTTP client, and the answer judged. The bridge user name is a secret: it goes into the
 // path and nowhere else, so no text made here (errors, log lines) carries the URL.
 #include <QCoro/QCoroTask>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -68,6 +69,10 @@ struct Resource {
 QCoro::Task<core::Result<Resource>> readResource(Bridge bridge, std::vector<std::string> segments, std::string failure,
                                                  std::string parseFailure, bool objectOnly,
                                                  std::chrono::milliseconds timeout = kCommandTimeout);
+
+// The page's listings: GET /api/{user name}/{kind} from the shared state's bridge, read as an
+// object of id to member, with "Failed to get {what}: {}" and "Failed to parse {what} response: {}".
+QCoro::Task<core::Result<Resource>> readListing(SharedState& state, std::string kind, std::string what);
 
 // A change (PUT with a JSON body) whose answer must be accepted; failures are `failure` with the
 // reason in its "{}".

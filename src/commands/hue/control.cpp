@@ -1,9 +1,9 @@
 #include "commands/hue/control.h"
 
-#include <fmt/format.h>
-
 #include <chrono>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "commands/hue/client.h"
 #include "commands/hue/convert.h"

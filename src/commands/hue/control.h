@@ -4,11 +4,12 @@
 // read "hue_config.json" on every call and give the bridge 5 seconds. Both fail when the bridge
 // refuses the change, with its reason.
 #include <QCoro/QCoroTask>
+
 #include <cstdint>
 #include <string>
 
-#include "commands/hue/state.h"
 #include "commands/hue/records.h"
+#include "commands/hue/state.h"
 #include "core/result.h"
 
 namespace hue {

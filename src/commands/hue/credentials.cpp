@@ -1,11 +1,8 @@
 #include "commands/hue/credentials.h"
 
-#include <fmt/format.h>
-
-#include <QCoroFuture>
-#include <QtConcurrent/QtConcurrent>
-#include <functional>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "core/files.h"
 #include "core/folders.h"

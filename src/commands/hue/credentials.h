@@ -7,6 +7,7 @@
 // These calls touch the disk: coroutines use the awaitable forms, which run them off the main
 // thread.
 #include <QCoro/QCoroTask>
+
 #include <filesystem>
 #include <optional>
 #include <string>

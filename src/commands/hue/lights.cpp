@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cstdint>
 #include <optional>
 
@@ -91,10 +90,7 @@ Room roomFrom(const std::string& id, const Json& group) {
 }
 
 QCoro::Task<core::Result<std::vector<Light>>> hue_get_lights(SharedState& state) {
-  auto bridge = bridgeFromState(state);
-  if (!bridge) co_return core::fail(bridge.error());
-  auto reading = readResource(std::move(*bridge), {"lights"}, "Failed to get lights: {}",
-                              "Failed to parse lights response: {}", true);
+  auto reading = readListing(state, "lights", "lights");
   auto answer = co_await std::move(reading);
   if (!answer) co_return core::fail(answer.error());
   std::vector<Light> lights;
@@ -106,10 +102,7 @@ QCoro::Task<core::Result<std::vector<Light>>> hue_get_lights(SharedState& state)
 }
 
 QCoro::Task<core::Result<std::vector<Room>>> hue_get_rooms(SharedState& state) {
-  auto bridge = bridgeFromState(state);
-  if (!bridge) co_return core::fail(bridge.error());
-  auto reading = readResource(std::move(*bridge), {"groups"}, "Failed to get rooms: {}",
-                              "Failed to parse rooms response: {}", true);
+  auto reading = readListing(state, "groups", "rooms");
   auto answer = co_await std::move(reading);
   if (!answer) co_return core::fail(answer.error());
   std::vector<Room> rooms;

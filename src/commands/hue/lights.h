@@ -2,11 +2,12 @@
 // What the paired bridge holds: every light with its state, and the groups that hold lights (the
 // streamer's rooms). Read afresh on every call; nothing is kept.
 #include <QCoro/QCoroTask>
+
 #include <string>
 #include <vector>
 
-#include "commands/hue/state.h"
 #include "commands/hue/records.h"
+#include "commands/hue/state.h"
 #include "core/json.h"
 #include "core/result.h"
 

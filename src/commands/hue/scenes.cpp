@@ -1,9 +1,9 @@
 #include "commands/hue/scenes.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <chrono>
+
+#include <fmt/format.h>
 
 #include "commands/hue/client.h"
 #include "core/logging.h"
@@ -39,10 +39,7 @@ QCoro::Task<core::Result<>> recall(Bridge bridge, std::string sceneId, std::stri
 }  // namespace
 
 QCoro::Task<core::Result<std::vector<HueScene>>> hue_get_scenes(SharedState& state) {
-  auto bridge = bridgeFromState(state);
-  if (!bridge) co_return core::fail(bridge.error());
-  auto reading = readResource(std::move(*bridge), {"scenes"}, "Failed to get scenes: {}",
-                              "Failed to parse scenes response: {}", true);
+  auto reading = readListing(state, "scenes", "scenes");
   auto answer = co_await std::move(reading);
   if (!answer) co_return core::fail(answer.error());
   std::vector<HueScene> scenes;

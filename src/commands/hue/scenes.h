@@ -4,11 +4,12 @@
 // runs, reads "hue_config.json" and gives the bridge 10 seconds. An empty group means group "0",
 // all lights. A recall the bridge refuses fails with its reason.
 #include <QCoro/QCoroTask>
+
 #include <string>
 #include <vector>
 
-#include "commands/hue/state.h"
 #include "commands/hue/records.h"
+#include "commands/hue/state.h"
 #include "core/result.h"
 
 namespace hue {

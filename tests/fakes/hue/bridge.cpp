@@ -1,9 +1,10 @@
 #include "fakes/hue/bridge.h"
 
-#include <fmt/format.h>
-
 #include <QByteArray>
+
 #include <random>
+
+#include <fmt/format.h>
 
 #include "fakes/snapshot.h"
 

@@ -11,17 +11,17 @@
 //
 // On demand it answers a canned status and body for one path, or holds every answer back until
 // it stops (a bridge that never answers).
-#include <httplib.h>
-
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
 
 namespace fakes {
 

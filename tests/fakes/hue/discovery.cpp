@@ -1,7 +1,6 @@
 #include "fakes/hue/discovery.h"
 
 #include <fmt/format.h>
-
 #include <nlohmann/json.hpp>
 
 namespace fakes {

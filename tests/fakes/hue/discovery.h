@@ -2,13 +2,13 @@
 // A loopback stand-in for the Hue vendor's cloud discovery service, on an ephemeral port: GET /
 // answers the JSON list [{"id","internalipaddress"}] of the bridges it was given, or, on demand,
 // a canned status and body (the real service is rate limited and answers 429 when asked too often).
-#include <httplib.h>
-
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <httplib.h>
 
 namespace fakes {
 
