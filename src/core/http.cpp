@@ -45,12 +45,35 @@ std::optional<std::int64_t> announcedLength(const QNetworkReply& reply) {
   return length.toLongLong();
 }
 
+std::string causeOf(QNetworkReply::NetworkError error) {
+  switch (error) {
+    case QNetworkReply::ConnectionRefusedError: return "connection refused";
+    case QNetworkReply::RemoteHostClosedError: return "the connection was closed";
+    case QNetworkReply::HostNotFoundError: return "host not found";
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError: return "no answer in time";
+    case QNetworkReply::SslHandshakeFailedError: return "the secure connection failed";
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError: return "the network is not available";
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError: return "a redirect was refused";
+    case QNetworkReply::ProtocolFailure: return "the answer was not valid HTTP";
+    default:
+      if (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownServerError)
+        return "the server refused the request";
+      return fmt::format("network error {}", static_cast<int>(error));
+  }
+}
+
 // Everything but the body, once the reply has finished.
 Reply outcome(const QNetworkReply& reply) {
   Reply out;
   const auto error = reply.error();
   out.failed = error != QNetworkReply::NoError;
-  if (out.failed) out.error = reply.errorString().toStdString();
+  if (out.failed) {
+    out.error = reply.errorString().toStdString();
+    out.cause = causeOf(error);
+  }
   const auto status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid()) {
     // The transfer time-out aborts the reply, which Qt reports as cancelled.

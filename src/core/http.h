@@ -61,6 +61,9 @@ struct Reply {
   // refused redirect), and its description of it.
   bool failed = false;
   std::string error;
+  // The same from the error code alone, for texts that must not carry the URL (which Qt's
+  // description quotes, and which can hold a secret): "connection refused", "host not found".
+  std::string cause;
 
   bool success() const { return sent && status >= 200 && status < 300; }
   std::string statusText() const { return http::statusText(status); }
