@@ -53,7 +53,7 @@ TEST(AppSettings, PartialFileAndThePagesOwnKeysReadAsDefaultsPlusWhatIsThere) {
   put(settingsFile(), R"({"darkMode": false, "pttBeepVolume": 55, "autoStartReplayBuffer": false,
                           "customResolutionHeight": 4294967295})");
   auto read = settings::get_app_settings();
-  ASSERT_TRUE(read) << read.error();
+  ASSERT_TRUE(read) << read.error().text;
   settings::AppSettings expected;
   expected.darkMode = false;
   expected.customResolutionHeight = 4294967295u;
@@ -106,7 +106,7 @@ TEST(AppSettings, BadValuesFailFromTheFileAndFromThePage) {
     put(settingsFile(), c.json);
     auto read = settings::get_app_settings();
     ASSERT_FALSE(read);
-    EXPECT_EQ(read.error(), std::string("Failed to parse app settings: ") + c.reason);
+    EXPECT_EQ(read.error().text, std::string("Failed to parse app settings: ") + c.reason);
     EXPECT_EQ(slurp(settingsFile()), c.json);
 
     if (!c.asArgument) continue;
@@ -125,7 +125,7 @@ TEST(AppSettings, TextAfterTheValueIsAParseFailure) {
   put(settingsFile(), R"({"darkMode": false} x)");
   auto read = settings::get_app_settings();
   ASSERT_FALSE(read);
-  EXPECT_TRUE(read.error().starts_with("Failed to parse app settings: ")) << read.error();
+  EXPECT_TRUE(read.error().text.starts_with("Failed to parse app settings: ")) << read.error().text;
   put(settingsFile(), "{\"darkMode\": false}\n\t ");
   EXPECT_TRUE(settings::get_app_settings());
 }

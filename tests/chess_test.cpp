@@ -110,7 +110,7 @@ void play(ChessState& state, std::string_view moves, const std::string& user = "
   std::istringstream in{std::string(moves)};
   for (std::string uci; in >> uci;) {
     auto played = state.make_move(mv(uci, user));
-    ASSERT_TRUE(played) << uci << ": " << played.error();
+    ASSERT_TRUE(played) << uci << ": " << played.error().text;
   }
 }
 
@@ -222,10 +222,10 @@ TEST(ChessRules, RefusalsGiveTheirSentenceAndChangeNothing) {
     const auto before = state;
     auto checked = state.is_valid_move(mv(c.move));
     ASSERT_FALSE(checked);
-    EXPECT_EQ(checked.error(), c.error);
+    EXPECT_EQ(checked.error().text, c.error);
     auto made = state.make_move(mv(c.move));
     ASSERT_FALSE(made);
-    EXPECT_EQ(made.error(), c.error);
+    EXPECT_EQ(made.error().text, c.error);
     EXPECT_EQ(state, before);
   }
 }
@@ -244,11 +244,11 @@ TEST(ChessRules, EnPassantLivesForOneMove) {
   EXPECT_FALSE(state.en_passant_target);
   auto late = state.is_valid_move(mv("d4e3"));
   ASSERT_FALSE(late);
-  EXPECT_EQ(late.error(), "Pawn can only move diagonally when capturing");
+  EXPECT_EQ(late.error().text, "Pawn can only move diagonally when capturing");
 
   // Taking en passant may not uncover the own king along the rank.
   auto pinned = fromFen("8/8/8/8/k2pP2R/8/8/4K3 b - e3");
-  EXPECT_EQ(pinned.is_valid_move(mv("d4e3")).error(), "Move would leave your king in check");
+  EXPECT_EQ(pinned.is_valid_move(mv("d4e3")).error().text, "Move would leave your king in check");
 }
 
 TEST(ChessRules, PromotionIsTheGivenPieceOrAQueen) {
@@ -403,7 +403,7 @@ TEST(ChessRecords, JsonFormsAreWrittenAsObjectsAndReadInEitherForm) {
   for (const auto& c : moves) {
     SCOPED_TRACE(c.text);
     auto read = core::json::readText<ChessMove>(c.text);
-    EXPECT_EQ(read.has_value(), c.move.has_value()) << (read ? "" : read.error());
+    EXPECT_EQ(read.has_value(), c.move.has_value()) << (read ? "" : read.error().text);
     if (read && c.move) {
       EXPECT_EQ(*read, *c.move);
     }
@@ -417,7 +417,7 @@ TEST(ChessRecords, JsonFormsAreWrittenAsObjectsAndReadInEitherForm) {
   for (const char* bad : {R"("Check")", R"("Won")", R"({"Check":{}})", R"({"Check":{"color":"Red"}})",
                           R"({"Check":{"color":"White"},"Draw":null})", "3"})
     EXPECT_FALSE(core::json::readText<chess::ChessGameStatus>(bad)) << bad;
-  EXPECT_EQ(core::json::readText<PieceType>(R"("Kinq")").error(),
+  EXPECT_EQ(core::json::readText<PieceType>(R"("Kinq")").error().text,
             "unknown variant `Kinq`, expected one of `King`, `Queen`, `Rook`, `Bishop`, `Knight`, `Pawn`");
 }
 

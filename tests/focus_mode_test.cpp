@@ -200,7 +200,7 @@ TEST_F(FocusMode, NoShortcutSystemFailsTheInstall) {
                                     return core::fail("no X display (DISPLAY is not set)");
                                   });
   ASSERT_FALSE(made);
-  EXPECT_EQ(made.error(), "no X display (DISPLAY is not set)");
+  EXPECT_EQ(made.error().text, "no X display (DISPLAY is not set)");
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ TEST_F(ObsIoTest, CommandsRefuseWithoutConnectionAndSendNothing) {
     EXPECT_EQ(reply.json, error("OBS is not connected")) << c.name;
   }
   EXPECT_TRUE(fake.requests.empty());
-  EXPECT_EQ(run(obs::toggle_filter_with_duration("Webcam", "Warm", true, 0u)).error(), "OBS is not connected");
+  EXPECT_EQ(run(obs::toggle_filter_with_duration("Webcam", "Warm", true, 0u)).error().text, "OBS is not connected");
 
   // Status and levels need no connection.
   EXPECT_EQ(command("get_obs_status").json,

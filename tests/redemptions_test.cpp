@@ -34,11 +34,11 @@ void checkDecoding(const std::vector<DecodeCase>& cases) {
     SCOPED_TRACE(c.json);
     auto read = core::json::readText<T>(c.json);
     if (c.written) {
-      ASSERT_TRUE(read) << read.error();
+      ASSERT_TRUE(read) << read.error().text;
       EXPECT_EQ(core::json::dump(core::json::write(*read)), c.written);
     } else {
       ASSERT_FALSE(read);
-      EXPECT_TRUE(read.error().starts_with(c.error)) << read.error();
+      EXPECT_TRUE(read.error().text.starts_with(c.error)) << read.error().text;
     }
   }
 }
@@ -95,14 +95,14 @@ TEST(RedemptionRecords, QueuedSceneSwitchStatusIsOneOfItsFiveTexts) {
   for (const char* status : {"pending", "queued", "active", "completed", "skipped"}) {
     auto text = head + "\"" + status + "\"}";
     auto read = core::json::readText<twitch::QueuedSceneSwitch>(text);
-    ASSERT_TRUE(read) << read.error();
+    ASSERT_TRUE(read) << read.error().text;
     EXPECT_EQ(core::json::dump(core::json::write(*read)), text);
   }
   EXPECT_FALSE(core::json::readText<twitch::QueuedSceneSwitch>(head + R"("done"})"));
   EXPECT_FALSE(core::json::readText<twitch::QueuedSceneSwitch>(head + "null}"));
   // An absent duration reads as none; the array form carries all nine values.
   auto array = core::json::readText<twitch::QueuedSceneSwitch>(R"(["x_1","x","w","Cam","v","Cam",30,1,"queued"])");
-  ASSERT_TRUE(array) << array.error();
+  ASSERT_TRUE(array) << array.error().text;
   EXPECT_EQ(array->duration_seconds, 30u);
   EXPECT_FALSE(core::json::readText<twitch::QueuedSceneSwitch>(R"(["x_1","x","w","Cam","v","Cam",30,1])"));
 }
@@ -338,7 +338,7 @@ std::vector<std::string> idsOf(const std::vector<typename H::Entry>& entries) {
 template <class H>
 std::vector<std::string> idsInFile() {
   auto read = core::json::readText<std::vector<typename H::Entry>>(slurp(H::file()));
-  EXPECT_TRUE(read) << read.error();
+  EXPECT_TRUE(read) << read.error().text;
   return read ? idsOf<H>(*read) : std::vector<std::string>{};
 }
 
@@ -420,7 +420,7 @@ TEST(RedemptionHistories, TheLightSceneFileInItsExactWrittenForm) {
   // An absent duration reads as none, and an empty history is written as "[]".
   auto absent = core::json::readText<twitch::SceneChangeHistoryEntry>(
       R"({"id":"x","redemption_id":"x","user_name":"v","scene_id":"s","completed_at":1,"was_temporary":false})");
-  ASSERT_TRUE(absent) << absent.error();
+  ASSERT_TRUE(absent) << absent.error().text;
   EXPECT_EQ(absent->duration_seconds, std::nullopt);
   twitch::save_smart_home_history({});
   EXPECT_EQ(slurp(SmartHomeHistory::file()), "[]");

@@ -91,15 +91,15 @@ TEST_F(SettingsTest, BadFilesFailTheLoadWithTheirText) {
     auto loaded = settings::load_settings();
     ASSERT_FALSE(loaded);
     if (c.error.ends_with("*")) {
-      EXPECT_TRUE(loaded.error().starts_with(c.error.substr(0, c.error.size() - 1))) << loaded.error();
-      EXPECT_NE(loaded.error().find("at line "), std::string::npos) << loaded.error();
+      EXPECT_TRUE(loaded.error().text.starts_with(c.error.substr(0, c.error.size() - 1))) << loaded.error().text;
+      EXPECT_NE(loaded.error().text.find("at line "), std::string::npos) << loaded.error().text;
     } else {
-      EXPECT_EQ(loaded.error(), c.error);
+      EXPECT_EQ(loaded.error().text, c.error);
     }
-    EXPECT_EQ(loaded.error().find("tok-secret"), std::string::npos) << loaded.error();
+    EXPECT_EQ(loaded.error().text.find("tok-secret"), std::string::npos) << loaded.error().text;
     auto reply = call(core, "get_saved_settings");
     EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.json, core::json::dump(core::json::Json(loaded.error())));
+    EXPECT_EQ(reply.json, core::json::dump(core::json::Json(loaded.error().text)));
     // The readers and getters answer with their empty values.
     EXPECT_TRUE(settings::load_scene_switch_configs()->empty());
     EXPECT_TRUE(settings::load_smart_home_configs()->empty());
@@ -252,7 +252,7 @@ TEST_F(SettingsTest, AFileThatCannotBeReadFailsWithTheReadText) {
   fs::create_directories(settingsFile());  // something that exists but does not read as a file
   auto loaded = settings::load_settings();
   ASSERT_FALSE(loaded);
-  EXPECT_TRUE(loaded.error().starts_with("Failed to read settings: ")) << loaded.error();
+  EXPECT_TRUE(loaded.error().text.starts_with("Failed to read settings: ")) << loaded.error().text;
   EXPECT_FALSE(settings::get_smart_home_chaos_mode_setting());
   ASSERT_TRUE(settings::save_smart_home_chaos_mode(true));
   EXPECT_TRUE(settings::load_settings()->smart_home_chaos_mode);
@@ -359,7 +359,7 @@ TEST_F(SettingsTest, KillingAWriterMidLoopLeavesAFileThatParses) {
 
   ASSERT_TRUE(fs::exists(settingsFile()));
   auto s = settings::load_settings();
-  ASSERT_TRUE(s) << s.error();
+  ASSERT_TRUE(s) << s.error().text;
   for (auto& e : fs::directory_iterator(settingsFile().parent_path()))
     EXPECT_FALSE(e.path().filename().string().find(".bad-") != std::string::npos) << e.path();
 }

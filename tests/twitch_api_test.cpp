@@ -14,12 +14,12 @@ TEST(HelixConventions, CredentialsComeFromTheSessionWithEachCallsTexts) {
   state::AppState state;
   auto none = credentials(state, "Not authenticated with Twitch", "No user ID");
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error(), "Not authenticated with Twitch");
+  EXPECT_EQ(none.error().text, "Not authenticated with Twitch");
 
   state.twitch.with([](state::TwitchState& s) { s.access_token = "tok"; });
   auto noId = credentials(state, "Not authenticated", "No user ID available");
   ASSERT_FALSE(noId);
-  EXPECT_EQ(noId.error(), "No user ID available");
+  EXPECT_EQ(noId.error().text, "No user ID available");
   // A call that needs no broadcaster id still works.
   auto tokenOnly = credentials(state, "Not authenticated with Twitch", std::nullopt);
   ASSERT_TRUE(tokenOnly);

@@ -18,13 +18,13 @@ using namespace twitch;
 template <class R>
 std::string helixVerdict(const std::string& text) {
   auto r = core::helix::read<R>(text);
-  return r ? dump(write(*r)) : r.error();
+  return r ? dump(write(*r)) : r.error().text;
 }
 
 template <class R>
 std::string pageVerdict(const std::string& text) {
   auto r = core::json::readText<R>(text);
-  return r ? "ok" : r.error();
+  return r ? "ok" : r.error().text;
 }
 
 // A reward as the platform writes it, with the members this system does not read.
@@ -84,7 +84,7 @@ TEST(RewardRecords, ReadsRedemptionsIntoThePageRecord) {
   };
   auto page = [](const std::string& text) {
     auto r = core::helix::read<TwitchRedemptionsResponse>(text);
-    if (!r) return r.error();
+    if (!r) return r.error().text;
     std::vector<Redemption> out;
     for (const auto& d : r->data) out.push_back(redemptionFrom(d));
     return dump(write(out));
@@ -154,7 +154,7 @@ TEST(RewardRecords, BuildsBodiesInKeyOrderWithOnlyWhatWasGiven) {
   EXPECT_EQ(redemptionStatusBody("FULFILLED"), R"({"status": "FULFILLED"})");
   for (const char* ok : {"FULFILLED", "CANCELED"}) EXPECT_TRUE(checkRedemptionStatus(ok)) << ok;
   for (const char* bad : {"fulfilled", " FULFILLED", "CANCELLED", "UNFULFILLED", ""})
-    EXPECT_EQ(checkRedemptionStatus(bad).error(), "Status must be FULFILLED or CANCELED") << bad;
+    EXPECT_EQ(checkRedemptionStatus(bad).error().text, "Status must be FULFILLED or CANCELED") << bad;
 }
 
 TEST(RewardRecords, QueriesArePercentEncoded) {
@@ -412,7 +412,7 @@ TEST(RedemptionCommands, ChangeTheStatusOfAWaitingRedemptionOnly) {
   EXPECT_EQ(again.rfind("Failed to update redemption: 404 Not Found - {", 0), 0u) << again;
   auto theirs = run(update_redemption_status(rig.core.state, "theirs", "d2", "FULFILLED"));
   ASSERT_FALSE(theirs);
-  EXPECT_EQ(theirs.error().rfind("Failed to update redemption: 403 Forbidden - {", 0), 0u) << theirs.error();
+  EXPECT_EQ(theirs.error().text.rfind("Failed to update redemption: 403 Forbidden - {", 0), 0u) << theirs.error().text;
   EXPECT_EQ(rig.fake.rewards().redemption("d2")->status, "UNFULFILLED");
 
   auto count = rig.fake.requests().size();
@@ -423,7 +423,7 @@ TEST(RedemptionCommands, ChangeTheStatusOfAWaitingRedemptionOnly) {
   EXPECT_EQ(rig.fake.requests().size(), count);
 
   rig.fake.answer("PATCH", "/helix/channel_points/custom_rewards/redemptions", 403, "");
-  EXPECT_EQ(run(update_redemption_status(rig.core.state, "mine", "d1", "CANCELED")).error(),
+  EXPECT_EQ(run(update_redemption_status(rig.core.state, "mine", "d1", "CANCELED")).error().text,
             "Failed to update redemption: 403 Forbidden - ");
 }
 

@@ -125,7 +125,7 @@ TEST_F(Updater, APackageThatFailsTheCheckIsRefusedAndNothingChanges) {
     ASSERT_TRUE(offered && *offered);
     auto done = run(updater->downloadAndInstall(**offered, {}));
     ASSERT_FALSE(done);
-    EXPECT_EQ(done.error(), fmt::format("Update refused: {}; nothing was installed", c.reason));
+    EXPECT_EQ(done.error().text, fmt::format("Update refused: {}; nothing was installed", c.reason));
     EXPECT_EQ(readFile(target), "old program");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target.parent_path()), {}), 1);
   }
@@ -137,7 +137,7 @@ TEST_F(Updater, OffersOnlyANewerVersion) {
     serve(version, key.sign(package));
     auto updater = shell::Updater::create(config()).value();
     auto found = run(updater->check());
-    ASSERT_TRUE(found) << found.error();
+    ASSERT_TRUE(found) << found.error().text;
     EXPECT_EQ(found->has_value(), offered);
   }
 }
@@ -145,7 +145,7 @@ TEST_F(Updater, OffersOnlyANewerVersion) {
 TEST_F(Updater, RefusesWhatItCannotTrust) {
   auto plain = config();
   plain.manifestUrl = "http://updates.example.com/latest.json";
-  EXPECT_EQ(shell::Updater::create(plain).error(),
+  EXPECT_EQ(shell::Updater::create(plain).error().text,
             "The update manifest address must use HTTPS: http://updates.example.com/latest.json");
   EXPECT_FALSE(shell::Updater::create(config("not a key")));
 
@@ -153,10 +153,10 @@ TEST_F(Updater, RefusesWhatItCannotTrust) {
   auto keyless = config();
   keyless.publicKey.clear();
   auto updater = shell::Updater::create(keyless).value();
-  EXPECT_EQ(run(updater->check()).error(), "Updates are not set up in this build (no public key)");
+  EXPECT_EQ(run(updater->check()).error().text, "Updates are not set up in this build (no public key)");
 
   serve("not a version", key.sign(package));
-  EXPECT_EQ(run(shell::Updater::create(config()).value()->check()).error(),
+  EXPECT_EQ(run(shell::Updater::create(config()).value()->check()).error().text,
             "Invalid update manifest: no readable `version`");
 }
 
@@ -181,7 +181,7 @@ TEST_F(Updater, SpeaksMinisignsFormat) {
                      QString::fromStdString(file.string()), "-t", "trusted release"}),
             0);
   auto theirKey = shell::minisign::parsePublicKey(readFile(d / "key.pub"));
-  ASSERT_TRUE(theirKey) << theirKey.error();
+  ASSERT_TRUE(theirKey) << theirKey.error().text;
   const auto theirSignature = readFile(d / "package.bin.minisig");
   EXPECT_TRUE(shell::minisign::verify(*theirKey, theirSignature, bytesOf(package)));
   std::string changed = package;

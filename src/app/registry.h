@@ -51,6 +51,8 @@ enum class Kind { Sync, Async };
 
 Reply okReply(const Json& value);
 Reply errorReply(std::string_view message);
+// The page sees only the error's text.
+inline Reply errorReply(const core::Error& error) { return errorReply(error.text); }
 
 namespace detail {
 
@@ -92,7 +94,7 @@ struct IsTask<QCoro::Task<T>> : std::true_type {
 template <class T>
 struct IsResult : std::false_type {};
 template <class T>
-struct IsResult<std::expected<T, std::string>> : std::true_type {
+struct IsResult<core::Result<T>> : std::true_type {
   using Value = T;
 };
 
@@ -104,7 +106,7 @@ template <class P>
 core::Result<Bare<P>> decodeArg(const CommandCall& call, std::string_view key) {
   using T = Bare<P>;
   if (!call.args)
-    return core::fail(argumentError(
+    return core::fail(core::ErrorKind::BadInput, argumentError(
         key, call.name,
         fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", call.name, key)));
   const Json* value = nullptr;
@@ -114,10 +116,11 @@ core::Result<Bare<P>> decodeArg(const CommandCall& call, std::string_view key) {
   }
   if (!value) {
     if constexpr (core::json::IsOptional<T>::value) return T{};
-    return core::fail(argumentError(key, call.name, fmt::format("command {} missing required key {}", call.name, key)));
+    return core::fail(core::ErrorKind::BadInput,
+                      argumentError(key, call.name, fmt::format("command {} missing required key {}", call.name, key)));
   }
   auto r = core::json::read<T>(*value);
-  if (!r) return core::fail(argumentError(key, call.name, r.error()));
+  if (!r) return core::fail(core::ErrorKind::BadInput, argumentError(key, call.name, r.error().text));
   return std::move(*r);
 }
 
@@ -127,10 +130,10 @@ class Arguments {
  public:
   // Decodes in parameter order and stops at the first failure.
   core::Result<> decode(const CommandCall& call, const std::vector<std::string>& keys, const Injected& inj) {
-    std::string error;
+    std::optional<core::Error> error;
     std::size_t keyIndex = 0;
     decodeEach(call, keys, inj, keyIndex, error, std::index_sequence_for<Ps...>{});
-    if (!error.empty()) return core::fail(std::move(error));
+    if (error) return core::fail(std::move(*error));
     return {};
   }
 
@@ -142,13 +145,13 @@ class Arguments {
  private:
   template <std::size_t... I>
   void decodeEach(const CommandCall& call, const std::vector<std::string>& keys, const Injected& inj,
-                  std::size_t& keyIndex, std::string& error, std::index_sequence<I...>) {
+                  std::size_t& keyIndex, std::optional<core::Error>& error, std::index_sequence<I...>) {
     static_cast<void>((decodeOne<I, Ps>(call, keys, inj, keyIndex, error) && ...));
   }
 
   template <std::size_t I, class P>
   bool decodeOne(const CommandCall& call, const std::vector<std::string>& keys, const Injected&,
-                 std::size_t& keyIndex, std::string& error) {
+                 std::size_t& keyIndex, std::optional<core::Error>& error) {
     if constexpr (isInjected<P>) {
       return true;
     } else {

@@ -122,7 +122,7 @@ core::Result<PersistedSettings> loadLocked(const fs::path& path, bool quiet = fa
   core::Result<PersistedSettings> record =
       parsed ? core::json::read<PersistedSettings>(*parsed) : core::Result<PersistedSettings>(fail(parsed.error()));
   if (!record) {
-    auto reason = fmt::format("Failed to parse settings: {}", secrets::withoutEcho(record.error()));
+    auto reason = fmt::format("Failed to parse settings: {}", secrets::withoutEcho(record.error().text));
     core::files::markUnreadable(path, reason);
     return fail(reason);
   }

@@ -33,13 +33,13 @@ template <class T>
 std::optional<T> readFile(const fs::path& path) {
   auto bytes = core::files::readIfExists(path);
   if (!bytes) {
-    core::files::markUnreadable(path, bytes.error());
+    core::files::markUnreadable(path, bytes.error().text);
     return std::nullopt;
   }
   if (!*bytes) return std::nullopt;
   auto record = core::json::readText<T>(**bytes);
   if (!record) {
-    core::files::markUnreadable(path, secrets::withoutEcho(record.error()));
+    core::files::markUnreadable(path, secrets::withoutEcho(record.error().text));
     return std::nullopt;
   }
   return std::move(*record);

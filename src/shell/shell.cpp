@@ -76,7 +76,7 @@ void Shell::onReady() {
 
   if (auto setup = app::setup(core_, *this); !setup) {
     core::log("app")->critical("Failed to setup app: {}", setup.error());
-    std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().c_str());
+    std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().text.c_str());
     std::exit(1);
   }
 }

@@ -24,13 +24,13 @@ template <class T>
 std::optional<T> readSaved(const fs::path& path) {
   auto text = core::files::readIfExists(path);
   if (!text) {
-    core::files::markUnreadable(path, text.error());
+    core::files::markUnreadable(path, text.error().text);
     return std::nullopt;
   }
   if (!*text) return std::nullopt;
   auto record = core::json::readText<T>(**text);
   if (!record) {
-    core::files::markUnreadable(path, record.error());
+    core::files::markUnreadable(path, record.error().text);
     return std::nullopt;
   }
   return std::move(*record);

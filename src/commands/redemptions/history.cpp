@@ -56,7 +56,7 @@ std::vector<Entry> loadFile(const HistoryFile& file) {
   auto bytes = core::files::readIfExists(*path);
   if (!bytes) {
     logger()->error("{} Failed to read history file: {}", file.tag, bytes.error());
-    core::files::markUnreadable(*path, bytes.error());
+    core::files::markUnreadable(*path, bytes.error().text);
     return {};
   }
   if (!*bytes) {
@@ -66,7 +66,7 @@ std::vector<Entry> loadFile(const HistoryFile& file) {
   auto entries = core::json::readText<std::vector<Entry>>(**bytes);
   if (!entries) {
     logger()->error("{} Failed to parse history JSON: {}", file.tag, entries.error());
-    core::files::markUnreadable(*path, entries.error());
+    core::files::markUnreadable(*path, entries.error().text);
     return {};
   }
   logger()->info("{} Loaded {} items from {}", file.tag, entries->size(), quoted(*path));
