@@ -377,7 +377,10 @@ core::Result<> check_status(const Json& answer) {
     if (result != status->end() && result->is_boolean() && result->get<bool>()) return {};
   }
   auto [code, comment] = status_of(answer);
-  return core::fail(fmt::format("OBS error ({}): {}", code, comment));
+  const int statusCode = code >= std::numeric_limits<int>::min() && code <= std::numeric_limits<int>::max()
+                             ? static_cast<int>(code)
+                             : 0;
+  return core::fail(core::ErrorKind::Refused, fmt::format("OBS error ({}): {}", code, comment), statusCode);
 }
 
 QCoro::Task<core::Result<Answer>> send_obs_request_with_response(std::string request_type,

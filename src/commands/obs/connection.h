@@ -98,8 +98,11 @@ QCoro::Task<core::Result<Answer>> send_obs_request_with_response(std::string req
 QCoro::Task<core::Result<>> send_obs_request(std::string request_type, std::optional<Json> request_data = std::nullopt);
 
 // The answer-status rule: no "requestStatus", or its "result" true, is success; otherwise
-// "OBS error ({code}): {comment}".
+// "OBS error ({code}): {comment}", of kind Refused with OBS's code as the status, so that callers
+// can tell one refusal from another.
 core::Result<> check_status(const Json& answer);
+// OBS's status code for a request naming a scene, source or item that does not exist.
+inline constexpr int kResourceNotFound = 600;
 // The status code (0 when not an integer) and comment ("Unknown error" when not a text).
 std::pair<std::int64_t, std::string> status_of(const Json& answer);
 
