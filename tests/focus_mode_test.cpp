@@ -8,7 +8,7 @@
 
 #include "app/core.h"
 #include "app/focus_mode.h"
-#include "app/focus_mode_state.h"
+#include "commands/settings/focus_mode_state.h"
 #include "commands/ptt/hotkey.h"
 #include "shell/extensions.h"
 #include "support/focus_support.h"

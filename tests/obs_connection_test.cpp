@@ -89,7 +89,7 @@ TEST_F(ObsConnection, IdentifiesWithTheExactFrameOverTheObsSubprotocol) {
 
 TEST_F(ObsConnection, HandshakeFailuresEndWithTheirTextsAndKeepThePasswordOutOfTheLog) {
   testing_support::LogCapture logs;
-  obs::limits().handshake = 300ms;
+  core.state.obs.with([](auto& s) { s.limits.handshake = 300ms; });
 
   FakeObs locked("hunter2-secret");
   auto reply = connect(locked, std::nullopt);
@@ -161,7 +161,7 @@ TEST_F(ObsConnection, HandshakeFailuresEndWithTheirTextsAndKeepThePasswordOutOfT
 
 TEST_F(ObsConnection, AFailedConnectLeavesTheEarlierConnectionWorking) {
   connected();
-  obs::limits().handshake = 200ms;
+  core.state.obs.with([](auto& s) { s.limits.handshake = 200ms; });
   FakeObs silent;
   silent.silent = true;
   EXPECT_FALSE(connect(silent).ok);
@@ -174,7 +174,7 @@ TEST_F(ObsConnection, AFailedConnectLeavesTheEarlierConnectionWorking) {
 TEST_F(ObsConnection, SavesTheAttemptFirstAndTheSettingsOnlyOnSuccess) {
   FakeObs locked("pw-one");
   ASSERT_TRUE(connect(locked, "pw-one").ok);
-  auto saved = settings::load_settings();
+  auto saved = testing_support::run(settings::load_settings());
   ASSERT_TRUE(saved) << saved.error().text;
   ASSERT_TRUE(saved->obs);
   EXPECT_EQ(saved->obs->port, locked.port());
@@ -182,20 +182,20 @@ TEST_F(ObsConnection, SavesTheAttemptFirstAndTheSettingsOnlyOnSuccess) {
   EXPECT_TRUE(saved->obs->auto_connect);
 
   // A failed attempt: the connection file holds it, the settings and the state keep the last good one.
-  obs::limits().handshake = 200ms;
+  core.state.obs.with([](auto& s) { s.limits.handshake = 200ms; });
   FakeObs silent;
   silent.silent = true;
   EXPECT_FALSE(connect(silent, "pw-two").ok);
-  auto attempt = storage::ObsConfigData::load();
+  auto attempt = testing_support::run(storage::ObsConfigData::load());
   EXPECT_EQ(attempt.port, silent.port());
   EXPECT_EQ(attempt.password, "pw-two");
-  EXPECT_EQ(settings::load_settings()->obs->port, locked.port());
+  EXPECT_EQ(testing_support::run(settings::load_settings())->obs->port, locked.port());
   EXPECT_EQ(core.state.obs.snapshot().port, locked.port());
 
   ASSERT_EQ(command("disconnect_obs").json, "true");
   EXPECT_FALSE(std::filesystem::exists(storage::get_data_dir() / "obs_config.json"));
-  EXPECT_FALSE(settings::load_settings()->obs);
-  auto defaults = storage::ObsConfigData::load();
+  EXPECT_FALSE(testing_support::run(settings::load_settings())->obs);
+  auto defaults = testing_support::run(storage::ObsConfigData::load());
   EXPECT_EQ(defaults.host, "localhost");
   EXPECT_EQ(defaults.port, 4455);
   EXPECT_EQ(defaults.password, std::nullopt);
@@ -227,7 +227,7 @@ TEST_F(ObsConnection, ConcurrentRequestsAnsweredOutOfOrderReachTheirCallers) {
 
 TEST_F(ObsConnection, TimedOutRequestsIgnoreTheirLateAnswers) {
   connected();
-  obs::limits().request = 300ms;
+  core.state.obs.with([](auto& s) { s.limits.request = 300ms; });
   fake.handler = [](const std::string& type, const Json& data) -> std::optional<ObsReply> {
     auto reply = ObsReply::success(data);
     if (type == "Slow") reply.delay = 600ms;
@@ -243,7 +243,7 @@ TEST_F(ObsConnection, TimedOutRequestsIgnoreTheirLateAnswers) {
   EXPECT_EQ(lost.error().text, "Request timed out");
 
   // Its answer lands while this one waits; the caller still gets its own.
-  obs::limits().request = 3000ms;
+  core.state.obs.with([](auto& s) { s.limits.request = 3000ms; });
   testing_support::LogCapture logs;
   auto after = run(obs::send_obs_request_with_response("After", Json{{"who", "after"}}));
   ASSERT_TRUE(after) << after.error().text;
@@ -276,7 +276,7 @@ TEST_F(ObsConnection, ASecondConnectClosesTheFirstAndEndsItsWaitingCalls) {
 
 TEST_F(ObsConnection, AConnectionClosedMidRequestStaysDeadUntilTheNextConnect) {
   connected();
-  obs::limits().request = 300ms;
+  core.state.obs.with([](auto& s) { s.limits.request = 300ms; });
   fake.handler = [](const std::string& type, const Json&) -> std::optional<ObsReply> {
     if (type != "Lost") return std::nullopt;
     return ObsReply{.drop = true};

@@ -2,6 +2,7 @@
 
 #include "commands/obs/scene_items.h"
 #include "commands/obs/scenes.h"
+#include "core/clock.h"
 #include "support/obs_fixture.h"
 
 namespace {
@@ -101,8 +102,10 @@ TEST_F(ObsScenes, TimedSwitchGoesAndComesBackInOrder) {
 
   // A scene chosen meanwhile is replaced by the remembered one.
   fake.requests.clear();
+  core::TestClock clock;
   ASSERT_TRUE(run(obs::switch_scene_with_duration("A", 1)));
   ASSERT_TRUE(run(obs::switch_scene_direct("C")));
+  clock.advance(1s);
   ASSERT_TRUE(run(fake.until([&] { return fake.requests.size() == 4; })));
   EXPECT_EQ(fake.programScene, "B");
 

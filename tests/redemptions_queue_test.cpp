@@ -56,7 +56,7 @@ class SceneSwitchRig : public ::testing::Test {
     auto reply = call("connect_obs", Json{{"config", obs.config()}});
     ASSERT_TRUE(reply.ok) << reply.json;
   }
-  void TearDown() override { run(obs::disconnect_obs(core.state)); }
+  void TearDown() override { run(obs::disconnect_obs(core.state.obs)); }
 
   app::Reply call(const std::string& name, const Json& args = Json::object()) {
     return testing_support::call(core, name, core::json::dump(args));
@@ -433,7 +433,7 @@ TEST_F(DirectSwitch, ReturnsWhereTheRewardSaysAndKeepsTheMaster) {
     SCOPED_TRACE(c.name);
     restart();
     presetMaster(c.master);
-    core.state.obs.with([&](state::OBSState& obs) { obs.current_scene = c.recorded; });
+    core.state.obs.with([&](obs::State& obs) { obs.current_scene = c.recorded; });
     configure({c.config});
     LogCapture logs;
     std::optional<LogWaiter> returned;
@@ -622,7 +622,7 @@ TEST(QueueAgainstObsStudio, AQueuedSwitchShowsAndReturnsAndAMissingSceneIsRecord
   EXPECT_EQ(clock.waiting(), 0u);
   EXPECT_TRUE(logs.contains("[QueueProcessor] Failed to switch to Corvuline Missing: OBS error (600): "));
   EXPECT_EQ(run(obs::get_current_scene_direct()).value_or(""), "Corvuline A");
-  run(obs::disconnect_obs(core.state));
+  run(obs::disconnect_obs(core.state.obs));
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ class ChannelCommands : public ::testing::Test {
 
   void signIn(std::optional<std::string> token, std::optional<std::string> userId,
               std::optional<std::string> type) {
-    core.state.twitch.with([&](state::TwitchState& s) {
+    core.state.twitch.with([&](twitch::State& s) {
       s.access_token = std::move(token);
       s.user_id = std::move(userId);
       s.broadcaster_type = std::move(type);

@@ -410,7 +410,7 @@ TEST(RedemptionCommands, ChangeTheStatusOfAWaitingRedemptionOnly) {
   // Only a waiting redemption can change, and only through the client that made its reward.
   auto again = rig.outcome("update_redemption_status", R"({"rewardId":"mine","redemptionId":"d1","status":"CANCELED"})");
   EXPECT_EQ(again.rfind("Failed to update redemption: 404 Not Found - {", 0), 0u) << again;
-  auto theirs = run(update_redemption_status(rig.core.state, "theirs", "d2", "FULFILLED"));
+  auto theirs = run(update_redemption_status(rig.core.state.twitch, "theirs", "d2", "FULFILLED"));
   ASSERT_FALSE(theirs);
   EXPECT_EQ(theirs.error().text.rfind("Failed to update redemption: 403 Forbidden - {", 0), 0u) << theirs.error().text;
   EXPECT_EQ(rig.fake.rewards().redemption("d2")->status, "UNFULFILLED");
@@ -423,7 +423,7 @@ TEST(RedemptionCommands, ChangeTheStatusOfAWaitingRedemptionOnly) {
   EXPECT_EQ(rig.fake.requests().size(), count);
 
   rig.fake.answer("PATCH", "/helix/channel_points/custom_rewards/redemptions", 403, "");
-  EXPECT_EQ(run(update_redemption_status(rig.core.state, "mine", "d1", "CANCELED")).error().text,
+  EXPECT_EQ(run(update_redemption_status(rig.core.state.twitch, "mine", "d1", "CANCELED")).error().text,
             "Failed to update redemption: 403 Forbidden - ");
 }
 

@@ -56,9 +56,9 @@ class TwitchSession : public ::testing::Test {
     unsetenv("CORVULINE_HELIX_URL");
     unsetenv("CORVULINE_TWITCH_ID_URL");
   }
-  void saveStreamer(const std::string& token) { ASSERT_TRUE(settings::save_twitch_settings({token, "123", "Streamer"})); }
+  void saveStreamer(const std::string& token) { ASSERT_TRUE(testing_support::run(settings::save_twitch_settings({token, "123", "Streamer"}))); }
   std::optional<settings::TwitchSettings> savedStreamer() {
-    auto loaded = settings::load_settings();
+    auto loaded = testing_support::run(settings::load_settings());
     return loaded ? loaded->twitch : std::nullopt;
   }
 
@@ -175,11 +175,11 @@ TEST_F(TwitchSession, BotSignsInWithForcedVerificationAndRestoresOnlyAValidToken
 
   fake.answer("GET", kUsers, 503, "");
   EXPECT_EQ(call(core, "restore_twitch_bot").json, kBotSignedOut);
-  EXPECT_TRUE(settings::get_twitch_bot_settings());
+  EXPECT_TRUE(testing_support::run(settings::get_twitch_bot_settings()));
   fake.clearAnswers();
   fake.answer("GET", kUsers, 401, R"({"error":"Unauthorized","status":401,"message":"Invalid OAuth token"})");
   EXPECT_EQ(call(core, "restore_twitch_bot").json, kBotSignedOut);
-  EXPECT_FALSE(settings::get_twitch_bot_settings());
+  EXPECT_FALSE(testing_support::run(settings::get_twitch_bot_settings()));
 
   EXPECT_EQ(call(core, "disconnect_twitch_bot").json, "true");
   EXPECT_EQ(call(core, "get_twitch_bot_status").json, kBotSignedOut);

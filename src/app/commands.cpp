@@ -25,6 +25,9 @@
 
 #include "commands/twitch/polls.h"
 #include "commands/twitch/rewards.h"
+#include "commands/whisper/catalogue.h"
+#include "commands/whisper/model_dir.h"
+#include "commands/whisper/settings.h"
 
 namespace app {
 
@@ -46,14 +49,14 @@ void registerCommands(Registry& r) {
   // Settings file and home data folder
   r.sync<&settings::get_saved_settings>("get_saved_settings", {});
   r.sync<&settings::get_smart_home_chaos_mode_setting>("get_smart_home_chaos_mode_setting", {});
-  r.sync<&settings::set_smart_home_chaos_mode_setting>("set_smart_home_chaos_mode_setting", {"enabled"});
+  r.async<&settings::set_smart_home_chaos_mode_setting>("set_smart_home_chaos_mode_setting", {"enabled"});
   r.sync<&settings::get_scene_switch_chaos_mode_setting>("get_scene_switch_chaos_mode_setting", {});
-  r.sync<&settings::set_scene_switch_chaos_mode_setting>("set_scene_switch_chaos_mode_setting", {"enabled"});
-  r.sync<&storage::get_saved_obs_config>("get_saved_obs_config", {});
+  r.async<&settings::set_scene_switch_chaos_mode_setting>("set_scene_switch_chaos_mode_setting", {"enabled"});
+  r.async<&storage::get_saved_obs_config>("get_saved_obs_config", {});
 
   // Focus-mode hotkey
   r.sync<&settings::get_focus_mode_hotkey>("get_focus_mode_hotkey", {});
-  r.sync<&settings::set_focus_mode_hotkey>("set_focus_mode_hotkey", {"hotkey"});
+  r.async<&settings::set_focus_mode_hotkey>("set_focus_mode_hotkey", {"hotkey"});
 
   // Twitch sign-in and session: broadcaster and bot account
   r.async<&twitch::connect_twitch>("connect_twitch", {});
@@ -140,6 +143,19 @@ void registerCommands(Registry& r) {
   r.async<&twitch::reject_scene_switch>("reject_scene_switch", {"queueId"});
   r.async<&twitch::skip_scene_switch>("skip_scene_switch", {});
   r.async<&twitch::clear_scene_switch_queue>("clear_scene_switch_queue", {});
+
+  // Speech settings, the model catalogue and the model folder
+  r.sync<&whisper::get_whisper_settings>("get_whisper_settings", {});
+  r.sync<&whisper::save_whisper_settings>("save_whisper_settings", {"settings"});
+  r.sync<&whisper::get_compute_backend>("get_compute_backend", {});
+  r.sync<&whisper::get_downloaded_models>("get_downloaded_models", {});
+  r.sync<&whisper::get_model_cache_base_path>("get_model_cache_base_path", {});
+  r.sync<&whisper::get_whisper_model_dir>("get_whisper_model_dir", {});
+  r.sync<&whisper::set_whisper_model_dir>("set_whisper_model_dir", {"path"});
+  r.sync<&whisper::delete_model>("delete_model", {"modelSize"});
+  r.sync<&whisper::reveal_model_cache_in_explorer>("reveal_model_cache_in_explorer", {});
+  r.async<&whisper::move_whisper_models>("move_whisper_models", {"from", "to"});
+  r.sync<&whisper::get_download_progress>("get_download_progress", {"modelId"});
 }
 
 }  // namespace app

@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/async.h"
+
 namespace core {
 
 namespace detail {
@@ -22,6 +24,15 @@ QCoro::Task<T> awaitFuture(QFuture<T> future) {
 template <class Fn>
 QCoro::Task<std::invoke_result_t<std::decay_t<Fn>&>> offThread(Fn&& fn) {
   return detail::awaitFuture(QtConcurrent::run(std::forward<Fn>(fn)));
+}
+
+// The same, after every earlier call that passed the same `turns` has finished: writes of one file
+// land in the order they were asked for. Call from the event loop.
+template <class Fn>
+QCoro::Task<std::invoke_result_t<Fn&>> offThreadInTurn(AsyncMutex& turns, Fn fn) {
+  auto turn = co_await turns.lock();
+  auto task = offThread(std::move(fn));
+  co_return co_await std::move(task);
 }
 
 }  // namespace core

@@ -1,15 +1,13 @@
 #pragma once
 // The application shell around the headless core: the web-engine profile, the app:// scheme, the
 // windows, the bridge and the extensions, and the start-up steps that need them.
+#include <functional>
 #include <memory>
 
 #include "core/result.h"
+#include "shell/bridge.h"
 
 class QWebEngineProfile;
-
-namespace app {
-class Core;
-}
 
 namespace shell {
 
@@ -22,7 +20,11 @@ void prepareProcess();
 
 class Shell {
  public:
-  explicit Shell(app::Core& core);
+  // The setup hook runs on the main thread once the event loop is ready and the main window
+  // exists (hidden); a failure ends the program.
+  using SetupHook = std::function<core::Result<>(Shell&)>;
+
+  Shell(Host host, SetupHook setup);
   ~Shell();
 
   // Builds the profile and extensions; schedules the main window and the setup hook for when the
@@ -35,7 +37,8 @@ class Shell {
  private:
   void onReady();
 
-  app::Core& core_;
+  Host host_;
+  SetupHook setup_;
   QWebEngineProfile* profile_ = nullptr;
   AssetSchemeHandler* scheme_ = nullptr;
   std::unique_ptr<Extensions> extensions_;

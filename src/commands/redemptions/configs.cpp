@@ -1,15 +1,14 @@
 #include "commands/redemptions/configs.h"
 
 #include <algorithm>
-#include <functional>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "commands/redemptions/log_values.h"
-#include "commands/redemptions/off_thread.h"
 #include "core/json.h"
 #include "core/logging.h"
+#include "core/off_thread.h"
 
 namespace twitch {
 namespace {
@@ -27,7 +26,9 @@ struct Kind<SceneSwitchConfig> {
   static constexpr std::string_view saveFailed = "Failed to save scene switch configs: {}";
   static auto& cache(RedemptionsState& state) { return state.SCENE_SWITCH_CONFIGS; }
   static core::Result<std::vector<Persisted>> load() { return settings::load_scene_switch_configs(); }
-  static core::Result<> save(std::vector<Persisted> list) { return settings::save_scene_switch_configs(std::move(list)); }
+  static QCoro::Task<core::Result<>> save(std::vector<Persisted> list) {
+    return settings::save_scene_switch_configs(std::move(list));
+  }
   static SceneSwitchConfig fromFile(const Persisted& p) { return persisted_to_config(p); }
   static Persisted toFile(const SceneSwitchConfig& c) { return config_to_persisted(c); }
   static void logRegistering(const SceneSwitchConfig& c) {
@@ -42,7 +43,9 @@ struct Kind<SmartHomeConfig> {
   static constexpr std::string_view saveFailed = "Failed to save smart home configs: {}";
   static auto& cache(RedemptionsState& state) { return state.SMART_HOME_CONFIGS; }
   static core::Result<std::vector<Persisted>> load() { return settings::load_smart_home_configs(); }
-  static core::Result<> save(std::vector<Persisted> list) { return settings::save_smart_home_configs(std::move(list)); }
+  static QCoro::Task<core::Result<>> save(std::vector<Persisted> list) {
+    return settings::save_smart_home_configs(std::move(list));
+  }
   static SmartHomeConfig fromFile(const Persisted& p) { return persisted_to_smart_home_config(p); }
   static Persisted toFile(const SmartHomeConfig& c) { return smart_home_config_to_persisted(c); }
   static void logRegistering(const SmartHomeConfig& c) {
@@ -54,11 +57,10 @@ template <class Config>
 QCoro::Task<> fill(std::vector<Config>& cache, std::string loading) {
   using K = Kind<Config>;
   if (!cache.empty()) co_return;
-  std::function<std::vector<typename K::Persisted>()> work = [] {
+  auto task = core::offThread([] {
     auto stored = K::load();
     return stored ? std::move(*stored) : std::vector<typename K::Persisted>{};
-  };
-  auto task = detail::offThread(std::move(work));
+  });
   auto stored = co_await std::move(task);
   if (stored.empty()) co_return;
   if (!loading.empty()) logger()->info(fmt::runtime(loading), stored.size());
@@ -72,10 +74,7 @@ QCoro::Task<core::Result<>> store(const std::vector<Config>& configs) {
   std::vector<typename K::Persisted> persisted;
   persisted.reserve(configs.size());
   for (const auto& config : configs) persisted.push_back(K::toFile(config));
-  std::function<core::Result<>()> work = [persisted = std::move(persisted)]() mutable {
-    return K::save(std::move(persisted));
-  };
-  auto task = detail::offThread(std::move(work));
+  auto task = K::save(std::move(persisted));
   co_return co_await std::move(task);
 }
 
@@ -156,23 +155,23 @@ std::vector<std::string> scene_switch_reward_ids(const std::vector<SceneSwitchCo
   return ids;
 }
 
-QCoro::Task<std::vector<SceneSwitchConfig>> get_scene_switch_configs(state::AppState& state) {
-  auto task = listConfigs<SceneSwitchConfig>(state.redemptions);
+QCoro::Task<std::vector<SceneSwitchConfig>> get_scene_switch_configs(RedemptionsState& state) {
+  auto task = listConfigs<SceneSwitchConfig>(state);
   co_return co_await std::move(task);
 }
 
-QCoro::Task<bool> register_scene_switch_reward(SceneSwitchConfig config, state::AppState& state) {
-  auto task = registerConfig(state.redemptions, std::move(config));
+QCoro::Task<bool> register_scene_switch_reward(SceneSwitchConfig config, RedemptionsState& state) {
+  auto task = registerConfig(state, std::move(config));
   co_return co_await std::move(task);
 }
 
-QCoro::Task<std::vector<SmartHomeConfig>> get_smart_home_configs(state::AppState& state) {
-  auto task = listConfigs<SmartHomeConfig>(state.redemptions);
+QCoro::Task<std::vector<SmartHomeConfig>> get_smart_home_configs(RedemptionsState& state) {
+  auto task = listConfigs<SmartHomeConfig>(state);
   co_return co_await std::move(task);
 }
 
-QCoro::Task<bool> register_smart_home_reward(SmartHomeConfig config, state::AppState& state) {
-  auto task = registerConfig(state.redemptions, std::move(config));
+QCoro::Task<bool> register_smart_home_reward(SmartHomeConfig config, RedemptionsState& state) {
+  auto task = registerConfig(state, std::move(config));
   co_return co_await std::move(task);
 }
 

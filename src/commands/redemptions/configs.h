@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/state.h"
 #include "commands/redemptions/records.h"
 #include "commands/redemptions/state.h"
 #include "commands/settings.h"
@@ -52,12 +51,12 @@ const Config* find_reward_config(const std::vector<Config>& configs, std::string
 
 // ---- commands --------------------------------------------------------------------------------
 
-QCoro::Task<std::vector<SceneSwitchConfig>> get_scene_switch_configs(state::AppState& state);
+QCoro::Task<std::vector<SceneSwitchConfig>> get_scene_switch_configs(RedemptionsState& state);
 // Replaces the configuration of the same reward (the new one goes to the end) or adds it, and
 // saves the list. True also when the save failed: the cache keeps the new list until exit.
-QCoro::Task<bool> register_scene_switch_reward(SceneSwitchConfig config, state::AppState& state);
+QCoro::Task<bool> register_scene_switch_reward(SceneSwitchConfig config, RedemptionsState& state);
 
-QCoro::Task<std::vector<SmartHomeConfig>> get_smart_home_configs(state::AppState& state);
-QCoro::Task<bool> register_smart_home_reward(SmartHomeConfig config, state::AppState& state);
+QCoro::Task<std::vector<SmartHomeConfig>> get_smart_home_configs(RedemptionsState& state);
+QCoro::Task<bool> register_smart_home_reward(SmartHomeConfig config, RedemptionsState& state);
 
 }  // namespace twitch

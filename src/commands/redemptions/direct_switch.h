@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "app/state.h"
+#include "commands/obs/state.h"
+#include "commands/redemptions/state.h"
+#include "commands/twitch/state.h"
 #include "core/result.h"
 
 namespace twitch {
@@ -20,7 +22,8 @@ namespace twitch {
 // so the temporary scene never stays for good.
 QCoro::Task<core::Result<std::string>> process_scene_switch_redemption(std::string redemptionId, std::string rewardId,
                                                                        std::optional<std::string> userInput,
-                                                                       state::AppState& state);
+                                                                       RedemptionsState& state, obs::SharedState& obsState,
+                                                                       twitch::SharedState& session);
 
 // After `seconds` on core::clock(), switches OBS to `scene`, whatever is on screen by then; only
 // logs the outcome. Nothing cancels it.

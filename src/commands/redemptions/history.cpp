@@ -1,17 +1,16 @@
 #include "commands/redemptions/history.h"
 
 #include <exception>
-#include <functional>
 #include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
 
-#include "commands/redemptions/off_thread.h"
 #include "commands/settings/app_support.h"
 #include "core/files.h"
 #include "core/json.h"
 #include "core/logging.h"
+#include "core/off_thread.h"
 
 namespace twitch {
 namespace {
@@ -99,8 +98,7 @@ void saveFile(const HistoryFile& file, const std::vector<Entry>& entries) {
 template <class Entry>
 QCoro::Task<> ensureLoaded(LoadedHistory<Entry>& history, const HistoryFile& file, std::string loadedLine) {
   if (history.loaded) co_return;
-  std::function<std::vector<Entry>()> work = [file] { return loadFile<Entry>(file); };
-  auto task = detail::offThread<std::vector<Entry>>(std::move(work));
+  auto task = core::offThread([file] { return loadFile<Entry>(file); });
   auto stored = co_await std::move(task);
   history.loaded = true;
   if (stored.empty()) co_return;
@@ -119,8 +117,7 @@ QCoro::Task<std::size_t> addEntry(core::AsyncGuarded<LoadedHistory<Entry>>& guar
   history->entries.insert(history->entries.begin(), std::move(entry));
   if (history->entries.size() > kHistoryLimit) history->entries.resize(kHistoryLimit);
   const auto count = history->entries.size();
-  std::function<void()> work = [file, entries = history->entries] { saveFile(file, entries); };
-  auto task = detail::offThread<void>(std::move(work));
+  auto task = core::offThread([file, entries = history->entries] { saveFile(file, entries); });
   co_await std::move(task);
   co_return count;
 }

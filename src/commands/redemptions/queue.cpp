@@ -29,8 +29,7 @@ std::unexpected<core::Error> notPending() {
 
 }  // namespace
 
-QCoro::Task<SceneSwitchQueueStatus> get_scene_switch_queue_status(state::AppState& app) {
-  auto& state = app.redemptions;
+QCoro::Task<SceneSwitchQueueStatus> get_scene_switch_queue_status(RedemptionsState& state) {
   SceneSwitchQueueStatus status;
   {
     auto master = co_await state.MASTER_OBS_SCENE.lock();
@@ -56,14 +55,13 @@ QCoro::Task<SceneSwitchQueueStatus> get_scene_switch_queue_status(state::AppStat
   co_return status;
 }
 
-QCoro::Task<> set_master_obs_scene(std::string scene_name, state::AppState& app) {
-  auto master = co_await app.redemptions.MASTER_OBS_SCENE.lock();
+QCoro::Task<> set_master_obs_scene(std::string scene_name, RedemptionsState& state) {
+  auto master = co_await state.MASTER_OBS_SCENE.lock();
   logger()->info("[SceneSwitch] Master OBS scene set to: {}", scene_name);
   *master = std::move(scene_name);
 }
 
-QCoro::Task<core::Result<>> approve_scene_switch(std::string queueId, state::AppState& app) {
-  auto& state = app.redemptions;
+QCoro::Task<core::Result<>> approve_scene_switch(std::string queueId, RedemptionsState& state) {
   std::optional<QueuedSceneSwitch> entry;
   {
     auto pending = co_await state.PENDING_APPROVAL_QUEUE.lock();
@@ -80,16 +78,15 @@ QCoro::Task<core::Result<>> approve_scene_switch(std::string queueId, state::App
   co_return core::Result<>{};
 }
 
-QCoro::Task<core::Result<>> reject_scene_switch(std::string queueId, state::AppState& app) {
-  auto pending = co_await app.redemptions.PENDING_APPROVAL_QUEUE.lock();
+QCoro::Task<core::Result<>> reject_scene_switch(std::string queueId, RedemptionsState& state) {
+  auto pending = co_await state.PENDING_APPROVAL_QUEUE.lock();
   auto entry = takeById(*pending, queueId);
   if (!entry) co_return notPending();
   logger()->info("[SceneSwitch] Rejected redemption {} from {}", entry->id, entry->user_name);
   co_return core::Result<>{};
 }
 
-QCoro::Task<> skip_scene_switch(state::AppState& app) {
-  auto& state = app.redemptions;
+QCoro::Task<> skip_scene_switch(RedemptionsState& state) {
   {
     // Held while the history is written, the order the queue processor takes the two in.
     auto active = co_await state.ACTIVE_SCENE_SWITCH.lock();
@@ -112,8 +109,8 @@ QCoro::Task<> skip_scene_switch(state::AppState& app) {
   start_queue_processor(state);
 }
 
-QCoro::Task<> clear_scene_switch_queue(state::AppState& app) {
-  auto queue = co_await app.redemptions.SCENE_SWITCH_QUEUE.lock();
+QCoro::Task<> clear_scene_switch_queue(RedemptionsState& state) {
+  auto queue = co_await state.SCENE_SWITCH_QUEUE.lock();
   const auto cleared = queue->size();
   queue->clear();
   logger()->info("[SceneSwitch] Cleared {} items from queue", cleared);

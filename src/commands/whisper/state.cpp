@@ -1,4 +1,4 @@
-#include "commands/whisper.h"
+#include "commands/whisper/state.h"
 
 #include "core/logging.h"
 

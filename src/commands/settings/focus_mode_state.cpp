@@ -1,4 +1,4 @@
-#include "app/focus_mode_state.h"
+#include "commands/settings/focus_mode_state.h"
 
 #include "core/guarded.h"
 

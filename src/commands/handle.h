@@ -1,9 +1,9 @@
 #pragma once
-// The application handle: what a command reaches beyond its arguments (windows, events, global
-// shortcuts and the shared state). Tests build one without windows.
+// The application handle: what a command reaches beyond its arguments and its own module's state
+// record (windows, events, global shortcuts, the speech helper). The application fills it in;
+// tests build one without windows.
 #include <string>
 
-#include "app/state.h"
 #include "commands/native_speech.h"
 #include "core/json.h"
 #include "shell/events.h"
@@ -13,7 +13,11 @@ class Windows;
 class GlobalShortcuts;
 }  // namespace shell
 
-namespace app {
+namespace state {
+struct AppState;  // the aggregate of module records, assembled by the application
+}
+
+namespace commands {
 
 struct Handle {
   state::AppState* state = nullptr;
@@ -30,4 +34,4 @@ struct Handle {
   }
 };
 
-}  // namespace app
+}  // namespace commands
