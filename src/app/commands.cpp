@@ -17,6 +17,7 @@
 #include "commands/obs/scenes.h"
 #include "commands/obs/status.h"
 #include "commands/redemptions/configs.h"
+#include "commands/redemptions/direct_switch.h"
 #include "commands/redemptions/queue.h"
 #include "commands/settings/app_settings.h"
 #include "commands/settings/system_access.h"
@@ -141,6 +142,12 @@ void registerCommands(Registry& r) {
   r.async<&twitch::register_smart_home_reward>("register_smart_home_reward", {"config"});
   r.async<&twitch::get_scene_switch_queue_status>("get_scene_switch_queue_status", {});
   r.async<&twitch::set_master_obs_scene>("set_master_obs_scene", {"sceneName"});
+  r.async<&twitch::process_scene_switch_redemption>("process_scene_switch_redemption",
+                                                    {"redemptionId", "rewardId", "userInput"});
+  r.async<&twitch::approve_scene_switch>("approve_scene_switch", {"queueId"});
+  r.async<&twitch::reject_scene_switch>("reject_scene_switch", {"queueId"});
+  r.async<&twitch::skip_scene_switch>("skip_scene_switch", {});
+  r.async<&twitch::clear_scene_switch_queue>("clear_scene_switch_queue", {});
 
   // Hue bridge: discovery, pairing, lights, rooms and scenes
   r.async<&hue::hue_discover_bridges>("hue_discover_bridges", {});

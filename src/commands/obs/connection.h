@@ -102,6 +102,9 @@ QCoro::Task<core::Result<Answer>> send_obs_request_with_response(std::string req
 // Sends a request without waiting for its answer.
 QCoro::Task<core::Result<>> send_obs_request(std::string request_type, std::optional<Json> request_data = std::nullopt);
 
+// OBS's status code for a request naming a scene, source or item that does not exist.
+inline constexpr int kResourceNotFound = 600;
+
 // Drops the connection when it was opened with this state record, so that it never outlives it;
 // for the owner of the record as it goes. Does nothing while the connection is in use.
 void forget_connection_of(const SharedState& state);
