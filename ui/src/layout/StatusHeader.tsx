@@ -1,7 +1,9 @@
+import { useRef } from 'react';
 import type { ChatBotStatus } from '../api/chat';
 import { usePolling } from '../hooks/usePolling';
 import { useOBSStore } from '../stores/obsStore';
 import { useStatusStore } from '../stores/statusStore';
+import { PULSE, useMotion } from './motion';
 
 export const STATUS_POLL_MS = 10000;
 export const CHAT_BOT_POLL_MS = 2000;
@@ -37,10 +39,12 @@ export default function StatusHeader() {
   usePolling(refreshConnections, STATUS_POLL_MS);
   usePolling(refreshChatBot, CHAT_BOT_POLL_MS);
   const color = chatBotColor(bot);
+  const badge = useRef<HTMLSpanElement>(null);
+  useMotion(badge, PULSE);
 
   return (
     <header className="status-header">
-      <span className="live-badge">LIVE</span>
+      <span className="live-badge" ref={badge}>LIVE</span>
       <Dot label="OBS" connected={obsConnected} />
       <Dot label="Twitch" connected={twitch} />
       <Dot label="YouTube" connected={youtube} />

@@ -1,10 +1,18 @@
+import { useRef } from 'react';
 import { useLater } from '../../hooks/useLater';
+import { PULSE, useMotion } from '../../layout/motion';
 import { useOBSStore } from '../../stores/obsStore';
 import ReplayBlock from './ReplayBlock';
 import { shortTimecode } from './streamInfo';
 
 // A toggle is only sent; the status read a second later shows what OBS did.
 const REFRESH_AFTER_TOGGLE_MS = 1000;
+
+function LiveDot() {
+  const dot = useRef<HTMLSpanElement>(null);
+  useMotion(dot, PULSE);
+  return <span className="obs-live-dot" ref={dot} />;
+}
 
 // Go Live and Record with their timecodes, and the replay buffer block.
 export default function DivedeControlsCard() {
@@ -47,7 +55,7 @@ export default function DivedeControlsCard() {
           {showLive && (
             <div className="obs-timecode">
               <div className="obs-timecode-label">
-                <span className="obs-live-dot" /> LIVE
+                <LiveDot /> LIVE
               </div>
               <div style={{ fontSize: 32 }}>{shortTimecode(status.divede_timecode!)}</div>
             </div>
