@@ -23,7 +23,7 @@
 #include "core/async.h"
 #include "core/json.h"
 #include "core/logging.h"
-#include "fakes/obs_fake.h"
+#include "fakes/obs/server.h"
 #include "platform/secrets.h"
 
 namespace {
@@ -73,7 +73,7 @@ QCoro::Task<Figures> oursSequential(int count) {
   for (int i = 0; i < count; ++i) {
     const auto start = Clock::now();
     auto answer = co_await obs::send_obs_request_with_response("GetVersion");
-    if (!answer) std::fprintf(stderr, "request failed: %s\n", answer.error().c_str());
+    if (!answer) std::fprintf(stderr, "request failed: %s\n", answer.error().text.c_str());
     micros.push_back(since(start));
   }
   co_return figures(micros, since(all) / 1000.0);
@@ -89,7 +89,7 @@ QCoro::Task<Figures> oursInFlight(int count) {
                    std::shared_ptr<core::OneShot<bool>::Sender> tx) -> QCoro::Task<> {
       const auto start = Clock::now();
       auto answer = co_await obs::send_obs_request_with_response("GetVersion");
-      if (!answer) std::fprintf(stderr, "request failed: %s\n", answer.error().c_str());
+      if (!answer) std::fprintf(stderr, "request failed: %s\n", answer.error().text.c_str());
       slot = since(start);
       if (--*left == 0) tx->send(true);
     }(micros[static_cast<std::size_t>(i)], left, tx), "bench request");
@@ -191,9 +191,9 @@ int main(int argc, char** argv) {
   };
 
   state::AppState state;
-  auto connected = runLoop(obs::connect_obs(obs::OBSConnectionConfig{"127.0.0.1", server.port(), std::nullopt}, state));
+  auto connected = runLoop(obs::connect_obs(obs::OBSConnectionConfig{"127.0.0.1", server.port(), std::nullopt}, state.obs));
   if (!connected) {
-    std::fprintf(stderr, "connect failed: %s\n", connected.error().c_str());
+    std::fprintf(stderr, "connect failed: %s\n", connected.error().text.c_str());
     return 1;
   }
   Bare bare(server.port());

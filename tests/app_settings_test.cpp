@@ -11,16 +11,11 @@ using testing_support::call;
 
 namespace {
 
+using testing_support::slurp;
+using testing_support::put;
+
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-void put(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
 fs::path settingsFile() { return core::folders::appSupport() / "app_settings.json"; }
 
 const char* kDefaultsFile = R"({
@@ -58,7 +53,7 @@ TEST(AppSettings, PartialFileAndThePagesOwnKeysReadAsDefaultsPlusWhatIsThere) {
   put(settingsFile(), R"({"darkMode": false, "pttBeepVolume": 55, "autoStartReplayBuffer": false,
                           "customResolutionHeight": 4294967295})");
   auto read = settings::get_app_settings();
-  ASSERT_TRUE(read) << read.error();
+  ASSERT_TRUE(read) << read.error().text;
   settings::AppSettings expected;
   expected.darkMode = false;
   expected.customResolutionHeight = 4294967295u;
@@ -111,7 +106,7 @@ TEST(AppSettings, BadValuesFailFromTheFileAndFromThePage) {
     put(settingsFile(), c.json);
     auto read = settings::get_app_settings();
     ASSERT_FALSE(read);
-    EXPECT_EQ(read.error(), std::string("Failed to parse app settings: ") + c.reason);
+    EXPECT_EQ(read.error().text, std::string("Failed to parse app settings: ") + c.reason);
     EXPECT_EQ(slurp(settingsFile()), c.json);
 
     if (!c.asArgument) continue;
@@ -130,7 +125,7 @@ TEST(AppSettings, TextAfterTheValueIsAParseFailure) {
   put(settingsFile(), R"({"darkMode": false} x)");
   auto read = settings::get_app_settings();
   ASSERT_FALSE(read);
-  EXPECT_TRUE(read.error().starts_with("Failed to parse app settings: ")) << read.error();
+  EXPECT_TRUE(read.error().text.starts_with("Failed to parse app settings: ")) << read.error().text;
   put(settingsFile(), "{\"darkMode\": false}\n\t ");
   EXPECT_TRUE(settings::get_app_settings());
 }

@@ -11,12 +11,9 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+using testing_support::slurp;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+namespace fs = std::filesystem;
 
 TEST(Files, UnreadableFileIsSetAsideBeforeTheNextWrite) {
   testing_support::TempHome home;

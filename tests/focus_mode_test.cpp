@@ -8,7 +8,7 @@
 
 #include "app/core.h"
 #include "app/focus_mode.h"
-#include "app/focus_mode_state.h"
+#include "commands/settings/focus_mode_state.h"
 #include "commands/ptt/hotkey.h"
 #include "shell/extensions.h"
 #include "support/focus_support.h"
@@ -200,7 +200,7 @@ TEST_F(FocusMode, NoShortcutSystemFailsTheInstall) {
                                     return core::fail("no X display (DISPLAY is not set)");
                                   });
   ASSERT_FALSE(made);
-  EXPECT_EQ(made.error(), "no X display (DISPLAY is not set)");
+  EXPECT_EQ(made.error().text, "no X display (DISPLAY is not set)");
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "app/core.h"
 #include "app/focus_mode.h"
-#include "fakes/x11_grabber.h"
+#include "support/x11_grabber.h"
 #include "shell/global_shortcuts.h"
 #include "support/focus_support.h"
 #include "support/support.h"
@@ -64,7 +64,7 @@ TEST_F(X11Shortcuts, AHeldChordGivesOnePressAndOneRelease) {
 
 TEST_F(X11Shortcuts, AChordHeldByAnotherProgramIsOnlyAWarning) {
   // Another X client holds Super+Shift+T with any modifiers.
-  auto other = fakes::X11KeyHolder::hold(0x74 /* XK_t */);
+  auto other = testing_support::X11KeyHolder::hold(0x74 /* XK_t */);
   ASSERT_NE(other, nullptr);
 
   LogCapture logs;

@@ -14,7 +14,7 @@ using namespace twitch;
 template <class R>
 std::string verdict(const std::string& text) {
   auto r = read<R>(text);
-  return r ? "ok" : r.error();
+  return r ? "ok" : r.error().text;
 }
 
 TEST(HelixReader, FollowsTheReadingRules) {
@@ -75,7 +75,7 @@ TEST(HelixReader, FollowsTheReadingRules) {
 
 TEST(HelixReader, ReadsValuesAndKeepsCategoriesAsTheyCame) {
   auto users = read<TwitchUserResponse>(R"({"data":[["1","a","A"],{"login":"b","id":"2","display_name":"B","broadcaster_type":"partner"}]})");
-  ASSERT_TRUE(users) << users.error();
+  ASSERT_TRUE(users) << users.error().text;
   ASSERT_EQ(users->data.size(), 2u);
   EXPECT_EQ(users->data[0].broadcaster_type, "");
   EXPECT_EQ(users->data[1].id, "2");
@@ -83,7 +83,7 @@ TEST(HelixReader, ReadsValuesAndKeepsCategoriesAsTheyCame) {
 
   auto categories = read<CategoryResponse>(
       R"({"data":[{"name":"Chess","id":"743","box_art_url":"u","name":"Chess!"},{"id":"1"},7],"pagination":{}})");
-  ASSERT_TRUE(categories) << categories.error();
+  ASSERT_TRUE(categories) << categories.error().text;
   EXPECT_EQ(dump(write(categories->data)), R"([{"name":"Chess!","id":"743","box_art_url":"u"},{"id":"1"},7])");
 }
 

@@ -62,9 +62,9 @@ TEST(StrictJson, ReadsRecordsOrGivesTheReason) {
     auto r = readText<Outer>(c.text);
     if (c.error) {
       ASSERT_FALSE(r.has_value());
-      EXPECT_EQ(r.error(), c.error);
+      EXPECT_EQ(r.error().text, c.error);
     } else {
-      EXPECT_TRUE(r.has_value()) << r.error();
+      EXPECT_TRUE(r.has_value()) << r.error().text;
     }
   }
 }
@@ -84,10 +84,10 @@ TEST(StrictJson, IntegerWidthsAtTheirEdges) {
   EXPECT_EQ(*readText<std::int8_t>("-128"), -128);
   EXPECT_FALSE(readText<std::int8_t>("128"));
   EXPECT_EQ(*readText<std::uint64_t>("18446744073709551615"), 18446744073709551615ull);
-  EXPECT_EQ(readText<std::int64_t>("9223372036854775808").error(),
+  EXPECT_EQ(readText<std::int64_t>("9223372036854775808").error().text,
             "invalid value: integer `9223372036854775808`, expected i64");
   EXPECT_EQ(*readText<double>("3"), 3.0);
-  EXPECT_EQ((readText<std::array<int, 2>>("[1]").error()), "invalid length 1, expected an array of length 2");
+  EXPECT_EQ((readText<std::array<int, 2>>("[1]").error().text), "invalid length 1, expected an array of length 2");
   EXPECT_FALSE(readText<std::string>("{").has_value());
 }
 

@@ -13,10 +13,7 @@
 
 namespace {
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing_support::slurp;
 
 class KeyringIntegration : public ::testing::Test {
  protected:
@@ -46,15 +43,15 @@ TEST_F(KeyringIntegration, SecretsRoundTripThroughTheSecretService) {
   EXPECT_EQ(store->get(svc, "keyring-test:direct").status, secrets::Status::NotFound);
 
   // Through the settings file: the file keeps an empty text, the keyring the token.
-  ASSERT_TRUE(settings::save_twitch_settings({"keyring-token", "7", "streamer"}));
+  ASSERT_TRUE(testing_support::run(settings::save_twitch_settings({"keyring-token", "7", "streamer"})));
   EXPECT_EQ(slurp(settings::get_settings_path().value()).find("keyring-token"), std::string::npos);
   secrets::clearSessionCopies();
-  EXPECT_EQ(settings::load_settings()->twitch->access_token, "keyring-token");
-  ASSERT_TRUE(settings::clear_twitch_settings());
+  EXPECT_EQ(testing_support::run(settings::load_settings())->twitch->access_token, "keyring-token");
+  ASSERT_TRUE(testing_support::run(settings::clear_twitch_settings()));
   EXPECT_EQ(store->get(svc, "settings.json:twitch.access_token").status, secrets::Status::NotFound);
 
-  ASSERT_TRUE((storage::ObsConfigData{"localhost", 4455, "obs-keyring-pass"}.save()));
-  EXPECT_EQ(storage::ObsConfigData::load().password, "obs-keyring-pass");
+  ASSERT_TRUE((testing_support::run(storage::ObsConfigData{"localhost", 4455, "obs-keyring-pass"}.save())));
+  EXPECT_EQ(testing_support::run(storage::ObsConfigData::load()).password, "obs-keyring-pass");
 
   // Left behind on purpose: the script reads it back with secret-tool, outside this process.
   ASSERT_EQ(store->set(svc, "keyring-test:probe", "probe-value"), secrets::Status::Ok);

@@ -55,7 +55,7 @@ TEST_F(ObsActivity, SlowAndWarningThresholds) {
 
 TEST_F(ObsActivity, RecordsAnsweredAndTimedOutRequests) {
   connected();
-  obs::limits().request = 250ms;
+  core.state.obs.with([](auto& s) { s.limits.request = 250ms; });
   fake.handler = [](const std::string& type, const Json&) -> std::optional<fakes::ObsReply> {
     if (type != "Lost") return std::nullopt;
     return fakes::ObsReply{.drop = true};

@@ -89,7 +89,7 @@ TEST_F(ObsConnection, IdentifiesWithTheExactFrameOverTheObsSubprotocol) {
 
 TEST_F(ObsConnection, HandshakeFailuresEndWithTheirTextsAndKeepThePasswordOutOfTheLog) {
   testing_support::LogCapture logs;
-  obs::limits().handshake = 300ms;
+  core.state.obs.with([](auto& s) { s.limits.handshake = 300ms; });
 
   FakeObs locked("hunter2-secret");
   auto reply = connect(locked, std::nullopt);
@@ -161,41 +161,41 @@ TEST_F(ObsConnection, HandshakeFailuresEndWithTheirTextsAndKeepThePasswordOutOfT
 
 TEST_F(ObsConnection, AFailedConnectLeavesTheEarlierConnectionWorking) {
   connected();
-  obs::limits().handshake = 200ms;
+  core.state.obs.with([](auto& s) { s.limits.handshake = 200ms; });
   FakeObs silent;
   silent.silent = true;
   EXPECT_FALSE(connect(silent).ok);
   EXPECT_EQ(core.state.obs.snapshot().port, fake.port());
   auto answer = run(obs::send_obs_request_with_response("GetCurrentProgramScene"));
-  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_TRUE(answer) << answer.error().text;
   EXPECT_EQ(fake.disconnections, 0);
 }
 
 TEST_F(ObsConnection, SavesTheAttemptFirstAndTheSettingsOnlyOnSuccess) {
   FakeObs locked("pw-one");
   ASSERT_TRUE(connect(locked, "pw-one").ok);
-  auto saved = settings::load_settings();
-  ASSERT_TRUE(saved) << saved.error();
+  auto saved = testing_support::run(settings::load_settings());
+  ASSERT_TRUE(saved) << saved.error().text;
   ASSERT_TRUE(saved->obs);
   EXPECT_EQ(saved->obs->port, locked.port());
   EXPECT_EQ(saved->obs->password, "pw-one");
   EXPECT_TRUE(saved->obs->auto_connect);
 
   // A failed attempt: the connection file holds it, the settings and the state keep the last good one.
-  obs::limits().handshake = 200ms;
+  core.state.obs.with([](auto& s) { s.limits.handshake = 200ms; });
   FakeObs silent;
   silent.silent = true;
   EXPECT_FALSE(connect(silent, "pw-two").ok);
-  auto attempt = storage::ObsConfigData::load();
+  auto attempt = testing_support::run(storage::ObsConfigData::load());
   EXPECT_EQ(attempt.port, silent.port());
   EXPECT_EQ(attempt.password, "pw-two");
-  EXPECT_EQ(settings::load_settings()->obs->port, locked.port());
+  EXPECT_EQ(testing_support::run(settings::load_settings())->obs->port, locked.port());
   EXPECT_EQ(core.state.obs.snapshot().port, locked.port());
 
   ASSERT_EQ(command("disconnect_obs").json, "true");
   EXPECT_FALSE(std::filesystem::exists(storage::get_data_dir() / "obs_config.json"));
-  EXPECT_FALSE(settings::load_settings()->obs);
-  auto defaults = storage::ObsConfigData::load();
+  EXPECT_FALSE(testing_support::run(settings::load_settings())->obs);
+  auto defaults = testing_support::run(storage::ObsConfigData::load());
   EXPECT_EQ(defaults.host, "localhost");
   EXPECT_EQ(defaults.port, 4455);
   EXPECT_EQ(defaults.password, std::nullopt);
@@ -213,7 +213,7 @@ TEST_F(ObsConnection, ConcurrentRequestsAnsweredOutOfOrderReachTheirCallers) {
   for (int n = 0; n < 10; ++n) calls[n].start("Echo", Json{{"n", n}});
   for (auto& c : calls) finish(c);
   for (int n = 0; n < 10; ++n) {
-    ASSERT_TRUE(*calls[n].result) << calls[n].result->error();
+    ASSERT_TRUE(*calls[n].result) << calls[n].result->error().text;
     EXPECT_EQ((*calls[n].result)->data["responseData"], (Json{{"n", n}}));
   }
   std::set<std::string> ids;
@@ -227,7 +227,7 @@ TEST_F(ObsConnection, ConcurrentRequestsAnsweredOutOfOrderReachTheirCallers) {
 
 TEST_F(ObsConnection, TimedOutRequestsIgnoreTheirLateAnswers) {
   connected();
-  obs::limits().request = 300ms;
+  core.state.obs.with([](auto& s) { s.limits.request = 300ms; });
   fake.handler = [](const std::string& type, const Json& data) -> std::optional<ObsReply> {
     auto reply = ObsReply::success(data);
     if (type == "Slow") reply.delay = 600ms;
@@ -238,15 +238,15 @@ TEST_F(ObsConnection, TimedOutRequestsIgnoreTheirLateAnswers) {
   };
   auto slow = run(obs::send_obs_request_with_response("Slow", Json{{"who", "slow"}}));
   ASSERT_FALSE(slow);
-  EXPECT_EQ(slow.error(), "Request timed out");
+  EXPECT_EQ(slow.error().text, "Request timed out");
   auto lost = run(obs::send_obs_request_with_response("Lost"));
-  EXPECT_EQ(lost.error(), "Request timed out");
+  EXPECT_EQ(lost.error().text, "Request timed out");
 
   // Its answer lands while this one waits; the caller still gets its own.
-  obs::limits().request = 3000ms;
+  core.state.obs.with([](auto& s) { s.limits.request = 3000ms; });
   testing_support::LogCapture logs;
   auto after = run(obs::send_obs_request_with_response("After", Json{{"who", "after"}}));
-  ASSERT_TRUE(after) << after.error();
+  ASSERT_TRUE(after) << after.error().text;
   EXPECT_EQ(after->data["responseData"], (Json{{"who", "after"}}));
   for (const auto& line : logs.lines()) EXPECT_EQ(line.find("Slow"), std::string::npos) << line;
 }
@@ -266,17 +266,17 @@ TEST_F(ObsConnection, ASecondConnectClosesTheFirstAndEndsItsWaitingCalls) {
   ASSERT_TRUE(reply.ok) << reply.json;
   finish(waiting);
   ASSERT_FALSE(*waiting.result);
-  EXPECT_EQ(waiting.result->error(), "Response channel closed");
+  EXPECT_EQ(waiting.result->error().text, "Response channel closed");
   EXPECT_TRUE(run(fake.until([&] { return fake.disconnections == 1; })));
 
   auto answer = run(obs::send_obs_request_with_response("GetCurrentProgramScene"));
-  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_TRUE(answer) << answer.error().text;
   EXPECT_EQ(second.requests.size(), 1u);
 }
 
 TEST_F(ObsConnection, AConnectionClosedMidRequestStaysDeadUntilTheNextConnect) {
   connected();
-  obs::limits().request = 300ms;
+  core.state.obs.with([](auto& s) { s.limits.request = 300ms; });
   fake.handler = [](const std::string& type, const Json&) -> std::optional<ObsReply> {
     if (type != "Lost") return std::nullopt;
     return ObsReply{.drop = true};
@@ -289,22 +289,22 @@ TEST_F(ObsConnection, AConnectionClosedMidRequestStaysDeadUntilTheNextConnect) {
   finish(waiting);
   ASSERT_FALSE(*waiting.result);
   // The connection record still holds the table of waiting calls, so they run into the time-out.
-  EXPECT_EQ(waiting.result->error(), "Request timed out");
+  EXPECT_EQ(waiting.result->error().text, "Request timed out");
   EXPECT_TRUE(logs.contains("OBS WebSocket reader ended"));
   EXPECT_TRUE(core.state.obs.snapshot().connected) << "nothing notices until the next connect or disconnect";
 
   auto later = run(obs::send_obs_request_with_response("GetCurrentProgramScene"));
   ASSERT_FALSE(later);
-  EXPECT_TRUE(later.error().starts_with("Failed to send request: ")) << later.error();
-  EXPECT_EQ(run(obs::send_obs_request("GetCurrentProgramScene")).error(), later.error());
+  EXPECT_TRUE(later.error().text.starts_with("Failed to send request: ")) << later.error().text;
+  EXPECT_EQ(run(obs::send_obs_request("GetCurrentProgramScene")).error().text, later.error().text);
 
   ASSERT_TRUE(connect(fake).ok);
   EXPECT_TRUE(run(obs::send_obs_request_with_response("GetCurrentProgramScene")));
 }
 
 TEST_F(ObsConnection, RequestsWithoutAConnectionFailAndLeaveNoLogEntry) {
-  EXPECT_EQ(run(obs::send_obs_request_with_response("GetSceneList")).error(), "OBS is not connected");
-  EXPECT_EQ(run(obs::send_obs_request("GetSceneList")).error(), "OBS is not connected");
+  EXPECT_EQ(run(obs::send_obs_request_with_response("GetSceneList")).error().text, "OBS is not connected");
+  EXPECT_EQ(run(obs::send_obs_request("GetSceneList")).error().text, "OBS is not connected");
   EXPECT_EQ(run(obs::get_obs_diagnostics()).total_requests, 0u);
 
   connected();
@@ -353,7 +353,7 @@ TEST_F(ObsConnection, DisconnectClearsTheFlagsWithOrWithoutAConnection) {
   EXPECT_FALSE(obsState.connected || obsState.streaming || obsState.recording);
   EXPECT_EQ(obsState.current_scene, "Main");
   EXPECT_TRUE(run(fake.until([&] { return fake.disconnections == 1; })));
-  EXPECT_EQ(run(obs::send_obs_request_with_response("GetSceneList")).error(), "OBS is not connected");
+  EXPECT_EQ(run(obs::send_obs_request_with_response("GetSceneList")).error().text, "OBS is not connected");
 }
 
 TEST_F(ObsConnection, ExitCleanupClosesAStoredConnectionOnly) {

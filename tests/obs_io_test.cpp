@@ -5,8 +5,9 @@
 #include <functional>
 
 #include "commands/obs/filters.h"
+#include "core/clock.h"
 #include "commands/obs/replay.h"
-#include "fakes/obs_io_model.h"
+#include "fakes/obs/io_model.h"
 #include "support/obs_fixture.h"
 
 namespace {
@@ -25,13 +26,7 @@ class ObsIoTest : public testing_support::ObsTest {
       {"filterEnabled":false,"filterIndex":1,"filterName":"Broken"},
       {"filterEnabled":false,"filterIndex":2,"filterKind":"chroma_key_filter_v2","filterName":"Green Screen"}])");
     model.install(fake);
-    obs::filter_revert_second() = 1000ms;
-    obs::replay_save_polling() = obs::ReplaySavePolling{5ms, 6};
-  }
-  void TearDown() override {
-    obs::filter_revert_second() = 1000ms;
-    obs::replay_save_polling() = obs::ReplaySavePolling{};
-    ObsTest::TearDown();
+    core.state.obs.with([](auto& s) { s.replay_polling = obs::ReplaySavePolling{5ms, 6}; });
   }
 
   // Requests of one type, in the order the fake received them.
@@ -85,7 +80,7 @@ TEST_F(ObsIoTest, CommandsRefuseWithoutConnectionAndSendNothing) {
     EXPECT_EQ(reply.json, error("OBS is not connected")) << c.name;
   }
   EXPECT_TRUE(fake.requests.empty());
-  EXPECT_EQ(run(obs::toggle_filter_with_duration("Webcam", "Warm", true, 0u)).error(), "OBS is not connected");
+  EXPECT_EQ(run(obs::toggle_filter_with_duration("Webcam", "Warm", true, 0u)).error().text, "OBS is not connected");
 
   // Status and levels need no connection.
   EXPECT_EQ(command("get_obs_status").json,
@@ -198,13 +193,15 @@ TEST_F(ObsIoTest, TimedFilterToggleSetsNowAndRevertsOnItsOwn) {
   EXPECT_EQ(states(), (std::vector<bool>{false, true, false}));
   EXPECT_TRUE(waitForLog(logs, "Reverted filter 'Gone' on source 'Webcam' to false"));
 
-  // On for 10 s, then 2 s later off for 3 s: on at 0, off at 2, on at 5, off at 10 (a "second"
-  // lasts 40 ms here).
+  // On for 10 s, then 2 s later off for 3 s: on at 0, off at 2, on at 5, off at 10.
   fake.requests.clear();
-  obs::filter_revert_second() = 40ms;
+  core::TestClock clock;
   ASSERT_TRUE(run(obs::toggle_filter_with_duration("Webcam", "Warm", true, 10u)));
-  run(core::sleep(80ms));
+  clock.advance(2s);
   ASSERT_TRUE(run(obs::toggle_filter_with_duration("Webcam", "Warm", false, 3u)));
+  clock.advance(3s);
+  ASSERT_TRUE(waitFor([&] { return states().size() == 3; }));
+  clock.advance(5s);
   ASSERT_TRUE(waitFor([&] { return states().size() == 4; }));
   EXPECT_EQ(states(), (std::vector<bool>{true, false, true, false}));
   EXPECT_EQ(model.filters["Webcam"][0]["filterEnabled"], false);
@@ -212,6 +209,7 @@ TEST_F(ObsIoTest, TimedFilterToggleSetsNowAndRevertsOnItsOwn) {
   // A revert that fires after the connection is gone only logs.
   ASSERT_TRUE(run(obs::toggle_filter_with_duration("Webcam", "Warm", true, 1u)));
   ASSERT_TRUE(command("disconnect_obs").ok);
+  clock.advance(1s);
   EXPECT_TRUE(waitForLog(logs, "Failed to revert filter state: OBS is not connected"));
 }
 
@@ -244,7 +242,7 @@ TEST_F(ObsIoTest, StreamStatusSettingsAndOutputs) {
   EXPECT_EQ(command("get_outputs").json, error("No responseData in response"));
 
   // A stream status that never comes: its time-out, and the record status is not asked.
-  obs::limits().request = 100ms;
+  core.state.obs.with([](auto& s) { s.limits.request = 100ms; });
   fake.handler = [](const std::string&, const Json&) { return fakes::ObsReply{.drop = true}; };
   fake.requests.clear();
   EXPECT_EQ(command("get_divede_status").json, error("Request timed out"));

@@ -58,11 +58,11 @@ TEST(ObsInputs, ListMuteAndVolumeFromAnswers) {
   EXPECT_FALSE(obs::read_input_mute(parse(R"({"inputMuted":"yes"})")));
 
   auto volume = obs::read_input_volume(parse(R"({"inputVolumeDb":-6.0,"inputVolumeMul":0.501})"));
-  ASSERT_TRUE(volume) << volume.error();
+  ASSERT_TRUE(volume) << volume.error().text;
   EXPECT_EQ(core::json::dump(core::json::write(*volume)), R"({"volume":50,"volume_db":-6.0})");
-  EXPECT_EQ(obs::read_input_volume(parse(R"({"inputVolumeDb":"loud"})")).error(), "Invalid volume response");
+  EXPECT_EQ(obs::read_input_volume(parse(R"({"inputVolumeDb":"loud"})")).error().text, "Invalid volume response");
   // A failed answer (unknown input) has no data at all.
-  EXPECT_EQ(obs::read_input_volume(parse(R"({"requestStatus":{"code":600,"result":false}})")).error(),
+  EXPECT_EQ(obs::read_input_volume(parse(R"({"requestStatus":{"code":600,"result":false}})")).error().text,
             "Invalid volume response");
   EXPECT_EQ(core::json::dump(core::json::write(obs::OBSInputVolume{0, -std::numeric_limits<double>::infinity()})),
             R"({"volume":0,"volume_db":null})");
@@ -153,11 +153,11 @@ TEST(ObsOutputs, VideoSettingsAndOutputList) {
       {"outputActive":false,"outputFlags":{},"outputKind":"rtmp_output","outputName":"simple_stream"},
       {"outputKind":"ffmpeg_muxer"},
       {"outputActive":false,"outputKind":"replay_buffer","outputName":"Replay Buffer"}]}})"));
-  ASSERT_TRUE(outputs) << outputs.error();
+  ASSERT_TRUE(outputs) << outputs.error().text;
   EXPECT_EQ(*outputs, (std::vector<std::string>{"simple_stream", "Replay Buffer"}));
   EXPECT_TRUE(obs::read_outputs(parse(R"({"responseData":{"outputs":[]}})"))->empty());
-  EXPECT_EQ(obs::read_outputs(parse(R"({"outputs":[]})")).error(), "No responseData in response");
-  EXPECT_EQ(obs::read_outputs(parse(R"({"responseData":{"outputs":{}}})")).error(), "No outputs in response");
+  EXPECT_EQ(obs::read_outputs(parse(R"({"outputs":[]})")).error().text, "No responseData in response");
+  EXPECT_EQ(obs::read_outputs(parse(R"({"responseData":{"outputs":{}}})")).error().text, "No outputs in response");
 }
 
 TEST(ObsAnswers, StatusTestWithPrefix) {
@@ -174,7 +174,7 @@ TEST(ObsAnswers, StatusTestWithPrefix) {
            {R"({"requestStatus":{"code":100,"result":"true","comment":5}})",
             "Failed to start replay buffer: Unknown error"}}) {
     auto r = obs::check_status_with_prefix(parse(answer), "Failed to start replay buffer: ");
-    if (error) EXPECT_EQ(r.error(), error) << answer;
+    if (error) EXPECT_EQ(r.error().text, error) << answer;
     else EXPECT_TRUE(r) << answer;
   }
   EXPECT_TRUE(obs::read_output_active(parse(R"({"outputActive":true})")));

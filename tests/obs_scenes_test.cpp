@@ -2,6 +2,7 @@
 
 #include "commands/obs/scene_items.h"
 #include "commands/obs/scenes.h"
+#include "core/clock.h"
 #include "support/obs_fixture.h"
 
 namespace {
@@ -66,8 +67,8 @@ TEST_F(ObsScenes, SwitchRemembersTheSceneOnlyAfterOBSConfirmed) {
   fake.handler = [](const std::string&, const Json&) -> std::optional<ObsReply> {
     return ObsReply{.ok = false, .code = std::nullopt};
   };
-  EXPECT_EQ(run(obs::switch_scene_direct("A")).error(), "OBS error (0): Unknown error");
-  EXPECT_EQ(run(obs::get_current_scene_direct()).error(), "OBS error (0): Unknown error");
+  EXPECT_EQ(run(obs::switch_scene_direct("A")).error().text, "OBS error (0): Unknown error");
+  EXPECT_EQ(run(obs::get_current_scene_direct()).error().text, "OBS error (0): Unknown error");
 }
 
 TEST_F(ObsScenes, CurrentSceneAndCollections) {
@@ -81,7 +82,7 @@ TEST_F(ObsScenes, CurrentSceneAndCollections) {
     return ObsReply::success();
   };
   EXPECT_EQ(command("get_scene_collections").json, error("No sceneCollections in response"));
-  EXPECT_EQ(run(obs::get_current_scene_direct()).error(), "No scene name in response");
+  EXPECT_EQ(run(obs::get_current_scene_direct()).error().text, "No scene name in response");
 }
 
 TEST_F(ObsScenes, TimedSwitchGoesAndComesBackInOrder) {
@@ -95,8 +96,10 @@ TEST_F(ObsScenes, TimedSwitchGoesAndComesBackInOrder) {
 
   // A scene chosen meanwhile is replaced by the remembered one.
   fake.requests.clear();
+  core::TestClock clock;
   ASSERT_TRUE(run(obs::switch_scene_with_duration("A", 1)));
   ASSERT_TRUE(run(obs::switch_scene_direct("C")));
+  clock.advance(1s);
   ASSERT_TRUE(run(fake.until([&] { return fake.requests.size() == 4; })));
   EXPECT_EQ(fake.programScene, "B");
 
@@ -109,7 +112,7 @@ TEST_F(ObsScenes, TimedSwitchGoesAndComesBackInOrder) {
     if (type == "GetCurrentProgramScene") return ObsReply::failure(207, "OBS is not ready");
     return std::nullopt;
   };
-  EXPECT_EQ(run(obs::switch_scene_with_duration("C", 5)).error(), "OBS error (207): OBS is not ready");
+  EXPECT_EQ(run(obs::switch_scene_with_duration("C", 5)).error().text, "OBS error (207): OBS is not ready");
   EXPECT_EQ(seen(), (std::vector<std::string>{"GetCurrentProgramScene"}));
 }
 
@@ -214,7 +217,7 @@ TEST_F(ObsScenes, TimedHideLooksTheItemUpAgainToShowIt) {
                         R"(SetSceneItemEnabled {"sceneName":"B","sceneItemId":3,"sceneItemEnabled":true})"}));
   EXPECT_EQ(fake.sceneItems["B"][0]["sceneItemEnabled"], true);
 
-  EXPECT_EQ(run(obs::toggle_source_with_duration("B", "Gone", true, 0)).error(), "No responseData in response");
+  EXPECT_EQ(run(obs::toggle_source_with_duration("B", "Gone", true, 0)).error().text, "No responseData in response");
 }
 
 TEST_F(ObsScenes, RestartTogglesEveryDisplayCaptureOfTheRememberedScene) {

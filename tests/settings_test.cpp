@@ -14,27 +14,14 @@
 
 namespace {
 
+using testing_support::slurp;
+using testing_support::put;
+using testing_support::setAsideCopies;
+
 namespace fs = std::filesystem;
 using testing_support::call;
 
 fs::path settingsFile() { return core::folders::appSupport() / "settings.json"; }
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void put(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-std::vector<fs::path> setAside(const fs::path& file) {
-  std::vector<fs::path> out;
-  for (auto& e : fs::directory_iterator(file.parent_path()))
-    if (e.path().filename().string().starts_with(file.filename().string() + ".bad-")) out.push_back(e.path());
-  return out;
-}
 
 // A temporary home and a fresh in-memory credential store for each test.
 class SettingsTest : public ::testing::Test {
@@ -65,7 +52,7 @@ TEST_F(SettingsTest, MissingFileGivesTheDefaultRecordAndWritesNothing) {
   EXPECT_EQ(call(core, "get_smart_home_chaos_mode_setting").json, "false");
   EXPECT_EQ(call(core, "get_scene_switch_chaos_mode_setting").json, "false");
   EXPECT_TRUE(settings::load_scene_switch_configs()->empty());
-  EXPECT_FALSE(settings::get_twitch_bot_settings());
+  EXPECT_FALSE(testing_support::run(settings::get_twitch_bot_settings()));
   EXPECT_FALSE(fs::exists(settingsFile()));
 }
 
@@ -101,34 +88,34 @@ TEST_F(SettingsTest, BadFilesFailTheLoadWithTheirText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     put(settingsFile(), c.file);
-    auto loaded = settings::load_settings();
+    auto loaded = testing_support::run(settings::load_settings());
     ASSERT_FALSE(loaded);
     if (c.error.ends_with("*")) {
-      EXPECT_TRUE(loaded.error().starts_with(c.error.substr(0, c.error.size() - 1))) << loaded.error();
-      EXPECT_NE(loaded.error().find("at line "), std::string::npos) << loaded.error();
+      EXPECT_TRUE(loaded.error().text.starts_with(c.error.substr(0, c.error.size() - 1))) << loaded.error().text;
+      EXPECT_NE(loaded.error().text.find("at line "), std::string::npos) << loaded.error().text;
     } else {
-      EXPECT_EQ(loaded.error(), c.error);
+      EXPECT_EQ(loaded.error().text, c.error);
     }
-    EXPECT_EQ(loaded.error().find("tok-secret"), std::string::npos) << loaded.error();
+    EXPECT_EQ(loaded.error().text.find("tok-secret"), std::string::npos) << loaded.error().text;
     auto reply = call(core, "get_saved_settings");
     EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.json, core::json::dump(core::json::Json(loaded.error())));
+    EXPECT_EQ(reply.json, core::json::dump(core::json::Json(loaded.error().text)));
     // The readers and getters answer with their empty values.
     EXPECT_TRUE(settings::load_scene_switch_configs()->empty());
     EXPECT_TRUE(settings::load_smart_home_configs()->empty());
-    EXPECT_FALSE(settings::get_twitch_bot_settings());
+    EXPECT_FALSE(testing_support::run(settings::get_twitch_bot_settings()));
     EXPECT_EQ(call(core, "get_scene_switch_chaos_mode_setting").json, "false");
   }
 }
 
 TEST_F(SettingsTest, WrittenFormKeyOrderAndNullVersusAbsent) {
   put(settingsFile(), R"({"unknown":1})");
-  auto loaded = settings::load_settings();
+  auto loaded = testing_support::run(settings::load_settings());
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->focus_mode_hotkey, "Command+Shift+T");
 
-  ASSERT_TRUE(settings::save_obs_settings({"localhost", 4455, std::nullopt, true}));
-  ASSERT_TRUE(settings::save_scene_switch_configs({{"r1", "Be right back", "BRB", false, std::nullopt, std::nullopt}}));
+  ASSERT_TRUE(testing_support::run(settings::save_obs_settings({"localhost", 4455, std::nullopt, true})));
+  ASSERT_TRUE(testing_support::run(settings::save_scene_switch_configs({{"r1", "Be right back", "BRB", false, std::nullopt, std::nullopt}})));
   EXPECT_EQ(slurp(settingsFile()),
             "{\n"
             "  \"obs\": {\n"
@@ -155,10 +142,10 @@ TEST_F(SettingsTest, WrittenFormKeyOrderAndNullVersusAbsent) {
             "}");
 
   // With a password the member sits between port and auto_connect, its value in the store.
-  ASSERT_TRUE(settings::save_obs_settings({"10.0.0.2", 4456, "hunter2", false}));
+  ASSERT_TRUE(testing_support::run(settings::save_obs_settings({"10.0.0.2", 4456, "hunter2", false})));
   auto obs = core::json::parse(slurp(settingsFile()))->at("obs");
   EXPECT_EQ(core::json::dump(obs), R"({"host":"10.0.0.2","port":4456,"password":"","auto_connect":false})");
-  EXPECT_EQ(settings::load_settings()->obs->password, "hunter2");
+  EXPECT_EQ(testing_support::run(settings::load_settings())->obs->password, "hunter2");
 
   struct stat st {};
   ASSERT_EQ(::stat(settingsFile().c_str(), &st), 0);
@@ -168,11 +155,11 @@ TEST_F(SettingsTest, WrittenFormKeyOrderAndNullVersusAbsent) {
 TEST_F(SettingsTest, SectionSavesKeepTheOtherSections) {
   app::Core core;
   testing_support::LogCapture logs;
-  ASSERT_TRUE(settings::save_smart_home_chaos_mode(true));
-  ASSERT_TRUE(settings::save_twitch_bot_settings({"bot-token", "42", "corvibot"}));
-  ASSERT_TRUE(settings::save_twitch_settings({"main-token", "7", "streamer"}));
-  ASSERT_TRUE(settings::save_smart_home_configs({{"r2", "Lights", "s", "g", true, 30u, "back"}}));
-  ASSERT_TRUE(settings::save_focus_mode_hotkey("Command+Option+F"));
+  ASSERT_TRUE(testing_support::run(settings::save_smart_home_chaos_mode(true)));
+  ASSERT_TRUE(testing_support::run(settings::save_twitch_bot_settings({"bot-token", "42", "corvibot"})));
+  ASSERT_TRUE(testing_support::run(settings::save_twitch_settings({"main-token", "7", "streamer"})));
+  ASSERT_TRUE(testing_support::run(settings::save_smart_home_configs({{"r2", "Lights", "s", "g", true, 30u, "back"}})));
+  ASSERT_TRUE(testing_support::run(settings::save_focus_mode_hotkey("Command+Option+F")));
 
   auto on = call(core, "set_scene_switch_chaos_mode_setting", R"({"enabled":true})");
   ASSERT_TRUE(on.ok);
@@ -185,7 +172,7 @@ TEST_F(SettingsTest, SectionSavesKeepTheOtherSections) {
   ASSERT_TRUE(call(core, "set_smart_home_chaos_mode_setting", R"({"enabled":true})").ok);
   EXPECT_FALSE(call(core, "set_smart_home_chaos_mode_setting", R"({"enabled":"yes"})").ok);
 
-  auto s = settings::load_settings();
+  auto s = testing_support::run(settings::load_settings());
   ASSERT_TRUE(s);
   EXPECT_TRUE(s->smart_home_chaos_mode);
   EXPECT_FALSE(s->scene_switch_chaos_mode);
@@ -195,44 +182,92 @@ TEST_F(SettingsTest, SectionSavesKeepTheOtherSections) {
   ASSERT_EQ(s->smart_home_configs.size(), 1u);
   EXPECT_EQ(s->smart_home_configs[0].duration_seconds, 30u);
   EXPECT_EQ(s->focus_mode_hotkey, "Command+Option+F");
-  EXPECT_EQ(settings::get_twitch_bot_settings()->access_token, "bot-token");
+  EXPECT_EQ(testing_support::run(settings::get_twitch_bot_settings())->access_token, "bot-token");
 
-  ASSERT_TRUE(settings::clear_twitch_bot_settings());
-  s = settings::load_settings();
+  ASSERT_TRUE(testing_support::run(settings::clear_twitch_bot_settings()));
+  s = testing_support::run(settings::load_settings());
   EXPECT_FALSE(s->twitch_bot);
   EXPECT_EQ(s->twitch->access_token, "main-token");
   EXPECT_FALSE(store->peek("corvuline", "settings.json:twitch_bot.access_token"));
 
   // A full save of what was loaded round-trips.
-  ASSERT_TRUE(settings::save_settings(*s));
-  EXPECT_EQ(core::json::dump(core::json::write(*settings::load_settings())), core::json::dump(core::json::write(*s)));
+  ASSERT_TRUE(testing_support::run(settings::save_settings(*s)));
+  EXPECT_EQ(core::json::dump(core::json::write(*testing_support::run(settings::load_settings()))), core::json::dump(core::json::write(*s)));
 }
 
 TEST_F(SettingsTest, TwoThreadsOfSectionUpdatesLoseNothing) {
   constexpr int kRounds = 200;
-  std::thread scenes([] {
+  // Two sequences of updates at once; each update runs on a worker thread.
+  auto scenes = []() -> QCoro::Task<> {
     std::vector<settings::SceneSwitchConfigPersisted> list;
     for (int i = 0; i < kRounds; ++i) {
       list.push_back({"s" + std::to_string(i), "t", std::nullopt, false, static_cast<std::uint32_t>(i), std::nullopt});
-      ASSERT_TRUE(settings::save_scene_switch_configs(list));
+      auto saved = co_await settings::save_scene_switch_configs(list);
+      EXPECT_TRUE(saved);
+      if (!saved) co_return;
     }
-  });
-  std::thread lights([] {
+  };
+  auto lights = []() -> QCoro::Task<> {
     std::vector<settings::SmartHomeConfigPersisted> list;
     for (int i = 0; i < kRounds; ++i) {
       list.push_back({"h" + std::to_string(i), "t", std::nullopt, std::nullopt, true, std::nullopt, std::nullopt});
-      ASSERT_TRUE(settings::save_smart_home_configs(list));
-      ASSERT_TRUE(settings::save_smart_home_chaos_mode(i % 2 == 0));
+      auto saved = co_await settings::save_smart_home_configs(list);
+      EXPECT_TRUE(saved);
+      auto chaos = co_await settings::save_smart_home_chaos_mode(i % 2 == 0);
+      EXPECT_TRUE(chaos);
+      if (!saved || !chaos) co_return;
     }
-  });
-  scenes.join();
-  lights.join();
-  auto s = settings::load_settings();
+  };
+  auto both = [](QCoro::Task<> a, QCoro::Task<> b) -> QCoro::Task<> {
+    co_await std::move(a);
+    co_await std::move(b);
+  };
+  testing_support::run(both(scenes(), lights()), std::chrono::seconds(60));
+  auto s = testing_support::run(settings::load_settings());
   ASSERT_TRUE(s);
   EXPECT_EQ(s->scene_switch_configs.size(), static_cast<std::size_t>(kRounds));
   EXPECT_EQ(s->smart_home_configs.size(), static_cast<std::size_t>(kRounds));
   EXPECT_FALSE(s->smart_home_chaos_mode);
-  EXPECT_TRUE(setAside(settingsFile()).empty());
+  EXPECT_TRUE(setAsideCopies(settingsFile()).empty());
+}
+
+// Commands that wait for the credential store do so off the event loop: while the store holds
+// their call, other work on the loop still runs, and the command answers once the store does.
+TEST_F(SettingsTest, CommandsWaitingForTheStoreLeaveTheEventLoopTurning) {
+  struct Case {
+    const char* command;
+    const char* args;
+    std::function<void()> arrange;
+    std::string answer;
+  };
+  const Case cases[] = {
+      // A token from before the credential store sits in the file: the save hands it to the store.
+      {"set_scene_switch_chaos_mode_setting", R"({"enabled":true})",
+       [] { put(settingsFile(), R"({"twitch":{"access_token":"legacy","user_id":"7","user_name":"s"}})"); }, "null"},
+      // The saved OBS password is read back from the store.
+      {"get_saved_obs_config", "{}",
+       [this] {
+         put(core::folders::home() / ".corvuline" / "obs_config.json", R"({"host":"obs.lan","port":4456,"password":""})");
+         ASSERT_EQ(store->set("corvuline", "obs_config.json:password", "pw"), secrets::Status::Ok);
+       },
+       R"({"host":"obs.lan","port":4456,"password":"pw"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    c.arrange();
+    auto gated = std::make_shared<testing_support::GatedStore>(store);
+    secrets::install(gated);
+    app::Core core;
+    auto pending = core.call(c.command, c.args);
+    ASSERT_TRUE(gated->held());
+    EXPECT_TRUE(testing_support::loopTurns());
+    gated->open();
+    auto reply = testing_support::run(std::move(pending));
+    EXPECT_TRUE(reply.ok);
+    EXPECT_EQ(reply.json, c.answer);
+    secrets::install(store);
+  }
+  EXPECT_EQ(store->peek("corvuline", "settings.json:twitch.access_token"), "legacy");
 }
 
 TEST_F(SettingsTest, AnUnreadableFileIsSetAsideNotLost) {
@@ -240,14 +275,14 @@ TEST_F(SettingsTest, AnUnreadableFileIsSetAsideNotLost) {
   const std::string broken = R"({"twitch":{"access_token":"legacy-token","user_id":"7"}, oops)";
   put(settingsFile(), broken);
   ASSERT_FALSE(settings::load_scene_switch_configs()->size());
-  ASSERT_TRUE(settings::save_scene_switch_chaos_mode(true));
+  ASSERT_TRUE(testing_support::run(settings::save_scene_switch_chaos_mode(true)));
 
-  auto aside = setAside(settingsFile());
+  auto aside = setAsideCopies(settingsFile());
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(slurp(aside[0]), broken);
   EXPECT_TRUE(logs.contains("could not be read"));
   // The new file is the default record plus the one change.
-  auto s = settings::load_settings();
+  auto s = testing_support::run(settings::load_settings());
   ASSERT_TRUE(s);
   EXPECT_TRUE(s->scene_switch_chaos_mode);
   EXPECT_EQ(s->focus_mode_hotkey, "");
@@ -257,19 +292,19 @@ TEST_F(SettingsTest, AnUnreadableFileIsSetAsideNotLost) {
 
   // A save straight after a failed load through save_settings keeps the file aside as well.
   put(settingsFile(), "not json");
-  ASSERT_TRUE(settings::save_settings(settings::PersistedSettings{}));
-  EXPECT_EQ(setAside(settingsFile()).size(), 2u);
+  ASSERT_TRUE(testing_support::run(settings::save_settings(settings::PersistedSettings{})));
+  EXPECT_EQ(setAsideCopies(settingsFile()).size(), 2u);
 }
 
 TEST_F(SettingsTest, AFileThatCannotBeReadFailsWithTheReadText) {
   fs::create_directories(settingsFile());  // something that exists but does not read as a file
-  auto loaded = settings::load_settings();
+  auto loaded = testing_support::run(settings::load_settings());
   ASSERT_FALSE(loaded);
-  EXPECT_TRUE(loaded.error().starts_with("Failed to read settings: ")) << loaded.error();
+  EXPECT_TRUE(loaded.error().text.starts_with("Failed to read settings: ")) << loaded.error().text;
   EXPECT_FALSE(settings::get_smart_home_chaos_mode_setting());
-  ASSERT_TRUE(settings::save_smart_home_chaos_mode(true));
-  EXPECT_TRUE(settings::load_settings()->smart_home_chaos_mode);
-  EXPECT_EQ(setAside(settingsFile()).size(), 1u);
+  ASSERT_TRUE(testing_support::run(settings::save_smart_home_chaos_mode(true)));
+  EXPECT_TRUE(testing_support::run(settings::load_settings())->smart_home_chaos_mode);
+  EXPECT_EQ(setAsideCopies(settingsFile()).size(), 1u);
 }
 
 // ---- secrets ---------------------------------------------------------------------------------
@@ -277,8 +312,8 @@ TEST_F(SettingsTest, AFileThatCannotBeReadFailsWithTheReadText) {
 TEST_F(SettingsTest, SecretsLiveInTheStoreAndNeverReachThePage) {
   app::Core core;
   testing_support::LogCapture logs;
-  ASSERT_TRUE(settings::save_twitch_settings({"main-token", "7", "streamer"}));
-  ASSERT_TRUE(settings::save_obs_settings({"localhost", 4455, "obs-pass", true}));
+  ASSERT_TRUE(testing_support::run(settings::save_twitch_settings({"main-token", "7", "streamer"})));
+  ASSERT_TRUE(testing_support::run(settings::save_obs_settings({"localhost", 4455, "obs-pass", true})));
   const auto text = slurp(settingsFile());
   EXPECT_EQ(text.find("main-token"), std::string::npos);
   EXPECT_EQ(text.find("obs-pass"), std::string::npos);
@@ -297,21 +332,21 @@ TEST_F(SettingsTest, SecretsLiveInTheStoreAndNeverReachThePage) {
 
   // Other sections' saves leave the stored values alone; a password set to empty text drops the
   // stored one instead of bringing it back at the next load.
-  ASSERT_TRUE(settings::save_smart_home_chaos_mode(true));
-  EXPECT_EQ(settings::load_settings()->obs->password, "obs-pass");
-  ASSERT_TRUE(settings::save_obs_settings({"localhost", 4455, "", true}));
-  EXPECT_EQ(settings::load_settings()->obs->password, "");
+  ASSERT_TRUE(testing_support::run(settings::save_smart_home_chaos_mode(true)));
+  EXPECT_EQ(testing_support::run(settings::load_settings())->obs->password, "obs-pass");
+  ASSERT_TRUE(testing_support::run(settings::save_obs_settings({"localhost", 4455, "", true})));
+  EXPECT_EQ(testing_support::run(settings::load_settings())->obs->password, "");
   EXPECT_FALSE(store->peek("corvuline", "settings.json:obs.password"));
-  EXPECT_EQ(settings::load_settings()->twitch->access_token, "main-token");
+  EXPECT_EQ(testing_support::run(settings::load_settings())->twitch->access_token, "main-token");
 }
 
 TEST_F(SettingsTest, ATokenStillInTheFileMovesToTheStoreAtTheNextSave) {
   put(settingsFile(), R"({"twitch":{"access_token":"legacy","user_id":"7","user_name":"s"}})");
-  EXPECT_EQ(settings::load_settings()->twitch->access_token, "legacy");
-  ASSERT_TRUE(settings::save_scene_switch_chaos_mode(true));
+  EXPECT_EQ(testing_support::run(settings::load_settings())->twitch->access_token, "legacy");
+  ASSERT_TRUE(testing_support::run(settings::save_scene_switch_chaos_mode(true)));
   EXPECT_EQ(slurp(settingsFile()).find("legacy"), std::string::npos);
   EXPECT_EQ(store->peek("corvuline", "settings.json:twitch.access_token"), "legacy");
-  EXPECT_EQ(settings::load_settings()->twitch->access_token, "legacy");
+  EXPECT_EQ(testing_support::run(settings::load_settings())->twitch->access_token, "legacy");
 }
 
 TEST_F(SettingsTest, WithoutAReachableStoreNothingIsLostAndNothingNewIsWrittenInTheClear) {
@@ -320,26 +355,26 @@ TEST_F(SettingsTest, WithoutAReachableStoreNothingIsLostAndNothingNewIsWrittenIn
   put(settingsFile(), R"({"twitch":{"access_token":"legacy","user_id":"7","user_name":"s"}})");
 
   // A value the file already holds stays there through section saves and full saves.
-  ASSERT_TRUE(settings::save_scene_switch_chaos_mode(true));
-  ASSERT_TRUE(settings::save_settings(*settings::load_settings()));
-  EXPECT_EQ(settings::load_settings()->twitch->access_token, "legacy");
+  ASSERT_TRUE(testing_support::run(settings::save_scene_switch_chaos_mode(true)));
+  ASSERT_TRUE(testing_support::run(settings::save_settings(*testing_support::run(settings::load_settings()))));
+  EXPECT_EQ(testing_support::run(settings::load_settings())->twitch->access_token, "legacy");
   EXPECT_NE(slurp(settingsFile()).find("legacy"), std::string::npos);
 
   // A new one is kept for this session only, with a warning that names no value.
-  ASSERT_TRUE(settings::save_twitch_bot_settings({"fresh-bot-token", "42", "bot"}));
+  ASSERT_TRUE(testing_support::run(settings::save_twitch_bot_settings({"fresh-bot-token", "42", "bot"})));
   EXPECT_EQ(slurp(settingsFile()).find("fresh-bot-token"), std::string::npos);
-  EXPECT_EQ(settings::get_twitch_bot_settings()->access_token, "fresh-bot-token");
+  EXPECT_EQ(testing_support::run(settings::get_twitch_bot_settings())->access_token, "fresh-bot-token");
   EXPECT_TRUE(logs.contains("kept for this session only"));
   for (const auto& line : logs.lines()) EXPECT_EQ(line.find("fresh-bot-token"), std::string::npos) << line;
 
   // A later save neither loses the session copy nor writes it out.
-  ASSERT_TRUE(settings::save_smart_home_chaos_mode(true));
+  ASSERT_TRUE(testing_support::run(settings::save_smart_home_chaos_mode(true)));
   EXPECT_EQ(slurp(settingsFile()).find("fresh-bot-token"), std::string::npos);
-  EXPECT_EQ(settings::get_twitch_bot_settings()->access_token, "fresh-bot-token");
+  EXPECT_EQ(testing_support::run(settings::get_twitch_bot_settings())->access_token, "fresh-bot-token");
 
   // Once the store answers again, the next save of the section files the value there.
   store->setReachable(true);
-  ASSERT_TRUE(settings::save_settings(*settings::load_settings()));
+  ASSERT_TRUE(testing_support::run(settings::save_settings(*testing_support::run(settings::load_settings()))));
   EXPECT_EQ(store->peek("corvuline", "settings.json:twitch_bot.access_token"), "fresh-bot-token");
   EXPECT_EQ(store->peek("corvuline", "settings.json:twitch.access_token"), "legacy");
   EXPECT_EQ(slurp(settingsFile()).find("legacy"), std::string::npos);
@@ -371,8 +406,8 @@ TEST_F(SettingsTest, KillingAWriterMidLoopLeavesAFileThatParses) {
   ASSERT_TRUE(writer.waitForFinished(10000));
 
   ASSERT_TRUE(fs::exists(settingsFile()));
-  auto s = settings::load_settings();
-  ASSERT_TRUE(s) << s.error();
+  auto s = testing_support::run(settings::load_settings());
+  ASSERT_TRUE(s) << s.error().text;
   for (auto& e : fs::directory_iterator(settingsFile().parent_path()))
     EXPECT_FALSE(e.path().filename().string().find(".bad-") != std::string::npos) << e.path();
 }

@@ -9,18 +9,11 @@
 
 namespace {
 
+using testing_support::slurp;
+using testing_support::put;
+
 namespace fs = std::filesystem;
 using testing_support::call;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void put(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
 
 class StorageTest : public ::testing::Test {
  protected:
@@ -49,7 +42,7 @@ TEST_F(StorageTest, TheDataFolderIsInTheHomeFolderAndMadeOnFirstUse) {
   EXPECT_EQ(storage::get_data_dir(), home.path() / "blocker" / ".corvuline");
   EXPECT_FALSE(storage::ensure_data_dir());
   EXPECT_FALSE(storage::LeaderboardData{}.save());
-  EXPECT_EQ(storage::ObsConfigData::load().host, "localhost");
+  EXPECT_EQ(testing_support::run(storage::ObsConfigData::load()).host, "localhost");
 }
 
 TEST_F(StorageTest, ObsConfigFilesAndWhatTheyLoadAs) {
@@ -106,7 +99,7 @@ TEST_F(StorageTest, LeaderboardFilesAndWhatTheyLoadAs) {
 TEST_F(StorageTest, SavesWriteTheFileFormAndSayWhereTheyWent) {
   testing::internal::CaptureStdout();
   ASSERT_TRUE((storage::LeaderboardData{{{"ann", 2}}, {}}.save()));
-  ASSERT_TRUE((storage::ObsConfigData{"obs.lan", 4456, std::nullopt}.save()));
+  ASSERT_TRUE((testing_support::run(storage::ObsConfigData{"obs.lan", 4456, std::nullopt}.save())));
   auto out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("💾 Saved leaderboard to \"" + boardFile().string() + "\""), std::string::npos) << out;
   EXPECT_NE(out.find("💾 Saved OBS config to \"" + obsFile().string() + "\""), std::string::npos) << out;
@@ -121,34 +114,34 @@ TEST_F(StorageTest, SavesWriteTheFileFormAndSayWhereTheyWent) {
 }
 
 TEST_F(StorageTest, TheObsPasswordGoesToTheStore) {
-  ASSERT_TRUE((storage::ObsConfigData{"obs.lan", 4456, "s3cret"}.save()));
+  ASSERT_TRUE((testing_support::run(storage::ObsConfigData{"obs.lan", 4456, "s3cret"}.save())));
   EXPECT_EQ(slurp(obsFile()).find("s3cret"), std::string::npos);
   EXPECT_EQ(core::json::parse(slurp(obsFile()))->at("password"), "");
   EXPECT_EQ(store->peek("corvuline", "obs_config.json:password"), "s3cret");
-  EXPECT_EQ(storage::ObsConfigData::load().password, "s3cret");
+  EXPECT_EQ(testing_support::run(storage::ObsConfigData::load()).password, "s3cret");
 
   // Saved with an empty password or without one, the stored one goes too.
-  ASSERT_TRUE((storage::ObsConfigData{"obs.lan", 4456, ""}.save()));
-  EXPECT_EQ(storage::ObsConfigData::load().password, "");
-  ASSERT_TRUE((storage::ObsConfigData{"obs.lan", 4456, "s3cret"}.save()));
-  ASSERT_TRUE((storage::ObsConfigData{"obs.lan", 4456, std::nullopt}.save()));
+  ASSERT_TRUE((testing_support::run(storage::ObsConfigData{"obs.lan", 4456, ""}.save())));
+  EXPECT_EQ(testing_support::run(storage::ObsConfigData::load()).password, "");
+  ASSERT_TRUE((testing_support::run(storage::ObsConfigData{"obs.lan", 4456, "s3cret"}.save())));
+  ASSERT_TRUE((testing_support::run(storage::ObsConfigData{"obs.lan", 4456, std::nullopt}.save())));
   EXPECT_FALSE(store->peek("corvuline", "obs_config.json:password"));
-  EXPECT_FALSE(storage::ObsConfigData::load().password);
+  EXPECT_FALSE(testing_support::run(storage::ObsConfigData::load()).password);
 
   // A password still held in the file stays there while the store is unreachable.
   store->setReachable(false);
   put(obsFile(), R"({"host":"obs.lan","port":4456,"password":"clear"})");
-  ASSERT_TRUE(storage::ObsConfigData::load().save());
-  EXPECT_EQ(storage::ObsConfigData::load().password, "clear");
-  ASSERT_TRUE((storage::ObsConfigData{"obs.lan", 4456, "brand-new"}.save()));
+  ASSERT_TRUE(testing_support::run(testing_support::run(storage::ObsConfigData::load()).save()));
+  EXPECT_EQ(testing_support::run(storage::ObsConfigData::load()).password, "clear");
+  ASSERT_TRUE((testing_support::run(storage::ObsConfigData{"obs.lan", 4456, "brand-new"}.save())));
   EXPECT_EQ(slurp(obsFile()).find("brand-new"), std::string::npos);
-  EXPECT_EQ(storage::ObsConfigData::load().password, "brand-new");
+  EXPECT_EQ(testing_support::run(storage::ObsConfigData::load()).password, "brand-new");
 }
 
 TEST_F(StorageTest, AnUnreadableHomeFileIsSetAsideBeforeTheNextSave) {
   put(obsFile(), "{\"host\":");
-  EXPECT_EQ(storage::ObsConfigData::load().port, 4455);
-  ASSERT_TRUE((storage::ObsConfigData{"obs.lan", 1, std::nullopt}.save()));
+  EXPECT_EQ(testing_support::run(storage::ObsConfigData::load()).port, 4455);
+  ASSERT_TRUE((testing_support::run(storage::ObsConfigData{"obs.lan", 1, std::nullopt}.save())));
   int aside = 0;
   for (auto& e : fs::directory_iterator(obsFile().parent_path()))
     if (e.path().filename().string().starts_with("obs_config.json.bad-")) {
@@ -156,7 +149,7 @@ TEST_F(StorageTest, AnUnreadableHomeFileIsSetAsideBeforeTheNextSave) {
       EXPECT_EQ(slurp(e.path()), "{\"host\":");
     }
   EXPECT_EQ(aside, 1);
-  EXPECT_EQ(storage::ObsConfigData::load().host, "obs.lan");
+  EXPECT_EQ(testing_support::run(storage::ObsConfigData::load()).host, "obs.lan");
 }
 
 }  // namespace

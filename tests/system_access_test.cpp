@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -15,18 +10,17 @@
 #include "commands/settings/app_settings.h"
 #include "core/folders.h"
 #include "platform/autostart.h"
+#include "support/stub_opener.h"
 #include "support/support.h"
 
 using testing_support::call;
+using testing_support::StubOpener;
 
 namespace {
 
-namespace fs = std::filesystem;
+using testing_support::slurp;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+namespace fs = std::filesystem;
 
 fs::path entryFile() { return core::folders::config() / "autostart" / (platform::launchAgentLabel() + ".desktop"); }
 
@@ -169,44 +163,6 @@ TEST(LaunchAgent, BundleIsTheThirdAncestorWhateverItIs) {
   EXPECT_EQ(platform::appBundleOf("/a/b"), std::nullopt);
   EXPECT_EQ(platform::appBundleOf("/"), std::nullopt);
 }
-
-// A stand-in for xdg-open on PATH that records its arguments and then reports through a FIFO,
-// which the test awaits with poll() instead of sleeping.
-class StubOpener {
- public:
-  explicit StubOpener(const fs::path& root) : dir_(root / "stub-bin") {
-    fs::create_directories(dir_);
-    fifo_ = dir_ / "done";
-    EXPECT_EQ(mkfifo(fifo_.c_str(), 0600), 0);
-    const auto script = dir_ / "xdg-open";
-    std::ofstream(script) << "#!/bin/sh\n"
-                          << "{ printf '%s\\n' \"$#\"; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } >> '"
-                          << (dir_ / "args").string() << "'\n"
-                          << "echo done > '" << fifo_.string() << "'\n";
-    fs::permissions(script, fs::perms::owner_all);
-    const char* old = std::getenv("PATH");
-    oldPath_ = old ? old : "";
-    setenv("PATH", (dir_.string() + ":" + oldPath_).c_str(), 1);
-    fd_ = open(fifo_.c_str(), O_RDONLY | O_NONBLOCK);
-  }
-  ~StubOpener() {
-    if (fd_ >= 0) close(fd_);
-    setenv("PATH", oldPath_.c_str(), 1);
-  }
-  // Waits for one run of the stub to finish; false if none came.
-  bool awaitRun() {
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, 20000) <= 0) return false;
-    char buf[64];
-    return read(fd_, buf, sizeof buf) > 0;
-  }
-  std::string recorded() const { return slurp(dir_ / "args"); }
-
- private:
-  fs::path dir_, fifo_;
-  std::string oldPath_;
-  int fd_ = -1;
-};
 
 TEST(OpenUrl, PassesTheUrlAsOneArgumentAndRefusesAnythingButWebLinks) {
   testing_support::TempHome home;

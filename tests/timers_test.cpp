@@ -10,12 +10,10 @@ using testing_support::call;
 
 namespace {
 
+using testing_support::slurp;
+
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 fs::path timersFile() { return core::folders::appSupport() / "timers.json"; }
 
 TEST(Timers, NoFileLoadsAsAnEmptyListAndCreatesNothing) {

@@ -2,7 +2,7 @@
 
 #include "app/state.h"
 #include "commands/twitch/api.h"
-#include "fakes/twitch_fake.h"
+#include "fakes/twitch/server.h"
 #include "support/support.h"
 
 namespace {
@@ -12,21 +12,21 @@ using testing_support::run;
 
 TEST(HelixConventions, CredentialsComeFromTheSessionWithEachCallsTexts) {
   state::AppState state;
-  auto none = credentials(state, "Not authenticated with Twitch", "No user ID");
+  auto none = credentials(state.twitch, "Not authenticated with Twitch", "No user ID");
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error(), "Not authenticated with Twitch");
+  EXPECT_EQ(none.error().text, "Not authenticated with Twitch");
 
-  state.twitch.with([](state::TwitchState& s) { s.access_token = "tok"; });
-  auto noId = credentials(state, "Not authenticated", "No user ID available");
+  state.twitch.with([](twitch::State& s) { s.access_token = "tok"; });
+  auto noId = credentials(state.twitch, "Not authenticated", "No user ID available");
   ASSERT_FALSE(noId);
-  EXPECT_EQ(noId.error(), "No user ID available");
+  EXPECT_EQ(noId.error().text, "No user ID available");
   // A call that needs no broadcaster id still works.
-  auto tokenOnly = credentials(state, "Not authenticated with Twitch", std::nullopt);
+  auto tokenOnly = credentials(state.twitch, "Not authenticated with Twitch", std::nullopt);
   ASSERT_TRUE(tokenOnly);
   EXPECT_EQ(tokenOnly->access_token, "tok");
 
-  state.twitch.with([](state::TwitchState& s) { s.user_id = "123"; });
-  auto both = credentials(state, "Not authenticated", "No user ID");
+  state.twitch.with([](twitch::State& s) { s.user_id = "123"; });
+  auto both = credentials(state.twitch, "Not authenticated", "No user ID");
   ASSERT_TRUE(both);
   EXPECT_EQ(both->user_id, "123");
 }
@@ -44,7 +44,8 @@ TEST(HelixConventions, AnyTwoHundredIsSuccessAndStatusesReadAsCodeAndReason) {
                         {503, false, "503 Service Unavailable"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
-    fake.failUsers(c.forced, c.forced == 401 ? R"({"error":"Unauthorized"})" : "");
+    fake.clearAnswers();
+    if (c.forced) fake.answer("GET", "/helix/users", c.forced, c.forced == 401 ? R"({"error":"Unauthorized"})" : "");
     auto reply = run(helixRequest("GET", "/helix/users", "tok"));
     EXPECT_TRUE(reply.sent);
     EXPECT_EQ(reply.success(), c.success);

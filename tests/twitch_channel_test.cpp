@@ -10,8 +10,7 @@
 #include "commands/twitch/api.h"
 #include "commands/twitch/channel.h"
 #include "core/json.h"
-#include "fakes/helix_channel_fake.h"
-#include "fakes/twitch_fake.h"
+#include "fakes/twitch/server.h"
 #include "support/support.h"
 
 namespace {
@@ -46,7 +45,7 @@ class ChannelCommands : public ::testing::Test {
 
   void signIn(std::optional<std::string> token, std::optional<std::string> userId,
               std::optional<std::string> type) {
-    core.state.twitch.with([&](state::TwitchState& s) {
+    core.state.twitch.with([&](twitch::State& s) {
       s.access_token = std::move(token);
       s.user_id = std::move(userId);
       s.broadcaster_type = std::move(type);
@@ -79,7 +78,7 @@ struct Request {
 struct Case {
   const char* label;
   Session session;
-  std::function<void(fakes::HelixChannel&)> arrange;
+  std::function<void(fakes::TwitchFake&)> arrange;
   const char* command;
   std::string args;
   std::optional<Request> sent;  // none: nothing reaches the service
@@ -88,7 +87,7 @@ struct Case {
   bool prefix = false;   // json is only the start of the reply
 };
 
-const char* kUnauthorized = R"({"error":"Unauthorized","message":"Invalid OAuth token","status":401})";
+const char* kUnauthorized = R"({"error":"Unauthorized","status":401,"message":"Invalid OAuth token"})";
 
 std::string jsonText(const std::string& s) { return Json(s).dump(); }
 
@@ -99,11 +98,9 @@ void runCases(ChannelCommands& t, const std::vector<Case>& cases) {
     auto& helix = t.fake.channel();
     helix.setChannel(startingChannel());
     helix.goOffline();
-    helix.failWith(0);
-    helix.breakBodyWith(0);
-    helix.answerWith("");
-    if (c.arrange) c.arrange(helix);
-    auto before = helix.requests().size();
+    t.fake.clearAnswers();
+    if (c.arrange) c.arrange(t.fake);
+    auto before = t.fake.requests().size();
 
     auto reply = call(t.core, c.command, c.args);
     EXPECT_EQ(reply.ok, c.ok);
@@ -113,7 +110,7 @@ void runCases(ChannelCommands& t, const std::vector<Case>& cases) {
       EXPECT_EQ(reply.json, c.json);
     }
 
-    auto seen = helix.requests();
+    auto seen = t.fake.requests();
     if (!c.sent) {
       EXPECT_EQ(seen.size(), before) << "a request was sent";
       continue;
@@ -140,12 +137,12 @@ Json channelJson(const fakes::HelixChannel::Channel& c) {
           {"is_branded_content", false}};
 }
 
-void live(fakes::HelixChannel& h) { h.goLive({1234, "2026-12-15T01:00:00Z"}); }
+void live(fakes::TwitchFake& f) { f.channel().goLive({1234, "2026-12-15T01:00:00Z"}); }
 auto answer(std::string body) {
-  return [body](fakes::HelixChannel& h) { h.answerWith(body); };
+  return [body](fakes::TwitchFake& f) { f.answer("", "", 200, body); };
 }
 auto failing(int status, std::string body) {
-  return [status, body](fakes::HelixChannel& h) { h.failWith(status, body); };
+  return [status, body](fakes::TwitchFake& f) { f.answer("", "", status, body); };
 }
 
 const std::string kChannelsQuery = std::string("broadcaster_id=") + kUserId;
@@ -268,7 +265,7 @@ TEST_F(ChannelCommands, DivedeDelay) {
        R"({"delaySeconds":0})", Request{"PATCH", "/helix/channels", kChannelsQuery.c_str(), R"({"delay":0})"}, false,
        jsonText(R"(Twitch API error 403 Forbidden: {"message":"no"})")},
   });
-  EXPECT_EQ(fake.channel().requests().back().method, "PATCH");
+  EXPECT_EQ(fake.requests().back().method, "PATCH");
 }
 
 TEST_F(ChannelCommands, DivedeInformation) {

@@ -59,7 +59,7 @@ bool portFree(std::uint16_t port) {
 TEST(SignInListener, AnswersByteForByteAndHandsOverOnlyAMatchingState) {
   LogCapture logs;
   auto listener = RedirectListener::open("s3cr3t");
-  ASSERT_TRUE(listener) << listener.error();
+  ASSERT_TRUE(listener) << listener.error().text;
   auto port = (*listener)->port();
   auto rx = waitingSignIn("s3cr3t");
   (*listener)->start();
@@ -116,7 +116,7 @@ TEST(SignInListener, HandsOverEmptyTokensAndRefusals) {
       EXPECT_EQ(**got, *c.token);
     } else {
       ASSERT_FALSE(*got);
-      EXPECT_EQ(got->error(), c.refusal);
+      EXPECT_EQ(got->error().text, c.refusal);
     }
   }
 }

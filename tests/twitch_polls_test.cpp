@@ -23,7 +23,7 @@ std::string list(std::size_t n) { return dump(write(titles(n))); }
 
 template <class T>
 std::string errorOf(const core::Result<T>& r) {
-  return r ? std::string() : r.error();
+  return r ? std::string() : r.error().text;
 }
 
 TEST(PollRecords, ChecksTheLimitsInOrder) {
@@ -50,8 +50,8 @@ TEST(PollRecords, ChecksTheLimitsInOrder) {
   for (const auto& c : cases) {
     auto poll = checkPollLimits(CreatePollRequest{"Q", titles(c.count), c.seconds});
     auto prediction = checkPredictionLimits(CreatePredictionRequest{"Q", titles(c.count), c.seconds});
-    EXPECT_EQ(poll ? std::string("pass") : poll.error(), c.poll ? c.poll : "pass") << c.count << "/" << c.seconds;
-    EXPECT_EQ(prediction ? std::string("pass") : prediction.error(), c.prediction ? c.prediction : "pass")
+    EXPECT_EQ(poll ? std::string("pass") : poll.error().text, c.poll ? c.poll : "pass") << c.count << "/" << c.seconds;
+    EXPECT_EQ(prediction ? std::string("pass") : prediction.error().text, c.prediction ? c.prediction : "pass")
         << c.count << "/" << c.seconds;
   }
   EXPECT_FALSE(checkResolution("RESOLVED", std::nullopt));
@@ -78,14 +78,14 @@ TEST(PollRecords, BuildsCompactBodiesInKeyOrder) {
 TEST(PollRecords, ReadsRealShapedAnswers) {
   auto polls = [](const std::string& text) {
     auto r = core::helix::read<TwitchPollResponse>(text);
-    if (!r) return r.error();
+    if (!r) return r.error().text;
     std::vector<Poll> out;
     for (const auto& p : r->data) out.push_back(pollFrom(p));
     return dump(write(out));
   };
   auto predictions = [](const std::string& text) {
     auto r = core::helix::read<TwitchPredictionResponse>(text);
-    if (!r) return r.error();
+    if (!r) return r.error().text;
     std::vector<Prediction> out;
     for (const auto& p : r->data) out.push_back(predictionFrom(p));
     return dump(write(out));

@@ -18,13 +18,13 @@ using namespace twitch;
 template <class R>
 std::string helixVerdict(const std::string& text) {
   auto r = core::helix::read<R>(text);
-  return r ? dump(write(*r)) : r.error();
+  return r ? dump(write(*r)) : r.error().text;
 }
 
 template <class R>
 std::string pageVerdict(const std::string& text) {
   auto r = core::json::readText<R>(text);
-  return r ? "ok" : r.error();
+  return r ? "ok" : r.error().text;
 }
 
 // A reward as the platform writes it, with the members this system does not read.
@@ -84,7 +84,7 @@ TEST(RewardRecords, ReadsRedemptionsIntoThePageRecord) {
   };
   auto page = [](const std::string& text) {
     auto r = core::helix::read<TwitchRedemptionsResponse>(text);
-    if (!r) return r.error();
+    if (!r) return r.error().text;
     std::vector<Redemption> out;
     for (const auto& d : r->data) out.push_back(redemptionFrom(d));
     return dump(write(out));
@@ -154,7 +154,7 @@ TEST(RewardRecords, BuildsBodiesInKeyOrderWithOnlyWhatWasGiven) {
   EXPECT_EQ(redemptionStatusBody("FULFILLED"), R"({"status": "FULFILLED"})");
   for (const char* ok : {"FULFILLED", "CANCELED"}) EXPECT_TRUE(checkRedemptionStatus(ok)) << ok;
   for (const char* bad : {"fulfilled", " FULFILLED", "CANCELLED", "UNFULFILLED", ""})
-    EXPECT_EQ(checkRedemptionStatus(bad).error(), "Status must be FULFILLED or CANCELED") << bad;
+    EXPECT_EQ(checkRedemptionStatus(bad).error().text, "Status must be FULFILLED or CANCELED") << bad;
 }
 
 TEST(RewardRecords, QueriesArePercentEncoded) {
@@ -183,8 +183,8 @@ TEST(RewardRecords, ShowsTheTenNewestRedemptionsStably) {
 
 // ---- the commands against the loopback Helix -------------------------------------------------
 
-using Reward = fakes::HelixRewardsFake::Reward;
-using Seeded = fakes::HelixRewardsFake::Redemption;
+using Reward = fakes::HelixRewards::Reward;
+using Seeded = fakes::HelixRewards::Redemption;
 
 const char* const kCreate =
     R"({"request":{"title":"Hydrate","cost":500,"prompt":"","is_user_input_required":false,)"
@@ -247,8 +247,8 @@ TEST(RewardCommands, CreateSendsTheBodyAndReturnsTheReward) {
 
 TEST(RewardCommands, ListsUpdatesAndDeletesOnlyWhatThisApplicationMayManage) {
   HelixRig rig;
-  rig.fake.addReward(Reward{"mine", "Hydrate", 100, "", "#00C7A7", true, false, true, ""});
-  rig.fake.addReward(Reward{"theirs", "Dance", 200, "Which?", "#123456", true, true, false, "dashboard-client"});
+  rig.fake.rewards().addReward(Reward{"mine", "Hydrate", 100, "", "#00C7A7", true, false, true, ""});
+  rig.fake.rewards().addReward(Reward{"theirs", "Dance", 200, "Which?", "#123456", true, true, false, "dashboard-client"});
 
   EXPECT_EQ(rig.outcome("get_custom_rewards"),
             R"(ok: [{"id":"mine","title":"Hydrate","cost":100,"prompt":"","is_enabled":true,)"
@@ -268,20 +268,20 @@ TEST(RewardCommands, ListsUpdatesAndDeletesOnlyWhatThisApplicationMayManage) {
 
   auto forbidden = rig.outcome("update_custom_reward", R"({"request":{"id":"theirs","cost":1}})");
   EXPECT_EQ(forbidden.rfind("Failed to update reward: 403 Forbidden - {", 0), 0u) << forbidden;
-  EXPECT_EQ(rig.fake.reward("theirs")->cost, 200u);
+  EXPECT_EQ(rig.fake.rewards().reward("theirs")->cost, 200u);
   EXPECT_EQ(rig.outcome("delete_custom_reward", R"({"rewardId":"theirs"})").rfind("Failed to delete reward: 403 Forbidden - {", 0),
             0u);
 
   EXPECT_EQ(rig.outcome("delete_custom_reward", R"({"rewardId":"mine"})"), "ok: true");
   EXPECT_EQ(rig.fake.requests().back().method, "DELETE");
-  EXPECT_FALSE(rig.fake.reward("mine"));
+  EXPECT_FALSE(rig.fake.rewards().reward("mine"));
   EXPECT_EQ(rig.outcome("get_custom_rewards"), "ok: []");
 
   // An id holding query characters stays one value.
   EXPECT_EQ(rig.outcome("delete_custom_reward", R"({"rewardId":"x&id=theirs"})").rfind("Failed to delete reward: 404 Not Found - ", 0),
             0u);
   EXPECT_EQ(rig.fake.requests().back().query, "broadcaster_id=41245072&id=x%26id%3Dtheirs");
-  EXPECT_TRUE(rig.fake.reward("theirs"));
+  EXPECT_TRUE(rig.fake.rewards().reward("theirs"));
 }
 
 TEST(RewardCommands, ReportAnswersTheyCannotUse) {
@@ -321,11 +321,11 @@ TEST(RedemptionCommands, GathersTheNewestWaitingRedemptionsOfTheFirstFiveRewards
   // Seven rewards: "r2" belongs to another client (403 for its redemptions), "r6" and "r7" are
   // beyond the five asked.
   for (int i = 1; i <= 7; ++i)
-    rig.fake.addReward(Reward{fmt::format("r{}", i), fmt::format("Reward {}", i), static_cast<std::uint32_t>(i * 100),
+    rig.fake.rewards().addReward(Reward{fmt::format("r{}", i), fmt::format("Reward {}", i), static_cast<std::uint32_t>(i * 100),
                               "", "#fff", true, false, false, i == 2 ? "dashboard-client" : ""});
   int n = 0;
   auto redeem = [&](int reward, const std::string& time, const char* status = "UNFULFILLED") {
-    rig.fake.addRedemption(Seeded{fmt::format("d{}", ++n), fmt::format("r{}", reward), "viewer", time, status, ""});
+    rig.fake.rewards().addRedemption(Seeded{fmt::format("d{}", ++n), fmt::format("r{}", reward), "viewer", time, status, ""});
   };
   // Twelve waiting in r1 (the service answers at most ten of them, oldest first), some in r3 to
   // r7, and fulfilled ones that are never asked for.
@@ -368,13 +368,13 @@ TEST(RedemptionCommands, LeavesOutWhatOneRewardCannotGiveAndEmptiesOnARefusedLis
   HelixRig rig;
   LogCapture logs;
   for (int i = 1; i <= 3; ++i)
-    rig.fake.addReward(Reward{fmt::format("r{}", i), "t", 1, "", "#fff", true, false, false, ""});
-  rig.fake.addRedemption(Seeded{"ok", "r1", "viewer", "2026-12-15T04:00:00Z", "UNFULFILLED", ""});
+    rig.fake.rewards().addReward(Reward{fmt::format("r{}", i), "t", 1, "", "#fff", true, false, false, ""});
+  rig.fake.rewards().addRedemption(Seeded{"ok", "r1", "viewer", "2026-12-15T04:00:00Z", "UNFULFILLED", ""});
   const std::string redemptions = "/helix/channel_points/custom_rewards/redemptions";
-  rig.fake.answer("GET", redemptions, 500, "oops", "r2");
+  rig.fake.answer("GET", redemptions, 500, "oops", {{"reward_id", "r2"}});
   rig.fake.answer("GET", redemptions, 200,
                   R"({"data":[{"id":"x","user_name":"v","status":"UNFULFILLED","reward":{"id":"r3","title":"t","cost":1}}]})",
-                  "r3");
+                  {{"reward_id", "r3"}});
   auto reply = rig.outcome("get_redemptions");
   EXPECT_EQ(reply.rfind(R"(ok: [{"id":"ok",)", 0), 0u) << reply;
   EXPECT_EQ(core::json::parse(reply.substr(4))->size(), 1u);
@@ -391,10 +391,10 @@ TEST(RedemptionCommands, LeavesOutWhatOneRewardCannotGiveAndEmptiesOnARefusedLis
 TEST(RedemptionCommands, ChangeTheStatusOfAWaitingRedemptionOnly) {
   HelixRig rig;
   LogCapture logs;
-  rig.fake.addReward(Reward{"mine", "Hydrate", 100, "", "#fff", true, false, false, ""});
-  rig.fake.addReward(Reward{"theirs", "Dance", 100, "", "#fff", true, false, false, "dashboard-client"});
-  rig.fake.addRedemption(Seeded{"d1", "mine", "viewer", "2026-12-15T04:00:00Z", "UNFULFILLED", ""});
-  rig.fake.addRedemption(Seeded{"d2", "theirs", "viewer", "2026-12-15T04:00:00Z", "UNFULFILLED", ""});
+  rig.fake.rewards().addReward(Reward{"mine", "Hydrate", 100, "", "#fff", true, false, false, ""});
+  rig.fake.rewards().addReward(Reward{"theirs", "Dance", 100, "", "#fff", true, false, false, "dashboard-client"});
+  rig.fake.rewards().addRedemption(Seeded{"d1", "mine", "viewer", "2026-12-15T04:00:00Z", "UNFULFILLED", ""});
+  rig.fake.rewards().addRedemption(Seeded{"d2", "theirs", "viewer", "2026-12-15T04:00:00Z", "UNFULFILLED", ""});
 
   EXPECT_EQ(rig.outcome("update_redemption_status", R"({"rewardId":"mine","redemptionId":"d1","status":"FULFILLED"})"),
             "ok: true");
@@ -404,16 +404,16 @@ TEST(RedemptionCommands, ChangeTheStatusOfAWaitingRedemptionOnly) {
   EXPECT_EQ(sent.query, "broadcaster_id=41245072&reward_id=mine&id=d1");
   EXPECT_EQ(sent.body, R"({"status": "FULFILLED"})");
   EXPECT_EQ(sent.contentType, "application/json");
-  EXPECT_EQ(rig.fake.redemption("d1")->status, "FULFILLED");
+  EXPECT_EQ(rig.fake.rewards().redemption("d1")->status, "FULFILLED");
   EXPECT_TRUE(logs.contains("Updated redemption d1 to FULFILLED"));
 
   // Only a waiting redemption can change, and only through the client that made its reward.
   auto again = rig.outcome("update_redemption_status", R"({"rewardId":"mine","redemptionId":"d1","status":"CANCELED"})");
   EXPECT_EQ(again.rfind("Failed to update redemption: 404 Not Found - {", 0), 0u) << again;
-  auto theirs = run(update_redemption_status(rig.core.state, "theirs", "d2", "FULFILLED"));
+  auto theirs = run(update_redemption_status(rig.core.state.twitch, "theirs", "d2", "FULFILLED"));
   ASSERT_FALSE(theirs);
-  EXPECT_EQ(theirs.error().rfind("Failed to update redemption: 403 Forbidden - {", 0), 0u) << theirs.error();
-  EXPECT_EQ(rig.fake.redemption("d2")->status, "UNFULFILLED");
+  EXPECT_EQ(theirs.error().text.rfind("Failed to update redemption: 403 Forbidden - {", 0), 0u) << theirs.error().text;
+  EXPECT_EQ(rig.fake.rewards().redemption("d2")->status, "UNFULFILLED");
 
   auto count = rig.fake.requests().size();
   for (const char* status : {"fulfilled", " FULFILLED"})
@@ -423,7 +423,7 @@ TEST(RedemptionCommands, ChangeTheStatusOfAWaitingRedemptionOnly) {
   EXPECT_EQ(rig.fake.requests().size(), count);
 
   rig.fake.answer("PATCH", "/helix/channel_points/custom_rewards/redemptions", 403, "");
-  EXPECT_EQ(run(update_redemption_status(rig.core.state, "mine", "d1", "CANCELED")).error(),
+  EXPECT_EQ(run(update_redemption_status(rig.core.state.twitch, "mine", "d1", "CANCELED")).error().text,
             "Failed to update redemption: 403 Forbidden - ");
 }
 

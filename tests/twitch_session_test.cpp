@@ -8,7 +8,8 @@
 #include "commands/settings.h"
 #include "commands/twitch/api.h"
 #include "commands/twitch/oauth.h"
-#include "fakes/twitch_fake.h"
+#include "fakes/twitch/server.h"
+#include "support/browser.h"
 #include "support/support.h"
 
 namespace {
@@ -22,6 +23,7 @@ constexpr const char* kStreamerStatus =
 constexpr const char* kSignedOut =
     R"({"connected":false,"authenticated":false,"user_id":null,"user_name":null,"channel_id":null,"broadcaster_type":null})";
 constexpr const char* kBotSignedOut = R"({"connected":false,"user_name":null,"user_id":null})";
+constexpr const char* kUsers = "/helix/users";
 
 bool portFree(std::uint16_t port) {
   QTcpServer probe;
@@ -41,7 +43,7 @@ class TwitchSession : public ::testing::Test {
     twitch::signInHooks().openBrowser = [this](const std::string& url) -> core::Result<> {
       opened.push_back(url);
       browsers.emplace_back([this, url] {
-        auto outcome = fakes::browseSignIn(url);
+        auto outcome = testing_support::browseSignIn(url);
         std::lock_guard lk(m);
         browserOutcomes.push_back(outcome);
       });
@@ -54,9 +56,9 @@ class TwitchSession : public ::testing::Test {
     unsetenv("CORVULINE_HELIX_URL");
     unsetenv("CORVULINE_TWITCH_ID_URL");
   }
-  void saveStreamer(const std::string& token) { ASSERT_TRUE(settings::save_twitch_settings({token, "123", "Streamer"})); }
+  void saveStreamer(const std::string& token) { ASSERT_TRUE(testing_support::run(settings::save_twitch_settings({token, "123", "Streamer"}))); }
   std::optional<settings::TwitchSettings> savedStreamer() {
-    auto loaded = settings::load_settings();
+    auto loaded = testing_support::run(settings::load_settings());
     return loaded ? loaded->twitch : std::nullopt;
   }
 
@@ -115,17 +117,19 @@ TEST_F(TwitchSession, RestoreForgetsOnlyWhatTheServiceRefused) {
   const Case cases[] = {
       {"valid", [](auto&) {}, "tok-streamer", true, true, "partner"},
       {"401 unknown token", [](auto&) {}, "tok-expired", false, false, ""},
-      {"503", [](auto& f) { f.failUsers(503, R"({"error":"Service Unavailable"})"); }, "tok-streamer", false, true, ""},
-      {"429", [](auto& f) { f.failUsers(429, R"({"error":"Too Many Requests"})"); }, "tok-streamer", false, true, ""},
-      {"another account", [](auto& f) { f.answerUsersWith(R"({"data":[{"id":"999","login":"x","display_name":"X"}]})"); },
+      {"503", [](auto& f) { f.answer("GET", kUsers, 503, R"({"error":"Service Unavailable"})"); }, "tok-streamer", false,
+       true, ""},
+      {"429", [](auto& f) { f.answer("GET", kUsers, 429, R"({"error":"Too Many Requests"})"); }, "tok-streamer", false,
+       true, ""},
+      {"another account",
+       [](auto& f) { f.answer("GET", kUsers, 200, R"({"data":[{"id":"999","login":"x","display_name":"X"}]})"); },
        "tok-streamer", false, false, ""},
-      {"empty data", [](auto& f) { f.answerUsersWith(R"({"data":[]})"); }, "tok-streamer", true, true, ""},
-      {"unreadable body", [](auto& f) { f.answerUsersWith("<html>"); }, "tok-streamer", true, true, ""},
+      {"empty data", [](auto& f) { f.answer("GET", kUsers, 200, R"({"data":[]})"); }, "tok-streamer", true, true, ""},
+      {"unreadable body", [](auto& f) { f.answer("GET", kUsers, 200, "<html>"); }, "tok-streamer", true, true, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fake.failUsers(0);
-    fake.answerUsersWith("");
+    fake.clearAnswers();
     c.arrange(fake);
     saveStreamer(c.token);
     app::Core fresh;
@@ -144,8 +148,7 @@ TEST_F(TwitchSession, RestoreForgetsOnlyWhatTheServiceRefused) {
   }
 
   // No connection at all proves nothing: the saved sign-in stays.
-  fake.failUsers(0);
-  fake.answerUsersWith("");
+  fake.clearAnswers();
   saveStreamer("tok-streamer");
   QTcpServer closed;
   ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
@@ -170,12 +173,13 @@ TEST_F(TwitchSession, BotSignsInWithForcedVerificationAndRestoresOnlyAValidToken
   EXPECT_EQ(call(core, "get_twitch_bot_status").json, R"({"connected":true,"user_name":"Botty","user_id":"9"})");
   EXPECT_EQ(call(core, "restore_twitch_bot").json, R"({"connected":true,"user_name":"Botty","user_id":"9"})");
 
-  fake.failUsers(503);
+  fake.answer("GET", kUsers, 503, "");
   EXPECT_EQ(call(core, "restore_twitch_bot").json, kBotSignedOut);
-  EXPECT_TRUE(settings::get_twitch_bot_settings());
-  fake.failUsers(401, R"({"error":"Unauthorized","status":401,"message":"Invalid OAuth token"})");
+  EXPECT_TRUE(testing_support::run(settings::get_twitch_bot_settings()));
+  fake.clearAnswers();
+  fake.answer("GET", kUsers, 401, R"({"error":"Unauthorized","status":401,"message":"Invalid OAuth token"})");
   EXPECT_EQ(call(core, "restore_twitch_bot").json, kBotSignedOut);
-  EXPECT_FALSE(settings::get_twitch_bot_settings());
+  EXPECT_FALSE(testing_support::run(settings::get_twitch_bot_settings()));
 
   EXPECT_EQ(call(core, "disconnect_twitch_bot").json, "true");
   EXPECT_EQ(call(core, "get_twitch_bot_status").json, kBotSignedOut);
@@ -189,10 +193,11 @@ TEST_F(TwitchSession, FailedSignInsEndWithTheirTextAndFreeThePort) {
   };
   const Case cases[] = {
       {"streamer declines", [](TwitchSession& t) { t.fake.declineOnAuthorize(true); }, R"("The user denied you access")"},
-      {"no user data", [](TwitchSession& t) { t.fake.answerUsersWith(R"({"data":[]})"); }, R"("No user data returned")"},
+      {"no user data", [](TwitchSession& t) { t.fake.answer("GET", kUsers, 200, R"({"data":[]})"); },
+       R"("No user data returned")"},
       {"unknown token", [](TwitchSession& t) { t.fake.grantOnAuthorize("tok-forged"); },
-       R"("Twitch API error 401 Unauthorized: {\"error\":\"Unauthorized\",\"message\":\"Invalid OAuth token\",\"status\":401}")"},
-      {"unreadable user", [](TwitchSession& t) { t.fake.answerUsersWith(R"({"data":[{"id":"1"}]})"); },
+       R"("Twitch API error 401 Unauthorized: {\"error\":\"Unauthorized\",\"status\":401,\"message\":\"Invalid OAuth token\"}")"},
+      {"unreadable user", [](TwitchSession& t) { t.fake.answer("GET", kUsers, 200, R"({"data":[{"id":"1"}]})"); },
        R"("Failed to parse user response: missing field `login`")"},
       {"no browser",
        [](TwitchSession&) {
@@ -217,7 +222,7 @@ TEST_F(TwitchSession, FailedSignInsEndWithTheirTextAndFreeThePort) {
     EXPECT_EQ(call(core, "get_twitch_status").json, kSignedOut);
     EXPECT_FALSE(savedStreamer());
     fake.declineOnAuthorize(false);
-    fake.answerUsersWith("");
+    fake.clearAnswers();
   }
 }
 

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "app/core.h"
-#include "fakes/update_server.h"
+#include "fakes/update/server.h"
 #include "shell/extensions.h"
 #include "shell/minisign.h"
 #include "shell/updater.h"
@@ -47,13 +47,7 @@ class Updater : public ::testing::Test {
     serve("9.9.9", key.sign(package));
   }
 
-  void serve(const std::string& version, const std::string& signature) {
-    server.setManifest(core::json::dump(Json{
-        {"version", version},
-        {"notes", "Faster chat"},
-        {"pub_date", "2026-12-01T10:00:00Z"},
-        {"platforms", {{"linux-x86_64", {{"url", server.url("/package")}, {"signature", signature}}}}}}));
-  }
+  void serve(const std::string& version, const std::string& signature) { server.publish(version, signature); }
 
   shell::UpdaterConfig config(std::string publicKey = "") {
     return {server.url("/latest.json"), publicKey.empty() ? key.publicKey() : publicKey, target, "1.0.1",
@@ -131,7 +125,7 @@ TEST_F(Updater, APackageThatFailsTheCheckIsRefusedAndNothingChanges) {
     ASSERT_TRUE(offered && *offered);
     auto done = run(updater->downloadAndInstall(**offered, {}));
     ASSERT_FALSE(done);
-    EXPECT_EQ(done.error(), fmt::format("Update refused: {}; nothing was installed", c.reason));
+    EXPECT_EQ(done.error().text, fmt::format("Update refused: {}; nothing was installed", c.reason));
     EXPECT_EQ(readFile(target), "old program");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target.parent_path()), {}), 1);
   }
@@ -143,7 +137,7 @@ TEST_F(Updater, OffersOnlyANewerVersion) {
     serve(version, key.sign(package));
     auto updater = shell::Updater::create(config()).value();
     auto found = run(updater->check());
-    ASSERT_TRUE(found) << found.error();
+    ASSERT_TRUE(found) << found.error().text;
     EXPECT_EQ(found->has_value(), offered);
   }
 }
@@ -151,7 +145,7 @@ TEST_F(Updater, OffersOnlyANewerVersion) {
 TEST_F(Updater, RefusesWhatItCannotTrust) {
   auto plain = config();
   plain.manifestUrl = "http://updates.example.com/latest.json";
-  EXPECT_EQ(shell::Updater::create(plain).error(),
+  EXPECT_EQ(shell::Updater::create(plain).error().text,
             "The update manifest address must use HTTPS: http://updates.example.com/latest.json");
   EXPECT_FALSE(shell::Updater::create(config("not a key")));
 
@@ -159,10 +153,10 @@ TEST_F(Updater, RefusesWhatItCannotTrust) {
   auto keyless = config();
   keyless.publicKey.clear();
   auto updater = shell::Updater::create(keyless).value();
-  EXPECT_EQ(run(updater->check()).error(), "Updates are not set up in this build (no public key)");
+  EXPECT_EQ(run(updater->check()).error().text, "Updates are not set up in this build (no public key)");
 
   serve("not a version", key.sign(package));
-  EXPECT_EQ(run(shell::Updater::create(config()).value()->check()).error(),
+  EXPECT_EQ(run(shell::Updater::create(config()).value()->check()).error().text,
             "Invalid update manifest: no readable `version`");
 }
 
@@ -187,7 +181,7 @@ TEST_F(Updater, SpeaksMinisignsFormat) {
                      QString::fromStdString(file.string()), "-t", "trusted release"}),
             0);
   auto theirKey = shell::minisign::parsePublicKey(readFile(d / "key.pub"));
-  ASSERT_TRUE(theirKey) << theirKey.error();
+  ASSERT_TRUE(theirKey) << theirKey.error().text;
   const auto theirSignature = readFile(d / "package.bin.minisig");
   EXPECT_TRUE(shell::minisign::verify(*theirKey, theirSignature, bytesOf(package)));
   std::string changed = package;

@@ -11,6 +11,8 @@
 #include "commands/obs/scene_items.h"
 #include "commands/obs/scenes.h"
 #include "commands/obs/status.h"
+#include "commands/redemptions/configs.h"
+#include "commands/redemptions/queue.h"
 #include "commands/settings/app_settings.h"
 #include "commands/settings/system_access.h"
 #include "commands/settings/timers.h"
@@ -22,6 +24,9 @@
 
 #include "commands/twitch/polls.h"
 #include "commands/twitch/rewards.h"
+#include "commands/whisper/catalogue.h"
+#include "commands/whisper/model_dir.h"
+#include "commands/whisper/settings.h"
 
 namespace app {
 
@@ -43,14 +48,14 @@ void registerCommands(Registry& r) {
   // Settings file and home data folder
   r.sync<&settings::get_saved_settings>("get_saved_settings", {});
   r.sync<&settings::get_smart_home_chaos_mode_setting>("get_smart_home_chaos_mode_setting", {});
-  r.sync<&settings::set_smart_home_chaos_mode_setting>("set_smart_home_chaos_mode_setting", {"enabled"});
+  r.async<&settings::set_smart_home_chaos_mode_setting>("set_smart_home_chaos_mode_setting", {"enabled"});
   r.sync<&settings::get_scene_switch_chaos_mode_setting>("get_scene_switch_chaos_mode_setting", {});
-  r.sync<&settings::set_scene_switch_chaos_mode_setting>("set_scene_switch_chaos_mode_setting", {"enabled"});
-  r.sync<&storage::get_saved_obs_config>("get_saved_obs_config", {});
+  r.async<&settings::set_scene_switch_chaos_mode_setting>("set_scene_switch_chaos_mode_setting", {"enabled"});
+  r.async<&storage::get_saved_obs_config>("get_saved_obs_config", {});
 
   // Focus-mode hotkey
   r.sync<&settings::get_focus_mode_hotkey>("get_focus_mode_hotkey", {});
-  r.sync<&settings::set_focus_mode_hotkey>("set_focus_mode_hotkey", {"hotkey"});
+  r.async<&settings::set_focus_mode_hotkey>("set_focus_mode_hotkey", {"hotkey"});
 
   // Twitch sign-in and session: broadcaster and bot account
   r.async<&twitch::connect_twitch>("connect_twitch", {});
@@ -123,6 +128,27 @@ void registerCommands(Registry& r) {
   r.async<&twitch::get_predictions>("get_predictions", {});
   r.async<&twitch::create_prediction>("create_prediction", {"request"});
   r.async<&twitch::resolve_prediction>("resolve_prediction", {"predictionId", "status", "winningOutcomeId"});
+
+  // Channel-point redemptions: reward configurations, the scene-switch queue and its master scene
+  r.async<&twitch::get_scene_switch_configs>("get_scene_switch_configs", {});
+  r.async<&twitch::register_scene_switch_reward>("register_scene_switch_reward", {"config"});
+  r.async<&twitch::get_smart_home_configs>("get_smart_home_configs", {});
+  r.async<&twitch::register_smart_home_reward>("register_smart_home_reward", {"config"});
+  r.async<&twitch::get_scene_switch_queue_status>("get_scene_switch_queue_status", {});
+  r.async<&twitch::set_master_obs_scene>("set_master_obs_scene", {"sceneName"});
+
+  // Speech settings, the model catalogue and the model folder
+  r.sync<&whisper::get_whisper_settings>("get_whisper_settings", {});
+  r.sync<&whisper::save_whisper_settings>("save_whisper_settings", {"settings"});
+  r.sync<&whisper::get_compute_backend>("get_compute_backend", {});
+  r.sync<&whisper::get_downloaded_models>("get_downloaded_models", {});
+  r.sync<&whisper::get_model_cache_base_path>("get_model_cache_base_path", {});
+  r.sync<&whisper::get_whisper_model_dir>("get_whisper_model_dir", {});
+  r.sync<&whisper::set_whisper_model_dir>("set_whisper_model_dir", {"path"});
+  r.sync<&whisper::delete_model>("delete_model", {"modelSize"});
+  r.sync<&whisper::reveal_model_cache_in_explorer>("reveal_model_cache_in_explorer", {});
+  r.async<&whisper::move_whisper_models>("move_whisper_models", {"from", "to"});
+  r.sync<&whisper::get_download_progress>("get_download_progress", {"modelId"});
 }
 
 }  // namespace app

@@ -3,17 +3,13 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
-#include <atomic>
-
+#include "commands/obs/connection.h"
 #include "commands/obs/slot.h"
-#include "commands/whisper.h"
+#include "commands/whisper/state.h"
 #include "core/lifecycle.h"
 #include "core/logging.h"
 
 namespace app {
-namespace {
-std::atomic<bool> exiting{false};
-}
 
 Core::Core() : speech(native_speech::makeIdleHolder()) {
   handle.state = &state;
@@ -21,6 +17,9 @@ Core::Core() : speech(native_speech::makeIdleHolder()) {
   handle.events = &events;
   registerCommands(registry);
 }
+
+// The OBS connection reads its bounds from this core's state record.
+Core::~Core() { obs::forget_connection_of(state.obs); }
 
 void Core::invoke(std::string name, std::string_view argsJson, Completion complete) {
   app::invoke(registry, injected(), std::move(name), argsJson, std::move(complete));
@@ -33,8 +32,6 @@ QCoro::Task<Reply> Core::call(std::string name, std::string argsJson) {
   co_return reply ? std::move(*reply) : errorReply("the command ended without an answer");
 }
 
-bool exitStarted() { return exiting.load(); }
-
 QCoro::Task<> shutdown_cleanup() {
   co_await whisper::cleanup_gpu_resources();
   co_await obs::cleanup_obs_connection();
@@ -43,11 +40,11 @@ QCoro::Task<> shutdown_cleanup() {
 int runLoop(QCoreApplication& app) {
   auto log = core::log("app");
   QObject::connect(&app, &QCoreApplication::aboutToQuit, [log] {
-    exiting = true;
+    core::beginExit();
     log->info("🛑 App exit requested — starting resource cleanup...");
   });
   int code = app.exec();
-  exiting = true;
+  core::beginExit();
 
   log->info("🛑 App exiting — cleaning up GPU and network resources...");
   QEventLoop loop;

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/handle.h"
 #include "app/registry.h"
 #include "app/state.h"
 #include "commands/native_speech.h"
@@ -20,10 +19,13 @@ namespace app {
 class Core {
  public:
   Core();
+  ~Core();
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
 
-  Injected injected() { return Injected{state, speech, handle}; }
+  Injected injected() {
+    return Injected{state, state.obs, state.twitch, state.hue, state.voice, state.redemptions, speech, handle};
+  }
   // One call as the page makes it: its name and its arguments' JSON text.
   void invoke(std::string name, std::string_view argsJson, Completion complete);
   QCoro::Task<Reply> call(std::string name, std::string argsJson);
@@ -34,9 +36,6 @@ class Core {
   Handle handle;
   Registry registry;
 };
-
-// True from the moment exit starts; the bridge refuses new calls from then on.
-bool exitStarted();
 
 // Runs the event loop until quit, then the exit clean-up in a nested loop that excludes user
 // input, then the shutdown hooks. Returns the loop's exit code.

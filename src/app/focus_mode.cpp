@@ -2,10 +2,10 @@
 
 #include <QTimer>
 
-#include "app/focus_mode_state.h"
-#include "app/handle.h"
+#include "commands/settings/focus_mode_state.h"
+#include "commands/handle.h"
 #include "commands/ptt/hotkey.h"
-#include "commands/whisper.h"
+#include "commands/whisper/state.h"
 #include "core/logging.h"
 
 namespace focus_mode {
@@ -16,7 +16,7 @@ const char* yesNo(bool b) { return b ? "true" : "false"; }
 
 shell::Shortcut default_shortcut() { return shell::Shortcut{platform::Super | platform::Shift, "KeyT"}; }
 
-void on_global_shortcut(app::Handle& handle, const MainWindowLookup& lookup, const shell::Shortcut& shortcut,
+void on_global_shortcut(commands::Handle& handle, const MainWindowLookup& lookup, const shell::Shortcut& shortcut,
                         shell::ShortcutState state) {
   if (focus_mode_state::is_focus_shortcut(shortcut)) {
     if (state == shell::ShortcutState::Pressed) toggle(handle, lookup);
@@ -25,7 +25,7 @@ void on_global_shortcut(app::Handle& handle, const MainWindowLookup& lookup, con
   // Push-to-talk and automation hotkeys have handlers of their own.
 }
 
-void toggle(app::Handle& handle, const MainWindowLookup& lookup) {
+void toggle(commands::Handle& handle, const MainWindowLookup& lookup) {
   log()->info("🎯 Focus Mode shortcut pressed!");
   whisper::DICTATION_SESSION_ACTIVE = false;
   auto main = lookup ? lookup() : nullptr;
@@ -76,7 +76,7 @@ void on_ui_closed(const MainWindowLookup& lookup) {
   }
 }
 
-core::Result<std::unique_ptr<shell::GlobalShortcuts>> install(app::Handle& handle, const std::string& hotkeyText,
+core::Result<std::unique_ptr<shell::GlobalShortcuts>> install(commands::Handle& handle, const std::string& hotkeyText,
                                                               MainWindowLookup lookup,
                                                               shell::GlobalShortcuts::BackendFactory factory) {
   auto app = core::log("app");

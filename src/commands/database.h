@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/state.h"
+#include "commands/handle.h"
 #include "core/json.h"
 
 namespace database {
@@ -37,8 +37,8 @@ struct VoiceCommand {
 std::string describe(const VoiceCommand& command);
 
 QCoro::Task<std::vector<ActionHistoryEntry>> get_action_history(std::optional<std::int32_t> limit,
-                                                                 state::AppState& state);
-QCoro::Task<bool> save_voice_command(VoiceCommand command, state::AppState& state);
+                                                                 commands::Handle& state);
+QCoro::Task<bool> save_voice_command(VoiceCommand command, commands::Handle& state);
 
 }  // namespace database
 

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/files.h"
+#include "core/off_thread.h"
 #include "core/folders.h"
 #include "core/logging.h"
 #include "platform/secrets.h"
@@ -122,7 +123,7 @@ core::Result<PersistedSettings> loadLocked(const fs::path& path, bool quiet = fa
   core::Result<PersistedSettings> record =
       parsed ? core::json::read<PersistedSettings>(*parsed) : core::Result<PersistedSettings>(fail(parsed.error()));
   if (!record) {
-    auto reason = fmt::format("Failed to parse settings: {}", secrets::withoutEcho(record.error()));
+    auto reason = fmt::format("Failed to parse settings: {}", secrets::withoutEcho(record.error().text));
     core::files::markUnreadable(path, reason);
     return fail(reason);
   }
@@ -220,31 +221,13 @@ core::Result<PersistedSettings> loadUnfilled() {
   return loadLocked(*path);
 }
 
-}  // namespace
-
-std::string default_focus_mode_hotkey() { return "Command+Shift+T"; }
-
-core::Result<fs::path> get_settings_path() {
-  auto folder = core::folders::appSupport();
-  if (folder.empty() || !folder.has_parent_path() || folder.parent_path().empty())
-    return fail("Could not find data directory");
-  // A folder whose metadata cannot be read counts as missing.
-  std::error_code ec;
-  if (!fs::exists(fs::status(folder, ec))) {
-    std::error_code made;
-    fs::create_directories(folder, made);
-    if (made) return fail(fmt::format("Failed to create settings directory: {}", made.message()));
-  }
-  return folder / kFileName;
-}
-
-core::Result<PersistedSettings> load_settings() {
+core::Result<PersistedSettings> loadFilled() {
   auto record = loadUnfilled();
   if (record) fillSecrets(*record, {kObsPassword, kTwitchToken, kBotToken});
   return record;
 }
 
-core::Result<> save_settings(const PersistedSettings& settings) {
+core::Result<> saveWhole(const PersistedSettings& settings) {
   auto path = get_settings_path();
   if (!path) return fail(path.error());
   auto offers = offerBeforeSave(*path, &settings);
@@ -263,51 +246,94 @@ core::Result<> save_settings(const PersistedSettings& settings) {
   return {};
 }
 
-core::Result<> save_obs_settings(OBSSettings obs) {
-  PersistedSettings incoming;
-  incoming.obs = obs;
-  return updateSection([&](PersistedSettings& s) { s.obs = std::move(obs); }, &incoming);
-}
-core::Result<> clear_obs_settings() {
-  return updateSection([](PersistedSettings& s) { s.obs.reset(); });
-}
-core::Result<> save_twitch_settings(TwitchSettings twitch) {
-  PersistedSettings incoming;
-  incoming.twitch = twitch;
-  return updateSection([&](PersistedSettings& s) { s.twitch = std::move(twitch); }, &incoming);
-}
-core::Result<> clear_twitch_settings() {
-  return updateSection([](PersistedSettings& s) { s.twitch.reset(); });
-}
-core::Result<> save_twitch_bot_settings(TwitchBotSettings bot) {
-  PersistedSettings incoming;
-  incoming.twitch_bot = bot;
-  return updateSection([&](PersistedSettings& s) { s.twitch_bot = std::move(bot); }, &incoming);
-}
-core::Result<> clear_twitch_bot_settings() {
-  return updateSection([](PersistedSettings& s) { s.twitch_bot.reset(); });
-}
-core::Result<> save_scene_switch_configs(std::vector<SceneSwitchConfigPersisted> configs) {
-  return updateSection([&](PersistedSettings& s) { s.scene_switch_configs = std::move(configs); });
-}
-core::Result<> save_smart_home_configs(std::vector<SmartHomeConfigPersisted> configs) {
-  return updateSection([&](PersistedSettings& s) { s.smart_home_configs = std::move(configs); });
-}
-core::Result<> save_scene_switch_chaos_mode(bool enabled) {
-  return updateSection([&](PersistedSettings& s) { s.scene_switch_chaos_mode = enabled; });
-}
-core::Result<> save_smart_home_chaos_mode(bool enabled) {
-  return updateSection([&](PersistedSettings& s) { s.smart_home_chaos_mode = enabled; });
-}
-core::Result<> save_focus_mode_hotkey(std::string hotkey) {
-  return updateSection([&](PersistedSettings& s) { s.focus_mode_hotkey = std::move(hotkey); });
+// Saves from the event loop take their turns here, so they land in the order they were asked for.
+core::AsyncMutex& saveTurns() {
+  static core::AsyncMutex turns;
+  return turns;
 }
 
-std::optional<TwitchBotSettings> get_twitch_bot_settings() {
-  auto record = loadUnfilled();
-  if (!record) return std::nullopt;
-  fillSecrets(*record, {kBotToken});
-  return record->twitch_bot;
+// A section change, off the event loop: it may wait for the credential store. `incoming` holds
+// the secrets the change brings, for the store.
+template <class Change>
+QCoro::Task<core::Result<>> updateOffThread(Change change, std::optional<PersistedSettings> incoming = std::nullopt) {
+  return core::offThreadInTurn(saveTurns(), [change = std::move(change), incoming = std::move(incoming)] {
+    return updateSection(change, incoming ? &*incoming : nullptr);
+  });
+}
+
+}  // namespace
+
+std::string default_focus_mode_hotkey() { return "Command+Shift+T"; }
+
+core::Result<fs::path> get_settings_path() {
+  auto folder = core::folders::appSupport();
+  if (folder.empty() || !folder.has_parent_path() || folder.parent_path().empty())
+    return fail("Could not find data directory");
+  // A folder whose metadata cannot be read counts as missing.
+  std::error_code ec;
+  if (!fs::exists(fs::status(folder, ec))) {
+    std::error_code made;
+    fs::create_directories(folder, made);
+    if (made) return fail(fmt::format("Failed to create settings directory: {}", made.message()));
+  }
+  return folder / kFileName;
+}
+
+QCoro::Task<core::Result<PersistedSettings>> load_settings() {
+  return core::offThread([] { return loadFilled(); });
+}
+
+QCoro::Task<core::Result<>> save_settings(PersistedSettings settings) {
+  return core::offThreadInTurn(saveTurns(), [settings = std::move(settings)] { return saveWhole(settings); });
+}
+
+QCoro::Task<core::Result<>> save_obs_settings(OBSSettings obs) {
+  PersistedSettings incoming;
+  incoming.obs = obs;
+  return updateOffThread([obs](PersistedSettings& s) { s.obs = obs; }, std::move(incoming));
+}
+QCoro::Task<core::Result<>> clear_obs_settings() {
+  return updateOffThread([](PersistedSettings& s) { s.obs.reset(); });
+}
+QCoro::Task<core::Result<>> save_twitch_settings(TwitchSettings twitch) {
+  PersistedSettings incoming;
+  incoming.twitch = twitch;
+  return updateOffThread([twitch](PersistedSettings& s) { s.twitch = twitch; }, std::move(incoming));
+}
+QCoro::Task<core::Result<>> clear_twitch_settings() {
+  return updateOffThread([](PersistedSettings& s) { s.twitch.reset(); });
+}
+QCoro::Task<core::Result<>> save_twitch_bot_settings(TwitchBotSettings bot) {
+  PersistedSettings incoming;
+  incoming.twitch_bot = bot;
+  return updateOffThread([bot](PersistedSettings& s) { s.twitch_bot = bot; }, std::move(incoming));
+}
+QCoro::Task<core::Result<>> clear_twitch_bot_settings() {
+  return updateOffThread([](PersistedSettings& s) { s.twitch_bot.reset(); });
+}
+QCoro::Task<core::Result<>> save_scene_switch_configs(std::vector<SceneSwitchConfigPersisted> configs) {
+  return updateOffThread([configs = std::move(configs)](PersistedSettings& s) { s.scene_switch_configs = configs; });
+}
+QCoro::Task<core::Result<>> save_smart_home_configs(std::vector<SmartHomeConfigPersisted> configs) {
+  return updateOffThread([configs = std::move(configs)](PersistedSettings& s) { s.smart_home_configs = configs; });
+}
+QCoro::Task<core::Result<>> save_scene_switch_chaos_mode(bool enabled) {
+  return updateOffThread([enabled](PersistedSettings& s) { s.scene_switch_chaos_mode = enabled; });
+}
+QCoro::Task<core::Result<>> save_smart_home_chaos_mode(bool enabled) {
+  return updateOffThread([enabled](PersistedSettings& s) { s.smart_home_chaos_mode = enabled; });
+}
+QCoro::Task<core::Result<>> save_focus_mode_hotkey(std::string hotkey) {
+  return updateOffThread([hotkey = std::move(hotkey)](PersistedSettings& s) { s.focus_mode_hotkey = hotkey; });
+}
+
+QCoro::Task<std::optional<TwitchBotSettings>> get_twitch_bot_settings() {
+  return core::offThread([]() -> std::optional<TwitchBotSettings> {
+    auto record = loadUnfilled();
+    if (!record) return std::nullopt;
+    fillSecrets(*record, {kBotToken});
+    return record->twitch_bot;
+  });
 }
 
 core::Result<std::vector<SceneSwitchConfigPersisted>> load_scene_switch_configs() {
@@ -340,18 +366,18 @@ bool get_scene_switch_chaos_mode_setting() {
   return record && record->scene_switch_chaos_mode;
 }
 
-core::Result<> set_smart_home_chaos_mode_setting(bool enabled) {
-  auto saved = save_smart_home_chaos_mode(enabled);
-  if (!saved) return saved;
+QCoro::Task<core::Result<>> set_smart_home_chaos_mode_setting(bool enabled) {
+  auto saved = co_await save_smart_home_chaos_mode(enabled);
+  if (!saved) co_return saved;
   logger()->info("[SmartHome] Chaos mode {}", enabled ? "enabled" : "disabled");
-  return {};
+  co_return core::Result<>{};
 }
 
-core::Result<> set_scene_switch_chaos_mode_setting(bool enabled) {
-  auto saved = save_scene_switch_chaos_mode(enabled);
-  if (!saved) return saved;
+QCoro::Task<core::Result<>> set_scene_switch_chaos_mode_setting(bool enabled) {
+  auto saved = co_await save_scene_switch_chaos_mode(enabled);
+  if (!saved) co_return saved;
   logger()->info("[SceneSwitch] Chaos mode {}", enabled ? "enabled" : "disabled");
-  return {};
+  co_return core::Result<>{};
 }
 
 }  // namespace settings

@@ -7,6 +7,8 @@
 // process-wide lock covers every load and save and each load-change-save of a section, so no
 // helper loses another's change. The access tokens and the OBS password live in the credential
 // store; the file keeps an empty text in their place.
+#include <QCoro/QCoroTask>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -79,28 +81,32 @@ std::string default_focus_mode_hotkey();
 
 // The full path of "settings.json"; creates its folder when missing.
 core::Result<std::filesystem::path> get_settings_path();
+// Whatever can wait for the credential store runs off the event loop and returns a task: loading
+// with the secrets filled in, and every save (a save hands clear-text secrets to the store).
+
 // The record with its secrets filled in from the credential store.
-core::Result<PersistedSettings> load_settings();
-core::Result<> save_settings(const PersistedSettings& settings);
+QCoro::Task<core::Result<PersistedSettings>> load_settings();
+QCoro::Task<core::Result<>> save_settings(PersistedSettings settings);
 
 // ---- section helpers: load (or start from the default record), change one member, save ------
 
-core::Result<> save_obs_settings(OBSSettings obs);
-core::Result<> clear_obs_settings();
-core::Result<> save_twitch_settings(TwitchSettings twitch);
-core::Result<> clear_twitch_settings();
-core::Result<> save_twitch_bot_settings(TwitchBotSettings bot);
-core::Result<> clear_twitch_bot_settings();
-core::Result<> save_scene_switch_configs(std::vector<SceneSwitchConfigPersisted> configs);
-core::Result<> save_smart_home_configs(std::vector<SmartHomeConfigPersisted> configs);
-core::Result<> save_scene_switch_chaos_mode(bool enabled);
-core::Result<> save_smart_home_chaos_mode(bool enabled);
+QCoro::Task<core::Result<>> save_obs_settings(OBSSettings obs);
+QCoro::Task<core::Result<>> clear_obs_settings();
+QCoro::Task<core::Result<>> save_twitch_settings(TwitchSettings twitch);
+QCoro::Task<core::Result<>> clear_twitch_settings();
+QCoro::Task<core::Result<>> save_twitch_bot_settings(TwitchBotSettings bot);
+QCoro::Task<core::Result<>> clear_twitch_bot_settings();
+QCoro::Task<core::Result<>> save_scene_switch_configs(std::vector<SceneSwitchConfigPersisted> configs);
+QCoro::Task<core::Result<>> save_smart_home_configs(std::vector<SmartHomeConfigPersisted> configs);
+QCoro::Task<core::Result<>> save_scene_switch_chaos_mode(bool enabled);
+QCoro::Task<core::Result<>> save_smart_home_chaos_mode(bool enabled);
 // The focus-mode hotkey, stored exactly as given.
-core::Result<> save_focus_mode_hotkey(std::string hotkey);
+QCoro::Task<core::Result<>> save_focus_mode_hotkey(std::string hotkey);
 
 // ---- readers: a file that cannot be loaded counts as the default record ---------------------
 
-std::optional<TwitchBotSettings> get_twitch_bot_settings();
+QCoro::Task<std::optional<TwitchBotSettings>> get_twitch_bot_settings();
+// These read the file alone, without the credential store.
 core::Result<std::vector<SceneSwitchConfigPersisted>> load_scene_switch_configs();
 core::Result<std::vector<SmartHomeConfigPersisted>> load_smart_home_configs();
 
@@ -110,8 +116,8 @@ core::Result<std::vector<SmartHomeConfigPersisted>> load_smart_home_configs();
 core::Result<PersistedSettings> get_saved_settings();
 bool get_smart_home_chaos_mode_setting();
 bool get_scene_switch_chaos_mode_setting();
-core::Result<> set_smart_home_chaos_mode_setting(bool enabled);
-core::Result<> set_scene_switch_chaos_mode_setting(bool enabled);
+QCoro::Task<core::Result<>> set_smart_home_chaos_mode_setting(bool enabled);
+QCoro::Task<core::Result<>> set_scene_switch_chaos_mode_setting(bool enabled);
 
 }  // namespace settings
 

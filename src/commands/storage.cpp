@@ -7,6 +7,7 @@
 
 #include "core/files.h"
 #include "core/folders.h"
+#include "core/off_thread.h"
 #include "platform/secrets.h"
 
 namespace storage {
@@ -33,13 +34,13 @@ template <class T>
 std::optional<T> readFile(const fs::path& path) {
   auto bytes = core::files::readIfExists(path);
   if (!bytes) {
-    core::files::markUnreadable(path, bytes.error());
+    core::files::markUnreadable(path, bytes.error().text);
     return std::nullopt;
   }
   if (!*bytes) return std::nullopt;
   auto record = core::json::readText<T>(**bytes);
   if (!record) {
-    core::files::markUnreadable(path, secrets::withoutEcho(record.error()));
+    core::files::markUnreadable(path, secrets::withoutEcho(record.error().text));
     return std::nullopt;
   }
   return std::move(*record);
@@ -82,7 +83,15 @@ core::Result<fs::path> ensure_data_dir() {
   return dir;
 }
 
-ObsConfigData ObsConfigData::load() {
+namespace {
+
+// Writes of the OBS file and its password take their turns, in the order they were asked for.
+core::AsyncMutex& obsConfigTurns() {
+  static core::AsyncMutex turns;
+  return turns;
+}
+
+ObsConfigData loadObsConfig() {
   auto path = get_data_dir() / kObsFile;
   auto record = readFile<ObsConfigData>(path);
   if (!record) return {};
@@ -92,7 +101,7 @@ ObsConfigData ObsConfigData::load() {
   return *record;
 }
 
-core::Result<> ObsConfigData::save() const {
+core::Result<> saveObsConfig(const ObsConfigData& wanted) {
   auto path = get_data_dir() / kObsFile;
   // What the file holds now: a password there in the clear moves to the store with this save, or
   // stays untouched when the store cannot be reached.
@@ -103,7 +112,7 @@ core::Result<> ObsConfigData::save() const {
   std::optional<std::string> inFileNow;
   if (before && before->password && !before->password->empty()) inFileNow = before->password;
 
-  ObsConfigData record = *this;
+  ObsConfigData record = wanted;
   if (record.password && !record.password->empty()) {
     auto status = secrets::offer(passwordKey(), *record.password);
     *record.password = secrets::textForFile(passwordKey(), *record.password, status, inFileNow, "OBS password");
@@ -111,9 +120,17 @@ core::Result<> ObsConfigData::save() const {
   // Owner-only: a file from before the credential store may still hold the password.
   auto written = writeFile(kObsFile, record, true, "OBS config");
   // Saved without a password, or with an empty one: what the store held for it is stale.
-  if (written && !password && before && before->password) secrets::forget(passwordKey(), "OBS password");
-  if (written && password && password->empty()) secrets::forget(passwordKey(), "OBS password", true);
+  if (written && !wanted.password && before && before->password) secrets::forget(passwordKey(), "OBS password");
+  if (written && wanted.password && wanted.password->empty()) secrets::forget(passwordKey(), "OBS password", true);
   return written;
+}
+
+}  // namespace
+
+QCoro::Task<ObsConfigData> ObsConfigData::load() { return core::offThread([] { return loadObsConfig(); }); }
+
+QCoro::Task<core::Result<>> ObsConfigData::save() const {
+  return core::offThreadInTurn(obsConfigTurns(), [wanted = *this] { return saveObsConfig(wanted); });
 }
 
 LeaderboardData LeaderboardData::load() {
@@ -126,12 +143,14 @@ LeaderboardData LeaderboardData::load() {
 
 core::Result<> LeaderboardData::save() const { return writeFile(kLeaderboardFile, *this, false, "leaderboard"); }
 
-ObsConfigData get_saved_obs_config() { return ObsConfigData::load(); }
+QCoro::Task<ObsConfigData> get_saved_obs_config() { return ObsConfigData::load(); }
 
-void remove_obs_config() {
-  std::error_code ignored;
-  std::filesystem::remove(get_data_dir() / kObsFile, ignored);
-  secrets::forget(passwordKey(), "OBS password", true);
+QCoro::Task<> remove_obs_config() {
+  return core::offThreadInTurn(obsConfigTurns(), [] {
+    std::error_code ignored;
+    std::filesystem::remove(get_data_dir() / kObsFile, ignored);
+    secrets::forget(passwordKey(), "OBS password", true);
+  });
 }
 
 }  // namespace storage

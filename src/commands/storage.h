@@ -3,6 +3,8 @@
 // files, and two small files in it: "obs_config.json" (the last OBS connection) and
 // "leaderboard.json" (the word game's wins and losses per viewer). Nothing is cached and nothing
 // is locked here: a caller that saves from several threads serialises its own saves.
+#include <QCoro/QCoroTask>
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -25,9 +27,10 @@ struct ObsConfigData {
   std::uint16_t port = 4455;
   std::optional<std::string> password;  // the value lives in the credential store
 
-  // The saved connection; the defaults when the file is missing or unusable. Never fails.
-  static ObsConfigData load();
-  core::Result<> save() const;
+  // The saved connection; the defaults when the file is missing or unusable. Never fails. Both
+  // may wait for the credential store, so they run off the event loop.
+  static QCoro::Task<ObsConfigData> load();
+  QCoro::Task<core::Result<>> save() const;
 };
 
 struct LeaderboardData {
@@ -40,10 +43,10 @@ struct LeaderboardData {
 
 // The command: the saved OBS connection. The page connects with it at start-up, so it carries
 // the password.
-ObsConfigData get_saved_obs_config();
+QCoro::Task<ObsConfigData> get_saved_obs_config();
 
 // Removes the OBS connection file and the password the credential store keeps for it.
-void remove_obs_config();
+QCoro::Task<> remove_obs_config();
 
 }  // namespace storage
 

@@ -77,4 +77,21 @@ Result<> writeWhole(const std::filesystem::path& path, std::string_view bytes, b
   return {};
 }
 
+Result<bool> removeFile(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return false;
+  {
+    std::lock_guard lk(badMutex);
+    auto it = badFiles().find(path);
+    if (it != badFiles().end()) {
+      auto moved = setAside(path, it->second);
+      if (!moved) return fail(moved.error());
+      badFiles().erase(it);
+      return true;
+    }
+  }
+  if (!std::filesystem::remove(path, ec) && ec) return fail(ec.message());
+  return true;
+}
+
 }  // namespace core::files

@@ -22,6 +22,10 @@ void markUnreadable(const std::filesystem::path& path, std::string reason);
 // 0600 before any byte lands in them.
 Result<> writeWhole(const std::filesystem::path& path, std::string_view bytes, bool ownerOnly = false);
 
+// Deletes the file; false when there was none. A file marked unreadable is moved aside instead,
+// so removing it loses nothing either.
+Result<bool> removeFile(const std::filesystem::path& path);
+
 // Moves the file aside now; returns the new path.
 Result<std::filesystem::path> setAside(const std::filesystem::path& path, std::string_view reason);
 

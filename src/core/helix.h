@@ -130,7 +130,7 @@ struct Reader<T, std::enable_if_t<json::HasRecord<T>>> {
   static bool take(const Json& v, const Document& doc, const std::string& path, M& into, std::string& error) {
     auto r = Reader<M>::read(v, doc, path);
     if (!r) {
-      error = r.error();
+      error = r.error().text;
       return false;
     }
     into = std::move(*r);

@@ -292,7 +292,7 @@ struct Codec<T, std::enable_if_t<HasRecord<T>>> {
     }
     auto r = Codec<M>::read(*it);
     if (!r) {
-      error = r.error();
+      error = r.error().text;
       return false;
     }
     out.*(f.member) = std::move(*r);

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <csignal>
 #include <mutex>
 #include <sys/socket.h>
@@ -20,6 +21,8 @@ void onSignal(int) {
   char b = 1;
   [[maybe_unused]] auto n = ::write(signalPipe[0], &b, 1);
 }
+
+std::atomic<bool> exiting{false};
 
 std::mutex hooksMutex;
 std::vector<std::pair<std::string, std::function<void()>>>& hooks() {
@@ -69,5 +72,9 @@ void runShutdownHooks() {
     }
   }
 }
+
+bool exitStarted() { return exiting.load(); }
+
+void beginExit() { exiting = true; }
 
 }  // namespace core

@@ -15,4 +15,8 @@ void addShutdownHook(std::string name, std::function<void()> hook);
 // Runs and forgets the hooks, last registered first.
 void runShutdownHooks();
 
+// True from the moment exit starts; the bridge refuses new calls from then on.
+bool exitStarted();
+void beginExit();
+
 }  // namespace core

@@ -5,19 +5,29 @@
 #include <QObject>
 #include <QString>
 
-namespace app {
-class Core;
-}
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/registry.h"
 
 namespace shell {
 
 class AppWindow;
+class EventBus;
 class Extensions;
+
+// What the shell needs of the program it carries: one way to run a page's command (its name and
+// its arguments' JSON text), and the event bus the pages join.
+struct Host {
+  std::function<void(std::string name, std::string_view argsJson, core::Completion complete)> dispatch;
+  EventBus& events;
+};
 
 class Bridge : public QObject {
   Q_OBJECT
  public:
-  Bridge(app::Core& core, Extensions& extensions, AppWindow* window);
+  Bridge(const Host& host, Extensions& extensions, AppWindow* window);
   ~Bridge() override;
 
   Q_INVOKABLE void invoke(int id, const QString& name, const QString& argsJson);
@@ -28,7 +38,7 @@ class Bridge : public QObject {
   void event(const QString& name, const QString& payloadJson);
 
  private:
-  app::Core& core_;
+  const Host& host_;
   Extensions& extensions_;
   AppWindow* window_;
   int pageId_ = 0;

@@ -19,14 +19,14 @@ using core::json::Json;
 void Extensions::add(std::string name, Handler handler) { handlers_[std::move(name)] = std::move(handler); }
 
 void Extensions::dispatch(const std::string& name, const std::string& argsJson, AppWindow* caller,
-                          app::Completion complete) {
+                          core::Completion complete) {
   auto it = handlers_.find(name);
-  if (it == handlers_.end()) return complete(app::errorReply(fmt::format("Command {} not found", name)));
+  if (it == handlers_.end()) return complete(core::errorReply(fmt::format("Command {} not found", name)));
   auto args = core::json::parse(argsJson);
   try {
     it->second(args && args->is_object() ? *args : Json::object(), caller, std::move(complete));
   } catch (const std::exception& e) {
-    complete(app::errorReply(fmt::format("Command {} failed: {}", name, e.what())));
+    complete(core::errorReply(fmt::format("Command {} failed: {}", name, e.what())));
   }
 }
 
@@ -40,30 +40,30 @@ std::string text(const Json& args, const char* key, std::string fallback = "") {
 }  // namespace
 
 void addOpener(Extensions& extensions) {
-  extensions.add("plugin:opener|open_url", [](const Json& args, AppWindow*, app::Completion complete) {
+  extensions.add("plugin:opener|open_url", [](const Json& args, AppWindow*, core::Completion complete) {
     auto url = text(args, "url");
     QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
     // Only web links: anything else could start a program or open a local file.
     if (!parsed.isValid() || (parsed.scheme() != "http" && parsed.scheme() != "https") || parsed.host().isEmpty())
-      return complete(app::errorReply(fmt::format("Not a web address: {}", url)));
+      return complete(core::errorReply(fmt::format("Not a web address: {}", url)));
     auto opened = platform::openUrl(parsed.toString(QUrl::FullyEncoded).toStdString());
-    complete(opened ? app::okReply(nullptr) : app::errorReply(opened.error()));
+    complete(opened ? core::okReply(nullptr) : core::errorReply(opened.error()));
   });
 }
 
 void addDialogs(Extensions& extensions) {
-  extensions.add("plugin:dialog|message", [](const Json& args, AppWindow* caller, app::Completion complete) {
+  extensions.add("plugin:dialog|message", [](const Json& args, AppWindow* caller, core::Completion complete) {
     auto kind = text(args, "kind", "info");
     auto icon = kind == "error" ? QMessageBox::Critical : kind == "warning" ? QMessageBox::Warning : QMessageBox::Information;
     auto* box = new QMessageBox(icon, QString::fromStdString(text(args, "title", "Corvuline")),
                                 QString::fromStdString(text(args, "message")), QMessageBox::Ok, caller);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(box, &QMessageBox::finished, [complete](int) { complete(app::okReply(nullptr)); });
+    QObject::connect(box, &QMessageBox::finished, [complete](int) { complete(core::okReply(nullptr)); });
     box->open();
   });
   // Optional "kind" (info, warning, error; a question by default) and button texts "okLabel" and
   // "cancelLabel". Answers true for the confirming button.
-  extensions.add("plugin:dialog|ask", [](const Json& args, AppWindow* caller, app::Completion complete) {
+  extensions.add("plugin:dialog|ask", [](const Json& args, AppWindow* caller, core::Completion complete) {
     auto kind = text(args, "kind");
     auto icon = kind == "info"      ? QMessageBox::Information
                 : kind == "warning" ? QMessageBox::Warning
@@ -78,11 +78,11 @@ void addDialogs(Extensions& extensions) {
       box->button(QMessageBox::No)->setText(QString::fromStdString(cancel));
     box->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(box, &QMessageBox::finished,
-                     [complete](int result) { complete(app::okReply(Json(result == QMessageBox::Yes))); });
+                     [complete](int result) { complete(core::okReply(Json(result == QMessageBox::Yes))); });
     core::log("dialog")->debug("ask shown: {} | {}", title, Json(message).dump());
     box->open();
   });
-  extensions.add("plugin:dialog|open", [](const Json& args, AppWindow* caller, app::Completion complete) {
+  extensions.add("plugin:dialog|open", [](const Json& args, AppWindow* caller, core::Completion complete) {
     auto* dialog = new QFileDialog(caller, QString::fromStdString(text(args, "title", "Choose a folder")));
     auto directory = args.find("directory");
     if (directory == args.end() || (directory->is_boolean() && directory->get<bool>())) {
@@ -94,17 +94,17 @@ void addDialogs(Extensions& extensions) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(dialog, &QFileDialog::finished, [dialog, complete](int result) {
       auto files = dialog->selectedFiles();
-      if (result != QDialog::Accepted || files.isEmpty()) return complete(app::okReply(nullptr));
-      complete(app::okReply(Json(files.first().toStdString())));
+      if (result != QDialog::Accepted || files.isEmpty()) return complete(core::okReply(nullptr));
+      complete(core::okReply(Json(files.first().toStdString())));
     });
     dialog->open();
   });
 }
 
 void addWindowInfo(Extensions& extensions) {
-  extensions.add("plugin:window|info", [](const Json&, AppWindow* caller, app::Completion complete) {
-    if (!caller) return complete(app::errorReply("No calling window"));
-    complete(app::okReply(caller->info()));
+  extensions.add("plugin:window|info", [](const Json&, AppWindow* caller, core::Completion complete) {
+    if (!caller) return complete(core::errorReply("No calling window"));
+    complete(core::okReply(caller->info()));
   });
 }
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "app/registry.h"
+#include "core/registry.h"
 #include "core/json.h"
 
 namespace shell {
@@ -15,11 +15,11 @@ class AppWindow;
 
 class Extensions {
  public:
-  using Handler = std::function<void(const core::json::Json& args, AppWindow* caller, app::Completion complete)>;
+  using Handler = std::function<void(const core::json::Json& args, AppWindow* caller, core::Completion complete)>;
 
   void add(std::string name, Handler handler);
   bool has(const std::string& name) const { return handlers_.contains(name); }
-  void dispatch(const std::string& name, const std::string& argsJson, AppWindow* caller, app::Completion complete);
+  void dispatch(const std::string& name, const std::string& argsJson, AppWindow* caller, core::Completion complete);
 
  private:
   std::map<std::string, Handler> handlers_;

@@ -83,28 +83,28 @@ void addGlobalShortcutOps(Extensions& extensions, GlobalShortcuts& shortcuts, Ev
     return std::pair{text, *parsed};
   };
   extensions.add("plugin:global-shortcut|register",
-                 [&shortcuts, &events, chord](const Json& args, AppWindow*, app::Completion complete) {
+                 [&shortcuts, &events, chord](const Json& args, AppWindow*, core::Completion complete) {
                    auto c = chord(args);
-                   if (!c) return complete(app::errorReply(c.error()));
+                   if (!c) return complete(core::errorReply(c.error()));
                    auto text = c->first;
                    auto done = shortcuts.registerShortcut(c->second, [&events, text](const Shortcut&, ShortcutState state) {
                      events.emit("global-shortcut",
                                  Json{{"shortcut", text}, {"state", state == ShortcutState::Pressed ? "Pressed" : "Released"}});
                    });
-                   complete(done ? app::okReply(nullptr) : app::errorReply(done.error()));
+                   complete(done ? core::okReply(nullptr) : core::errorReply(done.error()));
                  });
   extensions.add("plugin:global-shortcut|unregister",
-                 [&shortcuts, chord](const Json& args, AppWindow*, app::Completion complete) {
+                 [&shortcuts, chord](const Json& args, AppWindow*, core::Completion complete) {
                    auto c = chord(args);
-                   if (!c) return complete(app::errorReply(c.error()));
+                   if (!c) return complete(core::errorReply(c.error()));
                    auto done = shortcuts.unregisterShortcut(c->second);
-                   complete(done ? app::okReply(nullptr) : app::errorReply(done.error()));
+                   complete(done ? core::okReply(nullptr) : core::errorReply(done.error()));
                  });
   extensions.add("plugin:global-shortcut|is_registered",
-                 [&shortcuts, chord](const Json& args, AppWindow*, app::Completion complete) {
+                 [&shortcuts, chord](const Json& args, AppWindow*, core::Completion complete) {
                    auto c = chord(args);
-                   if (!c) return complete(app::errorReply(c.error()));
-                   complete(app::okReply(Json(shortcuts.isRegistered(c->second))));
+                   if (!c) return complete(core::errorReply(c.error()));
+                   complete(core::okReply(Json(shortcuts.isRegistered(c->second))));
                  });
 }
 

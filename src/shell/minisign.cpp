@@ -53,7 +53,7 @@ core::Result<PublicKey> parsePublicKey(std::string_view text) {
     break;
   }
   auto raw = base64(line);
-  if (!raw) return core::fail("Invalid update public key: " + raw.error());
+  if (!raw) return core::fail("Invalid update public key: " + raw.error().text);
   if (raw->size() != 42 || raw->at(0) != 'E' || raw->at(1) != 'd')
     return core::fail("Invalid update public key: not an Ed25519 minisign key");
   PublicKey key;

@@ -34,18 +34,18 @@ void relaunchIfRequested() {
 }
 
 void addProcess(Extensions& extensions) {
-  extensions.add("plugin:process|exit", [](const core::json::Json& args, AppWindow*, app::Completion complete) {
+  extensions.add("plugin:process|exit", [](const core::json::Json& args, AppWindow*, core::Completion complete) {
     int code = 0;
     if (auto it = args.find("code"); it != args.end() && !it->is_null()) {
       auto read = core::json::read<int>(*it);
-      if (!read) return complete(app::errorReply(fmt::format("invalid args `code` for command `exit`: {}", read.error())));
+      if (!read) return complete(core::errorReply(fmt::format("invalid args `code` for command `exit`: {}", read.error())));
       code = *read;
     }
-    complete(app::okReply(nullptr));
+    complete(core::okReply(nullptr));
     quitSoon(code);
   });
-  extensions.add("plugin:process|restart", [](const core::json::Json&, AppWindow*, app::Completion complete) {
-    complete(app::okReply(nullptr));
+  extensions.add("plugin:process|restart", [](const core::json::Json&, AppWindow*, core::Completion complete) {
+    complete(core::okReply(nullptr));
     requestRestart();
   });
 }

@@ -10,8 +10,6 @@
 #include <ranges>
 #include <thread>
 
-#include "app/core.h"
-#include "app/setup.h"
 #include "core/folders.h"
 #include "core/logging.h"
 #include "shell/extensions.h"
@@ -43,7 +41,7 @@ void prepareProcess() {
   QCoreApplication::setApplicationVersion(CORVULINE_VERSION);
 }
 
-Shell::Shell(app::Core& core) : core_(core) {}
+Shell::Shell(Host host, SetupHook setup) : host_(std::move(host)), setup_(std::move(setup)) {}
 
 Shell::~Shell() {
   // Pages go before the profile.
@@ -70,8 +68,7 @@ core::Result<> Shell::start() {
   addDialogs(*extensions_);
   addWindowInfo(*extensions_);
 
-  windows_ = std::make_unique<Windows>(profile_, core_, *extensions_);
-  core_.handle.windows = windows_.get();
+  windows_ = std::make_unique<Windows>(profile_, host_, *extensions_);
 
   QTimer::singleShot(0, [this] { onReady(); });
   return {};
@@ -92,9 +89,9 @@ void Shell::onReady() {
     std::exit(1);
   }
 
-  if (auto setup = app::setup(core_, *this); !setup) {
+  if (auto setup = setup_(*this); !setup) {
     core::log("app")->critical("Failed to setup app: {}", setup.error());
-    std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().c_str());
+    std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().text.c_str());
     std::exit(1);
   }
 }

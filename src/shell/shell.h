@@ -1,16 +1,14 @@
 #pragma once
 // The application shell around the headless core: the web-engine profile, the app:// scheme, the
 // windows, the bridge and the extensions, and the start-up steps that need them.
+#include <functional>
 #include <memory>
 #include <string_view>
 
 #include "core/result.h"
+#include "shell/bridge.h"
 
 class QWebEngineProfile;
-
-namespace app {
-class Core;
-}
 
 namespace shell {
 
@@ -27,7 +25,11 @@ bool webEngineDrawsInSoftware(std::string_view chromiumFlags);
 
 class Shell {
  public:
-  explicit Shell(app::Core& core);
+  // The setup hook runs on the main thread once the event loop is ready and the main window
+  // exists (hidden); a failure ends the program.
+  using SetupHook = std::function<core::Result<>(Shell&)>;
+
+  Shell(Host host, SetupHook setup);
   ~Shell();
 
   // Builds the profile and extensions; schedules the main window and the setup hook for when the
@@ -40,7 +42,8 @@ class Shell {
  private:
   void onReady();
 
-  app::Core& core_;
+  Host host_;
+  SetupHook setup_;
   QWebEngineProfile* profile_ = nullptr;
   AssetSchemeHandler* scheme_ = nullptr;
   std::unique_ptr<Extensions> extensions_;

@@ -218,16 +218,16 @@ core::Result<> addUpdater(Extensions& extensions, EventBus& events, UpdaterConfi
   std::shared_ptr<Updater> updater = std::move(*made);
   auto offered = std::make_shared<std::optional<UpdateInfo>>();
 
-  extensions.add("plugin:updater|check", [updater, offered](const Json&, AppWindow*, app::Completion complete) {
+  extensions.add("plugin:updater|check", [updater, offered](const Json&, AppWindow*, core::Completion complete) {
     core::spawn(
         [](std::shared_ptr<Updater> updater, std::shared_ptr<std::optional<UpdateInfo>> offered,
-           app::Completion complete) -> QCoro::Task<> {
+           core::Completion complete) -> QCoro::Task<> {
           auto found = co_await updater->check();
-          if (!found) co_return complete(app::errorReply(found.error()));
+          if (!found) co_return complete(core::errorReply(found.error()));
           *offered = *found;
-          if (!*found) co_return complete(app::okReply(nullptr));
+          if (!*found) co_return complete(core::okReply(nullptr));
           const auto& u = **found;
-          complete(app::okReply(Json{{"version", u.version},
+          complete(core::okReply(Json{{"version", u.version},
                                      {"currentVersion", u.currentVersion},
                                      {"date", u.date ? Json(*u.date) : Json(nullptr)},
                                      {"body", u.body ? Json(*u.body) : Json(nullptr)}}));
@@ -236,23 +236,23 @@ core::Result<> addUpdater(Extensions& extensions, EventBus& events, UpdaterConfi
   });
 
   extensions.add("plugin:updater|download_and_install",
-                 [updater, offered, &events](const Json&, AppWindow* caller, app::Completion complete) {
+                 [updater, offered, &events](const Json&, AppWindow* caller, core::Completion complete) {
                    std::optional<std::string> window;
                    if (caller) window = caller->label();
                    core::spawn(
                        [](std::shared_ptr<Updater> updater, std::shared_ptr<std::optional<UpdateInfo>> offered,
-                          EventBus* events, std::optional<std::string> window, app::Completion complete) -> QCoro::Task<> {
+                          EventBus* events, std::optional<std::string> window, core::Completion complete) -> QCoro::Task<> {
                          if (!*offered) {
                            auto found = co_await updater->check();
-                           if (!found) co_return complete(app::errorReply(found.error()));
+                           if (!found) co_return complete(core::errorReply(found.error()));
                            *offered = *found;
                          }
-                         if (!*offered) co_return complete(app::errorReply("No update is available"));
+                         if (!*offered) co_return complete(core::errorReply("No update is available"));
                          auto done = co_await updater->downloadAndInstall(**offered, [events, window](const Json& e) {
                            if (window) events->emitTo(*window, "updater-download-progress", e);
                            else events->emit("updater-download-progress", e);
                          });
-                         complete(done ? app::okReply(nullptr) : app::errorReply(done.error()));
+                         complete(done ? core::okReply(nullptr) : core::errorReply(done.error()));
                        }(updater, offered, &events, window, std::move(complete)),
                        "update install");
                  });

@@ -9,7 +9,6 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
-#include "app/core.h"
 #include "core/async.h"
 #include "core/logging.h"
 #include "platform/opener.h"
@@ -97,7 +96,7 @@ class AppPage : public QWebEnginePage {
 
 }  // namespace
 
-AppWindow::AppWindow(const WindowDesc& desc, QWebEngineProfile* profile, app::Core& core, Extensions& extensions,
+AppWindow::AppWindow(const WindowDesc& desc, QWebEngineProfile* profile, const Host& host, Extensions& extensions,
                      Windows* owner, std::function<void(AppWindow*)> onClosed)
     : desc_(desc), onClosed_(std::move(onClosed)) {
   QUrl url(QString::fromStdString(desc.url));
@@ -105,7 +104,7 @@ AppWindow::AppWindow(const WindowDesc& desc, QWebEngineProfile* profile, app::Co
   setPage(page);
   if (isAppOrigin(url) || desc.bridge) {
     channel_ = new QWebChannel(this);
-    bridge_ = new Bridge(core, extensions, this);
+    bridge_ = new Bridge(host, extensions, this);
     channel_->registerObject("bridge", bridge_);
     page->setWebChannel(channel_);
   }
@@ -163,8 +162,8 @@ void AppWindow::closeEvent(QCloseEvent* event) {
   if (onClosed_) onClosed_(this);
 }
 
-Windows::Windows(QWebEngineProfile* profile, app::Core& core, Extensions& extensions)
-    : profile_(profile), core_(core), extensions_(extensions) {}
+Windows::Windows(QWebEngineProfile* profile, const Host& host, Extensions& extensions)
+    : profile_(profile), host_(host), extensions_(extensions) {}
 
 Windows::~Windows() { closeAll(); }
 
@@ -178,7 +177,7 @@ core::Result<> Windows::create(const WindowDesc& desc) {
 core::Result<> Windows::createOnMain(const WindowDesc& desc) {
   if (auto it = windows_.find(desc.label); it != windows_.end() && it->second)
     return core::fail(fmt::format("A window labelled {} already exists", desc.label));
-  auto* window = new AppWindow(desc, profile_, core_, extensions_, this, [this](AppWindow* w) {
+  auto* window = new AppWindow(desc, profile_, host_, extensions_, this, [this](AppWindow* w) {
     const auto label = w->label();
     windows_.erase(label);
     {

@@ -16,13 +16,10 @@
 class QWebEngineProfile;
 class QWebChannel;
 
-namespace app {
-class Core;
-}
-
 namespace shell {
 
 class Bridge;
+struct Host;
 class Extensions;
 class Windows;
 
@@ -48,7 +45,7 @@ struct WindowDesc {
 class AppWindow : public QWebEngineView {
   Q_OBJECT
  public:
-  AppWindow(const WindowDesc& desc, QWebEngineProfile* profile, app::Core& core, Extensions& extensions,
+  AppWindow(const WindowDesc& desc, QWebEngineProfile* profile, const Host& host, Extensions& extensions,
             Windows* owner, std::function<void(AppWindow*)> onClosed);
   ~AppWindow() override;
 
@@ -68,7 +65,7 @@ class AppWindow : public QWebEngineView {
 
 class Windows {
  public:
-  Windows(QWebEngineProfile* profile, app::Core& core, Extensions& extensions);
+  Windows(QWebEngineProfile* profile, const Host& host, Extensions& extensions);
   ~Windows();
 
   // Creates the window on the main thread; safe from any thread.
@@ -88,7 +85,7 @@ class Windows {
   core::Result<> createOnMain(const WindowDesc& desc);
 
   QWebEngineProfile* profile_;
-  app::Core& core_;
+  const Host& host_;
   Extensions& extensions_;
   std::map<std::string, QPointer<AppWindow>> windows_;
   mutable std::mutex labelsMutex_;

@@ -3,37 +3,13 @@
 // service and read back.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
-import { binaryPath, startApp } from './harness.mjs';
+import { startApp, startTwitchFake } from './harness.mjs';
 
 const TOKEN = 'e2e-broadcaster-token';
 const CLIENT_ID = 'q8n2kx7cwd0rj5pt3vfa9hye6mgb1s';
-
-function fakeBinary() {
-  return process.env.CORVULINE_TWITCH_FAKE_BIN || path.join(path.dirname(binaryPath()), 'tests', 'twitch_fake_server');
-}
-
-// Starts the fake; it ends by itself when its standard input closes.
-async function startFake() {
-  const proc = spawn(fakeBinary(), [TOKEN], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const lines = readline.createInterface({ input: proc.stdout });
-  const baseUrl = await new Promise((resolve, reject) => {
-    proc.once('error', reject);
-    proc.once('exit', (code) => reject(new Error(`fake exited (${code}) before it listened`)));
-    lines.once('line', resolve);
-  });
-  return {
-    baseUrl,
-    async stop() {
-      proc.stdin.end();
-      if (proc.exitCode === null) await new Promise((r) => proc.once('exit', r));
-    },
-  };
-}
 
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -42,7 +18,25 @@ let dataHome;
 let app;
 
 before(async () => {
-  fake = await startFake();
+  // A partner's channel, live for an hour, and the categories its search knows.
+  fake = await startTwitchFake();
+  await fake.addAccount(TOKEN, { id: '141981764', login: 'corvus', display_name: 'Corvus', broadcaster_type: 'partner' });
+  await fake.channel({
+    broadcaster_id: '141981764',
+    broadcaster_login: 'corvus',
+    broadcaster_name: 'Corvus',
+    game_id: '509658',
+    game_name: 'Just Chatting',
+    title: 'Morning coffee',
+    tags: ['English'],
+    partner: true,
+  });
+  await fake.categories([
+    { box_art_url: 'https://static-cdn.example/jc.jpg', name: 'Just Chatting', id: '509658' },
+    { box_art_url: 'https://static-cdn.example/chess.jpg', name: 'Chess', id: '743' },
+    { box_art_url: 'https://static-cdn.example/cv.jpg', name: 'Chess Variants', id: '1811' },
+  ]);
+  await fake.live({ viewer_count: 4321, started_at: new Date(Date.now() - 3600e3).toISOString().replace(/\.\d+Z$/, 'Z') });
   // A broadcaster who signed in before: the settings file holds the session.
   dataHome = fs.mkdtempSync(path.join(os.tmpdir(), 'corvuline-e2e-data-'));
   fs.mkdirSync(path.join(dataHome, 'corvuline'), { mode: 0o700 });
@@ -52,7 +46,7 @@ before(async () => {
     { mode: 0o600 },
   );
   app = await startApp({
-    env: { XDG_DATA_HOME: dataHome, CORVULINE_HELIX_URL: fake.baseUrl, CORVULINE_TWITCH_ID_URL: fake.baseUrl },
+    env: { XDG_DATA_HOME: dataHome, CORVULINE_HELIX_URL: fake.url, CORVULINE_TWITCH_ID_URL: fake.url },
   });
 });
 
@@ -113,7 +107,7 @@ test('the Dashboard shows the live viewers, saves a title and a picked category'
   await app.screenshot('dashboard-saved.png');
 
   // What the service now holds.
-  const res = await fetch(`${fake.baseUrl}/helix/channels?broadcaster_id=141981764`, {
+  const res = await fetch(`${fake.url}/helix/channels?broadcaster_id=141981764`, {
     headers: { Authorization: `Bearer ${TOKEN}`, 'Client-Id': CLIENT_ID },
   });
   const channel = (await res.json()).data[0];

@@ -473,3 +473,118 @@ class App {
     live.delete(this);
   }
 }
+
+// ---- the fake peers ---------------------------------------------------------------------------
+
+/** The fake of a peer as a process (tests/fakes/<peer>/main.cpp), built beside the tests. */
+function fakeBinary(peer) {
+  return process.env[`CORVULINE_FAKE_${peer.toUpperCase()}`] ||
+    path.join(path.dirname(binaryPath()), 'tests', `corvuline_fake_${peer}`);
+}
+
+/**
+ * Starts a fake peer's process. It prints "port <n>" once it listens, answers each command line
+ * with "done" (or "error <text>"), and ends when its standard input closes, so it never outlives
+ * the suite. Other lines go to `onLine`.
+ */
+async function startFakeProcess(peer, onLine = () => {}) {
+  const proc = spawn(fakeBinary(peer), [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const answers = [];
+  let exited = false;
+  const gone = new Promise((resolve) => proc.once('exit', () => ((exited = true), resolve())));
+  const stopNow = () => exited || proc.kill('SIGKILL');
+  process.on('exit', stopNow);
+  const port = await withTimeout(
+    new Promise((resolve, reject) => {
+      proc.once('error', reject);
+      proc.once('exit', (code) => reject(new Error(`fake ${peer} exited (${code}) before it listened`)));
+      readline.createInterface({ input: proc.stdout }).on('line', (line) => {
+        if (line.startsWith('port ')) resolve(Number(line.slice(5)));
+        else if (line === 'done' || line.startsWith('error ')) answers.shift()?.(line);
+        else onLine(line);
+      });
+    }),
+    15000,
+    `fake ${peer} start`,
+  ).catch((err) => {
+    stopNow();
+    throw err;
+  });
+  return {
+    port,
+    /** Sends one command line; resolves once the fake has carried it out. */
+    async command(line) {
+      const answer = await withTimeout(
+        new Promise((resolve) => {
+          answers.push(resolve);
+          proc.stdin.write(`${line}\n`);
+        }),
+        10000,
+        `fake ${peer}: ${line}`,
+      );
+      if (answer !== 'done') throw new Error(`fake ${peer}: ${line}: ${answer}`);
+    },
+    async stop() {
+      proc.stdin.end();
+      await withTimeout(gone, 10000, `fake ${peer} exit`).catch(stopNow);
+      process.off('exit', stopNow);
+    },
+  };
+}
+
+/** The obs-websocket fake with a small streamer's OBS: its port and every request it saw. */
+export async function startFakeObs() {
+  const requests = [];
+  const waiters = [];
+  const fake = await startFakeProcess('obs', (line) => {
+    if (!line.startsWith('request ')) return;
+    const rest = line.slice(8);
+    const space = rest.indexOf(' ');
+    const request = { type: rest.slice(0, space), data: JSON.parse(rest.slice(space + 1)) };
+    requests.push(request);
+    for (const w of [...waiters]) if (w.test(request)) (waiters.splice(waiters.indexOf(w), 1), w.resolve(request));
+  });
+  return {
+    port: fake.port,
+    requests,
+    /** The first request (seen so far or later) that passes `test`. */
+    waitFor(test, what, timeoutMs = 15000) {
+      const seen = requests.find(test);
+      if (seen) return Promise.resolve(seen);
+      return new Promise((resolve, reject) => {
+        const timer = setTimeout(() => reject(new Error(`fake OBS saw no ${what}`)), timeoutMs);
+        waiters.push({ test, resolve: (r) => (clearTimeout(timer), resolve(r)) });
+      });
+    },
+    count(type) {
+      return requests.filter((r) => r.type === type).length;
+    },
+    stop: () => fake.stop(),
+  };
+}
+
+/**
+ * The Twitch fake (identity service and Helix) at `url`. It accepts the tokens of the accounts
+ * it is given; each change resolves once the fake holds it.
+ */
+export async function startTwitchFake() {
+  const fake = await startFakeProcess('twitch');
+  const send = (verb, value) => fake.command(value === undefined ? verb : `${verb} ${JSON.stringify(value)}`);
+  return {
+    url: `http://127.0.0.1:${fake.port}`,
+    /** A token the service accepts: { id, login, display_name, broadcaster_type }. */
+    addAccount: (token, account) => send('account', { token, ...account }),
+    /** The next sign-ins grant this token. */
+    grant: (token) => send('grant', token),
+    /** The next sign-ins are declined by the streamer. */
+    decline: () => send('decline'),
+    /** Changes the channel: broadcaster_id, broadcaster_login, broadcaster_name, game_id, game_name, title, tags, delay, partner. */
+    channel: (changes) => send('channel', changes),
+    /** The categories the search looks through. */
+    categories: (list) => send('categories', list),
+    /** Live with { viewer_count, started_at }, or offline. */
+    live: (stream) => send('live', stream),
+    offline: () => send('offline'),
+    stop: () => fake.stop(),
+  };
+}

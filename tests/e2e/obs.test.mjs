@@ -3,56 +3,12 @@
 // buffer started with the stream.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
-import { repoRoot, startApp } from './harness.mjs';
+import { startApp, startFakeObs } from './harness.mjs';
 
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
-
-/** The fake OBS as a process: its port, every request it saw, and model changes. */
-async function startFakeObs() {
-  const bin = process.env.CORVULINE_FAKE_OBS || path.join(repoRoot, 'build', 'tests', 'corvuline_fake_obs');
-  const proc = spawn(bin, [], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const requests = [];
-  const waiters = [];
-  let resolvePort;
-  const port = new Promise((resolve, reject) => {
-    resolvePort = resolve;
-    proc.on('error', reject);
-    proc.on('exit', (code) => reject(new Error(`fake OBS exited with ${code}`)));
-  });
-  readline.createInterface({ input: proc.stdout }).on('line', (line) => {
-    if (line.startsWith('port ')) resolvePort(Number(line.slice(5)));
-    if (!line.startsWith('request ')) return;
-    const rest = line.slice(8);
-    const space = rest.indexOf(' ');
-    const request = { type: rest.slice(0, space), data: JSON.parse(rest.slice(space + 1)) };
-    requests.push(request);
-    for (const w of [...waiters]) if (w.test(request)) (waiters.splice(waiters.indexOf(w), 1), w.resolve(request));
-  });
-  return {
-    port: await port,
-    requests,
-    /** The first request (seen so far or later) that passes `test`. */
-    waitFor(test, what, timeoutMs = 15000) {
-      const seen = requests.find(test);
-      if (seen) return Promise.resolve(seen);
-      return new Promise((resolve, reject) => {
-        const timer = setTimeout(() => reject(new Error(`fake OBS saw no ${what}`)), timeoutMs);
-        waiters.push({ test, resolve: (r) => (clearTimeout(timer), resolve(r)) });
-      });
-    },
-    count(type) {
-      return requests.filter((r) => r.type === type).length;
-    },
-    stop() {
-      if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGKILL');
-    },
-  };
-}
 
 let fake;
 let app;
@@ -72,7 +28,7 @@ before(async () => {
 
 after(async () => {
   await app?.kill();
-  fake?.stop();
+  await fake?.stop();
   if (home) fs.rmSync(home, { recursive: true, force: true });
 });
 

@@ -5,8 +5,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startApp } from './harness.mjs';
-import { startTwitchFake } from './twitch_fake.mjs';
+import { startApp, startTwitchFake } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 let app;
@@ -14,8 +13,9 @@ let twitch;
 
 before(async () => {
   twitch = await startTwitchFake();
-  twitch.addAccount('broadcaster-token', { id: '1001', login: 'streamer', display_name: 'Streamer', broadcaster_type: 'partner' });
-  twitch.addAccount('bot-token', { id: '2002', login: 'helperbot', display_name: 'HelperBot' });
+  await twitch.addAccount('broadcaster-token', { id: '1001', login: 'streamer', display_name: 'Streamer', broadcaster_type: 'partner' });
+  await twitch.addAccount('bot-token', { id: '2002', login: 'helperbot', display_name: 'HelperBot' });
+  await twitch.channel({ broadcaster_id: '1001', broadcaster_login: 'streamer', broadcaster_name: 'Streamer', partner: true });
   app = await startApp({
     env: {
       PATH: `${path.join(here, 'bin')}:${process.env.PATH}`,
@@ -27,7 +27,7 @@ before(async () => {
 
 after(async () => {
   await app?.kill();
-  await twitch?.close();
+  await twitch?.stop();
 });
 
 async function goTo(route) {
@@ -72,17 +72,18 @@ test('the broadcaster signs in and out; the delay card follows the partner rule'
   await waitForText(rowExpr('Twitch'), 'Not connected', 'at first');
   assert.equal(await hasCard('Divede Delay'), false);
 
-  // Without a granted token the identity service refuses, and the row shows the refusal.
+  // The streamer declines at the identity service, and the row shows the refusal.
+  await twitch.decline();
   await app.click('[data-row="Twitch"] .configure-button');
-  await waitForText(rowExpr('Twitch'), 'access_denied', 'refused sign-in');
+  await waitForText(rowExpr('Twitch'), 'The user denied you access', 'refused sign-in');
 
-  twitch.grant('broadcaster-token');
+  await twitch.grant('broadcaster-token');
   await app.click('[data-row="Twitch"] .configure-button');
   await waitForText(rowExpr('Twitch'), 'Connected as Streamer', 'signed in');
   assert.equal(await hasCard('Divede Delay'), true);
 
   // Opening the screen again restores the session and asks for the partner's delay.
-  twitch.delay = 135;
+  await twitch.channel({ delay: 135 });
   await openSettings();
   await waitForText(rowExpr('Broadcast Delay'), '2m 15s delay', 'delay line');
   assert.equal(await app.evaluate(`document.querySelector('.delay-clock').textContent`), '2:15');
@@ -98,7 +99,7 @@ test('the bot account signs in and out', async () => {
   await openSettings();
   const hint = await app.evaluate(`document.querySelector('[data-row="Twitch Bot Account"] .row-hint')?.textContent`);
   assert.match(hint, /^💡 To use a separate bot account/);
-  twitch.grant('bot-token');
+  await twitch.grant('bot-token');
   await app.click('[data-row="Twitch Bot Account"] .configure-button');
   await waitForText(rowExpr('Twitch Bot Account'), 'Messages sent as HelperBot', 'bot signed in');
   assert.equal(await app.evaluate(`document.querySelector('[data-row="Twitch Bot Account"] .configure-button').textContent`), 'Change');

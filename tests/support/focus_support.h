@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/focus_mode.h"
-#include "app/focus_mode_state.h"
+#include "commands/settings/focus_mode_state.h"
 #include "shell/events.h"
 
 namespace testing_support {

@@ -1,12 +1,13 @@
 #pragma once
-// A signed-in (or not) application core whose Helix calls go to a HelixRewardsFake.
+// A signed-in (or not) application core whose Helix calls go to the Twitch fake, where the
+// session's token belongs to the broadcaster.
 #include <QtGlobal>
 
 #include <string>
 
 #include "commands/twitch/api.h"
 #include "core/json.h"
-#include "fakes/helix_rewards_fake.h"
+#include "fakes/twitch/server.h"
 #include "support/support.h"
 
 namespace testing_support {
@@ -16,6 +17,7 @@ struct HelixRig {
   static constexpr const char* kBroadcaster = "41245072";
 
   explicit HelixRig(bool signedIn = true, bool withUserId = true) {
+    fake.addToken(kToken, {kBroadcaster, "streamer", "Streamer", ""});
     qputenv("CORVULINE_HELIX_URL", QByteArray::fromStdString(fake.baseUrl()));
     auto session = core.state.twitch.lock();
     if (signedIn) session->access_token = kToken;
@@ -33,7 +35,7 @@ struct HelixRig {
     return core::json::parse(reply.json)->get<std::string>();
   }
 
-  fakes::HelixRewardsFake fake{std::string(twitch::CLIENT_ID), kToken, kBroadcaster};
+  fakes::TwitchFake fake{std::string(twitch::CLIENT_ID)};
   app::Core core;
 };
 

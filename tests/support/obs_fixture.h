@@ -1,6 +1,6 @@
 #pragma once
 // A temporary home, the headless core and a fake OBS, with the process-wide OBS statics put back
-// after each test.
+// after each test (the OBS state record is the core's own, fresh for each test).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,7 +9,7 @@
 #include "commands/obs/activity.h"
 #include "commands/obs/connection.h"
 #include "core/logging.h"
-#include "fakes/obs_fake.h"
+#include "fakes/obs/server.h"
 #include "support/support.h"
 
 namespace testing_support {
@@ -51,12 +51,11 @@ class ObsTest : public ::testing::Test {
  protected:
   void SetUp() override { resetObsStatics(); }
   void TearDown() override {
-    run(obs::disconnect_obs(core.state));
+    run(obs::disconnect_obs(core.state.obs));
     resetObsStatics();
   }
 
   static void resetObsStatics() {
-    obs::limits() = obs::Limits{};
     run([]() -> QCoro::Task<> {
       auto entries = co_await obs::OBS_ACTIVITY_LOG().lock();
       entries->clear();

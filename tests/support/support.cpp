@@ -1,6 +1,7 @@
 #include "support/support.h"
 
 #include <cstdlib>
+#include <fstream>
 
 #include "core/logging.h"
 
@@ -45,6 +46,25 @@ TempHome::~TempHome() {
 
 std::filesystem::path TempHome::path() const { return dir_.path().toStdString(); }
 
+std::string slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void put(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::filesystem::path> setAsideCopies(const std::filesystem::path& file) {
+  std::vector<std::filesystem::path> out;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(file.parent_path(), ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec))
+    if (it->path().filename().string().starts_with(file.filename().string() + ".bad-")) out.push_back(it->path());
+  return out;
+}
+
 struct LogCapture::Sink : spdlog::sinks::base_sink<std::mutex> {
   std::vector<std::string> lines;
   std::mutex linesMutex;
@@ -71,6 +91,51 @@ bool LogCapture::contains(const std::string& needle) const {
 
 app::Reply call(app::Core& core, const std::string& name, const std::string& argsJson) {
   return run(core.call(name, argsJson));
+}
+
+void GatedStore::pass() {
+  // A call made on the event loop itself would hang the loop at the gate: it goes through at once,
+  // and held() never sees it.
+  if (core::onMainThread()) return;
+  std::unique_lock lk(mutex_);
+  ++waiting_;
+  changed_.notify_all();
+  changed_.wait(lk, [this] { return open_; });
+  --waiting_;
+}
+
+secrets::Lookup GatedStore::get(const std::string& service, const std::string& key) {
+  pass();
+  return inner_->get(service, key);
+}
+
+secrets::Status GatedStore::set(const std::string& service, const std::string& key, const std::string& value) {
+  pass();
+  return inner_->set(service, key, value);
+}
+
+secrets::Status GatedStore::remove(const std::string& service, const std::string& key) {
+  pass();
+  return inner_->remove(service, key);
+}
+
+bool GatedStore::held(std::chrono::milliseconds limit) {
+  std::unique_lock lk(mutex_);
+  return changed_.wait_for(lk, limit, [this] { return waiting_ > 0; });
+}
+
+void GatedStore::open() {
+  std::lock_guard lk(mutex_);
+  open_ = true;
+  changed_.notify_all();
+}
+
+bool loopTurns(std::chrono::milliseconds limit) {
+  auto [tx, rx] = core::OneShot<bool>::make();
+  core::post([tx] { tx->send(true); });
+  auto ran = core::withTimeout(
+      [](core::OneShot<bool>::Receiver rx) -> QCoro::Task<bool> { co_return (co_await rx).value_or(false); }(rx), limit);
+  return run(std::move(ran)).value_or(false);
 }
 
 }  // namespace testing_support

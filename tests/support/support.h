@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "app/core.h"
+#include "platform/secrets.h"
 
 namespace testing_support {
 
@@ -52,6 +54,13 @@ class TempHome {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
+// A file's bytes (empty when it cannot be read), and a file written with exactly these bytes,
+// its folders made first.
+std::string slurp(const std::filesystem::path& path);
+void put(const std::filesystem::path& path, const std::string& bytes);
+// The copies of a data file that were moved aside as "<name>.bad-<time stamp>".
+std::vector<std::filesystem::path> setAsideCopies(const std::filesystem::path& file);
+
 // Collects log messages while it lives.
 class LogCapture {
  public:
@@ -64,6 +73,34 @@ class LogCapture {
   struct Sink;
   std::shared_ptr<Sink> sink_;
 };
+
+// A credential store whose every call waits at a gate until the test opens it, so that a test can
+// hold a store call stuck and show that the event loop keeps turning meanwhile.
+class GatedStore : public secrets::Store {
+ public:
+  explicit GatedStore(std::shared_ptr<secrets::Store> inner) : inner_(std::move(inner)) {}
+  secrets::Lookup get(const std::string& service, const std::string& key) override;
+  secrets::Status set(const std::string& service, const std::string& key, const std::string& value) override;
+  secrets::Status remove(const std::string& service, const std::string& key) override;
+
+  // True once a call waits at the gate (false when none came within the limit). Calls made on the
+  // event loop itself are not held: they go through at once.
+  bool held(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // Opens the gate for good: the call waiting and every later one go through.
+  void open();
+
+ private:
+  void pass();
+  std::shared_ptr<secrets::Store> inner_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  int waiting_ = 0;
+};
+
+// True when a task posted to the event loop now runs to its end within the limit: nothing on the
+// loop is waiting for whatever else is going on.
+bool loopTurns(std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 // Calls a command through the registry as the page would and waits for its completion.
 app::Reply call(app::Core& core, const std::string& name, const std::string& argsJson = "{}");

@@ -231,8 +231,7 @@ std::string refusedText(const std::string& host, std::uint16_t port) {
 // Opens the socket and runs the handshake. On success the socket is connected, identified and its
 // inbox still holds whatever OBS sent after the Identified.
 QCoro::Task<core::Result<>> handshake(QWebSocket* socket, Inbox& inbox, const OBSConnectionConfig& config,
-                                      const std::string& url) {
-  const auto bound = limits().handshake;
+                                      const std::string& url, std::chrono::milliseconds bound) {
   QWebSocketHandshakeOptions options;
   options.setSubprotocols({QString::fromLatin1(kSubprotocol)});
   socket->open(QUrl(QString::fromStdString(url)), options);
@@ -280,11 +279,6 @@ QCoro::Task<core::Result<>> handshake(QWebSocket* socket, Inbox& inbox, const OB
 
 }  // namespace
 
-Limits& limits() {
-  static Limits bounds;
-  return bounds;
-}
-
 core::Guarded<std::map<std::string, double>>& AUDIO_LEVELS() {
   static core::Guarded<std::map<std::string, double>> levels;
   return levels;
@@ -292,8 +286,12 @@ core::Guarded<std::map<std::string, double>>& AUDIO_LEVELS() {
 
 // ---- the connection --------------------------------------------------------------------------
 
-Connection::Connection(QWebSocket* socket, std::shared_ptr<PendingTable> pending)
-    : socket_(socket), pending_(std::move(pending)) {}
+Connection::Connection(QWebSocket* socket, std::shared_ptr<PendingTable> pending, SharedState& state)
+    : socket_(socket), pending_(std::move(pending)), state_(&state) {}
+
+std::chrono::milliseconds Connection::requestLimit() const {
+  return state_->with([](const State& obs) { return obs.limits.request; });
+}
 
 Connection::~Connection() {
   QWebSocket* socket = socket_.data();
@@ -345,10 +343,15 @@ void spawn_reader(std::shared_ptr<Inbox> inbox, std::shared_ptr<PendingTable> pe
   });
 }
 
+void forget_connection_of(const SharedState& state) {
+  auto slot = OBS_WS().try_lock();
+  if (slot && *slot && (*slot)->openedWith(state)) slot->reset();
+}
+
 // ---- requests --------------------------------------------------------------------------------
 
-core::Result<> require_connected(state::AppState& state) {
-  if (!state.obs.with([](const state::OBSState& obs) { return obs.connected; }))
+core::Result<> require_connected(SharedState& state) {
+  if (!state.with([](const State& obs) { return obs.connected; }))
     return core::fail("OBS is not connected");
   return {};
 }
@@ -387,12 +390,14 @@ QCoro::Task<core::Result<Answer>> send_obs_request_with_response(std::string req
   auto channel = core::OneShot<Json>::make();
   auto receiver = std::move(channel.second);
   std::weak_ptr<PendingTable> table;  // not kept alive by the wait: its end closes the channel
+  std::chrono::milliseconds limit{};
   {
     auto slot = co_await OBS_WS().lock();
     std::shared_ptr<Connection> connection = *slot;
     if (!connection) co_return core::fail("OBS is not connected");
     // The table holds the only sender: when the table goes, the wait below ends.
     table = connection->pending();
+    limit = connection->requestLimit();
     connection->pending()->with([&](auto& table) { table.emplace(id, std::move(channel.first)); });
     if (auto sent = connection->send(requestFrame(request_type, id, request_data)); !sent) {
       connection->pending()->with([&](auto& table) { table.erase(id); });
@@ -417,7 +422,7 @@ QCoro::Task<core::Result<Answer>> send_obs_request_with_response(std::string req
       });
     }
   });
-  timer.start(limits().request);
+  timer.start(limit);
   auto answer = co_await receiver;
   timer.stop();
 
@@ -443,16 +448,17 @@ QCoro::Task<core::Result<>> send_obs_request(std::string request_type, std::opti
 
 // ---- commands --------------------------------------------------------------------------------
 
-QCoro::Task<core::Result<bool>> connect_obs(OBSConnectionConfig config, state::AppState& state) {
+QCoro::Task<core::Result<bool>> connect_obs(OBSConnectionConfig config, SharedState& state) {
   const std::string url = fmt::format("ws://{}:{}", config.host, config.port);
   log()->info("Connecting to OBS at {}", url);
   // Saved before the attempt: after a failed one the file holds what was tried.
-  if (auto saved = storage::ObsConfigData{config.host, config.port, config.password}.save(); !saved)
-    log()->warn("Failed to save OBS config: {}", saved.error());
+  auto saving = storage::ObsConfigData{config.host, config.port, config.password}.save();
+  if (auto saved = co_await std::move(saving); !saved) log()->warn("Failed to save OBS config: {}", saved.error());
 
   auto* socket = new QWebSocket();
   auto inbox = wire(socket);
-  if (auto done = co_await handshake(socket, *inbox, config, url); !done) {
+  const auto bound = state.with([](const State& obs) { return obs.limits.handshake; });
+  if (auto done = co_await handshake(socket, *inbox, config, url, bound); !done) {
     discard(socket);
     co_return core::fail(done.error());
   }
@@ -460,7 +466,7 @@ QCoro::Task<core::Result<bool>> connect_obs(OBSConnectionConfig config, state::A
 
   auto pending = std::make_shared<PendingTable>();
   spawn_reader(inbox, pending);
-  auto connection = std::make_shared<Connection>(socket, std::move(pending));
+  auto connection = std::make_shared<Connection>(socket, std::move(pending), state);
   std::shared_ptr<Connection> replaced;
   {
     auto slot = co_await OBS_WS().lock();
@@ -468,18 +474,19 @@ QCoro::Task<core::Result<bool>> connect_obs(OBSConnectionConfig config, state::A
   }
   replaced.reset();
 
-  state.obs.with([&](state::OBSState& obs) {
+  state.with([&](State& obs) {
     obs.host = config.host;
     obs.port = config.port;
     obs.password = config.password;
     obs.connected = true;
   });
-  static_cast<void>(settings::save_obs_settings(
-      settings::OBSSettings{.host = config.host, .port = config.port, .password = config.password, .auto_connect = true}));
+  auto remembering = settings::save_obs_settings(
+      settings::OBSSettings{.host = config.host, .port = config.port, .password = config.password, .auto_connect = true});
+  static_cast<void>(co_await std::move(remembering));
   co_return true;
 }
 
-QCoro::Task<core::Result<bool>> disconnect_obs(state::AppState& state) {
+QCoro::Task<core::Result<bool>> disconnect_obs(SharedState& state) {
   std::shared_ptr<Connection> connection;
   {
     auto slot = co_await OBS_WS().lock();
@@ -488,14 +495,14 @@ QCoro::Task<core::Result<bool>> disconnect_obs(state::AppState& state) {
   }
   connection.reset();
 
-  state.obs.with([](state::OBSState& obs) {
+  state.with([](State& obs) {
     obs.connected = false;
     obs.streaming = false;
     obs.recording = false;
   });
   // The saved connection goes with the disconnect, password included.
-  static_cast<void>(settings::clear_obs_settings());
-  storage::remove_obs_config();
+  static_cast<void>(co_await settings::clear_obs_settings());
+  co_await storage::remove_obs_config();
   log()->info("OBS disconnected");
   co_return true;
 }

@@ -13,7 +13,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "app/state.h"
+#include "commands/obs/state.h"
 #include "commands/obs/slot.h"
 #include "core/async.h"
 #include "core/guarded.h"
@@ -53,11 +53,13 @@ using PendingTable = core::Guarded<std::unordered_map<std::string, std::shared_p
 // What the socket delivers, queued in the order it arrived; see connection.cpp.
 class Inbox;
 
-// The live connection: the socket we write to and the table of waiting requests. Releasing the
-// last reference closes the socket; its reader then sees the end of the stream and stops.
+// The live connection: the socket we write to, the table of waiting requests and the state record
+// of the application that opened it (for its timing bounds; the application closes the
+// connection before its state goes). Releasing the last reference closes the socket; its reader
+// then sees the end of the stream and stops.
 class Connection {
  public:
-  Connection(QWebSocket* socket, std::shared_ptr<PendingTable> pending);
+  Connection(QWebSocket* socket, std::shared_ptr<PendingTable> pending, SharedState& state);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -65,10 +67,13 @@ class Connection {
   // Writes one text frame; the error is the client's description.
   core::Result<> send(const std::string& text);
   const std::shared_ptr<PendingTable>& pending() const { return pending_; }
+  std::chrono::milliseconds requestLimit() const;
+  bool openedWith(const SharedState& state) const { return state_ == &state; }
 
  private:
   QPointer<QWebSocket> socket_;
   std::shared_ptr<PendingTable> pending_;
+  SharedState* state_;
 };
 
 // base64(sha256(base64(sha256(password + salt)) + challenge)), as obs-websocket 5 defines it.
@@ -87,8 +92,8 @@ void spawn_reader(std::shared_ptr<Inbox> inbox, std::shared_ptr<PendingTable> pe
 core::Guarded<std::map<std::string, double>>& AUDIO_LEVELS();
 
 // Commands.
-QCoro::Task<core::Result<bool>> connect_obs(OBSConnectionConfig config, state::AppState& state);
-QCoro::Task<core::Result<bool>> disconnect_obs(state::AppState& state);
+QCoro::Task<core::Result<bool>> connect_obs(OBSConnectionConfig config, SharedState& state);
+QCoro::Task<core::Result<bool>> disconnect_obs(SharedState& state);
 
 // Sends a request and waits at most 5 seconds for its answer; the result is the answer's "d"
 // object, whatever its status.
@@ -103,15 +108,12 @@ core::Result<> check_status(const Json& answer);
 // The status code (0 when not an integer) and comment ("Unknown error" when not a text).
 std::pair<std::int64_t, std::string> status_of(const Json& answer);
 
-// The check that opens every OBS command taking the application state.
-core::Result<> require_connected(state::AppState& state);
+// Drops the connection when it was opened with this state record, so that it never outlives it;
+// for the owner of the record as it goes. Does nothing while the connection is in use.
+void forget_connection_of(const SharedState& state);
 
-// Timing bounds; tests shorten them so that time-outs are seen without long waits.
-struct Limits {
-  std::chrono::milliseconds handshake{10000};
-  std::chrono::milliseconds request{5000};
-};
-Limits& limits();
+// The check that opens every OBS command taking the application state.
+core::Result<> require_connected(SharedState& state);
 
 }  // namespace obs
 

@@ -2,6 +2,7 @@
 
 #include "commands/obs/connection.h"
 #include "core/async.h"
+#include "core/clock.h"
 #include "core/logging.h"
 
 namespace obs {
@@ -16,7 +17,7 @@ Json enableRequest(const std::string& source, const std::string& filter, bool en
 }
 
 QCoro::Task<> revertFilter(std::string source, std::string filter, std::uint32_t seconds, bool state) {
-  if (seconds > 0) co_await core::sleep(filter_revert_second() * seconds);
+  if (seconds > 0) co_await core::clock().sleep(std::chrono::seconds(seconds));
   auto answer = co_await send_obs_request_with_response("SetSourceFilterEnabled", enableRequest(source, filter, state));
   if (!answer) {
     log()->error("Failed to revert filter state: {}", answer.error());
@@ -27,13 +28,8 @@ QCoro::Task<> revertFilter(std::string source, std::string filter, std::uint32_t
 
 }  // namespace
 
-std::chrono::milliseconds& filter_revert_second() {
-  static std::chrono::milliseconds second{1000};
-  return second;
-}
-
 QCoro::Task<core::Result<std::vector<SourceFilter>>> get_source_filters(std::string source_name,
-                                                                        state::AppState& state) {
+                                                                        SharedState& state) {
   if (auto ok = require_connected(state); !ok) co_return core::fail(ok.error());
   auto answer = co_await send_obs_request_with_response("GetSourceFilterList", sourceRequest(source_name));
   if (!answer) co_return core::fail(answer.error());
@@ -45,7 +41,7 @@ QCoro::Task<core::Result<std::vector<SourceFilter>>> get_source_filters(std::str
 }
 
 QCoro::Task<core::Result<bool>> set_source_filter_enabled(std::string source_name, std::string filter_name,
-                                                          bool enabled, state::AppState& state) {
+                                                          bool enabled, SharedState& state) {
   if (auto ok = require_connected(state); !ok) co_return core::fail(ok.error());
   auto answer = co_await send_obs_request_with_response("SetSourceFilterEnabled",
                                                         enableRequest(source_name, filter_name, enabled));

@@ -12,7 +12,7 @@ Json named(const std::string& input_name) { return Json{{"inputName", input_name
 
 }  // namespace
 
-QCoro::Task<core::Result<std::vector<std::string>>> get_inputs(state::AppState& state) {
+QCoro::Task<core::Result<std::vector<std::string>>> get_inputs(SharedState& state) {
   if (auto ok = require_connected(state); !ok) co_return core::fail(ok.error());
   auto answer = co_await send_obs_request_with_response("GetInputList");
   if (!answer) co_return core::fail(answer.error());
@@ -21,7 +21,7 @@ QCoro::Task<core::Result<std::vector<std::string>>> get_inputs(state::AppState& 
   co_return names;
 }
 
-QCoro::Task<core::Result<bool>> get_input_mute(std::string input_name, state::AppState& state) {
+QCoro::Task<core::Result<bool>> get_input_mute(std::string input_name, SharedState& state) {
   if (auto ok = require_connected(state); !ok) co_return core::fail(ok.error());
   auto answer = co_await send_obs_request_with_response("GetInputMute", named(input_name));
   if (!answer) co_return core::fail(answer.error());
@@ -30,7 +30,7 @@ QCoro::Task<core::Result<bool>> get_input_mute(std::string input_name, state::Ap
   co_return muted;
 }
 
-QCoro::Task<core::Result<bool>> set_input_mute(std::string input_name, bool muted, state::AppState& state) {
+QCoro::Task<core::Result<bool>> set_input_mute(std::string input_name, bool muted, SharedState& state) {
   if (auto ok = require_connected(state); !ok) co_return core::fail(ok.error());
   Json data = named(input_name);
   data["inputMuted"] = muted;
@@ -39,14 +39,14 @@ QCoro::Task<core::Result<bool>> set_input_mute(std::string input_name, bool mute
   co_return muted;
 }
 
-QCoro::Task<core::Result<bool>> toggle_mute(std::string input_name, state::AppState& state) {
+QCoro::Task<core::Result<bool>> toggle_mute(std::string input_name, SharedState& state) {
   if (auto ok = require_connected(state); !ok) co_return core::fail(ok.error());
   if (auto sent = co_await send_obs_request("ToggleInputMute", named(input_name)); !sent)
     co_return core::fail(sent.error());
   co_return true;
 }
 
-QCoro::Task<core::Result<OBSInputVolume>> get_input_volume(std::string input_name, state::AppState& state) {
+QCoro::Task<core::Result<OBSInputVolume>> get_input_volume(std::string input_name, SharedState& state) {
   if (auto ok = require_connected(state); !ok) co_return core::fail(ok.error());
   auto answer = co_await send_obs_request_with_response("GetInputVolume", named(input_name));
   if (!answer) co_return core::fail(answer.error());
@@ -57,7 +57,7 @@ QCoro::Task<core::Result<OBSInputVolume>> get_input_volume(std::string input_nam
 }
 
 QCoro::Task<core::Result<std::uint8_t>> set_input_volume(std::string input_name, std::uint8_t volume,
-                                                         state::AppState& state) {
+                                                         SharedState& state) {
   if (auto ok = require_connected(state); !ok) co_return core::fail(ok.error());
   const double db = percent_to_db(volume);
   Json data = named(input_name);
@@ -69,7 +69,7 @@ QCoro::Task<core::Result<std::uint8_t>> set_input_volume(std::string input_name,
 }
 
 QCoro::Task<core::Result<double>> set_input_volume_db(std::string input_name, double volume_db,
-                                                      state::AppState& state) {
+                                                      SharedState& state) {
   if (auto ok = require_connected(state); !ok) co_return core::fail(ok.error());
   const double db = clamp_db(volume_db);
   Json data = named(input_name);

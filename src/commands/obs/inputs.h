@@ -8,23 +8,23 @@
 #include <string>
 #include <vector>
 
-#include "app/state.h"
+#include "commands/obs/state.h"
 #include "commands/obs/readings.h"
 #include "core/result.h"
 
 namespace obs {
 
-QCoro::Task<core::Result<std::vector<std::string>>> get_inputs(state::AppState& state);
-QCoro::Task<core::Result<bool>> get_input_mute(std::string input_name, state::AppState& state);
-QCoro::Task<core::Result<bool>> set_input_mute(std::string input_name, bool muted, state::AppState& state);
+QCoro::Task<core::Result<std::vector<std::string>>> get_inputs(SharedState& state);
+QCoro::Task<core::Result<bool>> get_input_mute(std::string input_name, SharedState& state);
+QCoro::Task<core::Result<bool>> set_input_mute(std::string input_name, bool muted, SharedState& state);
 // Also called by the voice commands. True once the request is written.
-QCoro::Task<core::Result<bool>> toggle_mute(std::string input_name, state::AppState& state);
-QCoro::Task<core::Result<OBSInputVolume>> get_input_volume(std::string input_name, state::AppState& state);
+QCoro::Task<core::Result<bool>> toggle_mute(std::string input_name, SharedState& state);
+QCoro::Task<core::Result<OBSInputVolume>> get_input_volume(std::string input_name, SharedState& state);
 // Returns the percent it was given.
 QCoro::Task<core::Result<std::uint8_t>> set_input_volume(std::string input_name, std::uint8_t volume,
-                                                         state::AppState& state);
+                                                         SharedState& state);
 // Returns the decibels sent, clamped to -100..26.
 QCoro::Task<core::Result<double>> set_input_volume_db(std::string input_name, double volume_db,
-                                                      state::AppState& state);
+                                                      SharedState& state);
 
 }  // namespace obs

@@ -8,7 +8,7 @@ namespace {
 
 auto log() { return core::log("obs"); }
 
-QCoro::Task<core::Result<bool>> sendToggle(const char* request_type, state::AppState& state) {
+QCoro::Task<core::Result<bool>> sendToggle(const char* request_type, SharedState& state) {
   if (auto ok = require_connected(state); !ok) co_return core::fail(ok.error());
   if (auto sent = co_await send_obs_request(request_type); !sent) co_return core::fail(sent.error());
   co_return true;
@@ -26,15 +26,15 @@ std::string debugList(const std::vector<std::string>& names) {
 
 }  // namespace
 
-QCoro::Task<core::Result<bool>> toggle_divede(state::AppState& state) {
+QCoro::Task<core::Result<bool>> toggle_divede(SharedState& state) {
   co_return co_await sendToggle("ToggleStream", state);
 }
 
-QCoro::Task<core::Result<bool>> toggle_recording(state::AppState& state) {
+QCoro::Task<core::Result<bool>> toggle_recording(SharedState& state) {
   co_return co_await sendToggle("ToggleRecord", state);
 }
 
-QCoro::Task<core::Result<DivedeStatus>> get_divede_status(state::AppState& state) {
+QCoro::Task<core::Result<DivedeStatus>> get_divede_status(SharedState& state) {
   if (auto ok = require_connected(state); !ok) co_return core::fail(ok.error());
   auto stream = co_await send_obs_request_with_response("GetStreamStatus");
   if (!stream) co_return core::fail(stream.error());
@@ -54,7 +54,7 @@ QCoro::Task<core::Result<std::vector<std::string>>> get_outputs() {
   co_return std::move(*names);
 }
 
-QCoro::Task<core::Result<OBSOutputSettings>> get_output_settings(state::AppState& state) {
+QCoro::Task<core::Result<OBSOutputSettings>> get_output_settings(SharedState& state) {
   if (auto ok = require_connected(state); !ok) co_return core::fail(ok.error());
   auto answer = co_await send_obs_request_with_response("GetVideoSettings");
   if (!answer) co_return core::fail(answer.error());

@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "app/state.h"
+#include "commands/obs/state.h"
 #include "commands/obs/readings.h"
 #include "core/result.h"
 
 namespace obs {
 
 // True once the request is written; whether OBS acted shows in the next get_divede_status.
-QCoro::Task<core::Result<bool>> toggle_divede(state::AppState& state);
-QCoro::Task<core::Result<bool>> toggle_recording(state::AppState& state);
-QCoro::Task<core::Result<DivedeStatus>> get_divede_status(state::AppState& state);
+QCoro::Task<core::Result<bool>> toggle_divede(SharedState& state);
+QCoro::Task<core::Result<bool>> toggle_recording(SharedState& state);
+QCoro::Task<core::Result<DivedeStatus>> get_divede_status(SharedState& state);
 QCoro::Task<core::Result<std::vector<std::string>>> get_outputs();
-QCoro::Task<core::Result<OBSOutputSettings>> get_output_settings(state::AppState& state);
+QCoro::Task<core::Result<OBSOutputSettings>> get_output_settings(SharedState& state);
 
 }  // namespace obs

@@ -30,12 +30,7 @@ QCoro::Task<core::Result<std::optional<std::string>>> lastReplayPath() {
 
 }  // namespace
 
-ReplaySavePolling& replay_save_polling() {
-  static ReplaySavePolling polling;
-  return polling;
-}
-
-QCoro::Task<core::Result<bool>> start_replay_buffer(state::AppState& state) {
+QCoro::Task<core::Result<bool>> start_replay_buffer(SharedState& state) {
   if (auto ok = require_connected(state); !ok) co_return core::fail(ok.error());
   auto answer = co_await request("StartReplayBuffer", "Failed to start replay buffer: ");
   if (!answer) co_return core::fail(answer.error());
@@ -43,7 +38,7 @@ QCoro::Task<core::Result<bool>> start_replay_buffer(state::AppState& state) {
   co_return true;
 }
 
-QCoro::Task<core::Result<bool>> stop_replay_buffer(state::AppState& state) {
+QCoro::Task<core::Result<bool>> stop_replay_buffer(SharedState& state) {
   if (auto ok = require_connected(state); !ok) co_return core::fail(ok.error());
   auto answer = co_await request("StopReplayBuffer", "Failed to stop replay buffer: ");
   if (!answer) co_return core::fail(answer.error());
@@ -51,7 +46,7 @@ QCoro::Task<core::Result<bool>> stop_replay_buffer(state::AppState& state) {
   co_return true;
 }
 
-QCoro::Task<core::Result<bool>> toggle_replay_buffer(state::AppState& state) {
+QCoro::Task<core::Result<bool>> toggle_replay_buffer(SharedState& state) {
   if (auto ok = require_connected(state); !ok) co_return core::fail(ok.error());
   auto answer = co_await request("ToggleReplayBuffer", "Failed to toggle replay buffer: ");
   if (!answer) co_return core::fail(answer.error());
@@ -60,7 +55,7 @@ QCoro::Task<core::Result<bool>> toggle_replay_buffer(state::AppState& state) {
   co_return active;
 }
 
-QCoro::Task<core::Result<ReplayBufferStatus>> get_replay_buffer_status(state::AppState& state) {
+QCoro::Task<core::Result<ReplayBufferStatus>> get_replay_buffer_status(SharedState& state) {
   if (auto ok = require_connected(state); !ok) co_return core::fail(ok.error());
   auto answer = co_await send_obs_request_with_response("GetReplayBufferStatus");
   if (!answer) co_return core::fail(answer.error());
@@ -69,7 +64,7 @@ QCoro::Task<core::Result<ReplayBufferStatus>> get_replay_buffer_status(state::Ap
   co_return ReplayBufferStatus{active};
 }
 
-QCoro::Task<core::Result<OBSReplaySaveResult>> save_replay_buffer(state::AppState& state) {
+QCoro::Task<core::Result<OBSReplaySaveResult>> save_replay_buffer(SharedState& state) {
   if (auto ok = require_connected(state); !ok) co_return core::fail(ok.error());
   // Before the save, so that a path left by an earlier save is not taken for this one's.
   auto before = co_await lastReplayPath();
@@ -80,7 +75,7 @@ QCoro::Task<core::Result<OBSReplaySaveResult>> save_replay_buffer(state::AppStat
 
   OBSReplaySaveResult result;
   result.saved_path = read_saved_replay_path(data_or_answer(answer->data));
-  const auto polling = replay_save_polling();
+  const auto polling = state.with([](const State& obs) { return obs.replay_polling; });
   for (int attempt = 0; !result.saved_path && attempt < polling.attempts; ++attempt) {
     co_await core::sleep(polling.interval);
     auto latest = co_await lastReplayPath();

@@ -4,26 +4,19 @@
 
 #include <chrono>
 
-#include "app/state.h"
+#include "commands/obs/state.h"
 #include "commands/obs/readings.h"
 #include "core/result.h"
 
 namespace obs {
 
-QCoro::Task<core::Result<bool>> start_replay_buffer(state::AppState& state);
-QCoro::Task<core::Result<bool>> stop_replay_buffer(state::AppState& state);
+QCoro::Task<core::Result<bool>> start_replay_buffer(SharedState& state);
+QCoro::Task<core::Result<bool>> stop_replay_buffer(SharedState& state);
 // Whether the buffer runs after the toggle.
-QCoro::Task<core::Result<bool>> toggle_replay_buffer(state::AppState& state);
-QCoro::Task<core::Result<ReplayBufferStatus>> get_replay_buffer_status(state::AppState& state);
+QCoro::Task<core::Result<bool>> toggle_replay_buffer(SharedState& state);
+QCoro::Task<core::Result<ReplayBufferStatus>> get_replay_buffer_status(SharedState& state);
 // OBS answers "SaveReplayBuffer" before the file is written, so the path is learnt by asking for
 // the last replay until it differs from the one before the save; null when none appears in time.
-QCoro::Task<core::Result<OBSReplaySaveResult>> save_replay_buffer(state::AppState& state);
-
-// How often, and how many times, a save asks OBS for the new file; tests shorten the interval.
-struct ReplaySavePolling {
-  std::chrono::milliseconds interval{500};
-  int attempts = 6;
-};
-ReplaySavePolling& replay_save_polling();
+QCoro::Task<core::Result<OBSReplaySaveResult>> save_replay_buffer(SharedState& state);
 
 }  // namespace obs

@@ -8,6 +8,7 @@
 #include "commands/obs/connection.h"
 #include "commands/obs/readings.h"
 #include "core/async.h"
+#include "core/clock.h"
 #include "core/logging.h"
 
 namespace obs {
@@ -84,7 +85,7 @@ QCoro::Task<core::Result<>> toggle_source_with_duration(std::string scene_name, 
 
   core::spawn(
       [](std::string scene, std::string source, bool restore, std::uint32_t seconds) -> QCoro::Task<> {
-        if (seconds > 0) co_await core::sleep(std::chrono::seconds(seconds));
+        if (seconds > 0) co_await core::clock().sleep(std::chrono::seconds(seconds));
         // The item may have been re-created meanwhile: look its id up again.
         auto id = co_await get_scene_item_id(scene, source);
         if (!id) {
@@ -179,9 +180,9 @@ QCoro::Task<core::Result<std::string>> get_source_screenshot(std::string source_
   co_return image->get<std::string>();
 }
 
-QCoro::Task<core::Result<bool>> restart_display_capture(state::AppState& state) {
+QCoro::Task<core::Result<bool>> restart_display_capture(SharedState& state) {
   if (auto ok = require_connected(state); !ok) co_return core::fail(ok.error());
-  auto current = state.obs.with([](const state::OBSState& obs) { return obs.current_scene; });
+  auto current = state.with([](const State& obs) { return obs.current_scene; });
   if (!current) co_return core::fail("No current scene set");
   const std::string scene = *current;
   log()->info("🔄 [OBS] Restarting display capture sources in scene '{}'", scene);

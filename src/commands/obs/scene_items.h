@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/state.h"
+#include "commands/obs/state.h"
 #include "commands/obs/connection.h"
 #include "core/json.h"
 #include "core/result.h"
@@ -36,7 +36,7 @@ QCoro::Task<core::Result<>> set_scene_item_transform(std::string scene_name, std
                                                      std::optional<double> bounds_width,
                                                      std::optional<double> bounds_height);
 QCoro::Task<core::Result<std::string>> get_source_screenshot(std::string source_name);
-QCoro::Task<core::Result<bool>> restart_display_capture(state::AppState& state);
+QCoro::Task<core::Result<bool>> restart_display_capture(SharedState& state);
 
 // For other subsystems: shows (true) or hides a source, and with a duration sets it back to the
 // opposite after that many seconds, from a detached task.

@@ -5,6 +5,7 @@
 
 #include "commands/obs/connection.h"
 #include "core/async.h"
+#include "core/clock.h"
 #include "core/logging.h"
 
 namespace obs {
@@ -26,7 +27,7 @@ Json sceneRequest(const std::string& scene) {
 
 }  // namespace
 
-QCoro::Task<core::Result<std::vector<Scene>>> get_scenes(state::AppState& state) {
+QCoro::Task<core::Result<std::vector<Scene>>> get_scenes(SharedState& state) {
   if (auto ok = require_connected(state); !ok) co_return core::fail(ok.error());
   auto answer = co_await send_obs_request_with_response("GetSceneList");
   if (!answer) co_return core::fail(answer.error());
@@ -53,14 +54,14 @@ QCoro::Task<core::Result<std::vector<Scene>>> get_scenes(state::AppState& state)
   co_return scenes;
 }
 
-QCoro::Task<core::Result<bool>> switch_scene(std::string scene_name, state::AppState& state) {
+QCoro::Task<core::Result<bool>> switch_scene(std::string scene_name, SharedState& state) {
   if (auto ok = require_connected(state); !ok) co_return core::fail(ok.error());
   log()->info("Switching to scene: {}", scene_name);
   auto answer = co_await send_obs_request_with_response("SetCurrentProgramScene", sceneRequest(scene_name));
   if (!answer) co_return core::fail(answer.error());
   log()->debug("SetCurrentProgramScene response: {}", core::json::dump(answer->data));
   if (auto ok = check_status(answer->data); !ok) co_return core::fail(ok.error());
-  state.obs.with([&](state::OBSState& obs) { obs.current_scene = scene_name; });
+  state.with([&](State& obs) { obs.current_scene = scene_name; });
   co_return true;
 }
 
@@ -109,7 +110,7 @@ QCoro::Task<core::Result<>> switch_scene_with_duration(std::string scene_name,
   // The return is unconditional: whatever is on air by then is replaced by the remembered scene.
   core::spawn(
       [](std::string previous, std::uint32_t seconds) -> QCoro::Task<> {
-        if (seconds > 0) co_await core::sleep(std::chrono::seconds(seconds));
+        if (seconds > 0) co_await core::clock().sleep(std::chrono::seconds(seconds));
         if (auto back = co_await switch_scene_direct(previous); back)
           log()->info("Reverted scene back to '{}'", previous);
         else

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/state.h"
+#include "commands/obs/state.h"
 #include "core/json.h"
 #include "core/result.h"
 
@@ -21,10 +21,10 @@ struct Scene {
 };
 
 // Commands.
-QCoro::Task<core::Result<std::vector<Scene>>> get_scenes(state::AppState& state);
+QCoro::Task<core::Result<std::vector<Scene>>> get_scenes(SharedState& state);
 // Also called with the state by the scene-switch redemption command and voice actions; remembers
 // the scene as the current one once OBS confirmed the switch.
-QCoro::Task<core::Result<bool>> switch_scene(std::string scene_name, state::AppState& state);
+QCoro::Task<core::Result<bool>> switch_scene(std::string scene_name, SharedState& state);
 QCoro::Task<core::Result<std::vector<std::string>>> get_scene_collections();
 
 // For other subsystems, without the application state.

@@ -6,8 +6,8 @@ namespace obs {
 
 QCoro::Task<std::map<std::string, double>> get_audio_levels() { co_return AUDIO_LEVELS().snapshot(); }
 
-QCoro::Task<core::Result<OBSStatus>> get_obs_status(state::AppState& state) {
-  co_return state.obs.with([](const state::OBSState& obs) {
+QCoro::Task<core::Result<OBSStatus>> get_obs_status(SharedState& state) {
+  co_return state.with([](const State& obs) {
     return OBSStatus{obs.connected, obs.host, obs.port, obs.streaming, obs.recording};
   });
 }

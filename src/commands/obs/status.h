@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "app/state.h"
+#include "commands/obs/state.h"
 #include "commands/obs/readings.h"
 #include "core/result.h"
 
@@ -14,6 +14,6 @@ namespace obs {
 
 // Never fails, and does not look at the connection: levels outlive it.
 QCoro::Task<std::map<std::string, double>> get_audio_levels();
-QCoro::Task<core::Result<OBSStatus>> get_obs_status(state::AppState& state);
+QCoro::Task<core::Result<OBSStatus>> get_obs_status(SharedState& state);
 
 }  // namespace obs

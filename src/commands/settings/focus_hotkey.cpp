@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "app/focus_mode_state.h"
-#include "app/handle.h"
+#include "commands/settings/focus_mode_state.h"
+#include "commands/handle.h"
 #include "commands/ptt/hotkey.h"
 #include "commands/settings.h"
 #include "core/logging.h"
@@ -12,16 +12,17 @@
 namespace settings {
 
 std::string get_focus_mode_hotkey() {
-  auto loaded = load_settings();
+  // The hotkey is no secret: the file alone answers, without waiting for the credential store.
+  auto loaded = get_saved_settings();
   std::string text = loaded ? loaded->focus_mode_hotkey : std::string();
   return text.empty() ? default_focus_mode_hotkey() : text;
 }
 
-core::Result<> set_focus_mode_hotkey(app::Handle& handle, std::string hotkey) {
+QCoro::Task<core::Result<>> set_focus_mode_hotkey(commands::Handle& handle, std::string hotkey) {
   auto shortcut = ptt::parse_hotkey_to_shortcut(hotkey);
-  if (!shortcut) return core::fail(fmt::format("Could not parse hotkey '{}'", hotkey));
+  if (!shortcut) co_return core::fail(fmt::format("Could not parse hotkey '{}'", hotkey));
   auto* shortcuts = handle.shortcuts;
-  if (!shortcuts) return core::fail(fmt::format("Couldn't register {} — it may already be in use by another app ({})",
+  if (!shortcuts) co_return core::fail(fmt::format("Couldn't register {} — it may already be in use by another app ({})",
                                                 hotkey, "global shortcuts are not available"));
 
   if (auto old = focus_mode_state::current_shortcut()) {
@@ -30,13 +31,13 @@ core::Result<> set_focus_mode_hotkey(app::Handle& handle, std::string hotkey) {
     focus_mode_state::set_shortcut(std::nullopt);
   }
   if (auto registered = shortcuts->registerShortcut(*shortcut); !registered)
-    return core::fail(
+    co_return core::fail(
         fmt::format("Couldn't register {} — it may already be in use by another app ({})", hotkey, registered.error()));
   focus_mode_state::set_shortcut(*shortcut);
 
-  if (auto saved = save_focus_mode_hotkey(hotkey); !saved) return saved;
+  if (auto saved = co_await save_focus_mode_hotkey(hotkey); !saved) co_return saved;
   core::log("focus_mode")->info("[FocusMode] Hotkey changed and re-registered live: {}", hotkey);
-  return {};
+  co_return core::Result<>{};
 }
 
 }  // namespace settings

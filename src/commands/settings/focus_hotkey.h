@@ -1,11 +1,13 @@
 #pragma once
 // The focus-mode hotkey: read from the settings file, and changed live (unregister the old
 // chord, register the new one, then save the text).
+#include <QCoro/QCoroTask>
+
 #include <string>
 
 #include "core/result.h"
 
-namespace app {
+namespace commands {
 struct Handle;
 }
 
@@ -17,6 +19,6 @@ std::string get_focus_mode_hotkey();
 // Fails with "Could not parse hotkey '{}'" (nothing changes), with "Couldn't register {} — it may
 // already be in use by another app ({})" (no focus hotkey is active then, the saved text stays),
 // or with the save's own error (the new chord stays active).
-core::Result<> set_focus_mode_hotkey(app::Handle& handle, std::string hotkey);
+QCoro::Task<core::Result<>> set_focus_mode_hotkey(commands::Handle& handle, std::string hotkey);
 
 }  // namespace settings

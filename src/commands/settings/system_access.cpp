@@ -37,7 +37,7 @@ core::Result<> set_launch_at_login(bool enabled) {
 
 core::Result<> open_url(std::string url) {
   if (!isWebLink(url)) return core::fail("Failed to open URL: only http and https links can be opened");
-  if (auto opened = platform::openUrl(url); !opened) return core::fail("Failed to open URL: " + opened.error());
+  if (auto opened = platform::openUrl(url); !opened) return core::fail("Failed to open URL: " + opened.error().text);
   return {};
 }
 

@@ -43,14 +43,14 @@ core::Result<Json> load_timers() {
   const auto path = *folder / "timers.json";
   auto text = core::files::readIfExists(path);
   if (!text) {
-    core::files::markUnreadable(path, text.error());
-    return core::fail("Failed to read timers file: " + text.error());
+    core::files::markUnreadable(path, text.error().text);
+    return core::fail("Failed to read timers file: " + text.error().text);
   }
   if (!*text) return Json::array();
   auto value = core::json::parse(**text);
   if (!value) {
-    core::files::markUnreadable(path, value.error());
-    return core::fail("Failed to parse timers: " + value.error());
+    core::files::markUnreadable(path, value.error().text);
+    return core::fail("Failed to parse timers: " + value.error().text);
   }
   return std::move(*value);
 }
@@ -64,7 +64,7 @@ core::Result<> save_timers(Json timers) {
     if (ec) return core::fail("Failed to create directory: " + ec.message());
   }
   if (auto written = core::files::writeWhole(*folder / "timers.json", timersText(timers)); !written)
-    return core::fail("Failed to write timers file: " + written.error());
+    return core::fail("Failed to write timers file: " + written.error().text);
   return {};
 }
 

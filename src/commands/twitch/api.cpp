@@ -26,9 +26,9 @@ QNetworkAccessManager& network() {
 
 }  // namespace
 
-core::Result<Credentials> credentials(state::AppState& state, std::string_view notAuthenticated,
+core::Result<Credentials> credentials(SharedState& state, std::string_view notAuthenticated,
                                       std::optional<std::string_view> noUserId) {
-  auto session = state.twitch.lock();
+  auto session = state.lock();
   if (!session->access_token) return core::fail(std::string(notAuthenticated));
   Credentials out{*session->access_token, {}};
   if (noUserId) {

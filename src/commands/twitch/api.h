@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/state.h"
+#include "commands/twitch/state.h"
 #include "core/json.h"
 #include "core/result.h"
 
@@ -25,7 +25,7 @@ struct Credentials {
 
 // Copies the token (and, when `noUserId` is given, the user id) from the session. Fails with
 // `notAuthenticated` without a token, with `noUserId` without a user id.
-core::Result<Credentials> credentials(state::AppState& state, std::string_view notAuthenticated,
+core::Result<Credentials> credentials(SharedState& state, std::string_view notAuthenticated,
                                       std::optional<std::string_view> noUserId);
 
 struct HelixReply {

@@ -78,7 +78,7 @@ bool isBlankQuery(std::string_view query) {
   return QString::fromUtf8(query.data(), static_cast<qsizetype>(query.size())).trimmed().isEmpty();
 }
 
-QCoro::Task<core::Result<ChannelDetails>> get_channel_info(state::AppState& state) {
+QCoro::Task<core::Result<ChannelDetails>> get_channel_info(SharedState& state) {
   auto who = credentials(state, kNotSignedIn, kNoUserId);
   if (!who) co_return core::fail(who.error());
   auto reply = co_await helixRequest("GET", channelsPath(who->user_id), who->access_token);
@@ -89,7 +89,7 @@ QCoro::Task<core::Result<ChannelDetails>> get_channel_info(state::AppState& stat
   co_return ChannelDetails{firstChannel(answer->root)};
 }
 
-QCoro::Task<core::Result<>> update_channel_info(state::AppState& state, std::optional<std::string> title,
+QCoro::Task<core::Result<>> update_channel_info(SharedState& state, std::optional<std::string> title,
                                                 std::optional<std::string> gameId,
                                                 std::optional<std::vector<std::string>> tags) {
   logger()->info("[UpdateChannel] Called with title={}, game_id={}, tags={}", debugForm(title), debugForm(gameId),
@@ -117,7 +117,7 @@ QCoro::Task<core::Result<>> update_channel_info(state::AppState& state, std::opt
   co_return core::Result<>{};
 }
 
-QCoro::Task<core::Result<std::uint32_t>> get_divede_delay(state::AppState& state) {
+QCoro::Task<core::Result<std::uint32_t>> get_divede_delay(SharedState& state) {
   auto who = credentials(state, kNotSignedIn, kNoUserId);
   if (!who) co_return core::fail(who.error());
   auto reply = co_await helixRequest("GET", channelsPath(who->user_id), who->access_token);
@@ -128,12 +128,12 @@ QCoro::Task<core::Result<std::uint32_t>> get_divede_delay(state::AppState& state
   co_return answer->data.empty() ? 0u : answer->data.front().delay;
 }
 
-QCoro::Task<core::Result<>> set_divede_delay(state::AppState& state, std::uint32_t delaySeconds) {
+QCoro::Task<core::Result<>> set_divede_delay(SharedState& state, std::uint32_t delaySeconds) {
   if (delaySeconds > kMaxDivedeDelay) co_return core::fail("Divede delay cannot exceed 900 seconds (15 minutes)");
   struct Copied {
     std::optional<std::string> token, userId, broadcasterType;
   };
-  auto session = state.twitch.with([](const state::TwitchState& s) {
+  auto session = state.with([](const State& s) {
     return Copied{s.access_token, s.user_id, s.broadcaster_type};
   });
   if (!session.token) co_return core::fail(std::string(kNotSignedIn));
@@ -148,7 +148,7 @@ QCoro::Task<core::Result<>> set_divede_delay(state::AppState& state, std::uint32
   co_return core::Result<>{};
 }
 
-QCoro::Task<core::Result<DivedeInfo>> get_divede_info(state::AppState& state) {
+QCoro::Task<core::Result<DivedeInfo>> get_divede_info(SharedState& state) {
   auto who = credentials(state, "Not authenticated", kNoUserId);
   if (!who) co_return core::fail(who.error());
   auto reply = co_await helixRequest("GET", "/helix/streams?user_id=" + formEncode(who->user_id), who->access_token);
@@ -159,7 +159,7 @@ QCoro::Task<core::Result<DivedeInfo>> get_divede_info(state::AppState& state) {
   co_return divedeInfoFrom(*answer);
 }
 
-QCoro::Task<core::Result<std::vector<core::json::Json>>> search_categories(state::AppState& state, std::string query) {
+QCoro::Task<core::Result<std::vector<core::json::Json>>> search_categories(SharedState& state, std::string query) {
   auto who = credentials(state, kNotSignedIn, std::nullopt);
   if (!who) co_return core::fail(who.error());
   if (isBlankQuery(query)) co_return std::vector<core::json::Json>{};
@@ -172,7 +172,7 @@ QCoro::Task<core::Result<std::vector<core::json::Json>>> search_categories(state
   co_return std::move(answer->data);
 }
 
-QCoro::Task<core::Result<TwitchClipResult>> create_twitch_clip(state::AppState& state) {
+QCoro::Task<core::Result<TwitchClipResult>> create_twitch_clip(SharedState& state) {
   auto who = credentials(state, kNotSignedIn, "No user ID available");
   if (!who) co_return core::fail(who.error());
   logger()->info("Creating Twitch clip for broadcaster: {}", who->user_id);

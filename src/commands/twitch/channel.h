@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/state.h"
+#include "commands/twitch/state.h"
 #include "commands/twitch/records.h"
 #include "core/json.h"
 #include "core/result.h"
@@ -25,16 +25,16 @@ struct ChannelDetails {
   core::json::Json value;
 };
 
-QCoro::Task<core::Result<ChannelDetails>> get_channel_info(state::AppState& state);
-QCoro::Task<core::Result<>> update_channel_info(state::AppState& state, std::optional<std::string> title,
+QCoro::Task<core::Result<ChannelDetails>> get_channel_info(SharedState& state);
+QCoro::Task<core::Result<>> update_channel_info(SharedState& state, std::optional<std::string> title,
                                                 std::optional<std::string> gameId,
                                                 std::optional<std::vector<std::string>> tags);
-QCoro::Task<core::Result<std::uint32_t>> get_divede_delay(state::AppState& state);
-QCoro::Task<core::Result<>> set_divede_delay(state::AppState& state, std::uint32_t delaySeconds);
+QCoro::Task<core::Result<std::uint32_t>> get_divede_delay(SharedState& state);
+QCoro::Task<core::Result<>> set_divede_delay(SharedState& state, std::uint32_t delaySeconds);
 
-QCoro::Task<core::Result<DivedeInfo>> get_divede_info(state::AppState& state);
-QCoro::Task<core::Result<std::vector<core::json::Json>>> search_categories(state::AppState& state, std::string query);
-QCoro::Task<core::Result<TwitchClipResult>> create_twitch_clip(state::AppState& state);
+QCoro::Task<core::Result<DivedeInfo>> get_divede_info(SharedState& state);
+QCoro::Task<core::Result<std::vector<core::json::Json>>> search_categories(SharedState& state, std::string query);
+QCoro::Task<core::Result<TwitchClipResult>> create_twitch_clip(SharedState& state);
 
 // ---- pieces of the requests, kept apart so they can be checked without a server ----------------
 

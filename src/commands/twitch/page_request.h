@@ -74,7 +74,7 @@ struct PageRequestCodec {
   static bool take(const Json& v, M& into, std::string& error) {
     auto r = core::json::read<M>(v);
     if (!r) {
-      error = r.error();
+      error = r.error().text;
       return false;
     }
     into = std::move(*r);

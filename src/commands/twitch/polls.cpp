@@ -15,7 +15,7 @@ auto logger() { return core::log("twitch"); }
 constexpr std::string_view kPolls = "/helix/polls";
 constexpr std::string_view kPredictions = "/helix/predictions";
 
-core::Result<Credentials> session(state::AppState& state) {
+core::Result<Credentials> session(SharedState& state) {
   return credentials(state, "Not authenticated", "No user ID");
 }
 
@@ -31,7 +31,7 @@ core::Result<Out> firstOf(const std::string& body, std::string_view parseText, s
 
 }  // namespace
 
-QCoro::Task<core::Result<std::vector<Poll>>> get_polls(state::AppState& state) {
+QCoro::Task<core::Result<std::vector<Poll>>> get_polls(SharedState& state) {
   auto creds = session(state);
   if (!creds) co_return core::fail(creds.error());
   std::string path = withQuery(kPolls, {{"broadcaster_id", creds->user_id}});
@@ -45,7 +45,7 @@ QCoro::Task<core::Result<std::vector<Poll>>> get_polls(state::AppState& state) {
   co_return out;
 }
 
-QCoro::Task<core::Result<Poll>> create_poll(state::AppState& state, CreatePollRequest request) {
+QCoro::Task<core::Result<Poll>> create_poll(SharedState& state, CreatePollRequest request) {
   auto creds = session(state);
   if (!creds) co_return core::fail(creds.error());
   if (auto fits = checkPollLimits(request); !fits) co_return core::fail(fits.error());
@@ -62,7 +62,7 @@ QCoro::Task<core::Result<Poll>> create_poll(state::AppState& state, CreatePollRe
   co_return poll;
 }
 
-QCoro::Task<core::Result<Poll>> end_poll(state::AppState& state, std::string pollId, bool showResults) {
+QCoro::Task<core::Result<Poll>> end_poll(SharedState& state, std::string pollId, bool showResults) {
   auto creds = session(state);
   if (!creds) co_return core::fail(creds.error());
   auto body = endPollBody(creds->user_id, pollId, showResults);
@@ -75,7 +75,7 @@ QCoro::Task<core::Result<Poll>> end_poll(state::AppState& state, std::string pol
   co_return poll;
 }
 
-QCoro::Task<core::Result<std::vector<Prediction>>> get_predictions(state::AppState& state) {
+QCoro::Task<core::Result<std::vector<Prediction>>> get_predictions(SharedState& state) {
   auto creds = session(state);
   if (!creds) co_return core::fail(creds.error());
   std::string path = withQuery(kPredictions, {{"broadcaster_id", creds->user_id}});
@@ -89,7 +89,7 @@ QCoro::Task<core::Result<std::vector<Prediction>>> get_predictions(state::AppSta
   co_return out;
 }
 
-QCoro::Task<core::Result<Prediction>> create_prediction(state::AppState& state, CreatePredictionRequest request) {
+QCoro::Task<core::Result<Prediction>> create_prediction(SharedState& state, CreatePredictionRequest request) {
   auto creds = session(state);
   if (!creds) co_return core::fail(creds.error());
   if (auto fits = checkPredictionLimits(request); !fits) co_return core::fail(fits.error());
@@ -107,7 +107,7 @@ QCoro::Task<core::Result<Prediction>> create_prediction(state::AppState& state, 
   co_return prediction;
 }
 
-QCoro::Task<core::Result<Prediction>> resolve_prediction(state::AppState& state, std::string predictionId,
+QCoro::Task<core::Result<Prediction>> resolve_prediction(SharedState& state, std::string predictionId,
                                                          std::string status,
                                                          std::optional<std::string> winningOutcomeId) {
   auto creds = session(state);

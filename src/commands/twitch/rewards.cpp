@@ -15,7 +15,7 @@ auto logger() { return core::log("twitch"); }
 constexpr std::string_view kRewards = "/helix/channel_points/custom_rewards";
 constexpr std::string_view kRedemptions = "/helix/channel_points/custom_rewards/redemptions";
 
-core::Result<Credentials> session(state::AppState& state) {
+core::Result<Credentials> session(SharedState& state) {
   return credentials(state, "Not authenticated", "No user ID");
 }
 
@@ -45,7 +45,7 @@ QCoro::Task<std::vector<Redemption>> waitingRedemptions(std::string token, std::
 
 }  // namespace
 
-QCoro::Task<core::Result<std::vector<CustomReward>>> get_custom_rewards(state::AppState& state) {
+QCoro::Task<core::Result<std::vector<CustomReward>>> get_custom_rewards(SharedState& state) {
   auto creds = session(state);
   if (!creds) co_return core::fail(creds.error());
   std::string path =
@@ -62,7 +62,7 @@ QCoro::Task<core::Result<std::vector<CustomReward>>> get_custom_rewards(state::A
   co_return out;
 }
 
-QCoro::Task<core::Result<CustomReward>> create_custom_reward(state::AppState& state, CreateRewardRequest request) {
+QCoro::Task<core::Result<CustomReward>> create_custom_reward(SharedState& state, CreateRewardRequest request) {
   auto creds = session(state);
   if (!creds) co_return core::fail(creds.error());
   auto body = createRewardBody(request);
@@ -80,7 +80,7 @@ QCoro::Task<core::Result<CustomReward>> create_custom_reward(state::AppState& st
   co_return reward;
 }
 
-QCoro::Task<core::Result<CustomReward>> update_custom_reward(state::AppState& state, UpdateRewardRequest request) {
+QCoro::Task<core::Result<CustomReward>> update_custom_reward(SharedState& state, UpdateRewardRequest request) {
   auto creds = session(state);
   if (!creds) co_return core::fail(creds.error());
   auto body = updateRewardBody(request);
@@ -98,7 +98,7 @@ QCoro::Task<core::Result<CustomReward>> update_custom_reward(state::AppState& st
   co_return reward;
 }
 
-QCoro::Task<core::Result<bool>> delete_custom_reward(state::AppState& state, std::string rewardId) {
+QCoro::Task<core::Result<bool>> delete_custom_reward(SharedState& state, std::string rewardId) {
   auto creds = session(state);
   if (!creds) co_return core::fail(creds.error());
   std::string path = withQuery(kRewards, {{"broadcaster_id", creds->user_id}, {"id", rewardId}});
@@ -110,7 +110,7 @@ QCoro::Task<core::Result<bool>> delete_custom_reward(state::AppState& state, std
   co_return true;
 }
 
-QCoro::Task<core::Result<std::vector<Redemption>>> get_redemptions(state::AppState& state) {
+QCoro::Task<core::Result<std::vector<Redemption>>> get_redemptions(SharedState& state) {
   auto creds = session(state);
   if (!creds) co_return core::fail(creds.error());
   std::string path = withQuery(kRewards, {{"broadcaster_id", creds->user_id}});
@@ -134,7 +134,7 @@ QCoro::Task<core::Result<std::vector<Redemption>>> get_redemptions(state::AppSta
   co_return shown;
 }
 
-QCoro::Task<core::Result<bool>> update_redemption_status(state::AppState& state, std::string rewardId,
+QCoro::Task<core::Result<bool>> update_redemption_status(SharedState& state, std::string rewardId,
                                                          std::string redemptionId, std::string status) {
   auto creds = session(state);
   if (!creds) co_return core::fail(creds.error());

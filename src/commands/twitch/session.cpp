@@ -91,7 +91,7 @@ QCoro::Task<core::Result<SignedIn>> signIn(const std::vector<std::string>& scope
   co_return SignedIn{std::move(*outcome), std::move(*user)};
 }
 
-TwitchStatus statusOf(const state::TwitchState& s) {
+TwitchStatus statusOf(const State& s) {
   return TwitchStatus{s.connected, s.authenticated, s.user_id, s.user_name, s.channel_id, s.broadcaster_type};
 }
 
@@ -133,14 +133,14 @@ QCoro::Task<CheckResult> checkSavedToken(const saved::Account& account, const ch
 
 }  // namespace
 
-QCoro::Task<core::Result<TwitchStatus>> connect_twitch(state::AppState& state) {
+QCoro::Task<core::Result<TwitchStatus>> connect_twitch(SharedState& state) {
   auto signingIn = signIn(kBroadcasterScopes, "",
                           {"Opening Twitch auth URL: {}", "Using local redirect port: {}",
                            "Got access token via deep link, validating with Twitch API..."});
   auto signedIn = co_await std::move(signingIn);
   if (!signedIn) co_return core::fail(signedIn.error());
   const auto& user = signedIn->user;
-  state.twitch.with([&](state::TwitchState& s) {
+  state.with([&](State& s) {
     s.connected = true;
     s.authenticated = true;
     s.user_id = user.id;
@@ -157,7 +157,7 @@ QCoro::Task<core::Result<TwitchStatus>> connect_twitch(state::AppState& state) {
   co_return TwitchStatus{true, true, user.id, user.display_name, user.id, user.broadcaster_type};
 }
 
-QCoro::Task<core::Result<TwitchStatus>> restore_twitch(state::AppState& state) {
+QCoro::Task<core::Result<TwitchStatus>> restore_twitch(SharedState& state) {
   auto account = co_await saved::broadcaster();
   if (!account || !*account) co_return TwitchStatus{};
   const auto& saved = **account;
@@ -171,7 +171,7 @@ QCoro::Task<core::Result<TwitchStatus>> restore_twitch(state::AppState& state) {
   if (check.verdict == Check::Unknown) co_return TwitchStatus{};
   std::string broadcasterType;
   if (check.answer && !check.answer->data.empty()) broadcasterType = check.answer->data.front().broadcaster_type;
-  state.twitch.with([&](state::TwitchState& s) {
+  state.with([&](State& s) {
     s.connected = true;
     s.authenticated = true;
     s.user_id = saved.user_id;
@@ -184,15 +184,15 @@ QCoro::Task<core::Result<TwitchStatus>> restore_twitch(state::AppState& state) {
   co_return TwitchStatus{true, true, saved.user_id, saved.user_name, std::nullopt, broadcasterType};
 }
 
-QCoro::Task<core::Result<bool>> disconnect_twitch(state::AppState& state) {
-  state.twitch.with([](state::TwitchState& s) { s = state::TwitchState{}; });
+QCoro::Task<core::Result<bool>> disconnect_twitch(SharedState& state) {
+  state.with([](State& s) { s = State{}; });
   co_await saved::clearBroadcaster();
   logger()->info("Twitch disconnected");
   co_return true;
 }
 
-QCoro::Task<core::Result<TwitchStatus>> get_twitch_status(state::AppState& state) {
-  co_return state.twitch.with([](const state::TwitchState& s) { return statusOf(s); });
+QCoro::Task<core::Result<TwitchStatus>> get_twitch_status(SharedState& state) {
+  co_return state.with([](const State& s) { return statusOf(s); });
 }
 
 QCoro::Task<core::Result<TwitchBotStatus>> connect_twitch_bot() {

@@ -2,16 +2,16 @@
 // The broadcaster's and the bot account's sign-in, restore and sign-out commands.
 #include <QCoro/QCoroTask>
 
-#include "app/state.h"
+#include "commands/twitch/state.h"
 #include "commands/twitch/records.h"
 #include "core/result.h"
 
 namespace twitch {
 
-QCoro::Task<core::Result<TwitchStatus>> connect_twitch(state::AppState& state);
-QCoro::Task<core::Result<TwitchStatus>> restore_twitch(state::AppState& state);
-QCoro::Task<core::Result<bool>> disconnect_twitch(state::AppState& state);
-QCoro::Task<core::Result<TwitchStatus>> get_twitch_status(state::AppState& state);
+QCoro::Task<core::Result<TwitchStatus>> connect_twitch(SharedState& state);
+QCoro::Task<core::Result<TwitchStatus>> restore_twitch(SharedState& state);
+QCoro::Task<core::Result<bool>> disconnect_twitch(SharedState& state);
+QCoro::Task<core::Result<TwitchStatus>> get_twitch_status(SharedState& state);
 
 QCoro::Task<core::Result<TwitchBotStatus>> connect_twitch_bot();
 QCoro::Task<TwitchBotStatus> restore_twitch_bot();

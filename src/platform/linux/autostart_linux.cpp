@@ -20,7 +20,7 @@ core::Result<> setLaunchAtLogin(bool enabled) {
     std::filesystem::create_directories(entry.parent_path(), ec);
     if (ec) return core::fail("Failed to create LaunchAgents directory: " + ec.message());
     if (auto written = core::files::writeWhole(entry, autostartEntry(executable)); !written)
-      return core::fail("Failed to write LaunchAgent: " + written.error());
+      return core::fail("Failed to write LaunchAgent: " + written.error().text);
     return {};
   }
   if (std::filesystem::symlink_status(entry, ec).type() != std::filesystem::file_type::not_found && !ec) {

@@ -1,0 +1,107 @@
+// The saved game and the settings in the home data folder, each written whole.
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "commands/chess/records.h"
+#include "commands/storage.h"
+#include "core/files.h"
+#include "core/logging.h"
+
+namespace chess {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kGameFile = "chess_game_state.json";
+constexpr std::string_view kSettingsFile = "chess_settings.json";
+
+auto logger() { return core::log("chess"); }
+
+// The record in the file; nullopt when it is missing or unusable. A file that exists but cannot
+// be read or parsed is marked, so it is set aside before anything replaces it.
+template <class T>
+std::optional<T> readSaved(const fs::path& path) {
+  auto text = core::files::readIfExists(path);
+  if (!text) {
+    core::files::markUnreadable(path, text.error().text);
+    return std::nullopt;
+  }
+  if (!*text) return std::nullopt;
+  auto record = core::json::readText<T>(**text);
+  if (!record) {
+    core::files::markUnreadable(path, record.error().text);
+    return std::nullopt;
+  }
+  return std::move(*record);
+}
+
+// Writes the record in the files' layout and says so: "Saved {what} to {path}".
+template <class T>
+core::Result<> writeSaved(std::string_view name, const T& record, std::string_view what) {
+  auto folder = storage::ensure_data_dir();
+  if (!folder) return core::fail(folder.error());
+  const auto path = *folder / name;
+  if (auto written = core::files::writeWhole(path, core::json::dumpPretty(core::json::write(record))); !written)
+    return core::fail(written.error());
+  logger()->info("Saved {} to \"{}\"", what, path.string());
+  return {};
+}
+
+bool restorable(const ChessGameStatus& status) {
+  return std::holds_alternative<InProgress>(status) || std::holds_alternative<Check>(status);
+}
+
+// Why a running game cannot be restored as it stands, or nullopt when it can. Later undos replay
+// the history from the starting position, so the history must lead to the saved position.
+std::optional<std::string> restoreProblem(const ChessState& saved) {
+  if (saved.en_passant_target && !on_board(*saved.en_passant_target)) return "en passant square off the board";
+  ChessState replay = ChessState::starting_position();
+  for (std::size_t i = 0; i < saved.move_history.size(); ++i) {
+    if (auto played = replay.make_move(saved.move_history[i]); !played)
+      return fmt::format("move {} does not replay: {}", i + 1, played.error());
+  }
+  const bool samePosition = replay.board == saved.board && replay.current_turn == saved.current_turn &&
+                            replay.can_castle_white_kingside == saved.can_castle_white_kingside &&
+                            replay.can_castle_white_queenside == saved.can_castle_white_queenside &&
+                            replay.can_castle_black_kingside == saved.can_castle_black_kingside &&
+                            replay.can_castle_black_queenside == saved.can_castle_black_queenside;
+  if (!samePosition) return "the move history does not lead to the saved position";
+  return std::nullopt;
+}
+
+}  // namespace
+
+ChessState ChessState::load() {
+  const auto path = storage::get_data_dir() / kGameFile;
+  auto saved = readSaved<ChessState>(path);
+  // A finished game is not restored; its file is sound and stays until the next save.
+  if (!saved || !restorable(saved->status)) return {};
+  if (auto problem = restoreProblem(*saved)) {
+    core::files::markUnreadable(path, *problem);
+    return {};
+  }
+  logger()->info("Restored chess game from \"{}\" (move {})", path.string(), saved->move_history.size());
+  return std::move(*saved);
+}
+
+core::Result<> ChessState::save() const { return writeSaved(kGameFile, *this, "chess game state"); }
+
+core::Result<> ChessState::clear_saved() {
+  auto removed = core::files::removeFile(storage::get_data_dir() / kGameFile);
+  if (!removed) return core::fail(removed.error());
+  if (*removed) logger()->info("Cleared saved chess game state");
+  return {};
+}
+
+ChessSettings ChessSettings::load() {
+  const auto path = storage::get_data_dir() / kSettingsFile;
+  auto saved = readSaved<ChessSettings>(path);
+  if (!saved) return {};
+  logger()->info("Loaded chess settings from \"{}\"", path.string());
+  return std::move(*saved);
+}
+
+core::Result<> ChessSettings::save() const { return writeSaved(kSettingsFile, *this, "chess settings"); }
+
+}  // namespace chess

@@ -1,0 +1,37 @@
+#pragma once
+// The application handle: what a command reaches beyond its arguments and its own module's state
+// record (windows, events, global shortcuts, the speech helper). The application fills it in;
+// tests build one without windows.
+#include <string>
+
+#include "commands/native_speech.h"
+#include "core/json.h"
+#include "shell/events.h"
+
+namespace shell {
+class Windows;
+class GlobalShortcuts;
+}  // namespace shell
+
+namespace state {
+struct AppState;  // the aggregate of module records, assembled by the application
+}
+
+namespace commands {
+
+struct Handle {
+  state::AppState* state = nullptr;
+  native_speech::SpeechHolder speech;
+  shell::EventBus* events = nullptr;
+  shell::Windows* windows = nullptr;            // null when running headless
+  shell::GlobalShortcuts* shortcuts = nullptr;  // null until the setup hook adds the extension
+
+  void emit(std::string name, core::json::Json payload = nullptr) const {
+    if (events) events->emit(std::move(name), std::move(payload));
+  }
+  void emitTo(std::string window, std::string name, core::json::Json payload = nullptr) const {
+    if (events) events->emitTo(std::move(window), std::move(name), std::move(payload));
+  }
+};
+
+}  // namespace commands

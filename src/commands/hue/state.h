@@ -1,0 +1,22 @@
+#pragma once
+// The light bridge module's state record: the bridge it talks to and what it last reported.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/hue/records.h"
+#include "core/guarded.h"
+
+namespace hue {
+
+struct State {
+  std::vector<Light> lights;
+  std::vector<Room> rooms;
+  std::optional<std::string> bridge_ip;
+  std::optional<std::string> username;
+  bool connected = false;
+};
+
+using SharedState = core::Guarded<State>;
+
+}  // namespace hue

@@ -1,0 +1,57 @@
+#include "commands/redemptions/records.h"
+
+#include <array>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace twitch {
+namespace {
+
+constexpr std::array<std::pair<SwitchStatus, std::string_view>, 5> kStatusTexts = {{
+    {SwitchStatus::Pending, "pending"},
+    {SwitchStatus::Queued, "queued"},
+    {SwitchStatus::Active, "active"},
+    {SwitchStatus::Completed, "completed"},
+    {SwitchStatus::Skipped, "skipped"},
+}};
+
+// The array form of a light-scene configuration may leave off its last two values.
+constexpr std::size_t kSmartHomeRequiredValues = 5;
+
+}  // namespace
+
+std::string_view statusText(SwitchStatus status) {
+  for (const auto& [value, text] : kStatusTexts)
+    if (value == status) return text;
+  return "pending";
+}
+
+std::uint64_t unix_seconds(std::chrono::system_clock::time_point at) {
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count();
+  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
+}
+
+std::string queue_entry_id(std::string_view redemption_id, std::uint64_t seconds) {
+  return fmt::format("{}_{}", redemption_id, seconds);
+}
+
+}  // namespace twitch
+
+core::Result<twitch::SwitchStatus> core::json::Codec<twitch::SwitchStatus>::read(const Json& v) {
+  if (!v.is_string()) return fail(invalidType(v, expected()));
+  const auto& text = v.get_ref<const std::string&>();
+  for (const auto& [value, name] : twitch::kStatusTexts)
+    if (name == text) return value;
+  return fail(invalidValue(v, expected()));
+}
+
+core::Result<twitch::SmartHomeConfig> core::json::Codec<twitch::SmartHomeConfig>::read(const Json& v) {
+  using Full = twitch::PageRequestCodec<twitch::SmartHomeConfig>;
+  if (v.is_array() && v.size() >= twitch::kSmartHomeRequiredValues && v.size() < Full::count) {
+    Json padded = v;
+    while (padded.size() < Full::count) padded.push_back(nullptr);
+    return Full::read(padded);
+  }
+  return Full::read(v);
+}

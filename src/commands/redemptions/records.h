@@ -1,0 +1,166 @@
+#pragma once
+// The records of channel-point redemptions that the back end keeps: the reward configurations of
+// scene-switch and light-scene rewards, the scene-switch queue entry with its status, the
+// scene-switch queue status the page reads, and the light-scene history entry.
+//
+// Every record writes all its keys in declared order, an absent optional value as null.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/twitch/page_request.h"
+#include "core/json.h"
+#include "core/result.h"
+
+namespace twitch {
+
+// Ties one channel-point reward to an OBS scene. `reward_id` is the key of the configuration list.
+struct SceneSwitchConfig {
+  std::string reward_id;
+  std::string reward_title;
+  std::optional<std::string> target_scene;  // none: the viewer's trimmed input names the scene
+  bool auto_fulfill = false;                // plays without approval and is marked fulfilled
+  std::optional<std::uint32_t> duration_seconds;  // none: the switch is permanent
+  std::optional<std::string> return_scene;        // used by the direct paths only
+};
+
+// Ties one channel-point reward to a Hue scene ("smart home" in the system's names).
+struct SmartHomeConfig {
+  std::string reward_id;
+  std::string reward_title;
+  std::optional<std::string> hue_scene_id;  // none: the viewer's input names the scene
+  std::optional<std::string> hue_group_id;  // the room the configured scene is activated on
+  bool auto_fulfill = false;
+  std::optional<std::uint32_t> duration_seconds;  // none: the change is permanent
+  std::optional<std::string> return_scene_id;     // the scene to return to when nothing else is known
+};
+
+// Where a queued scene switch stands. Written as "pending", "queued", "active", "completed",
+// "skipped".
+enum class SwitchStatus {
+  Pending,    // waits in the pending-approval list (the reward does not play on its own)
+  Queued,     // waits in the queue
+  Active,     // OBS shows it now
+  Completed,  // finished while still the active switch; a history entry
+  Skipped,    // ended by the streamer; a history entry
+};
+
+std::string_view statusText(SwitchStatus status);
+
+// One scene-switch redemption on its way through approval, queue, the screen and the history.
+struct QueuedSceneSwitch {
+  std::string id;  // queue_entry_id(redemption_id, queued_at)
+  std::string redemption_id;
+  std::string reward_id;
+  std::string reward_title;
+  std::string user_name;
+  std::string target_scene;
+  std::optional<std::uint32_t> duration_seconds;  // none: no return to the master scene
+  std::uint64_t queued_at = 0;                    // unix_seconds() of enqueueing
+  SwitchStatus status = SwitchStatus::Pending;
+};
+
+// The answer of get_scene_switch_queue_status: copies of the lists, taken one after the other.
+struct SceneSwitchQueueStatus {
+  std::optional<std::string> master_scene;
+  std::optional<std::string> current_scene;  // OBS's program scene; none when OBS did not say
+  std::optional<QueuedSceneSwitch> active_switch;
+  std::vector<QueuedSceneSwitch> queue;
+  std::vector<QueuedSceneSwitch> pending_approval;
+  std::vector<QueuedSceneSwitch> history;  // newest first
+};
+
+// One light-scene change made by a redemption.
+struct SceneChangeHistoryEntry {
+  std::string id;  // queue_entry_id(redemption_id, completed_at)
+  std::string redemption_id;
+  std::string user_name;
+  std::string scene_id;
+  std::optional<std::uint32_t> duration_seconds;  // none for a permanent change
+  std::uint64_t completed_at = 0;                 // unix_seconds() of the activation
+  bool was_temporary = false;                     // exactly when duration_seconds is set
+};
+
+// Whole seconds since 1970-01-01 UTC; 0 for a time before it.
+std::uint64_t unix_seconds(std::chrono::system_clock::time_point at);
+// The identifier of a queue or history entry: the redemption id, "_", the seconds in decimal.
+std::string queue_entry_id(std::string_view redemption_id, std::uint64_t seconds);
+
+}  // namespace twitch
+
+template <>
+struct core::json::Codec<twitch::SwitchStatus> {
+  static std::string expected() { return "one of `pending`, `queued`, `active`, `completed`, `skipped`"; }
+  static core::Result<twitch::SwitchStatus> read(const Json& v);
+  static Json write(twitch::SwitchStatus v) { return std::string(twitch::statusText(v)); }
+};
+
+template <>
+struct core::json::Record<twitch::SceneSwitchConfig> {
+  using T = twitch::SceneSwitchConfig;
+  static constexpr std::string_view name = "SceneSwitchConfig";
+  static constexpr auto fields = std::make_tuple(
+      field("reward_id", &T::reward_id), field("reward_title", &T::reward_title),
+      field("target_scene", &T::target_scene), field("auto_fulfill", &T::auto_fulfill),
+      field("duration_seconds", &T::duration_seconds), field("return_scene", &T::return_scene));
+};
+// Also read from an array of exactly its six values.
+template <>
+struct core::json::Codec<twitch::SceneSwitchConfig> : twitch::PageRequestCodec<twitch::SceneSwitchConfig> {};
+
+template <>
+struct core::json::Record<twitch::SmartHomeConfig> {
+  using T = twitch::SmartHomeConfig;
+  static constexpr std::string_view name = "SmartHomeConfig";
+  static constexpr auto fields = std::make_tuple(
+      field("reward_id", &T::reward_id), field("reward_title", &T::reward_title),
+      field("hue_scene_id", &T::hue_scene_id), field("hue_group_id", &T::hue_group_id),
+      field("auto_fulfill", &T::auto_fulfill), field("duration_seconds", &T::duration_seconds),
+      field("return_scene_id", &T::return_scene_id));
+};
+// Also read from an array of its values in order, of which the last two may be left off.
+template <>
+struct core::json::Codec<twitch::SmartHomeConfig> {
+  static std::string expected() { return twitch::PageRequestCodec<twitch::SmartHomeConfig>::expected(); }
+  static core::Result<twitch::SmartHomeConfig> read(const Json& v);
+  static Json write(const twitch::SmartHomeConfig& v) {
+    return twitch::PageRequestCodec<twitch::SmartHomeConfig>::write(v);
+  }
+};
+
+template <>
+struct core::json::Record<twitch::QueuedSceneSwitch> {
+  using T = twitch::QueuedSceneSwitch;
+  static constexpr std::string_view name = "QueuedSceneSwitch";
+  static constexpr auto fields = std::make_tuple(
+      field("id", &T::id), field("redemption_id", &T::redemption_id), field("reward_id", &T::reward_id),
+      field("reward_title", &T::reward_title), field("user_name", &T::user_name),
+      field("target_scene", &T::target_scene), field("duration_seconds", &T::duration_seconds),
+      field("queued_at", &T::queued_at), field("status", &T::status));
+};
+// Also read from an array of exactly its nine values.
+template <>
+struct core::json::Codec<twitch::QueuedSceneSwitch> : twitch::PageRequestCodec<twitch::QueuedSceneSwitch> {};
+
+template <>
+struct core::json::Record<twitch::SceneSwitchQueueStatus> {
+  using T = twitch::SceneSwitchQueueStatus;
+  static constexpr std::string_view name = "SceneSwitchQueueStatus";
+  static constexpr auto fields = std::make_tuple(
+      field("master_scene", &T::master_scene), field("current_scene", &T::current_scene),
+      field("active_switch", &T::active_switch), field("queue", &T::queue),
+      field("pending_approval", &T::pending_approval), field("history", &T::history));
+};
+
+template <>
+struct core::json::Record<twitch::SceneChangeHistoryEntry> {
+  using T = twitch::SceneChangeHistoryEntry;
+  static constexpr std::string_view name = "SceneChangeHistoryEntry";
+  static constexpr auto fields = std::make_tuple(
+      field("id", &T::id), field("redemption_id", &T::redemption_id), field("user_name", &T::user_name),
+      field("scene_id", &T::scene_id), field("duration_seconds", &T::duration_seconds),
+      field("completed_at", &T::completed_at), field("was_temporary", &T::was_temporary));
+};

@@ -1,0 +1,45 @@
+#pragma once
+// The process-wide values of the channel-point redemption module, one record created at start and
+// kept until exit. Each value sits behind its own asynchronous mutex, taken one at a time, except
+// that ACTIVE_SCENE_SWITCH may be held while SCENE_SWITCH_HISTORY is taken (never the other way
+// round). The configuration caches and the histories are held across their own file work, so each
+// load-change-save of a file is one step. Nothing here is saved by itself: the caches mirror the
+// settings file, the histories their files, and the lists and the master scene start empty.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/redemptions/records.h"
+#include "core/async.h"
+
+namespace twitch {
+
+// A history held in memory, newest first, with the flag that says its file has been read into it.
+// The file is read once, before the first entry goes in, so an early insert never replaces what
+// the file held.
+template <class Entry>
+struct LoadedHistory {
+  std::vector<Entry> entries;
+  bool loaded = false;
+};
+
+struct RedemptionsState {
+  // Reward configurations in settings-file order, registered ones appended. Filled from the file
+  // by the first user that finds a cache empty.
+  core::AsyncGuarded<std::vector<SceneSwitchConfig>> SCENE_SWITCH_CONFIGS;
+  core::AsyncGuarded<std::vector<SmartHomeConfig>> SMART_HOME_CONFIGS;
+
+  // Scene switches: waiting for approval ("pending", arrival order), waiting to play ("queued",
+  // first in first out), on screen ("active"), and finished ("completed" or "skipped").
+  core::AsyncGuarded<std::vector<QueuedSceneSwitch>> PENDING_APPROVAL_QUEUE;
+  core::AsyncGuarded<std::vector<QueuedSceneSwitch>> SCENE_SWITCH_QUEUE;
+  core::AsyncGuarded<std::optional<QueuedSceneSwitch>> ACTIVE_SCENE_SWITCH;
+  core::AsyncGuarded<LoadedHistory<QueuedSceneSwitch>> SCENE_SWITCH_HISTORY;
+  // The OBS scene that temporary switches return to.
+  core::AsyncGuarded<std::optional<std::string>> MASTER_OBS_SCENE;
+
+  // Light-scene changes made by redemptions.
+  core::AsyncGuarded<LoadedHistory<SceneChangeHistoryEntry>> SCENE_CHANGE_HISTORY;
+};
+
+}  // namespace twitch

@@ -1,0 +1,57 @@
+#include "commands/whisper/state.h"
+
+#include "core/logging.h"
+
+namespace whisper {
+
+std::atomic<bool> IS_RECORDING{false};
+std::atomic<bool> IS_SUBTITLE_MODE{false};
+std::atomic<bool> IS_DICTATION_PROCESSING{false};
+std::atomic<bool> SUBTITLE_PAUSED_FOR_DICTATION{false};
+std::atomic<bool> DICTATION_SESSION_ACTIVE{false};
+
+ModelSlot& WHISPER_MODEL() {
+  static ModelSlot slot;
+  return slot;
+}
+ModelSlot& SUBTITLE_MODEL() {
+  static ModelSlot slot;
+  return slot;
+}
+core::AsyncGuarded<std::vector<float>>& AUDIO_BUFFER() {
+  static core::AsyncGuarded<std::vector<float>> buffer;
+  return buffer;
+}
+
+QCoro::Task<> cleanup_gpu_resources() {
+  auto log = core::log("whisper");
+  log->info("[Whisper] 🧹 Cleaning up GPU resources on app shutdown...");
+  IS_RECORDING = false;
+  IS_SUBTITLE_MODE = false;
+  IS_DICTATION_PROCESSING = false;
+  SUBTITLE_PAUSED_FOR_DICTATION = false;
+  DICTATION_SESSION_ACTIVE = false;
+  co_await core::sleep(std::chrono::milliseconds(100));
+  {
+    auto slot = co_await WHISPER_MODEL().lock();
+    if (*slot) {
+      slot->reset();
+      log->info("[Whisper] ✅ Main Whisper model dropped (Metal GPU released)");
+    }
+  }
+  {
+    auto slot = co_await SUBTITLE_MODEL().lock();
+    if (*slot) {
+      slot->reset();
+      log->info("[Whisper] ✅ Subtitle model dropped (Metal GPU released)");
+    }
+  }
+  {
+    auto buffer = co_await AUDIO_BUFFER().lock();
+    buffer->clear();
+    buffer->shrink_to_fit();
+  }
+  log->info("[Whisper] 🧹 GPU resource cleanup complete");
+}
+
+}  // namespace whisper

@@ -1,0 +1,38 @@
+#pragma once
+// The one way to run blocking work (files, the credential store, child processes) off the event
+// loop: `auto task = core::offThread(fn); auto value = co_await std::move(task);`. Name the task
+// before awaiting it: g++ 12 frees a lambda temporary inside a co_await expression twice.
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
+#include <QtConcurrent/QtConcurrent>
+
+#include <type_traits>
+#include <utility>
+
+#include "core/async.h"
+
+namespace core {
+
+namespace detail {
+template <class T>
+QCoro::Task<T> awaitFuture(QFuture<T> future) {
+  co_return co_await future;
+}
+}  // namespace detail
+
+// Runs fn on a worker thread; the task completes on the event loop with fn's result.
+template <class Fn>
+QCoro::Task<std::invoke_result_t<std::decay_t<Fn>&>> offThread(Fn&& fn) {
+  return detail::awaitFuture(QtConcurrent::run(std::forward<Fn>(fn)));
+}
+
+// The same, after every earlier call that passed the same `turns` has finished: writes of one file
+// land in the order they were asked for. Call from the event loop.
+template <class Fn>
+QCoro::Task<std::invoke_result_t<Fn&>> offThreadInTurn(AsyncMutex& turns, Fn fn) {
+  auto turn = co_await turns.lock();
+  auto task = offThread(std::move(fn));
+  co_return co_await std::move(task);
+}
+
+}  // namespace core

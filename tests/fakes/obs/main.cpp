@@ -1,0 +1,66 @@
+// The loopback obs-websocket fake as a process of its own, for the end-to-end suite (launched by
+// tests/e2e/harness.mjs): a small streamer's OBS (scenes, inputs, outputs, replay buffer) that
+// sends audio meters ten times a second. Prints "port <n>" once it listens and
+// "request <type> <data JSON>" for every request; reads commands on standard input
+// ("set <json>": model fields to change, answered with "done") and quits at its end.
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <string>
+
+#include "core/logging.h"
+#include "fakes/obs/server.h"
+#include "fakes/obs/io_model.h"
+#include "support/input_lines.h"
+
+namespace {
+
+void print(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+void applyChanges(fakes::ObsIoModel& model, const core::json::Json& changes) {
+  if (!changes.is_object()) return;
+  if (auto it = changes.find("replayActive"); it != changes.end() && it->is_boolean()) model.replayActive = *it;
+  if (auto it = changes.find("replayAvailable"); it != changes.end() && it->is_boolean()) model.replayAvailable = *it;
+  if (auto it = changes.find("streaming"); it != changes.end() && it->is_boolean()) model.streaming = *it;
+  if (auto it = changes.find("recording"); it != changes.end() && it->is_boolean()) model.recording = *it;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  core::initLogging();
+  QCoreApplication application(argc, argv);
+
+  fakes::FakeObs fake;
+  fakes::ObsIoModel model;
+  model.inputs = fakes::typicalInputs();
+  model.install(fake);
+  auto answer = fake.handler;
+  fake.handler = [&answer](const std::string& type, const core::json::Json& data) {
+    print("request " + type + " " + core::json::dump(data));
+    return answer(type, data);
+  };
+  fake.scenes = {"BRB", "Main"};
+  fake.programScene = "Main";
+  fake.sceneItems["Main"] = core::json::Json::array(
+      {{{"sceneItemId", 1}, {"sourceName", "Webcam"}, {"inputKind", "v4l2_input"}, {"sceneItemEnabled", true}},
+       {{"sceneItemId", 2}, {"sourceName", "Screen"}, {"inputKind", "xshm_input"}, {"sceneItemEnabled", true}}});
+  fake.sceneItems["BRB"] = core::json::Json::array(
+      {{{"sceneItemId", 1}, {"sourceName", "Browser"}, {"inputKind", "browser_source"}, {"sceneItemEnabled", true}}});
+
+  QTimer meters;
+  QObject::connect(&meters, &QTimer::timeout, [&] { fake.sendEvent("InputVolumeMeters", model.meters(0.5)); });
+  meters.start(100);
+
+  testing_support::InputLines input([&](const std::string& line) {
+    if (!line.starts_with("set ")) return print("error unknown command");
+    if (auto changes = core::json::parse(line.substr(4))) applyChanges(model, *changes);
+    print("done");
+  });
+  print("port " + std::to_string(fake.port()));
+  return QCoreApplication::exec();
+}

@@ -1,0 +1,20 @@
+#include "fakes/snapshot.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fakes {
+
+nlohmann::ordered_json snapshot(const std::string& peer, const std::string& name) {
+  const std::string path = std::string(CORVULINE_SNAPSHOTS_DIR) + "/" + peer + "/" + name + ".json";
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("no snapshot " + path);
+  std::stringstream text;
+  text << in.rdbuf();
+  auto json = nlohmann::ordered_json::parse(text.str(), nullptr, false);
+  if (json.is_discarded()) throw std::runtime_error("snapshot " + path + " is not JSON");
+  return json;
+}
+
+}  // namespace fakes

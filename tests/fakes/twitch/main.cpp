@@ -1,0 +1,83 @@
+// The Twitch fake as a process of its own, for the end-to-end suite (launched by
+// tests/e2e/harness.mjs). Prints "port <n>" once it listens, then takes one command a line on
+// standard input, answering each with "done" (or "error <text>"), and ends when standard input
+// closes, so it never outlives the suite:
+//   account {"token", "id", "login", "display_name", "broadcaster_type"}  a token it accepts
+//   grant "<token>"        the next sign-ins grant this token
+//   decline                the next sign-ins are declined
+//   channel {...}          the channel's members to change (those of HelixChannel::Channel)
+//   categories [...]       what the category search looks through
+//   live {"viewer_count", "started_at"}  /  offline
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "fakes/twitch/server.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+void print(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+void changeChannel(fakes::HelixChannel& helix, const Json& changes) {
+  auto channel = helix.channel();
+  channel.broadcaster_id = changes.value("broadcaster_id", channel.broadcaster_id);
+  channel.broadcaster_login = changes.value("broadcaster_login", channel.broadcaster_login);
+  channel.broadcaster_name = changes.value("broadcaster_name", channel.broadcaster_name);
+  channel.game_id = changes.value("game_id", channel.game_id);
+  channel.game_name = changes.value("game_name", channel.game_name);
+  channel.title = changes.value("title", channel.title);
+  channel.tags = changes.value("tags", channel.tags);
+  channel.delay = changes.value("delay", channel.delay);
+  channel.partner = changes.value("partner", channel.partner);
+  helix.setChannel(std::move(channel));
+}
+
+void command(fakes::TwitchFake& fake, const std::string& verb, const Json& value) {
+  if (verb == "account") {
+    auto text = [&](const char* key) { return value.at(key).get<std::string>(); };
+    fake.addToken(text("token"),
+                  {text("id"), text("login"), text("display_name"), value.value("broadcaster_type", "")});
+  } else if (verb == "grant") {
+    fake.grantOnAuthorize(value.get<std::string>());
+    fake.declineOnAuthorize(false);
+  } else if (verb == "decline") {
+    fake.declineOnAuthorize(true);
+  } else if (verb == "channel") {
+    changeChannel(fake.channel(), value);
+  } else if (verb == "categories") {
+    fake.channel().setCategories(value.get<std::vector<Json>>());
+  } else if (verb == "live") {
+    fake.channel().goLive({value.at("viewer_count").get<std::uint32_t>(), value.at("started_at").get<std::string>()});
+  } else if (verb == "offline") {
+    fake.channel().goOffline();
+  } else {
+    throw std::runtime_error("unknown command " + verb);
+  }
+}
+
+}  // namespace
+
+int main() {
+  fakes::TwitchFake fake(CORVULINE_TWITCH_CLIENT_ID);
+  auto base = fake.baseUrl();
+  print("port " + base.substr(base.rfind(':') + 1));
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    auto space = line.find(' ');
+    auto verb = line.substr(0, space);
+    try {
+      command(fake, verb, space == std::string::npos ? Json() : Json::parse(line.substr(space + 1)));
+      print("done");
+    } catch (const std::exception& e) {
+      print(std::string("error ") + e.what());
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,99 @@
+#pragma once
+// A loopback stand-in for Twitch, on an ephemeral port: the identity service's authorize page and
+// Helix, with the endpoint groups attached to it. One rule for every Helix call, as the real
+// service has: 401 unless the bearer token is one it issued and the Client-Id is the
+// application's. The authorize page redirects at once, as it does for a streamer who already
+// agreed (or declined). It misbehaves on demand with canned answers, and keeps every request.
+#include <httplib.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fakes/twitch/channel.h"
+#include "fakes/twitch/helix.h"
+#include "fakes/twitch/polls.h"
+#include "fakes/twitch/rewards.h"
+
+namespace fakes {
+
+class TwitchFake {
+ public:
+  using Account = twitch::Account;
+
+  explicit TwitchFake(std::string clientId);
+  ~TwitchFake();
+  TwitchFake(const TwitchFake&) = delete;
+  TwitchFake& operator=(const TwitchFake&) = delete;
+
+  std::string baseUrl() const;  // http://127.0.0.1:{port}
+
+  // ---- the identity service ----
+  // Tokens the service accepts, and the account each belongs to.
+  void addToken(const std::string& token, Account account);
+  // The token the next authorize grants.
+  void grantOnAuthorize(const std::string& token);
+  // The next authorize is declined by the streamer.
+  void declineOnAuthorize(bool decline);
+
+  // ---- misbehaviour on demand ----
+  // A Helix request whose token is accepted and that matches (an empty method or path matches
+  // any; every given query parameter must have that value) gets this status and body instead of
+  // the service's answer, until cleared. The first match wins.
+  void answer(const std::string& method, const std::string& path, int status, std::string body,
+              std::map<std::string, std::string> params = {});
+  void clearAnswers();
+
+  // ---- what the fake saw ----
+  struct Seen {
+    std::string method;
+    std::string path;
+    std::string query;  // the query text as sent, still percent-encoded
+    std::multimap<std::string, std::string> params;  // decoded
+    std::string body;
+    std::string contentType;
+    std::string authorization;
+    std::string clientId;
+  };
+  std::vector<Seen> requests() const;
+  void clearRequests();
+
+  // ---- the endpoint groups ----
+  HelixChannel& channel() { return channel_; }
+  HelixRewards& rewards() { return rewards_; }
+  HelixPolls& polls() { return polls_; }
+
+ private:
+  struct Canned {
+    std::string method, path;
+    std::map<std::string, std::string> params;
+    int status;
+    std::string body;
+  };
+
+  void handle(const httplib::Request& req, httplib::Response& res);
+  void authorizePage(const httplib::Request& req, httplib::Response& res);
+  void users(httplib::Response& res, const Account& account);
+  // The account of the request's bearer token; answers 401 itself when there is none.
+  std::optional<Account> accountOf(const httplib::Request& req, httplib::Response& res);
+  const Canned* cannedFor(const httplib::Request& req) const;
+
+  std::string clientId_;
+  mutable twitch::Shared shared_;
+  const twitch::Json userRecord_ = twitch::recordOf("users");
+  std::map<std::string, Account> tokens_;
+  std::string grant_;
+  bool decline_ = false;
+  std::vector<Canned> canned_;
+  std::vector<Seen> seen_;
+  HelixChannel channel_{shared_};
+  HelixRewards rewards_{shared_, clientId_};
+  HelixPolls polls_{shared_};
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace fakes
