@@ -19,6 +19,7 @@ export default function DivedeControlsCard() {
   const isDivedeing = useOBSStore((s) => s.isDivedeing);
   const isRecording = useOBSStore((s) => s.isRecording);
   const status = useOBSStore((s) => s.status);
+  const reconnecting = useOBSStore((s) => s.divedeReconnecting);
   const { toggleDivede, toggleRecording, refresh } = useOBSStore.getState();
   const later = useLater();
 
@@ -55,7 +56,7 @@ export default function DivedeControlsCard() {
           {showLive && (
             <div className="obs-timecode">
               <div className="obs-timecode-label">
-                <LiveDot /> LIVE
+                <LiveDot /> {reconnecting ? 'RECONNECTING' : 'LIVE'}
               </div>
               <div style={{ fontSize: 32 }}>{shortTimecode(status.divede_timecode!)}</div>
             </div>

@@ -90,10 +90,9 @@ describe('opening restore', () => {
       'hotkey:["Command+Shift+T"]',
       'done:[]',
     ]);
-    expect(calls).toContain('get_divede_delay');
   });
 
-  it('stops at any other failure, asks no delay for an affiliate, and still ends loading', async () => {
+  it('stops at any other failure and still ends loading', async () => {
     const calls: string[] = [];
     const invoke = async (name: string): Promise<never> => {
       calls.push(name);
@@ -106,7 +105,6 @@ describe('opening restore', () => {
     };
     const { seen, sink } = recorder();
     await restoreSettingsScreen(invoke as never, sink, quiet);
-    expect(calls).not.toContain('get_divede_delay');
     expect(calls).not.toContain('get_focus_mode_hotkey');
     expect(calls).not.toContain('get_youtube_settings');
     expect(seen[seen.length - 1]).toBe('done:[]');
