@@ -61,8 +61,9 @@ let timer: ReturnType<typeof setInterval> | undefined;
 
 // The step comes from the clock, not from a count of ticks, so every element shows the same phase
 // and a page shown again goes on where the time is.
+const currentStep = () => Math.floor(Date.now() / MOTION_STEP_MS);
 const tick = () => {
-  const step = Math.floor(Date.now() / MOTION_STEP_MS);
+  const step = currentStep();
   for (const write of writers) write(step);
 };
 
@@ -88,6 +89,8 @@ export function useMotion(ref: RefObject<HTMLElement>, motion: Motion, active = 
     if (!active || !el) return;
     const write: Writer = (step) => motion.apply(el, step);
     writers.add(write);
+    // In phase from the start, whatever moves already.
+    if (timer !== undefined) write(currentStep());
     run();
     return () => {
       writers.delete(write);

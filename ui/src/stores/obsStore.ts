@@ -221,7 +221,7 @@ export const useOBSStore = create<OBSStoreState>()((set, get) => {
     reconnecting: false,
     loading: false,
 
-    setConnected: (connected) => set({ connected, connecting: false }),
+    setConnected: (connected) => set({ connected, connecting: false, reconnecting: false }),
     setConnecting: (connecting) => set({ connecting }),
     setError: (error) => set({ error, connecting: false }),
     setAddress: (host, port) => set({ host, port }),

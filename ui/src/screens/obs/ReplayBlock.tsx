@@ -3,7 +3,7 @@ import * as obs from '../../api/obs';
 import * as shell from '../../api/shell';
 import * as twitch from '../../api/twitch';
 import { useLater } from '../../hooks/useLater';
-import { errorText, useMessageStore } from '../../stores/messageStore';
+import { errorText, reportFailure, useMessageStore } from '../../stores/messageStore';
 import { useOBSStore } from '../../stores/obsStore';
 import Hint from './Hint';
 import { clipMessage, fileName } from './streamInfo';
@@ -57,7 +57,7 @@ export default function ReplayBlock() {
       console.log('[TwitchClip] Result:', result);
       setMessage(clipMessage(result));
       if (result.success && result.edit_url) {
-        shell.openInBrowser(result.edit_url).catch((e) => console.error('[TwitchClip] Could not open the editor:', e));
+        shell.openInBrowser(result.edit_url).catch((e) => reportFailure('[TwitchClip] Could not open the editor:', e));
         later(() => setMessage(null), CLIP_OPENED_MS);
       } else {
         later(() => setMessage(null), CLIP_FAILED_MS);
