@@ -9,6 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
 import { makeHome, repoRoot, startApp, startFakeObs } from '../../tests/e2e/harness.mjs';
+import { groupMembers } from './processes.mjs';
 
 const IDLE_MS = 10000;
 const SETTLE_MS = 3000;
@@ -20,20 +21,7 @@ const verdict = (met) => (met ? 'met' : 'MISSED');
 
 /** User and system CPU ticks of every live process in a process group. */
 function groupTicks(pgid) {
-  let ticks = 0;
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      // The command name is in parentheses and may hold spaces: the fields start after the last ')'.
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      if (Number(fields[2]) !== pgid) continue;
-      ticks += Number(fields[11]) + Number(fields[12]);
-    } catch {
-      // Gone while we looked.
-    }
-  }
-  return ticks;
+  return groupMembers(pgid).reduce((sum, { fields }) => sum + Number(fields[11]) + Number(fields[12]), 0);
 }
 
 /** Percent of one core used by each process group over the same `ms`. */

@@ -2,6 +2,7 @@ import { act, cleanup, render } from '@testing-library/react';
 import { useRef } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { MOTION_STEP_MS, PULSE, PULSE_LOW, TURN, pulseOpacity, turnDegrees, useMotion, type Motion } from './motion';
+import { controlVisibility } from '../hooks/testVisibility';
 
 function Moving({ motion, active, testId }: { motion: Motion; active?: boolean; testId: string }) {
   const ref = useRef<HTMLSpanElement>(null);
@@ -9,17 +10,13 @@ function Moving({ motion, active, testId }: { motion: Motion; active?: boolean; 
   return <span ref={ref} data-testid={testId} />;
 }
 
-let visibility: DocumentVisibilityState = 'visible';
-function show(state: DocumentVisibilityState) {
-  visibility = state;
-  act(() => void document.dispatchEvent(new Event('visibilitychange')));
-}
+let visibility: ReturnType<typeof controlVisibility>;
+const show = (state: DocumentVisibilityState) => visibility.show(state);
 
 beforeEach(() => {
   // A whole step from the clock's origin: the first tick is step 0 of both cycles.
   vi.useFakeTimers({ now: 0 });
-  visibility = 'visible';
-  vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => visibility);
+  visibility = controlVisibility();
 });
 
 afterEach(() => {
