@@ -35,6 +35,9 @@ class Core {
   shell::EventBus events;
   Handle handle;
   Registry registry;
+
+ private:
+  int setAsideWatch_ = 0;
 };
 
 // Runs the event loop until quit, then the exit clean-up in a nested loop that excludes user

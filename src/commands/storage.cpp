@@ -7,6 +7,7 @@
 
 #include "core/files.h"
 #include "core/folders.h"
+#include "core/logging.h"
 #include "core/off_thread.h"
 #include "platform/secrets.h"
 
@@ -28,21 +29,30 @@ void say(const std::string& text) {
   std::fflush(stdout);
 }
 
-// The record in the file, or nullopt when it is missing or unusable. A file that exists but cannot
-// be read or parsed is marked, so the next save keeps it aside instead of replacing it unseen.
+// The file's record; the reason, without the reader's echo of the text, when it does not parse.
+template <class T>
+core::Result<T> parseFile(std::string_view bytes) {
+  auto record = core::json::readText<T>(bytes);
+  if (!record) return fail(core::ErrorKind::BadInput, secrets::withoutEcho(record.error().text));
+  return record;
+}
+
+// What the saves and the removal check before they replace a file: a damaged one is set aside.
+template <class T>
+core::files::ContentCheck contentOf() {
+  return [](std::string_view bytes) -> core::Result<> {
+    if (auto record = parseFile<T>(bytes); !record) return fail(record.error());
+    return {};
+  };
+}
+
+// The record in the file, or nullopt when it is missing or unusable.
 template <class T>
 std::optional<T> readFile(const fs::path& path) {
   auto bytes = core::files::readIfExists(path);
-  if (!bytes) {
-    core::files::markUnreadable(path, bytes.error().text);
-    return std::nullopt;
-  }
-  if (!*bytes) return std::nullopt;
-  auto record = core::json::readText<T>(**bytes);
-  if (!record) {
-    core::files::markUnreadable(path, secrets::withoutEcho(record.error().text));
-    return std::nullopt;
-  }
+  if (!bytes || !*bytes) return std::nullopt;
+  auto record = parseFile<T>(**bytes);
+  if (!record) return std::nullopt;
   return std::move(*record);
 }
 
@@ -57,7 +67,8 @@ core::Result<> writeFile(std::string_view name, const T& record, bool ownerOnly,
   } catch (const std::exception& e) {
     return fail(e.what());
   }
-  if (auto written = core::files::writeWhole(path, text, ownerOnly); !written) return fail(written.error());
+  const core::files::Options file{.check = contentOf<T>(), .ownerOnly = ownerOnly};
+  if (auto written = core::files::writeWhole(path, text, file); !written) return fail(written.error());
   say(fmt::format("💾 Saved {} to \"{}\"", what, path.string()));
   return {};
 }
@@ -107,7 +118,7 @@ core::Result<> saveObsConfig(const ObsConfigData& wanted) {
   // stays untouched when the store cannot be reached.
   std::optional<ObsConfigData> before;
   if (auto bytes = core::files::readIfExists(path); bytes && *bytes) {
-    if (auto parsed = core::json::readText<ObsConfigData>(**bytes)) before = std::move(*parsed);
+    if (auto parsed = parseFile<ObsConfigData>(**bytes)) before = std::move(*parsed);
   }
   std::optional<std::string> inFileNow;
   if (before && before->password && !before->password->empty()) inFileNow = before->password;
@@ -147,8 +158,9 @@ QCoro::Task<ObsConfigData> get_saved_obs_config() { return ObsConfigData::load()
 
 QCoro::Task<> remove_obs_config() {
   return core::offThreadInTurn(obsConfigTurns(), [] {
-    std::error_code ignored;
-    std::filesystem::remove(get_data_dir() / kObsFile, ignored);
+    // A damaged file is kept aside rather than deleted; other failures leave it where it is.
+    if (auto removed = core::files::removeFile(get_data_dir() / kObsFile, contentOf<ObsConfigData>()); !removed)
+      core::log("storage")->warn("Could not remove {}: {}", kObsFile, removed.error());
     secrets::forget(passwordKey(), "OBS password", true);
   });
 }

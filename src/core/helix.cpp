@@ -21,6 +21,7 @@ std::string child(const std::string& path, std::string_view key) {
 std::string child(const std::string& path, std::size_t index) { return fmt::format("{}/{}", path, index); }
 
 Result<Document> parse(std::string_view text) {
+  if (auto shallow = json::checkDepth(text); !shallow) return fail(shallow.error());
   struct Frame {
     bool array = false;
     std::size_t next = 0;  // index of the next element of an array

@@ -12,7 +12,46 @@ struct DuplicateKey {
 
 }  // namespace
 
+Result<> checkDepth(std::string_view text) {
+  int depth = 0;
+  bool inString = false, escaped = false;
+  std::size_t line = 1, lineStart = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    switch (c) {
+      case '"':
+        inString = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth > kMaxDepth)
+          return fail(ErrorKind::BadInput, fmt::format("nesting deeper than {} levels at line {}, column {}", kMaxDepth,
+                                                       line, i - lineStart + 1));
+        break;
+      case ']':
+      case '}':
+        // Unbalanced text is the parser's to report.
+        if (depth > 0) --depth;
+        break;
+      case '\n':
+        ++line;
+        lineStart = i + 1;
+        break;
+      default:
+        break;
+    }
+  }
+  return {};
+}
+
 Result<Json> parse(std::string_view text) {
+  if (auto shallow = checkDepth(text); !shallow) return fail(shallow.error());
   // One set of seen keys per open object; arrays open no set.
   std::vector<std::unordered_set<std::string>> seen;
   Json::parser_callback_t check = [&seen](int, Json::parse_event_t event, Json& parsed) -> bool {

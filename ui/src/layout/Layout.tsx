@@ -1,5 +1,6 @@
 import { useEffect } from 'react';
 import { Outlet } from 'react-router-dom';
+import SetAsideNotice from './SetAsideNotice';
 import Sidebar from './Sidebar';
 import StatusHeader from './StatusHeader';
 
@@ -18,6 +19,7 @@ export default function Layout() {
       <Sidebar />
       <div className="app-main">
         <StatusHeader />
+        <SetAsideNotice />
         <main className="app-content">
           <Outlet />
         </main>
