@@ -28,22 +28,22 @@ std::optional<T> readSaved(const fs::path& path) {
   return std::move(*record);
 }
 
-// Writes the record in the files' layout and says so: "Saved {what} to {path}".
+// The files' layout: two-space indent, no final newline.
 template <class T>
-core::Result<> writeSaved(std::string_view name, const T& record, std::string_view what,
+std::string textOf(const T& record) {
+  return core::json::dumpPretty(core::json::write(record));
+}
+
+// Writes a file's text and says so: "Saved {what} to {path}". What it replaces is set aside first
+// when it fails the check.
+core::Result<> writeSaved(std::string_view name, std::string_view text, std::string_view what,
                           const core::files::ContentCheck& check) {
   auto folder = storage::ensure_data_dir();
   if (!folder) return core::fail(folder.error());
   const auto path = *folder / name;
-  if (auto written = core::files::writeWhole(path, core::json::dumpPretty(core::json::write(record)), {.check = check});
-      !written)
-    return core::fail(written.error());
+  if (auto written = core::files::writeWhole(path, text, {.check = check}); !written) return core::fail(written.error());
   logger()->info("Saved {} to \"{}\"", what, path.string());
   return {};
-}
-
-bool restorable(const ChessGameStatus& status) {
-  return std::holds_alternative<InProgress>(status) || std::holds_alternative<Check>(status);
 }
 
 // Why a running game cannot be restored as it stands, or nullopt when it can. Later undos replay
@@ -69,7 +69,7 @@ std::optional<std::string> restoreProblem(const ChessState& saved) {
 core::Result<> checkGame(std::string_view bytes) {
   auto saved = core::json::readText<ChessState>(bytes);
   if (!saved) return core::fail(saved.error());
-  if (!restorable(saved->status)) return {};
+  if (!is_running(saved->status)) return {};
   if (auto problem = restoreProblem(*saved)) return core::fail(*problem);
   return {};
 }
@@ -79,12 +79,16 @@ core::Result<> checkGame(std::string_view bytes) {
 ChessState ChessState::load() {
   const auto path = storage::get_data_dir() / kGameFile;
   auto saved = readSaved<ChessState>(path);
-  if (!saved || !restorable(saved->status) || restoreProblem(*saved)) return {};
+  if (!saved || !is_running(saved->status) || restoreProblem(*saved)) return {};
   logger()->info("Restored chess game from \"{}\" (move {})", path.string(), saved->move_history.size());
   return std::move(*saved);
 }
 
-core::Result<> ChessState::save() const { return writeSaved(kGameFile, *this, "chess game state", &checkGame); }
+core::Result<> ChessState::save() const { return save_text(file_text()); }
+
+std::string ChessState::file_text() const { return textOf(*this); }
+
+core::Result<> ChessState::save_text(std::string_view text) { return writeSaved(kGameFile, text, "chess game state", &checkGame); }
 
 core::Result<> ChessState::clear_saved() {
   auto removed = core::files::removeFile(storage::get_data_dir() / kGameFile, &checkGame);
@@ -102,7 +106,7 @@ ChessSettings ChessSettings::load() {
 }
 
 core::Result<> ChessSettings::save() const {
-  return writeSaved(kSettingsFile, *this, "chess settings", core::files::holds<ChessSettings>());
+  return writeSaved(kSettingsFile, textOf(*this), "chess settings", core::files::holds<ChessSettings>());
 }
 
 }  // namespace chess

@@ -14,7 +14,6 @@
 #include <variant>
 #include <vector>
 
-#include "commands/twitch/page_request.h"
 #include "core/json.h"
 #include "core/result.h"
 
@@ -38,6 +37,9 @@ struct Square {
   std::uint8_t file = 0;
   std::uint8_t rank = 0;
   bool operator==(const Square&) const = default;
+
+  // "e4" in either case; anything but a file letter and a rank digit gives nothing.
+  static std::optional<Square> from_algebraic(std::string_view text);
 };
 constexpr bool on_board(Square square) { return square.file < 8 && square.rank < 8; }
 
@@ -47,6 +49,9 @@ struct ChessMove {
   std::optional<PieceType> promotion;
   std::string user_name;  // who made or asked for the move
   bool operator==(const ChessMove&) const = default;
+
+  // Coordinate form, "e2e4" or "e7e8q"; a promotion to a king or a pawn writes no letter.
+  std::string to_notation() const;
 };
 
 // The game status; Check carries the side to move, which is in check and can still answer.
@@ -73,6 +78,11 @@ struct Draw {
   bool operator==(const Draw&) const = default;
 };
 using ChessGameStatus = std::variant<NotStarted, InProgress, Check, Checkmate, Stalemate, Draw>;
+
+// A game that moves can be played in: in progress, or in check.
+inline bool is_running(const ChessGameStatus& status) {
+  return std::holds_alternative<InProgress>(status) || std::holds_alternative<Check>(status);
+}
 
 using Board = std::array<std::array<std::optional<Piece>, 8>, 8>;  // [rank][file]
 
@@ -104,6 +114,9 @@ struct ChessState {
   // Carries the move out on the board, castling rights and en passant target, without any check;
   // turn, status, history and counters stay. Does nothing when `from` is empty or off the board.
   void apply_move_unchecked(const ChessMove& move);
+  // Plays a move as make_move does once it has validated it (board, history, turn, move number),
+  // without any check and without classifying the new position: the undo replays with it.
+  void replay_move(ChessMove move);
   bool is_in_check(PieceColor color) const;
   bool is_square_attacked(Square square, PieceColor attacker) const;
   // For two different squares on one file or one rank: whether every square between is empty.
@@ -114,6 +127,9 @@ struct ChessState {
   // the empty state. A damaged file is set aside before anything replaces or removes it.
   static ChessState load();
   core::Result<> save() const;
+  // save() in two steps: the file's text, made where the record is at hand, then the write.
+  std::string file_text() const;
+  static core::Result<> save_text(std::string_view text);
   static core::Result<> clear_saved();
 
  private:
@@ -193,18 +209,16 @@ struct core::json::Record<chess::Piece> {
   using T = chess::Piece;
   static constexpr std::string_view name = "Piece";
   static constexpr auto fields = std::make_tuple(field("piece_type", &T::piece_type), field("color", &T::color));
+  static constexpr ReadPolicy policy = kPageForm;
 };
-template <>
-struct core::json::Codec<chess::Piece> : twitch::PageRequestCodec<chess::Piece> {};
 
 template <>
 struct core::json::Record<chess::Square> {
   using T = chess::Square;
   static constexpr std::string_view name = "Square";
   static constexpr auto fields = std::make_tuple(field("file", &T::file), field("rank", &T::rank));
+  static constexpr ReadPolicy policy = kPageForm;
 };
-template <>
-struct core::json::Codec<chess::Square> : twitch::PageRequestCodec<chess::Square> {};
 
 template <>
 struct core::json::Record<chess::ChessMove> {
@@ -212,27 +226,24 @@ struct core::json::Record<chess::ChessMove> {
   static constexpr std::string_view name = "ChessMove";
   static constexpr auto fields = std::make_tuple(field("from", &T::from), field("to", &T::to),
                                                  field("promotion", &T::promotion), field("user_name", &T::user_name));
+  static constexpr ReadPolicy policy = kPageForm;
 };
-template <>
-struct core::json::Codec<chess::ChessMove> : twitch::PageRequestCodec<chess::ChessMove> {};
 
 template <>
 struct core::json::Record<chess::Check> {
   using T = chess::Check;
   static constexpr std::string_view name = "Check";
   static constexpr auto fields = std::make_tuple(field("color", &T::color));
+  static constexpr ReadPolicy policy = kPageForm;
 };
-template <>
-struct core::json::Codec<chess::Check> : twitch::PageRequestCodec<chess::Check> {};
 
 template <>
 struct core::json::Record<chess::Checkmate> {
   using T = chess::Checkmate;
   static constexpr std::string_view name = "Checkmate";
   static constexpr auto fields = std::make_tuple(field("winner", &T::winner), field("winning_user", &T::winning_user));
+  static constexpr ReadPolicy policy = kPageForm;
 };
-template <>
-struct core::json::Codec<chess::Checkmate> : twitch::PageRequestCodec<chess::Checkmate> {};
 
 template <>
 struct core::json::Record<chess::ChessState> {
@@ -247,9 +258,8 @@ struct core::json::Record<chess::ChessState> {
                       field("can_castle_black_queenside", &T::can_castle_black_queenside),
                       field("en_passant_target", &T::en_passant_target), field("half_move_clock", &T::half_move_clock),
                       field("full_move_number", &T::full_move_number));
+  static constexpr ReadPolicy policy = kPageForm;
 };
-template <>
-struct core::json::Codec<chess::ChessState> : twitch::PageRequestCodec<chess::ChessState> {};
 
 template <>
 struct core::json::Record<chess::ChessSettings> {
@@ -266,6 +276,5 @@ struct core::json::Record<chess::ChessSettings> {
       field("allow_vips_bypass", &T::allow_vips_bypass), withDefault("undo_move_enabled", &T::undo_move_enabled),
       field("undo_move_reward_id", &T::undo_move_reward_id), withDefault("flip_board_enabled", &T::flip_board_enabled),
       field("flip_board_reward_id", &T::flip_board_reward_id));
+  static constexpr ReadPolicy policy = kPageForm;
 };
-template <>
-struct core::json::Codec<chess::ChessSettings> : twitch::PageRequestCodec<chess::ChessSettings> {};

@@ -15,6 +15,7 @@
 #include <limits>
 
 #include "commands/obs/activity.h"
+#include "commands/obs/call.h"
 #include "commands/settings.h"
 #include "commands/storage.h"
 #include "core/logging.h"
@@ -352,35 +353,8 @@ void forget_connection_of(const SharedState& state) {
 
 core::Result<> require_connected(SharedState& state) {
   if (!state.with([](const State& obs) { return obs.connected; }))
-    return core::fail("OBS is not connected");
+    return core::fail(core::ErrorKind::NotConnected, "OBS is not connected");
   return {};
-}
-
-std::pair<std::int64_t, std::string> status_of(const Json& answer) {
-  std::int64_t code = 0;
-  std::string comment = "Unknown error";
-  if (!answer.is_object()) return {code, comment};
-  auto status = answer.find("requestStatus");
-  if (status == answer.end() || !status->is_object()) return {code, comment};
-  if (auto c = status->find("code"); c != status->end()) {
-    if (c->is_number_integer() && !c->is_number_unsigned()) code = c->get<std::int64_t>();
-    else if (c->is_number_unsigned() && c->get<std::uint64_t>() <= std::numeric_limits<std::int64_t>::max())
-      code = static_cast<std::int64_t>(c->get<std::uint64_t>());
-  }
-  if (auto m = status->find("comment"); m != status->end() && m->is_string()) comment = m->get<std::string>();
-  return {code, comment};
-}
-
-core::Result<> check_status(const Json& answer) {
-  if (!answer.is_object()) return {};
-  auto status = answer.find("requestStatus");
-  if (status == answer.end()) return {};
-  if (status->is_object()) {
-    auto result = status->find("result");
-    if (result != status->end() && result->is_boolean() && result->get<bool>()) return {};
-  }
-  auto [code, comment] = status_of(answer);
-  return core::fail(fmt::format("OBS error ({}): {}", code, comment));
 }
 
 QCoro::Task<core::Result<Answer>> send_obs_request_with_response(std::string request_type,
@@ -394,14 +368,14 @@ QCoro::Task<core::Result<Answer>> send_obs_request_with_response(std::string req
   {
     auto slot = co_await OBS_WS().lock();
     std::shared_ptr<Connection> connection = *slot;
-    if (!connection) co_return core::fail("OBS is not connected");
+    if (!connection) co_return core::fail(core::ErrorKind::NotConnected, "OBS is not connected");
     // The table holds the only sender: when the table goes, the wait below ends.
     table = connection->pending();
     limit = connection->requestLimit();
     connection->pending()->with([&](auto& table) { table.emplace(id, std::move(channel.first)); });
     if (auto sent = connection->send(requestFrame(request_type, id, request_data)); !sent) {
       connection->pending()->with([&](auto& table) { table.erase(id); });
-      co_return core::fail(fmt::format("Failed to send request: {}", sent.error()));
+      co_return core::fail(core::ErrorKind::Transport, fmt::format("Failed to send request: {}", sent.error()));
     }
   }
 
@@ -428,8 +402,8 @@ QCoro::Task<core::Result<Answer>> send_obs_request_with_response(std::string req
 
   core::Result<Answer> result;
   if (answer) result = Answer{std::move(*answer)};
-  else if (timedOut) result = core::fail("Request timed out");
-  else result = core::fail("Response channel closed");
+  else if (timedOut) result = core::fail(core::ErrorKind::TimedOut, "Request timed out");
+  else result = core::fail(core::ErrorKind::Transport, "Response channel closed");
 
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   core::spawn(record_obs_activity(std::move(request_type), static_cast<std::uint64_t>(elapsed.count())),
@@ -440,10 +414,16 @@ QCoro::Task<core::Result<Answer>> send_obs_request_with_response(std::string req
 QCoro::Task<core::Result<>> send_obs_request(std::string request_type, std::optional<Json> request_data) {
   auto slot = co_await OBS_WS().lock();
   std::shared_ptr<Connection> connection = *slot;
-  if (!connection) co_return core::fail("OBS is not connected");
+  if (!connection) co_return core::fail(core::ErrorKind::NotConnected, "OBS is not connected");
   if (auto sent = connection->send(requestFrame(request_type, newRequestId(), request_data)); !sent)
-    co_return core::fail(fmt::format("Failed to send request: {}", sent.error()));
+    co_return core::fail(core::ErrorKind::Transport, fmt::format("Failed to send request: {}", sent.error()));
   co_return core::Result<>{};
+}
+
+QCoro::Task<core::Result<>> send(SharedState& state, std::string type, std::optional<Json> data) {
+  if (auto ok = require_connected(state); !ok) co_return core::fail(std::move(ok.error()));
+  auto sending = send_obs_request(std::move(type), std::move(data));
+  co_return co_await std::move(sending);
 }
 
 // ---- commands --------------------------------------------------------------------------------

@@ -102,11 +102,8 @@ QCoro::Task<core::Result<Answer>> send_obs_request_with_response(std::string req
 // Sends a request without waiting for its answer.
 QCoro::Task<core::Result<>> send_obs_request(std::string request_type, std::optional<Json> request_data = std::nullopt);
 
-// The answer-status rule: no "requestStatus", or its "result" true, is success; otherwise
-// "OBS error ({code}): {comment}".
-core::Result<> check_status(const Json& answer);
-// The status code (0 when not an integer) and comment ("Unknown error" when not a text).
-std::pair<std::int64_t, std::string> status_of(const Json& answer);
+// OBS's status code for a request naming a scene, source or item that does not exist.
+inline constexpr int kResourceNotFound = 600;
 
 // Drops the connection when it was opened with this state record, so that it never outlives it;
 // for the owner of the record as it goes. Does nothing while the connection is in use.
