@@ -45,6 +45,7 @@ RunningCopy::RunningCopy(const fs::path& folder) : lock_(inFolder(folder, kLockN
 RunningCopy::~RunningCopy() { server_.close(); }
 
 core::Result<std::unique_ptr<RunningCopy>> RunningCopy::claim(const fs::path& folder) {
+  if (!folder.is_absolute()) return core::fail("Could not find data directory");
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return core::fail(fmt::format("Could not make {}: {}", folder.string(), ec.message()));

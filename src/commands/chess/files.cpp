@@ -88,7 +88,9 @@ core::Result<> ChessState::save() const { return save_text(file_text()); }
 
 std::string ChessState::file_text() const { return textOf(*this); }
 
-core::Result<> ChessState::save_text(std::string_view text) { return writeSaved(kGameFile, text, "chess game state", &checkGame); }
+core::Result<> ChessState::save_text(std::string_view text) {
+  return writeSaved(kGameFile, text, "chess game state", &checkGame);
+}
 
 core::Result<> ChessState::clear_saved() {
   auto removed = core::files::removeFile(storage::get_data_dir() / kGameFile, &checkGame);
