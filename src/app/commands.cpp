@@ -27,6 +27,8 @@
 #include "commands/whisper/catalogue.h"
 #include "commands/whisper/model_dir.h"
 #include "commands/whisper/settings.h"
+#include "commands/wordle/boards.h"
+#include "commands/wordle/game.h"
 
 namespace app {
 
@@ -149,6 +151,17 @@ void registerCommands(Registry& r) {
   r.sync<&whisper::reveal_model_cache_in_explorer>("reveal_model_cache_in_explorer", {});
   r.async<&whisper::move_whisper_models>("move_whisper_models", {"from", "to"});
   r.sync<&whisper::get_download_progress>("get_download_progress", {"modelId"});
+
+  // Word Rush: the game, its settings and the winners' and losers' boards
+  r.sync<&wordle::start_wordle_game>("start_wordle_game", {});
+  r.sync<&wordle::submit_wordle_guess>("submit_wordle_guess", {"word", "userName"});
+  r.sync<&wordle::reveal_wordle_letter>("reveal_wordle_letter", {"userName"});
+  r.sync<&wordle::end_wordle_game>("end_wordle_game", {});
+  r.sync<&wordle::get_wordle_state>("get_wordle_state", {});
+  r.sync<&wordle::get_wordle_settings>("get_wordle_settings", {});
+  r.sync<&wordle::save_wordle_settings>("save_wordle_settings", {"settings"});
+  r.async<&wordle::get_leaderboard>("get_leaderboard", {});
+  r.async<&wordle::get_loser_board>("get_loser_board", {});
 }
 
 }  // namespace app

@@ -6,6 +6,7 @@
 #include "commands/redemptions/state.h"
 #include "commands/twitch/state.h"
 #include "commands/voice/state.h"
+#include "commands/wordle/state.h"
 
 namespace state {
 
@@ -15,6 +16,7 @@ struct AppState {
   hue::SharedState hue;
   voice::SharedState voice;
   twitch::RedemptionsState redemptions;
+  wordle::SharedState wordle;
 };
 
 }  // namespace state
