@@ -1,6 +1,7 @@
 // The registry of every command the page can call: name, argument keys in parameter order, kind.
 #include "app/registry.h"
 #include "commands/app_info.h"
+#include "commands/chess/game.h"
 #include "commands/database.h"
 #include "commands/obs/activity.h"
 #include "commands/obs/connection.h"
@@ -151,6 +152,16 @@ void registerCommands(Registry& r) {
   r.sync<&whisper::reveal_model_cache_in_explorer>("reveal_model_cache_in_explorer", {});
   r.async<&whisper::move_whisper_models>("move_whisper_models", {"from", "to"});
   r.sync<&whisper::get_download_progress>("get_download_progress", {"modelId"});
+
+  // Chess played by chat: the game, its settings, typed moves and the channel-point undo and flip
+  r.sync<&chess::start_chess_game>("start_chess_game", {});
+  r.sync<&chess::end_chess_game>("end_chess_game", {});
+  r.sync<&chess::get_chess_state>("get_chess_state", {});
+  r.sync<&chess::get_chess_settings>("get_chess_settings", {});
+  r.async<&chess::save_chess_settings>("save_chess_settings", {"settings"});
+  r.sync<&chess::undo_chess_move>("undo_chess_move", {"userName"});
+  r.async<&chess::flip_chess_board>("flip_chess_board", {"userName"});
+  r.sync<&chess::submit_chess_move>("submit_chess_move", {"moveNotation", "userName"});
 
   // Word Rush: the game, its settings and the winners' and losers' boards
   r.sync<&wordle::start_wordle_game>("start_wordle_game", {});

@@ -1,6 +1,7 @@
 #pragma once
 // The shared application state: every module's state record, each behind its own mutexes, created
 // once at start. A command receives its own module's record; nothing in them is saved.
+#include "commands/chess/state.h"
 #include "commands/hue/state.h"
 #include "commands/obs/state.h"
 #include "commands/redemptions/state.h"
@@ -16,6 +17,7 @@ struct AppState {
   hue::SharedState hue;
   voice::SharedState voice;
   twitch::RedemptionsState redemptions;
+  chess::SharedState chess;
   wordle::SharedState wordle;
 };
 

@@ -36,20 +36,20 @@ std::optional<T> readSaved(const fs::path& path) {
   return std::move(*record);
 }
 
-// Writes the record in the files' layout and says so: "Saved {what} to {path}".
+// The files' layout: two-space indent, no final newline.
 template <class T>
-core::Result<> writeSaved(std::string_view name, const T& record, std::string_view what) {
+std::string textOf(const T& record) {
+  return core::json::dumpPretty(core::json::write(record));
+}
+
+// Writes a file's text and says so: "Saved {what} to {path}".
+core::Result<> writeSaved(std::string_view name, std::string_view text, std::string_view what) {
   auto folder = storage::ensure_data_dir();
   if (!folder) return core::fail(folder.error());
   const auto path = *folder / name;
-  if (auto written = core::files::writeWhole(path, core::json::dumpPretty(core::json::write(record))); !written)
-    return core::fail(written.error());
+  if (auto written = core::files::writeWhole(path, text); !written) return core::fail(written.error());
   logger()->info("Saved {} to \"{}\"", what, path.string());
   return {};
-}
-
-bool restorable(const ChessGameStatus& status) {
-  return std::holds_alternative<InProgress>(status) || std::holds_alternative<Check>(status);
 }
 
 // Why a running game cannot be restored as it stands, or nullopt when it can. Later undos replay
@@ -76,7 +76,7 @@ ChessState ChessState::load() {
   const auto path = storage::get_data_dir() / kGameFile;
   auto saved = readSaved<ChessState>(path);
   // A finished game is not restored; its file is sound and stays until the next save.
-  if (!saved || !restorable(saved->status)) return {};
+  if (!saved || !is_running(saved->status)) return {};
   if (auto problem = restoreProblem(*saved)) {
     core::files::markUnreadable(path, *problem);
     return {};
@@ -85,7 +85,11 @@ ChessState ChessState::load() {
   return std::move(*saved);
 }
 
-core::Result<> ChessState::save() const { return writeSaved(kGameFile, *this, "chess game state"); }
+core::Result<> ChessState::save() const { return save_text(file_text()); }
+
+std::string ChessState::file_text() const { return textOf(*this); }
+
+core::Result<> ChessState::save_text(std::string_view text) { return writeSaved(kGameFile, text, "chess game state"); }
 
 core::Result<> ChessState::clear_saved() {
   auto removed = core::files::removeFile(storage::get_data_dir() / kGameFile);
@@ -102,6 +106,6 @@ ChessSettings ChessSettings::load() {
   return std::move(*saved);
 }
 
-core::Result<> ChessSettings::save() const { return writeSaved(kSettingsFile, *this, "chess settings"); }
+core::Result<> ChessSettings::save() const { return writeSaved(kSettingsFile, textOf(*this), "chess settings"); }
 
 }  // namespace chess

@@ -38,6 +38,9 @@ struct Square {
   std::uint8_t file = 0;
   std::uint8_t rank = 0;
   bool operator==(const Square&) const = default;
+
+  // "e4" in either case; anything but a file letter and a rank digit gives nothing.
+  static std::optional<Square> from_algebraic(std::string_view text);
 };
 constexpr bool on_board(Square square) { return square.file < 8 && square.rank < 8; }
 
@@ -47,6 +50,9 @@ struct ChessMove {
   std::optional<PieceType> promotion;
   std::string user_name;  // who made or asked for the move
   bool operator==(const ChessMove&) const = default;
+
+  // Coordinate form, "e2e4" or "e7e8q"; a promotion to a king or a pawn writes no letter.
+  std::string to_notation() const;
 };
 
 // The game status; Check carries the side to move, which is in check and can still answer.
@@ -73,6 +79,11 @@ struct Draw {
   bool operator==(const Draw&) const = default;
 };
 using ChessGameStatus = std::variant<NotStarted, InProgress, Check, Checkmate, Stalemate, Draw>;
+
+// A game that moves can be played in: in progress, or in check.
+inline bool is_running(const ChessGameStatus& status) {
+  return std::holds_alternative<InProgress>(status) || std::holds_alternative<Check>(status);
+}
 
 using Board = std::array<std::array<std::optional<Piece>, 8>, 8>;  // [rank][file]
 
@@ -104,6 +115,9 @@ struct ChessState {
   // Carries the move out on the board, castling rights and en passant target, without any check;
   // turn, status, history and counters stay. Does nothing when `from` is empty or off the board.
   void apply_move_unchecked(const ChessMove& move);
+  // Plays a move as make_move does once it has validated it (board, history, turn, move number),
+  // without any check and without classifying the new position: the undo replays with it.
+  void replay_move(ChessMove move);
   bool is_in_check(PieceColor color) const;
   bool is_square_attacked(Square square, PieceColor attacker) const;
   // For two different squares on one file or one rank: whether every square between is empty.
@@ -114,6 +128,9 @@ struct ChessState {
   // the empty state. A damaged file is set aside before anything replaces or removes it.
   static ChessState load();
   core::Result<> save() const;
+  // save() in two steps: the file's text, made where the record is at hand, then the write.
+  std::string file_text() const;
+  static core::Result<> save_text(std::string_view text);
   static core::Result<> clear_saved();
 
  private:

@@ -255,18 +255,21 @@ bool ChessState::has_legal_move() const {
   return false;
 }
 
+void ChessState::replay_move(ChessMove move) {
+  apply_move_unchecked(move);
+  move_history.push_back(std::move(move));
+  if (current_turn == PieceColor::Black) ++full_move_number;
+  current_turn = opposite(current_turn);
+}
+
 core::Result<> ChessState::make_move(ChessMove move) {
   if (auto valid = is_valid_move(move); !valid) return valid;
   const Piece piece = *at(move.from);
   if (piece.piece_type == PieceType::Pawn && move.to.rank == lastRank(piece.color) && !move.promotion)
     move.promotion = PieceType::Queen;
 
-  apply_move_unchecked(move);
-  move_history.push_back(std::move(move));
-
   const PieceColor mover = current_turn;
-  current_turn = opposite(mover);
-  if (mover == PieceColor::Black) ++full_move_number;
+  replay_move(std::move(move));
 
   const bool inCheck = is_in_check(current_turn);
   if (has_legal_move()) {
