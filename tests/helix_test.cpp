@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "commands/twitch/records.h"
-#include "core/helix.h"
+#include "commands/twitch/helix.h"
 
 namespace {
 
-using core::helix::read;
+using twitch::helix::read;
 using core::json::dump;
 using core::json::write;
 using namespace twitch;

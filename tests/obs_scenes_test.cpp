@@ -64,6 +64,12 @@ TEST_F(ObsScenes, SwitchRemembersTheSceneOnlyAfterOBSConfirmed) {
   EXPECT_EQ(fake.programScene, "A");
   EXPECT_EQ(core.state.obs.snapshot().current_scene, "C") << "the direct switch leaves the remembered scene alone";
 
+  // A refusal carries OBS's code, so a missing scene is told apart from other failures.
+  auto missing = run(obs::switch_scene_direct("Nope"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, core::ErrorKind::Refused);
+  EXPECT_EQ(missing.error().status, obs::kResourceNotFound);
+
   fake.handler = [](const std::string&, const Json&) -> std::optional<ObsReply> {
     return ObsReply{.ok = false, .code = std::nullopt};
   };

@@ -366,9 +366,9 @@ TEST_F(ChannelCommands, UnreachableServiceGivesTheTransportTexts) {
 }
 
 TEST(ChannelRequestPieces, FormEncodingFollowsTheUrlStandard) {
-  EXPECT_EQ(twitch::formEncode("AZaz09*-._"), "AZaz09*-._");
-  EXPECT_EQ(twitch::formEncode("a b&c=d+e~/?#%"), "a+b%26c%3Dd%2Be%7E%2F%3F%23%25");
-  EXPECT_EQ(twitch::formEncode("\xc3\xa9\xe2\x82\xac"), "%C3%A9%E2%82%AC");
+  EXPECT_EQ(core::http::percentEncode("AZaz09*-._", core::http::Encoding::Form), "AZaz09*-._");
+  EXPECT_EQ(core::http::percentEncode("a b&c=d+e~/?#%", core::http::Encoding::Form), "a+b%26c%3Dd%2Be%7E%2F%3F%23%25");
+  EXPECT_EQ(core::http::percentEncode("\xc3\xa9\xe2\x82\xac", core::http::Encoding::Form), "%C3%A9%E2%82%AC");
 }
 
 }  // namespace

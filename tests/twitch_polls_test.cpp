@@ -2,7 +2,7 @@
 
 #include "commands/twitch/poll_records.h"
 #include "commands/twitch/polls.h"
-#include "core/helix.h"
+#include "commands/twitch/helix.h"
 #include "support/helix_rig.h"
 
 namespace {
@@ -77,14 +77,14 @@ TEST(PollRecords, BuildsCompactBodiesInKeyOrder) {
 
 TEST(PollRecords, ReadsRealShapedAnswers) {
   auto polls = [](const std::string& text) {
-    auto r = core::helix::read<TwitchPollResponse>(text);
+    auto r = twitch::helix::read<TwitchPollResponse>(text);
     if (!r) return r.error().text;
     std::vector<Poll> out;
     for (const auto& p : r->data) out.push_back(pollFrom(p));
     return dump(write(out));
   };
   auto predictions = [](const std::string& text) {
-    auto r = core::helix::read<TwitchPredictionResponse>(text);
+    auto r = twitch::helix::read<TwitchPredictionResponse>(text);
     if (!r) return r.error().text;
     std::vector<Prediction> out;
     for (const auto& p : r->data) out.push_back(predictionFrom(p));

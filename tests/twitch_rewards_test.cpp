@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "commands/twitch/query.h"
+#include "core/http.h"
 #include "commands/twitch/reward_records.h"
 #include "commands/twitch/rewards.h"
-#include "core/helix.h"
+#include "commands/twitch/helix.h"
 #include "support/helix_rig.h"
 
 namespace {
@@ -17,7 +17,7 @@ using namespace twitch;
 
 template <class R>
 std::string helixVerdict(const std::string& text) {
-  auto r = core::helix::read<R>(text);
+  auto r = twitch::helix::read<R>(text);
   return r ? dump(write(*r)) : r.error().text;
 }
 
@@ -83,7 +83,7 @@ TEST(RewardRecords, ReadsRedemptionsIntoThePageRecord) {
            extra + "}";
   };
   auto page = [](const std::string& text) {
-    auto r = core::helix::read<TwitchRedemptionsResponse>(text);
+    auto r = twitch::helix::read<TwitchRedemptionsResponse>(text);
     if (!r) return r.error().text;
     std::vector<Redemption> out;
     for (const auto& d : r->data) out.push_back(redemptionFrom(d));
@@ -158,9 +158,9 @@ TEST(RewardRecords, BuildsBodiesInKeyOrderWithOnlyWhatWasGiven) {
 }
 
 TEST(RewardRecords, QueriesArePercentEncoded) {
-  EXPECT_EQ(withQuery("/helix/x", {{"broadcaster_id", "12&id=9 #x"}, {"id", "a+b/c"}}),
+  EXPECT_EQ("/helix/x?" + core::http::query({{"broadcaster_id", "12&id=9 #x"}, {"id", "a+b/c"}}),
             "/helix/x?broadcaster_id=12%26id%3D9%20%23x&id=a%2Bb%2Fc");
-  EXPECT_EQ(helixQuery({{"reward_id", "r-1_2.3~"}, {"status", "UNFULFILLED"}}), "reward_id=r-1_2.3~&status=UNFULFILLED");
+  EXPECT_EQ(core::http::query({{"reward_id", "r-1_2.3~"}, {"status", "UNFULFILLED"}}), "reward_id=r-1_2.3~&status=UNFULFILLED");
 }
 
 TEST(RewardRecords, ShowsTheTenNewestRedemptionsStably) {

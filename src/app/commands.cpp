@@ -3,6 +3,10 @@
 #include "commands/app_info.h"
 #include "commands/chess/game.h"
 #include "commands/database.h"
+#include "commands/hue/bridge.h"
+#include "commands/hue/control.h"
+#include "commands/hue/lights.h"
+#include "commands/hue/scenes.h"
 #include "commands/obs/activity.h"
 #include "commands/obs/connection.h"
 #include "commands/obs/filters.h"
@@ -13,6 +17,7 @@
 #include "commands/obs/scenes.h"
 #include "commands/obs/status.h"
 #include "commands/redemptions/configs.h"
+#include "commands/redemptions/direct_switch.h"
 #include "commands/redemptions/queue.h"
 #include "commands/settings/app_settings.h"
 #include "commands/settings/system_access.h"
@@ -139,6 +144,29 @@ void registerCommands(Registry& r) {
   r.async<&twitch::register_smart_home_reward>("register_smart_home_reward", {"config"});
   r.async<&twitch::get_scene_switch_queue_status>("get_scene_switch_queue_status", {});
   r.async<&twitch::set_master_obs_scene>("set_master_obs_scene", {"sceneName"});
+  r.async<&twitch::process_scene_switch_redemption>("process_scene_switch_redemption",
+                                                    {"redemptionId", "rewardId", "userInput"});
+  r.async<&twitch::approve_scene_switch>("approve_scene_switch", {"queueId"});
+  r.async<&twitch::reject_scene_switch>("reject_scene_switch", {"queueId"});
+  r.async<&twitch::skip_scene_switch>("skip_scene_switch", {});
+  r.async<&twitch::clear_scene_switch_queue>("clear_scene_switch_queue", {});
+
+  // Hue bridge: discovery, pairing, lights, rooms and scenes
+  r.async<&hue::hue_discover_bridges>("hue_discover_bridges", {});
+  r.async<&hue::hue_link_bridge>("hue_link_bridge", {"bridgeIp"});
+  r.async<&hue::hue_set_credentials>("hue_set_credentials", {"bridgeIp", "username"});
+  r.async<&hue::hue_restore>("hue_restore", {});
+  r.async<&hue::hue_disconnect>("hue_disconnect", {});
+  r.async<&hue::get_hue_status>("get_hue_status", {});
+  r.async<&hue::hue_get_lights>("hue_get_lights", {});
+  r.async<&hue::hue_get_rooms>("hue_get_rooms", {});
+  r.async<&hue::hue_toggle_light>("hue_toggle_light", {"lightId", "on"});
+  r.async<&hue::hue_set_brightness>("hue_set_brightness", {"lightId", "brightness"});
+  r.async<&hue::hue_set_color>("hue_set_color", {"lightId", "hueDegrees", "saturation"});
+  r.async<&hue::hue_toggle_room>("hue_toggle_room", {"roomId", "on"});
+  r.async<&hue::hue_set_room_brightness>("hue_set_room_brightness", {"roomId", "brightness"});
+  r.async<&hue::hue_get_scenes>("hue_get_scenes", {});
+  r.async<&hue::hue_activate_scene>("hue_activate_scene", {"sceneId", "groupId"});
 
   // Speech settings, the model catalogue and the model folder
   r.sync<&whisper::get_whisper_settings>("get_whisper_settings", {});

@@ -10,36 +10,97 @@ struct DuplicateKey {
   std::string key;
 };
 
-}  // namespace
+std::string pointerStep(const std::string& path, std::string_view key) {
+  std::string out = path;
+  out += '/';
+  for (char c : key) {
+    if (c == '~')
+      out += "~0";
+    else if (c == '/')
+      out += "~1";
+    else
+      out += c;
+  }
+  return out;
+}
 
-Result<Json> parse(std::string_view text) {
-  // One set of seen keys per open object; arrays open no set.
-  std::vector<std::unordered_set<std::string>> seen;
-  Json::parser_callback_t check = [&seen](int, Json::parse_event_t event, Json& parsed) -> bool {
+std::string pointerStep(const std::string& path, std::size_t index) { return fmt::format("{}/{}", path, index); }
+
+// Parses `text`, refusing a repeated key or, when `noted` is given, writing it down there with the
+// JSON pointer of its object.
+Result<Json> parseWatchingKeys(std::string_view text, std::set<std::pair<std::string, std::string>>* noted) {
+  struct Frame {
+    bool array = false;
+    std::size_t next = 0;  // index of the next element of an array
+    std::string key;       // the key whose value comes next in an object
+    std::string path;      // kept only when noting
+    std::unordered_set<std::string> seen;
+  };
+  std::vector<Frame> frames;
+  // The pointer of the value that starts now, counted in its parent.
+  auto startValue = [&frames, noted]() -> std::string {
+    if (frames.empty() || !noted) return "";
+    auto& parent = frames.back();
+    return parent.array ? pointerStep(parent.path, parent.next) : pointerStep(parent.path, parent.key);
+  };
+  Json::parser_callback_t watch = [&](int, Json::parse_event_t event, Json& parsed) -> bool {
     switch (event) {
       case Json::parse_event_t::object_start:
-        seen.emplace_back();
-        break;
-      case Json::parse_event_t::object_end:
-        if (!seen.empty()) seen.pop_back();
-        break;
-      case Json::parse_event_t::key: {
-        auto key = parsed.get<std::string>();
-        if (!seen.empty() && !seen.back().insert(key).second) throw DuplicateKey{std::move(key)};
+      case Json::parse_event_t::array_start: {
+        Frame f;
+        f.array = event == Json::parse_event_t::array_start;
+        f.path = startValue();
+        if (!frames.empty() && frames.back().array) frames.back().next++;
+        frames.push_back(std::move(f));
         break;
       }
-      default:
+      case Json::parse_event_t::object_end:
+      case Json::parse_event_t::array_end:
+        if (!frames.empty()) frames.pop_back();
+        break;
+      case Json::parse_event_t::key:
+        if (!frames.empty()) {
+          auto& top = frames.back();
+          top.key = parsed.get<std::string>();
+          if (!top.seen.insert(top.key).second) {
+            if (!noted) throw DuplicateKey{top.key};
+            noted->emplace(top.path, top.key);
+          }
+        }
+        break;
+      case Json::parse_event_t::value:
+        if (!frames.empty() && frames.back().array) frames.back().next++;
         break;
     }
     return true;
   };
   try {
-    return Json::parse(text.begin(), text.end(), check);
+    return Json::parse(text.begin(), text.end(), watch);
   } catch (const DuplicateKey& d) {
     return fail(fmt::format("duplicate field `{}`", d.key));
   } catch (const nlohmann::json::exception& e) {
     return fail(e.what());
   }
+}
+
+}  // namespace
+
+Result<Json> parse(std::string_view text) { return parseWatchingKeys(text, nullptr); }
+
+Result<Document> parse(std::string_view text, RepeatedKeys repeated) {
+  Document doc;
+  auto root = parseWatchingKeys(text, repeated == RepeatedKeys::Listed ? &doc.repeated : nullptr);
+  if (!root) return fail(root.error());
+  doc.root = std::move(*root);
+  return doc;
+}
+
+ReadContext ReadContext::child(std::string_view key) const {
+  return ReadContext{policy, repeated, tracksPaths() ? pointerStep(path, key) : std::string(), ownPolicies};
+}
+
+ReadContext ReadContext::child(std::size_t index) const {
+  return ReadContext{policy, repeated, tracksPaths() ? pointerStep(path, index) : std::string(), ownPolicies};
 }
 
 std::string dump(const Json& value) {

@@ -14,9 +14,11 @@
 //         field("id", &Foo::id),               // required (an std::optional member may be missing)
 //         withDefault("count", &Foo::count),    // missing: the member keeps Foo{}'s value
 //         omitIfNone("note", &Foo::note));      // written only when it holds a value
+//     static constexpr ReadPolicy policy = {...};  // optional: how read<Foo> reads it (ReadPolicy)
 //   };
 //
-// and the same declaration serves reading and writing, in declared order.
+// and the same declaration serves reading and writing, in declared order. There is one record
+// reader; a ReadPolicy says where a peer's or the page's form is looser than the strict rules.
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -25,6 +27,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -41,6 +44,53 @@ using Json = nlohmann::ordered_json;
 
 // Parses JSON text; a key repeated inside one object fails with "duplicate field `{}`".
 Result<Json> parse(std::string_view text);
+
+// ---- reading policies ------------------------------------------------------------------------
+
+// What an array in a record's place means.
+enum class ArrayForm {
+  Refused,           // "invalid type: sequence, expected struct X"
+  EveryMember,       // every member's value in declared order; too few: "invalid length 2, expected
+                     // struct X with 3 elements", too many: "invalid length 4, expected fewer elements in array"
+  TrailingDefaults,  // in declared order, `withDefault` members may be left off the end; any other
+                     // length: "invalid length 5, expected struct X with 4 elements"
+};
+
+// What a key given twice in one object means.
+enum class RepeatedKeys {
+  Refused,  // the text does not parse: "duplicate field `{}`"
+  Listed,   // only a key the record lists fails, when it is read: "duplicate field `{}`"; other keys
+            // are skipped (a Json member keeps the later value)
+};
+
+// What a member or element that does not read means.
+enum class Unreadable {
+  Fails,    // the reason above, for the whole value
+  Skipped,  // a `withDefault` member keeps its default, a sequence leaves the element out, and
+            // anything but an object in a record's place reads as an empty object
+};
+
+struct ReadPolicy {
+  ArrayForm arrays = ArrayForm::Refused;
+  RepeatedKeys repeated = RepeatedKeys::Refused;
+  Unreadable unreadable = Unreadable::Fails;
+
+  friend constexpr bool operator==(const ReadPolicy&, const ReadPolicy&) = default;
+};
+
+// The records the page sends as command arguments ("request", configurations): an object, or an
+// array of every member's value in declared order.
+inline constexpr ReadPolicy kPageForm{ArrayForm::EveryMember};
+
+// A parsed text with the places where an object repeated a key: (object's JSON pointer, key).
+struct Document {
+  Json root;
+  std::set<std::pair<std::string, std::string>> repeated;
+};
+
+// Parses JSON text; with RepeatedKeys::Listed a repeated key is noted, not refused, and the later
+// value kept.
+Result<Document> parse(std::string_view text, RepeatedKeys repeated);
 
 // Compact text of a value.
 std::string dump(const Json& value);
@@ -80,6 +130,12 @@ Result<T> readText(std::string_view text) {
   if (!parsed) return fail(parsed.error());
   return read<T>(*parsed);
 }
+// The same under a policy, which holds for the records at every depth of the value.
+template <class T>
+Result<T> readText(std::string_view text, const ReadPolicy& policy);
+// A value already parsed, under a policy (a parsed value has no repeated keys left to see).
+template <class T>
+Result<T> read(const Json& value, const ReadPolicy& policy);
 
 // ---- records ---------------------------------------------------------------------------------
 
@@ -185,32 +241,20 @@ struct Codec<T, std::enable_if_t<std::is_floating_point_v<T>>> {
 
 // ---- containers ------------------------------------------------------------------------------
 
+template <class T, class Enable = void>
+struct Reader;
+
 template <class T>
 struct Codec<std::optional<T>> {
   static std::string expected() { return "option"; }
-  static Result<std::optional<T>> read(const Json& v) {
-    if (v.is_null()) return std::optional<T>();
-    auto r = Codec<T>::read(v);
-    if (!r) return fail(r.error());
-    return std::optional<T>(std::move(*r));
-  }
+  static Result<std::optional<T>> read(const Json& v);
   static Json write(const std::optional<T>& v) { return v ? Codec<T>::write(*v) : Json(nullptr); }
 };
 
 template <class T>
 struct Codec<std::vector<T>> {
   static std::string expected() { return "a sequence"; }
-  static Result<std::vector<T>> read(const Json& v) {
-    if (!v.is_array()) return fail(invalidType(v, expected()));
-    std::vector<T> out;
-    out.reserve(v.size());
-    for (const auto& item : v) {
-      auto r = Codec<T>::read(item);
-      if (!r) return fail(r.error());
-      out.push_back(std::move(*r));
-    }
-    return out;
-  }
+  static Result<std::vector<T>> read(const Json& v);
   static Json write(const std::vector<T>& v) {
     Json out = Json::array();
     for (const auto& item : v) out.push_back(Codec<T>::write(item));
@@ -260,52 +304,205 @@ struct Codec<std::map<std::string, T>> {
   }
 };
 
-// ---- records ---------------------------------------------------------------------------------
+// ---- the reader ------------------------------------------------------------------------------
+
+// Where a read stands: its policy, the keys the text repeated, and the JSON pointer of the value
+// (kept only while there are repeated keys to look up).
+struct ReadContext {
+  ReadPolicy policy;
+  const std::set<std::pair<std::string, std::string>>* repeated = nullptr;
+  std::string path;
+  // Each record reads under its own declared policy (read<T> of a value), rather than the one
+  // policy a caller gave for the whole value.
+  bool ownPolicies = false;
+
+  bool tracksPaths() const { return repeated && !repeated->empty(); }
+  bool repeatedHere(std::string_view key) const {
+    return tracksPaths() && repeated->contains({path, std::string(key)});
+  }
+  ReadContext child(std::string_view key) const;
+  ReadContext child(std::size_t index) const;
+};
+
+// The policy read<T> uses for a record of its own accord: its declared one, else the strict one.
+template <class T>
+constexpr ReadPolicy ownPolicy() {
+  if constexpr (requires { Record<T>::policy; }) return Record<T>::policy;
+  else return ReadPolicy{};
+}
 
 template <class T>
-struct Codec<T, std::enable_if_t<HasRecord<T>>> {
-  static std::string expected() { return fmt::format("struct {}", Record<T>::name); }
+struct RecordReader;
 
-  static Result<T> read(const Json& v) {
-    if (!v.is_object()) return fail(invalidType(v, expected()));
+// A record reads through the record reader unless it has a codec of its own; anything else that
+// is no option or sequence reads through its codec.
+template <class T>
+concept ReadAsRecord = HasRecord<T> && requires { Codec<T>::kRecordCodec; };
+
+template <class T, class Enable>
+struct Reader {
+  static Result<T> read(const Json& v, const ReadContext& at) {
+    if constexpr (ReadAsRecord<T>) return RecordReader<T>::read(v, at);
+    else return Codec<T>::read(v);
+  }
+};
+
+template <class T>
+struct Reader<std::optional<T>> {
+  static Result<std::optional<T>> read(const Json& v, const ReadContext& at) {
+    if (v.is_null()) return std::optional<T>();
+    auto r = Reader<T>::read(v, at);
+    if (!r) return fail(r.error());
+    return std::optional<T>(std::move(*r));
+  }
+};
+
+template <class T>
+struct Reader<std::vector<T>> {
+  static Result<std::vector<T>> read(const Json& v, const ReadContext& at) {
+    if (!v.is_array()) return fail(invalidType(v, Codec<std::vector<T>>::expected()));
+    std::vector<T> out;
+    out.reserve(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      auto r = Reader<T>::read(v[i], at.child(i));
+      if (r) out.push_back(std::move(*r));
+      else if (at.policy.unreadable != Unreadable::Skipped) return fail(r.error());
+    }
+    return out;
+  }
+};
+
+template <class T>
+struct RecordReader {
+  static constexpr std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(Record<T>::fields)>>;
+  static std::string name() { return fmt::format("struct {}", Record<T>::name); }
+
+  static Result<T> read(const Json& v, const ReadContext& context) {
+    const ReadContext& at = context.ownPolicies && context.policy != ownPolicy<T>()
+                                ? ReadContext{ownPolicy<T>(), context.repeated, context.path, true}
+                                : context;
     T out{};
     std::string error;
-    std::apply([&](const auto&... f) { (readField(v, out, f, error) && ...); }, Record<T>::fields);
+    if (v.is_object()) {
+      std::apply([&](const auto&... f) { (fromObject(v, at, out, f, error) && ...); }, Record<T>::fields);
+    } else if (v.is_array() && at.policy.arrays != ArrayForm::Refused) {
+      if (v.size() > count) return fail(tooLong(v.size(), at.policy.arrays));
+      std::size_t index = 0;
+      std::apply([&](const auto&... f) { (fromArray(v, at, index++, out, f, error) && ...); }, Record<T>::fields);
+    } else if (at.policy.unreadable == Unreadable::Skipped) {
+      return read(Json::object(), at);
+    } else {
+      return fail(invalidType(v, name()));
+    }
     if (!error.empty()) return fail(std::move(error));
     return out;
   }
 
-  static Json write(const T& value) {
-    Json out = Json::object();
-    std::apply([&](const auto&... f) { (writeField(out, value, f), ...); }, Record<T>::fields);
-    return out;
+ private:
+  static std::string lengthError(std::size_t n) {
+    return fmt::format("invalid length {}, expected {} with {} elements", n, name(), count);
+  }
+  static std::string tooLong(std::size_t n, ArrayForm form) {
+    if (form == ArrayForm::EveryMember) return fmt::format("invalid length {}, expected fewer elements in array", n);
+    return lengthError(n);
   }
 
- private:
   template <class M>
-  static bool readField(const Json& obj, T& out, const Field<T, M>& f, std::string& error) {
+  static bool fromObject(const Json& obj, const ReadContext& at, T& out, const Field<T, M>& f, std::string& error) {
+    if (at.repeatedHere(f.key)) {
+      error = fmt::format("duplicate field `{}`", f.key);
+      return false;
+    }
     auto it = obj.find(f.key);
     if (it == obj.end()) {
       if (f.presence != Presence::Required || IsOptional<M>::value) return true;
       error = missingField(f.key);
       return false;
     }
-    auto r = Codec<M>::read(*it);
-    if (!r) {
-      error = r.error().text;
-      return false;
-    }
-    out.*(f.member) = std::move(*r);
-    return true;
+    return take(*it, at.child(f.key), f, out, error);
   }
 
   template <class M>
-  static void writeField(Json& obj, const T& value, const Field<T, M>& f) {
-    if constexpr (IsOptional<M>::value) {
-      if (f.presence == Presence::OmitIfNone && !(value.*(f.member))) return;
+  static bool fromArray(const Json& arr, const ReadContext& at, std::size_t index, T& out, const Field<T, M>& f,
+                        std::string& error) {
+    if (index >= arr.size()) {
+      if (at.policy.arrays == ArrayForm::TrailingDefaults && f.presence == Presence::Default) return true;
+      error = lengthError(arr.size());
+      return false;
     }
-    obj[std::string(f.key)] = Codec<M>::write(value.*(f.member));
+    return take(arr[index], at.child(index), f, out, error);
+  }
+
+  template <class M>
+  static bool take(const Json& v, const ReadContext& at, const Field<T, M>& f, T& out, std::string& error) {
+    auto r = Reader<M>::read(v, at);
+    if (r) {
+      out.*(f.member) = std::move(*r);
+      return true;
+    }
+    if (at.policy.unreadable == Unreadable::Skipped && f.presence == Presence::Default) return true;
+    error = r.error().text;
+    return false;
   }
 };
+
+template <class T>
+Result<std::optional<T>> Codec<std::optional<T>>::read(const Json& v) {
+  return Reader<std::optional<T>>::read(v, ReadContext{.ownPolicies = true});
+}
+template <class T>
+Result<std::vector<T>> Codec<std::vector<T>>::read(const Json& v) {
+  return Reader<std::vector<T>>::read(v, ReadContext{.ownPolicies = true});
+}
+
+// For a record's own codec that builds on the declaration: the reader under a policy, the
+// writer, and "struct X".
+template <class T>
+Result<T> readRecord(const Json& v, const ReadPolicy& policy) {
+  return RecordReader<T>::read(v, ReadContext{policy});
+}
+template <class T>
+Json writeRecord(const T& value) {
+  Json out = Json::object();
+  std::apply(
+      [&](const auto&... f) {
+        auto put = [&](const auto& field) {
+          using M = std::remove_cvref_t<decltype(value.*(field.member))>;
+          if constexpr (IsOptional<M>::value) {
+            if (field.presence == Presence::OmitIfNone && !(value.*(field.member))) return;
+          }
+          out[std::string(field.key)] = Codec<M>::write(value.*(field.member));
+        };
+        (put(f), ...);
+      },
+      Record<T>::fields);
+  return out;
+}
+template <class T>
+std::string recordName() {
+  return RecordReader<T>::name();
+}
+
+template <class T>
+struct Codec<T, std::enable_if_t<HasRecord<T>>> {
+  static constexpr bool kRecordCodec = true;
+  static std::string expected() { return recordName<T>(); }
+  static Result<T> read(const Json& v) {
+    return RecordReader<T>::read(v, ReadContext{ownPolicy<T>(), nullptr, "", true});
+  }
+  static Json write(const T& value) { return writeRecord(value); }
+};
+
+template <class T>
+Result<T> read(const Json& value, const ReadPolicy& policy) {
+  return Reader<T>::read(value, ReadContext{policy});
+}
+
+template <class T>
+Result<T> readText(std::string_view text, const ReadPolicy& policy) {
+  auto doc = parse(text, policy.repeated);
+  if (!doc) return fail(doc.error());
+  return Reader<T>::read(doc->root, ReadContext{policy, &doc->repeated, ""});
+}
 
 }  // namespace core::json

@@ -3,17 +3,14 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QHostAddress>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QPointer>
 #include <QSaveFile>
 #include <QSysInfo>
 #include <QUrl>
-#include <QCoro/QCoroSignal>
 
 #include <fmt/format.h>
 
 #include "core/endpoint.h"
+#include "core/http.h"
 #include "core/logging.h"
 #include "shell/events.h"
 #include "shell/extensions.h"
@@ -68,8 +65,8 @@ std::optional<std::string> optionalText(const Json& object, const char* key) {
   return it->get<std::string>();
 }
 
-core::Result<UpdateInfo> readManifest(const QByteArray& body, const UpdaterConfig& config) {
-  auto parsed = core::json::parse(std::string_view(body.constData(), std::size_t(body.size())));
+core::Result<UpdateInfo> readManifest(std::string_view body, const UpdaterConfig& config) {
+  auto parsed = core::json::parse(body);
   if (!parsed) return core::fail(fmt::format("Invalid update manifest: {}", parsed.error()));
   const Json& m = *parsed;
   if (!m.is_object()) return core::fail("Invalid update manifest: not a JSON object");
@@ -94,19 +91,18 @@ core::Result<UpdateInfo> readManifest(const QByteArray& body, const UpdaterConfi
   return info;
 }
 
-QNetworkRequest requestFor(const QUrl& url) {
-  QNetworkRequest request(url);
-  // Never from HTTPS down to HTTP.
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-  request.setTransferTimeout(30000);
-  request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("corvuline/" CORVULINE_VERSION));
+core::http::Request requestFor(const QUrl& url) {
+  core::http::Request request;
+  request.url = url.toString(QUrl::FullyEncoded).toStdString();
+  request.headers = {{"User-Agent", "corvuline/" CORVULINE_VERSION}};
   return request;
 }
 
-std::string replyError(QNetworkReply* reply) {
-  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  if (status && (status < 200 || status > 299)) return fmt::format("the server answered {}", status);
-  return reply->errorString().toStdString();
+// Whatever the client saw go wrong, as the updater's errors word it.
+std::string replyError(const core::http::Reply& reply) {
+  if (reply.status && (reply.status < 200 || reply.status > 299))
+    return fmt::format("the server answered {}", reply.status);
+  return reply.error;
 }
 
 core::Result<> install(const std::filesystem::path& target, const QByteArray& package) {
@@ -142,23 +138,18 @@ core::Result<std::unique_ptr<Updater>> Updater::create(UpdaterConfig config) {
     if (!key) return core::fail(key.error());
     updater->key_ = *key;
   }
-  updater->network_ = new QNetworkAccessManager();
   return updater;
 }
 
-Updater::~Updater() { delete network_; }
+Updater::~Updater() = default;
 
 QCoro::Task<core::Result<std::optional<UpdateInfo>>> Updater::check() {
   if (!key_) co_return core::fail("Updates are not set up in this build (no public key)");
-  QPointer<QNetworkReply> reply = network_->get(requestFor(*safeUrl(config_.manifestUrl, "update manifest")));
-  reply->setReadBufferSize(0);
-  if (!reply->isFinished()) co_await qCoro(reply.get(), &QNetworkReply::finished);
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply.get(), [](QNetworkReply* r) { r->deleteLater(); });
-  if (reply->error() != QNetworkReply::NoError)
-    co_return core::fail(fmt::format("Update check failed: {}", replyError(reply)));
-  const auto body = reply->read(maxManifestBytes + 1);
-  if (body.size() > maxManifestBytes) co_return core::fail("Update check failed: the manifest is too large");
-  auto info = readManifest(body, config_);
+  auto fetching = core::http::send(requestFor(*safeUrl(config_.manifestUrl, "update manifest")));
+  auto reply = co_await std::move(fetching);
+  if (reply.failed) co_return core::fail(reply.failure(fmt::format("Update check failed: {}", replyError(reply))));
+  if (reply.body.size() > maxManifestBytes) co_return core::fail("Update check failed: the manifest is too large");
+  auto info = readManifest(reply.body, config_);
   if (!info) co_return core::fail(info.error());
   if (*versionParts(info->version) <= versionParts(config_.currentVersion).value_or(std::array<long, 3>{0, 0, 0}))
     co_return std::optional<UpdateInfo>{};
@@ -170,43 +161,27 @@ QCoro::Task<core::Result<>> Updater::downloadAndInstall(UpdateInfo update, Progr
   auto url = safeUrl(update.url, "update package");
   if (!url) co_return core::fail(url.error());
 
-  QPointer<QNetworkReply> reply = network_->get(requestFor(*url));
-  auto package = std::make_shared<QByteArray>();
-  bool started = false;
-  auto start = [&] {
-    if (started) return;
-    started = true;
-    const auto length = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (progress)
-      progress(Json{{"event", "Started"},
-                    {"data", {{"contentLength", length.isValid() ? Json(length.toLongLong()) : Json(nullptr)}}}});
-  };
-  QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&, r = reply.get()] {
-    if (r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() / 100 != 2) return;
-    start();
-    const auto chunk = r->readAll();
-    package->append(chunk);
-    if (progress) progress(Json{{"event", "Progress"}, {"data", {{"chunkLength", chunk.size()}}}});
-  });
-  if (!reply->isFinished()) co_await qCoro(reply.get(), &QNetworkReply::finished);
-  QObject::disconnect(reply.get(), &QNetworkReply::readyRead, nullptr, nullptr);
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply.get(), [](QNetworkReply* r) { r->deleteLater(); });
-  if (reply->error() != QNetworkReply::NoError)
-    co_return core::fail(fmt::format("Update download failed: {}", replyError(reply)));
-  start();
-  if (const auto rest = reply->readAll(); !rest.isEmpty()) {
-    package->append(rest);
-    if (progress) progress(Json{{"event", "Progress"}, {"data", {{"chunkLength", rest.size()}}}});
-  }
+  QByteArray package;
+  core::http::Download sink{
+      [&progress](std::optional<std::int64_t> length) {
+        if (progress) progress(Json{{"event", "Started"}, {"data", {{"contentLength", length ? Json(*length) : Json(nullptr)}}}});
+      },
+      [&progress, &package](const QByteArray& chunk) {
+        package.append(chunk);
+        if (progress) progress(Json{{"event", "Progress"}, {"data", {{"chunkLength", chunk.size()}}}});
+      }};
+  auto downloading = core::http::download(requestFor(*url), std::move(sink));
+  auto reply = co_await std::move(downloading);
+  if (reply.failed) co_return core::fail(reply.failure(fmt::format("Update download failed: {}", replyError(reply))));
   if (progress) progress(Json{{"event", "Finished"}});
 
-  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(package->constData()),
-                                            std::size_t(package->size()));
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(package.constData()),
+                                            std::size_t(package.size()));
   if (auto verified = minisign::verify(*key_, update.signature, bytes); !verified) {
     log()->error("[Updater] Refused update {}: {}", update.version, verified.error());
     co_return core::fail(fmt::format("Update refused: {}; nothing was installed", verified.error()));
   }
-  if (auto installed = install(config_.installTarget, *package); !installed)
+  if (auto installed = install(config_.installTarget, package); !installed)
     co_return core::fail(fmt::format("Could not install the update: {}", installed.error()));
   log()->info("[Updater] Installed version {}", update.version);
   co_return core::Result<>{};

@@ -18,8 +18,6 @@
 #include "core/result.h"
 #include "shell/minisign.h"
 
-class QNetworkAccessManager;
-
 namespace shell {
 
 class EventBus;
@@ -66,7 +64,6 @@ class Updater {
 
   UpdaterConfig config_;
   std::optional<minisign::PublicKey> key_;
-  QNetworkAccessManager* network_ = nullptr;
 };
 
 // "plugin:updater|check" -> null | {version, currentVersion, date, body};

@@ -14,7 +14,6 @@
 #include <variant>
 #include <vector>
 
-#include "commands/twitch/page_request.h"
 #include "core/json.h"
 #include "core/result.h"
 
@@ -210,18 +209,16 @@ struct core::json::Record<chess::Piece> {
   using T = chess::Piece;
   static constexpr std::string_view name = "Piece";
   static constexpr auto fields = std::make_tuple(field("piece_type", &T::piece_type), field("color", &T::color));
+  static constexpr ReadPolicy policy = kPageForm;
 };
-template <>
-struct core::json::Codec<chess::Piece> : twitch::PageRequestCodec<chess::Piece> {};
 
 template <>
 struct core::json::Record<chess::Square> {
   using T = chess::Square;
   static constexpr std::string_view name = "Square";
   static constexpr auto fields = std::make_tuple(field("file", &T::file), field("rank", &T::rank));
+  static constexpr ReadPolicy policy = kPageForm;
 };
-template <>
-struct core::json::Codec<chess::Square> : twitch::PageRequestCodec<chess::Square> {};
 
 template <>
 struct core::json::Record<chess::ChessMove> {
@@ -229,27 +226,24 @@ struct core::json::Record<chess::ChessMove> {
   static constexpr std::string_view name = "ChessMove";
   static constexpr auto fields = std::make_tuple(field("from", &T::from), field("to", &T::to),
                                                  field("promotion", &T::promotion), field("user_name", &T::user_name));
+  static constexpr ReadPolicy policy = kPageForm;
 };
-template <>
-struct core::json::Codec<chess::ChessMove> : twitch::PageRequestCodec<chess::ChessMove> {};
 
 template <>
 struct core::json::Record<chess::Check> {
   using T = chess::Check;
   static constexpr std::string_view name = "Check";
   static constexpr auto fields = std::make_tuple(field("color", &T::color));
+  static constexpr ReadPolicy policy = kPageForm;
 };
-template <>
-struct core::json::Codec<chess::Check> : twitch::PageRequestCodec<chess::Check> {};
 
 template <>
 struct core::json::Record<chess::Checkmate> {
   using T = chess::Checkmate;
   static constexpr std::string_view name = "Checkmate";
   static constexpr auto fields = std::make_tuple(field("winner", &T::winner), field("winning_user", &T::winning_user));
+  static constexpr ReadPolicy policy = kPageForm;
 };
-template <>
-struct core::json::Codec<chess::Checkmate> : twitch::PageRequestCodec<chess::Checkmate> {};
 
 template <>
 struct core::json::Record<chess::ChessState> {
@@ -264,9 +258,8 @@ struct core::json::Record<chess::ChessState> {
                       field("can_castle_black_queenside", &T::can_castle_black_queenside),
                       field("en_passant_target", &T::en_passant_target), field("half_move_clock", &T::half_move_clock),
                       field("full_move_number", &T::full_move_number));
+  static constexpr ReadPolicy policy = kPageForm;
 };
-template <>
-struct core::json::Codec<chess::ChessState> : twitch::PageRequestCodec<chess::ChessState> {};
 
 template <>
 struct core::json::Record<chess::ChessSettings> {
@@ -283,6 +276,5 @@ struct core::json::Record<chess::ChessSettings> {
       field("allow_vips_bypass", &T::allow_vips_bypass), withDefault("undo_move_enabled", &T::undo_move_enabled),
       field("undo_move_reward_id", &T::undo_move_reward_id), withDefault("flip_board_enabled", &T::flip_board_enabled),
       field("flip_board_reward_id", &T::flip_board_reward_id));
+  static constexpr ReadPolicy policy = kPageForm;
 };
-template <>
-struct core::json::Codec<chess::ChessSettings> : twitch::PageRequestCodec<chess::ChessSettings> {};

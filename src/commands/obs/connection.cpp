@@ -15,6 +15,7 @@
 #include <limits>
 
 #include "commands/obs/activity.h"
+#include "commands/obs/call.h"
 #include "commands/settings.h"
 #include "commands/storage.h"
 #include "core/logging.h"
@@ -23,7 +24,11 @@ namespace obs {
 
 namespace {
 
+// Outputs for the stream, recording and replay-buffer states the page follows; InputVolumeMeters
+// (not part of obs-websocket's "All") for the mixer's meters.
+constexpr std::uint32_t kOutputsSubscription = 1u << 6;
 constexpr std::uint32_t kInputVolumeMetersSubscription = 1u << 16;
+constexpr std::uint32_t kEventSubscriptions = kOutputsSubscription | kInputVolumeMetersSubscription;
 constexpr const char* kSubprotocol = "obswebsocket.json";
 
 auto log() { return core::log("obs"); }
@@ -170,8 +175,31 @@ void storeMeters(const Json& inputs) {
   });
 }
 
+// The page's name of the output whose state an OBS event reports.
+std::optional<std::string_view> outputOfEvent(const Json& type) {
+  if (type == "StreamStateChanged") return "stream";
+  if (type == "RecordStateChanged") return "record";
+  if (type == "ReplayBufferStateChanged") return "replay_buffer";
+  return std::nullopt;
+}
+
+// One output state event of OBS, as the page's "obs-output-state-changed".
+void forwardOutputState(std::string_view output, const Json& data, const EventSink& emit) {
+  auto active = data.find("outputActive");
+  auto state = data.find("outputState");
+  if (active == data.end() || !active->is_boolean() || state == data.end() || !state->is_string()) {
+    log()->debug("Ignored a {} state event without outputActive and outputState", output);
+    return;
+  }
+  Json payload = Json::object();
+  payload["output"] = output;
+  payload["active"] = *active;
+  payload["state"] = *state;
+  if (emit) emit("obs-output-state-changed", std::move(payload));
+}
+
 // One incoming frame while connected.
-void route(const std::shared_ptr<PendingTable>& pending, const Incoming& item) {
+void route(const std::shared_ptr<PendingTable>& pending, const EventSink& emit, const Incoming& item) {
   if (item.kind != Incoming::Kind::Text) return;
   auto frame = core::json::readText<OBSMessage>(item.text.toStdString());
   if (!frame) return;
@@ -192,11 +220,14 @@ void route(const std::shared_ptr<PendingTable>& pending, const Incoming& item) {
   }
   if (frame->op == 5 && frame->d.is_object()) {
     auto type = frame->d.find("eventType");
-    if (type == frame->d.end() || *type != "InputVolumeMeters") return;
     auto data = frame->d.find("eventData");
-    if (data == frame->d.end() || !data->is_object()) return;
-    auto inputs = data->find("inputs");
-    if (inputs != data->end() && inputs->is_array()) storeMeters(*inputs);
+    if (type == frame->d.end() || data == frame->d.end() || !data->is_object()) return;
+    if (*type == "InputVolumeMeters") {
+      auto inputs = data->find("inputs");
+      if (inputs != data->end() && inputs->is_array()) storeMeters(*inputs);
+    } else if (auto output = outputOfEvent(*type)) {
+      forwardOutputState(*output, *data, emit);
+    }
   }
 }
 
@@ -322,24 +353,24 @@ Json identify_frame(const std::optional<std::string>& authentication) {
   Json d = Json::object();
   d["rpcVersion"] = 1;
   if (authentication) d["authentication"] = *authentication;
-  d["eventSubscriptions"] = kInputVolumeMetersSubscription;
+  d["eventSubscriptions"] = kEventSubscriptions;
   Json frame = Json::object();
   frame["op"] = 1;
   frame["d"] = std::move(d);
   return frame;
 }
 
-void spawn_reader(std::shared_ptr<Inbox> inbox, std::shared_ptr<PendingTable> pending) {
+void spawn_reader(std::shared_ptr<Inbox> inbox, std::shared_ptr<PendingTable> pending, EventSink emit) {
   // The reader's share of the table goes when the stream ends, so that calls still waiting learn
   // of it once the connection record has let go too.
-  inbox->attach([pending = std::move(pending)](const Incoming& item) mutable {
+  inbox->attach([pending = std::move(pending), emit = std::move(emit)](const Incoming& item) mutable {
     if (!pending) return;
     if (item.kind == Incoming::Kind::Closed) {
       log()->info("OBS WebSocket reader ended");
       pending.reset();
       return;
     }
-    route(pending, item);
+    route(pending, emit, item);
   });
 }
 
@@ -352,35 +383,8 @@ void forget_connection_of(const SharedState& state) {
 
 core::Result<> require_connected(SharedState& state) {
   if (!state.with([](const State& obs) { return obs.connected; }))
-    return core::fail("OBS is not connected");
+    return core::fail(core::ErrorKind::NotConnected, "OBS is not connected");
   return {};
-}
-
-std::pair<std::int64_t, std::string> status_of(const Json& answer) {
-  std::int64_t code = 0;
-  std::string comment = "Unknown error";
-  if (!answer.is_object()) return {code, comment};
-  auto status = answer.find("requestStatus");
-  if (status == answer.end() || !status->is_object()) return {code, comment};
-  if (auto c = status->find("code"); c != status->end()) {
-    if (c->is_number_integer() && !c->is_number_unsigned()) code = c->get<std::int64_t>();
-    else if (c->is_number_unsigned() && c->get<std::uint64_t>() <= std::numeric_limits<std::int64_t>::max())
-      code = static_cast<std::int64_t>(c->get<std::uint64_t>());
-  }
-  if (auto m = status->find("comment"); m != status->end() && m->is_string()) comment = m->get<std::string>();
-  return {code, comment};
-}
-
-core::Result<> check_status(const Json& answer) {
-  if (!answer.is_object()) return {};
-  auto status = answer.find("requestStatus");
-  if (status == answer.end()) return {};
-  if (status->is_object()) {
-    auto result = status->find("result");
-    if (result != status->end() && result->is_boolean() && result->get<bool>()) return {};
-  }
-  auto [code, comment] = status_of(answer);
-  return core::fail(fmt::format("OBS error ({}): {}", code, comment));
 }
 
 QCoro::Task<core::Result<Answer>> send_obs_request_with_response(std::string request_type,
@@ -394,14 +398,14 @@ QCoro::Task<core::Result<Answer>> send_obs_request_with_response(std::string req
   {
     auto slot = co_await OBS_WS().lock();
     std::shared_ptr<Connection> connection = *slot;
-    if (!connection) co_return core::fail("OBS is not connected");
+    if (!connection) co_return core::fail(core::ErrorKind::NotConnected, "OBS is not connected");
     // The table holds the only sender: when the table goes, the wait below ends.
     table = connection->pending();
     limit = connection->requestLimit();
     connection->pending()->with([&](auto& table) { table.emplace(id, std::move(channel.first)); });
     if (auto sent = connection->send(requestFrame(request_type, id, request_data)); !sent) {
       connection->pending()->with([&](auto& table) { table.erase(id); });
-      co_return core::fail(fmt::format("Failed to send request: {}", sent.error()));
+      co_return core::fail(core::ErrorKind::Transport, fmt::format("Failed to send request: {}", sent.error()));
     }
   }
 
@@ -428,8 +432,8 @@ QCoro::Task<core::Result<Answer>> send_obs_request_with_response(std::string req
 
   core::Result<Answer> result;
   if (answer) result = Answer{std::move(*answer)};
-  else if (timedOut) result = core::fail("Request timed out");
-  else result = core::fail("Response channel closed");
+  else if (timedOut) result = core::fail(core::ErrorKind::TimedOut, "Request timed out");
+  else result = core::fail(core::ErrorKind::Transport, "Response channel closed");
 
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   core::spawn(record_obs_activity(std::move(request_type), static_cast<std::uint64_t>(elapsed.count())),
@@ -440,15 +444,21 @@ QCoro::Task<core::Result<Answer>> send_obs_request_with_response(std::string req
 QCoro::Task<core::Result<>> send_obs_request(std::string request_type, std::optional<Json> request_data) {
   auto slot = co_await OBS_WS().lock();
   std::shared_ptr<Connection> connection = *slot;
-  if (!connection) co_return core::fail("OBS is not connected");
+  if (!connection) co_return core::fail(core::ErrorKind::NotConnected, "OBS is not connected");
   if (auto sent = connection->send(requestFrame(request_type, newRequestId(), request_data)); !sent)
-    co_return core::fail(fmt::format("Failed to send request: {}", sent.error()));
+    co_return core::fail(core::ErrorKind::Transport, fmt::format("Failed to send request: {}", sent.error()));
   co_return core::Result<>{};
+}
+
+QCoro::Task<core::Result<>> send(SharedState& state, std::string type, std::optional<Json> data) {
+  if (auto ok = require_connected(state); !ok) co_return core::fail(std::move(ok.error()));
+  auto sending = send_obs_request(std::move(type), std::move(data));
+  co_return co_await std::move(sending);
 }
 
 // ---- commands --------------------------------------------------------------------------------
 
-QCoro::Task<core::Result<bool>> connect_obs(OBSConnectionConfig config, SharedState& state) {
+QCoro::Task<core::Result<bool>> connect_obs(OBSConnectionConfig config, SharedState& state, commands::Handle& handle) {
   const std::string url = fmt::format("ws://{}:{}", config.host, config.port);
   log()->info("Connecting to OBS at {}", url);
   // Saved before the attempt: after a failed one the file holds what was tried.
@@ -465,7 +475,9 @@ QCoro::Task<core::Result<bool>> connect_obs(OBSConnectionConfig config, SharedSt
   log()->info("Successfully authenticated with OBS!");
 
   auto pending = std::make_shared<PendingTable>();
-  spawn_reader(inbox, pending);
+  spawn_reader(inbox, pending, [events = handle.events](std::string name, Json payload) {
+    if (events) events->emit(std::move(name), std::move(payload));
+  });
   auto connection = std::make_shared<Connection>(socket, std::move(pending), state);
   std::shared_ptr<Connection> replaced;
   {

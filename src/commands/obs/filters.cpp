@@ -1,6 +1,6 @@
 #include "commands/obs/filters.h"
 
-#include "commands/obs/connection.h"
+#include "commands/obs/call.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/logging.h"
@@ -18,8 +18,8 @@ Json enableRequest(const std::string& source, const std::string& filter, bool en
 
 QCoro::Task<> revertFilter(std::string source, std::string filter, std::uint32_t seconds, bool state) {
   if (seconds > 0) co_await core::clock().sleep(std::chrono::seconds(seconds));
-  auto answer = co_await send_obs_request_with_response("SetSourceFilterEnabled", enableRequest(source, filter, state));
-  if (!answer) {
+  auto request = call("SetSourceFilterEnabled", enableRequest(source, filter, state));
+  if (auto answer = co_await std::move(request); !answer) {
     log()->error("Failed to revert filter state: {}", answer.error());
     co_return;
   }
@@ -30,33 +30,28 @@ QCoro::Task<> revertFilter(std::string source, std::string filter, std::uint32_t
 
 QCoro::Task<core::Result<std::vector<SourceFilter>>> get_source_filters(std::string source_name,
                                                                         SharedState& state) {
-  if (auto ok = require_connected(state); !ok) co_return core::fail(ok.error());
-  auto answer = co_await send_obs_request_with_response("GetSourceFilterList", sourceRequest(source_name));
-  if (!answer) co_return core::fail(answer.error());
-  if (auto ok = check_status_with_prefix(answer->data, "Failed to get source filters: "); !ok)
-    co_return core::fail(ok.error());
-  auto filters = read_filters(data_or_answer(answer->data));
+  auto request = call<FilterList>(state, "GetSourceFilterList", sourceRequest(source_name),
+                                  refusedWith("Failed to get source filters: "));
+  auto answer = co_await std::move(request);
+  if (!answer) co_return core::fail(std::move(answer.error()));
+  auto filters = source_filters(*answer);
   log()->info("Got {} filters for source: {}", filters.size(), source_name);
   co_return filters;
 }
 
 QCoro::Task<core::Result<bool>> set_source_filter_enabled(std::string source_name, std::string filter_name,
                                                           bool enabled, SharedState& state) {
-  if (auto ok = require_connected(state); !ok) co_return core::fail(ok.error());
-  auto answer = co_await send_obs_request_with_response("SetSourceFilterEnabled",
-                                                        enableRequest(source_name, filter_name, enabled));
-  if (!answer) co_return core::fail(answer.error());
-  if (auto ok = check_status_with_prefix(answer->data, "Failed to set filter enabled: "); !ok)
-    co_return core::fail(ok.error());
+  auto request = call(state, "SetSourceFilterEnabled", enableRequest(source_name, filter_name, enabled),
+                      refusedWith("Failed to set filter enabled: "));
+  if (auto answer = co_await std::move(request); !answer) co_return core::fail(std::move(answer.error()));
   log()->info("Set filter '{}' on source '{}' to {}", filter_name, source_name, enabled);
   co_return enabled;
 }
 
 QCoro::Task<core::Result<>> toggle_filter_with_duration(std::string source_name, std::string filter_name,
                                                         bool enabled, std::optional<std::uint32_t> duration_seconds) {
-  auto answer = co_await send_obs_request_with_response("SetSourceFilterEnabled",
-                                                        enableRequest(source_name, filter_name, enabled));
-  if (!answer) co_return core::fail(answer.error());
+  auto request = call("SetSourceFilterEnabled", enableRequest(source_name, filter_name, enabled));
+  if (auto answer = co_await std::move(request); !answer) co_return core::fail(std::move(answer.error()));
   log()->info("Set filter '{}' on source '{}' to {}", filter_name, source_name, enabled);
   if (duration_seconds)
     core::spawn(revertFilter(std::move(source_name), std::move(filter_name), *duration_seconds, !enabled),

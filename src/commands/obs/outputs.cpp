@@ -1,6 +1,6 @@
 #include "commands/obs/outputs.h"
 
-#include "commands/obs/connection.h"
+#include "commands/obs/call.h"
 #include "core/logging.h"
 
 namespace obs {
@@ -9,8 +9,8 @@ namespace {
 auto log() { return core::log("obs"); }
 
 QCoro::Task<core::Result<bool>> sendToggle(const char* request_type, SharedState& state) {
-  if (auto ok = require_connected(state); !ok) co_return core::fail(ok.error());
-  if (auto sent = co_await send_obs_request(request_type); !sent) co_return core::fail(sent.error());
+  auto sending = send(state, request_type);
+  if (auto sent = co_await std::move(sending); !sent) co_return core::fail(std::move(sent.error()));
   co_return true;
 }
 
@@ -35,30 +35,31 @@ QCoro::Task<core::Result<bool>> toggle_recording(SharedState& state) {
 }
 
 QCoro::Task<core::Result<DivedeStatus>> get_divede_status(SharedState& state) {
-  if (auto ok = require_connected(state); !ok) co_return core::fail(ok.error());
-  auto stream = co_await send_obs_request_with_response("GetStreamStatus");
-  if (!stream) co_return core::fail(stream.error());
-  auto record = co_await send_obs_request_with_response("GetRecordStatus");
-  if (!record) co_return core::fail(record.error());
-  auto status = read_divede_status(data_or_answer(stream->data), data_or_answer(record->data));
+  auto streamRequest = call<OutputStatus>(state, "GetStreamStatus");
+  auto stream = co_await std::move(streamRequest);
+  if (!stream) co_return core::fail(std::move(stream.error()));
+  auto recordRequest = call<OutputStatus>("GetRecordStatus");
+  auto record = co_await std::move(recordRequest);
+  if (!record) co_return core::fail(std::move(record.error()));
+  auto status = divede_status(*stream, *record);
   log()->info("Divede status: streaming={}, recording={}", status.is_streaming, status.is_recording);
   co_return status;
 }
 
 QCoro::Task<core::Result<std::vector<std::string>>> get_outputs() {
-  auto answer = co_await send_obs_request_with_response("GetOutputList");
-  if (!answer) co_return core::fail(answer.error());
-  auto names = read_outputs(answer->data);
-  if (!names) co_return core::fail(names.error());
-  log()->info("OBS outputs: {}", debugList(*names));
-  co_return std::move(*names);
+  auto request = call<OutputList>("GetOutputList");
+  auto answer = co_await std::move(request);
+  if (!answer) co_return core::fail(std::move(answer.error()));
+  auto names = output_names(*answer);
+  log()->info("OBS outputs: {}", debugList(names));
+  co_return names;
 }
 
 QCoro::Task<core::Result<OBSOutputSettings>> get_output_settings(SharedState& state) {
-  if (auto ok = require_connected(state); !ok) co_return core::fail(ok.error());
-  auto answer = co_await send_obs_request_with_response("GetVideoSettings");
-  if (!answer) co_return core::fail(answer.error());
-  auto settings = read_output_settings(data_or_answer(answer->data));
+  auto request = call<VideoSettings>(state, "GetVideoSettings");
+  auto answer = co_await std::move(request);
+  if (!answer) co_return core::fail(std::move(answer.error()));
+  auto settings = output_settings(*answer);
   log()->info("Output settings: {}x{} @ {} fps", settings.video_width, settings.video_height, whole_fps(settings));
   co_return settings;
 }

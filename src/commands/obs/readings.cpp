@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "core/logging.h"
+
 namespace obs {
 
 const Json* member(const Json& object, std::string_view key) {
@@ -13,33 +15,6 @@ const Json* member(const Json& object, std::string_view key) {
   auto it = object.find(key);
   return it == object.end() ? nullptr : &*it;
 }
-
-std::optional<std::int64_t> signed64(const Json& value) {
-  if (value.is_number_unsigned()) {
-    auto u = value.get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-    return static_cast<std::int64_t>(u);
-  }
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  return std::nullopt;
-}
-
-namespace {
-
-std::uint64_t u64_member(const Json& object, std::string_view key) {
-  const Json* v = member(object, key);
-  if (!v) return 0;
-  return non_negative_integer(*v).value_or(0);
-}
-
-std::uint32_t low32_member(const Json& object, std::string_view key, std::uint32_t fallback) {
-  const Json* v = member(object, key);
-  if (!v) return fallback;
-  auto n = non_negative_integer(*v);
-  return n ? static_cast<std::uint32_t>(*n) : fallback;
-}
-
-}  // namespace
 
 // ---- volume --------------------------------------------------------------------------------
 
@@ -65,119 +40,116 @@ const Json& data_or_answer(const Json& answer) {
   return data ? *data : answer;
 }
 
-core::Result<> check_status_with_prefix(const Json& answer, std::string_view prefix) {
+RequestStatus request_status(const Json& answer) {
+  RequestStatus out;
   const Json* status = member(answer, "requestStatus");
-  if (!status) return {};
+  if (!status) return out;
   const Json* result = member(*status, "result");
-  if (result && result->is_boolean() && result->get<bool>()) return {};
-  const Json* comment = member(*status, "comment");
-  return core::fail(fmt::format("{}{}", prefix, comment && comment->is_string() ? comment->get<std::string>()
-                                                                                  : std::string("Unknown error")));
+  out.ok = result && result->is_boolean() && result->get<bool>();
+  if (const Json* code = member(*status, "code")) out.code = core::json::read<std::int64_t>(*code).value_or(0);
+  if (const Json* comment = member(*status, "comment"); comment && comment->is_string())
+    out.comment = comment->get<std::string>();
+  return out;
 }
 
-std::optional<std::uint64_t> non_negative_integer(const Json& value) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer()) {
-    auto i = value.get<std::int64_t>();
-    if (i >= 0) return static_cast<std::uint64_t>(i);
-  }
-  return std::nullopt;
+core::Result<> check_status(const Json& answer, const StatusCheck& check) {
+  if (check.form == StatusCheck::Form::Ignored) return {};
+  const auto status = request_status(answer);
+  if (status.ok) return {};
+  if (!check.logAs.empty()) core::log("obs")->error("{}: {} - {}", check.logAs, status.code, status.comment);
+  auto text = check.form == StatusCheck::Form::Coded ? fmt::format("OBS error ({}): {}", status.code, status.comment)
+                                                     : fmt::format("{}{}", check.prefix, status.comment);
+  return core::fail(core::ErrorKind::Refused, std::move(text), static_cast<int>(status.code));
 }
 
-std::optional<bool> boolean_member(const Json& object, std::string_view key) {
-  const Json* v = member(object, key);
-  if (!v || !v->is_boolean()) return std::nullopt;
-  return v->get<bool>();
+core::Result<> check_status_with_prefix(const Json& answer, std::string_view prefix) {
+  return check_status(answer, refusedWith(prefix));
 }
 
-std::optional<std::string> text_member(const Json& object, std::string_view key) {
-  const Json* v = member(object, key);
-  if (!v || !v->is_string()) return std::nullopt;
-  return v->get<std::string>();
-}
+// ---- what the page gets ----------------------------------------------------------------------
 
-std::vector<std::string> read_input_names(const Json& data) {
+std::vector<std::string> input_names(const InputList& list) {
   std::vector<std::string> names;
-  const Json* inputs = member(data, "inputs");
-  if (!inputs || !inputs->is_array()) return names;
-  for (const auto& input : *inputs)
-    if (auto name = text_member(input, "inputName")) names.push_back(std::move(*name));
+  for (const auto& input : list.inputs) names.push_back(input.inputName);
   return names;
 }
 
-bool read_input_mute(const Json& data) { return boolean_member(data, "inputMuted").value_or(false); }
-
-core::Result<OBSInputVolume> read_input_volume(const Json& data) {
-  const Json* db = member(data, "inputVolumeDb");
-  if (!db || !db->is_number()) return core::fail("Invalid volume response");
-  const double value = db->get<double>();
-  return OBSInputVolume{db_to_percent(value), value};
+OBSInputVolume input_volume(const InputVolume& answer) {
+  return OBSInputVolume{db_to_percent(answer.inputVolumeDb), answer.inputVolumeDb};
 }
 
-std::vector<SourceFilter> read_filters(const Json& data) {
+std::vector<std::string> read_input_names(const Json& data) { return input_names(*read_answer<InputList>(data)); }
+
+bool read_input_mute(const Json& data) { return read_answer<InputMute>(data)->inputMuted; }
+
+core::Result<OBSInputVolume> read_input_volume(const Json& data) {
+  auto answer = read_answer<InputVolume>(data);
+  if (!answer) return core::fail(std::move(answer.error()));
+  return input_volume(*answer);
+}
+
+std::vector<SourceFilter> source_filters(const FilterList& list) {
   std::vector<SourceFilter> filters;
-  const Json* list = member(data, "filters");
-  if (!list || !list->is_array()) return filters;
-  for (const auto& entry : *list) {
-    auto name = text_member(entry, "filterName");
-    auto kind = text_member(entry, "filterKind");
-    const Json* index = member(entry, "filterIndex");
-    auto enabled = boolean_member(entry, "filterEnabled");
-    auto index64 = index ? signed64(*index) : std::nullopt;
-    if (!name || !kind || !index64 || !enabled) continue;
-    filters.push_back(SourceFilter{std::move(*name), std::move(*kind), static_cast<std::int32_t>(*index64), *enabled});
-  }
+  for (const auto& f : list.filters)
+    filters.push_back(SourceFilter{f.filterName, f.filterKind, static_cast<std::int32_t>(f.filterIndex), f.filterEnabled});
   return filters;
 }
 
-DivedeStatus read_divede_status(const Json& stream, const Json& record) {
+std::vector<SourceFilter> read_filters(const Json& data) { return source_filters(*read_answer<FilterList>(data)); }
+
+DivedeStatus divede_status(const OutputStatus& stream, const OutputStatus& record) {
   DivedeStatus status;
-  status.is_streaming = read_output_active(stream);
-  status.is_recording = read_output_active(record);
-  status.divede_timecode = text_member(stream, "outputTimecode");
-  status.record_timecode = text_member(record, "outputTimecode");
-  status.divede_bytes = u64_member(stream, "outputBytes");
-  if (const std::uint64_t duration_ms = u64_member(stream, "outputDuration"); duration_ms > 0) {
+  status.is_streaming = stream.outputActive;
+  status.is_recording = record.outputActive;
+  status.divede_timecode = stream.outputTimecode;
+  status.record_timecode = record.outputTimecode;
+  status.divede_bytes = stream.outputBytes;
+  if (stream.outputDuration > 0) {
     // In 128 bits so that a large byte count cannot wrap before the division.
-    const auto kbits = static_cast<unsigned __int128>(status.divede_bytes) * 8 / duration_ms;
+    const auto kbits = static_cast<unsigned __int128>(status.divede_bytes) * 8 / stream.outputDuration;
     status.divede_kbits_per_sec = static_cast<std::uint32_t>(kbits);
   }
-  status.divede_total_frames = static_cast<std::uint32_t>(u64_member(stream, "outputTotalFrames"));
-  status.divede_dropped_frames = static_cast<std::uint32_t>(u64_member(stream, "outputSkippedFrames"));
+  status.divede_total_frames = static_cast<std::uint32_t>(stream.outputTotalFrames);
+  status.divede_dropped_frames = static_cast<std::uint32_t>(stream.outputSkippedFrames);
   status.output_active = status.is_streaming;
-  status.output_reconnecting = boolean_member(stream, "outputReconnecting").value_or(false);
+  status.output_reconnecting = stream.outputReconnecting;
   return status;
 }
 
-OBSOutputSettings read_output_settings(const Json& data) {
-  OBSOutputSettings s;
-  s.video_width = low32_member(data, "outputWidth", s.video_width);
-  s.video_height = low32_member(data, "outputHeight", s.video_height);
-  s.fps_numerator = low32_member(data, "fpsNumerator", s.fps_numerator);
-  s.fps_denominator = low32_member(data, "fpsDenominator", s.fps_denominator);
-  s.base_width = low32_member(data, "baseWidth", s.base_width);
-  s.base_height = low32_member(data, "baseHeight", s.base_height);
-  return s;
+DivedeStatus read_divede_status(const Json& stream, const Json& record) {
+  return divede_status(*read_answer<OutputStatus>(stream), *read_answer<OutputStatus>(record));
 }
+
+OBSOutputSettings output_settings(const VideoSettings& answer) {
+  // The low 32 bits of what OBS sent.
+  auto low32 = [](std::uint64_t v) { return static_cast<std::uint32_t>(v); };
+  return OBSOutputSettings{low32(answer.outputWidth),    low32(answer.outputHeight), low32(answer.fpsNumerator),
+                           low32(answer.fpsDenominator), low32(answer.baseWidth),    low32(answer.baseHeight)};
+}
+
+OBSOutputSettings read_output_settings(const Json& data) { return output_settings(*read_answer<VideoSettings>(data)); }
 
 std::uint32_t whole_fps(const OBSOutputSettings& settings) {
   return settings.fps_numerator / (settings.fps_denominator == 0 ? 1 : settings.fps_denominator);
 }
 
-core::Result<std::vector<std::string>> read_outputs(const Json& answer) {
-  const Json* data = member(answer, "responseData");
-  if (!data) return core::fail("No responseData in response");
-  const Json* outputs = member(*data, "outputs");
-  if (!outputs || !outputs->is_array()) return core::fail("No outputs in response");
+std::vector<std::string> output_names(const OutputList& list) {
   std::vector<std::string> names;
-  for (const auto& output : *outputs)
-    if (auto name = text_member(output, "outputName")) names.push_back(std::move(*name));
+  for (const auto& output : list.outputs) names.push_back(output.outputName);
   return names;
 }
 
-bool read_output_active(const Json& data) { return boolean_member(data, "outputActive").value_or(false); }
+core::Result<std::vector<std::string>> read_outputs(const Json& answer) {
+  auto list = read_answer<OutputList>(answer);
+  if (!list) return core::fail(std::move(list.error()));
+  return output_names(*list);
+}
 
-std::optional<std::string> read_saved_replay_path(const Json& data) { return text_member(data, "savedReplayPath"); }
+bool read_output_active(const Json& data) { return read_answer<OutputStatus>(data)->outputActive; }
+
+std::optional<std::string> read_saved_replay_path(const Json& data) {
+  return read_answer<SavedReplay>(data)->savedReplayPath;
+}
 
 }  // namespace obs
 

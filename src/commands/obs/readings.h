@@ -1,11 +1,14 @@
 #pragma once
-// What the input, filter, output and replay-buffer commands take from OBS's answers, and the
-// volume conversions between the page's percent and OBS's decibels. Pure functions: no request is
-// sent here, so every rule can be checked against answers shaped like OBS's.
+// How the OBS commands read OBS's answers (the status, and "responseData" as a declared record),
+// the answer records of the input, filter, output and replay-buffer requests with what the page
+// gets from them, and the volume conversions between the page's percent and OBS's decibels. Pure
+// functions: no request is sent here, so every rule can be checked against answers shaped like
+// OBS's.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/json.h"
@@ -17,8 +20,6 @@ using core::json::Json;
 
 // The member of an object, or null when the value is no object or lacks it.
 const Json* member(const Json& object, std::string_view key);
-// A JSON integer that fits a signed 64-bit value.
-std::optional<std::int64_t> signed64(const Json& value);
 
 // ---- volume --------------------------------------------------------------------------------
 
@@ -36,19 +37,142 @@ struct OBSInputVolume {
 };
 
 // ---- reading answers -------------------------------------------------------------------------
+//
+// An answer's "responseData" is read as a record declared with core::json::Record, forgivingly:
+// a `withDefault` member that is missing or of another type keeps its default, a list leaves out
+// the entries that do not read, and a record whose required members do not read fails with the
+// answer's own text. An answer type may declare those texts as
+//   static constexpr AnswerTexts texts{.noData = "...", .unreadable = "..."};
+// Without `noData`, an answer without "responseData" is read whole (a refused request's answer
+// then gives the defaults).
+
+inline constexpr core::json::ReadPolicy kAnswerReading{.unreadable = core::json::Unreadable::Skipped};
+
+struct AnswerTexts {
+  std::string_view noData;      // the error without "responseData"; empty: read the whole answer
+  std::string_view unreadable;  // the error when a required member does not read
+};
+
+// An answer of which only the status counts.
+struct NoData {};
 
 // "responseData" of an answer, or the whole answer when it has none.
 const Json& data_or_answer(const Json& answer);
-// The answer test of the commands that report OBS's refusal with a prefix of their own: no
-// "requestStatus", or its "result" true, is success; otherwise prefix + comment ("Unknown error").
+
+// The answer's "requestStatus": success without one, or with "result" true; the code when it is
+// an integer (else 0), the comment when it is a text (else "Unknown error").
+struct RequestStatus {
+  bool ok = true;
+  std::int64_t code = 0;
+  std::string comment = "Unknown error";
+};
+RequestStatus request_status(const Json& answer);
+
+// How a call judges the status.
+struct StatusCheck {
+  enum class Form {
+    Ignored,   // the request reached OBS: that is what counts
+    Coded,     // "OBS error ({code}): {comment}"
+    Prefixed,  // prefix + comment
+  };
+  Form form = Form::Ignored;
+  std::string_view prefix;
+  // When set, a refusal is logged too: "{logAs}: {code} - {comment}".
+  std::string_view logAs;
+};
+inline constexpr StatusCheck kStatusChecked{StatusCheck::Form::Coded};
+constexpr StatusCheck refusedWith(std::string_view prefix) { return {StatusCheck::Form::Prefixed, prefix}; }
+
+// A refusal fails with the check's text, kind Refused and OBS's code as the status.
+core::Result<> check_status(const Json& answer, const StatusCheck& check);
+// The answer test of the commands that report OBS's refusal with a prefix of their own.
 core::Result<> check_status_with_prefix(const Json& answer, std::string_view prefix);
 
-// A JSON integer (no fraction) from 0 up, as an unsigned 64-bit value.
-std::optional<std::uint64_t> non_negative_integer(const Json& value);
-// The member as a boolean when it is one.
-std::optional<bool> boolean_member(const Json& object, std::string_view key);
-// The member as a text when it is one.
-std::optional<std::string> text_member(const Json& object, std::string_view key);
+template <class T>
+constexpr AnswerTexts answerTexts() {
+  if constexpr (requires { T::texts; }) return T::texts;
+  else return AnswerTexts{};
+}
+
+// The status test, then the record.
+template <class Response>
+core::Result<Response> read_answer(const Json& answer, const StatusCheck& check = {}) {
+  if (auto ok = check_status(answer, check); !ok) return core::fail(std::move(ok.error()));
+  if constexpr (std::is_same_v<Response, NoData>) {
+    return NoData{};
+  } else {
+    constexpr AnswerTexts texts = answerTexts<Response>();
+    const Json* data = member(answer, "responseData");
+    if (!data && !texts.noData.empty()) return core::fail(core::ErrorKind::BadInput, std::string(texts.noData));
+    auto record = core::json::read<Response>(data ? *data : answer, kAnswerReading);
+    if (!record) return core::fail(core::ErrorKind::BadInput, std::string(texts.unreadable));
+    return record;
+  }
+}
+
+// ---- the answers of the input, filter, output and replay-buffer requests ----------------------
+
+// An entry of a list that counts only when it has a name.
+struct InputEntry {
+  std::string inputName;
+};
+struct InputList {
+  std::vector<InputEntry> inputs;
+};
+struct InputMute {
+  bool inputMuted = false;
+};
+struct InputVolume {
+  static constexpr AnswerTexts texts{.unreadable = "Invalid volume response"};
+  double inputVolumeDb = 0.0;
+};
+
+struct FilterEntry {
+  std::string filterName;
+  std::string filterKind;
+  std::int64_t filterIndex = 0;
+  bool filterEnabled = false;
+};
+struct FilterList {
+  std::vector<FilterEntry> filters;
+};
+
+// GetStreamStatus and GetRecordStatus.
+struct OutputStatus {
+  bool outputActive = false;
+  std::optional<std::string> outputTimecode;
+  std::uint64_t outputBytes = 0;
+  std::uint64_t outputDuration = 0;  // ms
+  std::uint64_t outputTotalFrames = 0;
+  std::uint64_t outputSkippedFrames = 0;
+  bool outputReconnecting = false;
+};
+
+struct VideoSettings {
+  std::uint64_t outputWidth = 1920;
+  std::uint64_t outputHeight = 1080;
+  std::uint64_t fpsNumerator = 60;
+  std::uint64_t fpsDenominator = 1;
+  std::uint64_t baseWidth = 1920;
+  std::uint64_t baseHeight = 1080;
+};
+
+struct OutputEntry {
+  std::string outputName;
+};
+struct OutputList {
+  static constexpr AnswerTexts texts{.noData = "No responseData in response", .unreadable = "No outputs in response"};
+  std::vector<OutputEntry> outputs;
+};
+
+struct SavedReplay {
+  std::optional<std::string> savedReplayPath;
+};
+
+// ---- what the page gets ----------------------------------------------------------------------
+
+std::vector<std::string> input_names(const InputList& list);
+OBSInputVolume input_volume(const InputVolume& answer);
 
 std::vector<std::string> read_input_names(const Json& data);
 bool read_input_mute(const Json& data);
@@ -63,6 +187,7 @@ struct SourceFilter {
   bool filter_enabled = false;
 };
 // The entries of "filters" in OBS's order; an entry with a missing or mistyped member is skipped.
+std::vector<SourceFilter> source_filters(const FilterList& list);
 std::vector<SourceFilter> read_filters(const Json& data);
 
 struct DivedeStatus {
@@ -77,7 +202,8 @@ struct DivedeStatus {
   bool output_active = false;
   bool output_reconnecting = false;
 };
-// From the data of the stream status answer and of the record status answer.
+// From the stream status answer and the record status answer.
+DivedeStatus divede_status(const OutputStatus& stream, const OutputStatus& record);
 DivedeStatus read_divede_status(const Json& stream, const Json& record);
 
 struct OBSOutputSettings {
@@ -88,11 +214,13 @@ struct OBSOutputSettings {
   std::uint32_t base_width = 1920;
   std::uint32_t base_height = 1080;
 };
+OBSOutputSettings output_settings(const VideoSettings& answer);
 OBSOutputSettings read_output_settings(const Json& data);
 // Frames per second as the log line shows them: integer division, a denominator of 0 counting as 1.
 std::uint32_t whole_fps(const OBSOutputSettings& settings);
 
 // The names of "GetOutputList"; fails when the answer has no "responseData" or no "outputs" array.
+std::vector<std::string> output_names(const OutputList& list);
 core::Result<std::vector<std::string>> read_outputs(const Json& answer);
 
 struct ReplayBufferStatus {
@@ -177,4 +305,80 @@ struct core::json::Record<obs::OBSStatus> {
   static constexpr auto fields =
       std::make_tuple(field("connected", &T::connected), field("host", &T::host), field("port", &T::port),
                       field("streaming", &T::streaming), field("recording", &T::recording));
+};
+
+// ---- the answers' members, as OBS names them ---------------------------------------------------
+
+template <>
+struct core::json::Record<obs::InputEntry> {
+  static constexpr std::string_view name = "InputEntry";
+  static constexpr auto fields = std::make_tuple(field("inputName", &obs::InputEntry::inputName));
+};
+template <>
+struct core::json::Record<obs::InputList> {
+  static constexpr std::string_view name = "InputList";
+  static constexpr auto fields = std::make_tuple(withDefault("inputs", &obs::InputList::inputs));
+};
+template <>
+struct core::json::Record<obs::InputMute> {
+  static constexpr std::string_view name = "InputMute";
+  static constexpr auto fields = std::make_tuple(withDefault("inputMuted", &obs::InputMute::inputMuted));
+};
+template <>
+struct core::json::Record<obs::InputVolume> {
+  static constexpr std::string_view name = "InputVolume";
+  static constexpr auto fields = std::make_tuple(field("inputVolumeDb", &obs::InputVolume::inputVolumeDb));
+};
+
+template <>
+struct core::json::Record<obs::FilterEntry> {
+  using T = obs::FilterEntry;
+  static constexpr std::string_view name = "FilterEntry";
+  static constexpr auto fields =
+      std::make_tuple(field("filterName", &T::filterName), field("filterKind", &T::filterKind),
+                      field("filterIndex", &T::filterIndex), field("filterEnabled", &T::filterEnabled));
+};
+template <>
+struct core::json::Record<obs::FilterList> {
+  static constexpr std::string_view name = "FilterList";
+  static constexpr auto fields = std::make_tuple(withDefault("filters", &obs::FilterList::filters));
+};
+
+template <>
+struct core::json::Record<obs::OutputStatus> {
+  using T = obs::OutputStatus;
+  static constexpr std::string_view name = "OutputStatus";
+  static constexpr auto fields = std::make_tuple(
+      withDefault("outputActive", &T::outputActive), withDefault("outputTimecode", &T::outputTimecode),
+      withDefault("outputBytes", &T::outputBytes), withDefault("outputDuration", &T::outputDuration),
+      withDefault("outputTotalFrames", &T::outputTotalFrames),
+      withDefault("outputSkippedFrames", &T::outputSkippedFrames),
+      withDefault("outputReconnecting", &T::outputReconnecting));
+};
+
+template <>
+struct core::json::Record<obs::VideoSettings> {
+  using T = obs::VideoSettings;
+  static constexpr std::string_view name = "VideoSettings";
+  static constexpr auto fields = std::make_tuple(
+      withDefault("outputWidth", &T::outputWidth), withDefault("outputHeight", &T::outputHeight),
+      withDefault("fpsNumerator", &T::fpsNumerator), withDefault("fpsDenominator", &T::fpsDenominator),
+      withDefault("baseWidth", &T::baseWidth), withDefault("baseHeight", &T::baseHeight));
+};
+
+template <>
+struct core::json::Record<obs::OutputEntry> {
+  static constexpr std::string_view name = "OutputEntry";
+  static constexpr auto fields = std::make_tuple(field("outputName", &obs::OutputEntry::outputName));
+};
+template <>
+struct core::json::Record<obs::OutputList> {
+  static constexpr std::string_view name = "OutputList";
+  static constexpr auto fields = std::make_tuple(field("outputs", &obs::OutputList::outputs));
+};
+
+template <>
+struct core::json::Record<obs::SavedReplay> {
+  static constexpr std::string_view name = "SavedReplay";
+  static constexpr auto fields = std::make_tuple(withDefault("savedReplayPath", &obs::SavedReplay::savedReplayPath));
 };

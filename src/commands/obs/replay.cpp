@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/obs/connection.h"
+#include "commands/obs/call.h"
 #include "core/async.h"
 #include "core/logging.h"
 
@@ -12,69 +12,60 @@ namespace {
 
 auto log() { return core::log("obs"); }
 
-// Sends a request without data, waits, and applies the answer test with the command's prefix.
-QCoro::Task<core::Result<Answer>> request(const char* request_type, const char* failure_prefix) {
-  auto answer = co_await send_obs_request_with_response(request_type);
-  if (!answer) co_return core::fail(answer.error());
-  if (auto ok = check_status_with_prefix(answer->data, failure_prefix); !ok) co_return core::fail(ok.error());
-  co_return std::move(*answer);
-}
-
 // The path of the last finished save, when OBS has one to report.
 QCoro::Task<core::Result<std::optional<std::string>>> lastReplayPath() {
-  auto answer = co_await send_obs_request_with_response("GetLastReplayBufferReplay");
-  if (!answer) co_return core::fail(answer.error());
-  if (!check_status_with_prefix(answer->data, "")) co_return std::optional<std::string>();
-  co_return read_saved_replay_path(data_or_answer(answer->data));
+  auto request = call<SavedReplay>("GetLastReplayBufferReplay", std::nullopt, refusedWith(""));
+  auto answer = co_await std::move(request);
+  if (answer) co_return std::move(answer->savedReplayPath);
+  if (answer.error().kind == core::ErrorKind::Refused) co_return std::optional<std::string>();
+  co_return core::fail(std::move(answer.error()));
 }
 
 }  // namespace
 
 QCoro::Task<core::Result<bool>> start_replay_buffer(SharedState& state) {
-  if (auto ok = require_connected(state); !ok) co_return core::fail(ok.error());
-  auto answer = co_await request("StartReplayBuffer", "Failed to start replay buffer: ");
-  if (!answer) co_return core::fail(answer.error());
+  auto request = call(state, "StartReplayBuffer", std::nullopt, refusedWith("Failed to start replay buffer: "));
+  if (auto answer = co_await std::move(request); !answer) co_return core::fail(std::move(answer.error()));
   log()->info("Replay buffer started");
   co_return true;
 }
 
 QCoro::Task<core::Result<bool>> stop_replay_buffer(SharedState& state) {
-  if (auto ok = require_connected(state); !ok) co_return core::fail(ok.error());
-  auto answer = co_await request("StopReplayBuffer", "Failed to stop replay buffer: ");
-  if (!answer) co_return core::fail(answer.error());
+  auto request = call(state, "StopReplayBuffer", std::nullopt, refusedWith("Failed to stop replay buffer: "));
+  if (auto answer = co_await std::move(request); !answer) co_return core::fail(std::move(answer.error()));
   log()->info("Replay buffer stopped");
   co_return true;
 }
 
 QCoro::Task<core::Result<bool>> toggle_replay_buffer(SharedState& state) {
-  if (auto ok = require_connected(state); !ok) co_return core::fail(ok.error());
-  auto answer = co_await request("ToggleReplayBuffer", "Failed to toggle replay buffer: ");
-  if (!answer) co_return core::fail(answer.error());
-  const bool active = read_output_active(data_or_answer(answer->data));
-  log()->info("Replay buffer toggled, now: {}", active ? "active" : "inactive");
-  co_return active;
+  auto request =
+      call<OutputStatus>(state, "ToggleReplayBuffer", std::nullopt, refusedWith("Failed to toggle replay buffer: "));
+  auto answer = co_await std::move(request);
+  if (!answer) co_return core::fail(std::move(answer.error()));
+  log()->info("Replay buffer toggled, now: {}", answer->outputActive ? "active" : "inactive");
+  co_return answer->outputActive;
 }
 
 QCoro::Task<core::Result<ReplayBufferStatus>> get_replay_buffer_status(SharedState& state) {
-  if (auto ok = require_connected(state); !ok) co_return core::fail(ok.error());
-  auto answer = co_await send_obs_request_with_response("GetReplayBufferStatus");
-  if (!answer) co_return core::fail(answer.error());
-  const bool active = read_output_active(data_or_answer(answer->data));
-  log()->info("Replay buffer active: {}", active);
-  co_return ReplayBufferStatus{active};
+  auto request = call<OutputStatus>(state, "GetReplayBufferStatus");
+  auto answer = co_await std::move(request);
+  if (!answer) co_return core::fail(std::move(answer.error()));
+  log()->info("Replay buffer active: {}", answer->outputActive);
+  co_return ReplayBufferStatus{answer->outputActive};
 }
 
 QCoro::Task<core::Result<OBSReplaySaveResult>> save_replay_buffer(SharedState& state) {
-  if (auto ok = require_connected(state); !ok) co_return core::fail(ok.error());
+  if (auto ok = require_connected(state); !ok) co_return core::fail(std::move(ok.error()));
   // Before the save, so that a path left by an earlier save is not taken for this one's.
   auto before = co_await lastReplayPath();
   const std::optional<std::string> previous = before ? *before : std::nullopt;
 
-  auto answer = co_await request("SaveReplayBuffer", "Failed to save replay buffer: ");
-  if (!answer) co_return core::fail(answer.error());
+  auto saving = call<SavedReplay>("SaveReplayBuffer", std::nullopt, refusedWith("Failed to save replay buffer: "));
+  auto answer = co_await std::move(saving);
+  if (!answer) co_return core::fail(std::move(answer.error()));
 
   OBSReplaySaveResult result;
-  result.saved_path = read_saved_replay_path(data_or_answer(answer->data));
+  result.saved_path = std::move(answer->savedReplayPath);
   const auto polling = state.with([](const State& obs) { return obs.replay_polling; });
   for (int attempt = 0; !result.saved_path && attempt < polling.attempts; ++attempt) {
     co_await core::sleep(polling.interval);

@@ -5,11 +5,87 @@
 #include <limits>
 
 #include "commands/obs/activity.h"
-#include "commands/obs/connection.h"
-#include "commands/obs/readings.h"
+#include "commands/obs/call.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/logging.h"
+
+namespace obs {
+namespace {
+
+struct SceneItemId {
+  static constexpr AnswerTexts texts{.noData = "No responseData in response",
+                                     .unreadable = "No sceneItemId in response"};
+  std::int64_t sceneItemId = 0;
+};
+struct NamedItem {
+  std::string sourceName;
+};
+struct SceneItems {
+  static constexpr AnswerTexts texts{.noData = "No responseData in response",
+                                     .unreadable = "No sceneItems in response"};
+  std::vector<NamedItem> sceneItems;
+};
+struct CaptureItem {
+  std::string inputKind;
+  std::int64_t sceneItemId = 0;
+  std::string sourceName = "unknown";
+};
+struct CaptureItems {
+  static constexpr AnswerTexts texts{.noData = "No responseData", .unreadable = "No sceneItems"};
+  std::vector<CaptureItem> sceneItems;
+};
+struct ItemTransform {
+  static constexpr AnswerTexts texts{.noData = "No responseData in response",
+                                     .unreadable = "No sceneItemTransform in response"};
+  Json sceneItemTransform;
+};
+struct Screenshot {
+  static constexpr AnswerTexts texts{.noData = "No responseData in response", .unreadable = "No imageData in response"};
+  std::string imageData;
+};
+
+}  // namespace
+}  // namespace obs
+
+template <>
+struct core::json::Record<obs::SceneItemId> {
+  static constexpr std::string_view name = "SceneItemId";
+  static constexpr auto fields = std::make_tuple(field("sceneItemId", &obs::SceneItemId::sceneItemId));
+};
+template <>
+struct core::json::Record<obs::NamedItem> {
+  static constexpr std::string_view name = "NamedItem";
+  static constexpr auto fields = std::make_tuple(field("sourceName", &obs::NamedItem::sourceName));
+};
+template <>
+struct core::json::Record<obs::SceneItems> {
+  static constexpr std::string_view name = "SceneItems";
+  static constexpr auto fields = std::make_tuple(field("sceneItems", &obs::SceneItems::sceneItems));
+};
+template <>
+struct core::json::Record<obs::CaptureItem> {
+  using T = obs::CaptureItem;
+  static constexpr std::string_view name = "CaptureItem";
+  static constexpr auto fields = std::make_tuple(withDefault("inputKind", &T::inputKind),
+                                                 field("sceneItemId", &T::sceneItemId),
+                                                 withDefault("sourceName", &T::sourceName));
+};
+template <>
+struct core::json::Record<obs::CaptureItems> {
+  static constexpr std::string_view name = "CaptureItems";
+  static constexpr auto fields = std::make_tuple(field("sceneItems", &obs::CaptureItems::sceneItems));
+};
+template <>
+struct core::json::Record<obs::ItemTransform> {
+  static constexpr std::string_view name = "ItemTransform";
+  static constexpr auto fields = std::make_tuple(field("sceneItemTransform", &obs::ItemTransform::sceneItemTransform));
+};
+template <>
+struct core::json::Record<obs::Screenshot> {
+  static constexpr std::string_view name = "Screenshot";
+  static constexpr auto fields = std::make_tuple(field("imageData", &obs::Screenshot::imageData));
+};
 
 namespace obs {
 namespace {
@@ -47,28 +123,18 @@ QCoro::Task<> printRecentActivity() {
 }  // namespace
 
 QCoro::Task<core::Result<std::int64_t>> get_scene_item_id(std::string scene_name, std::string source_name) {
-  Json request = {{"sceneName", scene_name}, {"sourceName", source_name}};
-  auto answer = co_await send_obs_request_with_response("GetSceneItemId", std::move(request));
-  if (!answer) co_return core::fail(answer.error());
-  const Json* data = member(answer->data, "responseData");
-  if (!data) co_return core::fail("No responseData in response");
-  const Json* id = member(*data, "sceneItemId");
-  auto value = id ? signed64(*id) : std::nullopt;
-  if (!value) co_return core::fail("No sceneItemId in response");
-  co_return *value;
+  auto request = call<SceneItemId>("GetSceneItemId", Json{{"sceneName", scene_name}, {"sourceName", source_name}});
+  auto answer = co_await std::move(request);
+  if (!answer) co_return core::fail(std::move(answer.error()));
+  co_return answer->sceneItemId;
 }
 
 QCoro::Task<core::Result<std::vector<std::string>>> get_scene_items(std::string scene_name) {
-  Json request = {{"sceneName", scene_name}};
-  auto answer = co_await send_obs_request_with_response("GetSceneItemList", std::move(request));
-  if (!answer) co_return core::fail(answer.error());
-  const Json* data = member(answer->data, "responseData");
-  if (!data) co_return core::fail("No responseData in response");
-  const Json* items = member(*data, "sceneItems");
-  if (!items || !items->is_array()) co_return core::fail("No sceneItems in response");
+  auto request = call<SceneItems>("GetSceneItemList", Json{{"sceneName", scene_name}});
+  auto answer = co_await std::move(request);
+  if (!answer) co_return core::fail(std::move(answer.error()));
   std::vector<std::string> names;
-  for (const auto& item : *items)
-    if (const Json* name = member(item, "sourceName"); name && name->is_string()) names.push_back(name->get<std::string>());
+  for (auto& item : answer->sceneItems) names.push_back(std::move(item.sourceName));
   log()->info("Scene '{}' has {} items: {}", scene_name, names.size(), core::json::dump(core::json::write(names)));
   co_return names;
 }
@@ -76,10 +142,10 @@ QCoro::Task<core::Result<std::vector<std::string>>> get_scene_items(std::string 
 QCoro::Task<core::Result<>> toggle_source_with_duration(std::string scene_name, std::string source_name, bool visible,
                                                         std::optional<std::uint32_t> duration_seconds) {
   auto id = co_await get_scene_item_id(scene_name, source_name);
-  if (!id) co_return core::fail(id.error());
+  if (!id) co_return core::fail(std::move(id.error()));
   // OBS's status is not examined: the request reached OBS, which is what counts here.
-  auto set = co_await send_obs_request_with_response("SetSceneItemEnabled", enableRequest(scene_name, *id, visible));
-  if (!set) co_return core::fail(set.error());
+  auto request = call("SetSceneItemEnabled", enableRequest(scene_name, *id, visible));
+  if (auto set = co_await std::move(request); !set) co_return core::fail(std::move(set.error()));
   log()->info("Set source '{}' in scene '{}' to {}", source_name, scene_name, shown(visible));
   if (!duration_seconds) co_return core::Result<>{};
 
@@ -92,8 +158,8 @@ QCoro::Task<core::Result<>> toggle_source_with_duration(std::string scene_name, 
           log()->error("Failed to get scene item ID for revert: {}", id.error());
           co_return;
         }
-        auto back = co_await send_obs_request_with_response("SetSceneItemEnabled", enableRequest(scene, *id, restore));
-        if (back)
+        auto request = call("SetSceneItemEnabled", enableRequest(scene, *id, restore));
+        if (auto back = co_await std::move(request); back)
           log()->info("Reverted source '{}' in scene '{}' to {}", source, scene, shown(restore));
         else
           log()->error("Failed to revert source visibility: {}", back.error());
@@ -103,15 +169,12 @@ QCoro::Task<core::Result<>> toggle_source_with_duration(std::string scene_name, 
 }
 
 QCoro::Task<core::Result<Answer>> get_scene_item_transform(std::string scene_name, std::int64_t item_id) {
-  Json request = {{"sceneName", scene_name}, {"sceneItemId", item_id}};
-  auto answer = co_await send_obs_request_with_response("GetSceneItemTransform", std::move(request));
-  if (!answer) co_return core::fail(answer.error());
-  const Json* data = member(answer->data, "responseData");
-  if (!data) co_return core::fail("No responseData in response");
-  const Json* transform = member(*data, "sceneItemTransform");
-  if (!transform) co_return core::fail("No sceneItemTransform in response");
-  log()->debug("Current transform for scene '{}' item {}: {}", scene_name, item_id, core::json::dump(*transform));
-  co_return Answer{*transform};
+  auto request = call<ItemTransform>("GetSceneItemTransform", Json{{"sceneName", scene_name}, {"sceneItemId", item_id}});
+  auto answer = co_await std::move(request);
+  if (!answer) co_return core::fail(std::move(answer.error()));
+  log()->debug("Current transform for scene '{}' item {}: {}", scene_name, item_id,
+               core::json::dump(answer->sceneItemTransform));
+  co_return Answer{std::move(answer->sceneItemTransform)};
 }
 
 Json build_transform(double position_x, double position_y, double scale_x, double scale_y,
@@ -161,23 +224,18 @@ QCoro::Task<core::Result<>> set_scene_item_transform(std::string scene_name, std
   request["sceneItemTransform"] = build_transform(position_x, position_y, scale_x, scale_y, bounds_type, crop_left,
                                                   crop_right, crop_top, crop_bottom, bounds_width, bounds_height);
   log()->debug("SetSceneItemTransform request: {}", core::json::dump(request));
-  auto answer = co_await send_obs_request_with_response("SetSceneItemTransform", std::move(request));
-  if (!answer) co_return core::fail(answer.error());
-  if (check_status(answer->data)) co_return core::Result<>{};
-  auto [code, comment] = status_of(answer->data);
-  log()->error("SetSceneItemTransform failed: {} - {}", code, comment);
-  co_return core::fail(fmt::format("OBS error ({}): {}", code, comment));
+  auto setting = call("SetSceneItemTransform", std::move(request),
+                      {StatusCheck::Form::Coded, {}, "SetSceneItemTransform failed"});
+  if (auto set = co_await std::move(setting); !set) co_return core::fail(std::move(set.error()));
+  co_return core::Result<>{};
 }
 
 QCoro::Task<core::Result<std::string>> get_source_screenshot(std::string source_name) {
   Json request = {{"sourceName", source_name}, {"imageFormat", "png"}, {"imageWidth", 320}, {"imageHeight", 180}};
-  auto answer = co_await send_obs_request_with_response("GetSourceScreenshot", std::move(request));
-  if (!answer) co_return core::fail(answer.error());
-  const Json* data = member(answer->data, "responseData");
-  if (!data) co_return core::fail("No responseData in response");
-  const Json* image = member(*data, "imageData");
-  if (!image || !image->is_string()) co_return core::fail("No imageData in response");
-  co_return image->get<std::string>();
+  auto shooting = call<Screenshot>("GetSourceScreenshot", std::move(request));
+  auto answer = co_await std::move(shooting);
+  if (!answer) co_return core::fail(std::move(answer.error()));
+  co_return std::move(answer->imageData);
 }
 
 QCoro::Task<core::Result<bool>> restart_display_capture(SharedState& state) {
@@ -187,31 +245,20 @@ QCoro::Task<core::Result<bool>> restart_display_capture(SharedState& state) {
   const std::string scene = *current;
   log()->info("🔄 [OBS] Restarting display capture sources in scene '{}'", scene);
 
-  Json request = {{"sceneName", scene}};
-  auto answer = co_await send_obs_request_with_response("GetSceneItemList", std::move(request));
-  if (!answer) co_return core::fail(answer.error());
-  const Json* data = member(answer->data, "responseData");
-  if (!data) co_return core::fail("No responseData");
-  const Json* items = member(*data, "sceneItems");
-  if (!items || !items->is_array()) co_return core::fail("No sceneItems");
+  auto listing = call<CaptureItems>("GetSceneItemList", Json{{"sceneName", scene}});
+  auto items = co_await std::move(listing);
+  if (!items) co_return core::fail(std::move(items.error()));
 
   std::uint32_t restarted = 0;
-  for (const auto& item : *items) {
-    const Json* kind = member(item, "inputKind");
-    if (!isDisplayCapture(kind && kind->is_string() ? kind->get<std::string>() : std::string())) continue;
-    const Json* idValue = member(item, "sceneItemId");
-    auto id = idValue ? signed64(*idValue) : std::nullopt;
-    if (!id || *id < 0) continue;
-    const Json* sourceName = member(item, "sourceName");
-    const std::string name = sourceName && sourceName->is_string() ? sourceName->get<std::string>() : "unknown";
-
-    log()->info("🔄 [OBS] Toggling off display capture '{}' (item {})", name, *id);
-    auto off = co_await send_obs_request_with_response("SetSceneItemEnabled", enableRequest(scene, *id, false));
-    if (!off) co_return core::fail(off.error());
+  for (const auto& item : items->sceneItems) {
+    if (!isDisplayCapture(item.inputKind) || item.sceneItemId < 0) continue;
+    log()->info("🔄 [OBS] Toggling off display capture '{}' (item {})", item.sourceName, item.sceneItemId);
+    auto hiding = call("SetSceneItemEnabled", enableRequest(scene, item.sceneItemId, false));
+    if (auto off = co_await std::move(hiding); !off) co_return core::fail(std::move(off.error()));
     co_await core::sleep(kCapturePause);
-    auto on = co_await send_obs_request_with_response("SetSceneItemEnabled", enableRequest(scene, *id, true));
-    if (!on) co_return core::fail(on.error());
-    log()->info("✅ [OBS] Display capture '{}' restarted", name);
+    auto showing = call("SetSceneItemEnabled", enableRequest(scene, item.sceneItemId, true));
+    if (auto on = co_await std::move(showing); !on) co_return core::fail(std::move(on.error()));
+    log()->info("✅ [OBS] Display capture '{}' restarted", item.sourceName);
     ++restarted;
   }
 

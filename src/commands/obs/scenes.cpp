@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "commands/obs/connection.h"
+#include "commands/obs/call.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/logging.h"
@@ -13,11 +13,53 @@ namespace {
 
 auto log() { return core::log("obs"); }
 
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+struct SceneEntry {
+  std::string sceneName = "Unknown";
+};
+struct SceneList {
+  std::string currentProgramSceneName;
+  std::vector<SceneEntry> scenes;
+};
+struct SceneCollections {
+  static constexpr AnswerTexts texts{.noData = "No responseData in response",
+                                     .unreadable = "No sceneCollections in response"};
+  std::vector<std::string> sceneCollections;  // entries that are no text are left out
+};
+struct ProgramScene {
+  static constexpr AnswerTexts texts{.noData = "No scene name in response", .unreadable = "No scene name in response"};
+  std::string currentProgramSceneName;
+};
+
+}  // namespace
+}  // namespace obs
+
+template <>
+struct core::json::Record<obs::SceneEntry> {
+  static constexpr std::string_view name = "SceneEntry";
+  static constexpr auto fields = std::make_tuple(withDefault("sceneName", &obs::SceneEntry::sceneName));
+};
+template <>
+struct core::json::Record<obs::SceneList> {
+  static constexpr std::string_view name = "SceneList";
+  static constexpr auto fields =
+      std::make_tuple(withDefault("currentProgramSceneName", &obs::SceneList::currentProgramSceneName),
+                      withDefault("scenes", &obs::SceneList::scenes));
+};
+template <>
+struct core::json::Record<obs::SceneCollections> {
+  static constexpr std::string_view name = "SceneCollections";
+  static constexpr auto fields =
+      std::make_tuple(field("sceneCollections", &obs::SceneCollections::sceneCollections));
+};
+template <>
+struct core::json::Record<obs::ProgramScene> {
+  static constexpr std::string_view name = "ProgramScene";
+  static constexpr auto fields =
+      std::make_tuple(field("currentProgramSceneName", &obs::ProgramScene::currentProgramSceneName));
+};
+
+namespace obs {
+namespace {
 
 Json sceneRequest(const std::string& scene) {
   Json request = Json::object();
@@ -28,26 +70,14 @@ Json sceneRequest(const std::string& scene) {
 }  // namespace
 
 QCoro::Task<core::Result<std::vector<Scene>>> get_scenes(SharedState& state) {
-  if (auto ok = require_connected(state); !ok) co_return core::fail(ok.error());
-  auto answer = co_await send_obs_request_with_response("GetSceneList");
-  if (!answer) co_return core::fail(answer.error());
-  log()->debug("GetSceneList response: {}", core::json::dump(answer->data));
-
-  const Json* data = member(answer->data, "responseData");
-  std::string current;
-  if (const Json* name = data ? member(*data, "currentProgramSceneName") : nullptr; name && name->is_string())
-    current = name->get<std::string>();
-
+  auto request = call<SceneList>(state, "GetSceneList");
+  auto answer = co_await std::move(request);
+  if (!answer) co_return core::fail(std::move(answer.error()));
   std::vector<Scene> scenes;
-  const Json* list = data ? member(*data, "scenes") : nullptr;
-  if (list && list->is_array()) {
-    std::size_t index = 0;
-    for (const auto& element : *list) {
-      const Json* name = member(element, "sceneName");
-      std::string text = name && name->is_string() ? name->get<std::string>() : "Unknown";
-      bool active = text == current;
-      scenes.push_back(Scene{std::to_string(index++), std::move(text), active});
-    }
+  for (std::size_t index = 0; index < answer->scenes.size(); ++index) {
+    auto& name = answer->scenes[index].sceneName;
+    const bool active = name == answer->currentProgramSceneName;
+    scenes.push_back(Scene{std::to_string(index), std::move(name), active});
   }
   // OBS lists scenes bottom-up; the page shows them as OBS's scene list does.
   std::reverse(scenes.begin(), scenes.end());
@@ -55,47 +85,34 @@ QCoro::Task<core::Result<std::vector<Scene>>> get_scenes(SharedState& state) {
 }
 
 QCoro::Task<core::Result<bool>> switch_scene(std::string scene_name, SharedState& state) {
-  if (auto ok = require_connected(state); !ok) co_return core::fail(ok.error());
   log()->info("Switching to scene: {}", scene_name);
-  auto answer = co_await send_obs_request_with_response("SetCurrentProgramScene", sceneRequest(scene_name));
-  if (!answer) co_return core::fail(answer.error());
-  log()->debug("SetCurrentProgramScene response: {}", core::json::dump(answer->data));
-  if (auto ok = check_status(answer->data); !ok) co_return core::fail(ok.error());
+  auto request = call(state, "SetCurrentProgramScene", sceneRequest(scene_name), kStatusChecked);
+  if (auto answer = co_await std::move(request); !answer) co_return core::fail(std::move(answer.error()));
   state.with([&](State& obs) { obs.current_scene = scene_name; });
   co_return true;
 }
 
 QCoro::Task<core::Result<std::vector<std::string>>> get_scene_collections() {
-  auto answer = co_await send_obs_request_with_response("GetSceneCollectionList");
-  if (!answer) co_return core::fail(answer.error());
-  const Json* data = member(answer->data, "responseData");
-  if (!data) co_return core::fail("No responseData in response");
-  const Json* list = member(*data, "sceneCollections");
-  if (!list || !list->is_array()) co_return core::fail("No sceneCollections in response");
-  std::vector<std::string> names;
-  for (const auto& element : *list)
-    if (element.is_string()) names.push_back(element.get<std::string>());
-  log()->info("Scene collections: {}", core::json::dump(core::json::write(names)));
-  co_return names;
+  auto request = call<SceneCollections>("GetSceneCollectionList");
+  auto answer = co_await std::move(request);
+  if (!answer) co_return core::fail(std::move(answer.error()));
+  log()->info("Scene collections: {}", core::json::dump(core::json::write(answer->sceneCollections)));
+  co_return std::move(answer->sceneCollections);
 }
 
 QCoro::Task<core::Result<>> switch_scene_direct(std::string scene_name) {
   log()->info("Switching to scene (direct): {}", scene_name);
-  auto answer = co_await send_obs_request_with_response("SetCurrentProgramScene", sceneRequest(scene_name));
-  if (!answer) co_return core::fail(answer.error());
-  co_return check_status(answer->data);
+  auto request = call("SetCurrentProgramScene", sceneRequest(scene_name), kStatusChecked);
+  if (auto answer = co_await std::move(request); !answer) co_return core::fail(std::move(answer.error()));
+  co_return core::Result<>{};
 }
 
 QCoro::Task<core::Result<std::string>> get_current_scene_direct() {
-  auto answer = co_await send_obs_request_with_response("GetCurrentProgramScene");
-  if (!answer) co_return core::fail(answer.error());
-  if (auto ok = check_status(answer->data); !ok) co_return core::fail(ok.error());
-  const Json* data = member(answer->data, "responseData");
-  const Json* name = data ? member(*data, "currentProgramSceneName") : nullptr;
-  if (!name || !name->is_string()) co_return core::fail("No scene name in response");
-  co_return name->get<std::string>();
+  auto request = call<ProgramScene>("GetCurrentProgramScene", std::nullopt, kStatusChecked);
+  auto answer = co_await std::move(request);
+  if (!answer) co_return core::fail(std::move(answer.error()));
+  co_return std::move(answer->currentProgramSceneName);
 }
-
 QCoro::Task<core::Result<>> switch_scene_with_duration(std::string scene_name,
                                                        std::optional<std::uint32_t> duration_seconds) {
   std::string previous;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/redemptions/log_values.h"
 #include "core/json.h"
 #include "core/logging.h"
 #include "core/off_thread.h"
@@ -13,11 +14,6 @@ namespace twitch {
 namespace {
 
 auto logger() { return core::log("redemptions"); }
-
-// An optional text as a log line shows it: quoted when present, so an absent one stands out.
-std::string optionalText(const std::optional<std::string>& text) {
-  return text ? core::json::dump(core::json::Json(*text)) : std::string("none");
-}
 
 // What tells the two kinds of configuration apart.
 template <class Config>

@@ -1,13 +1,33 @@
 #include "commands/redemptions/queue.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
 #include "commands/obs/scenes.h"
 #include "commands/redemptions/history.h"
+#include "commands/redemptions/processor.h"
 #include "core/logging.h"
 
 namespace twitch {
+namespace {
+
+auto logger() { return core::log("redemptions"); }
+
+// Takes the first entry with this id out of the list, keeping the others in order.
+std::optional<QueuedSceneSwitch> takeById(std::vector<QueuedSceneSwitch>& list, const std::string& id) {
+  auto it = std::find_if(list.begin(), list.end(), [&](const QueuedSceneSwitch& e) { return e.id == id; });
+  if (it == list.end()) return std::nullopt;
+  QueuedSceneSwitch taken = std::move(*it);
+  list.erase(it);
+  return taken;
+}
+
+std::unexpected<core::Error> notPending() {
+  return core::fail(core::ErrorKind::NotFound, "Redemption not found in pending queue");
+}
+
+}  // namespace
 
 QCoro::Task<SceneSwitchQueueStatus> get_scene_switch_queue_status(RedemptionsState& state) {
   SceneSwitchQueueStatus status;
@@ -37,8 +57,63 @@ QCoro::Task<SceneSwitchQueueStatus> get_scene_switch_queue_status(RedemptionsSta
 
 QCoro::Task<> set_master_obs_scene(std::string scene_name, RedemptionsState& state) {
   auto master = co_await state.MASTER_OBS_SCENE.lock();
-  core::log("redemptions")->info("[SceneSwitch] Master OBS scene set to: {}", scene_name);
+  logger()->info("[SceneSwitch] Master OBS scene set to: {}", scene_name);
   *master = std::move(scene_name);
+}
+
+QCoro::Task<core::Result<>> approve_scene_switch(std::string queueId, RedemptionsState& state) {
+  std::optional<QueuedSceneSwitch> entry;
+  {
+    auto pending = co_await state.PENDING_APPROVAL_QUEUE.lock();
+    entry = takeById(*pending, queueId);
+  }
+  if (!entry) co_return notPending();
+  entry->status = SwitchStatus::Queued;
+  {
+    auto queue = co_await state.SCENE_SWITCH_QUEUE.lock();
+    logger()->info("[SceneSwitch] Approved redemption {} from {}", entry->id, entry->user_name);
+    queue->push_back(std::move(*entry));
+  }
+  start_queue_processor(state);
+  co_return core::Result<>{};
+}
+
+QCoro::Task<core::Result<>> reject_scene_switch(std::string queueId, RedemptionsState& state) {
+  auto pending = co_await state.PENDING_APPROVAL_QUEUE.lock();
+  auto entry = takeById(*pending, queueId);
+  if (!entry) co_return notPending();
+  logger()->info("[SceneSwitch] Rejected redemption {} from {}", entry->id, entry->user_name);
+  co_return core::Result<>{};
+}
+
+QCoro::Task<> skip_scene_switch(RedemptionsState& state) {
+  {
+    // Held while the history is written, the order the queue processor takes the two in.
+    auto active = co_await state.ACTIVE_SCENE_SWITCH.lock();
+    if (std::optional<QueuedSceneSwitch> skipped = std::exchange(*active, std::nullopt)) {
+      logger()->info("[SceneSwitch] Skipping active switch: {} from {}", skipped->target_scene, skipped->user_name);
+      skipped->status = SwitchStatus::Skipped;
+      auto adding = add_to_scene_switch_history(state, std::move(*skipped));
+      co_await std::move(adding);
+    }
+  }
+  std::optional<std::string> master;
+  {
+    auto locked = co_await state.MASTER_OBS_SCENE.lock();
+    master = *locked;
+  }
+  if (master) {
+    auto switching = obs::switch_scene_direct(*master);
+    co_await std::move(switching);
+  }
+  start_queue_processor(state);
+}
+
+QCoro::Task<> clear_scene_switch_queue(RedemptionsState& state) {
+  auto queue = co_await state.SCENE_SWITCH_QUEUE.lock();
+  const auto cleared = queue->size();
+  queue->clear();
+  logger()->info("[SceneSwitch] Cleared {} items from queue", cleared);
 }
 
 }  // namespace twitch

@@ -47,11 +47,11 @@ core::Result<twitch::SwitchStatus> core::json::Codec<twitch::SwitchStatus>::read
 }
 
 core::Result<twitch::SmartHomeConfig> core::json::Codec<twitch::SmartHomeConfig>::read(const Json& v) {
-  using Full = twitch::PageRequestCodec<twitch::SmartHomeConfig>;
-  if (v.is_array() && v.size() >= twitch::kSmartHomeRequiredValues && v.size() < Full::count) {
+  constexpr std::size_t count = std::tuple_size_v<decltype(Record<twitch::SmartHomeConfig>::fields)>;
+  if (v.is_array() && v.size() >= twitch::kSmartHomeRequiredValues && v.size() < count) {
     Json padded = v;
-    while (padded.size() < Full::count) padded.push_back(nullptr);
-    return Full::read(padded);
+    while (padded.size() < count) padded.push_back(nullptr);
+    return readRecord<twitch::SmartHomeConfig>(padded, kPageForm);
   }
-  return Full::read(v);
+  return readRecord<twitch::SmartHomeConfig>(v, kPageForm);
 }

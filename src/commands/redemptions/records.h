@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/twitch/page_request.h"
 #include "core/json.h"
 #include "core/result.h"
 
@@ -106,10 +105,9 @@ struct core::json::Record<twitch::SceneSwitchConfig> {
       field("reward_id", &T::reward_id), field("reward_title", &T::reward_title),
       field("target_scene", &T::target_scene), field("auto_fulfill", &T::auto_fulfill),
       field("duration_seconds", &T::duration_seconds), field("return_scene", &T::return_scene));
+  // Also read from an array of exactly its six values.
+  static constexpr ReadPolicy policy = kPageForm;
 };
-// Also read from an array of exactly its six values.
-template <>
-struct core::json::Codec<twitch::SceneSwitchConfig> : twitch::PageRequestCodec<twitch::SceneSwitchConfig> {};
 
 template <>
 struct core::json::Record<twitch::SmartHomeConfig> {
@@ -124,11 +122,9 @@ struct core::json::Record<twitch::SmartHomeConfig> {
 // Also read from an array of its values in order, of which the last two may be left off.
 template <>
 struct core::json::Codec<twitch::SmartHomeConfig> {
-  static std::string expected() { return twitch::PageRequestCodec<twitch::SmartHomeConfig>::expected(); }
+  static std::string expected() { return recordName<twitch::SmartHomeConfig>(); }
   static core::Result<twitch::SmartHomeConfig> read(const Json& v);
-  static Json write(const twitch::SmartHomeConfig& v) {
-    return twitch::PageRequestCodec<twitch::SmartHomeConfig>::write(v);
-  }
+  static Json write(const twitch::SmartHomeConfig& v) { return writeRecord(v); }
 };
 
 template <>
@@ -140,10 +136,9 @@ struct core::json::Record<twitch::QueuedSceneSwitch> {
       field("reward_title", &T::reward_title), field("user_name", &T::user_name),
       field("target_scene", &T::target_scene), field("duration_seconds", &T::duration_seconds),
       field("queued_at", &T::queued_at), field("status", &T::status));
+  // Also read from an array of exactly its nine values.
+  static constexpr ReadPolicy policy = kPageForm;
 };
-// Also read from an array of exactly its nine values.
-template <>
-struct core::json::Codec<twitch::QueuedSceneSwitch> : twitch::PageRequestCodec<twitch::QueuedSceneSwitch> {};
 
 template <>
 struct core::json::Record<twitch::SceneSwitchQueueStatus> {

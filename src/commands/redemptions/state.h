@@ -37,6 +37,10 @@ struct RedemptionsState {
   core::AsyncGuarded<LoadedHistory<QueuedSceneSwitch>> SCENE_SWITCH_HISTORY;
   // The OBS scene that temporary switches return to.
   core::AsyncGuarded<std::optional<std::string>> MASTER_OBS_SCENE;
+  // A queue processor is alive. Read and written only on the event loop, never across a
+  // co_await, so it needs no lock of its own; the processor clears it while it holds
+  // SCENE_SWITCH_QUEUE, which is what keeps a switch appended at that moment from being stranded.
+  bool QUEUE_PROCESSOR_RUNNING = false;
 
   // Light-scene changes made by redemptions.
   core::AsyncGuarded<LoadedHistory<SceneChangeHistoryEntry>> SCENE_CHANGE_HISTORY;

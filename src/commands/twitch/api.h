@@ -1,8 +1,6 @@
 #pragma once
-// How every Helix call is made: the session's token and user id copied under the session lock,
-// one request with the bearer token and the application's client id, the status tested, the
-// answer read with the Helix reader. Each call keeps its own message texts.
-#include <QByteArray>
+// The session's credentials for a Helix call, and the one way a request reaches the Helix host:
+// the bearer token and the application's client id on every request.
 #include <QCoro/QCoroTask>
 
 #include <optional>
@@ -10,7 +8,7 @@
 #include <string_view>
 
 #include "commands/twitch/state.h"
-#include "core/json.h"
+#include "core/http.h"
 #include "core/result.h"
 
 namespace twitch {
@@ -27,28 +25,16 @@ struct Credentials {
 // `notAuthenticated` without a token, with `noUserId` without a user id.
 core::Result<Credentials> credentials(SharedState& state, std::string_view notAuthenticated,
                                       std::optional<std::string_view> noUserId);
+// The token and the user id, with the short texts most commands use: "Not authenticated", "No user ID".
+inline core::Result<Credentials> credentials(SharedState& state) {
+  return credentials(state, "Not authenticated", "No user ID");
+}
 
-struct HelixReply {
-  bool sent = false;           // false: no answer at all (no connection, TLS, time-out)
-  std::string transportError;  // why, when not sent
-  int status = 0;
-  std::string body;
-  bool bodyComplete = true;  // false: the answer broke off before its body was all there
+using HelixReply = core::http::Reply;
 
-  bool success() const { return sent && status >= 200 && status < 300; }
-  // "401 Unauthorized"
-  std::string statusText() const;
-};
-
-// "{code} {canonical reason}", e.g. "404 Not Found".
-std::string statusText(int status);
-
-// Sends one request to the Helix host: `pathAndQuery` begins with "/helix/". A body is sent as
-// compact JSON text with "Content-Type: application/json".
-QCoro::Task<HelixReply> helixRequest(QByteArray verb, std::string pathAndQuery, std::string accessToken,
-                                     std::optional<core::json::Json> body = std::nullopt);
-// The same with a body sent as the given text, for a body whose exact text matters.
-QCoro::Task<HelixReply> helixRequestText(QByteArray verb, std::string pathAndQuery, std::string accessToken,
-                                         std::string bodyText);
+// Sends one request to the Helix host: `pathAndQuery` begins with "/helix/". A body is sent as it
+// stands, with "Content-Type: application/json".
+QCoro::Task<HelixReply> helixRequest(std::string method, std::string pathAndQuery, std::string accessToken,
+                                     std::optional<std::string> body = std::nullopt);
 
 }  // namespace twitch

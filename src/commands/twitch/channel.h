@@ -38,10 +38,6 @@ QCoro::Task<core::Result<TwitchClipResult>> create_twitch_clip(SharedState& stat
 
 // ---- pieces of the requests, kept apart so they can be checked without a server ----------------
 
-// The URL standard's application/x-www-form-urlencoded form of one text: ASCII letters, digits
-// and "*-._" stay, a space becomes "+", every other byte is %XX with upper-case digits.
-std::string formEncode(std::string_view text);
-
 // The PATCH body of a channel update: only the values that are present and not empty, as
 // "game_id", "tags" (at most 10, each at most 25 characters) and "title", in that order. An empty
 // object means there is nothing to send.

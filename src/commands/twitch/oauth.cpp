@@ -8,6 +8,7 @@
 
 #include "commands/twitch/api.h"
 #include "core/endpoint.h"
+#include "core/http.h"
 #include "core/logging.h"
 #include "platform/opener.h"
 
@@ -24,30 +25,6 @@ const std::vector<std::string> kBotScopes = {"chat:read", "chat:edit"};
 namespace {
 
 auto logger() { return core::log("twitch"); }
-
-constexpr qint64 kLineLimit = 8192;
-
-struct RequestLine {
-  std::string method;
-  std::string path;   // without the query
-  std::string query;  // after "?", may be empty
-};
-
-RequestLine splitRequestLine(std::string line) {
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  RequestLine out;
-  auto firstSpace = line.find(' ');
-  out.method = line.substr(0, firstSpace);
-  std::string target;
-  if (firstSpace != std::string::npos) {
-    auto secondSpace = line.find(' ', firstSpace + 1);
-    target = line.substr(firstSpace + 1, secondSpace == std::string::npos ? std::string::npos : secondSpace - firstSpace - 1);
-  }
-  auto question = target.find('?');
-  out.path = target.substr(0, question);
-  if (question != std::string::npos) out.query = target.substr(question + 1);
-  return out;
-}
 
 // Percent-decoded text; the undecoded text when the bytes are not UTF-8.
 std::string decodeComponent(const std::string& raw) {
@@ -71,12 +48,6 @@ std::optional<std::string> queryValue(const std::string& query, std::string_view
     start = end + 1;
   }
   return std::nullopt;
-}
-
-void answer(QTcpSocket* socket, std::string_view bytes) {
-  socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
-  socket->flush();
-  socket->disconnectFromHost();
 }
 
 // Hands the outcome to the waiting sign-in whose state it carries.
@@ -130,89 +101,31 @@ std::string pageAnswer() {
 }
 
 core::Result<std::unique_ptr<RedirectListener>> RedirectListener::open(std::string expectedState) {
-  auto bind = [](const QHostAddress& address, quint16 port) -> std::unique_ptr<QTcpServer> {
-    auto server = std::make_unique<QTcpServer>();
-    if (!server->listen(address, port)) return nullptr;
-    return server;
-  };
-  std::unique_ptr<QTcpServer> v4;
-  for (auto port : kRedirectPorts)
-    if ((v4 = bind(QHostAddress::LocalHost, port))) break;
-  if (!v4) v4 = bind(QHostAddress::LocalHost, 0);
-  if (!v4 || v4->serverPort() == 0) return core::fail("no loopback port could be bound");
-  auto port = v4->serverPort();
-  // The redirect names "localhost", which the browser may resolve to ::1 first.
-  auto v6 = bind(QHostAddress::LocalHostIPv6, port);
-  return std::unique_ptr<RedirectListener>(
-      new RedirectListener(std::move(expectedState), std::move(v4), std::move(v6), port));
-}
-
-RedirectListener::RedirectListener(std::string expectedState, std::unique_ptr<QTcpServer> v4,
-                                   std::unique_ptr<QTcpServer> v6, std::uint16_t port)
-    : expectedState_(std::move(expectedState)), v4_(std::move(v4)), v6_(std::move(v6)), port_(port) {}
-
-RedirectListener::~RedirectListener() {
-  // Sockets go with their servers; let none call back into a listener that is going away, and
-  // push out what was already written.
-  for (auto* server : {v4_.get(), v6_.get()}) {
-    if (!server) continue;
-    server->disconnect();
-    for (auto* socket : server->findChildren<QTcpSocket*>()) {
-      socket->disconnect();
-      socket->flush();
-    }
-  }
+  std::unique_ptr<RedirectListener> listener(new RedirectListener(std::move(expectedState)));
+  auto server = shell::LoopbackServer::open(
+      kRedirectPorts, [self = listener.get()](const shell::LoopbackServer::Request& r) { return self->handle(r); });
+  if (!server) return core::fail(std::move(server.error()));
+  listener->server_ = std::move(*server);
+  return listener;
 }
 
 void RedirectListener::start() {
-  logger()->info("OAuth redirect server listening on port {}", port_);
+  logger()->info("OAuth redirect server listening on port {}", port());
   logger()->info("Waiting for OAuth redirect connection...");
-  for (auto* server : {v4_.get(), v6_.get()}) {
-    if (!server) continue;
-    QObject::connect(server, &QTcpServer::newConnection, server, [this, server] { accept(server); });
-    QObject::connect(server, &QTcpServer::acceptError, server, [server](QAbstractSocket::SocketError) {
-      logger()->error("Failed to accept completion connection: {}", server->errorString().toStdString());
-    });
-  }
+  server_->start();
 }
 
-void RedirectListener::accept(QTcpServer* server) {
-  while (server->hasPendingConnections()) {
-    QTcpSocket* socket = server->nextPendingConnection();
-    if (!socket) break;
-    auto peer = fmt::format("{}:{}", socket->peerAddress().toString().toStdString(), socket->peerPort());
-    logger()->info(fmt::runtime(pageServed_ ? "Accepted completion connection from {}" : "Accepted connection from {}"), peer);
-    auto onData = [this, socket] {
-      if (socket->property("handled").toBool()) {
-        socket->readAll();  // unread input would turn our close into a reset
-        return;
-      }
-      bool closed = socket->state() != QAbstractSocket::ConnectedState;
-      if (socket->canReadLine() || socket->bytesAvailable() >= kLineLimit || closed) handle(socket);
-    };
-    QObject::connect(socket, &QTcpSocket::readyRead, socket, onData);
-    QObject::connect(socket, &QTcpSocket::disconnected, socket, [socket, onData] {
-      onData();
-      socket->deleteLater();
-    });
-    if (socket->bytesAvailable() > 0) onData();
-  }
-}
-
-void RedirectListener::handle(QTcpSocket* socket) {
-  socket->setProperty("handled", true);
-  auto request = splitRequestLine(socket->readLine(kLineLimit).toStdString());
-  socket->readAll();
-  if (done_) {
-    answer(socket, kRefusal);
-    return;
-  }
+shell::LoopbackServer::Answer RedirectListener::handle(const shell::LoopbackServer::Request& request) {
+  using Answer = shell::LoopbackServer::Answer;
+  std::lock_guard lock(mutex_);
+  logger()->info(fmt::runtime(pageServed_ ? "Accepted completion connection from {}" : "Accepted connection from {}"),
+                 request.peer);
+  if (done_) return Answer::bytes(kRefusal);
   if (!pageServed_) {
     pageServed_ = true;
     logger()->info("Received OAuth redirect request: {} {}", request.method, request.path);
-    answer(socket, pageAnswer());
     logger()->info("Served OAuth callback page, waiting for token completion request...");
-    return;
+    return Answer::bytes(pageAnswer());
   }
   logger()->info("Received request: {} {}", request.method, request.path);
   std::optional<OAuthOutcome> outcome;
@@ -224,24 +137,21 @@ void RedirectListener::handle(QTcpSocket* socket) {
     } else if (auto error = queryValue(request.query, "error")) {
       auto description = queryValue(request.query, "error_description").value_or("");
       logger()->warn("Sign-in refused by Twitch: {}", *error);
-      outcome = core::fail(description.empty() ? *error : description);
+      outcome = core::fail(core::ErrorKind::Refused, description.empty() ? *error : description);
     }
   }
   if (!outcome) {
     logger()->info("Responding 404 to non-token request");
-    answer(socket, kRefusal);
-    return;
+    return Answer::bytes(kRefusal);
   }
-  core::spawn(handOver(expectedState_, std::move(*outcome)), "OAuth hand-over");
-  answer(socket, kCompletionAnswer);
+  // The waiting sign-in lives on the event loop.
+  core::post([state = expectedState_, outcome = std::move(*outcome)]() mutable {
+    core::spawn(handOver(std::move(state), std::move(outcome)), "OAuth hand-over");
+  });
   logger()->info("OAuth redirect server shutting down");
-  finish();
-}
-
-void RedirectListener::finish() {
   done_ = true;
-  for (auto* server : {v4_.get(), v6_.get()})
-    if (server) server->close();
+  server_->stop();
+  return Answer::bytes(kCompletionAnswer);
 }
 
 namespace {
@@ -256,16 +166,7 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 }  // namespace
 
 std::string encodedRedirect(std::uint16_t port) {
-  std::string out;
-  for (char c : fmt::format("http://localhost:{}/auth/callback", port)) {
-    if (c == ':')
-      out += "%3A";
-    else if (c == '/')
-      out += "%2F";
-    else
-      out += c;
-  }
-  return out;
+  return core::http::percentEncode(fmt::format("http://localhost:{}/auth/callback", port));
 }
 
 std::string authorizeUrl(std::uint16_t port, const std::vector<std::string>& scopes, const std::string& state,

@@ -4,15 +4,12 @@
 // never send; the listener answers with a page whose script sends the token (or the refusal) back
 // in a second request, together with the sign-in's `state`. A token or refusal is accepted only
 // with that state and goes to the sign-in waiting in OAUTH_SENDER.
-#include <QHostAddress>
-#include <QTcpServer>
-#include <QTcpSocket>
-
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +17,7 @@
 
 #include "core/async.h"
 #include "core/result.h"
+#include "shell/loopback_server.h"
 
 namespace twitch {
 
@@ -52,42 +50,39 @@ std::string newSignInState();
 // Compares without leaking where two texts first differ.
 bool sameSecret(std::string_view a, std::string_view b);
 
-// One sign-in's listener, on the main thread. It listens on 127.0.0.1 and, where the machine has
-// IPv6, on ::1 with the same port. Destroying it stops listening and frees the port.
+// One sign-in's listener, a loopback server: it listens on 127.0.0.1 and, where the machine has
+// IPv6, on ::1 with the same port, and answers on the server's own threads. Destroying it stops
+// listening and frees the port.
 class RedirectListener {
  public:
   // Binds the first free port of kRedirectPorts, else a port the system picks.
   static core::Result<std::unique_ptr<RedirectListener>> open(std::string expectedState);
-  ~RedirectListener();
+  ~RedirectListener() = default;
   RedirectListener(const RedirectListener&) = delete;
   RedirectListener& operator=(const RedirectListener&) = delete;
 
-  std::uint16_t port() const { return port_; }
-  bool listeningOnIPv6() const { return v6_ != nullptr; }
+  std::uint16_t port() const { return server_->port(); }
+  bool listeningOnIPv6() const { return server_->listeningOnIPv6(); }
   // Starts serving connections.
   void start();
 
  private:
-  RedirectListener(std::string expectedState, std::unique_ptr<QTcpServer> v4, std::unique_ptr<QTcpServer> v6,
-                   std::uint16_t port);
-  void accept(QTcpServer* server);
-  void handle(QTcpSocket* socket);
-  void finish();
+  explicit RedirectListener(std::string expectedState) : expectedState_(std::move(expectedState)) {}
+  // On a server thread.
+  shell::LoopbackServer::Answer handle(const shell::LoopbackServer::Request& request);
 
-  std::string expectedState_;
-  std::unique_ptr<QTcpServer> v4_;
-  std::unique_ptr<QTcpServer> v6_;
-  std::uint16_t port_;
+  const std::string expectedState_;
+  std::mutex mutex_;
   bool pageServed_ = false;
   bool done_ = false;
-  std::vector<QTcpSocket*> sockets_;
+  std::unique_ptr<shell::LoopbackServer> server_;  // last: it goes first, with its threads
 };
 
 // The authorize address of a sign-in on `port`: the scopes joined with "%20", the sign-in's
 // `state`, and `extra` ("&force_verify=true" for the bot) at the end.
 std::string authorizeUrl(std::uint16_t port, const std::vector<std::string>& scopes, const std::string& state,
                          const std::string& extra = "");
-// "http://localhost:{port}/auth/callback" with ":" and "/" escaped.
+// "http://localhost:{port}/auth/callback", percent-encoded as a query value.
 std::string encodedRedirect(std::uint16_t port);
 
 extern const std::vector<std::string> kBroadcasterScopes;

@@ -1,5 +1,5 @@
 #pragma once
-// Polls and predictions: what is read from the Helix answers (with core::helix::read), the page's
+// Polls and predictions: what is read from the Helix answers (with helix::read), the page's
 // create requests, the records returned, the limits checked before anything is sent and the
 // request bodies.
 #include <cstdint>
@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/twitch/page_request.h"
 #include "core/json.h"
 #include "core/result.h"
 
@@ -202,16 +201,13 @@ struct core::json::Record<twitch::CreatePollRequest> {
   static constexpr std::string_view name = "CreatePollRequest";
   static constexpr auto fields =
       std::make_tuple(field("title", &R::title), field("choices", &R::choices), field("duration", &R::duration));
+  static constexpr ReadPolicy policy = kPageForm;
 };
-template <>
-struct core::json::Codec<twitch::CreatePollRequest> : twitch::PageRequestCodec<twitch::CreatePollRequest> {};
 template <>
 struct core::json::Record<twitch::CreatePredictionRequest> {
   using R = twitch::CreatePredictionRequest;
   static constexpr std::string_view name = "CreatePredictionRequest";
   static constexpr auto fields = std::make_tuple(field("title", &R::title), field("outcomes", &R::outcomes),
                                                  field("prediction_window", &R::prediction_window));
+  static constexpr ReadPolicy policy = kPageForm;
 };
-template <>
-struct core::json::Codec<twitch::CreatePredictionRequest>
-    : twitch::PageRequestCodec<twitch::CreatePredictionRequest> {};

@@ -2,9 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/twitch/api.h"
-#include "commands/twitch/query.h"
-#include "core/helix.h"
+#include "commands/twitch/helix.h"
 #include "core/logging.h"
 
 namespace twitch {
@@ -15,93 +13,100 @@ auto logger() { return core::log("twitch"); }
 constexpr std::string_view kPolls = "/helix/polls";
 constexpr std::string_view kPredictions = "/helix/predictions";
 
-core::Result<Credentials> session(SharedState& state) {
-  return credentials(state, "Not authenticated", "No user ID");
+// The poll and prediction commands' texts: "{failed}: {body}" for a refusal; the creates log
+// the refusal with its status too.
+constexpr helix::Texts kGetPolls{.transport = "Failed to get polls: {}",
+                                 .refused = "Failed to get polls: {body}",
+                                 .unreadable = "Failed to parse polls: {}"};
+constexpr helix::Texts kCreatePoll{.transport = "Failed to create poll: {}",
+                                   .refused = "Failed to create poll: {body}",
+                                   .unreadable = "Failed to parse poll response: {}",
+                                   .logRefusal = "Failed to create poll: {status} - {body}"};
+constexpr helix::Texts kEndPoll{.transport = "Failed to end poll: {}",
+                                .refused = "Failed to end poll: {body}",
+                                .unreadable = "Failed to parse poll response: {}"};
+constexpr helix::Texts kGetPredictions{.transport = "Failed to get predictions: {}",
+                                       .refused = "Failed to get predictions: {body}",
+                                       .unreadable = "Failed to parse predictions: {}"};
+constexpr helix::Texts kCreatePrediction{.transport = "Failed to create prediction: {}",
+                                         .refused = "Failed to create prediction: {body}",
+                                         .unreadable = "Failed to parse prediction response: {}",
+                                         .logRefusal = "Failed to create prediction: {status} - {body}"};
+constexpr helix::Texts kResolvePrediction{.transport = "Failed to update prediction: {}",
+                                          .refused = "Failed to update prediction: {body}",
+                                          .unreadable = "Failed to parse prediction response: {}"};
+
+// The broadcaster's polls or predictions.
+template <class Response, class Out, class Convert>
+QCoro::Task<core::Result<std::vector<Out>>> listed(SharedState& state, std::string_view path, helix::Texts texts,
+                                                   Convert convert) {
+  auto creds = credentials(state);
+  if (!creds) co_return core::fail(std::move(creds.error()));
+  auto request = helix::call<Response>(*creds, "GET", std::string(path),
+                                       core::http::query({{"broadcaster_id", creds->user_id}}), std::nullopt, texts);
+  auto answer = co_await std::move(request);
+  if (!answer) co_return core::fail(std::move(answer.error()));
+  std::vector<Out> out;
+  for (const auto& item : answer->data) out.push_back(convert(item));
+  co_return out;
 }
 
-// The first record of an answer, through the answer's reader and the command's texts.
+// A poll or prediction created or changed: the one the platform answers with.
 template <class Response, class Out, class Convert>
-core::Result<Out> firstOf(const std::string& body, std::string_view parseText, std::string_view emptyText,
-                          Convert convert) {
-  auto answer = core::helix::read<Response>(body);
-  if (!answer) return core::fail(fmt::format(fmt::runtime(parseText), answer.error()));
-  if (answer->data.empty()) return core::fail(std::string(emptyText));
-  return convert(answer->data.front());
+QCoro::Task<core::Result<Out>> changed(Credentials creds, std::string method, std::string_view path,
+                                       core::json::Json body, helix::Texts texts, std::string_view emptyText,
+                                       Convert convert) {
+  auto request = helix::call<Response>(std::move(creds), std::move(method), std::string(path), "",
+                                       core::json::dump(body), texts);
+  auto answer = co_await std::move(request);
+  if (!answer) co_return core::fail(std::move(answer.error()));
+  if (answer->data.empty()) co_return core::fail(std::string(emptyText));
+  co_return convert(answer->data.front());
 }
 
 }  // namespace
 
 QCoro::Task<core::Result<std::vector<Poll>>> get_polls(SharedState& state) {
-  auto creds = session(state);
-  if (!creds) co_return core::fail(creds.error());
-  std::string path = withQuery(kPolls, {{"broadcaster_id", creds->user_id}});
-  auto reply = co_await helixRequest("GET", std::move(path), creds->access_token);
-  if (!reply.sent) co_return core::fail(fmt::format("Failed to get polls: {}", reply.transportError));
-  if (!reply.success()) co_return core::fail(fmt::format("Failed to get polls: {}", reply.body));
-  auto answer = core::helix::read<TwitchPollResponse>(reply.body);
-  if (!answer) co_return core::fail(fmt::format("Failed to parse polls: {}", answer.error()));
-  std::vector<Poll> out;
-  for (const auto& p : answer->data) out.push_back(pollFrom(p));
-  co_return out;
+  auto listing = listed<TwitchPollResponse, Poll>(state, kPolls, kGetPolls, pollFrom);
+  co_return co_await std::move(listing);
 }
 
 QCoro::Task<core::Result<Poll>> create_poll(SharedState& state, CreatePollRequest request) {
-  auto creds = session(state);
-  if (!creds) co_return core::fail(creds.error());
-  if (auto fits = checkPollLimits(request); !fits) co_return core::fail(fits.error());
+  auto creds = credentials(state);
+  if (!creds) co_return core::fail(std::move(creds.error()));
+  if (auto fits = checkPollLimits(request); !fits) co_return core::fail(std::move(fits.error()));
   auto body = createPollBody(creds->user_id, request);
-  auto reply = co_await helixRequest("POST", std::string(kPolls), creds->access_token, std::move(body));
-  if (!reply.sent) co_return core::fail(fmt::format("Failed to create poll: {}", reply.transportError));
-  if (!reply.success()) {
-    logger()->error("Failed to create poll: {} - {}", reply.statusText(), reply.body);
-    co_return core::fail(fmt::format("Failed to create poll: {}", reply.body));
-  }
-  auto poll = firstOf<TwitchPollResponse, Poll>(reply.body, "Failed to parse poll response: {}", "No poll returned",
-                                                pollFrom);
+  auto creating =
+      changed<TwitchPollResponse, Poll>(*creds, "POST", kPolls, std::move(body), kCreatePoll, "No poll returned", pollFrom);
+  auto poll = co_await std::move(creating);
   if (poll) logger()->info("🗳️ Created poll: {} with {} choices", poll->title, poll->choices.size());
   co_return poll;
 }
 
 QCoro::Task<core::Result<Poll>> end_poll(SharedState& state, std::string pollId, bool showResults) {
-  auto creds = session(state);
-  if (!creds) co_return core::fail(creds.error());
+  auto creds = credentials(state);
+  if (!creds) co_return core::fail(std::move(creds.error()));
   auto body = endPollBody(creds->user_id, pollId, showResults);
-  auto reply = co_await helixRequest("PATCH", std::string(kPolls), creds->access_token, std::move(body));
-  if (!reply.sent) co_return core::fail(fmt::format("Failed to end poll: {}", reply.transportError));
-  if (!reply.success()) co_return core::fail(fmt::format("Failed to end poll: {}", reply.body));
-  auto poll = firstOf<TwitchPollResponse, Poll>(reply.body, "Failed to parse poll response: {}", "No poll returned",
-                                                pollFrom);
+  auto ending =
+      changed<TwitchPollResponse, Poll>(*creds, "PATCH", kPolls, std::move(body), kEndPoll, "No poll returned", pollFrom);
+  auto poll = co_await std::move(ending);
   if (poll) logger()->info("🗳️ Ended poll: {}", poll->title);
   co_return poll;
 }
 
 QCoro::Task<core::Result<std::vector<Prediction>>> get_predictions(SharedState& state) {
-  auto creds = session(state);
-  if (!creds) co_return core::fail(creds.error());
-  std::string path = withQuery(kPredictions, {{"broadcaster_id", creds->user_id}});
-  auto reply = co_await helixRequest("GET", std::move(path), creds->access_token);
-  if (!reply.sent) co_return core::fail(fmt::format("Failed to get predictions: {}", reply.transportError));
-  if (!reply.success()) co_return core::fail(fmt::format("Failed to get predictions: {}", reply.body));
-  auto answer = core::helix::read<TwitchPredictionResponse>(reply.body);
-  if (!answer) co_return core::fail(fmt::format("Failed to parse predictions: {}", answer.error()));
-  std::vector<Prediction> out;
-  for (const auto& p : answer->data) out.push_back(predictionFrom(p));
-  co_return out;
+  auto listing = listed<TwitchPredictionResponse, Prediction>(state, kPredictions, kGetPredictions, predictionFrom);
+  co_return co_await std::move(listing);
 }
 
 QCoro::Task<core::Result<Prediction>> create_prediction(SharedState& state, CreatePredictionRequest request) {
-  auto creds = session(state);
-  if (!creds) co_return core::fail(creds.error());
-  if (auto fits = checkPredictionLimits(request); !fits) co_return core::fail(fits.error());
+  auto creds = credentials(state);
+  if (!creds) co_return core::fail(std::move(creds.error()));
+  if (auto fits = checkPredictionLimits(request); !fits) co_return core::fail(std::move(fits.error()));
   auto body = createPredictionBody(creds->user_id, request);
-  auto reply = co_await helixRequest("POST", std::string(kPredictions), creds->access_token, std::move(body));
-  if (!reply.sent) co_return core::fail(fmt::format("Failed to create prediction: {}", reply.transportError));
-  if (!reply.success()) {
-    logger()->error("Failed to create prediction: {} - {}", reply.statusText(), reply.body);
-    co_return core::fail(fmt::format("Failed to create prediction: {}", reply.body));
-  }
-  auto prediction = firstOf<TwitchPredictionResponse, Prediction>(
-      reply.body, "Failed to parse prediction response: {}", "No prediction returned", predictionFrom);
+  auto creating = changed<TwitchPredictionResponse, Prediction>(*creds, "POST", kPredictions, std::move(body), kCreatePrediction,
+                                                    "No prediction returned", predictionFrom);
+  auto prediction = co_await std::move(creating);
   if (prediction)
     logger()->info("🎰 Created prediction: {} with {} outcomes", prediction->title, prediction->outcomes.size());
   co_return prediction;
@@ -110,15 +115,13 @@ QCoro::Task<core::Result<Prediction>> create_prediction(SharedState& state, Crea
 QCoro::Task<core::Result<Prediction>> resolve_prediction(SharedState& state, std::string predictionId,
                                                          std::string status,
                                                          std::optional<std::string> winningOutcomeId) {
-  auto creds = session(state);
-  if (!creds) co_return core::fail(creds.error());
-  if (auto ok = checkResolution(status, winningOutcomeId); !ok) co_return core::fail(ok.error());
+  auto creds = credentials(state);
+  if (!creds) co_return core::fail(std::move(creds.error()));
+  if (auto ok = checkResolution(status, winningOutcomeId); !ok) co_return core::fail(std::move(ok.error()));
   auto body = resolvePredictionBody(creds->user_id, predictionId, status, winningOutcomeId);
-  auto reply = co_await helixRequest("PATCH", std::string(kPredictions), creds->access_token, std::move(body));
-  if (!reply.sent) co_return core::fail(fmt::format("Failed to update prediction: {}", reply.transportError));
-  if (!reply.success()) co_return core::fail(fmt::format("Failed to update prediction: {}", reply.body));
-  auto prediction = firstOf<TwitchPredictionResponse, Prediction>(
-      reply.body, "Failed to parse prediction response: {}", "No prediction returned", predictionFrom);
+  auto resolving = changed<TwitchPredictionResponse, Prediction>(*creds, "PATCH", kPredictions, std::move(body),
+                                                     kResolvePrediction, "No prediction returned", predictionFrom);
+  auto prediction = co_await std::move(resolving);
   if (prediction) logger()->info("🎰 Updated prediction: {} -> {}", prediction->title, prediction->status);
   co_return prediction;
 }

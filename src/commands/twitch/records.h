@@ -1,13 +1,13 @@
 #pragma once
 // The records of the Helix user, stream, channel and clip answers, and the results the page gets
-// for its session, stream and clip calls. Answers are read with core::helix::read; results are
+// for its session, stream and clip calls. Answers are read with helix::read; results are
 // written with core::json::write, members in the order declared here, empty texts as null.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "core/helix.h"
+#include "commands/twitch/helix.h"
 #include "core/json.h"
 
 namespace twitch {

@@ -1,5 +1,5 @@
 #pragma once
-// Custom rewards and redemptions: what is read from the Helix answers (with core::helix::read),
+// Custom rewards and redemptions: what is read from the Helix answers (with helix::read),
 // the page's create and update requests, the records the page gets back, and the pure rules the
 // commands follow (request bodies, which redemptions the page is shown).
 #include <cstdint>
@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/twitch/page_request.h"
 #include "core/json.h"
 #include "core/result.h"
 
@@ -185,9 +184,8 @@ struct core::json::Record<twitch::CreateRewardRequest> {
       field("is_user_input_required", &R::is_user_input_required), field("background_color", &R::background_color),
       field("is_enabled", &R::is_enabled),
       field("should_redemptions_skip_request_queue", &R::should_redemptions_skip_request_queue));
+  static constexpr ReadPolicy policy = kPageForm;
 };
-template <>
-struct core::json::Codec<twitch::CreateRewardRequest> : twitch::PageRequestCodec<twitch::CreateRewardRequest> {};
 template <>
 struct core::json::Record<twitch::UpdateRewardRequest> {
   using R = twitch::UpdateRewardRequest;
@@ -196,9 +194,8 @@ struct core::json::Record<twitch::UpdateRewardRequest> {
       field("id", &R::id), field("title", &R::title), field("cost", &R::cost), field("prompt", &R::prompt),
       field("is_enabled", &R::is_enabled), field("background_color", &R::background_color),
       field("should_redemptions_skip_request_queue", &R::should_redemptions_skip_request_queue));
+  static constexpr ReadPolicy policy = kPageForm;
 };
-template <>
-struct core::json::Codec<twitch::UpdateRewardRequest> : twitch::PageRequestCodec<twitch::UpdateRewardRequest> {};
 template <>
 struct core::json::Record<twitch::CustomReward> {
   using R = twitch::CustomReward;

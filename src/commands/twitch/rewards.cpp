@@ -2,9 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/twitch/api.h"
-#include "commands/twitch/query.h"
-#include "core/helix.h"
+#include "commands/twitch/helix.h"
 #include "core/logging.h"
 
 namespace twitch {
@@ -15,29 +13,38 @@ auto logger() { return core::log("twitch"); }
 constexpr std::string_view kRewards = "/helix/channel_points/custom_rewards";
 constexpr std::string_view kRedemptions = "/helix/channel_points/custom_rewards/redemptions";
 
-core::Result<Credentials> session(SharedState& state) {
-  return credentials(state, "Not authenticated", "No user ID");
-}
+// The reward commands' texts: "{failed}: {status} - {body}" for a refusal.
+constexpr helix::Texts kGetRewards{.transport = "Failed to get rewards: {}",
+                                   .refused = "Failed to get rewards: {status} - {body}",
+                                   .unreadable = "Failed to parse rewards: {}"};
+constexpr helix::Texts kCreateReward{.transport = "Failed to create reward: {}",
+                                     .refused = "Failed to create reward: {status} - {body}",
+                                     .unreadable = "Failed to parse response: {}",
+                                     .logRefusal = "Failed to create reward: {status} - {body}"};
+constexpr helix::Texts kUpdateReward{.transport = "Failed to update reward: {}",
+                                     .refused = "Failed to update reward: {status} - {body}",
+                                     .unreadable = "Failed to parse response: {}",
+                                     .logRefusal = "Failed to update reward: {status} - {body}"};
+constexpr helix::Texts kDeleteReward{.transport = "Failed to delete reward: {}",
+                                     .refused = "Failed to delete reward: {status} - {body}"};
+constexpr helix::Texts kUpdateRedemption{.transport = "Failed to update redemption: {}",
+                                         .refused = "Failed to update redemption: {status} - {body}"};
 
 // The one reward a create or an update answers with.
-core::Result<CustomReward> firstReward(const std::string& body) {
-  auto answer = core::helix::read<TwitchCreateRewardResponse>(body);
-  if (!answer) return core::fail(fmt::format("Failed to parse response: {}", answer.error()));
+core::Result<CustomReward> firstReward(const core::Result<TwitchCreateRewardResponse>& answer) {
+  if (!answer) return core::fail(answer.error());
   if (answer->data.empty()) return core::fail("No reward returned");
   return customRewardFrom(answer->data.front());
 }
 
 // The waiting redemptions of one reward; nothing when the platform refuses or answers oddly.
-QCoro::Task<std::vector<Redemption>> waitingRedemptions(std::string token, std::string broadcasterId,
-                                                        std::string rewardId) {
-  std::string path = withQuery(kRedemptions, {{"broadcaster_id", broadcasterId},
-                                              {"reward_id", rewardId},
-                                              {"status", "UNFULFILLED"},
-                                              {"first", "10"}});
-  auto reply = co_await helixRequest("GET", std::move(path), std::move(token));
+QCoro::Task<std::vector<Redemption>> waitingRedemptions(Credentials who, std::string rewardId) {
+  auto query = core::http::query(
+      {{"broadcaster_id", who.user_id}, {"reward_id", rewardId}, {"status", "UNFULFILLED"}, {"first", "10"}});
+  auto request = helix::call<TwitchRedemptionsResponse>(std::move(who), "GET", std::string(kRedemptions),
+                                                        std::move(query), std::nullopt, {});
+  auto answer = co_await std::move(request);
   std::vector<Redemption> out;
-  if (!reply.success()) co_return out;
-  auto answer = core::helix::read<TwitchRedemptionsResponse>(reply.body);
   if (!answer) co_return out;
   for (const auto& r : answer->data) out.push_back(redemptionFrom(r));
   co_return out;
@@ -46,16 +53,14 @@ QCoro::Task<std::vector<Redemption>> waitingRedemptions(std::string token, std::
 }  // namespace
 
 QCoro::Task<core::Result<std::vector<CustomReward>>> get_custom_rewards(SharedState& state) {
-  auto creds = session(state);
-  if (!creds) co_return core::fail(creds.error());
-  std::string path =
-      withQuery(kRewards, {{"broadcaster_id", creds->user_id}, {"only_manageable_rewards", "true"}});
-  auto reply = co_await helixRequest("GET", std::move(path), creds->access_token);
-  if (!reply.sent) co_return core::fail(fmt::format("Failed to get rewards: {}", reply.transportError));
-  if (!reply.success())
-    co_return core::fail(fmt::format("Failed to get rewards: {} - {}", reply.statusText(), reply.body));
-  auto answer = core::helix::read<TwitchCreateRewardResponse>(reply.body);
-  if (!answer) co_return core::fail(fmt::format("Failed to parse rewards: {}", answer.error()));
+  auto creds = credentials(state);
+  if (!creds) co_return core::fail(std::move(creds.error()));
+  auto request = helix::call<TwitchCreateRewardResponse>(
+      *creds, "GET", std::string(kRewards),
+      core::http::query({{"broadcaster_id", creds->user_id}, {"only_manageable_rewards", "true"}}), std::nullopt,
+      kGetRewards);
+  auto answer = co_await std::move(request);
+  if (!answer) co_return core::fail(std::move(answer.error()));
   std::vector<CustomReward> out;
   for (const auto& r : answer->data) out.push_back(customRewardFrom(r));
   logger()->info("Found {} manageable custom rewards", out.size());
@@ -63,70 +68,62 @@ QCoro::Task<core::Result<std::vector<CustomReward>>> get_custom_rewards(SharedSt
 }
 
 QCoro::Task<core::Result<CustomReward>> create_custom_reward(SharedState& state, CreateRewardRequest request) {
-  auto creds = session(state);
-  if (!creds) co_return core::fail(creds.error());
+  auto creds = credentials(state);
+  if (!creds) co_return core::fail(std::move(creds.error()));
   auto body = createRewardBody(request);
   logger()->info("Creating custom reward: {}", core::json::dump(body));
-  std::string path = withQuery(kRewards, {{"broadcaster_id", creds->user_id}});
-  auto reply = co_await helixRequest("POST", std::move(path), creds->access_token, std::move(body));
-  if (!reply.sent) co_return core::fail(fmt::format("Failed to create reward: {}", reply.transportError));
-  if (!reply.success()) {
-    auto text = fmt::format("Failed to create reward: {} - {}", reply.statusText(), reply.body);
-    logger()->error("{}", text);
-    co_return core::fail(std::move(text));
-  }
-  auto reward = firstReward(reply.body);
+  auto creating = helix::call<TwitchCreateRewardResponse>(*creds, "POST", std::string(kRewards),
+                                                          core::http::query({{"broadcaster_id", creds->user_id}}),
+                                                          core::json::dump(body), kCreateReward);
+  auto answer = co_await std::move(creating);
+  auto reward = firstReward(answer);
   if (reward) logger()->info("Created custom reward: {} ({})", reward->title, reward->id);
   co_return reward;
 }
 
 QCoro::Task<core::Result<CustomReward>> update_custom_reward(SharedState& state, UpdateRewardRequest request) {
-  auto creds = session(state);
-  if (!creds) co_return core::fail(creds.error());
+  auto creds = credentials(state);
+  if (!creds) co_return core::fail(std::move(creds.error()));
   auto body = updateRewardBody(request);
   logger()->info("Updating custom reward {}: {}", request.id, core::json::dump(body));
-  std::string path = withQuery(kRewards, {{"broadcaster_id", creds->user_id}, {"id", request.id}});
-  auto reply = co_await helixRequest("PATCH", std::move(path), creds->access_token, std::move(body));
-  if (!reply.sent) co_return core::fail(fmt::format("Failed to update reward: {}", reply.transportError));
-  if (!reply.success()) {
-    auto text = fmt::format("Failed to update reward: {} - {}", reply.statusText(), reply.body);
-    logger()->error("{}", text);
-    co_return core::fail(std::move(text));
-  }
-  auto reward = firstReward(reply.body);
+  auto updating = helix::call<TwitchCreateRewardResponse>(
+      *creds, "PATCH", std::string(kRewards), core::http::query({{"broadcaster_id", creds->user_id}, {"id", request.id}}),
+      core::json::dump(body), kUpdateReward);
+  auto answer = co_await std::move(updating);
+  auto reward = firstReward(answer);
   if (reward) logger()->info("Updated custom reward: {} ({})", reward->title, reward->id);
   co_return reward;
 }
 
 QCoro::Task<core::Result<bool>> delete_custom_reward(SharedState& state, std::string rewardId) {
-  auto creds = session(state);
-  if (!creds) co_return core::fail(creds.error());
-  std::string path = withQuery(kRewards, {{"broadcaster_id", creds->user_id}, {"id", rewardId}});
-  auto reply = co_await helixRequest("DELETE", std::move(path), creds->access_token);
-  if (!reply.sent) co_return core::fail(fmt::format("Failed to delete reward: {}", reply.transportError));
-  if (!reply.success())
-    co_return core::fail(fmt::format("Failed to delete reward: {} - {}", reply.statusText(), reply.body));
+  auto creds = credentials(state);
+  if (!creds) co_return core::fail(std::move(creds.error()));
+  auto request = helix::call<helix::NoContent>(
+      *creds, "DELETE", std::string(kRewards), core::http::query({{"broadcaster_id", creds->user_id}, {"id", rewardId}}),
+      std::nullopt, kDeleteReward);
+  if (auto deleted = co_await std::move(request); !deleted) co_return core::fail(std::move(deleted.error()));
   logger()->info("Deleted custom reward: {}", rewardId);
   co_return true;
 }
 
 QCoro::Task<core::Result<std::vector<Redemption>>> get_redemptions(SharedState& state) {
-  auto creds = session(state);
-  if (!creds) co_return core::fail(creds.error());
-  std::string path = withQuery(kRewards, {{"broadcaster_id", creds->user_id}});
-  auto reply = co_await helixRequest("GET", std::move(path), creds->access_token);
-  if (!reply.sent) co_return core::fail(fmt::format("Failed to get rewards: {}", reply.transportError));
-  if (!reply.success()) {
-    logger()->warn("Failed to get rewards: {}", reply.statusText());
+  auto creds = credentials(state);
+  if (!creds) co_return core::fail(std::move(creds.error()));
+  auto request = helix::call<TwitchRewardsResponse>(*creds, "GET", std::string(kRewards),
+                                                    core::http::query({{"broadcaster_id", creds->user_id}}),
+                                                    std::nullopt, kGetRewards);
+  auto rewards = co_await std::move(request);
+  if (!rewards) {
+    if (rewards.error().kind != core::ErrorKind::Refused) co_return core::fail(std::move(rewards.error()));
+    logger()->warn("Failed to get rewards: {}", core::http::statusText(rewards.error().status));
     co_return std::vector<Redemption>{};
   }
-  auto rewards = core::helix::read<TwitchRewardsResponse>(reply.body);
-  if (!rewards) co_return core::fail(fmt::format("Failed to parse rewards: {}", rewards.error()));
 
   // One reward after the other, so a call never has more than one request out.
   std::vector<Redemption> collected;
   for (std::size_t i = 0; i < rewards->data.size() && i < kRewardsAsked; ++i) {
-    auto some = co_await waitingRedemptions(creds->access_token, creds->user_id, rewards->data[i].id);
+    auto asking = waitingRedemptions(*creds, rewards->data[i].id);
+    auto some = co_await std::move(asking);
     collected.insert(collected.end(), some.begin(), some.end());
   }
   auto shown = newestRedemptions(std::move(collected));
@@ -136,15 +133,14 @@ QCoro::Task<core::Result<std::vector<Redemption>>> get_redemptions(SharedState& 
 
 QCoro::Task<core::Result<bool>> update_redemption_status(SharedState& state, std::string rewardId,
                                                          std::string redemptionId, std::string status) {
-  auto creds = session(state);
-  if (!creds) co_return core::fail(creds.error());
-  if (auto allowed = checkRedemptionStatus(status); !allowed) co_return core::fail(allowed.error());
-  std::string path = withQuery(
-      kRedemptions, {{"broadcaster_id", creds->user_id}, {"reward_id", rewardId}, {"id", redemptionId}});
-  auto reply = co_await helixRequestText("PATCH", std::move(path), creds->access_token, redemptionStatusBody(status));
-  if (!reply.sent) co_return core::fail(fmt::format("Failed to update redemption: {}", reply.transportError));
-  if (!reply.success())
-    co_return core::fail(fmt::format("Failed to update redemption: {} - {}", reply.statusText(), reply.body));
+  auto creds = credentials(state);
+  if (!creds) co_return core::fail(std::move(creds.error()));
+  if (auto allowed = checkRedemptionStatus(status); !allowed) co_return core::fail(std::move(allowed.error()));
+  auto request = helix::call<helix::NoContent>(
+      *creds, "PATCH", std::string(kRedemptions),
+      core::http::query({{"broadcaster_id", creds->user_id}, {"reward_id", rewardId}, {"id", redemptionId}}),
+      redemptionStatusBody(status), kUpdateRedemption);
+  if (auto updated = co_await std::move(request); !updated) co_return core::fail(std::move(updated.error()));
   logger()->info("Updated redemption {} to {}", redemptionId, status);
   co_return true;
 }

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/twitch/api.h"
+#include "commands/twitch/helix.h"
 #include "commands/twitch/oauth.h"
 #include "commands/twitch/saved.h"
 #include "core/endpoint.h"
@@ -30,12 +30,12 @@ struct SignedIn {
 
 // Looks the account of a token up (GET /helix/users).
 QCoro::Task<core::Result<TwitchUser>> lookUpUser(std::string token) {
-  auto request = helixRequest("GET", "/helix/users", token);
-  auto reply = co_await std::move(request);
-  if (!reply.sent) co_return core::fail(fmt::format("Failed to get user info: {}", reply.transportError));
-  if (!reply.success()) co_return core::fail(fmt::format("Twitch API error {}: {}", reply.statusText(), reply.body));
-  auto answer = core::helix::read<TwitchUserResponse>(reply.body);
-  if (!answer) co_return core::fail(fmt::format("Failed to parse user response: {}", answer.error()));
+  auto request = helix::call<TwitchUserResponse>({std::move(token), {}}, "GET", "/helix/users", "", std::nullopt,
+                                                 {.transport = "Failed to get user info: {}",
+                                                  .refused = "Twitch API error {status}: {body}",
+                                                  .unreadable = "Failed to parse user response: {}"});
+  auto answer = co_await std::move(request);
+  if (!answer) co_return core::fail(std::move(answer.error()));
   if (answer->data.empty()) co_return core::fail("No user data returned");
   co_return answer->data.front();
 }
@@ -103,30 +103,34 @@ struct CheckResult {
 };
 
 // Only a refusal by the platform (or a token of another account) proves a saved sign-in dead;
-// no connection, rate limits and server errors do not.
+// no connection, rate limits and server errors do not. An answer that does not read still
+// proves the token good.
 QCoro::Task<CheckResult> checkSavedToken(const saved::Account& account, const char* area) {
-  auto request = helixRequest("GET", "/helix/users", account.access_token);
-  auto reply = co_await std::move(request);
+  auto request = helix::call<TwitchUserResponse>({account.access_token, {}}, "GET", "/helix/users", "", std::nullopt,
+                                                 {.transport = "{}"});
+  auto answer = co_await std::move(request);
   CheckResult out;
-  if (!reply.sent) {
-    logger()->warn("{}Could not reach Twitch to check the saved session: {}", area, reply.transportError);
-    co_return out;
-  }
-  if (reply.status == 401) {
-    out.verdict = Check::Refused;
-    co_return out;
-  }
-  if (!reply.success()) {
-    logger()->warn("{}Could not check the saved Twitch session: {}", area, reply.statusText());
-    co_return out;
-  }
-  out.verdict = Check::Valid;
-  if (auto answer = core::helix::read<TwitchUserResponse>(reply.body)) {
+  if (answer) {
+    out.verdict = Check::Valid;
     if (!answer->data.empty() && answer->data.front().id != account.user_id) {
       logger()->warn("{}Saved Twitch token belongs to another account", area);
       out.verdict = Check::Refused;
     }
     out.answer = std::move(*answer);
+    co_return out;
+  }
+  const auto& error = answer.error();
+  switch (error.kind) {
+    case core::ErrorKind::Refused:
+      if (error.status == 401) out.verdict = Check::Refused;
+      else logger()->warn("{}Could not check the saved Twitch session: {}", area, core::http::statusText(error.status));
+      break;
+    case core::ErrorKind::BadInput:
+      out.verdict = Check::Valid;
+      break;
+    default:
+      logger()->warn("{}Could not reach Twitch to check the saved session: {}", area, error.text);
+      break;
   }
   co_return out;
 }

@@ -1,12 +1,38 @@
 import { useEffect } from 'react';
 import { Outlet } from 'react-router-dom';
+import { usePolling } from '../hooks/usePolling';
+import { useOBSStore } from '../stores/obsStore';
+import MessageArea from './MessageArea';
 import Sidebar from './Sidebar';
 import StatusHeader from './StatusHeader';
 
 // Marks the first time the layout is on screen, for the start-up benchmark.
 let markedFirstRender = false;
 
+/** The check on OBS's outputs beside its events, while connected. */
+export const OBS_STATUS_POLL_MS = 15_000;
+
+// What OBS does reaches the store whatever screen is shown: its events, and a status read at
+// connect and now and then.
+function useFollowOBS() {
+  useEffect(() => {
+    let stop: (() => void) | undefined;
+    let gone = false;
+    void useOBSStore
+      .getState()
+      .follow()
+      .then((unlisten) => (gone ? unlisten() : (stop = unlisten)));
+    return () => {
+      gone = true;
+      stop?.();
+    };
+  }, []);
+  const connected = useOBSStore((s) => s.connected);
+  usePolling(useOBSStore.getState().readStatus, OBS_STATUS_POLL_MS, { active: connected });
+}
+
 export default function Layout() {
+  useFollowOBS();
   useEffect(() => {
     if (markedFirstRender) return;
     markedFirstRender = true;
@@ -22,6 +48,7 @@ export default function Layout() {
           <Outlet />
         </main>
       </div>
+      <MessageArea />
     </div>
   );
 }

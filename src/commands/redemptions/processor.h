@@ -1,0 +1,47 @@
+#pragma once
+// The scene-switch queue: the enqueue step that the pollers hand each scene-switch redemption to,
+// and the one processor task that plays queued switches front to back. A reward that plays on its
+// own goes straight into the queue; any other waits in the pending-approval list for the
+// streamer. The processor shows each switch for its duration, returns to the master scene unless
+// the switch was skipped or overridden meanwhile, and records it in the history. Every wait goes
+// through core::clock().
+#include <QCoro/QCoroTask>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/redemptions/records.h"
+#include "commands/redemptions/state.h"
+#include "core/result.h"
+
+namespace twitch {
+
+// The scene a redemption of this reward shows: the configured one as stored (even when empty),
+// else the viewer's input without leading and trailing white space; none without either.
+std::optional<std::string> target_scene_for(const SceneSwitchConfig& config,
+                                            const std::optional<std::string>& user_input);
+
+// Finds the reward's configuration in SCENE_SWITCH_CONFIGS (never the settings file) and enqueues
+// its switch, playing on its own exactly when the reward is set to fulfil automatically. Returns
+// the target scene; fails with "No scene switch config found for this reward" or "No target scene
+// specified", queueing nothing.
+QCoro::Task<core::Result<std::string>> process_scene_switch_internal(RedemptionsState& state,
+                                                                     std::string redemption_id,
+                                                                     std::string reward_id, std::string user_name,
+                                                                     std::optional<std::string> user_input);
+
+// Appends a switch to the queue (`auto_play`, then starts the processor) or to the pending list.
+// In chaos mode (the settings' `scene_switch_chaos_mode`; off when they cannot be read) a switch
+// that plays on its own first drops the active switch's return and history entry and empties the
+// queue; the pending list is never touched.
+QCoro::Task<> enqueue_scene_switch(RedemptionsState& state, std::string redemption_id, std::string reward_id,
+                                   std::string reward_title, std::string user_name, std::string target_scene,
+                                   std::optional<std::uint32_t> duration_seconds, bool auto_play);
+
+// Starts the queue processor unless one is alive. The processor runs until it finds the queue
+// empty.
+void start_queue_processor(RedemptionsState& state);
+
+}  // namespace twitch

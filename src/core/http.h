@@ -1,0 +1,86 @@
+#pragma once
+// The one HTTP client: every request the program makes of a web service goes through here, on the
+// main thread's event loop, with a transfer time-out so that no call hangs for ever.
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/result.h"
+
+class QByteArray;
+
+namespace core::http {
+
+// ---- addresses -------------------------------------------------------------------------------
+
+enum class Encoding {
+  Component,  // all but letters, digits and "-._~" percent-encoded
+  Form,       // as an HTML form sends it: a space is "+", "*" stays, "~" is encoded
+};
+
+// The UTF-8 text percent-encoded.
+std::string percentEncode(std::string_view text, Encoding encoding = Encoding::Component);
+
+using QueryItems = std::vector<std::pair<std::string_view, std::string_view>>;
+// "key=value&key=value", keys and values encoded, in the given order.
+std::string query(const QueryItems& items, Encoding encoding = Encoding::Component);
+
+// "{code} {canonical reason}", e.g. "404 Not Found"; the code alone for a code without one here.
+std::string statusText(int status);
+
+// ---- requests --------------------------------------------------------------------------------
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<std::string> body;  // sent as it stands, with `contentType`
+  std::string contentType = "application/json";
+  std::chrono::milliseconds timeout{30'000};
+  // A request that changes state on the peer (creates, updates, deletes) must reach it at most
+  // once; this marks it so. It does not yet stop Qt from sending it again on a connection that
+  // closed before the answer.
+  bool atMostOnce = false;
+};
+
+struct Reply {
+  bool sent = false;      // false: no answer at all (no connection, TLS, time-out)
+  bool timedOut = false;  // not sent because the time-out passed
+  int status = 0;
+  std::string body;
+  bool bodyComplete = true;  // false: the answer broke off before its body was all there
+  std::optional<std::int64_t> contentLength;
+  // Whether the client saw anything go wrong (no answer, a broken body, a refusing status, a
+  // refused redirect), and its description of it.
+  bool failed = false;
+  std::string error;
+  // The same from the error code alone, for texts that must not carry the URL (which Qt's
+  // description quotes, and which can hold a secret): "connection refused", "host not found".
+  std::string cause;
+
+  bool success() const { return sent && status >= 200 && status < 300; }
+  std::string statusText() const { return http::statusText(status); }
+  // The error for a failed reply, with `text`: TimedOut or Transport without an answer, Refused
+  // (with the status) for a status other than 2xx, Transport for a body that broke off.
+  Error failure(std::string text) const;
+};
+
+QCoro::Task<Reply> send(Request request);
+
+// A download handed over as it arrives, for answers too large to hold twice. For a successful
+// answer, `started` is called once with the announced length before any chunk (also when the body
+// is empty), then `chunk` for every piece; the reply's body stays empty.
+struct Download {
+  std::function<void(std::optional<std::int64_t> contentLength)> started;
+  std::function<void(const QByteArray& chunk)> chunk;
+};
+QCoro::Task<Reply> download(Request request, Download sink);
+
+}  // namespace core::http

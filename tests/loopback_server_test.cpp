@@ -1,0 +1,96 @@
+// The loopback server: only loopback Host names with its port are answered, an exact answer goes
+// out byte for byte, and stopping frees the port.
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+
+#include <atomic>
+
+#include "core/http.h"
+#include "shell/loopback_server.h"
+#include "support/support.h"
+
+namespace {
+
+using shell::LoopbackServer;
+using testing_support::run;
+
+core::http::Reply get(std::uint16_t port, std::string path, std::optional<std::string> host = std::nullopt) {
+  core::http::Request request;
+  request.url = fmt::format("http://127.0.0.1:{}{}", port, path);
+  if (host) request.headers = {{"Host", *host}};
+  request.timeout = std::chrono::seconds(10);
+  return run(core::http::send(std::move(request)));
+}
+
+TEST(LoopbackServer, AnswersOnlyLoopbackHostsWithItsPort) {
+  std::atomic<int> handled = 0;
+  auto server = LoopbackServer::open({}, [&](const LoopbackServer::Request& r) {
+    ++handled;
+    return LoopbackServer::Answer{.body = r.method + " " + r.path + " ? " + r.query};
+  });
+  ASSERT_TRUE(server) << server.error();
+  auto port = (*server)->port();
+  (*server)->start();
+
+  struct Case {
+    std::optional<std::string> host;  // nullopt: the client's own
+    bool answered;
+  };
+  const Case cases[] = {
+      {std::nullopt, true},
+      {fmt::format("localhost:{}", port), true},
+      {fmt::format("LocalHost:{}", port), true},
+      {fmt::format("[::1]:{}", port), true},
+      {"127.0.0.1", false},
+      {fmt::format("127.0.0.1:{}", port + 1), false},
+      {fmt::format("attacker.example:{}", port), false},
+      {fmt::format("localhost.attacker.example:{}", port), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host.value_or("(own)"));
+    const int before = handled;
+    auto reply = get(port, "/a%20b?x=1&y", c.host);
+    ASSERT_TRUE(reply.sent) << reply.error;
+    if (c.answered) {
+      EXPECT_EQ(reply.status, 200);
+      EXPECT_EQ(reply.body, "GET /a%20b ? x=1&y");
+      EXPECT_EQ(handled, before + 1);
+    } else {
+      EXPECT_EQ(reply.status, 403);
+      EXPECT_EQ(handled, before);
+    }
+  }
+}
+
+TEST(LoopbackServer, ExactAnswersAndStopFromAHandler) {
+  constexpr std::string_view kExact = "HTTP/1.1 200 OK\r\nX-Order: first\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc";
+  LoopbackServer* self = nullptr;
+  auto server = LoopbackServer::open({}, [&](const LoopbackServer::Request& r) {
+    if (r.path == "/stop") self->stop();
+    return LoopbackServer::Answer::bytes(kExact);
+  });
+  ASSERT_TRUE(server);
+  self = server->get();
+  auto port = (*server)->port();
+  (*server)->start();
+
+  auto reply = get(port, "/stop");
+  ASSERT_TRUE(reply.success()) << reply.error;
+  EXPECT_EQ(reply.body, "abc");
+  QTcpServer probe;
+  EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, port));
+}
+
+TEST(LoopbackServer, TakesTheFirstFreePortOfItsList) {
+  QTcpServer busy;
+  ASSERT_TRUE(busy.listen(QHostAddress::LocalHost, 0));
+  const std::uint16_t taken = busy.serverPort();
+  const std::uint16_t ports[] = {taken};
+  auto server = LoopbackServer::open(ports, [](const LoopbackServer::Request&) { return LoopbackServer::Answer{}; });
+  ASSERT_TRUE(server);
+  EXPECT_NE((*server)->port(), taken);
+  EXPECT_NE((*server)->port(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,628 @@
+// The scene-switch queue and the scene-switch redemption commands, against the obs-websocket fake
+// (and the Twitch fake for fulfilment), with every wait on the test clock.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core.h"
+#include "commands/obs/connection.h"
+#include "commands/obs/scenes.h"
+#include "commands/redemptions/direct_switch.h"
+#include "commands/redemptions/processor.h"
+#include "commands/redemptions/records.h"
+#include "core/clock.h"
+#include "core/folders.h"
+#include "support/helix_rig.h"
+#include "support/obs_fixture.h"
+#include "support/support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using core::json::Json;
+using fakes::ObsReply;
+using testing_support::LogCapture;
+using testing_support::LogWaiter;
+using testing_support::run;
+using twitch::SceneSwitchConfig;
+using namespace std::chrono_literals;
+
+SceneSwitchConfig reward(std::string id, std::optional<std::string> target, std::optional<std::uint32_t> seconds,
+                         bool autoFulfill = true, std::optional<std::string> returnScene = std::nullopt) {
+  return {id, "Reward " + id, std::move(target), autoFulfill, seconds, std::move(returnScene)};
+}
+
+// A signed-in core connected to a fake OBS that shows "Main", with the test clock in use. Every
+// program-scene request is kept as "<scene>@<seconds on the test clock>".
+class SceneSwitchRig : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    obs.scenes = {"Main", "Alt", "Back", "T1", "T2"};
+    obs.programScene = "Main";
+    obs.handler = [this](const std::string& type, const Json& data) -> std::optional<ObsReply> {
+      if (type != "SetCurrentProgramScene") return std::nullopt;
+      auto seconds = std::chrono::duration_cast<std::chrono::seconds>(clock.now() - start).count();
+      shown.push_back(data.value("sceneName", std::string()) + "@" + std::to_string(seconds));
+      return refusal ? refusal(data.value("sceneName", std::string())) : std::nullopt;
+    };
+    auto reply = call("connect_obs", Json{{"config", obs.config()}});
+    ASSERT_TRUE(reply.ok) << reply.json;
+  }
+  void TearDown() override { run(obs::disconnect_obs(core.state.obs)); }
+
+  app::Reply call(const std::string& name, const Json& args = Json::object()) {
+    return testing_support::call(core, name, core::json::dump(args));
+  }
+  twitch::RedemptionsState& state() { return core.state.redemptions; }
+
+  void configure(std::vector<SceneSwitchConfig> configs) {
+    run([](twitch::RedemptionsState& state, std::vector<SceneSwitchConfig> configs) -> QCoro::Task<> {
+      auto cache = co_await state.SCENE_SWITCH_CONFIGS.lock();
+      *cache = std::move(configs);
+    }(state(), std::move(configs)));
+  }
+  void presetMaster(std::optional<std::string> scene) {
+    run([](twitch::RedemptionsState& state, std::optional<std::string> scene) -> QCoro::Task<> {
+      auto locked = co_await state.MASTER_OBS_SCENE.lock();
+      *locked = std::move(scene);
+    }(state(), std::move(scene)));
+  }
+  void setMaster(const std::string& scene) { ASSERT_TRUE(call("set_master_obs_scene", Json{{"sceneName", scene}}).ok); }
+  std::optional<std::string> master() {
+    return run([](twitch::RedemptionsState& state) -> QCoro::Task<std::optional<std::string>> {
+      auto master = co_await state.MASTER_OBS_SCENE.lock();
+      std::optional<std::string> copy = *master;
+      co_return copy;
+    }(state()));
+  }
+  // The polling road: one redemption through the enqueue step.
+  core::Result<std::string> redeem(const std::string& redemption, const std::string& rewardId,
+                                   std::optional<std::string> input = std::nullopt) {
+    return run(twitch::process_scene_switch_internal(state(), redemption, rewardId, "viewer-" + redemption, input));
+  }
+  Json status() {
+    auto reply = call("get_scene_switch_queue_status");
+    EXPECT_TRUE(reply.ok) << reply.json;
+    return *core::json::parse(reply.json);
+  }
+  // Runs `trigger` and waits for a log line that contains `needle`.
+  static bool after(const std::string& needle, const std::function<void()>& trigger) {
+    LogWaiter waiter(needle);
+    trigger();
+    return waiter.wait();
+  }
+  // Starts a new round: no scenes shown yet, times counted from now.
+  void restart() {
+    shown.clear();
+    start = clock.now();
+  }
+  static std::vector<std::string> field(const Json& entries, const char* key) {
+    std::vector<std::string> values;
+    for (const auto& entry : entries) values.push_back(entry[key].get<std::string>());
+    return values;
+  }
+
+  testing_support::TempHome home;
+  testing_support::HelixRig helix;
+  app::Core& core = helix.core;
+  fakes::FakeObs obs;
+  core::TestClock clock;
+  core::Clock::time_point start = clock.now();
+  std::vector<std::string> shown;
+  // A refusal for the named scene instead of the fake's own answer; nullopt: the fake answers.
+  std::function<std::optional<ObsReply>(const std::string&)> refusal;
+};
+
+// ---- the queue processor ----------------------------------------------------------------------
+
+using QueueProcessor = SceneSwitchRig;
+
+TEST_F(QueueProcessor, TwoAutoPlaySwitchesShowInTurnForTheirDurations) {
+  configure({reward("r1", "T1", 10), reward("r2", "T2", 20)});
+  LogCapture logs;
+  ASSERT_TRUE(after("Waiting 10 seconds before returning to master", [&] {
+    EXPECT_EQ(redeem("a", "r1").value(), "T1");
+    EXPECT_EQ(redeem("b", "r2").value(), "T2");
+  }));
+  EXPECT_EQ(status()["queue"].size(), 1u);
+  EXPECT_EQ(status()["active_switch"]["status"], "active");
+  ASSERT_TRUE(after("Waiting 20 seconds before returning to master", [&] { clock.advance(10s); }));
+  ASSERT_TRUE(after("Queue empty, processor stopped", [&] { clock.advance(20s); }));
+
+  EXPECT_EQ(shown, (std::vector<std::string>{"T1@0", "Main@10", "T2@10", "Main@30"}));
+  // The scene on screen at the first switch became the master for the later ones.
+  EXPECT_EQ(master(), "Main");
+  EXPECT_TRUE(logs.contains("[QueueProcessor] Setting master scene to: Main"));
+  EXPECT_TRUE(logs.contains("[QueueProcessor] Using existing master scene: Main"));
+
+  auto now = status();
+  EXPECT_TRUE(now["active_switch"].is_null());
+  EXPECT_TRUE(now["queue"].empty());
+  EXPECT_EQ(field(now["history"], "redemption_id"), (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(field(now["history"], "status"), (std::vector<std::string>{"completed", "completed"}));
+  auto stored = core::json::readText<std::vector<twitch::QueuedSceneSwitch>>(
+      testing_support::slurp(core::folders::appSupport() / "redemption_history.json"));
+  ASSERT_TRUE(stored) << stored.error().text;
+  ASSERT_EQ(stored->size(), 2u);
+  EXPECT_EQ((*stored)[0].id, twitch::queue_entry_id("b", (*stored)[0].queued_at));
+  EXPECT_EQ((*stored)[0].duration_seconds, 20u);
+  EXPECT_FALSE(state().QUEUE_PROCESSOR_RUNNING);
+}
+
+TEST_F(QueueProcessor, WhatCanBeSeenBeforeTheSwitchDecidesTheReturn) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> master;
+    std::optional<std::uint32_t> seconds;
+    std::vector<std::string> shown;
+    const char* line;
+  };
+  const std::vector<Case> cases = {
+      {"OBS already shows the target", std::nullopt, 5, {"Main@0"}, "[QueueProcessor] No return scene available!"},
+      {"no duration", "Alt", std::nullopt, {"Main@0"}, "No duration set for this switch, not returning to master"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    presetMaster(c.master);
+    configure({reward("r", "Main", c.seconds)});
+    LogCapture logs;
+    ASSERT_TRUE(after("Queue empty, processor stopped", [&] {
+      ASSERT_TRUE(redeem(std::string("x") + c.name, "r"));
+      if (c.seconds) {
+        ASSERT_TRUE(after("Waiting", [] {}));
+        clock.advance(std::chrono::seconds(*c.seconds));
+      }
+    }));
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_TRUE(logs.contains(c.line));
+    EXPECT_EQ(master(), c.master) << "a master is never guessed from the target itself";
+    EXPECT_EQ(status()["history"][0]["status"], "completed");
+  }
+}
+
+TEST_F(QueueProcessor, AMissingSceneIsRecordedAtOnceOtherRefusalsWaitAndReturn) {
+  struct Case {
+    std::int64_t code;
+    std::vector<std::string> shown;
+  };
+  for (const auto& c : std::vector<Case>{{obs::kResourceNotFound, {"T1@0"}}, {207, {"T1@0", "Main@30"}}}) {
+    SCOPED_TRACE(c.code);
+    restart();
+    refusal = [&c](const std::string& scene) -> std::optional<ObsReply> {
+      if (scene != "T1") return std::nullopt;
+      return ObsReply::failure(c.code, "Refused for the test: `T1`.");
+    };
+    setMaster("Main");
+    configure({reward("r", "T1", 30)});
+    LogCapture logs;
+    ASSERT_TRUE(after("Queue empty, processor stopped", [&] {
+      ASSERT_TRUE(redeem("red" + std::to_string(c.code), "r"));
+      if (c.code != obs::kResourceNotFound) {
+        ASSERT_TRUE(after("Waiting 30 seconds", [] {}));
+        clock.advance(30s);
+      }
+    }));
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_TRUE(logs.contains(fmt::format("[QueueProcessor] Failed to switch to T1: OBS error ({}): Refused for the test: `T1`.",
+                                          c.code)));
+    EXPECT_EQ(clock.waiting(), 0u);
+    auto history = status()["history"];
+    EXPECT_EQ(history[0]["redemption_id"], "red" + std::to_string(c.code));
+    EXPECT_EQ(history[0]["status"], "completed");
+  }
+}
+
+TEST_F(QueueProcessor, ASwitchQueuedWhileTheProcessorFinishesIsPlayed) {
+  // The processor, done with the first switch, waits for the queue while the test holds it. The
+  // second switch then arrives right behind the processor's look, or (in chaos mode, whose enqueue
+  // takes the queue once to clear it and once to append) has its turn at the queue before the
+  // processor and appends right after it. Either way the processor finds the queue empty and
+  // stops, and the enqueue, finding it stopped, starts a new one.
+  for (bool chaos : {false, true}) {
+    SCOPED_TRACE(chaos ? "enqueued before the processor looks" : "enqueued after the processor looked");
+    restart();
+    ASSERT_TRUE(call("set_scene_switch_chaos_mode_setting", Json{{"enabled", false}}).ok);
+    setMaster("Main");
+    configure({reward("r1", "T1", 5), reward("r2", "T2", 5)});
+    LogCapture logs;
+    const std::string first = chaos ? "c1" : "n1";
+    const std::string second = chaos ? "c2" : "n2";
+    ASSERT_TRUE(after("Waiting 5 seconds", [&] { ASSERT_TRUE(redeem(first, "r1")); }));
+    ASSERT_TRUE(call("set_scene_switch_chaos_mode_setting", Json{{"enabled", chaos}}).ok);
+
+    auto held = run(state().SCENE_SWITCH_QUEUE.lock());
+    std::optional<QCoro::Task<core::Result<std::string>>> enqueueing;
+    auto enqueueSecond = [&] {
+      enqueueing.emplace(twitch::process_scene_switch_internal(state(), second, "r2", "viewer", std::nullopt));
+    };
+    if (chaos) {
+      ASSERT_TRUE(after("Chaos mode: Interrupting active scene switch", enqueueSecond));
+    }
+    // The processor ends the first switch and then waits for the queue it finds locked.
+    ASSERT_TRUE(after("Completed processing: " + first, [&] { clock.advance(5s); }));
+    LogWaiter secondWaits("Waiting 5 seconds");
+    {
+      auto release = std::move(held);
+    }
+    if (!chaos) enqueueSecond();
+    ASSERT_TRUE(run(std::move(*enqueueing)));
+    ASSERT_TRUE(secondWaits.wait());
+    ASSERT_TRUE(after("Queue empty, processor stopped", [&] { clock.advance(5s); }));
+
+    // Chaos mode took the first switch's return away.
+    EXPECT_EQ(shown, chaos ? (std::vector<std::string>{"T1@0", "T2@5", "Main@10"})
+                           : (std::vector<std::string>{"T1@0", "Main@5", "T2@5", "Main@10"}));
+    std::size_t starts = 0;
+    for (const auto& line : logs.lines()) starts += line == "[QueueProcessor] Starting queue processor...";
+    EXPECT_EQ(starts, 2u);
+    EXPECT_FALSE(state().QUEUE_PROCESSOR_RUNNING);
+  }
+}
+
+TEST_F(QueueProcessor, ChaosModeDropsTheActiveAndQueuedSwitchesOfAutoPlayRewardsOnly) {
+  setMaster("Main");
+  configure({reward("long", "T1", 60), reward("short", "T2", 5), reward("ask", "Alt", 5, false)});
+  ASSERT_TRUE(after("Waiting 60 seconds", [&] { ASSERT_TRUE(redeem("a", "long")); }));
+  ASSERT_TRUE(redeem("b", "short"));
+  ASSERT_TRUE(call("set_scene_switch_chaos_mode_setting", Json{{"enabled", true}}).ok);
+  LogCapture logs;
+
+  // A reward that waits for approval changes nothing, chaos or not.
+  ASSERT_TRUE(redeem("c", "ask"));
+  auto before = status();
+  EXPECT_EQ(before["active_switch"]["redemption_id"], "a");
+  EXPECT_EQ(field(before["queue"], "redemption_id"), std::vector<std::string>{"b"});
+  EXPECT_EQ(field(before["pending_approval"], "redemption_id"), std::vector<std::string>{"c"});
+
+  ASSERT_TRUE(redeem("d", "short"));
+  EXPECT_TRUE(logs.contains("[SceneSwitch] Chaos mode: Interrupting active scene switch"));
+  EXPECT_TRUE(logs.contains("[SceneSwitch] Chaos mode: Clearing 1 queued scene switch(es)"));
+  auto after_ = status();
+  EXPECT_TRUE(after_["active_switch"].is_null());
+  EXPECT_EQ(field(after_["queue"], "redemption_id"), std::vector<std::string>{"d"});
+  EXPECT_EQ(field(after_["pending_approval"], "redemption_id"), std::vector<std::string>{"c"});
+
+  // The new switch still waits for the interrupted one's sleep, which then does not return.
+  EXPECT_EQ(shown, std::vector<std::string>{"T1@0"});
+  ASSERT_TRUE(after("Waiting 5 seconds", [&] { clock.advance(60s); }));
+  ASSERT_TRUE(after("Queue empty, processor stopped", [&] { clock.advance(5s); }));
+  EXPECT_EQ(shown, (std::vector<std::string>{"T1@0", "T2@60", "Main@65"}));
+  EXPECT_TRUE(logs.contains("[QueueProcessor] Switch was skipped/overridden, not returning to master"));
+  EXPECT_EQ(field(status()["history"], "redemption_id"), std::vector<std::string>{"d"});
+}
+
+TEST_F(QueueProcessor, ReferencesThatFindNothingQueueNothing) {
+  configure({reward("any", std::nullopt, 5, false), reward("blank", std::nullopt, 5, false)});
+  auto missing = redeem("a", "ANY");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text, "No scene switch config found for this reward");
+  auto untargeted = redeem("b", "any");
+  ASSERT_FALSE(untargeted);
+  EXPECT_EQ(untargeted.error().text, "No target scene specified");
+  // The viewer's input names the scene, without the white space around it.
+  EXPECT_EQ(redeem("c", "any", "\u3000 T2\t\n").value(), "T2");
+  EXPECT_EQ(redeem("d", "blank", "   ").value(), "");
+  EXPECT_EQ(field(status()["pending_approval"], "target_scene"), (std::vector<std::string>{"T2", ""}));
+  EXPECT_TRUE(shown.empty());
+}
+
+// ---- approvals, skip and clear ----------------------------------------------------------------
+
+using SceneSwitchCommands = SceneSwitchRig;
+
+TEST_F(SceneSwitchCommands, APendingSwitchWaitsUntilApprovedAndARejectedOneIsDropped) {
+  setMaster("Main");
+  configure({reward("ask", "T1", 5, false)});
+  ASSERT_TRUE(redeem("keep", "ask"));
+  ASSERT_TRUE(redeem("drop", "ask"));
+  auto pending = status()["pending_approval"];
+  ASSERT_EQ(pending.size(), 2u);
+  EXPECT_EQ(pending[0]["status"], "pending");
+  const auto keep = pending[0]["id"].get<std::string>(), drop = pending[1]["id"].get<std::string>();
+  EXPECT_TRUE(shown.empty());
+  EXPECT_FALSE(state().QUEUE_PROCESSOR_RUNNING);
+
+  const auto notFound = core::json::dump(Json("Redemption not found in pending queue"));
+  for (const char* command : {"approve_scene_switch", "reject_scene_switch"}) {
+    auto reply = call(command, Json{{"queueId", "nope"}});
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.json, notFound);
+  }
+  LogCapture logs;
+  EXPECT_EQ(call("reject_scene_switch", Json{{"queueId", drop}}).json, "null");
+  EXPECT_TRUE(logs.contains("[SceneSwitch] Rejected redemption " + drop + " from viewer-drop"));
+  EXPECT_EQ(field(status()["pending_approval"], "id"), std::vector<std::string>{keep});
+
+  ASSERT_TRUE(after("Waiting 5 seconds", [&] { EXPECT_EQ(call("approve_scene_switch", Json{{"queueId", keep}}).json, "null"); }));
+  EXPECT_TRUE(logs.contains("[SceneSwitch] Approved redemption " + keep + " from viewer-keep"));
+  EXPECT_TRUE(status()["pending_approval"].empty());
+  ASSERT_TRUE(after("Queue empty, processor stopped", [&] { clock.advance(5s); }));
+  EXPECT_EQ(shown, (std::vector<std::string>{"T1@0", "Main@5"}));
+  EXPECT_EQ(field(status()["history"], "id"), std::vector<std::string>{keep});
+  EXPECT_EQ(call("approve_scene_switch", Json{{"queueId", keep}}).json, notFound);
+}
+
+TEST_F(SceneSwitchCommands, SkipEndsTheActiveSwitchAndTheNextOnePlaysAfterItsSleep) {
+  setMaster("Main");
+  configure({reward("long", "T1", 60), reward("short", "T2", 5)});
+  ASSERT_TRUE(after("Waiting 60 seconds", [&] { ASSERT_TRUE(redeem("a", "long")); }));
+  ASSERT_TRUE(redeem("b", "short"));
+  LogCapture logs;
+  EXPECT_EQ(call("skip_scene_switch").json, "null");
+  EXPECT_TRUE(logs.contains("[SceneSwitch] Skipping active switch: T1 from viewer-a"));
+  auto now = status();
+  EXPECT_TRUE(now["active_switch"].is_null());
+  EXPECT_EQ(now["history"][0]["redemption_id"], "a");
+  EXPECT_EQ(now["history"][0]["status"], "skipped");
+  // The skipped entry is in the file at once.
+  EXPECT_NE(testing_support::slurp(core::folders::appSupport() / "redemption_history.json").find("\"skipped\""),
+            std::string::npos);
+
+  ASSERT_TRUE(after("Waiting 5 seconds", [&] { clock.advance(60s); }));
+  ASSERT_TRUE(after("Queue empty, processor stopped", [&] { clock.advance(5s); }));
+  EXPECT_EQ(shown, (std::vector<std::string>{"T1@0", "Main@0", "T2@60", "Main@65"}));
+  EXPECT_EQ(field(status()["history"], "status"), (std::vector<std::string>{"completed", "skipped"}));
+}
+
+TEST_F(SceneSwitchCommands, SkipWithNothingActiveGoesToTheMasterWhenThereIsOne) {
+  for (std::optional<std::string> master : {std::optional<std::string>(), std::optional<std::string>("Back")}) {
+    SCOPED_TRACE(master.value_or("no master"));
+    restart();
+    if (master) setMaster(*master);
+    LogCapture logs;
+    EXPECT_EQ(call("skip_scene_switch").json, "null");
+    EXPECT_EQ(shown, master ? std::vector<std::string>{*master + "@0"} : std::vector<std::string>{});
+    EXPECT_TRUE(logs.contains("[QueueProcessor] Queue empty, processor stopped"));
+    EXPECT_FALSE(logs.contains("Skipping active switch"));
+    EXPECT_TRUE(status()["history"].empty());
+  }
+}
+
+TEST_F(SceneSwitchCommands, ClearEmptiesOnlyTheQueue) {
+  setMaster("Main");
+  configure({reward("long", "T1", 60), reward("ask", "T2", 5, false)});
+  ASSERT_TRUE(after("Waiting 60 seconds", [&] { ASSERT_TRUE(redeem("a", "long")); }));
+  ASSERT_TRUE(redeem("b", "long"));
+  ASSERT_TRUE(redeem("c", "long"));
+  ASSERT_TRUE(redeem("d", "ask"));
+  LogCapture logs;
+  EXPECT_EQ(call("clear_scene_switch_queue").json, "null");
+  EXPECT_EQ(call("clear_scene_switch_queue").json, "null");
+  EXPECT_TRUE(logs.contains("[SceneSwitch] Cleared 2 items from queue"));
+  EXPECT_TRUE(logs.contains("[SceneSwitch] Cleared 0 items from queue"));
+  auto now = status();
+  EXPECT_TRUE(now["queue"].empty());
+  EXPECT_EQ(now["active_switch"]["redemption_id"], "a");
+  EXPECT_EQ(field(now["pending_approval"], "redemption_id"), std::vector<std::string>{"d"});
+  ASSERT_TRUE(after("Queue empty, processor stopped", [&] { clock.advance(60s); }));
+  EXPECT_EQ(shown, (std::vector<std::string>{"T1@0", "Main@60"}));
+}
+
+// ---- the direct switch ------------------------------------------------------------------------
+
+using DirectSwitch = SceneSwitchRig;
+
+TEST_F(DirectSwitch, ReturnsWhereTheRewardSaysAndKeepsTheMaster) {
+  struct Case {
+    const char* name;
+    SceneSwitchConfig config;
+    std::optional<std::string> master;    // before
+    std::optional<std::string> recorded;  // the scene this program last switched OBS to
+    std::vector<std::string> shown;       // after the duration (or at once without one)
+    std::optional<std::string> masterAfter;
+  };
+  const std::vector<Case> cases = {
+      {"permanent", reward("r", "T1", std::nullopt, false), "Main", "Alt", {"T1@0"}, "T1"},
+      {"return scene over the master", reward("r", "T1", 10, false, "Back"), "Main", "Alt", {"T1@0", "Back@10"}, "Main"},
+      {"return scene becomes the master", reward("r", "T1", 10, false, "Back"), std::nullopt, "Alt", {"T1@0", "Back@10"}, "Back"},
+      {"the master", reward("r", "T1", 10, false), "Main", "Alt", {"T1@0", "Main@10"}, "Main"},
+      {"the recorded scene becomes the master", reward("r", "T1", 10, false), std::nullopt, "Alt", {"T1@0", "Alt@10"}, "Alt"},
+      {"nowhere to return to", reward("r", "T1", 10, false), std::nullopt, std::nullopt, {"T1@0"}, std::nullopt},
+      {"a duration of 0 returns at once", reward("r", "T1", 0, false), "Main", std::nullopt, {"T1@0", "Main@0"}, "Main"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    presetMaster(c.master);
+    core.state.obs.with([&](obs::State& obs) { obs.current_scene = c.recorded; });
+    configure({c.config});
+    LogCapture logs;
+    std::optional<LogWaiter> returned;
+    if (c.shown.size() > 1) returned.emplace("Successfully returned to scene");
+    auto reply = call("process_scene_switch_redemption", Json{{"redemptionId", "d1"}, {"rewardId", "r"}, {"userInput", nullptr}});
+    ASSERT_TRUE(reply.ok) << reply.json;
+    EXPECT_EQ(reply.json, "\"T1\"");
+    if (returned && *c.config.duration_seconds > 0) {
+      EXPECT_EQ(clock.waiting(), 1u);
+      clock.advance(std::chrono::seconds(*c.config.duration_seconds));
+    }
+    if (returned) {
+      ASSERT_TRUE(returned->wait());
+    }
+    EXPECT_EQ(clock.waiting(), 0u);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(master(), c.masterAfter);
+    EXPECT_TRUE(logs.contains("[SceneSwitch] Processed redemption: d1 -> T1"));
+    if (c.shown.size() == 1 && c.config.duration_seconds) {
+      EXPECT_TRUE(logs.contains("[SceneSwitch] No return scene configured and no master scene set!"));
+    }
+    // The direct road leaves the queue alone and never asks Twitch when the reward does not fulfil.
+    EXPECT_TRUE(status()["history"].empty());
+    EXPECT_TRUE(helix.fake.requests().empty());
+  }
+}
+
+TEST_F(DirectSwitch, AFailedFulfilmentIsReportedAndTheSceneStillReturns) {
+  helix.fake.rewards().addReward({"r", "Cam", 100, "", "#fff", true, false, false, ""});
+  for (bool permanent : {false, true}) {
+    SCOPED_TRACE(permanent ? "permanent" : "temporary");
+    restart();
+    setMaster("Main");
+    const std::string redemption = permanent ? "for-good" : "for-a-while";
+    helix.fake.rewards().addRedemption({redemption, "r", "viewer", "2026-12-15T04:00:00Z", "UNFULFILLED", ""});
+    configure({reward("r", "T1", permanent ? std::nullopt : std::optional<std::uint32_t>(10))});
+    const Json args = {{"redemptionId", redemption}, {"rewardId", "r"}};
+    EXPECT_EQ(call("process_scene_switch_redemption", args).json, "\"T1\"");
+    EXPECT_EQ(helix.fake.rewards().redemption(redemption)->status, "FULFILLED");
+    // Now it is fulfilled, so marking it again fails.
+    auto failed = call("process_scene_switch_redemption", args);
+    EXPECT_FALSE(failed.ok);
+    EXPECT_TRUE(failed.json.starts_with("\"Failed to update redemption: 404 Not Found - ")) << failed.json;
+    if (permanent) {
+      EXPECT_EQ(clock.waiting(), 0u);
+      EXPECT_EQ(shown, (std::vector<std::string>{"T1@0", "T1@0"}));
+      EXPECT_EQ(master(), "T1");
+    } else {
+      EXPECT_EQ(clock.waiting(), 2u) << "both switches return";
+      clock.advance(10s);
+      ASSERT_TRUE(run(obs.until([&] { return shown.size() == 4; })));
+      EXPECT_EQ(shown, (std::vector<std::string>{"T1@0", "T1@0", "Main@10", "Main@10"}));
+    }
+  }
+}
+
+TEST_F(DirectSwitch, NothingChangesWithoutAConfigOrATarget) {
+  configure({reward("any", std::nullopt, std::nullopt, false), reward("fixed", "T2", std::nullopt, false)});
+  setMaster("Main");
+  struct Case {
+    Json args;
+    std::string outcome;  // the reply's JSON
+  };
+  const std::vector<Case> cases = {
+      {{{"redemptionId", "d"}, {"rewardId", "nope"}, {"userInput", "T1"}}, "\"No scene switch config found for this reward\""},
+      {{{"redemptionId", "d"}, {"rewardId", "any"}}, "\"No target scene specified\""},
+      {{{"rewardId", "any"}, {"userInput", "T1"}},
+       "\"invalid args `redemptionId` for command `process_scene_switch_redemption`: "
+       "command process_scene_switch_redemption missing required key redemptionId\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(core::json::dump(c.args));
+    auto reply = call("process_scene_switch_redemption", c.args);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.json, c.outcome);
+  }
+  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(master(), "Main");
+
+  // A configured scene wins over the input; without one the input is trimmed.
+  EXPECT_EQ(call("process_scene_switch_redemption", Json{{"redemptionId", "d"}, {"rewardId", "fixed"}, {"userInput", "T1"}}).json,
+            "\"T2\"");
+  EXPECT_EQ(call("process_scene_switch_redemption", Json{{"redemptionId", "d"}, {"rewardId", "any"}, {"userInput", "  Alt "}}).json,
+            "\"Alt\"");
+  EXPECT_EQ(shown, (std::vector<std::string>{"T2@0", "Alt@0"}));
+
+  // A refused switch is reported; a permanent one has already made the target the master.
+  auto refused = call("process_scene_switch_redemption", Json{{"redemptionId", "d"}, {"rewardId", "any"}, {"userInput", "Gone"}});
+  EXPECT_EQ(refused.json, "\"OBS error (600): No source was found by the name of `Gone`.\"");
+  EXPECT_EQ(master(), "Gone");
+}
+
+// ---- against OBS Studio itself --------------------------------------------------------------------
+
+// Writes a profile for OBS with its websocket server on `port` without a password, and a scene
+// collection of two empty scenes, "Corvuline A" on air.
+void writeObsConfig(const fs::path& config, std::uint16_t port) {
+  const fs::path obs = config / "obs-studio";
+  testing_support::put(obs / "global.ini",
+                       "[General]\nFirstRun=true\nLastVersion=4294967295\n"
+                       "[Basic]\nProfile=Corvuline\nProfileDir=Corvuline\nSceneCollection=Corvuline\n"
+                       "SceneCollectionFile=Corvuline\n"
+                       "[OBSWebSocket]\nFirstLoad=false\nServerEnabled=true\nServerPort=" +
+                           std::to_string(port) + "\nAlertsEnabled=false\nAuthRequired=false\n");
+  testing_support::put(obs / "user.ini", testing_support::slurp(obs / "global.ini"));
+  testing_support::put(obs / "basic/profiles/Corvuline/basic.ini", "[General]\nName=Corvuline\n");
+  Json websocket = {{"alerts_enabled", false}, {"auth_required", false}, {"first_load", false},
+                    {"server_enabled", true},  {"server_password", ""},   {"server_port", port}};
+  testing_support::put(obs / "plugin_config/obs-websocket/config.json", core::json::dump(websocket));
+  Json sources = Json::array();
+  Json order = Json::array();
+  for (const char* name : {"Corvuline A", "Corvuline B"}) {
+    sources.push_back({{"id", "scene"}, {"versioned_id", "scene"}, {"name", name}, {"settings", {{"items", Json::array()}}}});
+    order.push_back({{"name", name}});
+  }
+  Json collection = {{"name", "Corvuline"},  {"current_scene", "Corvuline A"}, {"current_program_scene", "Corvuline A"},
+                     {"scene_order", order}, {"sources", sources}};
+  testing_support::put(obs / "basic/scenes/Corvuline.json", core::json::dump(collection));
+}
+
+TEST(QueueAgainstObsStudio, AQueuedSwitchShowsAndReturnsAndAMissingSceneIsRecordedAtOnce) {
+  const QString program = QStandardPaths::findExecutable("obs");
+  if (program.isEmpty()) GTEST_SKIP() << "OBS Studio is not installed";
+
+  testing_support::TempHome home;
+  std::uint16_t port = 0;
+  {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    port = probe.serverPort();
+  }
+  writeObsConfig(home.path() / ".config", port);
+
+  QProcess studio;
+  studio.setProgram(program);
+  studio.setArguments({"--multi", "--disable-updater", "--disable-shutdown-check", "--minimize-to-tray",
+                       "--collection", "Corvuline", "--profile", "Corvuline", "--scene", "Corvuline A"});
+  studio.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  studio.start();
+  ASSERT_TRUE(studio.waitForStarted(10000));
+  struct Stop {
+    QProcess& process;
+    ~Stop() {
+      process.terminate();
+      if (!process.waitForFinished(15000)) {
+        process.kill();
+        process.waitForFinished(5000);
+      }
+    }
+  } stop{studio};
+
+  app::Core core;
+  const Json config = {{"config", {{"host", "127.0.0.1"}, {"port", port}, {"password", nullptr}}}};
+  // OBS takes a while to open its websocket; each attempt is one awaited connection.
+  bool connected = false;
+  for (int attempt = 0; attempt < 60 && !connected && studio.state() == QProcess::Running; ++attempt) {
+    connected = testing_support::call(core, "connect_obs", core::json::dump(config)).ok;
+    if (!connected) run(core::sleep(1s));
+  }
+  ASSERT_TRUE(connected) << "OBS Studio did not open its websocket server";
+
+  core::TestClock clock;
+  auto& state = core.state.redemptions;
+  run([](twitch::RedemptionsState& state) -> QCoro::Task<> {
+    auto cache = co_await state.SCENE_SWITCH_CONFIGS.lock();
+    *cache = {reward("b", "Corvuline B", 30), reward("gone", "Corvuline Missing", 30)};
+  }(state));
+  LogCapture logs;
+  {
+    LogWaiter waiting("Waiting 30 seconds before returning to master");
+    ASSERT_TRUE(run(twitch::process_scene_switch_internal(state, "real1", "b", "viewer", std::nullopt)));
+    ASSERT_TRUE(waiting.wait(20s));
+  }
+  EXPECT_EQ(run(obs::get_current_scene_direct()).value_or(""), "Corvuline B");
+  {
+    LogWaiter done("Queue empty, processor stopped");
+    clock.advance(30s);
+    ASSERT_TRUE(done.wait(20s));
+  }
+  EXPECT_EQ(run(obs::get_current_scene_direct()).value_or(""), "Corvuline A");
+  {
+    LogWaiter done("Queue empty, processor stopped");
+    ASSERT_TRUE(run(twitch::process_scene_switch_internal(state, "real2", "gone", "viewer", std::nullopt)));
+    ASSERT_TRUE(done.wait(20s));
+  }
+  EXPECT_EQ(clock.waiting(), 0u);
+  EXPECT_TRUE(logs.contains("[QueueProcessor] Failed to switch to Corvuline Missing: OBS error (600): "));
+  EXPECT_EQ(run(obs::get_current_scene_direct()).value_or(""), "Corvuline A");
+  run(obs::disconnect_obs(core.state.obs));
+}
+
+}  // namespace
