@@ -191,7 +191,9 @@ int main(int argc, char** argv) {
   };
 
   state::AppState state;
-  auto connected = runLoop(obs::connect_obs(obs::OBSConnectionConfig{"127.0.0.1", server.port(), std::nullopt}, state.obs));
+  commands::Handle handle;  // no page to tell of OBS's events
+  auto connected = runLoop(
+      obs::connect_obs(obs::OBSConnectionConfig{"127.0.0.1", server.port(), std::nullopt}, state.obs, handle));
   if (!connected) {
     std::fprintf(stderr, "connect failed: %s\n", connected.error().text.c_str());
     return 1;

@@ -72,7 +72,7 @@ TEST_F(ObsConnection, IdentifiesWithTheExactFrameOverTheObsSubprotocol) {
   ASSERT_EQ(locked.identifyFrames.size(), 1u);
   EXPECT_EQ(locked.identifyFrames[0],
             R"({"op":1,"d":{"rpcVersion":1,"authentication":"1Ct943GAT+6YQUUX47Ia/ncufilbe6+oD6lY+5kaCu4=",)"
-            R"("eventSubscriptions":65536}})");
+            R"("eventSubscriptions":65600}})");
   EXPECT_EQ(locked.negotiatedSubprotocols, (std::vector<QString>{"obswebsocket.json"}));
   auto obsState = core.state.obs.snapshot();
   EXPECT_TRUE(obsState.connected);
@@ -84,7 +84,7 @@ TEST_F(ObsConnection, IdentifiesWithTheExactFrameOverTheObsSubprotocol) {
   reply = connect(fake, "unused");
   ASSERT_TRUE(reply.ok) << reply.json;
   ASSERT_EQ(fake.identifyFrames.size(), 1u);
-  EXPECT_EQ(fake.identifyFrames[0], R"({"op":1,"d":{"rpcVersion":1,"eventSubscriptions":65536}})");
+  EXPECT_EQ(fake.identifyFrames[0], R"({"op":1,"d":{"rpcVersion":1,"eventSubscriptions":65600}})");
 }
 
 TEST_F(ObsConnection, HandshakeFailuresEndWithTheirTextsAndKeepThePasswordOutOfTheLog) {
@@ -325,7 +325,7 @@ TEST_F(ObsConnection, MeterEventsKeepTheLoudestValueOfEachInput) {
                         {{"inputName", "Odd"}, {"inputLevelsMul", {{1, "x"}, 7}}},
                         {{"inputName", "NoLevels"}},
                         {{"inputLevelsMul", {{0.9}}}}}}});
-  fake.sendEvent("CurrentProgramSceneChanged", Json{{"inputs", {{{"inputName", "Other"}, {"inputLevelsMul", {{0.7}}}}}}});
+  fake.sendEvent("StreamStateChanged", Json{{"inputs", {{{"inputName", "Other"}, {"inputLevelsMul", {{0.7}}}}}}});
   // Frames arrive in order: once this answer is in, the events before it have been read.
   ASSERT_TRUE(run(obs::send_obs_request_with_response("GetCurrentProgramScene")));
   auto levels = obs::AUDIO_LEVELS().snapshot();
@@ -336,6 +336,30 @@ TEST_F(ObsConnection, MeterEventsKeepTheLoudestValueOfEachInput) {
   levels = obs::AUDIO_LEVELS().snapshot();
   EXPECT_EQ(levels.at("Mic"), 0.5) << "an input without levels keeps its last one";
   EXPECT_EQ(levels.at("Desktop"), 0.25);
+}
+
+TEST_F(ObsConnection, OutputStateEventsReachThePageAsOneEvent) {
+  std::vector<Json> seen;
+  core.events.listen("obs-output-state-changed", [&](const Json& payload) { seen.push_back(payload); });
+  connected();
+  auto state = [](Json active, Json text) { return Json{{"outputActive", active}, {"outputState", text}}; };
+  fake.sendEvent("StreamStateChanged", state(true, "OBS_WEBSOCKET_OUTPUT_STARTED"));
+  auto stopped = state(false, "OBS_WEBSOCKET_OUTPUT_STOPPED");
+  stopped["outputPath"] = "/home/streamer/Videos/2026-01-01 20-00-00.mkv";
+  fake.sendEvent("RecordStateChanged", stopped);
+  fake.sendEvent("ReplayBufferStateChanged", state(false, "OBS_WEBSOCKET_OUTPUT_STARTING"));
+  // Malformed ones, and another event of the Outputs category, are not passed on.
+  fake.sendEvent("StreamStateChanged", Json{{"outputState", "OBS_WEBSOCKET_OUTPUT_STOPPED"}});
+  fake.sendEvent("StreamStateChanged", state("yes", "OBS_WEBSOCKET_OUTPUT_STARTED"));
+  fake.sendEvent("RecordStateChanged", state(true, nullptr));
+  fake.sendEvent("ReplayBufferSaved", Json{{"savedReplayPath", "/home/streamer/Videos/Replay.mkv"}});
+  ASSERT_TRUE(run(obs::send_obs_request_with_response("GetCurrentProgramScene")));
+  ASSERT_TRUE(testing_support::loopTurns());
+  EXPECT_EQ(seen, (std::vector<Json>{
+                      {{"output", "stream"}, {"active", true}, {"state", "OBS_WEBSOCKET_OUTPUT_STARTED"}},
+                      {{"output", "record"}, {"active", false}, {"state", "OBS_WEBSOCKET_OUTPUT_STOPPED"}},
+                      {{"output", "replay_buffer"}, {"active", false}, {"state", "OBS_WEBSOCKET_OUTPUT_STARTING"}},
+                  }));
 }
 
 TEST_F(ObsConnection, DisconnectClearsTheFlagsWithOrWithoutAConnection) {

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs a page benchmark (the command round trip by default, or the one named: startup) against the built program (CORVULINE_BIN, default
+# Runs a page benchmark (the command round trip by default, or the one named: startup, idle) against the built program (CORVULINE_BIN, default
 # build/corvuline). It shares the end-to-end harness and its modules (tests/e2e/node_modules).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"

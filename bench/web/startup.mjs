@@ -4,6 +4,7 @@
 // after 10 s idle. Prints its figures beside the targets; a missed target is not a failure.
 import fs from 'node:fs';
 import { makeHome, startApp } from '../../tests/e2e/harness.mjs';
+import { groupMembers } from './processes.mjs';
 
 const RUNS = 10;
 const IDLE_MS = 10000;
@@ -62,17 +63,12 @@ async function series(label, nextDirs) {
 function processGroupPss(pgid) {
   let totalKb = 0;
   const members = [];
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
+  for (const { pid, name } of groupMembers(pgid)) {
     try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      // The command name is in parentheses and may hold spaces: the fields start after the last ')'.
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      if (Number(fields[2]) !== pgid) continue;
-      const rollup = fs.readFileSync(`/proc/${entry}/smaps_rollup`, 'utf8');
+      const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
       const kb = Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0);
       totalKb += kb;
-      members.push({ pid: Number(entry), name: stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')), kb });
+      members.push({ pid, name, kb });
     } catch {
       // Gone while we looked.
     }

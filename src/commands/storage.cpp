@@ -1,6 +1,5 @@
 #include "commands/storage.h"
 
-#include <cstdio>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -16,18 +15,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using core::fail;
+using core::say;
 
 constexpr std::string_view kObsFile = "obs_config.json";
 constexpr std::string_view kLeaderboardFile = "leaderboard.json";
 
 std::string passwordKey() { return secrets::fieldKey(kObsFile, "password"); }
-
-// These messages go to standard output, not to the log.
-void say(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
 
 // The file's record; the reason, without the reader's echo of the text, when it does not parse.
 template <class T>
@@ -144,7 +137,15 @@ QCoro::Task<core::Result<>> ObsConfigData::save() const {
   return core::offThreadInTurn(obsConfigTurns(), [wanted = *this] { return saveObsConfig(wanted); });
 }
 
-LeaderboardData LeaderboardData::load() {
+namespace {
+
+// Writes of the leaderboard take their turns, in the order they were asked for.
+core::AsyncMutex& leaderboardTurns() {
+  static core::AsyncMutex turns;
+  return turns;
+}
+
+LeaderboardData loadLeaderboard() {
   auto path = get_data_dir() / kLeaderboardFile;
   auto record = readFile<LeaderboardData>(path);
   if (!record) return {};
@@ -152,7 +153,15 @@ LeaderboardData LeaderboardData::load() {
   return *record;
 }
 
-core::Result<> LeaderboardData::save() const { return writeFile(kLeaderboardFile, *this, false, "leaderboard"); }
+}  // namespace
+
+QCoro::Task<LeaderboardData> LeaderboardData::load() { return core::offThread([] { return loadLeaderboard(); }); }
+
+QCoro::Task<core::Result<>> LeaderboardData::save() const {
+  return core::offThreadInTurn(leaderboardTurns(), [record = *this] {
+    return writeFile(kLeaderboardFile, record, false, "leaderboard");
+  });
+}
 
 QCoro::Task<ObsConfigData> get_saved_obs_config() { return ObsConfigData::load(); }
 

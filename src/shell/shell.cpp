@@ -1,11 +1,13 @@
 #include "shell/shell.h"
 
 #include <QApplication>
+#include <QQuickWindow>
 #include <QTimer>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
 #include <cstdlib>
+#include <ranges>
 #include <thread>
 
 #include "core/folders.h"
@@ -16,9 +18,25 @@
 
 namespace shell {
 
+bool webEngineDrawsInSoftware(std::string_view chromiumFlags) {
+  for (auto word : chromiumFlags | std::views::split(' ')) {
+    std::string_view flag(word.begin(), word.end());
+    if (flag == "--disable-gpu" || flag == "--disable-gpu-compositing") return true;
+  }
+  return false;
+}
+
 void prepareProcess() {
   registerAppScheme();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // A web view shows each frame of its page through Qt Quick. When the engine draws in software
+  // (no GPU, or one kept for encoding), Qt Quick's default OpenGL pass over that frame runs on
+  // Mesa's software rasteriser: every animation frame then cost the whole window several times
+  // over, more than a core for a small pulsing badge. The software renderer copies the frame.
+  // A renderer the streamer chose (QT_QUICK_BACKEND) stays.
+  if (webEngineDrawsInSoftware(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").toStdString()) &&
+      qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
   QCoreApplication::setApplicationName("corvuline");
   QCoreApplication::setApplicationVersion(CORVULINE_VERSION);
 }

@@ -3,6 +3,7 @@
 // windows, the bridge and the extensions, and the start-up steps that need them.
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "core/result.h"
 #include "shell/bridge.h"
@@ -15,8 +16,12 @@ class Extensions;
 class Windows;
 class AssetSchemeHandler;
 
-// What must happen before the application object exists (scheme registration, attributes).
+// What must happen before the application object exists (scheme registration, attributes, the
+// views' renderer).
 void prepareProcess();
+
+// Whether the web engine's flags (QTWEBENGINE_CHROMIUM_FLAGS) make it draw in software.
+bool webEngineDrawsInSoftware(std::string_view chromiumFlags);
 
 class Shell {
  public:

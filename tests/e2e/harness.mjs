@@ -583,6 +583,11 @@ export async function startFakeObs() {
     count(type) {
       return requests.filter((r) => r.type === type).length;
     },
+    /**
+     * Changes OBS as the streamer would in OBS itself, with OBS's state events: streaming,
+     * recording, replayActive, replayAvailable, streamReconnecting, streamStartFails.
+     */
+    set: (changes) => fake.command(`set ${JSON.stringify(changes)}`),
     stop: () => fake.stop(),
   };
 }

@@ -1,6 +1,7 @@
-// The OBS Studio screen end to end against the obs-websocket fake: the connection restored at
-// start, the replay buffer started on connect, mute, fader, meters, going live and the replay
-// buffer started with the stream.
+// OBS end to end against the obs-websocket fake: the Dashboard and the header following OBS's own
+// output events, the OBS Studio screen (the connection restored at start, the replay buffer
+// started on connect, mute, fader, meters, going live and the replay buffer started with the
+// stream), and what the page says when OBS cannot start the stream, reconnects it, or goes away.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -44,6 +45,43 @@ async function waitForText(selector, pattern, timeoutMs = 15000) {
 }
 
 const strip = (name) => `[data-testid="obs-mixer"] [data-input="${name}"]`;
+const badgeState = () => app.evaluate(`document.querySelector('[data-testid="live-badge"]').dataset.state`);
+
+async function waitForBadge(state) {
+  const deadline = Date.now() + 15000;
+  let last;
+  while (Date.now() < deadline) {
+    if ((last = await badgeState()) === state) return;
+    await pause(100);
+  }
+  assert.equal(last, state, 'the LIVE badge');
+}
+
+async function waitForNoText(selector, text, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < deadline) {
+    last = await app.evaluate(`document.querySelector(${JSON.stringify(selector)})?.textContent ?? ''`);
+    if (!last.includes(text)) return;
+    await pause(100);
+  }
+  throw new Error(`${selector} still says "${text}": ${last}`);
+}
+
+test('the Dashboard and the header follow a stream started in OBS, the OBS screen never opened', async () => {
+  await app.waitForSelector('[data-status="OBS"][data-connected="true"]', 30000);
+  assert.equal(await app.evaluate(`location.pathname`), '/');
+  assert.equal(await waitForText('[data-testid="divede-state"]', 'Not Divedeing'), 'Not Divedeing');
+  assert.equal(await badgeState(), 'off');
+
+  await fake.set({ streaming: true });
+  assert.equal(await waitForText('[data-testid="divede-state"]', 'Live Now'), 'Live Now');
+  await waitForBadge('live');
+
+  await fake.set({ streaming: false });
+  assert.equal(await waitForText('[data-testid="divede-state"]', 'Not Divedeing'), 'Not Divedeing');
+  await waitForBadge('off');
+});
 
 test('the OBS screen loads scenes, mixer and settings, and starts the replay buffer on connect', async () => {
   await app.click('a[href="/obs"]');
@@ -113,4 +151,57 @@ test('going live toggles the stream and starts a stopped replay buffer', async (
   await waitForText('[data-testid="go-live"]', 'Go Live');
   assert.equal(fake.count('StopReplayBuffer'), 0);
   assert.equal(await waitForText('[data-testid="replay-badge"]', 'Recording'), 'Recording');
+});
+
+test('a go-live OBS cannot carry out is said in the message area, and the button goes back', async () => {
+  await fake.set({ streamStartFails: true });
+  const toggles = fake.count('ToggleStream');
+  await app.click('[data-testid="go-live"]');
+  await fake.waitFor(() => fake.count('ToggleStream') > toggles, 'ToggleStream');
+  assert.match(await waitForText('[data-testid="message-area"]', 'OBS could not start the stream'), /OBS could not start the stream/);
+  assert.equal(await waitForText('[data-testid="go-live"]', 'Go Live'), 'Go Live');
+  await waitForBadge('off');
+  await app.screenshot('message-area.png');
+  await fake.set({ streamStartFails: false });
+  await app.click('[data-testid="message-area"] .message-dismiss');
+  await waitForNoText('[data-testid="message-area"]', 'OBS could not start');
+});
+
+test('a stream OBS is reconnecting shows as reconnecting, not as LIVE with a still clock', async () => {
+  await fake.set({ streaming: true });
+  assert.equal(await waitForText('[data-testid="go-live"]', 'Stop Divede'), 'Stop Divede');
+  await waitForBadge('live');
+
+  await fake.set({ streamReconnecting: true });
+  assert.match(await waitForText('[data-testid="message-area"]', 'reconnecting'), /OBS lost the stream's connection and is reconnecting/);
+  await waitForBadge('reconnecting');
+  assert.match(await waitForText('[data-testid="timecodes"]', 'RECONNECTING'), /RECONNECTING/);
+  assert.equal(await waitForText('[data-testid="go-live"]', 'Stop Divede'), 'Stop Divede');
+
+  await fake.set({ streamReconnecting: false });
+  await waitForNoText('[data-testid="message-area"]', 'reconnecting');
+  await waitForBadge('live');
+  await fake.set({ streaming: false });
+  assert.equal(await waitForText('[data-testid="go-live"]', 'Go Live'), 'Go Live');
+});
+
+test('a lost connection clears the meters and the live badges, and says it is reconnecting', async () => {
+  await fake.set({ streaming: true });
+  await waitForBadge('live');
+
+  // The back end announces a lost link with this event; the page's half is what is tested here.
+  await app.emit('obs-connection-changed', { connected: false, reconnecting: true });
+  assert.equal(await waitForText('[data-testid="obs-connection"]', 'Disconnected'), 'Disconnected');
+  assert.equal(await app.evaluate(`document.querySelector('[data-testid="obs-mixer"]')`), null);
+  await waitForBadge('off');
+  assert.match(await waitForText('[data-status="OBS"]', 'reconnecting'), /OBS\s*reconnecting/);
+  assert.match(await waitForText('[data-testid="message-area"]', 'Lost the connection to OBS'), /Reconnecting/);
+
+  await app.emit('obs-connection-changed', { connected: true, reconnecting: false });
+  assert.equal(await waitForText('[data-testid="obs-connection"]', 'Connected'), 'Connected');
+  await waitForNoText('[data-testid="message-area"]', 'Lost the connection');
+  // Connected again, the status is read afresh.
+  await waitForBadge('live');
+  await fake.set({ streaming: false });
+  await waitForBadge('off');
 });

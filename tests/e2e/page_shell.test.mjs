@@ -148,6 +148,19 @@ test('every route inside the layout renders with its navigation entry active', a
   await app.screenshot('dashboard.png');
 });
 
+test('an unknown path shows a short not-found screen inside the layout', async () => {
+  await goTo('/no/such/screen');
+  const text = await app.waitForSelector('.app-content [data-screen="not-found"]');
+  assert.match(text, /Page not found/);
+  assert.match(text, /\/no\/such\/screen/);
+  assert.equal(await app.evaluate(`!!document.querySelector('.sidebar') && !!document.querySelector('.status-header')`), true);
+  assert.deepEqual(await activeNav(), []);
+  await app.screenshot('not-found.png');
+
+  await app.click('[data-screen="not-found"] a');
+  await app.waitForSelector('.app-content [data-route="/"]');
+});
+
 test('the Help screen lists the features and searches them', async () => {
   await app.click('[data-nav="/help"]');
   await app.waitForSelector('[data-screen="/help"] .help-card');

@@ -4,6 +4,7 @@ import FocusModeOverlay from './focus/FocusModeOverlay';
 import { useFocusMode } from './focus/useFocusMode';
 import Layout from './layout/Layout';
 import EmptyScreen from './screens/placeholder/EmptyScreen';
+import NotFoundScreen from './screens/placeholder/NotFoundScreen';
 import { SCREENS, type ScreenEntry } from './screens/registry';
 import { restoreConnections } from './startup/restore';
 import { scheduleUpdateCheck } from './startup/updater';
@@ -69,6 +70,7 @@ export function AppRoutes() {
               <Route key={screen.path} path={screen.path.slice(1)} element={screenFor(screen)} />
             ),
           )}
+          <Route path="*" element={<NotFoundScreen />} />
         </Route>
       </Routes>
       <FocusModeOverlay open={focus.open} onClose={focus.close} />

@@ -230,11 +230,13 @@ describe('appearance', () => {
     render(<App />);
     await settle();
     expect(document.body.classList.contains('light-mode')).toBe(false);
-    expect(screen.getByTestId('logo-frame').classList.contains('animated')).toBe(false);
+    const border = () => document.querySelector<HTMLElement>('.logo-border')!.style.transform;
+    expect(border()).toBe('');
     act(() => useSettingsStore.setState((s) => ({ settings: { ...s.settings, darkMode: false, reduceAnimations: false } })));
     expect(document.body.classList.contains('light-mode')).toBe(true);
-    expect(screen.getByTestId('logo-frame').classList.contains('animated')).toBe(true);
+    expect(border()).toMatch(/^rotate\([\d.]+deg\)$/);
     act(() => useSettingsStore.setState((s) => ({ settings: { ...s.settings, darkMode: true, reduceAnimations: true } })));
     expect(document.body.classList.contains('light-mode')).toBe(false);
+    expect(border()).toBe('');
   });
 });

@@ -24,7 +24,11 @@ namespace obs {
 
 namespace {
 
+// Outputs for the stream, recording and replay-buffer states the page follows; InputVolumeMeters
+// (not part of obs-websocket's "All") for the mixer's meters.
+constexpr std::uint32_t kOutputsSubscription = 1u << 6;
 constexpr std::uint32_t kInputVolumeMetersSubscription = 1u << 16;
+constexpr std::uint32_t kEventSubscriptions = kOutputsSubscription | kInputVolumeMetersSubscription;
 constexpr const char* kSubprotocol = "obswebsocket.json";
 
 auto log() { return core::log("obs"); }
@@ -171,8 +175,31 @@ void storeMeters(const Json& inputs) {
   });
 }
 
+// The page's name of the output whose state an OBS event reports.
+std::optional<std::string_view> outputOfEvent(const Json& type) {
+  if (type == "StreamStateChanged") return "stream";
+  if (type == "RecordStateChanged") return "record";
+  if (type == "ReplayBufferStateChanged") return "replay_buffer";
+  return std::nullopt;
+}
+
+// One output state event of OBS, as the page's "obs-output-state-changed".
+void forwardOutputState(std::string_view output, const Json& data, const EventSink& emit) {
+  auto active = data.find("outputActive");
+  auto state = data.find("outputState");
+  if (active == data.end() || !active->is_boolean() || state == data.end() || !state->is_string()) {
+    log()->debug("Ignored a {} state event without outputActive and outputState", output);
+    return;
+  }
+  Json payload = Json::object();
+  payload["output"] = output;
+  payload["active"] = *active;
+  payload["state"] = *state;
+  if (emit) emit("obs-output-state-changed", std::move(payload));
+}
+
 // One incoming frame while connected.
-void route(const std::shared_ptr<PendingTable>& pending, const Incoming& item) {
+void route(const std::shared_ptr<PendingTable>& pending, const EventSink& emit, const Incoming& item) {
   if (item.kind != Incoming::Kind::Text) return;
   auto frame = core::json::readText<OBSMessage>(item.text.toStdString());
   if (!frame) return;
@@ -193,11 +220,14 @@ void route(const std::shared_ptr<PendingTable>& pending, const Incoming& item) {
   }
   if (frame->op == 5 && frame->d.is_object()) {
     auto type = frame->d.find("eventType");
-    if (type == frame->d.end() || *type != "InputVolumeMeters") return;
     auto data = frame->d.find("eventData");
-    if (data == frame->d.end() || !data->is_object()) return;
-    auto inputs = data->find("inputs");
-    if (inputs != data->end() && inputs->is_array()) storeMeters(*inputs);
+    if (type == frame->d.end() || data == frame->d.end() || !data->is_object()) return;
+    if (*type == "InputVolumeMeters") {
+      auto inputs = data->find("inputs");
+      if (inputs != data->end() && inputs->is_array()) storeMeters(*inputs);
+    } else if (auto output = outputOfEvent(*type)) {
+      forwardOutputState(*output, *data, emit);
+    }
   }
 }
 
@@ -323,24 +353,24 @@ Json identify_frame(const std::optional<std::string>& authentication) {
   Json d = Json::object();
   d["rpcVersion"] = 1;
   if (authentication) d["authentication"] = *authentication;
-  d["eventSubscriptions"] = kInputVolumeMetersSubscription;
+  d["eventSubscriptions"] = kEventSubscriptions;
   Json frame = Json::object();
   frame["op"] = 1;
   frame["d"] = std::move(d);
   return frame;
 }
 
-void spawn_reader(std::shared_ptr<Inbox> inbox, std::shared_ptr<PendingTable> pending) {
+void spawn_reader(std::shared_ptr<Inbox> inbox, std::shared_ptr<PendingTable> pending, EventSink emit) {
   // The reader's share of the table goes when the stream ends, so that calls still waiting learn
   // of it once the connection record has let go too.
-  inbox->attach([pending = std::move(pending)](const Incoming& item) mutable {
+  inbox->attach([pending = std::move(pending), emit = std::move(emit)](const Incoming& item) mutable {
     if (!pending) return;
     if (item.kind == Incoming::Kind::Closed) {
       log()->info("OBS WebSocket reader ended");
       pending.reset();
       return;
     }
-    route(pending, item);
+    route(pending, emit, item);
   });
 }
 
@@ -428,7 +458,7 @@ QCoro::Task<core::Result<>> send(SharedState& state, std::string type, std::opti
 
 // ---- commands --------------------------------------------------------------------------------
 
-QCoro::Task<core::Result<bool>> connect_obs(OBSConnectionConfig config, SharedState& state) {
+QCoro::Task<core::Result<bool>> connect_obs(OBSConnectionConfig config, SharedState& state, commands::Handle& handle) {
   const std::string url = fmt::format("ws://{}:{}", config.host, config.port);
   log()->info("Connecting to OBS at {}", url);
   // Saved before the attempt: after a failed one the file holds what was tried.
@@ -445,7 +475,9 @@ QCoro::Task<core::Result<bool>> connect_obs(OBSConnectionConfig config, SharedSt
   log()->info("Successfully authenticated with OBS!");
 
   auto pending = std::make_shared<PendingTable>();
-  spawn_reader(inbox, pending);
+  spawn_reader(inbox, pending, [events = handle.events](std::string name, Json payload) {
+    if (events) events->emit(std::move(name), std::move(payload));
+  });
   auto connection = std::make_shared<Connection>(socket, std::move(pending), state);
   std::shared_ptr<Connection> replaced;
   {

@@ -7,12 +7,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
 
+#include "commands/handle.h"
 #include "commands/obs/state.h"
 #include "commands/obs/slot.h"
 #include "core/async.h"
@@ -80,19 +82,24 @@ class Connection {
 std::string generate_auth(const std::string& password, const std::string& salt, const std::string& challenge);
 
 // The Identify frame: rpcVersion 1, the authentication string when OBS asked for one, and the
-// InputVolumeMeters subscription alone.
+// Outputs and InputVolumeMeters subscriptions.
 Json identify_frame(const std::optional<std::string>& authentication);
 
-// Starts the reader of one connection: it routes answers to the waiting calls in `pending` and
-// writes the audio levels, until the stream ends.
-void spawn_reader(std::shared_ptr<Inbox> inbox, std::shared_ptr<PendingTable> pending);
+// Where the reader hands the events it forwards to the page: a name and its payload.
+using EventSink = std::function<void(std::string name, Json payload)>;
+
+// Starts the reader of one connection: it routes answers to the waiting calls in `pending`, writes
+// the audio levels, and hands OBS's output state changes to `emit` as "obs-output-state-changed"
+// ({"output": "stream" | "record" | "replay_buffer", "active", "state": OBS's outputState}),
+// until the stream ends.
+void spawn_reader(std::shared_ptr<Inbox> inbox, std::shared_ptr<PendingTable> pending, EventSink emit);
 
 // Latest linear level of every input that OBS reported, by input name. Written only by the
 // reader; entries are never removed.
 core::Guarded<std::map<std::string, double>>& AUDIO_LEVELS();
 
 // Commands.
-QCoro::Task<core::Result<bool>> connect_obs(OBSConnectionConfig config, SharedState& state);
+QCoro::Task<core::Result<bool>> connect_obs(OBSConnectionConfig config, SharedState& state, commands::Handle& handle);
 QCoro::Task<core::Result<bool>> disconnect_obs(SharedState& state);
 
 // Sends a request and waits at most 5 seconds for its answer; the result is the answer's "d"

@@ -103,11 +103,17 @@ std::optional<ObsReply> ObsIoModel::answer(const std::string& type, const Json& 
   if (type == "GetStreamStatus") return outputStatus(streaming, true);
   if (type == "GetRecordStatus") return outputStatus(recording, false);
   if (type == "ToggleStream") {
-    streaming = !streaming;
-    return ObsReply::success(Json{{"outputActive", streaming}});
+    const bool starting = !streaming;
+    if (starting && streamStartFails) {
+      announce("StreamStateChanged", "STARTING");
+      announce("StreamStateChanged", "STOPPED", std::chrono::milliseconds(300));
+    } else {
+      setStreaming(starting);
+    }
+    return ObsReply::success(Json{{"outputActive", starting}});
   }
   if (type == "ToggleRecord") {
-    recording = !recording;
+    setRecording(!recording);
     return ObsReply::success(Json{{"outputActive", recording}});
   }
   if (type == "GetVideoSettings") return ObsReply::success(videoSettings);
@@ -125,16 +131,16 @@ std::optional<ObsReply> ObsIoModel::answer(const std::string& type, const Json& 
     if (type == "GetReplayBufferStatus") return ObsReply::success(Json{{"outputActive", replayActive}});
     if (type == "StartReplayBuffer") {
       if (replayActive) return ObsReply::failure(500, std::nullopt);
-      replayActive = true;
+      setReplayActive(true);
       return ObsReply::success();
     }
     if (type == "StopReplayBuffer") {
       if (!replayActive) return ObsReply::failure(501, std::nullopt);
-      replayActive = false;
+      setReplayActive(false);
       return ObsReply::success();
     }
     if (type == "ToggleReplayBuffer") {
-      replayActive = !replayActive;
+      setReplayActive(!replayActive);
       return ObsReply::success(Json{{"outputActive", replayActive}});
     }
     if (type == "SaveReplayBuffer") {
@@ -154,7 +160,31 @@ std::optional<ObsReply> ObsIoModel::answer(const std::string& type, const Json& 
 }
 
 void ObsIoModel::install(FakeObs& fake) {
+  fake_ = &fake;
   fake.handler = [this](const std::string& type, const Json& data) { return answer(type, data); };
+}
+
+// obs-websocket reports an output active only once it runs (started, reconnected, resumed).
+void ObsIoModel::announce(const char* event, const char* state, std::chrono::milliseconds after) {
+  if (!fake_) return;
+  const std::string name = state;
+  const bool active = name == "STARTED" || name == "RECONNECTED" || name == "RESUMED";
+  fake_->sendEventLater(after, event, Json{{"outputActive", active}, {"outputState", "OBS_WEBSOCKET_OUTPUT_" + name}});
+}
+
+void ObsIoModel::change(bool& flag, bool on, const char* event) {
+  if (flag == on) return;
+  flag = on;
+  announce(event, on ? "STARTING" : "STOPPING");
+  announce(event, on ? "STARTED" : "STOPPED");
+}
+
+void ObsIoModel::setStreaming(bool on) { change(streaming, on, "StreamStateChanged"); }
+void ObsIoModel::setRecording(bool on) { change(recording, on, "RecordStateChanged"); }
+void ObsIoModel::setReplayActive(bool on) { change(replayActive, on, "ReplayBufferStateChanged"); }
+
+void ObsIoModel::setStreamReconnecting(bool reconnecting) {
+  if (streaming) announce("StreamStateChanged", reconnecting ? "RECONNECTING" : "RECONNECTED");
 }
 
 Json ObsIoModel::meters(double level) const {

@@ -2,7 +2,8 @@
 // tests/e2e/harness.mjs): a small streamer's OBS (scenes, inputs, outputs, replay buffer) that
 // sends audio meters ten times a second. Prints "port <n>" once it listens and
 // "request <type> <data JSON>" for every request; reads commands on standard input
-// ("set <json>": model fields to change, answered with "done") and quits at its end.
+// ("set <json>": model fields to change, answered with "done"; the outputs change with OBS's
+// state events) and quits at its end.
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -21,12 +22,18 @@ void print(const std::string& line) {
   std::fflush(stdout);
 }
 
+// Outputs change as if the streamer used OBS itself, with OBS's state events.
 void applyChanges(fakes::ObsIoModel& model, const core::json::Json& changes) {
   if (!changes.is_object()) return;
-  if (auto it = changes.find("replayActive"); it != changes.end() && it->is_boolean()) model.replayActive = *it;
-  if (auto it = changes.find("replayAvailable"); it != changes.end() && it->is_boolean()) model.replayAvailable = *it;
-  if (auto it = changes.find("streaming"); it != changes.end() && it->is_boolean()) model.streaming = *it;
-  if (auto it = changes.find("recording"); it != changes.end() && it->is_boolean()) model.recording = *it;
+  auto flag = [&](const char* key, auto apply) {
+    if (auto it = changes.find(key); it != changes.end() && it->is_boolean()) apply(it->get<bool>());
+  };
+  flag("replayActive", [&](bool on) { model.setReplayActive(on); });
+  flag("replayAvailable", [&](bool on) { model.replayAvailable = on; });
+  flag("streaming", [&](bool on) { model.setStreaming(on); });
+  flag("recording", [&](bool on) { model.setRecording(on); });
+  flag("streamReconnecting", [&](bool on) { model.setStreamReconnecting(on); });
+  flag("streamStartFails", [&](bool on) { model.streamStartFails = on; });
 }
 
 }  // namespace

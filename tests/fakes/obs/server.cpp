@@ -25,9 +25,30 @@ const Json* member(const Json& object, const char* key) {
 
 }  // namespace
 
+namespace {
+
+// obs-websocket's event categories (its EventSubscription bits) that the fake sends.
+constexpr std::uint32_t kGeneral = 1u << 0;
+constexpr std::uint32_t kScenes = 1u << 2;
+constexpr std::uint32_t kOutputs = 1u << 6;
+constexpr std::uint32_t kInputVolumeMeters = 1u << 16;
+constexpr std::uint32_t kAll = (1u << 11) - 1;  // every category but the high-volume ones
+
+std::uint32_t categoryOf(const std::string& type) {
+  if (type == "InputVolumeMeters") return kInputVolumeMeters;
+  if (type == "StreamStateChanged" || type == "RecordStateChanged" || type == "ReplayBufferStateChanged" ||
+      type == "ReplayBufferSaved")
+    return kOutputs;
+  if (type.starts_with("CurrentProgramScene") || type.starts_with("Scene")) return kScenes;
+  return kGeneral;
+}
+
+}  // namespace
+
 struct FakeObs::Client {
   QWebSocket* socket = nullptr;
   bool identified = false;
+  std::uint32_t subscriptions = kAll;
 };
 
 struct FakeObs::Waiter {
@@ -105,6 +126,8 @@ void FakeObs::onText(Client& client, const QString& text) {
   const Json d = frame->value("d", Json());
   if (op == 1) {
     identifyFrames.push_back(text.toStdString());
+    if (const Json* wanted = member(d, "eventSubscriptions"); wanted && wanted->is_number_unsigned())
+      client.subscriptions = wanted->get<std::uint32_t>();
     if (client.identified) {
       close(4008, "You are already identified with the obs-websocket server.");
     } else if (password_) {
@@ -249,10 +272,15 @@ ObsReply FakeObs::model(const std::string& type, const Json& data) {
 }
 
 void FakeObs::sendEvent(const std::string& type, Json data) {
-  Json frame = {{"op", 5}, {"d", {{"eventType", type}, {"eventIntent", 1 << 16}, {"eventData", std::move(data)}}}};
+  const std::uint32_t category = categoryOf(type);
+  Json frame = {{"op", 5}, {"d", {{"eventType", type}, {"eventIntent", category}, {"eventData", std::move(data)}}}};
   const QString text = QString::fromStdString(core::json::dump(frame));
   for (auto& client : clients_)
-    if (client->identified) client->socket->sendTextMessage(text);
+    if (client->identified && (client->subscriptions & category)) client->socket->sendTextMessage(text);
+}
+
+void FakeObs::sendEventLater(std::chrono::milliseconds delay, const std::string& type, Json data) {
+  QTimer::singleShot(delay, &server_, [this, type, data = std::move(data)]() mutable { sendEvent(type, std::move(data)); });
 }
 
 void FakeObs::closeAll(int code) {

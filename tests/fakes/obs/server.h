@@ -75,8 +75,13 @@ class FakeObs {
   int disconnections = 0;
   std::vector<int> closeCodesSent;
 
-  // Sends an event frame to every identified client.
+  // Sends an event frame to every identified client subscribed to the event's category (the
+  // Identify's eventSubscriptions; a client that gave none has obs-websocket's "All", which leaves
+  // the high-volume InputVolumeMeters out).
   void sendEvent(const std::string& type, Json data);
+  // The same from the event loop after `delay`, as OBS sends the events a request causes after
+  // its answer.
+  void sendEventLater(std::chrono::milliseconds delay, const std::string& type, Json data);
   // Closes every client connection with this code, as OBS does when it quits.
   void closeAll(int code = 1001);
   // Waits until `done` holds (checked after every frame and connection change); false after `limit`.

@@ -1,6 +1,6 @@
 // OBS through obs-websocket: the connection, scenes, inputs and their audio, the outputs and the
 // replay buffer.
-import { invoke } from '../bridge';
+import { invoke, listen, type EventCallback, type Unlisten } from '../bridge';
 
 /** The `config` argument of connect_obs. */
 export interface OBSConnectionConfig {
@@ -109,3 +109,25 @@ export const startReplayBuffer = () => invoke('start_replay_buffer');
 export const toggleReplayBuffer = () => invoke('toggle_replay_buffer');
 export const getReplayBufferStatus = () => invoke('get_replay_buffer_status');
 export const saveReplayBuffer = () => invoke('save_replay_buffer');
+
+/** An output's state as OBS reports it, on "obs-output-state-changed". */
+export interface OutputStateEvent {
+  output: 'stream' | 'record' | 'replay_buffer';
+  active: boolean;
+  /** OBS's outputState text, "OBS_WEBSOCKET_OUTPUT_STARTED" and its kin. */
+  state: string;
+}
+
+/** The link to OBS came or went, on "obs-connection-changed". */
+export interface OBSConnectionEvent {
+  connected: boolean;
+  /** Lost, and the back end is trying to connect again. */
+  reconnecting: boolean;
+}
+
+export const OUTPUT_STATE_EVENT = 'obs-output-state-changed';
+export const CONNECTION_EVENT = 'obs-connection-changed';
+
+export const onOutputState = (cb: EventCallback<OutputStateEvent>): Promise<Unlisten> => listen(OUTPUT_STATE_EVENT, cb);
+export const onConnectionChanged = (cb: EventCallback<OBSConnectionEvent>): Promise<Unlisten> =>
+  listen(CONNECTION_EVENT, cb);

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import * as tools from '../api/tools';
 import { listen } from '../bridge';
+import { reportFailure } from '../stores/messageStore';
 
 export const FOCUS_MODE_TOGGLE = 'focus-mode-toggle';
 
@@ -17,7 +18,7 @@ export function useFocusMode(): { open: boolean; close(): void } {
       await tools.hideOtherApps();
       console.log('🎯 Focus Mode: Other apps hidden');
     } catch (err) {
-      console.error('Failed to hide other apps:', err);
+      reportFailure('Failed to hide other apps:', err);
     }
     openRef.current = true;
     setOpen(true);
@@ -29,7 +30,7 @@ export function useFocusMode(): { open: boolean; close(): void } {
       await tools.restoreAllApps();
       console.log('🎯 Focus Mode: Closed via UI, apps restored');
     } catch (err) {
-      console.error('Failed to close focus mode:', err);
+      reportFailure('Failed to close focus mode:', err);
     }
     openRef.current = false;
     setOpen(false);

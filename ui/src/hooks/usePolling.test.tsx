@@ -1,22 +1,19 @@
 import { act, cleanup, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { usePolling, type PollingOptions } from './usePolling';
+import { controlVisibility } from './testVisibility';
 
 function Poller({ fn, options }: { fn: () => void; options?: PollingOptions }) {
   usePolling(fn, 1000, options);
   return null;
 }
 
-let visibility: DocumentVisibilityState = 'visible';
-function show(state: DocumentVisibilityState) {
-  visibility = state;
-  act(() => void document.dispatchEvent(new Event('visibilitychange')));
-}
+let visibility: ReturnType<typeof controlVisibility>;
+const show = (state: DocumentVisibilityState) => visibility.show(state);
 
 beforeEach(() => {
   vi.useFakeTimers();
-  visibility = 'visible';
-  vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => visibility);
+  visibility = controlVisibility();
 });
 
 afterEach(() => {
@@ -68,7 +65,7 @@ describe('usePolling', () => {
   });
 
   it('starts only once shown when mounted on a hidden page, and calls the latest function', () => {
-    visibility = 'hidden';
+    visibility.startAs('hidden');
     const first = vi.fn();
     const second = vi.fn();
     const { rerender } = render(<Poller fn={first} />);

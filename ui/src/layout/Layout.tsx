@@ -1,5 +1,8 @@
 import { useEffect } from 'react';
 import { Outlet } from 'react-router-dom';
+import { usePolling } from '../hooks/usePolling';
+import { useOBSStore } from '../stores/obsStore';
+import MessageArea from './MessageArea';
 import SetAsideNotice from './SetAsideNotice';
 import Sidebar from './Sidebar';
 import StatusHeader from './StatusHeader';
@@ -7,7 +10,30 @@ import StatusHeader from './StatusHeader';
 // Marks the first time the layout is on screen, for the start-up benchmark.
 let markedFirstRender = false;
 
+/** The check on OBS's outputs beside its events, while connected. */
+export const OBS_STATUS_POLL_MS = 15_000;
+
+// What OBS does reaches the store whatever screen is shown: its events, and a status read at
+// connect and now and then.
+function useFollowOBS() {
+  useEffect(() => {
+    let stop: (() => void) | undefined;
+    let gone = false;
+    void useOBSStore
+      .getState()
+      .follow()
+      .then((unlisten) => (gone ? unlisten() : (stop = unlisten)));
+    return () => {
+      gone = true;
+      stop?.();
+    };
+  }, []);
+  const connected = useOBSStore((s) => s.connected);
+  usePolling(useOBSStore.getState().readStatus, OBS_STATUS_POLL_MS, { active: connected });
+}
+
 export default function Layout() {
+  useFollowOBS();
   useEffect(() => {
     if (markedFirstRender) return;
     markedFirstRender = true;
@@ -24,6 +50,7 @@ export default function Layout() {
           <Outlet />
         </main>
       </div>
+      <MessageArea />
     </div>
   );
 }

@@ -1,6 +1,8 @@
+import { useRef } from 'react';
 import { Link, useLocation } from 'react-router-dom';
 import { SCREENS, type ScreenEntry, type ScreenGroup } from '../screens/registry';
 import { useSettingsStore } from '../stores/settings';
+import { TURN, useMotion } from './motion';
 
 interface NavGroup {
   /** Screens outside a group stand under no heading. */
@@ -44,11 +46,14 @@ function NavLink({ entry, current }: { entry: ScreenEntry; current: string }) {
 export default function Sidebar() {
   const { pathname } = useLocation();
   const reduceAnimations = useSettingsStore((s) => s.settings.reduceAnimations);
+  const border = useRef<HTMLSpanElement>(null);
+  useMotion(border, TURN, !reduceAnimations);
 
   return (
     <aside className="sidebar">
       <div className="sidebar-brand">
-        <div className={reduceAnimations ? 'logo-frame' : 'logo-frame animated'} data-testid="logo-frame">
+        <div className="logo-frame" data-testid="logo-frame">
+          <span className="logo-border" ref={border} aria-hidden="true" />
           <img src="/logo.png" width={40} height={40} alt="Corvuline" />
         </div>
         <span className="brand-name">Corvuline</span>

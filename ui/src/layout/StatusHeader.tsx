@@ -1,7 +1,9 @@
+import { useRef } from 'react';
 import type { ChatBotStatus } from '../api/chat';
 import { usePolling } from '../hooks/usePolling';
 import { useOBSStore } from '../stores/obsStore';
 import { useStatusStore } from '../stores/statusStore';
+import { PULSE, useMotion } from './motion';
 
 export const STATUS_POLL_MS = 10000;
 export const CHAT_BOT_POLL_MS = 2000;
@@ -22,17 +24,41 @@ export function chatBotTooltip(bot: ChatBotStatus): string {
   return 'Bot starting...';
 }
 
-function Dot({ label, connected }: { label: string; connected: boolean }) {
+function Dot({ label, connected, note }: { label: string; connected: boolean; note?: string }) {
+  const className = connected ? 'status-dot connected' : note ? 'status-dot waiting' : 'status-dot';
   return (
-    <div className={connected ? 'status-dot connected' : 'status-dot'} data-status={label} data-connected={connected}>
+    <div className={className} data-status={label} data-connected={connected}>
       <span className="dot" />
       <span>{label}</span>
+      {note && <span className="status-note">{note}</span>}
     </div>
+  );
+}
+
+/** The LIVE badge's look: on air, on air but reconnecting, or not live. */
+export function liveBadge(live: boolean, reconnecting: boolean): { state: 'live' | 'reconnecting' | 'off'; title: string } {
+  if (!live) return { state: 'off', title: 'Not live' };
+  if (reconnecting) return { state: 'reconnecting', title: 'OBS is reconnecting the stream' };
+  return { state: 'live', title: 'Live in OBS' };
+}
+
+// Always shown; it pulses in red only while OBS streams.
+function LiveBadge() {
+  const live = useOBSStore((s) => s.connected && s.isDivedeing);
+  const reconnecting = useOBSStore((s) => s.divedeReconnecting);
+  const { state, title } = liveBadge(live, reconnecting);
+  const badge = useRef<HTMLSpanElement>(null);
+  useMotion(badge, PULSE, state !== 'off');
+  return (
+    <span className={`live-badge ${state}`} ref={badge} title={title} data-testid="live-badge" data-state={state}>
+      LIVE
+    </span>
   );
 }
 
 export default function StatusHeader() {
   const obsConnected = useOBSStore((s) => s.connected);
+  const obsReconnecting = useOBSStore((s) => s.reconnecting);
   const { twitch, hue, youtube, chatBot: bot, refreshConnections, refreshChatBot } = useStatusStore();
   usePolling(refreshConnections, STATUS_POLL_MS);
   usePolling(refreshChatBot, CHAT_BOT_POLL_MS);
@@ -40,8 +66,8 @@ export default function StatusHeader() {
 
   return (
     <header className="status-header">
-      <span className="live-badge">LIVE</span>
-      <Dot label="OBS" connected={obsConnected} />
+      <LiveBadge />
+      <Dot label="OBS" connected={obsConnected} note={!obsConnected && obsReconnecting ? 'reconnecting' : undefined} />
       <Dot label="Twitch" connected={twitch} />
       <Dot label="YouTube" connected={youtube} />
       <Dot label="Hue" connected={hue} />

@@ -4,6 +4,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 const backend = vi.hoisted(() => ({
   handlers: {} as Record<string, (args: Record<string, unknown>) => unknown>,
   calls: [] as Array<[string, unknown]>,
+  listeners: new Map<string, (e: { event: string; payload: unknown }) => void>(),
 }));
 vi.mock('../bridge', () => ({
   invoke: async (name: string, args: Record<string, unknown> = {}) => {
@@ -12,9 +13,14 @@ vi.mock('../bridge', () => ({
     if (!handler) throw `Command ${name} not found`;
     return handler(args);
   },
+  listen: async (name: string, cb: (e: { event: string; payload: unknown }) => void) => {
+    backend.listeners.set(name, cb);
+    return () => backend.listeners.delete(name);
+  },
 }));
 
-import { useOBSStore } from './obsStore';
+import { useMessageStore } from './messageStore';
+import { OUTPUT_STATE, useOBSStore } from './obsStore';
 
 const initial = useOBSStore.getState();
 const names = () => backend.calls.map(([n]) => n);
@@ -41,6 +47,7 @@ it('setCurrentScene marks only that scene active', () => {
 describe('reading and acting', () => {
   beforeEach(() => {
     useOBSStore.setState(initial, true);
+    useMessageStore.setState({ messages: [] });
     backend.handlers = {};
     backend.calls = [];
     vi.spyOn(console, 'log').mockImplementation(() => {});
@@ -115,5 +122,110 @@ describe('reading and acting', () => {
     await expect(useOBSStore.getState().setInputVolume('Mic/Aux', 50)).rejects.toBe('Not connected to OBS');
     expect(useOBSStore.getState()).toMatchObject({ isDivedeing: false, inputs: [{ name: 'Mic/Aux', volume: 71, gain: -3 }] });
     expect(names()).toEqual(['toggle_divede', 'set_input_volume']);
+    expect(shown()).toEqual(['Failed to toggle stream: Not connected to OBS']);
+  });
+});
+
+const shown = () => useMessageStore.getState().messages.map((m) => m.text);
+
+describe('following OBS', () => {
+  const output = (o: 'stream' | 'record' | 'replay_buffer', state: string, active = false) =>
+    useOBSStore.getState().onOutputState({ output: o, state, active });
+
+  beforeEach(() => {
+    useOBSStore.setState({ ...initial, connected: true }, true);
+    useMessageStore.setState({ messages: [] });
+    backend.handlers = {};
+    backend.calls = [];
+  });
+
+  it('a stream OBS cannot start goes back off and says so; passing states keep the flipped button', () => {
+    useOBSStore.setState({ isDivedeing: true }); // the toggle's flip
+    output('stream', OUTPUT_STATE.starting);
+    expect(useOBSStore.getState().isDivedeing).toBe(true);
+    output('stream', OUTPUT_STATE.stopped);
+    expect(useOBSStore.getState().isDivedeing).toBe(false);
+    expect(shown()).toEqual(['OBS could not start the stream. See OBS for why.']);
+
+    // A start that works says nothing, and takes the old message away.
+    output('stream', OUTPUT_STATE.starting);
+    output('stream', OUTPUT_STATE.started, true);
+    expect(useOBSStore.getState().isDivedeing).toBe(true);
+    expect(shown()).toEqual([]);
+  });
+
+  it('a reconnecting stream stays live, says so until it is back, and a lost one is told', () => {
+    output('stream', OUTPUT_STATE.started, true);
+    output('stream', OUTPUT_STATE.reconnecting, false);
+    expect(useOBSStore.getState()).toMatchObject({ isDivedeing: true, divedeReconnecting: true });
+    expect(useMessageStore.getState().messages).toMatchObject([{ tone: 'warning', text: expect.stringMatching(/reconnecting/) }]);
+    output('stream', OUTPUT_STATE.reconnected, true);
+    expect(useOBSStore.getState()).toMatchObject({ isDivedeing: true, divedeReconnecting: false });
+    expect(shown()).toEqual([]);
+
+    output('stream', OUTPUT_STATE.reconnecting, false);
+    output('stream', OUTPUT_STATE.stopped, false);
+    expect(useOBSStore.getState()).toMatchObject({ isDivedeing: false, divedeReconnecting: false });
+    expect(shown()).toEqual(['OBS could not reconnect the stream and stopped it.']);
+  });
+
+  it.each([
+    ['record', 'isRecording', OUTPUT_STATE.started, true],
+    ['record', 'isRecording', OUTPUT_STATE.paused, true],
+    ['replay_buffer', 'replayActive', OUTPUT_STATE.started, true],
+    ['replay_buffer', 'replayActive', OUTPUT_STATE.stopped, false],
+    ['stream', 'isDivedeing', 'OBS_WEBSOCKET_OUTPUT_SOMETHING_NEW', true],
+  ] as const)('%s %s after %s', (o, flag, state, on) => {
+    useOBSStore.setState({ [flag]: !on });
+    output(o, state, true);
+    expect(useOBSStore.getState()[flag]).toBe(on);
+  });
+
+  it('a lost connection clears what is live and the meters, and one that comes back clears the message', () => {
+    useOBSStore.setState({
+      isDivedeing: true,
+      isRecording: true,
+      replayActive: true,
+      levels: { 'Mic/Aux': 0.5 },
+      inputs: [{ name: 'Mic/Aux', volume: 71, gain: -3, muted: false }],
+    });
+    useOBSStore.getState().onConnectionChanged({ connected: false, reconnecting: true });
+    expect(useOBSStore.getState()).toMatchObject({
+      connected: false,
+      reconnecting: true,
+      isDivedeing: false,
+      isRecording: false,
+      replayActive: false,
+      levels: null,
+      inputs: [],
+    });
+    expect(shown()).toEqual(['Lost the connection to OBS. Reconnecting…']);
+
+    useOBSStore.getState().onConnectionChanged({ connected: true, reconnecting: false });
+    expect(useOBSStore.getState()).toMatchObject({ connected: true, reconnecting: false });
+    expect(shown()).toEqual([]);
+
+    useOBSStore.getState().onConnectionChanged({ connected: false, reconnecting: false });
+    expect(useOBSStore.getState().reconnecting).toBe(false);
+    expect(shown()).toEqual(['Lost the connection to OBS.']);
+  });
+
+  it('follows the events from the bridge until told to stop', async () => {
+    const stop = await useOBSStore.getState().follow();
+    backend.listeners.get('obs-output-state-changed')!({
+      event: 'obs-output-state-changed',
+      payload: { output: 'stream', active: true, state: OUTPUT_STATE.started },
+    });
+    expect(useOBSStore.getState().isDivedeing).toBe(true);
+    backend.listeners.get('obs-connection-changed')!({ event: 'obs-connection-changed', payload: { connected: false, reconnecting: true } });
+    expect(useOBSStore.getState()).toMatchObject({ connected: false, isDivedeing: false });
+    stop();
+    expect([...backend.listeners.keys()]).toEqual([]);
+  });
+
+  it('readStatus takes the stream, the recording and a reconnecting output from the status', async () => {
+    backend.handlers.get_divede_status = () => ({ is_streaming: true, is_recording: false, output_reconnecting: true });
+    await useOBSStore.getState().readStatus();
+    expect(useOBSStore.getState()).toMatchObject({ isDivedeing: true, isRecording: false, divedeReconnecting: true });
   });
 });

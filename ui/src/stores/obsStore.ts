@@ -1,10 +1,22 @@
 import { create } from 'zustand';
 import * as obs from '../api/obs';
-import type { AudioLevels, DivedeStatus, OBSConnectionConfig, OBSOutputSettings, Scene } from '../api/obs';
+import type {
+  AudioLevels,
+  DivedeStatus,
+  OBSConnectionConfig,
+  OBSConnectionEvent,
+  OBSOutputSettings,
+  OutputStateEvent,
+  Scene,
+} from '../api/obs';
+import type { Unlisten } from '../bridge';
+import { reportFailure, useMessageStore } from './messageStore';
 
 // The page's view of OBS: the connection, and what the screens read from it. The start-up restore
 // and the Settings screen connect; the screens ask the store to read or act, and show what it
 // holds. A call that ends after its screen has gone still lands here, where it does no harm.
+// From connect on, whatever screen is shown, the store follows OBS's output events and the
+// connection's own (`follow`), with a status read now and then as a check (`readStatus`).
 
 /** One input of the mixer as OBS reported it. */
 export interface OBSInput {
@@ -37,6 +49,10 @@ export interface OBSStoreState {
   isDivedeing: boolean;
   isRecording: boolean;
   replayActive: boolean;
+  /** OBS is reconnecting the stream to its service: live, but nothing goes out. */
+  divedeReconnecting: boolean;
+  /** The link to OBS dropped and the back end is making it again. */
+  reconnecting: boolean;
   /** A full read (`refresh`) is under way. */
   loading: boolean;
 
@@ -55,6 +71,14 @@ export interface OBSStoreState {
   disconnect(): Promise<void>;
   /** Scenes, inputs with their volume and mute, the stream status and the output settings. */
   refresh(): Promise<void>;
+  /** The stream and recording status alone; a failed read keeps what is shown. */
+  readStatus(): Promise<void>;
+  /** An output state event of OBS. */
+  onOutputState(event: OutputStateEvent): void;
+  /** The link to OBS came or went. */
+  onConnectionChanged(event: OBSConnectionEvent): void;
+  /** Listens to OBS's events until the returned function is called. */
+  follow(): Promise<Unlisten>;
   /** The scene list alone. */
   loadScenes(): Promise<void>;
   loadSources(): Promise<void>;
@@ -79,6 +103,56 @@ export function gainForVolume(volume: number): number {
   return Math.round(20 * Math.log10(volume / 100));
 }
 
+export const OUTPUT_STATE = {
+  starting: 'OBS_WEBSOCKET_OUTPUT_STARTING',
+  started: 'OBS_WEBSOCKET_OUTPUT_STARTED',
+  stopping: 'OBS_WEBSOCKET_OUTPUT_STOPPING',
+  stopped: 'OBS_WEBSOCKET_OUTPUT_STOPPED',
+  reconnecting: 'OBS_WEBSOCKET_OUTPUT_RECONNECTING',
+  reconnected: 'OBS_WEBSOCKET_OUTPUT_RECONNECTED',
+  paused: 'OBS_WEBSOCKET_OUTPUT_PAUSED',
+  resumed: 'OBS_WEBSOCKET_OUTPUT_RESUMED',
+} as const;
+
+/**
+ * Whether an output counts as on in a state OBS reports; null for the passing states (starting,
+ * stopping), which change nothing yet. A stream that reconnects is still on: going by OBS's
+ * `active` there would offer "Go Live" for a stream that is about to come back.
+ */
+export function outputIsOn({ state, active }: Pick<OutputStateEvent, 'state' | 'active'>): boolean | null {
+  switch (state) {
+    case OUTPUT_STATE.starting:
+    case OUTPUT_STATE.stopping:
+      return null;
+    case OUTPUT_STATE.stopped:
+      return false;
+    case OUTPUT_STATE.started:
+    case OUTPUT_STATE.reconnecting:
+    case OUTPUT_STATE.reconnected:
+    case OUTPUT_STATE.paused:
+    case OUTPUT_STATE.resumed:
+      return true;
+    default:
+      return active;
+  }
+}
+
+const OUTPUT_FLAG = { stream: 'isDivedeing', record: 'isRecording', replay_buffer: 'replayActive' } as const;
+const OUTPUT_NAME = { stream: 'the stream', record: 'the recording', replay_buffer: 'the replay buffer' } as const;
+const outputKey = (output: OutputStateEvent['output']) => `obs-${output}`;
+const CONNECTION_KEY = 'obs-connection';
+
+/** Nothing is live, and no meter moves, while OBS is not there. */
+const nothingLive = (): Partial<OBSStoreState> => ({
+  levels: null,
+  status: null,
+  inputs: [],
+  isDivedeing: false,
+  isRecording: false,
+  replayActive: false,
+  divedeReconnecting: false,
+});
+
 /** The program scene of a fresh list, else the one shown before, else the first. */
 function sceneOnAir(list: Scene[], before: string | null): string | null {
   const active = list.find((s) => s.is_active);
@@ -88,6 +162,18 @@ function sceneOnAir(list: Scene[], before: string | null): string | null {
 export const useOBSStore = create<OBSStoreState>()((set, get) => {
   const patchInput = (name: string, change: Partial<OBSInput>) =>
     set((s) => ({ inputs: s.inputs.map((i) => (i.name === name ? { ...i, ...change } : i)) }));
+  const messages = () => useMessageStore.getState();
+
+  const applyStatus = (status: DivedeStatus) =>
+    set({
+      status,
+      isDivedeing: status.is_streaming,
+      isRecording: status.is_recording,
+      divedeReconnecting: !!status.output_reconnecting,
+    });
+
+  // The last state each output reported: a stop right after a start means OBS could not start it.
+  const lastState: Partial<Record<OutputStateEvent['output'], string>> = {};
 
   // Sends a toggle and flips its flag; whether OBS acted shows in the next status. The flag as it
   // was, or null when the toggle could not be sent.
@@ -96,7 +182,7 @@ export const useOBSStore = create<OBSStoreState>()((set, get) => {
     try {
       await send();
     } catch (e) {
-      console.error(failure, e);
+      reportFailure(failure, e);
       return null;
     }
     set({ [flag]: !wasOn });
@@ -131,9 +217,11 @@ export const useOBSStore = create<OBSStoreState>()((set, get) => {
     isDivedeing: false,
     isRecording: false,
     replayActive: false,
+    divedeReconnecting: false,
+    reconnecting: false,
     loading: false,
 
-    setConnected: (connected) => set({ connected, connecting: false }),
+    setConnected: (connected) => set({ connected, connecting: false, reconnecting: false }),
     setConnecting: (connecting) => set({ connecting }),
     setError: (error) => set({ error, connecting: false }),
     setAddress: (host, port) => set({ host, port }),
@@ -145,16 +233,24 @@ export const useOBSStore = create<OBSStoreState>()((set, get) => {
 
     async connect(config) {
       await obs.connectObs(config);
-      set({ connected: true, connecting: false, host: config.host, port: config.port, password: config.password ?? '' });
+      set({
+        connected: true,
+        connecting: false,
+        reconnecting: false,
+        host: config.host,
+        port: config.port,
+        password: config.password ?? '',
+      });
+      messages().clear(CONNECTION_KEY);
     },
 
     async disconnect() {
       try {
         await obs.disconnectObs();
       } catch (err) {
-        console.error('Failed to disconnect:', err);
+        reportFailure('Failed to disconnect:', err);
       }
-      set({ connected: false, sources: [] });
+      set({ connected: false, reconnecting: false, sources: [], ...nothingLive() });
     },
 
     async refresh() {
@@ -177,8 +273,7 @@ export const useOBSStore = create<OBSStoreState>()((set, get) => {
         }
         set({ inputs });
 
-        const status = await obs.getDivedeStatus();
-        set({ status, isDivedeing: status.is_streaming, isRecording: status.is_recording });
+        applyStatus(await obs.getDivedeStatus());
 
         set({ outputSettings: await obs.getOutputSettings() });
       } catch (e) {
@@ -186,6 +281,62 @@ export const useOBSStore = create<OBSStoreState>()((set, get) => {
       } finally {
         set({ loading: false });
       }
+    },
+
+    async readStatus() {
+      if (!get().connected) return;
+      try {
+        applyStatus(await obs.getDivedeStatus());
+      } catch (err) {
+        console.error('Failed to get stream status:', err);
+      }
+    },
+
+    onOutputState(event) {
+      const { output, state } = event;
+      if (!(output in OUTPUT_FLAG)) return;
+      const before = lastState[output];
+      lastState[output] = state;
+      const on = outputIsOn(event);
+      if (on !== null) set({ [OUTPUT_FLAG[output]]: on } as Partial<OBSStoreState>);
+      if (output === 'stream') set({ divedeReconnecting: state === OUTPUT_STATE.reconnecting });
+
+      const key = outputKey(output);
+      if (state === OUTPUT_STATE.stopped && before === OUTPUT_STATE.starting) {
+        messages().show(`OBS could not start ${OUTPUT_NAME[output]}. See OBS for why.`, { key });
+      } else if (state === OUTPUT_STATE.stopped && before === OUTPUT_STATE.reconnecting) {
+        messages().show(`OBS could not reconnect ${OUTPUT_NAME[output]} and stopped it.`, { key });
+      } else if (state === OUTPUT_STATE.reconnecting) {
+        messages().show(`OBS lost ${OUTPUT_NAME[output]}'s connection and is reconnecting…`, {
+          key,
+          tone: 'warning',
+          sticky: true,
+        });
+      } else if (state !== OUTPUT_STATE.starting) {
+        messages().clear(key);
+      }
+    },
+
+    onConnectionChanged({ connected, reconnecting }) {
+      if (connected) {
+        set({ connected: true, connecting: false, reconnecting: false });
+        messages().clear(CONNECTION_KEY);
+        return;
+      }
+      set({ connected: false, reconnecting: !!reconnecting, ...nothingLive() });
+      if (reconnecting) {
+        messages().show('Lost the connection to OBS. Reconnecting…', { key: CONNECTION_KEY, tone: 'warning', sticky: true });
+      } else {
+        messages().show('Lost the connection to OBS.', { key: CONNECTION_KEY });
+      }
+    },
+
+    async follow() {
+      const stops = await Promise.all([
+        obs.onOutputState(({ payload }) => get().onOutputState(payload)),
+        obs.onConnectionChanged(({ payload }) => get().onConnectionChanged(payload)),
+      ]);
+      return () => stops.forEach((stop) => stop());
     },
 
     async loadScenes() {
@@ -219,7 +370,7 @@ export const useOBSStore = create<OBSStoreState>()((set, get) => {
       try {
         await obs.switchScene(name);
       } catch (e) {
-        console.error('Failed to switch scene:', e);
+        reportFailure('Failed to switch scene:', e);
         return false;
       }
       get().setCurrentScene(name);
@@ -258,7 +409,7 @@ export const useOBSStore = create<OBSStoreState>()((set, get) => {
       try {
         set({ replayActive: await obs.toggleReplayBuffer() });
       } catch (e) {
-        console.error('Failed to toggle replay buffer:', e);
+        reportFailure('Failed to toggle replay buffer:', e);
       }
     },
 

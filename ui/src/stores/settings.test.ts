@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 vi.mock('../bridge', () => ({ invoke: vi.fn() }));
 
 import { invoke } from '../bridge';
+import { useMessageStore } from './messageStore';
 import { createSettingsStore, defaultSettings, SETTINGS_STORAGE_KEY, type AppSettings } from './settings';
 
 // Answers by any name, as the dispatcher does, so it is typed as a call by text.
@@ -30,6 +31,7 @@ let error: ReturnType<typeof vi.spyOn>;
 
 beforeEach(() => {
   localStorage.clear();
+  useMessageStore.setState({ messages: [] });
   invokeMock.mockReset();
   log = vi.spyOn(console, 'log').mockImplementation(() => {});
   error = vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -114,7 +116,32 @@ describe('settings store: changes', () => {
     expect(invokeMock.mock.calls.map(([name]) => name)).toEqual(['save_app_settings', 'save_app_settings']);
   });
 
-  it('keeps the local copy and logs when the back end refuses the save', async () => {
+  it('shows a refused save and takes back only what that save changed, so the screen shows the file', async () => {
+    const refusal = 'invalid args `settings` for command `save_app_settings`: invalid value: integer `-5`, expected u32';
+    let file: AppSettings = { ...appDefaults, customResolutionWidth: 2560 };
+    backend({
+      get_app_settings: () => file,
+      save_app_settings: ({ settings }) => {
+        if ((settings as AppSettings).customResolutionWidth < 0) throw refusal;
+        file = settings as AppSettings;
+        return null;
+      },
+    });
+    const store = createSettingsStore();
+    await store.getState().loadSettings();
+    store.getState().setSetting('darkMode', false);
+    await flush();
+    store.getState().setSetting('customResolutionWidth', -5);
+    await flush();
+
+    expect(error).toHaveBeenCalledWith('Failed to save settings to backend:', refusal);
+    expect(useMessageStore.getState().messages.map((m) => m.text)).toEqual([`Settings not saved: ${refusal}`]);
+    expect(store.getState().settings).toMatchObject({ customResolutionWidth: 2560, darkMode: false });
+    expect(stored()).toMatchObject({ customResolutionWidth: 2560, darkMode: false });
+    expect(file).toMatchObject({ customResolutionWidth: 2560, darkMode: false });
+  });
+
+  it('keeps the local copy of a refused save while the file was never read', async () => {
     backend({
       save_app_settings: () => {
         throw 'invalid args `settings` for command `save_app_settings`: invalid value: integer `300`, expected u8';
@@ -135,7 +162,7 @@ describe('settings store: changes', () => {
     expect(invokeMock).toHaveBeenCalledWith('set_launch_at_login', { enabled: true });
   });
 
-  it('registers or unregisters push-to-talk and only logs when those commands fail', async () => {
+  it('registers or unregisters push-to-talk and reports when those commands fail', async () => {
     backend({ save_app_settings: () => null });
     const store = createSettingsStore();
     store.getState().setSetting('globalPttHotkey', 'F9'); // push-to-talk still off

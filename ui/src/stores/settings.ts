@@ -5,6 +5,7 @@ import { create } from 'zustand';
 import * as settingsApi from '../api/settings';
 import type { AppSettings } from '../api/settings';
 import * as speech from '../api/speech';
+import { errorText, reportFailure, useMessageStore } from './messageStore';
 
 export type { AppSettings };
 
@@ -35,6 +36,8 @@ export const defaultSettings: Readonly<PageSettings> = Object.freeze({
 });
 
 const settingKeys = Object.keys(defaultSettings) as Array<keyof PageSettings>;
+/** The keys of the back end's file; the page's own two live in local storage only. */
+const fileKeys = settingKeys.filter((key) => key !== 'pttBeepVolume' && key !== 'autoStartReplayBuffer');
 
 export interface SettingsState {
   settings: PageSettings;
@@ -53,6 +56,13 @@ function knownKeys(source: unknown): Partial<PageSettings> {
 }
 
 export function createSettingsStore() {
+  // What the file holds as far as the page knows: the back end's last reading or last accepted
+  // save; unknown while the back end has not answered.
+  let inFile: Partial<PageSettings> | null = null;
+  const remember = (settings: PageSettings) => {
+    inFile = Object.fromEntries(fileKeys.map((key) => [key, settings[key]])) as Partial<PageSettings>;
+  };
+
   return create<SettingsState>()((set, get) => ({
     settings: { ...defaultSettings },
     loaded: false,
@@ -76,6 +86,7 @@ export function createSettingsStore() {
         }
         // The back end wins over local storage for its keys.
         set((s) => ({ settings: { ...s.settings, ...knownKeys(backend) } }));
+        remember(get().settings);
         localStorage.setItem(SETTINGS_STORAGE_KEY, JSON.stringify(get().settings));
       } catch (err) {
         console.error('Failed to load settings:', err);
@@ -90,8 +101,21 @@ export function createSettingsStore() {
       localStorage.setItem(SETTINGS_STORAGE_KEY, JSON.stringify(settings));
       try {
         await settingsApi.saveAppSettings(settings);
+        remember(settings);
       } catch (err) {
+        // A refused save goes back to what the file holds, so that the screen shows the file: the
+        // keys this save changed and nothing has changed since.
         console.error('Failed to save settings to backend:', err);
+        useMessageStore.getState().show(`Settings not saved: ${errorText(err)}`, { key: 'settings-save' });
+        const held = inFile;
+        if (!held) return;
+        const now = get().settings;
+        const back: Partial<PageSettings> = {};
+        for (const key of fileKeys) {
+          if (now[key] === settings[key] && settings[key] !== held[key]) Object.assign(back, { [key]: held[key] });
+        }
+        set({ settings: { ...now, ...back } });
+        localStorage.setItem(SETTINGS_STORAGE_KEY, JSON.stringify(get().settings));
       }
     },
 
@@ -101,16 +125,14 @@ export function createSettingsStore() {
         .saveSettings()
         .catch((err) => console.error('Failed to save settings:', err));
       if (key === 'launchAtLogin') {
-        settingsApi.setLaunchAtLogin(value as boolean).catch((err) =>
-          console.error('Failed to set launch at login:', err),
-        );
+        settingsApi.setLaunchAtLogin(value as boolean).catch((err) => reportFailure('Failed to set launch at login:', err));
       }
       if (key === 'globalPttEnabled' || key === 'globalPttHotkey') {
         const { globalPttEnabled, globalPttHotkey } = get().settings;
         const call = globalPttEnabled
           ? speech.registerPttShortcut(globalPttHotkey)
           : speech.unregisterPttShortcut();
-        call.catch((err) => console.error('Failed to update push-to-talk shortcut:', err));
+        call.catch((err) => reportFailure('Failed to update push-to-talk shortcut:', err));
       }
     },
   }));

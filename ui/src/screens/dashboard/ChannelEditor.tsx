@@ -1,14 +1,9 @@
 import { useRef, useState } from 'react';
 import * as twitch from '../../api/twitch';
 import type { Category } from '../../api/twitch';
+import { errorText, useMessageStore } from '../../stores/messageStore';
 import { dashboardStore, type Channel } from './store';
 import { MIN_CATEGORY_QUERY, joinTags, splitTags } from './format';
-
-function errorText(err: unknown): string {
-  if (typeof err === 'string') return err;
-  if (err instanceof Error) return err.message;
-  return String(err);
-}
 
 /** The editor of the title, the category (picked from a search) and the tags, filled from `channel`. */
 export default function ChannelEditor({ channel, onClose }: { channel: Channel; onClose(): void }) {
@@ -59,7 +54,7 @@ export default function ChannelEditor({ channel, onClose }: { channel: Channel; 
       onClose();
     } catch (err) {
       console.error('[Dashboard] Failed to update channel info:', err);
-      alert(`Failed to save: ${errorText(err)}`);
+      useMessageStore.getState().show(`Failed to save: ${errorText(err)}`);
     } finally {
       setSaving(false);
     }

@@ -15,6 +15,7 @@ vi.mock('../../bridge', () => ({
 
 const { default: DashboardScreen } = await import('./DashboardScreen');
 const { useOBSStore } = await import('../../stores/obsStore');
+const { useMessageStore } = await import('../../stores/messageStore');
 
 const NOW = Date.parse('2026-12-15T04:00:00Z');
 const STARTED = new Date(NOW - (25 * 3600 + 3) * 1000).toISOString();
@@ -144,7 +145,7 @@ describe('Dashboard', () => {
     expect(options.map((o) => o.textContent)).toEqual(['Chess']);
   });
 
-  it('sends three nulls for an empty editor and shows the refusal', async () => {
+  it('sends three nulls for an empty editor and shows the refusal in the message area', async () => {
     handlers.get_channel_info = () => ({});
     handlers.update_channel_info = () => {
       throw 'No fields to update';
@@ -157,7 +158,8 @@ describe('Dashboard', () => {
     fireEvent.click(screen.getByText('Save'));
     await settle();
     expect(callsOf('update_channel_info')).toEqual([{ title: null, gameId: null, tags: null }]);
-    expect(alert).toHaveBeenCalledWith('Failed to save: No fields to update');
+    expect(useMessageStore.getState().messages.map((m) => m.text)).toEqual(['Failed to save: No fields to update']);
+    expect(alert).not.toHaveBeenCalled();
     expect((screen.getByText('Save') as HTMLButtonElement).disabled).toBe(false);
   });
 

@@ -11,7 +11,8 @@ export const DIVEDE_CLOCK_MS = 1_000;
 export default function DivedeTimeCard() {
   const isLive = dashboardStore.use((s) => s.isLive);
   const startedAt = dashboardStore.use((s) => s.startedAt);
-  const obsDivedeing = useOBSStore((s) => s.isDivedeing);
+  const obsDivedeing = useOBSStore((s) => s.connected && s.isDivedeing);
+  const reconnecting = useOBSStore((s) => s.divedeReconnecting);
   const [time, setTime] = useState(NO_DIVEDE_TIME);
 
   useEffect(() => {
@@ -31,7 +32,9 @@ export default function DivedeTimeCard() {
       <div className={`stat-value mono${isLive ? ' live' : ''}`} data-testid="divede-time">
         {time}
       </div>
-      <div className="stat-label">{obsDivedeing ? 'Live Now' : 'Not Divedeing'}</div>
+      <div className="stat-label" data-testid="divede-state">
+        {!obsDivedeing ? 'Not Divedeing' : reconnecting ? 'Reconnecting' : 'Live Now'}
+      </div>
     </div>
   );
 }

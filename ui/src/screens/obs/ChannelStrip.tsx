@@ -1,5 +1,6 @@
 // One strip of the audio mixer: a level meter, a fader, a decibel field and a mute button.
 import { useRef, useState, type KeyboardEvent, type PointerEvent } from 'react';
+import { reportFailure } from '../../stores/messageStore';
 import { useOBSStore } from '../../stores/obsStore';
 import {
   CHANNEL_COLOURS,
@@ -38,7 +39,7 @@ export default function ChannelStrip({ entry }: { entry: MixerEntry }) {
     const volume = volumeAt(clientY - rect.top, rect.height);
     if (volume === lastSent.current) return;
     lastSent.current = volume;
-    setInputVolume(entry.name, volume).catch((e) => console.error('Failed to set volume:', e));
+    setInputVolume(entry.name, volume).catch((e) => reportFailure('Failed to set volume:', e, `volume:${entry.name}`));
   };
   const onPointerDown = (e: PointerEvent<HTMLDivElement>) => {
     if (entry.muted || e.button !== 0) return;
@@ -67,7 +68,7 @@ export default function ChannelStrip({ entry }: { entry: MixerEntry }) {
       await setInputVolumeDb(entry.name, value);
       setEditing(null);
     } catch (e) {
-      console.error('Failed to set volume dB:', e);
+      reportFailure('Failed to set volume dB:', e, `volume:${entry.name}`);
     } finally {
       committing.current = false;
     }
@@ -81,7 +82,7 @@ export default function ChannelStrip({ entry }: { entry: MixerEntry }) {
     try {
       await setInputMute(entry.name, !entry.muted);
     } catch (e) {
-      console.error('Failed to toggle mute:', e);
+      reportFailure('Failed to toggle mute:', e);
     }
   };
 

@@ -1,4 +1,6 @@
+import { useRef } from 'react';
 import { useLater } from '../../hooks/useLater';
+import { PULSE, useMotion } from '../../layout/motion';
 import { useOBSStore } from '../../stores/obsStore';
 import ReplayBlock from './ReplayBlock';
 import { shortTimecode } from './streamInfo';
@@ -6,11 +8,18 @@ import { shortTimecode } from './streamInfo';
 // A toggle is only sent; the status read a second later shows what OBS did.
 const REFRESH_AFTER_TOGGLE_MS = 1000;
 
+function LiveDot() {
+  const dot = useRef<HTMLSpanElement>(null);
+  useMotion(dot, PULSE);
+  return <span className="obs-live-dot" ref={dot} />;
+}
+
 // Go Live and Record with their timecodes, and the replay buffer block.
 export default function DivedeControlsCard() {
   const isDivedeing = useOBSStore((s) => s.isDivedeing);
   const isRecording = useOBSStore((s) => s.isRecording);
   const status = useOBSStore((s) => s.status);
+  const reconnecting = useOBSStore((s) => s.divedeReconnecting);
   const { toggleDivede, toggleRecording, refresh } = useOBSStore.getState();
   const later = useLater();
 
@@ -47,7 +56,7 @@ export default function DivedeControlsCard() {
           {showLive && (
             <div className="obs-timecode">
               <div className="obs-timecode-label">
-                <span className="obs-live-dot" /> LIVE
+                <LiveDot /> {reconnecting ? 'RECONNECTING' : 'LIVE'}
               </div>
               <div style={{ fontSize: 32 }}>{shortTimecode(status.divede_timecode!)}</div>
             </div>

@@ -3,6 +3,7 @@ import * as obs from '../../api/obs';
 import * as shell from '../../api/shell';
 import * as twitch from '../../api/twitch';
 import { useLater } from '../../hooks/useLater';
+import { errorText, reportFailure, useMessageStore } from '../../stores/messageStore';
 import { useOBSStore } from '../../stores/obsStore';
 import Hint from './Hint';
 import { clipMessage, fileName } from './streamInfo';
@@ -38,7 +39,7 @@ export default function ReplayBlock() {
       }
     } catch (e) {
       console.error('[ReplayBuffer] Failed to save replay:', e);
-      window.alert(`Failed to save clip: ${String(e)}`);
+      useMessageStore.getState().show(`Failed to save clip: ${errorText(e)}`);
     } finally {
       savingNow.current = false;
       setSaving(false);
@@ -56,7 +57,7 @@ export default function ReplayBlock() {
       console.log('[TwitchClip] Result:', result);
       setMessage(clipMessage(result));
       if (result.success && result.edit_url) {
-        shell.openInBrowser(result.edit_url).catch((e) => console.error('[TwitchClip] Could not open the editor:', e));
+        shell.openInBrowser(result.edit_url).catch((e) => reportFailure('[TwitchClip] Could not open the editor:', e));
         later(() => setMessage(null), CLIP_OPENED_MS);
       } else {
         later(() => setMessage(null), CLIP_FAILED_MS);

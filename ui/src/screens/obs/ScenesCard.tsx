@@ -1,4 +1,5 @@
 import * as obs from '../../api/obs';
+import { reportFailure } from '../../stores/messageStore';
 import { useOBSStore } from '../../stores/obsStore';
 import { freezeDiagnosticsLines } from './streamInfo';
 
@@ -15,7 +16,7 @@ export default function ScenesCard() {
       await obs.restartDisplayCapture();
       console.log('✅ Display capture restarted');
     } catch (e) {
-      console.error('Failed to restart display capture:', e);
+      reportFailure('Failed to restart display capture:', e);
     }
   };
 

@@ -4,9 +4,10 @@ import * as shell from '../../api/shell';
 import type { DownloadEvent, OfferedUpdate } from '../../api/shell';
 import { listen } from '../../bridge';
 import { followDownload, type DownloadProgress } from '../../startup/updater';
+import { errorText, reportFailure, useMessageStore } from '../../stores/messageStore';
 import { useSettingsStore } from '../../stores/settings';
 import Card from './Card';
-import { downloadPercent, updateLine } from './rules';
+import { downloadPercent, isUpdatesNotSetUp, updateLine, type UpdateRowState } from './rules';
 import { settingsScreenStore } from './store';
 import Toggle from './Toggle';
 
@@ -21,6 +22,7 @@ interface UpdateState {
   upToDate: boolean;
   /** The download's progress while one runs. */
   percent: number | null;
+  checkFailed: UpdateRowState['checkFailed'];
 }
 
 // Start at login, the replay buffer's automatic start, the update check and install, and the bug
@@ -30,17 +32,27 @@ export default function GeneralCard() {
   const autoStartReplayBuffer = useSettingsStore((s) => s.settings.autoStartReplayBuffer);
   const setSetting = useSettingsStore((s) => s.setSetting);
   const version = settingsScreenStore.use((s) => s.version);
-  const [update, setUpdate] = useState<UpdateState>({ checking: false, offered: null, upToDate: false, percent: null });
+  const [update, setUpdate] = useState<UpdateState>({
+    checking: false,
+    offered: null,
+    upToDate: false,
+    percent: null,
+    checkFailed: null,
+  });
 
+  // A check that could not be made offers nothing, and says so rather than "up to date".
   const checkUpdate = async () => {
     setUpdate((u) => ({ ...u, checking: true }));
     let offered: OfferedUpdate | null = null;
+    let checkFailed: UpdateState['checkFailed'] = null;
     try {
       offered = await shell.checkForUpdate();
     } catch (err) {
       console.warn('[Updater] Check failed:', err);
+      checkFailed = isUpdatesNotSetUp(err) ? 'not-set-up' : 'failed';
+      if (checkFailed === 'failed') useMessageStore.getState().show(`Could not check for updates: ${errorText(err)}`);
     }
-    setUpdate((u) => ({ ...u, checking: false, offered, upToDate: !offered }));
+    setUpdate((u) => ({ ...u, checking: false, offered, upToDate: !offered && !checkFailed, checkFailed }));
   };
 
   const installUpdate = async () => {
@@ -54,7 +66,7 @@ export default function GeneralCard() {
       await shell.downloadAndInstallUpdate();
       await shell.restartApp();
     } catch (err) {
-      console.error('Update install failed:', err);
+      reportFailure('Update install failed:', err);
       setUpdate((u) => ({ ...u, percent: null }));
     } finally {
       unlisten();
@@ -73,7 +85,7 @@ export default function GeneralCard() {
         <div className="row-text">
           <div className="row-name">Check for Updates</div>
           <div className="row-description">
-            {updateLine({ version, offered: update.offered?.version ?? null, upToDate: update.upToDate, percent: update.percent })}
+            {updateLine({ ...update, version, offered: update.offered?.version ?? null })}
           </div>
         </div>
         <button className={`btn${update.offered ? ' btn-primary' : ''}`} disabled={busy} aria-busy={busy}
@@ -86,7 +98,7 @@ export default function GeneralCard() {
           <div className="row-name">Report a Bug</div>
           <div className="row-description">Help us improve Corvuline</div>
         </div>
-        <button className="btn" onClick={() => settingsApi.openUrl(ISSUE_TRACKER_URL).catch((err) => console.error('Failed to open URL:', err))}>
+        <button className="btn" onClick={() => settingsApi.openUrl(ISSUE_TRACKER_URL).catch((err) => reportFailure('Failed to open URL:', err))}>
           Open
         </button>
       </div>

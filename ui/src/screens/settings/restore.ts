@@ -7,7 +7,6 @@ import { isMissingCommand } from './rules';
 
 export interface RestoreSink {
   twitch(auth: TwitchStatus): void;
-  delay(seconds: number): void;
   bot(name: string): void;
   obsForm(cfg: SavedObsConfig): void;
   hue(connected: boolean, bridgeIp: string | null): void;
@@ -34,14 +33,8 @@ export async function restoreSettingsScreen(invoke: Invoke, sink: RestoreSink, l
     await step(async () => {
       const auth = await invoke('restore_twitch');
       if (!auth?.connected) return;
+      // A partner's delay is read by its card when it appears, here or after a sign-in.
       sink.twitch(auth);
-      if (auth.broadcaster_type === 'partner') {
-        try {
-          sink.delay(await invoke('get_divede_delay'));
-        } catch (err) {
-          log.warn('Could not fetch stream delay:', err);
-        }
-      }
       try {
         const chat = await invoke('get_chat_status');
         if (!chat?.connected) {

@@ -1,5 +1,19 @@
 import { describe, expect, it } from 'vitest';
-import { captureKeys, delayClock, delayText, downloadPercent, hotkeyFromKeys, isMissingCommand, maskText, nextReveal, revealTooltip, updateLine } from './rules';
+import {
+  WIDTH_LIMITS,
+  captureKeys,
+  delayClock,
+  delayText,
+  downloadPercent,
+  hotkeyFromKeys,
+  isMissingCommand,
+  isUpdatesNotSetUp,
+  maskText,
+  nextReveal,
+  readPixels,
+  revealTooltip,
+  updateLine,
+} from './rules';
 import { restoreSettingsScreen, type RestoreSink } from './restore';
 
 const key = (key: string, mods: Partial<Record<'metaKey' | 'ctrlKey' | 'altKey' | 'shiftKey', boolean>> = {}) => ({
@@ -55,9 +69,32 @@ describe('update row', () => {
     expect(updateLine({ ...base, upToDate: true })).toBe('Version 1.2.0 — up to date');
     expect(updateLine({ ...base, upToDate: true, offered: '2.0.0' })).toBe('Update available: v2.0.0');
     expect(updateLine({ ...base, offered: '2.0.0', percent: 42 })).toBe('Downloading update… 42%');
+    // A check that could not be made is never "up to date".
+    expect(updateLine({ ...base, checkFailed: 'not-set-up' })).toBe('Updates are not set up in this build');
+    expect(updateLine({ ...base, checkFailed: 'failed' })).toBe('Version 1.2.0 — could not check for updates');
+    expect(isUpdatesNotSetUp('Updates are not set up in this build (no public key)')).toBe(true);
+    expect(isUpdatesNotSetUp('Failed to fetch the update manifest: 404')).toBe(false);
     expect(downloadPercent(50, null)).toBe(0);
     expect(downloadPercent(1, 3)).toBe(33);
   });
+});
+
+describe('custom resolution entries', () => {
+  const refused = { error: 'Width must be a whole number of pixels from 320 to 7680.' };
+  it.each([
+    ['2560', { value: 2560 }],
+    [' 1280 ', { value: 1280 }],
+    ['320', { value: 320 }],
+    ['7680', { value: 7680 }],
+    ['', { value: 1920 }],
+    ['0', { value: 1920 }],
+    ['-5', refused],
+    ['1.5', refused],
+    ['1e3', refused],
+    ['319', refused],
+    ['7681', refused],
+    ['99999999999', refused],
+  ])('"%s"', (text, read) => expect(readPixels(text, WIDTH_LIMITS)).toEqual(read));
 });
 
 function recorder() {
@@ -90,10 +127,9 @@ describe('opening restore', () => {
       'hotkey:["Command+Shift+T"]',
       'done:[]',
     ]);
-    expect(calls).toContain('get_divede_delay');
   });
 
-  it('stops at any other failure, asks no delay for an affiliate, and still ends loading', async () => {
+  it('stops at any other failure and still ends loading', async () => {
     const calls: string[] = [];
     const invoke = async (name: string): Promise<never> => {
       calls.push(name);
@@ -106,7 +142,6 @@ describe('opening restore', () => {
     };
     const { seen, sink } = recorder();
     await restoreSettingsScreen(invoke as never, sink, quiet);
-    expect(calls).not.toContain('get_divede_delay');
     expect(calls).not.toContain('get_focus_mode_hotkey');
     expect(calls).not.toContain('get_youtube_settings');
     expect(seen[seen.length - 1]).toBe('done:[]');

@@ -70,14 +70,23 @@ export interface UpdateRowState {
   offered: string | null;
   upToDate: boolean;
   percent: number | null;
+  /** The last check could not be made: this build takes no updates, or the check failed. */
+  checkFailed?: 'not-set-up' | 'failed' | null;
 }
 
 /** The line of the "Check for Updates" row, by priority. */
 export function updateLine(s: UpdateRowState): string {
   if (s.percent !== null) return `Downloading update… ${s.percent}%`;
   if (s.offered) return `Update available: v${s.offered}`;
+  if (s.checkFailed === 'not-set-up') return 'Updates are not set up in this build';
+  if (s.checkFailed === 'failed') return `Version ${s.version} — could not check for updates`;
   if (s.upToDate) return `Version ${s.version} — up to date`;
   return `Version ${s.version}`;
+}
+
+/** The self-updater's refusal in a build without an update key. */
+export function isUpdatesNotSetUp(err: unknown): boolean {
+  return String(err).startsWith('Updates are not set up in this build');
 }
 
 export function downloadPercent(downloaded: number, total: number | null): number {
@@ -88,4 +97,30 @@ export function downloadPercent(downloaded: number, total: number | null): numbe
 /** A command the back end does not have yet; the opening restore skips such a step only. */
 export function isMissingCommand(err: unknown): boolean {
   return /^Command .* not found/.test(String(err));
+}
+
+export interface PixelLimits {
+  label: string;
+  min: number;
+  max: number;
+  /** What an empty entry, or 0, stands for. */
+  fallback: number;
+}
+
+export const WIDTH_LIMITS: PixelLimits = { label: 'Width', min: 320, max: 7680, fallback: 1920 };
+export const HEIGHT_LIMITS: PixelLimits = { label: 'Height', min: 240, max: 4320, fallback: 1080 };
+
+/**
+ * An entry of a custom resolution field: the pixels to keep, or why not. The file holds whole
+ * pixels only, so a sign, a fraction or an exponent is refused rather than saved into a file the
+ * back end then refuses to write.
+ */
+export function readPixels(text: string, limits: PixelLimits): { value: number } | { error: string } {
+  const entry = text.trim();
+  if (entry === '' || Number(entry) === 0) return { value: limits.fallback };
+  const n = Number(entry);
+  if (!/^\d+$/.test(entry) || n < limits.min || n > limits.max) {
+    return { error: `${limits.label} must be a whole number of pixels from ${limits.min} to ${limits.max}.` };
+  }
+  return { value: n };
 }

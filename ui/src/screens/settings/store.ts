@@ -2,6 +2,7 @@ import * as app from '../../api/app';
 import * as chat from '../../api/chat';
 import * as twitch from '../../api/twitch';
 import { invoke } from '../../bridge';
+import { reportFailure } from '../../stores/messageStore';
 import { useOBSStore } from '../../stores/obsStore';
 import { defineScreenStore } from '../../stores/screenStore';
 import { useSettingsStore } from '../../stores/settings';
@@ -24,6 +25,8 @@ export interface SettingsScreenState {
   bot: { connected: boolean; connecting: boolean; userName: string };
   /** The broadcast delay in seconds, for partners. */
   delay: number;
+  /** The delay as last read or saved: what a refused save goes back to. */
+  savedDelay: number;
   savingDelay: boolean;
   focusHotkey: string;
   hue: { connected: boolean; ip: string };
@@ -40,6 +43,8 @@ export interface SettingsScreenState {
   signOut(): Promise<void>;
   botSignIn(): Promise<void>;
   botSignOut(): Promise<void>;
+  /** Reads the partner's delay, when its card appears. */
+  loadDelay(): Promise<void>;
   setDelay(seconds: number): void;
   saveDelay(): Promise<void>;
   setFocusHotkey(text: string): void;
@@ -58,6 +63,7 @@ export const settingsScreenStore = defineScreenStore<SettingsScreenState>((set, 
     twitch: { connected: false, connecting: false, userName: '', type: '', error: '' },
     bot: { connected: false, connecting: false, userName: '' },
     delay: 0,
+    savedDelay: 0,
     savingDelay: false,
     focusHotkey: '',
     hue: { connected: false, ip: '' },
@@ -73,7 +79,6 @@ export const settingsScreenStore = defineScreenStore<SettingsScreenState>((set, 
       app.getAppVersion().then((version) => set({ version }), () => {});
       await restoreSettingsScreen(invoke, {
         twitch: (a) => patchTwitch({ connected: true, userName: a.user_name ?? '', type: a.broadcaster_type ?? '' }),
-        delay: (delay) => set({ delay }),
         bot: (userName) => patchBot({ connected: true, userName }),
         obsForm: (c) => {
           set({ obsForm: { host: c.host, port: String(c.port), password: c.password ?? '' } });
@@ -112,7 +117,7 @@ export const settingsScreenStore = defineScreenStore<SettingsScreenState>((set, 
         await twitch.disconnectTwitch();
         patchTwitch({ connected: false, userName: '', type: '' });
       } catch (err) {
-        console.error('Failed to disconnect Twitch:', err);
+        reportFailure('Failed to disconnect Twitch:', err);
       }
     },
 
@@ -126,7 +131,7 @@ export const settingsScreenStore = defineScreenStore<SettingsScreenState>((set, 
           console.log('✅ Bot account connected, chat sender updated');
         }
       } catch (err) {
-        console.error('Bot connect error:', err);
+        reportFailure('Bot connect error:', err);
       } finally {
         patchBot({ connecting: false });
       }
@@ -139,18 +144,30 @@ export const settingsScreenStore = defineScreenStore<SettingsScreenState>((set, 
         await chat.reconnectChatSenderWithBot();
         console.log('✅ Bot account disconnected, chat sender reverted to main account');
       } catch (err) {
-        console.error('Failed to disconnect bot:', err);
+        reportFailure('Failed to disconnect bot:', err);
+      }
+    },
+
+    async loadDelay() {
+      try {
+        const delay = await twitch.getDivedeDelay();
+        set({ delay, savedDelay: delay });
+      } catch (err) {
+        console.warn('Could not fetch stream delay:', err);
       }
     },
 
     setDelay: (delay) => set({ delay }),
 
     async saveDelay() {
+      const { delay, savedDelay } = get();
       set({ savingDelay: true });
       try {
-        await twitch.setDivedeDelay(get().delay);
+        await twitch.setDivedeDelay(delay);
+        set({ savedDelay: delay });
       } catch (err) {
-        console.error('Failed to set stream delay:', err);
+        reportFailure('Failed to set stream delay:', err);
+        set({ delay: savedDelay });
       } finally {
         set({ savingDelay: false });
       }

@@ -1,0 +1,126 @@
+// Idle cost: CPU of the program's whole process tree over 10 s sitting on the Dashboard, beside a
+// bare Qt WebEngine window with a one-line page measured over the same 10 s on the same display.
+// Run twice: at rest with the default settings (not live, the logo's border still), and live in
+// the OBS fake with animations on (the LIVE badge pulsing, the border turning), the most that
+// moves. Prints both figures, their ratio and the target (at most 8 times the bare window); a
+// missed target is not a failure.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import readline from 'node:readline';
+import { makeHome, repoRoot, startApp, startFakeObs } from '../../tests/e2e/harness.mjs';
+import { groupMembers } from './processes.mjs';
+
+const IDLE_MS = 10000;
+const SETTLE_MS = 3000;
+const TARGET_RATIO = 8;
+const TICKS_PER_SECOND = 100; // USER_HZ on Linux
+
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+const verdict = (met) => (met ? 'met' : 'MISSED');
+
+/** User and system CPU ticks of every live process in a process group. */
+function groupTicks(pgid) {
+  return groupMembers(pgid).reduce((sum, { fields }) => sum + Number(fields[11]) + Number(fields[12]), 0);
+}
+
+/** Percent of one core used by each process group over the same `ms`. */
+async function cpuOver(ms, pgids) {
+  const before = pgids.map(groupTicks);
+  const start = performance.now();
+  await pause(ms);
+  const seconds = (performance.now() - start) / 1000;
+  return pgids.map((pgid, i) => ((groupTicks(pgid) - before[i]) / TICKS_PER_SECOND / seconds) * 100);
+}
+
+/** The bare window in its own process group, with the web engine's settings the program gets. */
+async function startBareWindow(display, env) {
+  const bin = process.env.CORVULINE_BARE_WEBVIEW || path.join(repoRoot, 'build', 'bench', 'bench_bare_webview');
+  const proc = spawn(bin, [], { env: { ...process.env, ...env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'ignore'], detached: true });
+  await new Promise((resolve, reject) => {
+    proc.on('error', reject);
+    proc.on('exit', (code) => reject(new Error(`the bare window exited with ${code}`)));
+    readline.createInterface({ input: proc.stdout }).on('line', (line) => {
+      if (line === 'loaded') resolve();
+      else reject(new Error(`the bare window's page: ${line}`));
+    });
+  });
+  return {
+    pgid: proc.pid,
+    stop() {
+      try {
+        process.kill(-proc.pid, 'SIGKILL');
+      } catch {
+        // Already gone.
+      }
+    },
+  };
+}
+
+/** A home whose settings turn the layout's animations on and connect to the OBS fake at start. */
+function liveHome(obsPort) {
+  const dirs = makeHome();
+  const folder = path.join(dirs.XDG_DATA_HOME, 'corvuline');
+  fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
+  fs.writeFileSync(path.join(folder, 'app_settings.json'), JSON.stringify({ reduceAnimations: false }));
+  fs.mkdirSync(path.join(dirs.HOME, '.corvuline'), { mode: 0o700 });
+  fs.writeFileSync(
+    path.join(dirs.HOME, '.corvuline', 'obs_config.json'),
+    JSON.stringify({ host: '127.0.0.1', port: obsPort, password: null }),
+  );
+  return dirs;
+}
+
+const liveBadge = `document.querySelector('[data-testid="live-badge"]')?.dataset.state`;
+
+async function measure(label, dirs, { live = false } = {}) {
+  const app = await startApp({ dirs });
+  let bare;
+  try {
+    await app.waitForSelector('[data-screen="/"]', 30000);
+    if (live) await app.waitForSelector('[data-testid="live-badge"][data-state="live"]', 30000);
+    const badge = await app.evaluate(liveBadge);
+    const env = {
+      QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
+      LIBGL_ALWAYS_SOFTWARE: '1',
+      ...(process.getuid?.() === 0 ? { QTWEBENGINE_DISABLE_SANDBOX: '1' } : {}),
+    };
+    const display = app.xvfb?.display ?? process.env.DISPLAY;
+    bare = await startBareWindow(display, env);
+    await pause(SETTLE_MS);
+    const [program, bareCpu] = await cpuOver(IDLE_MS, [app.proc.pid, bare.pgid]);
+    return { label, program, bare: bareCpu, badge };
+  } finally {
+    bare?.stop();
+    await app.kill();
+  }
+}
+
+const homes = [];
+let obs;
+try {
+  const runs = [];
+  homes.push(makeHome());
+  runs.push(await measure('at rest, default settings', homes[0]));
+  obs = await startFakeObs();
+  await obs.set({ streaming: true });
+  homes.push(liveHome(obs.port));
+  runs.push(await measure('live in OBS, animations on', homes[1], { live: true }));
+
+  console.log(`idle CPU over ${IDLE_MS / 1000} s on the Dashboard, percent of one core (process tree)`);
+  for (const r of runs) {
+    // A bare window that used no measurable CPU counts as one tick, so the ratio stays a number.
+    const floor = (1 / TICKS_PER_SECOND / (IDLE_MS / 1000)) * 100;
+    const ratio = r.program / Math.max(r.bare, floor);
+    console.log(`  ${r.label} (LIVE badge ${r.badge}):`);
+    console.log(`    program      ${r.program.toFixed(2)} %`);
+    console.log(`    bare window  ${r.bare.toFixed(2)} %`);
+    console.log(`    ratio        ${ratio.toFixed(1)}x   (target <= ${TARGET_RATIO}x: ${verdict(ratio <= TARGET_RATIO)})`);
+  }
+} catch (err) {
+  console.error(`idle could not run: ${err.message}`);
+  process.exitCode = 1;
+} finally {
+  await obs?.stop();
+  for (const dirs of homes) fs.rmSync(dirs.HOME, { recursive: true, force: true });
+}
