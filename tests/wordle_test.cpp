@@ -440,6 +440,23 @@ TEST_F(WordleBoards, AFailedWriteKeepsTheCount) {
   EXPECT_EQ(run(get_leaderboard(wordle)), (std::vector<LeaderboardEntry>{{"ann", 2, 1}}));
 }
 
+// A file that cannot be read may still hold counts: nothing is written over it, and the counts
+// made meanwhile are added to the file's once it reads.
+TEST_F(WordleBoards, ABoardFileThatCannotBeReadIsNotWrittenOver) {
+  fs::create_directories(boardFile());  // exists, and does not read as a file
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run(record_win("ann", wordle)), 1u);
+  const auto out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("⚠️ Failed to save leaderboard: "), std::string::npos) << out;
+  EXPECT_TRUE(fs::is_directory(boardFile()));
+
+  fs::remove(boardFile());
+  put(boardFile(), R"({"wins":{"ann":5,"bob":1},"losses":{"cy":2}})");
+  EXPECT_EQ(run(record_win("ann", wordle)), 7u);
+  EXPECT_EQ(*core::json::parse(slurp(boardFile())), Json::parse(R"({"wins":{"ann":7,"bob":1},"losses":{"cy":2}})"));
+  EXPECT_TRUE(testing_support::setAsideCopies(boardFile()).empty());
+}
+
 TEST_F(WordleBoards, ADamagedFileIsSetAsideNotLost) {
   const std::string damaged = R"({"wins":{"ann":"three"}})";
   put(boardFile(), damaged);

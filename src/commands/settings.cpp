@@ -344,14 +344,18 @@ QCoro::Task<std::optional<TwitchBotSettings>> get_twitch_bot_settings() {
   });
 }
 
+// A file that does not parse holds no list; one that could not be read is this call's error, so
+// that no caller saves a list of its own in place of the one still in the file.
 core::Result<std::vector<SceneSwitchConfigPersisted>> load_scene_switch_configs() {
   auto record = loadUnfilled();
+  if (!record && record.error().kind != core::ErrorKind::BadInput) return fail(record.error());
   if (!record) return std::vector<SceneSwitchConfigPersisted>{};
   return std::move(record->scene_switch_configs);
 }
 
 core::Result<std::vector<SmartHomeConfigPersisted>> load_smart_home_configs() {
   auto record = loadUnfilled();
+  if (!record && record.error().kind != core::ErrorKind::BadInput) return fail(record.error());
   if (!record) return std::vector<SmartHomeConfigPersisted>{};
   return std::move(record->smart_home_configs);
 }

@@ -145,17 +145,29 @@ core::AsyncMutex& leaderboardTurns() {
   return turns;
 }
 
-LeaderboardData loadLeaderboard() {
+core::Result<LeaderboardData> readLeaderboard() {
   auto path = get_data_dir() / kLeaderboardFile;
-  auto record = readFile<LeaderboardData>(path);
-  if (!record) return {};
+  auto bytes = core::files::readIfExists(path);
+  if (!bytes) return fail(bytes.error());
+  if (!*bytes) return LeaderboardData{};
+  auto record = parseFile<LeaderboardData>(**bytes);
+  if (!record) return LeaderboardData{};
   say(fmt::format("📂 Loaded leaderboard from \"{}\"", path.string()));
-  return *record;
+  return record;
 }
 
 }  // namespace
 
-QCoro::Task<LeaderboardData> LeaderboardData::load() { return core::offThread([] { return loadLeaderboard(); }); }
+QCoro::Task<LeaderboardData> LeaderboardData::load() {
+  return core::offThread([] {
+    auto record = readLeaderboard();
+    return record ? std::move(*record) : LeaderboardData{};
+  });
+}
+
+QCoro::Task<core::Result<LeaderboardData>> LeaderboardData::read() {
+  return core::offThread([] { return readLeaderboard(); });
+}
 
 QCoro::Task<core::Result<>> LeaderboardData::save() const {
   return core::offThreadInTurn(leaderboardTurns(), [record = *this] {

@@ -40,6 +40,9 @@ struct LeaderboardData {
   // Read off the event loop; the record's saves land in the order they were asked for, so call
   // save() from the event loop.
   static QCoro::Task<LeaderboardData> load();
+  // The same, but a file that could not be read is an error rather than empty boards, for callers
+  // that save what they read.
+  static QCoro::Task<core::Result<LeaderboardData>> read();
   QCoro::Task<core::Result<>> save() const;
 };
 

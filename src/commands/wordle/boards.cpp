@@ -1,6 +1,7 @@
 #include "commands/wordle/boards.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -13,23 +14,30 @@ namespace wordle {
 namespace {
 
 // Both boards come from one read of the file, made by the first caller; later callers find them
-// filled.
-QCoro::Task<> loadBoards(SharedState& wordle) {
-  if (wordle.boards_loaded) co_return;
+// filled. A file that could not be read leaves them unloaded, to be read again by the next caller;
+// counts made meanwhile are added to the file's then.
+QCoro::Task<core::Result<>> loadBoards(SharedState& wordle) {
+  if (wordle.boards_loaded) co_return core::Result<>{};
   auto turn = co_await wordle.boards_loading.lock();
-  if (wordle.boards_loaded) co_return;
-  auto task = storage::LeaderboardData::load();
+  if (wordle.boards_loaded) co_return core::Result<>{};
+  auto task = storage::LeaderboardData::read();
   auto saved = co_await std::move(task);
-  *wordle.LEADERBOARD.lock() = std::move(saved.wins);
-  *wordle.LOSER_BOARD.lock() = std::move(saved.losses);
+  if (!saved) co_return core::fail(saved.error());
+  const auto merge = [](Board& live, Board& stored) {
+    for (const auto& [name, count] : live) stored[name] += count;
+    live = std::move(stored);
+  };
+  merge(*wordle.LEADERBOARD.lock(), saved->wins);
+  merge(*wordle.LOSER_BOARD.lock(), saved->losses);
   wordle.boards_loaded = true;
+  co_return core::Result<>{};
 }
 
 enum class Outcome { Win, Loss };
 
 QCoro::Task<std::uint32_t> record(Outcome outcome, std::string user_name, SharedState& wordle) {
   auto loading = loadBoards(wordle);
-  co_await std::move(loading);
+  auto loaded = co_await std::move(loading);
   // The count and the record to write are made under both locks, and the write is queued before
   // they are released, so the writes land in the order of the counts.
   auto [count, write] = [&] {
@@ -44,9 +52,12 @@ QCoro::Task<std::uint32_t> record(Outcome outcome, std::string user_name, Shared
       total = ++(*losers)[key];
       core::say(fmt::format("💀 {} now has {} loss(es)!", user_name, total));
     }
-    return std::pair{total, storage::LeaderboardData{*winners, *losers}.save()};
+    // Boards that lack the file's counts are not written over it.
+    if (!loaded) return std::pair{total, std::optional<QCoro::Task<core::Result<>>>()};
+    return std::pair{total, std::optional(storage::LeaderboardData{*winners, *losers}.save())};
   }();
-  auto saved = co_await std::move(write);
+  core::Result<> saved = loaded;
+  if (write) saved = co_await std::move(*write);
   if (!saved) core::say(fmt::format("⚠️ Failed to save leaderboard: {}", saved.error()));
   co_return count;
 }
@@ -74,13 +85,15 @@ QCoro::Task<std::uint32_t> record_loss(std::string user_name, SharedState& wordl
 
 QCoro::Task<std::vector<LeaderboardEntry>> get_leaderboard(SharedState& wordle) {
   auto loading = loadBoards(wordle);
-  co_await std::move(loading);
+  if (auto loaded = co_await std::move(loading); !loaded)
+    core::log("wordle")->error("Could not read the leaderboard: {}", loaded.error());
   co_return topTen<LeaderboardEntry>(wordle.LEADERBOARD.snapshot());
 }
 
 QCoro::Task<std::vector<LoserEntry>> get_loser_board(SharedState& wordle) {
   auto loading = loadBoards(wordle);
-  co_await std::move(loading);
+  if (auto loaded = co_await std::move(loading); !loaded)
+    core::log("wordle")->error("Could not read the leaderboard: {}", loaded.error());
   co_return topTen<LoserEntry>(wordle.LOSER_BOARD.snapshot());
 }
 
