@@ -15,32 +15,76 @@ using testing_support::slurp;
 
 namespace fs = std::filesystem;
 
-TEST(Files, UnreadableFileIsSetAsideBeforeTheNextWrite) {
+// The writer looks at what it replaces: content that fails the file's check is kept aside, once,
+// and anything else is simply replaced.
+TEST(Files, WhatAWriteReplacesIsSetAsideOnlyWhenItFailsTheCheck) {
+  const core::files::ContentCheck parses = core::files::holds<core::json::Json>();
+  struct Case {
+    const char* before;  // nullptr: no file
+    core::files::ContentCheck check;
+    bool setAside;
+  };
+  const Case cases[] = {
+      {"{broken", parses, true},
+      {"{\"a\":1}", parses, false},
+      {"{broken", nullptr, false},  // no check: any content is the file's own
+      {nullptr, parses, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before ? c.before : "(none)");
+    testing_support::TempHome home;
+    testing_support::LogCapture logs;
+    auto path = core::folders::appSupport() / "settings.json";
+    if (c.before) testing_support::put(path, c.before);
+    const auto listedBefore = core::files::setAsideFiles().size();
+    ASSERT_TRUE(core::files::writeWhole(path, "{}", {.check = c.check}));
+    EXPECT_EQ(slurp(path), "{}");
+    auto aside = testing_support::setAsideCopies(path);
+    ASSERT_EQ(aside.size(), c.setAside ? 1u : 0u);
+    EXPECT_EQ(core::files::setAsideFiles().size(), listedBefore + aside.size());
+    if (!c.setAside) continue;
+    EXPECT_EQ(slurp(aside[0]), c.before);
+    EXPECT_EQ(core::files::setAsideFiles().back().copy, aside[0]);
+    EXPECT_TRUE(logs.contains("is damaged"));
+    // Only once: the new file is sound, and the next write replaces it as usual.
+    ASSERT_TRUE(core::files::writeWhole(path, "{\"a\":1}", {.check = c.check}));
+    EXPECT_EQ(testing_support::setAsideCopies(path).size(), 1u);
+  }
+}
+
+TEST(Files, RemovingADamagedFileKeepsItAside) {
   testing_support::TempHome home;
-  testing_support::LogCapture logs;
+  auto path = core::folders::homeData() / "game.json";
+  const auto parses = core::files::holds<core::json::Json>();
+  testing_support::put(path, "[1,");
+  EXPECT_TRUE(*core::files::removeFile(path, parses));
+  EXPECT_FALSE(fs::exists(path));
+  ASSERT_EQ(testing_support::setAsideCopies(path).size(), 1u);
+  testing_support::put(path, "[1]");
+  EXPECT_TRUE(*core::files::removeFile(path, parses));
+  EXPECT_FALSE(*core::files::removeFile(path, parses));
+  EXPECT_EQ(testing_support::setAsideCopies(path).size(), 1u);
+}
+
+// What cannot be read is no damage: the write fails with the system's reason and the file stays.
+TEST(Files, AFileThatCannotBeReadIsNeitherReplacedNorSetAside) {
+  testing_support::TempHome home;
   auto path = core::folders::appSupport() / "settings.json";
-  ASSERT_TRUE(core::files::writeWhole(path, "{broken"));
-  core::files::markUnreadable(path, "expected value at line 1");
-  ASSERT_TRUE(core::files::writeWhole(path, "{}"));
-  EXPECT_EQ(slurp(path), "{}");
-  std::vector<fs::path> aside;
-  for (auto& e : fs::directory_iterator(path.parent_path()))
-    if (e.path().filename().string().starts_with("settings.json.bad-")) aside.push_back(e.path());
-  ASSERT_EQ(aside.size(), 1u);
-  EXPECT_EQ(slurp(aside[0]), "{broken");
-  EXPECT_TRUE(logs.contains("could not be read"));
-  // Only once: the next write replaces the new file as usual.
-  ASSERT_TRUE(core::files::writeWhole(path, "{\"a\":1}"));
-  size_t count = 0;
-  for (auto& e : fs::directory_iterator(path.parent_path())) count += e.path().string().find(".bad-") != std::string::npos;
-  EXPECT_EQ(count, 1u);
+  fs::create_directories(path / "inside");  // exists, and does not read as a file
+  auto read = core::files::readIfExists(path);
+  ASSERT_FALSE(read);
+  auto written = core::files::writeWhole(path, "{}", {.check = core::files::holds<core::json::Json>()});
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().text, read.error().text);
+  EXPECT_TRUE(fs::is_directory(path / "inside"));
+  EXPECT_TRUE(testing_support::setAsideCopies(path).empty());
 }
 
 TEST(Files, OwnerOnlyAndMissingFiles) {
   testing_support::TempHome home;
   auto path = core::folders::homeData() / "secret.json";
   EXPECT_FALSE(core::files::readIfExists(path)->has_value());
-  ASSERT_TRUE(core::files::writeWhole(path, "x", true));
+  ASSERT_TRUE(core::files::writeWhole(path, "x", {.ownerOnly = true}));
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600);

@@ -196,6 +196,27 @@ TEST(RewardConfigs, ARegistrationKeepsTheStoredConfigsAndMovesAReplacedOneToTheE
   }
 }
 
+// Registering saves the whole list: without the stored one it would replace it, so the
+// registration fails instead, and the next one, once the file reads, keeps the stored configs.
+TEST(RewardConfigs, ARegistrationWhileTheSettingsCannotBeReadFailsAndReplacesNothing) {
+  for (const auto& kind : kConfigKinds) {
+    SCOPED_TRACE(kind.registrar);
+    testing_support::TempHome home;
+    app::Core core;
+    fs::create_directories(settingsFile());  // exists, and does not read as a file
+    auto refused = call(core, kind.registrar, registerArgs(kind, "b", "B"));
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(refused.json.find("configs: Failed to read settings: "), std::string::npos) << refused.json;
+    EXPECT_TRUE(fs::is_directory(settingsFile()));
+    EXPECT_TRUE(listedIds(core, kind).empty());
+
+    fs::remove(settingsFile());
+    storeConfigs(kind, {{"a", "A"}});
+    ASSERT_TRUE(call(core, kind.registrar, registerArgs(kind, "c", "C")).ok);
+    EXPECT_EQ(storedIds(kind), (std::vector<std::string>{"a", "c"}));
+  }
+}
+
 TEST(RewardConfigs, AnEmptyStoreIsReadAgainByEveryListingAndAFilledCacheIsNot) {
   for (const auto& kind : kConfigKinds) {
     SCOPED_TRACE(kind.list);
@@ -465,6 +486,30 @@ void checkInsertBeforeFirstLoad() {
 TEST(RedemptionHistories, AnInsertBeforeTheFirstLoadKeepsTheFilesEntries) {
   checkInsertBeforeFirstLoad<SceneSwitchHistory>();
   checkInsertBeforeFirstLoad<SmartHomeHistory>();
+}
+
+// A file that cannot be read may still hold entries: nothing is written over it, and the entries
+// added meanwhile join the file's once it reads.
+template <class H>
+void checkUnreadableFile() {
+  testing_support::TempHome home;
+  fs::create_directories(H::file());  // exists, and does not read as a file
+  app::Core core;
+  testing_support::LogCapture logs;
+  H::add(core, H::make(2));
+  EXPECT_TRUE(fs::is_directory(H::file()));
+  EXPECT_TRUE(logs.contains(std::string(H::tag) + " Not saved: the history file could not be read"));
+
+  fs::remove(H::file());
+  put(H::file(), fileOf<H>({H::make(1)}));
+  H::add(core, H::make(3));
+  EXPECT_EQ(idsInFile<H>(), idsOf<H>({H::make(3), H::make(2), H::make(1)}));
+  EXPECT_TRUE(testing_support::setAsideCopies(H::file()).empty());
+}
+
+TEST(RedemptionHistories, AFileThatCannotBeReadIsNotWrittenOver) {
+  checkUnreadableFile<SceneSwitchHistory>();
+  checkUnreadableFile<SmartHomeHistory>();
 }
 
 template <class H>

@@ -280,7 +280,7 @@ TEST_F(SettingsTest, AnUnreadableFileIsSetAsideNotLost) {
   auto aside = setAsideCopies(settingsFile());
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(slurp(aside[0]), broken);
-  EXPECT_TRUE(logs.contains("could not be read"));
+  EXPECT_TRUE(logs.contains("is damaged"));
   // The new file is the default record plus the one change.
   auto s = testing_support::run(settings::load_settings());
   ASSERT_TRUE(s);
@@ -296,15 +296,19 @@ TEST_F(SettingsTest, AnUnreadableFileIsSetAsideNotLost) {
   EXPECT_EQ(setAsideCopies(settingsFile()).size(), 2u);
 }
 
+// A read that fails says nothing about the content: a section change fails with the read's text
+// too, instead of replacing the file with the default record, and nothing is set aside.
 TEST_F(SettingsTest, AFileThatCannotBeReadFailsWithTheReadText) {
   fs::create_directories(settingsFile());  // something that exists but does not read as a file
   auto loaded = testing_support::run(settings::load_settings());
   ASSERT_FALSE(loaded);
   EXPECT_TRUE(loaded.error().text.starts_with("Failed to read settings: ")) << loaded.error().text;
   EXPECT_FALSE(settings::get_smart_home_chaos_mode_setting());
-  ASSERT_TRUE(testing_support::run(settings::save_smart_home_chaos_mode(true)));
-  EXPECT_TRUE(testing_support::run(settings::load_settings())->smart_home_chaos_mode);
-  EXPECT_EQ(setAsideCopies(settingsFile()).size(), 1u);
+  auto saved = testing_support::run(settings::save_smart_home_chaos_mode(true));
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().text, loaded.error().text);
+  EXPECT_TRUE(fs::is_directory(settingsFile()));
+  EXPECT_TRUE(setAsideCopies(settingsFile()).empty());
 }
 
 // ---- secrets ---------------------------------------------------------------------------------

@@ -41,7 +41,7 @@ TEST_F(StorageTest, TheDataFolderIsInTheHomeFolderAndMadeOnFirstUse) {
   setenv("HOME", (home.path() / "blocker").c_str(), 1);
   EXPECT_EQ(storage::get_data_dir(), home.path() / "blocker" / ".corvuline");
   EXPECT_FALSE(storage::ensure_data_dir());
-  EXPECT_FALSE(storage::LeaderboardData{}.save());
+  EXPECT_FALSE(testing_support::run(storage::LeaderboardData{}.save()));
   EXPECT_EQ(testing_support::run(storage::ObsConfigData::load()).host, "localhost");
 }
 
@@ -90,7 +90,7 @@ TEST_F(StorageTest, LeaderboardFilesAndWhatTheyLoadAs) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     put(boardFile(), c.file);
-    auto board = storage::LeaderboardData::load();
+    auto board = testing_support::run(storage::LeaderboardData::load());
     EXPECT_EQ(board.wins, c.wins);
     EXPECT_EQ(board.losses, c.losses);
   }
@@ -98,7 +98,7 @@ TEST_F(StorageTest, LeaderboardFilesAndWhatTheyLoadAs) {
 
 TEST_F(StorageTest, SavesWriteTheFileFormAndSayWhereTheyWent) {
   testing::internal::CaptureStdout();
-  ASSERT_TRUE((storage::LeaderboardData{{{"ann", 2}}, {}}.save()));
+  ASSERT_TRUE(testing_support::run(storage::LeaderboardData{{{"ann", 2}}, {}}.save()));
   ASSERT_TRUE((testing_support::run(storage::ObsConfigData{"obs.lan", 4456, std::nullopt}.save())));
   auto out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("💾 Saved leaderboard to \"" + boardFile().string() + "\""), std::string::npos) << out;
@@ -107,7 +107,7 @@ TEST_F(StorageTest, SavesWriteTheFileFormAndSayWhereTheyWent) {
   EXPECT_EQ(slurp(obsFile()), "{\n  \"host\": \"obs.lan\",\n  \"port\": 4456,\n  \"password\": null\n}");
 
   testing::internal::CaptureStdout();
-  auto board = storage::LeaderboardData::load();
+  auto board = testing_support::run(storage::LeaderboardData::load());
   out = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(board.losses.empty());
   EXPECT_NE(out.find("📂 Loaded leaderboard from \"" + boardFile().string() + "\""), std::string::npos) << out;

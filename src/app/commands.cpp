@@ -33,6 +33,8 @@
 #include "commands/whisper/catalogue.h"
 #include "commands/whisper/model_dir.h"
 #include "commands/whisper/settings.h"
+#include "commands/wordle/boards.h"
+#include "commands/wordle/game.h"
 
 namespace app {
 
@@ -40,6 +42,7 @@ void registerCommands(Registry& r) {
   // Application shell and settings
   r.sync<&app_info::get_app_version>("get_app_version", {});
   r.sync<&app_info::greet>("greet", {"name"});
+  r.sync<&app_info::get_set_aside_files>("get_set_aside_files", {});
   r.async<&database::get_action_history>("get_action_history", {"limit"});
   r.async<&database::save_voice_command>("save_voice_command", {"command"});
 
@@ -188,6 +191,17 @@ void registerCommands(Registry& r) {
   r.sync<&chess::undo_chess_move>("undo_chess_move", {"userName"});
   r.async<&chess::flip_chess_board>("flip_chess_board", {"userName"});
   r.sync<&chess::submit_chess_move>("submit_chess_move", {"moveNotation", "userName"});
+
+  // Word Rush: the game, its settings and the winners' and losers' boards
+  r.sync<&wordle::start_wordle_game>("start_wordle_game", {});
+  r.sync<&wordle::submit_wordle_guess>("submit_wordle_guess", {"word", "userName"});
+  r.sync<&wordle::reveal_wordle_letter>("reveal_wordle_letter", {"userName"});
+  r.sync<&wordle::end_wordle_game>("end_wordle_game", {});
+  r.sync<&wordle::get_wordle_state>("get_wordle_state", {});
+  r.sync<&wordle::get_wordle_settings>("get_wordle_settings", {});
+  r.sync<&wordle::save_wordle_settings>("save_wordle_settings", {"settings"});
+  r.async<&wordle::get_leaderboard>("get_leaderboard", {});
+  r.async<&wordle::get_loser_board>("get_loser_board", {});
 }
 
 }  // namespace app

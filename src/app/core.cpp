@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
+#include "commands/app_info.h"
 #include "commands/obs/connection.h"
 #include "commands/obs/slot.h"
 #include "commands/whisper/state.h"
@@ -16,10 +17,16 @@ Core::Core() : speech(native_speech::makeIdleHolder()) {
   handle.speech = speech;
   handle.events = &events;
   registerCommands(registry);
+  setAsideWatch_ = core::files::watchSetAside([this](const core::files::SetAside& aside) {
+    events.emit(app_info::kSetAsideEvent, core::json::write(app_info::describe(aside)));
+  });
 }
 
 // The OBS connection reads its bounds from this core's state record.
-Core::~Core() { obs::forget_connection_of(state.obs); }
+Core::~Core() {
+  core::files::unwatchSetAside(setAsideWatch_);
+  obs::forget_connection_of(state.obs);
+}
 
 void Core::invoke(std::string name, std::string_view argsJson, Completion complete) {
   app::invoke(registry, injected(), std::move(name), argsJson, std::move(complete));

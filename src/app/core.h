@@ -24,8 +24,8 @@ class Core {
   Core& operator=(const Core&) = delete;
 
   Injected injected() {
-    return Injected{state, state.obs, state.twitch, state.hue, state.voice, state.redemptions, state.chess, speech,
-                    handle};
+    return Injected{state, state.obs, state.twitch, state.hue, state.voice, state.redemptions, state.chess,
+                    state.wordle, speech, handle};
   }
   // One call as the page makes it: its name and its arguments' JSON text.
   void invoke(std::string name, std::string_view argsJson, Completion complete);
@@ -36,6 +36,9 @@ class Core {
   shell::EventBus events;
   Handle handle;
   Registry registry;
+
+ private:
+  int setAsideWatch_ = 0;
 };
 
 // Runs the event loop until quit, then the exit clean-up in a nested loop that excludes user

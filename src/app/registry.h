@@ -10,7 +10,7 @@ namespace app {
 
 using Handle = commands::Handle;
 using Registry = core::Registry<state::AppState, obs::SharedState, twitch::SharedState, hue::SharedState,
-                                voice::SharedState, twitch::RedemptionsState, chess::SharedState,
+                                voice::SharedState, twitch::RedemptionsState, chess::SharedState, wordle::SharedState,
                                 native_speech::SpeechHolder, Handle>;
 using Injected = Registry::Injections;
 

@@ -4,10 +4,13 @@
 
 #include "app/core.h"
 #include "app/setup.h"
+#include "core/folders.h"
 #include "core/lifecycle.h"
 #include "core/logging.h"
 #include "shell/process.h"
+#include "shell/running_copy.h"
 #include "shell/shell.h"
+#include "shell/windows.h"
 
 namespace app {
 
@@ -16,6 +19,18 @@ int run(int argc, char** argv) {
   shell::prepareProcess();
   QApplication application(argc, argv);
   core::quitOnSignals();
+
+  // A second copy would write over this one's files: it hands over to the running one instead.
+  const auto folder = core::folders::appSupport();
+  auto claimed = shell::RunningCopy::claim(folder);
+  if (claimed && !*claimed) {
+    if (shell::RunningCopy::callForward(folder))
+      core::log("app")->info("Corvuline is already running: brought its window forward; this start exits");
+    else
+      core::log("app")->warn("Corvuline is already running but did not answer; this start exits");
+    return 0;
+  }
+  if (!claimed) core::log("app")->warn("Running without the one-copy lock: {}", claimed.error());
 
   Core core;
   shell::Host host{[&core](std::string name, std::string_view argsJson,
@@ -27,7 +42,10 @@ int run(int argc, char** argv) {
     return 1;
   }
   core.handle.windows = &shell.windows();
+  if (claimed) (*claimed)->onCallForward([&shell] { shell.windows().bringForward("main"); });
   const int code = runLoop(application);
+  // A restart's new copy must find the lock free.
+  if (claimed) claimed->reset();
   shell::relaunchIfRequested();
   return code;
 }

@@ -7,6 +7,7 @@
 #include "commands/redemptions/state.h"
 #include "commands/twitch/state.h"
 #include "commands/voice/state.h"
+#include "commands/wordle/state.h"
 
 namespace state {
 
@@ -17,6 +18,7 @@ struct AppState {
   voice::SharedState voice;
   twitch::RedemptionsState redemptions;
   chess::SharedState chess;
+  wordle::SharedState wordle;
 };
 
 }  // namespace state

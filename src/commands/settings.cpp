@@ -100,35 +100,41 @@ bool validUtf8(const std::string& bytes) {
   return !decoder.hasError();
 }
 
-// Reads and parses the file; the caller holds the lock. A file that exists but cannot be read or
-// parsed is marked, so the next write keeps it aside instead of replacing it unseen.
+// The record in the file's bytes. Every failure here means damaged content (BadInput): the writer
+// sets such a file aside before it replaces it.
+core::Result<PersistedSettings> parseSettings(std::string_view text) {
+  const std::string bytes(text);
+  if (!validUtf8(bytes))
+    return fail(core::ErrorKind::BadInput, "Failed to read settings: stream did not contain valid UTF-8");
+  auto parsed = core::json::parse(bytes);
+  core::Result<PersistedSettings> record =
+      parsed ? core::json::read<PersistedSettings>(*parsed) : core::Result<PersistedSettings>(fail(parsed.error()));
+  if (!record)
+    return fail(core::ErrorKind::BadInput,
+                fmt::format("Failed to parse settings: {}", secrets::withoutEcho(record.error().text)));
+  if (!parsed->contains("focus_mode_hotkey")) record->focus_mode_hotkey = default_focus_mode_hotkey();
+  return record;
+}
+
+const core::files::Options kFile{
+    .check = [](std::string_view bytes) -> core::Result<> {
+      if (auto record = parseSettings(bytes); !record) return fail(record.error());
+      return {};
+    },
+    // Owner-only: a file from before the credential store may still hold a token.
+    .ownerOnly = true,
+};
+
+// Reads and parses the file; the caller holds the lock.
 core::Result<PersistedSettings> loadLocked(const fs::path& path, bool quiet = false) {
   auto bytes = core::files::readIfExists(path);
-  if (!bytes) {
-    auto reason = fmt::format("Failed to read settings: {}", bytes.error());
-    core::files::markUnreadable(path, reason);
-    return fail(reason);
-  }
+  if (!bytes) return fail(fmt::format("Failed to read settings: {}", bytes.error()));
   if (!*bytes) {
     if (!quiet) logger()->info("No settings file found, using defaults");
     return PersistedSettings{};
   }
-  const std::string& text = **bytes;
-  if (!validUtf8(text)) {
-    auto reason = std::string("Failed to read settings: stream did not contain valid UTF-8");
-    core::files::markUnreadable(path, reason);
-    return fail(reason);
-  }
-  auto parsed = core::json::parse(text);
-  core::Result<PersistedSettings> record =
-      parsed ? core::json::read<PersistedSettings>(*parsed) : core::Result<PersistedSettings>(fail(parsed.error()));
-  if (!record) {
-    auto reason = fmt::format("Failed to parse settings: {}", secrets::withoutEcho(record.error().text));
-    core::files::markUnreadable(path, reason);
-    return fail(reason);
-  }
-  if (!parsed->contains("focus_mode_hotkey")) record->focus_mode_hotkey = default_focus_mode_hotkey();
-  if (!quiet) logger()->info("Loaded settings from \"{}\"", path.string());
+  auto record = parseSettings(**bytes);
+  if (record && !quiet) logger()->info("Loaded settings from \"{}\"", path.string());
   return record;
 }
 
@@ -148,8 +154,7 @@ core::Result<std::vector<std::size_t>> writeLocked(const fs::path& path, Persist
   } catch (const std::exception& e) {
     return fail(fmt::format("Failed to serialize settings: {}", e.what()));
   }
-  // Owner-only: a file from before the credential store may still hold a token.
-  if (auto written = core::files::writeWhole(path, text, true); !written)
+  if (auto written = core::files::writeWhole(path, text, kFile); !written)
     return fail(fmt::format("Failed to write settings: {}", written.error()));
   logger()->info("Saved settings to \"{}\"", path.string());
 
@@ -178,7 +183,7 @@ Offers offerBeforeSave(const fs::path& path, const PersistedSettings* incoming) 
   }
   auto bytes = core::files::readIfExists(path);
   if (bytes && *bytes) {
-    auto now = core::json::readText<PersistedSettings>(**bytes);
+    auto now = parseSettings(**bytes);
     if (now)
       for (std::size_t slot = 0; slot < kSecretCount; ++slot)
         if (auto* v = kSecrets[slot].in(*now)) offerValue(offers, slot, *v);
@@ -201,7 +206,10 @@ core::Result<> updateSection(Change change, const PersistedSettings* incoming = 
   core::Result<std::vector<std::size_t>> written;
   {
     std::lock_guard lk(SETTINGS_FILE_LOCK);
+    // Only a file that does not parse gives way to the default record (and is set aside by the
+    // write); one that could not be read now may be whole, and is not replaced.
     auto loaded = loadLocked(*path);
+    if (!loaded && loaded.error().kind != core::ErrorKind::BadInput) return fail(loaded.error());
     std::optional<PersistedSettings> onDisk;
     if (loaded) onDisk = *loaded;
     PersistedSettings record = loaded ? std::move(*loaded) : PersistedSettings{};
@@ -235,7 +243,7 @@ core::Result<> saveWhole(const PersistedSettings& settings) {
   {
     std::lock_guard lk(SETTINGS_FILE_LOCK);
     // What the file holds now decides which clear-text values stay and which sections went; a bad
-    // file is marked here, so the write below keeps it aside.
+    // file is set aside by the write below.
     auto current = loadLocked(*path, true);
     std::optional<PersistedSettings> onDisk;
     if (current) onDisk = std::move(*current);
@@ -336,14 +344,18 @@ QCoro::Task<std::optional<TwitchBotSettings>> get_twitch_bot_settings() {
   });
 }
 
+// A file that does not parse holds no list; one that could not be read is this call's error, so
+// that no caller saves a list of its own in place of the one still in the file.
 core::Result<std::vector<SceneSwitchConfigPersisted>> load_scene_switch_configs() {
   auto record = loadUnfilled();
+  if (!record && record.error().kind != core::ErrorKind::BadInput) return fail(record.error());
   if (!record) return std::vector<SceneSwitchConfigPersisted>{};
   return std::move(record->scene_switch_configs);
 }
 
 core::Result<std::vector<SmartHomeConfigPersisted>> load_smart_home_configs() {
   auto record = loadUnfilled();
+  if (!record && record.error().kind != core::ErrorKind::BadInput) return fail(record.error());
   if (!record) return std::vector<SmartHomeConfigPersisted>{};
   return std::move(record->smart_home_configs);
 }

@@ -106,7 +106,8 @@ QCoro::Task<core::Result<>> save_focus_mode_hotkey(std::string hotkey);
 // ---- readers: a file that cannot be loaded counts as the default record ---------------------
 
 QCoro::Task<std::optional<TwitchBotSettings>> get_twitch_bot_settings();
-// These read the file alone, without the credential store.
+// These read the file alone, without the credential store. A file that does not parse gives an
+// empty list; one that could not be read gives the read's error.
 core::Result<std::vector<SceneSwitchConfigPersisted>> load_scene_switch_configs();
 core::Result<std::vector<SmartHomeConfigPersisted>> load_smart_home_configs();
 

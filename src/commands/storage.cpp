@@ -1,12 +1,12 @@
 #include "commands/storage.h"
 
-#include <cstdio>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "core/files.h"
 #include "core/folders.h"
+#include "core/logging.h"
 #include "core/off_thread.h"
 #include "platform/secrets.h"
 
@@ -15,34 +15,37 @@ namespace {
 
 namespace fs = std::filesystem;
 using core::fail;
+using core::say;
 
 constexpr std::string_view kObsFile = "obs_config.json";
 constexpr std::string_view kLeaderboardFile = "leaderboard.json";
 
 std::string passwordKey() { return secrets::fieldKey(kObsFile, "password"); }
 
-// These messages go to standard output, not to the log.
-void say(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+// The file's record; the reason, without the reader's echo of the text, when it does not parse.
+template <class T>
+core::Result<T> parseFile(std::string_view bytes) {
+  auto record = core::json::readText<T>(bytes);
+  if (!record) return fail(core::ErrorKind::BadInput, secrets::withoutEcho(record.error().text));
+  return record;
 }
 
-// The record in the file, or nullopt when it is missing or unusable. A file that exists but cannot
-// be read or parsed is marked, so the next save keeps it aside instead of replacing it unseen.
+// What the saves and the removal check before they replace a file: a damaged one is set aside.
+template <class T>
+core::files::ContentCheck contentOf() {
+  return [](std::string_view bytes) -> core::Result<> {
+    if (auto record = parseFile<T>(bytes); !record) return fail(record.error());
+    return {};
+  };
+}
+
+// The record in the file, or nullopt when it is missing or unusable.
 template <class T>
 std::optional<T> readFile(const fs::path& path) {
   auto bytes = core::files::readIfExists(path);
-  if (!bytes) {
-    core::files::markUnreadable(path, bytes.error().text);
-    return std::nullopt;
-  }
-  if (!*bytes) return std::nullopt;
-  auto record = core::json::readText<T>(**bytes);
-  if (!record) {
-    core::files::markUnreadable(path, secrets::withoutEcho(record.error().text));
-    return std::nullopt;
-  }
+  if (!bytes || !*bytes) return std::nullopt;
+  auto record = parseFile<T>(**bytes);
+  if (!record) return std::nullopt;
   return std::move(*record);
 }
 
@@ -57,7 +60,8 @@ core::Result<> writeFile(std::string_view name, const T& record, bool ownerOnly,
   } catch (const std::exception& e) {
     return fail(e.what());
   }
-  if (auto written = core::files::writeWhole(path, text, ownerOnly); !written) return fail(written.error());
+  const core::files::Options file{.check = contentOf<T>(), .ownerOnly = ownerOnly};
+  if (auto written = core::files::writeWhole(path, text, file); !written) return fail(written.error());
   say(fmt::format("💾 Saved {} to \"{}\"", what, path.string()));
   return {};
 }
@@ -107,7 +111,7 @@ core::Result<> saveObsConfig(const ObsConfigData& wanted) {
   // stays untouched when the store cannot be reached.
   std::optional<ObsConfigData> before;
   if (auto bytes = core::files::readIfExists(path); bytes && *bytes) {
-    if (auto parsed = core::json::readText<ObsConfigData>(**bytes)) before = std::move(*parsed);
+    if (auto parsed = parseFile<ObsConfigData>(**bytes)) before = std::move(*parsed);
   }
   std::optional<std::string> inFileNow;
   if (before && before->password && !before->password->empty()) inFileNow = before->password;
@@ -133,22 +137,51 @@ QCoro::Task<core::Result<>> ObsConfigData::save() const {
   return core::offThreadInTurn(obsConfigTurns(), [wanted = *this] { return saveObsConfig(wanted); });
 }
 
-LeaderboardData LeaderboardData::load() {
-  auto path = get_data_dir() / kLeaderboardFile;
-  auto record = readFile<LeaderboardData>(path);
-  if (!record) return {};
-  say(fmt::format("📂 Loaded leaderboard from \"{}\"", path.string()));
-  return *record;
+namespace {
+
+// Writes of the leaderboard take their turns, in the order they were asked for.
+core::AsyncMutex& leaderboardTurns() {
+  static core::AsyncMutex turns;
+  return turns;
 }
 
-core::Result<> LeaderboardData::save() const { return writeFile(kLeaderboardFile, *this, false, "leaderboard"); }
+core::Result<LeaderboardData> readLeaderboard() {
+  auto path = get_data_dir() / kLeaderboardFile;
+  auto bytes = core::files::readIfExists(path);
+  if (!bytes) return fail(bytes.error());
+  if (!*bytes) return LeaderboardData{};
+  auto record = parseFile<LeaderboardData>(**bytes);
+  if (!record) return LeaderboardData{};
+  say(fmt::format("📂 Loaded leaderboard from \"{}\"", path.string()));
+  return record;
+}
+
+}  // namespace
+
+QCoro::Task<LeaderboardData> LeaderboardData::load() {
+  return core::offThread([] {
+    auto record = readLeaderboard();
+    return record ? std::move(*record) : LeaderboardData{};
+  });
+}
+
+QCoro::Task<core::Result<LeaderboardData>> LeaderboardData::read() {
+  return core::offThread([] { return readLeaderboard(); });
+}
+
+QCoro::Task<core::Result<>> LeaderboardData::save() const {
+  return core::offThreadInTurn(leaderboardTurns(), [record = *this] {
+    return writeFile(kLeaderboardFile, record, false, "leaderboard");
+  });
+}
 
 QCoro::Task<ObsConfigData> get_saved_obs_config() { return ObsConfigData::load(); }
 
 QCoro::Task<> remove_obs_config() {
   return core::offThreadInTurn(obsConfigTurns(), [] {
-    std::error_code ignored;
-    std::filesystem::remove(get_data_dir() / kObsFile, ignored);
+    // A damaged file is kept aside rather than deleted; other failures leave it where it is.
+    if (auto removed = core::files::removeFile(get_data_dir() / kObsFile, contentOf<ObsConfigData>()); !removed)
+      core::log("storage")->warn("Could not remove {}: {}", kObsFile, removed.error());
     secrets::forget(passwordKey(), "OBS password", true);
   });
 }

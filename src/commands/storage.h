@@ -1,8 +1,8 @@
 #pragma once
 // The hidden per-user data folder ".corvuline" in the home folder, where most modules keep their
 // files, and two small files in it: "obs_config.json" (the last OBS connection) and
-// "leaderboard.json" (the word game's wins and losses per viewer). Nothing is cached and nothing
-// is locked here: a caller that saves from several threads serialises its own saves.
+// "leaderboard.json" (the word game's wins and losses per viewer). Nothing is cached here; the file
+// work runs off the event loop, and each file's saves land in the order they were asked for.
 #include <QCoro/QCoroTask>
 
 #include <cstdint>
@@ -37,8 +37,13 @@ struct LeaderboardData {
   std::map<std::string, std::uint32_t> wins;    // lower-case user name -> games won
   std::map<std::string, std::uint32_t> losses;  // lower-case user name -> games lost
 
-  static LeaderboardData load();
-  core::Result<> save() const;
+  // Read off the event loop; the record's saves land in the order they were asked for, so call
+  // save() from the event loop.
+  static QCoro::Task<LeaderboardData> load();
+  // The same, but a file that could not be read is an error rather than empty boards, for callers
+  // that save what they read.
+  static QCoro::Task<core::Result<LeaderboardData>> read();
+  QCoro::Task<core::Result<>> save() const;
 };
 
 // The command: the saved OBS connection. The page connects with it at start-up, so it carries

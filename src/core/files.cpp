@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -13,84 +16,122 @@
 namespace core::files {
 namespace {
 
-std::mutex badMutex;
-std::map<std::filesystem::path, std::string>& badFiles() {
-  static std::map<std::filesystem::path, std::string> files;
-  return files;
+namespace fs = std::filesystem;
+
+QString qpath(const fs::path& p) { return QString::fromStdString(p.string()); }
+
+std::string reasonOf(const QFileDevice& f) { return f.errorString().toStdString(); }
+
+struct SetAsideLog {
+  std::mutex mutex;
+  std::vector<SetAside> files;
+  std::map<int, std::function<void(const SetAside&)>> listeners;
+  int nextId = 1;
+};
+
+SetAsideLog& setAsideLog() {
+  static SetAsideLog log;
+  return log;
 }
 
-QString qpath(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
-
-}  // namespace
-
-Result<std::optional<std::string>> readIfExists(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return std::optional<std::string>();
-  QFile f(qpath(path));
-  if (!f.open(QIODevice::ReadOnly)) return fail(f.errorString().toStdString());
-  QByteArray bytes = f.readAll();
-  if (f.error() != QFile::NoError) return fail(f.errorString().toStdString());
-  return std::optional<std::string>(bytes.toStdString());
-}
-
-void markUnreadable(const std::filesystem::path& path, std::string reason) {
-  std::lock_guard lk(badMutex);
-  badFiles()[path] = std::move(reason);
-}
-
-Result<std::filesystem::path> setAside(const std::filesystem::path& path, std::string_view reason) {
-  auto stamp = QDateTime::currentDateTimeUtc().toString("yyyyMMddTHHmmsszzzZ").toStdString();
-  auto target = path;
-  target += ".bad-" + stamp;
-  std::error_code ec;
-  std::filesystem::rename(path, target, ec);
-  if (ec) return fail(fmt::format("Could not move {} aside: {}", path.string(), ec.message()));
-  log("files")->error("{} could not be read ({}); kept it as {}", path.string(), reason, target.string());
-  return target;
-}
-
-Result<> writeWhole(const std::filesystem::path& path, std::string_view bytes, bool ownerOnly) {
-  {
-    std::lock_guard lk(badMutex);
-    auto it = badFiles().find(path);
-    if (it != badFiles().end()) {
-      std::error_code ec;
-      if (std::filesystem::exists(path, ec)) {
-        auto moved = setAside(path, it->second);
-        if (!moved) return fail(moved.error());
-      }
-      badFiles().erase(it);
-    }
+// The existing file's bytes fail the check: set them aside. A file that cannot be read is left
+// alone and the caller stops, so nothing replaces what could not be looked at.
+Result<> setAsideIfDamaged(const fs::path& path, const ContentCheck& check) {
+  if (!check) return {};
+  auto before = readIfExists(path);
+  if (!before) return fail(before.error());
+  if (!*before) return {};
+  if (auto sound = check(**before); !sound) {
+    if (auto moved = setAside(path, sound.error().text); !moved) return fail(moved.error());
   }
-  std::error_code ec;
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return fail(ec.message());
-
-  QSaveFile f(qpath(path));
-  if (!f.open(QIODevice::WriteOnly)) return fail(f.errorString().toStdString());
-  if (ownerOnly) f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  if (f.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
-    f.cancelWriting();
-    return fail(f.errorString().toStdString());
-  }
-  if (!f.commit()) return fail(f.errorString().toStdString());
   return {};
 }
 
-Result<bool> removeFile(const std::filesystem::path& path) {
+}  // namespace
+
+Result<std::optional<std::string>> readIfExists(const fs::path& path) {
   std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return false;
-  {
-    std::lock_guard lk(badMutex);
-    auto it = badFiles().find(path);
-    if (it != badFiles().end()) {
-      auto moved = setAside(path, it->second);
-      if (!moved) return fail(moved.error());
-      badFiles().erase(it);
-      return true;
-    }
+  if (!fs::exists(path, ec)) return std::optional<std::string>();
+  QFile f(qpath(path));
+  if (!f.open(QIODevice::ReadOnly)) return fail(reasonOf(f));
+  QByteArray bytes = f.readAll();
+  if (f.error() != QFile::NoError) return fail(reasonOf(f));
+  return std::optional<std::string>(bytes.toStdString());
+}
+
+Result<fs::path> setAside(const fs::path& path, std::string_view reason) {
+  const auto stamp = QDateTime::currentDateTimeUtc().toString("yyyyMMddTHHmmsszzzZ").toStdString();
+  auto target = path;
+  target += ".bad-" + stamp;
+  // Never over an earlier copy, however close together two of them come.
+  std::error_code ec;
+  for (int n = 1; fs::exists(fs::symlink_status(target, ec)); ++n) {
+    target = path;
+    target += fmt::format(".bad-{}-{}", stamp, n);
   }
-  if (!std::filesystem::remove(path, ec) && ec) return fail(ec.message());
+  fs::rename(path, target, ec);
+  if (ec) return fail(fmt::format("Could not move {} aside: {}", path.string(), ec.message()));
+  log("files")->error("{} is damaged ({}); kept it as {}", path.string(), reason, target.string());
+
+  auto& aside = setAsideLog();
+  std::lock_guard lk(aside.mutex);
+  aside.files.push_back({path, target});
+  for (const auto& [id, listener] : aside.listeners) listener(aside.files.back());
+  return target;
+}
+
+std::vector<SetAside> setAsideFiles() {
+  auto& aside = setAsideLog();
+  std::lock_guard lk(aside.mutex);
+  return aside.files;
+}
+
+int watchSetAside(std::function<void(const SetAside&)> listener) {
+  auto& aside = setAsideLog();
+  std::lock_guard lk(aside.mutex);
+  const int id = aside.nextId++;
+  aside.listeners.emplace(id, std::move(listener));
+  return id;
+}
+
+void unwatchSetAside(int id) {
+  auto& aside = setAsideLog();
+  std::lock_guard lk(aside.mutex);
+  aside.listeners.erase(id);
+}
+
+Result<> writeWhole(const fs::path& path, std::string_view bytes, const Options& options) {
+  if (auto checked = setAsideIfDamaged(path, options.check); !checked) return checked;
+  std::error_code ec;
+  if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+  if (ec) return fail(ec.message());
+
+  QSaveFile f(qpath(path));
+  // Unbuffered, so that every write reaches the system and answers its error: a buffered rest
+  // that fails to flush inside commit() would pass unnoticed and leave a cut file.
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return fail(reasonOf(f));
+  if (options.ownerOnly && !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    return fail(reasonOf(f));
+  // A short write is followed by another one, which answers the system's reason for stopping.
+  // Returning without commit() discards the temporary file.
+  const auto size = static_cast<qint64>(bytes.size());
+  for (qint64 done = 0; done < size;) {
+    const qint64 n = f.write(bytes.data() + done, size - done);
+    if (n <= 0) return fail(reasonOf(f));
+    done += n;
+  }
+  if (!f.flush()) return fail(reasonOf(f));
+  // On disk before the rename, so that a crash after it cannot leave an empty file in its place.
+  if (::fsync(f.handle()) != 0) return fail(std::generic_category().message(errno));
+  if (!f.commit()) return fail(reasonOf(f));
+  return {};
+}
+
+Result<bool> removeFile(const fs::path& path, const ContentCheck& check) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) return false;
+  if (auto checked = setAsideIfDamaged(path, check); !checked) return fail(checked.error());
+  if (!fs::remove(path, ec) && ec) return fail(ec.message());
   return true;
 }
 

@@ -1,32 +1,71 @@
 #pragma once
-// Data files: read whole, written whole through QSaveFile (temporary file, flush, rename). A file
-// that exists but failed to read or parse is moved aside as "<name>.bad-<UTC time stamp>" with an
-// error log before anything writes over it.
+// Data files: read whole, written whole through QSaveFile (temporary file, every write checked,
+// flushed and synced to disk, then renamed over the old file), so a failed save leaves the last
+// good file byte for byte as it was.
+//
+// A file whose content was read whole and does not parse is damaged: before anything replaces or
+// removes it, it is moved aside as "<name>.bad-<UTC time stamp>" with an error log. The writer
+// checks the file it is about to replace itself, so this holds whether or not anything read the
+// file first, and a file mended by hand since it was last read is simply replaced. A read that
+// fails at the system level (too many open files, an I/O error, no permission) says nothing about
+// the content: it is an error of that call only, and the file is never set aside for it.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/json.h"
 #include "core/result.h"
 
 namespace core::files {
 
-// The file's bytes; nullopt when it does not exist; an error text when it exists but cannot be read.
+// Whether bytes read whole are the file's own content; the reason when they are not.
+using ContentCheck = std::function<Result<>(std::string_view bytes)>;
+
+// The check of a file that holds one value of T, read through the strict readers.
+template <class T>
+ContentCheck holds() {
+  return [](std::string_view bytes) -> Result<> {
+    if (auto value = json::readText<T>(bytes); !value) return fail(value.error());
+    return {};
+  };
+}
+
+struct Options {
+  // The file's content; without one any content is the file's own and nothing is set aside.
+  ContentCheck check;
+  // Mode 0600 before any byte lands in the file.
+  bool ownerOnly = false;
+};
+
+// The file's bytes; nullopt when it does not exist; the system's reason when it cannot be read.
 Result<std::optional<std::string>> readIfExists(const std::filesystem::path& path);
 
-// Remembers that `path` exists but could not be read or parsed (`reason` goes into the log when
-// it is moved aside). The next writeWhole to that path moves it aside first.
-void markUnreadable(const std::filesystem::path& path, std::string reason);
+// Writes the whole file, creating missing parent folders; an existing file that fails the check is
+// set aside first. Any failure answers the system's reason, and the old file stays as it was.
+Result<> writeWhole(const std::filesystem::path& path, std::string_view bytes, const Options& options = {});
 
-// Writes the whole file atomically, creating missing parent folders. Owner-only files get mode
-// 0600 before any byte lands in them.
-Result<> writeWhole(const std::filesystem::path& path, std::string_view bytes, bool ownerOnly = false);
+// Deletes the file; false when there was none. One that fails the check is set aside instead, so
+// removing it loses nothing either.
+Result<bool> removeFile(const std::filesystem::path& path, const ContentCheck& check = {});
 
-// Deletes the file; false when there was none. A file marked unreadable is moved aside instead,
-// so removing it loses nothing either.
-Result<bool> removeFile(const std::filesystem::path& path);
+// A damaged file that was moved aside in this run of the program.
+struct SetAside {
+  std::filesystem::path file;
+  std::filesystem::path copy;
+};
 
-// Moves the file aside now; returns the new path.
+// Moves the file aside now and remembers it; returns the copy's path.
 Result<std::filesystem::path> setAside(const std::filesystem::path& path, std::string_view reason);
+
+// The files set aside since the program started, oldest first.
+std::vector<SetAside> setAsideFiles();
+
+// Called for each file set aside from now on, on the thread that moved it; returns an id for
+// unwatchSetAside, after which the listener is no longer called and no call is still running.
+int watchSetAside(std::function<void(const SetAside&)> listener);
+void unwatchSetAside(int id);
 
 }  // namespace core::files

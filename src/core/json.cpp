@@ -4,6 +4,45 @@
 #include <unordered_set>
 
 namespace core::json {
+
+Result<> checkDepth(std::string_view text) {
+  int depth = 0;
+  bool inString = false, escaped = false;
+  std::size_t line = 1, lineStart = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    switch (c) {
+      case '"':
+        inString = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth > kMaxDepth)
+          return fail(ErrorKind::BadInput, fmt::format("nesting deeper than {} levels at line {}, column {}", kMaxDepth,
+                                                       line, i - lineStart + 1));
+        break;
+      case ']':
+      case '}':
+        // Unbalanced text is the parser's to report.
+        if (depth > 0) --depth;
+        break;
+      case '\n':
+        ++line;
+        lineStart = i + 1;
+        break;
+      default:
+        break;
+    }
+  }
+  return {};
+}
+
 namespace {
 
 struct DuplicateKey {
@@ -29,6 +68,7 @@ std::string pointerStep(const std::string& path, std::size_t index) { return fmt
 // Parses `text`, refusing a repeated key or, when `noted` is given, writing it down there with the
 // JSON pointer of its object.
 Result<Json> parseWatchingKeys(std::string_view text, std::set<std::pair<std::string, std::string>>* noted) {
+  if (auto shallow = checkDepth(text); !shallow) return fail(shallow.error());
   struct Frame {
     bool array = false;
     std::size_t next = 0;  // index of the next element of an array

@@ -42,8 +42,15 @@ namespace core::json {
 
 using Json = nlohmann::ordered_json;
 
-// Parses JSON text; a key repeated inside one object fails with "duplicate field `{}`".
+// Parses JSON text; a key repeated inside one object fails with "duplicate field `{}`", and text
+// nested deeper than kMaxDepth fails before any of it is parsed.
 Result<Json> parse(std::string_view text);
+
+// Arrays and objects inside one another, counting the outermost: ample for every record here, and
+// far below what the recursive readers and writers could take.
+inline constexpr int kMaxDepth = 128;
+// A scan of the text alone, without recursion: fails when it nests deeper than kMaxDepth.
+Result<> checkDepth(std::string_view text);
 
 // ---- reading policies ------------------------------------------------------------------------
 

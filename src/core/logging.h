@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace core {
 
@@ -17,5 +18,8 @@ std::shared_ptr<spdlog::logger> log(const std::string& area);
 // Adds a sink to every area's logger, present and future (tests capture records with it).
 void addLogSink(std::shared_ptr<spdlog::sinks::sink> sink);
 void removeLogSink(const std::shared_ptr<spdlog::sinks::sink>& sink);
+
+// Writes one line to standard output, whole: the lines the system prints rather than logs.
+void say(std::string_view line);
 
 }  // namespace core

@@ -311,6 +311,9 @@ class Registry {
 template <class... Injected>
 void invoke(const Registry<Injected...>& registry, const typename Registry<Injected...>::Injections& inj,
             std::string name, std::string_view argsJson, Completion complete) {
+  // Too deep to be anyone's arguments: said as it is, rather than as arguments that are no object.
+  if (auto shallow = json::checkDepth(argsJson); !shallow)
+    return complete(errorReply(fmt::format("invalid args for command `{}`: {}", name, shallow.error().text)));
   auto parsed = json::parse(argsJson);
   CommandCall call{name, parsed ? std::move(*parsed) : Json(), complete};
   if (!registry.dispatch(std::move(call), inj)) complete(errorReply(fmt::format("Command {} not found", name)));

@@ -32,12 +32,15 @@ void EventBus::removePage(int id) {
 }
 
 void EventBus::emit(std::string name, core::json::Json payload) {
-  core::post([this, name = std::move(name), payload = std::move(payload)] { deliver(nullptr, name, payload); });
+  core::post([this, alive = std::weak_ptr<int>(alive_), name = std::move(name), payload = std::move(payload)] {
+    if (!alive.expired()) deliver(nullptr, name, payload);
+  });
 }
 
 void EventBus::emitTo(std::string windowLabel, std::string name, core::json::Json payload) {
-  core::post([this, label = std::move(windowLabel), name = std::move(name), payload = std::move(payload)] {
-    deliver(&label, name, payload);
+  core::post([this, alive = std::weak_ptr<int>(alive_), label = std::move(windowLabel), name = std::move(name),
+              payload = std::move(payload)] {
+    if (!alive.expired()) deliver(&label, name, payload);
   });
 }
 

@@ -5,6 +5,7 @@
 // delivery always happens on the main thread.
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -34,6 +35,9 @@ class EventBus {
  private:
   void deliver(const std::string* windowLabel, const std::string& name, const core::json::Json& payload);
 
+  // Deliveries run on the main thread, where the bus also ends: one posted by a worker just before
+  // then finds this expired and is dropped.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::mutex m_;
   int nextId_ = 1;
   std::multimap<std::string, std::pair<int, std::shared_ptr<Listener>>> listeners_;

@@ -3,13 +3,13 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QHostAddress>
-#include <QSaveFile>
 #include <QSysInfo>
 #include <QUrl>
 
 #include <fmt/format.h>
 
 #include "core/endpoint.h"
+#include "core/files.h"
 #include "core/http.h"
 #include "core/logging.h"
 #include "shell/events.h"
@@ -109,10 +109,10 @@ core::Result<> install(const std::filesystem::path& target, const QByteArray& pa
   const auto path = QString::fromStdString(target.string());
   const auto permissions = QFile::exists(path) ? QFile::permissions(path)
                                                : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return core::fail(file.errorString().toStdString());
-  if (file.write(package) != package.size()) return core::fail(file.errorString().toStdString());
-  if (!file.commit()) return core::fail(file.errorString().toStdString());
+  // Written whole like the data files: a full disk leaves the running program as it was.
+  if (auto written = core::files::writeWhole(target, std::string_view(package.constData(), std::size_t(package.size())));
+      !written)
+    return written;
   QFile::setPermissions(path, permissions | QFileDevice::ExeOwner);
   return {};
 }

@@ -145,6 +145,8 @@ core::json::Json AppWindow::info() const {
   j["label"] = desc_.label;
   j["title"] = windowTitle().toStdString();
   j["visible"] = isVisible();
+  j["minimized"] = isMinimized();
+  j["active"] = isActiveWindow();
   j["width"] = width();
   j["height"] = height();
   j["minWidth"] = minimumWidth();
@@ -215,6 +217,17 @@ void Windows::show(const std::string& label) {
 void Windows::hide(const std::string& label) {
   core::post([this, label] {
     if (auto* w = find(label)) w->hide();
+  });
+}
+
+void Windows::bringForward(const std::string& label) {
+  core::post([this, label] {
+    auto* w = find(label);
+    if (!w) return;
+    w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+    w->show();
+    w->raise();
+    w->activateWindow();
   });
 }
 

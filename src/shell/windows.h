@@ -74,6 +74,8 @@ class Windows {
   // Safe from any thread.
   void show(const std::string& label);
   void hide(const std::string& label);
+  // Shown, no longer minimised, raised above the others and given the focus.
+  void bringForward(const std::string& label);
   void close(const std::string& label);
   bool exists(const std::string& label) const;
   void closeAll();

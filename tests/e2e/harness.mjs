@@ -300,6 +300,7 @@ export async function startApp({ env = {}, args = [], t, startTimeoutMs = 60000,
       ...(process.getuid?.() === 0 ? { QTWEBENGINE_DISABLE_SANDBOX: '1' } : {}),
       ...env,
     };
+    app.env = childEnv;
     // Its own process group, so that the web engine's helpers go with it.
     app.startedAt = performance.timeOrigin + performance.now();
     app.proc = spawn(bin, args, { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
@@ -410,6 +411,29 @@ class App {
       'new page target',
     );
     return this.attach(target);
+  }
+
+  /**
+   * Starts the program once more beside this one, in the same home and on the same display, and
+   * waits for that start to end: { code, signal, lines }.
+   */
+  async startAnother(timeoutMs = 30000) {
+    const proc = spawn(binaryPath(), [], { env: this.env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
+    const lines = [];
+    for (const stream of [proc.stdout, proc.stderr]) {
+      readline.createInterface({ input: stream }).on('line', (line) => lines.push(line));
+    }
+    const ended = new Promise((resolve) => proc.on('close', (code, signal) => resolve({ code, signal, lines })));
+    try {
+      return await withTimeout(ended, timeoutMs, 'the other start to end');
+    } catch (err) {
+      try {
+        process.kill(-proc.pid, 'SIGKILL');
+      } catch {
+        // Already gone.
+      }
+      throw new Error(`${err.message}\n${lines.join('\n')}`);
+    }
   }
 
   // The first window's page, for short calls in tests.

@@ -1,7 +1,12 @@
 #include "support/support.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <set>
+#include <stdexcept>
 
 #include "core/logging.h"
 
@@ -136,6 +141,60 @@ bool loopTurns(std::chrono::milliseconds limit) {
   auto ran = core::withTimeout(
       [](core::OneShot<bool>::Receiver rx) -> QCoro::Task<bool> { co_return (co_await rx).value_or(false); }(rx), limit);
   return run(std::move(ran)).value_or(false);
+}
+
+Headless::Headless() {
+  process_.setProgram(CORVULINE_HEADLESS_BIN);
+  process_.setProcessChannelMode(QProcess::MergedChannels);
+  process_.setChildProcessModifier([] { ::signal(SIGXFSZ, SIG_IGN); });
+  process_.start();
+  if (!process_.waitForStarted(10000)) throw std::runtime_error("the headless entry did not start");
+  while (out_.find("ready\n") == std::string::npos && process_.waitForReadyRead(10000))
+    out_ += process_.readAll().toStdString();
+  if (out_.find("ready\n") == std::string::npos) throw std::runtime_error("the headless entry never got ready: " + out_);
+  consumed_ = out_.find("ready\n") + 6;
+}
+
+Headless::~Headless() {
+  process_.closeWriteChannel();  // the end of its input quits it
+  if (!process_.waitForFinished(10000)) {
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+}
+
+std::string Headless::call(const std::string& name, const std::string& argsJson) {
+  const std::string line = name + " " + argsJson + "\n";
+  process_.write(line.data(), static_cast<qint64>(line.size()));
+  for (;;) {
+    // Replies and log lines share the output; the next reply line is this call's.
+    for (std::size_t nl; (nl = out_.find('\n', consumed_)) != std::string::npos;) {
+      std::string got = out_.substr(consumed_, nl - consumed_);
+      consumed_ = nl + 1;
+      if (got.starts_with("reply ")) return got.substr(6);
+    }
+    if (!process_.waitForReadyRead(20000)) throw std::runtime_error("no reply to " + name + ": " + out_);
+    out_ += process_.readAll().toStdString();
+  }
+}
+
+void Headless::limit(int resource, std::uint64_t value) {
+  const auto pid = static_cast<pid_t>(process_.processId());
+  const auto which = static_cast<__rlimit_resource>(resource);
+  // Only the soft limit moves, so that a test may raise it again without privileges.
+  rlimit now{};
+  if (::prlimit(pid, which, nullptr, &now) != 0) throw std::runtime_error("prlimit failed");
+  const rlimit to{std::min(static_cast<rlim_t>(value), now.rlim_max), now.rlim_max};
+  if (::prlimit(pid, which, &to, nullptr) != 0) throw std::runtime_error("prlimit failed");
+}
+
+int Headless::lowestFreeDescriptor() const {
+  std::set<int> open;
+  for (const auto& entry : std::filesystem::directory_iterator(fmt::format("/proc/{}/fd", process_.processId())))
+    open.insert(std::stoi(entry.path().filename().string()));
+  int fd = 0;
+  while (open.count(fd)) ++fd;
+  return fd;
 }
 
 }  // namespace testing_support

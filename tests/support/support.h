@@ -2,6 +2,7 @@
 // Test helpers: run coroutines to their end, temporary homes, captured log lines.
 #include <QCoro/QCoroTask>
 #include <QCoreApplication>
+#include <QProcess>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -104,5 +105,30 @@ bool loopTurns(std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 // Calls a command through the registry as the page would and waits for its completion.
 app::Reply call(app::Core& core, const std::string& name, const std::string& argsJson = "{}");
+
+// The headless entry as a child process, in the environment (and so the home) of the test: the
+// program's commands in a process of its own, whose resource limits a test can lower while it
+// runs. A limit on file sizes makes writes fail instead of ending the child.
+class Headless {
+ public:
+  Headless();
+  ~Headless();
+  Headless(const Headless&) = delete;
+  Headless& operator=(const Headless&) = delete;
+
+  // "ok <json>" or "err <json>".
+  std::string call(const std::string& name, const std::string& argsJson = "{}");
+  // Sets the soft limit of one of the running child's resources.
+  void limit(int resource, std::uint64_t value);
+  // The lowest descriptor number the child has free: with that as its limit, every open fails.
+  int lowestFreeDescriptor() const;
+  // Everything it printed so far, its log included.
+  std::string output() const { return out_; }
+
+ private:
+  QProcess process_;
+  std::string out_;
+  std::size_t consumed_ = 0;
+};
 
 }  // namespace testing_support

@@ -18,21 +18,13 @@ constexpr std::string_view kSettingsFile = "chess_settings.json";
 
 auto logger() { return core::log("chess"); }
 
-// The record in the file; nullopt when it is missing or unusable. A file that exists but cannot
-// be read or parsed is marked, so it is set aside before anything replaces it.
+// The record in the file; nullopt when it is missing or unusable.
 template <class T>
 std::optional<T> readSaved(const fs::path& path) {
   auto text = core::files::readIfExists(path);
-  if (!text) {
-    core::files::markUnreadable(path, text.error().text);
-    return std::nullopt;
-  }
-  if (!*text) return std::nullopt;
+  if (!text || !*text) return std::nullopt;
   auto record = core::json::readText<T>(**text);
-  if (!record) {
-    core::files::markUnreadable(path, record.error().text);
-    return std::nullopt;
-  }
+  if (!record) return std::nullopt;
   return std::move(*record);
 }
 
@@ -42,12 +34,14 @@ std::string textOf(const T& record) {
   return core::json::dumpPretty(core::json::write(record));
 }
 
-// Writes a file's text and says so: "Saved {what} to {path}".
-core::Result<> writeSaved(std::string_view name, std::string_view text, std::string_view what) {
+// Writes a file's text and says so: "Saved {what} to {path}". What it replaces is set aside first
+// when it fails the check.
+core::Result<> writeSaved(std::string_view name, std::string_view text, std::string_view what,
+                          const core::files::ContentCheck& check) {
   auto folder = storage::ensure_data_dir();
   if (!folder) return core::fail(folder.error());
   const auto path = *folder / name;
-  if (auto written = core::files::writeWhole(path, text); !written) return core::fail(written.error());
+  if (auto written = core::files::writeWhole(path, text, {.check = check}); !written) return core::fail(written.error());
   logger()->info("Saved {} to \"{}\"", what, path.string());
   return {};
 }
@@ -70,17 +64,22 @@ std::optional<std::string> restoreProblem(const ChessState& saved) {
   return std::nullopt;
 }
 
+// A saved game is damaged when it does not read, or when it is still running and cannot be restored
+// as it stands. A finished game is sound: it is not restored, and its file stays until the next save.
+core::Result<> checkGame(std::string_view bytes) {
+  auto saved = core::json::readText<ChessState>(bytes);
+  if (!saved) return core::fail(saved.error());
+  if (!is_running(saved->status)) return {};
+  if (auto problem = restoreProblem(*saved)) return core::fail(*problem);
+  return {};
+}
+
 }  // namespace
 
 ChessState ChessState::load() {
   const auto path = storage::get_data_dir() / kGameFile;
   auto saved = readSaved<ChessState>(path);
-  // A finished game is not restored; its file is sound and stays until the next save.
-  if (!saved || !is_running(saved->status)) return {};
-  if (auto problem = restoreProblem(*saved)) {
-    core::files::markUnreadable(path, *problem);
-    return {};
-  }
+  if (!saved || !is_running(saved->status) || restoreProblem(*saved)) return {};
   logger()->info("Restored chess game from \"{}\" (move {})", path.string(), saved->move_history.size());
   return std::move(*saved);
 }
@@ -89,10 +88,12 @@ core::Result<> ChessState::save() const { return save_text(file_text()); }
 
 std::string ChessState::file_text() const { return textOf(*this); }
 
-core::Result<> ChessState::save_text(std::string_view text) { return writeSaved(kGameFile, text, "chess game state"); }
+core::Result<> ChessState::save_text(std::string_view text) {
+  return writeSaved(kGameFile, text, "chess game state", &checkGame);
+}
 
 core::Result<> ChessState::clear_saved() {
-  auto removed = core::files::removeFile(storage::get_data_dir() / kGameFile);
+  auto removed = core::files::removeFile(storage::get_data_dir() / kGameFile, &checkGame);
   if (!removed) return core::fail(removed.error());
   if (*removed) logger()->info("Cleared saved chess game state");
   return {};
@@ -106,6 +107,8 @@ ChessSettings ChessSettings::load() {
   return std::move(*saved);
 }
 
-core::Result<> ChessSettings::save() const { return writeSaved(kSettingsFile, textOf(*this), "chess settings"); }
+core::Result<> ChessSettings::save() const {
+  return writeSaved(kSettingsFile, textOf(*this), "chess settings", core::files::holds<ChessSettings>());
+}
 
 }  // namespace chess

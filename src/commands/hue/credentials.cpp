@@ -13,6 +13,22 @@ namespace hue {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The reader's reason may quote the file, and the file holds the user name: the log gets this.
+core::Result<SavedHueConfig> parseCredentials(std::string_view bytes) {
+  auto saved = core::json::readText<SavedHueConfig>(bytes);
+  if (!saved) return core::fail(core::ErrorKind::BadInput, "it does not hold a bridge address and user name");
+  return saved;
+}
+
+core::Result<> checkCredentials(std::string_view bytes) {
+  if (auto saved = parseCredentials(bytes); !saved) return core::fail(saved.error());
+  return {};
+}
+
+}  // namespace
+
 core::Result<fs::path> get_config_path() {
   auto folder = core::folders::hueData();
   if (!folder.is_absolute()) return core::fail("Failed to get config directory");
@@ -23,17 +39,9 @@ std::optional<SavedHueConfig> load_credentials() {
   auto path = get_config_path();
   if (!path) return std::nullopt;
   auto bytes = core::files::readIfExists(*path);
-  if (!bytes) {
-    core::files::markUnreadable(*path, bytes.error().text);
-    return std::nullopt;
-  }
-  if (!*bytes) return std::nullopt;
-  auto saved = core::json::readText<SavedHueConfig>(**bytes);
-  if (!saved) {
-    // The reader's reason may quote the file, and the file holds the user name.
-    core::files::markUnreadable(*path, "it does not hold a bridge address and user name");
-    return std::nullopt;
-  }
+  if (!bytes || !*bytes) return std::nullopt;
+  auto saved = parseCredentials(**bytes);
+  if (!saved) return std::nullopt;
   return std::move(*saved);
 }
 
@@ -49,7 +57,8 @@ core::Result<> save_credentials(const std::string& bridgeIp, const std::string& 
     if (ec) return core::fail(ec.message());
   }
   auto text = core::json::dumpPretty(core::json::write(SavedHueConfig{bridgeIp, username}));
-  if (auto written = core::files::writeWhole(*path, text, true); !written) return core::fail(written.error());
+  if (auto written = core::files::writeWhole(*path, text, {.check = &checkCredentials, .ownerOnly = true}); !written)
+    return core::fail(written.error());
   core::log("hue")->info("Saved Hue credentials to \"{}\"", path->string());
   return {};
 }
@@ -57,8 +66,9 @@ core::Result<> save_credentials(const std::string& bridgeIp, const std::string& 
 void delete_credentials() {
   auto path = get_config_path();
   if (!path) return;
-  std::error_code ec;
-  fs::remove(*path, ec);
+  // A damaged file is kept aside rather than deleted.
+  if (auto removed = core::files::removeFile(*path, &checkCredentials); !removed)
+    core::log("hue")->warn("Could not remove the Hue credentials: {}", removed.error());
 }
 
 QCoro::Task<std::optional<SavedHueConfig>> loadCredentialsOffThread() {

@@ -53,19 +53,28 @@ struct Kind<SmartHomeConfig> {
   }
 };
 
+// Fills an empty cache from the settings file. A file that could not be read leaves the cache
+// empty, to be filled next time, and is this call's error.
+template <class Config>
+QCoro::Task<core::Result<>> fillOrFail(std::vector<Config>& cache, std::string loading) {
+  using K = Kind<Config>;
+  if (!cache.empty()) co_return core::Result<>{};
+  auto task = core::offThread([] { return K::load(); });
+  auto stored = co_await std::move(task);
+  if (!stored) co_return core::fail(stored.error());
+  if (stored->empty()) co_return core::Result<>{};
+  if (!loading.empty()) logger()->info(fmt::runtime(loading), stored->size());
+  cache.reserve(stored->size());
+  for (const auto& persisted : *stored) cache.push_back(K::fromFile(persisted));
+  co_return core::Result<>{};
+}
+
+// The same for a reader, which goes on with what the cache holds.
 template <class Config>
 QCoro::Task<> fill(std::vector<Config>& cache, std::string loading) {
-  using K = Kind<Config>;
-  if (!cache.empty()) co_return;
-  auto task = core::offThread([] {
-    auto stored = K::load();
-    return stored ? std::move(*stored) : std::vector<typename K::Persisted>{};
-  });
-  auto stored = co_await std::move(task);
-  if (stored.empty()) co_return;
-  if (!loading.empty()) logger()->info(fmt::runtime(loading), stored.size());
-  cache.reserve(stored.size());
-  for (const auto& persisted : stored) cache.push_back(K::fromFile(persisted));
+  auto task = fillOrFail(cache, std::move(loading));
+  if (auto filled = co_await std::move(task); !filled)
+    logger()->error("Failed to load the reward configurations: {}", filled.error());
 }
 
 template <class Config>
@@ -89,13 +98,16 @@ QCoro::Task<std::vector<Config>> listConfigs(RedemptionsState& state) {
 }
 
 template <class Config>
-QCoro::Task<bool> registerConfig(RedemptionsState& state, Config config) {
+QCoro::Task<core::Result<bool>> registerConfig(RedemptionsState& state, Config config) {
   using K = Kind<Config>;
   // Held from the fill through the write, so that a registration never saves a list that lacks
   // the stored configurations or another registration's.
   auto cache = co_await K::cache(state).lock();
-  auto filling = fill(*cache, std::string());
-  co_await std::move(filling);
+  auto filling = fillOrFail(*cache, std::string());
+  // Without the stored list the one to save would lack it: the registration fails, and nothing
+  // replaces the file.
+  if (auto filled = co_await std::move(filling); !filled)
+    co_return core::fail(fmt::format(fmt::runtime(K::saveFailed), filled.error()));
   std::erase_if(*cache, [&](const Config& c) { return c.reward_id == config.reward_id; });
   K::logRegistering(config);
   cache->push_back(std::move(config));
@@ -160,7 +172,7 @@ QCoro::Task<std::vector<SceneSwitchConfig>> get_scene_switch_configs(Redemptions
   co_return co_await std::move(task);
 }
 
-QCoro::Task<bool> register_scene_switch_reward(SceneSwitchConfig config, RedemptionsState& state) {
+QCoro::Task<core::Result<bool>> register_scene_switch_reward(SceneSwitchConfig config, RedemptionsState& state) {
   auto task = registerConfig(state, std::move(config));
   co_return co_await std::move(task);
 }
@@ -170,7 +182,7 @@ QCoro::Task<std::vector<SmartHomeConfig>> get_smart_home_configs(RedemptionsStat
   co_return co_await std::move(task);
 }
 
-QCoro::Task<bool> register_smart_home_reward(SmartHomeConfig config, RedemptionsState& state) {
+QCoro::Task<core::Result<bool>> register_smart_home_reward(SmartHomeConfig config, RedemptionsState& state) {
   auto task = registerConfig(state, std::move(config));
   co_return co_await std::move(task);
 }

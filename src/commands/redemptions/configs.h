@@ -53,10 +53,11 @@ const Config* find_reward_config(const std::vector<Config>& configs, std::string
 
 QCoro::Task<std::vector<SceneSwitchConfig>> get_scene_switch_configs(RedemptionsState& state);
 // Replaces the configuration of the same reward (the new one goes to the end) or adds it, and
-// saves the list. True also when the save failed: the cache keeps the new list until exit.
-QCoro::Task<bool> register_scene_switch_reward(SceneSwitchConfig config, RedemptionsState& state);
+// saves the list. True also when the save failed: the cache keeps the new list until exit. An
+// error when the stored list could not be read, since a save would then replace it.
+QCoro::Task<core::Result<bool>> register_scene_switch_reward(SceneSwitchConfig config, RedemptionsState& state);
 
 QCoro::Task<std::vector<SmartHomeConfig>> get_smart_home_configs(RedemptionsState& state);
-QCoro::Task<bool> register_smart_home_reward(SmartHomeConfig config, RedemptionsState& state);
+QCoro::Task<core::Result<bool>> register_smart_home_reward(SmartHomeConfig config, RedemptionsState& state);
 
 }  // namespace twitch

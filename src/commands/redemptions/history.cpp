@@ -45,31 +45,37 @@ core::Result<fs::path> historyPath(const HistoryFile& file) {
   return *folder / file.name;
 }
 
+// The entries in the file: none when there is no file or it does not parse (the next save sets it
+// aside). An error only when the file could not be read, which says nothing about what it holds.
 template <class Entry>
-std::vector<Entry> loadFile(const HistoryFile& file) {
+core::Result<std::vector<Entry>> readFile(const HistoryFile& file) {
   auto path = historyPath(file);
   if (!path) {
     logger()->error("{} Failed to get history path: {}", file.tag, path.error());
-    return {};
+    return std::vector<Entry>{};
   }
   auto bytes = core::files::readIfExists(*path);
   if (!bytes) {
     logger()->error("{} Failed to read history file: {}", file.tag, bytes.error());
-    core::files::markUnreadable(*path, bytes.error().text);
-    return {};
+    return core::fail(bytes.error());
   }
   if (!*bytes) {
     logger()->info("{} No history file found at {}", file.tag, quoted(*path));
-    return {};
+    return std::vector<Entry>{};
   }
   auto entries = core::json::readText<std::vector<Entry>>(**bytes);
   if (!entries) {
     logger()->error("{} Failed to parse history JSON: {}", file.tag, entries.error());
-    core::files::markUnreadable(*path, entries.error().text);
-    return {};
+    return std::vector<Entry>{};
   }
   logger()->info("{} Loaded {} items from {}", file.tag, entries->size(), quoted(*path));
   return std::move(*entries);
+}
+
+template <class Entry>
+std::vector<Entry> loadFile(const HistoryFile& file) {
+  auto entries = readFile<Entry>(file);
+  return entries ? std::move(*entries) : std::vector<Entry>{};
 }
 
 template <class Entry>
@@ -86,7 +92,8 @@ void saveFile(const HistoryFile& file, const std::vector<Entry>& entries) {
     logger()->error("{} Failed to serialize history: {}", file.tag, e.what());
     return;
   }
-  if (auto written = core::files::writeWhole(*path, text); !written) {
+  if (auto written = core::files::writeWhole(*path, text, {.check = core::files::holds<std::vector<Entry>>()});
+      !written) {
     logger()->error("{} Failed to save history: {}", file.tag, written.error());
     return;
   }
@@ -94,13 +101,16 @@ void saveFile(const HistoryFile& file, const std::vector<Entry>& entries) {
 }
 
 // Reads the file into the history once; the caller holds the history's lock. `loadedLine` is
-// logged with the count when the file gave entries (empty: nothing is logged).
+// logged with the count when the file gave entries (empty: nothing is logged). A file that could
+// not be read leaves the history unloaded, to be read again next time.
 template <class Entry>
 QCoro::Task<> ensureLoaded(LoadedHistory<Entry>& history, const HistoryFile& file, std::string loadedLine) {
   if (history.loaded) co_return;
-  auto task = core::offThread([file] { return loadFile<Entry>(file); });
-  auto stored = co_await std::move(task);
+  auto task = core::offThread([file] { return readFile<Entry>(file); });
+  auto read = co_await std::move(task);
+  if (!read) co_return;
   history.loaded = true;
+  auto& stored = *read;
   if (stored.empty()) co_return;
   if (!loadedLine.empty()) logger()->info(fmt::runtime(loadedLine), stored.size());
   // Entries in memory are newer than any in the file.
@@ -117,6 +127,12 @@ QCoro::Task<std::size_t> addEntry(core::AsyncGuarded<LoadedHistory<Entry>>& guar
   history->entries.insert(history->entries.begin(), std::move(entry));
   if (history->entries.size() > kHistoryLimit) history->entries.resize(kHistoryLimit);
   const auto count = history->entries.size();
+  // Saving now would replace entries that are still in the unread file.
+  if (!history->loaded) {
+    logger()->warn("{} Not saved: the history file could not be read; the entry is kept until the next save",
+                   file.tag);
+    co_return count;
+  }
   auto task = core::offThread([file, entries = history->entries] { saveFile(file, entries); });
   co_await std::move(task);
   co_return count;

@@ -28,17 +28,11 @@ core::Result<AppSettings> get_app_settings() {
   auto path = get_app_settings_path();
   if (!path) return core::fail(path.error());
   auto text = core::files::readIfExists(*path);
-  if (!text) {
-    core::files::markUnreadable(*path, text.error().text);
-    return core::fail("Failed to read app settings: " + text.error().text);
-  }
+  if (!text) return core::fail("Failed to read app settings: " + text.error().text);
   if (!*text) return AppSettings{};
   auto record = core::json::readText<AppSettings>(**text);
-  if (!record) {
-    // Kept as it is now; the next save moves it aside instead of writing over it.
-    core::files::markUnreadable(*path, record.error().text);
-    return core::fail("Failed to parse app settings: " + record.error().text);
-  }
+  // Kept as it is now; the next save moves it aside instead of writing over it.
+  if (!record) return core::fail(core::ErrorKind::BadInput, "Failed to parse app settings: " + record.error().text);
   return *record;
 }
 
@@ -46,7 +40,8 @@ core::Result<> save_app_settings(AppSettings settings) {
   auto path = get_app_settings_path();
   if (!path) return core::fail(path.error());
   auto text = core::json::dumpPretty(core::json::write(settings));
-  if (auto written = core::files::writeWhole(*path, text); !written)
+  if (auto written = core::files::writeWhole(*path, text, {.check = core::files::holds<AppSettings>()});
+      !written)
     return core::fail("Failed to write app settings: " + written.error().text);
   core::log("settings")->info("[AppSettings] Saved app settings");
   return {};

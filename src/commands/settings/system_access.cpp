@@ -29,7 +29,10 @@ core::Result<> set_launch_at_login(bool enabled) {
   if (auto changed = platform::setLaunchAtLogin(enabled); !changed) return changed;
   core::log("settings")->info(enabled ? "[LaunchAtLogin] Enabled" : "[LaunchAtLogin] Disabled");
 
+  // Only a file that does not parse gives way to the defaults (and is set aside by the save); one
+  // that could not be read now may be whole, and is not replaced.
   auto current = get_app_settings();
+  if (!current && current.error().kind != core::ErrorKind::BadInput) return core::fail(current.error());
   AppSettings updated = current ? *current : AppSettings{};
   updated.launchAtLogin = enabled;
   return save_app_settings(std::move(updated));

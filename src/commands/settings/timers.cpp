@@ -42,16 +42,10 @@ core::Result<Json> load_timers() {
   if (!folder) return core::fail(folder.error());
   const auto path = *folder / "timers.json";
   auto text = core::files::readIfExists(path);
-  if (!text) {
-    core::files::markUnreadable(path, text.error().text);
-    return core::fail("Failed to read timers file: " + text.error().text);
-  }
+  if (!text) return core::fail("Failed to read timers file: " + text.error().text);
   if (!*text) return Json::array();
   auto value = core::json::parse(**text);
-  if (!value) {
-    core::files::markUnreadable(path, value.error().text);
-    return core::fail("Failed to parse timers: " + value.error().text);
-  }
+  if (!value) return core::fail(core::ErrorKind::BadInput, "Failed to parse timers: " + value.error().text);
   return std::move(*value);
 }
 
@@ -63,7 +57,9 @@ core::Result<> save_timers(Json timers) {
     std::filesystem::create_directories(*folder, ec);
     if (ec) return core::fail("Failed to create directory: " + ec.message());
   }
-  if (auto written = core::files::writeWhole(*folder / "timers.json", timersText(timers)); !written)
+  // The file holds whatever JSON value the page saved: only text that is not JSON is damaged.
+  const core::files::Options file{.check = core::files::holds<Json>()};
+  if (auto written = core::files::writeWhole(*folder / "timers.json", timersText(timers), file); !written)
     return core::fail("Failed to write timers file: " + written.error().text);
   return {};
 }

@@ -28,17 +28,12 @@ core::Result<WhisperSettings> get_whisper_settings() {
   auto path = get_whisper_settings_path();
   if (!path) return core::fail(path.error());
   auto text = core::files::readIfExists(*path);
-  if (!text) {
-    core::files::markUnreadable(*path, text.error().text);
-    return core::fail(fmt::format("Failed to read whisper settings: {}", text.error()));
-  }
+  if (!text) return core::fail(fmt::format("Failed to read whisper settings: {}", text.error()));
   if (!*text) return WhisperSettings{};
   auto record = core::json::readText<WhisperSettings>(**text);
-  if (!record) {
-    // Reads keep failing until the file is repaired; the next save moves it aside first.
-    core::files::markUnreadable(*path, record.error().text);
-    return core::fail(fmt::format("Failed to parse whisper settings: {}", record.error()));
-  }
+  // Reads keep failing until the file is repaired; the next save moves it aside first.
+  if (!record)
+    return core::fail(core::ErrorKind::BadInput, fmt::format("Failed to parse whisper settings: {}", record.error()));
   return *record;
 }
 
@@ -46,7 +41,8 @@ core::Result<> save_whisper_settings(WhisperSettings settings) {
   auto path = get_whisper_settings_path();
   if (!path) return core::fail(path.error());
   auto text = core::json::dumpPretty(core::json::write(settings));
-  if (auto written = core::files::writeWhole(*path, text); !written)
+  if (auto written = core::files::writeWhole(*path, text, {.check = core::files::holds<WhisperSettings>()});
+      !written)
     return core::fail(fmt::format("Failed to write whisper settings: {}", written.error()));
   core::log("whisper")->info("[Whisper] Settings saved");
   return {};

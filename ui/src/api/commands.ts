@@ -1,6 +1,7 @@
 // Every command the page calls, by name: its page arguments and its result. A name outside this
 // map does not compile, so adding a command the page calls is one line here (and a wrapper in its
 // module's file). The records are the back end's, declared once, in the module files beside this.
+import type { SetAsideFile } from './app';
 import type { ChatBotStatus, ChatStatus, YouTubeChatStatus, YouTubeSettings } from './chat';
 import type { HueStatus } from './hue';
 import type {
@@ -32,6 +33,7 @@ type None = undefined;
 export interface Commands {
   // Application information
   get_app_version: Command<None, string>;
+  get_set_aside_files: Command<None, SetAsideFile[]>;
 
   // Settings and system access
   get_app_settings: Command<None, AppSettings>;

@@ -3,6 +3,7 @@ import { Outlet } from 'react-router-dom';
 import { usePolling } from '../hooks/usePolling';
 import { useOBSStore } from '../stores/obsStore';
 import MessageArea from './MessageArea';
+import SetAsideNotice from './SetAsideNotice';
 import Sidebar from './Sidebar';
 import StatusHeader from './StatusHeader';
 
@@ -44,6 +45,7 @@ export default function Layout() {
       <Sidebar />
       <div className="app-main">
         <StatusHeader />
+        <SetAsideNotice />
         <main className="app-content">
           <Outlet />
         </main>
