@@ -360,6 +360,25 @@ TEST(AutomationFiles, AnIdHeldTwiceSavesAndTogglesTheFirstAndDeletesBoth) {
   }
 }
 
+TEST(AutomationFiles, ChangesMadeAtOnceAllLand) {
+  for (const auto& s : kStores) {
+    SCOPED_TRACE(s.name);
+    testing_support::TempHome home;
+    app::Core core;
+    // Started together, their cycles of load, change and save run on worker threads at once.
+    std::vector<QCoro::Task<app::Reply>> saves;
+    for (int i = 0; i < 12; ++i)
+      saves.push_back(core.call(s.save, fmt::format(R"({{"{}":{}}})", s.recordKey, s.record(std::to_string(i), "n", true))));
+    std::size_t ok = 0;
+    for (auto& save : saves) ok += testing_support::run(std::move(save)).ok;
+    EXPECT_EQ(ok, saves.size());
+    auto listed = core::json::parse(call(core, s.get).json);
+    std::set<std::string> ids;
+    for (const auto& record : (*listed)[s.list]) ids.insert(record["id"].get<std::string>());
+    EXPECT_EQ(ids.size(), saves.size()) << "no save lost another's";
+  }
+}
+
 TEST(AutomationFiles, BadArgumentsFailInTheDispatcherAndTouchNothing) {
   for (const auto& s : kStores) {
     SCOPED_TRACE(s.name);
