@@ -22,22 +22,89 @@ fs::path hooksFile() { return core::folders::appSupport() / "event_hooks.json"; 
 
 std::string errorText(const app::Reply& reply) { return core::json::parse(reply.json)->get<std::string>(); }
 
-std::string inList(const std::string& automation) { return R"({"automations":[)" + automation + "]}"; }
-
 std::string withStep(const std::string& step) {
   return R"({"id":"a1","enabled":true,"name":"Intro","steps":[)" + step + "]}";
 }
 
 constexpr const char* kNotParsed = "Failed to parse automations config in any known format";
 
-// Each automation as the file holds it and as the page sends it: what it is written back as, or
+// One of the two files through its four commands.
+struct Store {
+  const char* name;
+  fs::path (*file)();
+  const char* list;  // the top-level key
+  const char *get, *save, *remove, *toggle;
+  const char *recordKey, *idKey;
+  std::string (*record)(const std::string& id, const std::string& name, bool enabled);
+  const char* parseError;  // what a file in no known form fails with, or how it starts
+  // How the loader's text starts for a file whose record the reader refuses for `reason`.
+  std::string (*refused)(const std::string& reason);
+};
+
+std::string automation(const std::string& id, const std::string& name, bool enabled) {
+  return fmt::format(R"({{"id":"{}","enabled":{},"name":"{}","steps":[]}})", id, enabled, name);
+}
+std::string hook(const std::string& id, const std::string& name, bool enabled) {
+  return fmt::format(
+      R"({{"id":"{}","enabled":{},"name":"{}","event_type":"raid","event_filter":{{}},"action_type":"send_chat",)"
+      R"("action_config":{{}}}})",
+      id, enabled, name);
+}
+
+const Store kStores[] = {
+    {"automations", &automationsFile, "automations", "get_automations", "save_automation", "delete_automation",
+     "toggle_automation", "automation", "automationId", &automation, kNotParsed,
+     [](const std::string&) { return std::string(kNotParsed); }},
+    {"event hooks", &hooksFile, "hooks", "get_event_hooks", "save_event_hook", "delete_event_hook",
+     "toggle_event_hook", "hook", "hookId", &hook, "Failed to parse event hooks: ",
+     [](const std::string& reason) { return "Failed to parse event hooks: " + reason + " at line 1 column "; }},
+};
+
+std::string listOf(const Store& s, const std::vector<std::string>& records) {
+  std::string out = fmt::format(R"({{"{}":[)", s.list);
+  for (std::size_t i = 0; i < records.size(); ++i) out += (i ? "," : "") + records[i];
+  return out + "]}";
+}
+
+// Each record as the file holds it and as the page sends it: what it is written back as, or
 // the reader's reason for refusing it.
 struct ReadCase {
   const char* what;
-  std::string automation;
+  std::string record;
   std::string written;  // empty: refused
   std::string reason;
 };
+
+// The case read from a file of its one record, and sent as the save command's argument.
+void expectReadAlike(const Store& s, const ReadCase& c) {
+  SCOPED_TRACE(c.what);
+  {
+    testing_support::TempHome home;
+    app::Core core;
+    const std::string file = listOf(s, {c.record});
+    put(s.file(), file);
+    auto loaded = call(core, s.get);
+    if (c.written.empty()) {
+      EXPECT_FALSE(loaded.ok);
+      EXPECT_TRUE(errorText(loaded).starts_with(s.refused(c.reason))) << loaded.json;
+      EXPECT_EQ(slurp(s.file()), file);
+    } else {
+      EXPECT_TRUE(loaded.ok) << loaded.json;
+      EXPECT_EQ(loaded.json, listOf(s, {c.written}));
+    }
+  }
+  testing_support::TempHome home;
+  app::Core core;
+  auto saved = call(core, s.save, fmt::format(R"({{"{}":{}}})", s.recordKey, c.record));
+  if (c.written.empty()) {
+    EXPECT_FALSE(saved.ok);
+    EXPECT_EQ(errorText(saved), fmt::format("invalid args `{}` for command `{}`: {}", s.recordKey, s.save, c.reason));
+    EXPECT_FALSE(fs::exists(s.file()));
+  } else {
+    EXPECT_TRUE(saved.ok) << saved.json;
+    EXPECT_EQ(saved.json, listOf(s, {c.written}));
+  }
+}
 
 TEST(Automations, TheReadingRulesHoldForTheFileAndTheArgumentAlike) {
   const std::string pause = R"({"id":"s","action_type":"wait","config":{}})";
@@ -99,37 +166,7 @@ TEST(Automations, TheReadingRulesHoldForTheFileAndTheArgumentAlike) {
       {"an empty name and no steps", R"({"id":"a1","enabled":false,"name":"","steps":[]})",
        R"({"id":"a1","enabled":false,"name":"","steps":[]})", ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    {
-      testing_support::TempHome home;
-      app::Core core;
-      const std::string file = inList(c.automation);
-      put(automationsFile(), file);
-      auto loaded = call(core, "get_automations");
-      if (c.written.empty()) {
-        EXPECT_FALSE(loaded.ok);
-        EXPECT_EQ(errorText(loaded), kNotParsed);
-        EXPECT_EQ(slurp(automationsFile()), file);
-      } else {
-        EXPECT_TRUE(loaded.ok) << loaded.json;
-        EXPECT_EQ(loaded.json, inList(c.written));
-      }
-    }
-    {
-      testing_support::TempHome home;
-      app::Core core;
-      auto saved = call(core, "save_automation", R"({"automation":)" + c.automation + "}");
-      if (c.written.empty()) {
-        EXPECT_FALSE(saved.ok);
-        EXPECT_EQ(errorText(saved), "invalid args `automation` for command `save_automation`: " + c.reason);
-        EXPECT_FALSE(fs::exists(automationsFile()));
-      } else {
-        EXPECT_TRUE(saved.ok) << saved.json;
-        EXPECT_EQ(saved.json, inList(c.written));
-      }
-    }
-  }
+  for (const auto& c : cases) expectReadAlike(kStores[0], c);
 }
 
 TEST(Automations, TheFileIsIndentedByTwoWithNothingAfterItsLastBrace) {
@@ -266,40 +303,6 @@ TEST(Automations, AnEmptyListIsTheCurrentFormNeverTheLegacyOne) {
 }
 
 // ---- what the two files have in common ----------------------------------------------------------
-
-// One of the two files through its four commands.
-struct Store {
-  const char* name;
-  fs::path (*file)();
-  const char* list;  // the top-level key
-  const char *get, *save, *remove, *toggle;
-  const char *recordKey, *idKey;
-  std::string (*record)(const std::string& id, const std::string& name, bool enabled);
-  const char* parseError;  // what a file in no known form fails with, or how it starts
-};
-
-std::string automation(const std::string& id, const std::string& name, bool enabled) {
-  return fmt::format(R"({{"id":"{}","enabled":{},"name":"{}","steps":[]}})", id, enabled, name);
-}
-std::string hook(const std::string& id, const std::string& name, bool enabled) {
-  return fmt::format(
-      R"({{"id":"{}","enabled":{},"name":"{}","event_type":"raid","event_filter":{{}},"action_type":"send_chat",)"
-      R"("action_config":{{}}}})",
-      id, enabled, name);
-}
-
-const Store kStores[] = {
-    {"automations", &automationsFile, "automations", "get_automations", "save_automation", "delete_automation",
-     "toggle_automation", "automation", "automationId", &automation, kNotParsed},
-    {"event hooks", &hooksFile, "hooks", "get_event_hooks", "save_event_hook", "delete_event_hook",
-     "toggle_event_hook", "hook", "hookId", &hook, "Failed to parse event hooks: "},
-};
-
-std::string listOf(const Store& s, const std::vector<std::string>& records) {
-  std::string out = fmt::format(R"({{"{}":[)", s.list);
-  for (std::size_t i = 0; i < records.size(); ++i) out += (i ? "," : "") + records[i];
-  return out + "]}";
-}
 
 TEST(AutomationFiles, WithoutAFileTheListIsEmptyTheFolderIsMadeAndNoFile) {
   for (const auto& s : kStores) {
@@ -478,38 +481,7 @@ TEST(EventHooks, TheReadingRulesHoldForTheFileAndTheArgumentAlike) {
        R"("duration_seconds":30,"chat_message":"Welcome raiders — hi!","automation_id":"a1"}})",
        ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    {
-      testing_support::TempHome home;
-      app::Core core;
-      const std::string file = R"({"hooks":[)" + c.automation + "]}";
-      put(hooksFile(), file);
-      auto loaded = call(core, "get_event_hooks");
-      if (c.written.empty()) {
-        EXPECT_FALSE(loaded.ok);
-        EXPECT_TRUE(errorText(loaded).starts_with("Failed to parse event hooks: " + c.reason + " at line 1 column "))
-            << loaded.json;
-        EXPECT_EQ(slurp(hooksFile()), file);
-      } else {
-        EXPECT_TRUE(loaded.ok) << loaded.json;
-        EXPECT_EQ(loaded.json, R"({"hooks":[)" + c.written + "]}");
-      }
-    }
-    {
-      testing_support::TempHome home;
-      app::Core core;
-      auto saved = call(core, "save_event_hook", R"({"hook":)" + c.automation + "}");
-      if (c.written.empty()) {
-        EXPECT_FALSE(saved.ok);
-        EXPECT_EQ(errorText(saved), "invalid args `hook` for command `save_event_hook`: " + c.reason);
-        EXPECT_FALSE(fs::exists(hooksFile()));
-      } else {
-        EXPECT_TRUE(saved.ok) << saved.json;
-        EXPECT_EQ(saved.json, R"({"hooks":[)" + c.written + "]}");
-      }
-    }
-  }
+  for (const auto& c : cases) expectReadAlike(kStores[1], c);
 }
 
 TEST(EventHooks, AFilesErrorNamesTheKeyAndWhereReadingStopped) {
