@@ -384,7 +384,7 @@ struct ReadContext {
     if (failedAt) failedAt->reset();
   }
   bool repeatedHere(std::string_view key) const {
-    return tracksPaths() && repeated->contains({path, std::string(key)});
+    return repeated && !repeated->empty() && repeated->contains({path, std::string(key)});
   }
   ReadContext child(std::string_view key) const;
   ReadContext child(std::size_t index) const;
