@@ -20,7 +20,6 @@ class KeyringIntegration : public ::testing::Test {
   void SetUp() override {
     if (!std::getenv("CORVULINE_KEYRING_TEST")) GTEST_SKIP() << "needs tests/keyring_test.sh";
     previous = secrets::current();
-    secrets::clearSessionCopies();
     secrets::install(secrets::keychainStore());
   }
   void TearDown() override {
@@ -44,10 +43,12 @@ TEST_F(KeyringIntegration, SecretsRoundTripThroughTheSecretService) {
 
   // Through the settings file: the file keeps an empty text, the keyring the token.
   ASSERT_TRUE(testing_support::run(settings::save_twitch_settings({"keyring-token", "7", "streamer"})));
+  testing_support::run(secrets::settled());
   EXPECT_EQ(slurp(settings::get_settings_path().value()).find("keyring-token"), std::string::npos);
-  secrets::clearSessionCopies();
+  secrets::install(store);  // a fresh start: read back from the keyring
   EXPECT_EQ(testing_support::run(settings::load_settings())->twitch->access_token, "keyring-token");
   ASSERT_TRUE(testing_support::run(settings::clear_twitch_settings()));
+  testing_support::run(secrets::settled());
   EXPECT_EQ(store->get(svc, "settings.json:twitch.access_token").status, secrets::Status::NotFound);
 
   ASSERT_TRUE((testing_support::run(storage::ObsConfigData{"localhost", 4455, "obs-keyring-pass"}.save())));

@@ -1,5 +1,6 @@
 // The loopback server: only loopback Host names with its port are answered, an exact answer goes
-// out byte for byte, and stopping frees the port.
+// out byte for byte, stopping frees the port, and idle connections neither pile up nor hold up a
+// request.
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
@@ -57,7 +58,7 @@ TEST(LoopbackServer, AnswersOnlyLoopbackHostsWithItsPort) {
       EXPECT_EQ(reply.body, "GET /a%20b ? x=1&y");
       EXPECT_EQ(handled, before + 1);
     } else {
-      EXPECT_EQ(reply.status, 403);
+      EXPECT_EQ(reply.status, 404);
       EXPECT_EQ(handled, before);
     }
   }

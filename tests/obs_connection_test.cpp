@@ -408,7 +408,10 @@ TEST_F(ObsConnection, FakeClosesARequestBeforeIdentifiedWith4007) {
 TEST_F(ObsConnection, DisconnectForgetsTheSavedConnectionAndItsPassword) {
   FakeObs locked("supersecretpassword");
   ASSERT_TRUE(connect(locked, "supersecretpassword").ok);
-  auto stored = [] { return secrets::current()->get("corvuline", "obs_config.json:password"); };
+  auto stored = [] {
+    testing_support::run(secrets::settled());
+    return secrets::current()->get("corvuline", "obs_config.json:password");
+  };
   ASSERT_EQ(stored().value, "supersecretpassword");
   ASSERT_EQ(command("disconnect_obs").json, "true");
   EXPECT_FALSE(std::filesystem::exists(storage::get_data_dir() / "obs_config.json"));

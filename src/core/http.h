@@ -45,8 +45,8 @@ struct Request {
   std::string contentType = "application/json";
   std::chrono::milliseconds timeout{30'000};
   // A request that changes state on the peer (creates, updates, deletes) must reach it at most
-  // once; this marks it so. It does not yet stop Qt from sending it again on a connection that
-  // closed before the answer.
+  // once: it goes on a connection of its own, and is never sent again when that connection closes
+  // before the answer (which Qt would otherwise do by itself).
   bool atMostOnce = false;
 };
 
@@ -64,9 +64,13 @@ struct Reply {
   // The same from the error code alone, for texts that must not carry the URL (which Qt's
   // description quotes, and which can hold a secret): "connection refused", "host not found".
   std::string cause;
+  // An at-most-once request went out but no answer came back: the peer may have acted on it.
+  bool outcomeUnknown = false;
 
   bool success() const { return sent && status >= 200 && status < 300; }
   std::string statusText() const { return http::statusText(status); }
+  // The body for an error text: empty when it broke off, for a part of one reads as nonsense.
+  std::string readableBody() const { return bodyComplete ? body : std::string(); }
   // The error for a failed reply, with `text`: TimedOut or Transport without an answer, Refused
   // (with the status) for a status other than 2xx, Transport for a body that broke off.
   Error failure(std::string text) const;

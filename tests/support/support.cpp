@@ -104,7 +104,7 @@ void GatedStore::pass() {
   if (core::onMainThread()) return;
   std::unique_lock lk(mutex_);
   ++waiting_;
-  changed_.notify_all();
+  if (onArrival_) std::exchange(onArrival_, nullptr)();
   changed_.wait(lk, [this] { return open_; });
   --waiting_;
 }
@@ -125,8 +125,22 @@ secrets::Status GatedStore::remove(const std::string& service, const std::string
 }
 
 bool GatedStore::held(std::chrono::milliseconds limit) {
-  std::unique_lock lk(mutex_);
-  return changed_.wait_for(lk, limit, [this] { return waiting_ > 0; });
+  QEventLoop loop;
+  {
+    std::lock_guard lk(mutex_);
+    if (waiting_ > 0) return true;
+    // The loop turns meanwhile: the call may come from a task that runs on it.
+    onArrival_ = [waiting = QPointer<QEventLoop>(&loop)] {
+      core::post([waiting] {
+        if (waiting) waiting->quit();
+      });
+    };
+  }
+  QTimer::singleShot(limit, &loop, [&] { loop.quit(); });
+  loop.exec();
+  std::lock_guard lk(mutex_);
+  onArrival_ = nullptr;
+  return waiting_ > 0;
 }
 
 void GatedStore::open() {

@@ -5,10 +5,12 @@
 #include <QProcess>
 #include <QEventLoop>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QTimer>
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -84,8 +86,8 @@ class GatedStore : public secrets::Store {
   secrets::Status set(const std::string& service, const std::string& key, const std::string& value) override;
   secrets::Status remove(const std::string& service, const std::string& key) override;
 
-  // True once a call waits at the gate (false when none came within the limit). Calls made on the
-  // event loop itself are not held: they go through at once.
+  // True once a call waits at the gate (false when none came within the limit); the event loop
+  // turns meanwhile. Calls made on the event loop itself are not held: they go through at once.
   bool held(std::chrono::milliseconds limit = std::chrono::seconds(10));
   // Opens the gate for good: the call waiting and every later one go through.
   void open();
@@ -97,6 +99,7 @@ class GatedStore : public secrets::Store {
   std::condition_variable changed_;
   bool open_ = false;
   int waiting_ = 0;
+  std::function<void()> onArrival_;
 };
 
 // True when a task posted to the event loop now runs to its end within the limit: nothing on the

@@ -58,7 +58,7 @@ QCoro::Task<core::Result<SignedIn>> signIn(const std::vector<std::string>& scope
   if (!listener) co_return core::fail("Failed to find available port for OAuth callback");
   auto port = (*listener)->port();
   auto url = authorizeUrl(port, scopes, state, extra);
-  logger()->info(fmt::runtime(lines.opening), url);
+  logger()->info(fmt::runtime(lines.opening), withStateMasked(url));
   logger()->info(fmt::runtime(lines.port), port);
 
   auto [tx, rx] = core::OneShot<OAuthOutcome>::make();
@@ -165,6 +165,12 @@ QCoro::Task<core::Result<TwitchStatus>> restore_twitch(SharedState& state) {
   auto account = co_await saved::broadcaster();
   if (!account || !*account) co_return TwitchStatus{};
   const auto& saved = **account;
+  // The token could not be read back (the credential store is away): nothing to check, and what
+  // is saved stays for a later restore.
+  if (saved.access_token.empty()) {
+    logger()->warn("The saved Twitch sign-in has no token to check; it is kept for later");
+    co_return TwitchStatus{};
+  }
   logger()->info("Restoring Twitch session for user: {}", saved.user_name);
   auto check = co_await checkSavedToken(saved, "");
   if (check.verdict == Check::Refused) {
@@ -216,6 +222,10 @@ QCoro::Task<core::Result<TwitchBotStatus>> connect_twitch_bot() {
 QCoro::Task<TwitchBotStatus> restore_twitch_bot() {
   auto account = co_await saved::bot();
   if (!account) co_return TwitchBotStatus{};
+  if (account->access_token.empty()) {
+    logger()->warn("[Bot] The saved bot sign-in has no token to check; it is kept for later");
+    co_return TwitchBotStatus{};
+  }
   logger()->info("[Bot] Restoring Twitch bot session for user: {}", account->user_name);
   auto check = co_await checkSavedToken(*account, "[Bot] ");
   if (check.verdict == Check::Refused) {
