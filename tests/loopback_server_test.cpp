@@ -6,6 +6,7 @@
 #include <QTcpServer>
 
 #include <atomic>
+#include <vector>
 
 #include "core/http.h"
 #include "shell/loopback_server.h"
@@ -14,6 +15,7 @@
 namespace {
 
 using shell::LoopbackServer;
+using testing_support::IdleConnection;
 using testing_support::run;
 
 core::http::Reply get(std::uint16_t port, std::string path, std::optional<std::string> host = std::nullopt) {
@@ -92,6 +94,37 @@ TEST(LoopbackServer, TakesTheFirstFreePortOfItsList) {
   ASSERT_TRUE(server);
   EXPECT_NE((*server)->port(), taken);
   EXPECT_NE((*server)->port(), 0);
+}
+
+// Idle connections hold up no request: a new one pushes out the one idle longest, so no more than
+// the limit stay open, and one idle past its time is closed.
+TEST(LoopbackServer, IdleConnectionsNeitherPileUpNorHoldUpARequest) {
+  auto server = LoopbackServer::open({}, [](const LoopbackServer::Request&) { return LoopbackServer::Answer{.body = "ok"}; },
+                                     {.connections = 8, .idle = std::chrono::seconds(30)});
+  ASSERT_TRUE(server);
+  auto port = (*server)->port();
+  (*server)->start();
+
+  std::vector<std::unique_ptr<IdleConnection>> idle;
+  for (int i = 0; i < 200; ++i) {
+    idle.push_back(std::make_unique<IdleConnection>(port));
+    ASSERT_TRUE(idle.back()->connected());
+  }
+  auto reply = get(port, "/after-the-crowd");
+  ASSERT_TRUE(reply.success()) << reply.error;
+  EXPECT_EQ(reply.body, "ok");
+  // The oldest went to make room; the newest are still there, at most the limit of them.
+  EXPECT_TRUE(idle.front()->closedByServer());
+  EXPECT_TRUE(idle[150]->closedByServer());
+  EXPECT_TRUE(idle.back()->stillOpen());
+
+  auto brief = LoopbackServer::open({}, [](const LoopbackServer::Request&) { return LoopbackServer::Answer{}; },
+                                    {.idle = std::chrono::milliseconds(200)});
+  ASSERT_TRUE(brief);
+  (*brief)->start();
+  IdleConnection quiet((*brief)->port());
+  ASSERT_TRUE(quiet.connected());
+  EXPECT_TRUE(quiet.closedByServer());
 }
 
 }  // namespace

@@ -279,6 +279,43 @@ TEST_F(SettingsTest, CommandsWaitingForTheStoreLeaveTheEventLoopTurning) {
   EXPECT_EQ(store->peek("corvuline", "settings.json:twitch.access_token"), "legacy");
 }
 
+// A store that hangs from the start holds up only what needs a secret it has not given yet: page
+// calls answer before it is released, saves with new secrets included.
+TEST_F(SettingsTest, PageCallsAnswerWhileTheStoreIsStuck) {
+  put(settingsFile(), R"({"twitch":{"access_token":"","user_id":"7","user_name":"s"}})");
+  auto gated = std::make_shared<testing_support::GatedStore>(store);
+  secrets::install(gated);
+  secrets::preload(settings::secretKeys());
+  ASSERT_TRUE(gated->held());
+
+  app::Core core;
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"set_scene_switch_chaos_mode_setting", R"({"enabled":true})", "null"},
+      {"get_scene_switch_chaos_mode_setting", "{}", "true"},
+      {"get_saved_obs_config", "{}", R"({"host":"localhost","port":4455,"password":null})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    auto reply = call(core, c.command, c.args);
+    EXPECT_TRUE(reply.ok);
+    EXPECT_EQ(reply.json, c.answer);
+  }
+  EXPECT_NE(call(core, "get_saved_settings").json.find(R"("twitch":{"access_token":"","user_id":"7")"), std::string::npos);
+  ASSERT_TRUE(testing_support::run(settings::save_obs_settings({"localhost", 4455, "obs-pass", true})));
+  ASSERT_TRUE(testing_support::run(settings::save_twitch_bot_settings({"bot-token", "9", "bot"})));
+  EXPECT_EQ(testing_support::run(settings::get_twitch_bot_settings())->access_token, "bot-token");
+
+  gated->open();
+  testing_support::run(secrets::settled());
+  EXPECT_EQ(store->peek("corvuline", "settings.json:obs.password"), "obs-pass");
+  EXPECT_EQ(slurp(settingsFile()).find("bot-token"), std::string::npos);
+}
+
 TEST_F(SettingsTest, AnUnreadableFileIsSetAsideNotLost) {
   testing_support::LogCapture logs;
   const std::string broken = R"({"twitch":{"access_token":"legacy-token","user_id":"7"}, oops)";

@@ -118,7 +118,8 @@ Reply outcome(const QNetworkReply& reply, bool atMostOnce, bool requestWent) {
   if (!status.isValid()) {
     // The transfer time-out aborts the reply, which Qt reports as cancelled.
     out.timedOut = error == QNetworkReply::TimeoutError || error == QNetworkReply::OperationCanceledError;
-    out.outcomeUnknown = atMostOnce && requestWent;
+    // Qt only tries to send a request again once it has written it.
+    out.outcomeUnknown = atMostOnce && (requestWent || error == QNetworkReply::ContentReSendError);
     if (error == QNetworkReply::ContentReSendError) out.cause = "the connection closed before the answer";
     return out;
   }
@@ -202,6 +203,11 @@ QCoro::Task<Reply> send(Request request) {
   co_await reply.get();
   Reply out = outcome(*reply, request.atMostOnce, *went);
   out.body = reply->readAll().toStdString();
+  // Qt reports a refusal whose body broke off by its status alone: the length tells (the
+  // announced length is that of the body as sent, so only for a body sent as it is).
+  const bool asSent = reply->rawHeader("Content-Encoding").isEmpty();
+  if (asSent && out.contentLength && static_cast<std::int64_t>(out.body.size()) < *out.contentLength)
+    out.bodyComplete = false;
   co_return out;
 }
 

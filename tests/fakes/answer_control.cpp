@@ -95,7 +95,8 @@ bool AnswerControlServer::process_and_close_socket(socket_t sock) {
   SpoilingStream stream(sock);
   spoil = {};
   bool closed = false;
-  const bool ok = process_request(stream, true, closed, nullptr);
+  // Answers go uncompressed, so that a body is cut where the handler says.
+  const bool ok = process_request(stream, true, closed, [](httplib::Request& req) { req.headers.erase("Accept-Encoding"); });
   spoil = {};
   ::shutdown(sock, SHUT_RDWR);
   ::close(sock);

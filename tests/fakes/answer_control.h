@@ -1,7 +1,8 @@
 #pragma once
 // An httplib server whose handlers can spoil their own answer, as a connection that breaks on the
 // way back does: the request is handled as usual (the fake has acted on it), then the connection
-// closes with none of the answer sent, or with only part of its body. One request a connection.
+// closes with none of the answer sent, or with only part of its body. One request a connection;
+// answers are not compressed.
 #include <httplib.h>
 
 #include <cstddef>

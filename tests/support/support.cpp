@@ -1,6 +1,11 @@
 #include "support/support.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -92,6 +97,28 @@ bool LogCapture::contains(const std::string& needle) const {
   for (const auto& line : lines())
     if (line.find(needle) != std::string::npos) return true;
   return false;
+}
+
+IdleConnection::IdleConnection(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+}
+
+IdleConnection::~IdleConnection() { ::close(fd_); }
+
+bool IdleConnection::closedByServer(std::chrono::milliseconds limit) const {
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return false;
+  char byte;
+  return ::recv(fd_, &byte, 1, 0) == 0;
+}
+
+bool IdleConnection::stillOpen() const {
+  pollfd p{fd_, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 0;
 }
 
 app::Reply call(app::Core& core, const std::string& name, const std::string& argsJson) {

@@ -106,6 +106,24 @@ class GatedStore : public secrets::Store {
 // loop is waiting for whatever else is going on.
 bool loopTurns(std::chrono::milliseconds limit = std::chrono::seconds(5));
 
+// A loopback connection that sends nothing, as a stray page or a port scanner leaves one.
+class IdleConnection {
+ public:
+  explicit IdleConnection(std::uint16_t port);
+  ~IdleConnection();
+  IdleConnection(const IdleConnection&) = delete;
+  IdleConnection& operator=(const IdleConnection&) = delete;
+  bool connected() const { return connected_; }
+  // Waits for the server to close it; false when it is still open after the limit.
+  bool closedByServer(std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+  // Not closed, as far as can be seen now.
+  bool stillOpen() const;
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
 // Calls a command through the registry as the page would and waits for its completion.
 app::Reply call(app::Core& core, const std::string& name, const std::string& argsJson = "{}");
 
