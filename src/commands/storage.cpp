@@ -72,6 +72,13 @@ core::Result<> writeFile(std::string_view name, const T& record, bool ownerOnly,
 
 }  // namespace
 
+core::Result<> write_data_text(std::string_view name, std::string_view text, const core::files::Options& options) {
+  auto folder = ensure_data_dir();
+  if (!folder) return fail(folder.error());
+  if (auto written = core::files::writeWhole(*folder / name, text, options); !written) return fail(written.error());
+  return {};
+}
+
 fs::path get_data_dir() {
   auto home = core::folders::home();
   if (home.empty()) home = ".";
