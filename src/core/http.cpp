@@ -204,9 +204,11 @@ QCoro::Task<Reply> send(Request request) {
   Reply out = outcome(*reply, request.atMostOnce, *went);
   out.body = reply->readAll().toStdString();
   // Qt reports a refusal whose body broke off by its status alone: the length tells (the
-  // announced length is that of the body as sent, so only for a body sent as it is).
+  // announced length is that of the body as sent, so only for a body sent as it is, and only for
+  // answers that carry one).
   const bool asSent = reply->rawHeader("Content-Encoding").isEmpty();
-  if (asSent && out.contentLength && static_cast<std::int64_t>(out.body.size()) < *out.contentLength)
+  const bool carriesBody = request.method != "HEAD" && out.status != 204 && out.status != 304;
+  if (asSent && carriesBody && out.contentLength && static_cast<std::int64_t>(out.body.size()) < *out.contentLength)
     out.bodyComplete = false;
   co_return out;
 }
