@@ -482,8 +482,9 @@ void route(Link& link, const Incoming& item) {
       sender = std::move(it->second.sender);
       table.erase(it);
     });
-    // A caller that gave up already simply never sees the value.
-    if (sender) sender->send(Outcome(std::move(frame->d)));
+    // The caller runs on at once, as it would from a bare socket's signal: an answer costs no
+    // extra turn of the event loop.
+    if (sender) sender->sendInline(Outcome(std::move(frame->d)));
     return;
   }
   if (frame->op == 5) {

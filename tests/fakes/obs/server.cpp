@@ -67,6 +67,7 @@ FakeObs::FakeObs(std::optional<std::string> password)
   QObject::connect(&tcp_, &QTcpServer::newConnection, [this] {
     while (QTcpSocket* socket = tcp_.nextPendingConnection()) {
       std::erase_if(tcpSockets_, [](const auto& s) { return s.isNull(); });
+      socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
       tcpSockets_.emplace_back(socket);
       server_.handleConnection(socket);
     }
