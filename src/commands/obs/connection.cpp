@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 #include <QRandomGenerator>
