@@ -470,6 +470,40 @@ TEST_F(LightPoll, TrimsKeepTheNewestIdsAlsoAfterARestart) {
   EXPECT_EQ(handled(restarted), tail(500, {"n1", "n2"}));
 }
 
+TEST_F(LightPoll, AnUnreadableFileIsNotWrittenOverAndABrokenOneIsSetAside) {
+  const auto file = core::folders::appSupport() / "processed_smart_home_redemptions.json";
+  std::filesystem::create_directories(file);  // exists, and does not read as a file
+  redemption("n1", redeemedAgo(1));
+  LogCapture logs;
+  EXPECT_EQ(poll(core).value(), std::vector<std::string>{"A"});
+  EXPECT_TRUE(std::filesystem::is_directory(file));
+  EXPECT_TRUE(logs.contains("[SmartHome] Processed redemptions not saved: their file could not be read"));
+
+  // Once it reads, its ids come first (older), each once, and the next write keeps them all.
+  std::filesystem::remove(file);
+  testing_support::put(file, R"(["a","b","a"])");
+  redemption("n2", redeemedAgo(1));
+  EXPECT_EQ(poll(core).value(), std::vector<std::string>{"A"});
+  EXPECT_TRUE(logs.contains("[SmartHome] Loaded 3 processed redemption IDs from \""));
+  EXPECT_TRUE(logs.contains("[SmartHome] Loaded 3 processed redemption IDs from disk"));
+  EXPECT_EQ(inFile(), (std::vector<std::string>{"a", "b", "n1", "n2"}));
+  EXPECT_EQ(testing_support::slurp(file), R"(["a","b","n1","n2"])");
+
+  // A file that does not parse counts as empty and is moved aside by the first write. What it held
+  // is lost to the program: the redemptions the platform still lists as recent are acted on again.
+  app::Core restarted;
+  signIn(restarted);
+  testing_support::put(file, "[1,");
+  redemption("n3", redeemedAgo(1));
+  EXPECT_EQ(poll(restarted).value().size(), 3u);
+  auto ids = inFile();
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"n1", "n2", "n3"}));
+  auto aside = testing_support::setAsideCopies(file);
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(testing_support::slurp(aside[0]), "[1,");
+}
+
 TEST_F(LightPoll, AFailedChangeStaysHandledAndAGoneRewardLosesItsConfig) {
   configure({reward("rw", "gone", "1", std::nullopt)});
   redemption("r1", redeemedAgo(1));
