@@ -1,0 +1,52 @@
+#include "speech/audio.h"
+
+#include <samplerate.h>
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "speech/log_mel.h"
+
+namespace speech {
+
+std::vector<float> mixToMono(std::span<const float> interleaved, int channels) {
+  if (channels <= 1) return {interleaved.begin(), interleaved.end()};
+  const auto width = static_cast<std::size_t>(channels);
+  std::vector<float> mono((interleaved.size() + width - 1) / width);
+  for (std::size_t frame = 0; frame < mono.size(); ++frame) {
+    float sum = 0.0f;
+    for (std::size_t i = frame * width; i < std::min(interleaved.size(), (frame + 1) * width); ++i)
+      sum += interleaved[i];
+    mono[frame] = sum / static_cast<float>(channels);
+  }
+  return mono;
+}
+
+std::vector<float> samplesFromInt16(std::span<const std::int16_t> samples) {
+  std::vector<float> out(samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) out[i] = static_cast<float>(samples[i]) / 32767.0f;
+  return out;
+}
+
+core::Result<std::vector<float>> resampleTo16k(std::span<const float> mono, std::uint32_t rate) {
+  if (rate == kSampleRate) return std::vector<float>(mono.begin(), mono.end());
+  const double ratio = static_cast<double>(kSampleRate) / rate;
+  if (rate == 0 || !src_is_valid_ratio(ratio))
+    return core::fail(core::ErrorKind::BadInput,
+                      fmt::format("Audio at {} Hz cannot be converted to {} Hz", rate, kSampleRate));
+  if (mono.empty()) return std::vector<float>();
+  std::vector<float> out(static_cast<std::size_t>(std::ceil(mono.size() * ratio)) + 1);
+  SRC_DATA data{};
+  data.data_in = mono.data();
+  data.input_frames = static_cast<long>(mono.size());
+  data.data_out = out.data();
+  data.output_frames = static_cast<long>(out.size());
+  data.src_ratio = ratio;
+  if (int error = src_simple(&data, SRC_SINC_MEDIUM_QUALITY, 1))
+    return core::fail(fmt::format("Audio could not be resampled: {}", src_strerror(error)));
+  out.resize(static_cast<std::size_t>(data.output_frames_gen));
+  return out;
+}
+
+}  // namespace speech

@@ -1,0 +1,65 @@
+#pragma once
+// One run of a model: everything a window needs (mel, encoder activations, the decoder's self-
+// and cross-attention key/value caches, scratch) allocated once and reused window after window.
+// A session is used by one thread at a time; several sessions may share one model at once.
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "speech/log_mel.h"
+#include "speech/model.h"
+
+namespace speech {
+
+struct DecodeOptions {
+  int maxNewTokens = 224;
+};
+
+struct WindowResult {
+  std::vector<int> tokens;  // the text tokens, without the prompt and end of text
+  int language = -1;        // the detected language token of a multilingual model
+};
+
+class Session {
+ public:
+  explicit Session(std::shared_ptr<const Model> model);
+
+  const Model& model() const { return *model_; }
+
+  // The log-mel of one window of at most 30 s of 16 kHz samples.
+  void setWindow(std::span<const float> samples);
+  // The mel the encoder reads: bands × 3000, writable so a caller can give its own.
+  std::span<float> mel() { return mel_; }
+
+  // Runs the encoder over the mel.
+  void encode();
+  // 1500 × d_model, after the final norm.
+  std::span<const float> encoderOutput() const { return encoded_; }
+
+  // Greedy decoding of the encoded window: start of transcript (on a multilingual model the
+  // detected language and transcribe), no timestamps, then one token at a time.
+  WindowResult decode(const DecodeOptions& options);
+
+  // The decoder's steps, for decoding and for benchmarks: begin computes the cross-attention keys
+  // and values of the encoded window and empties the self-attention cache; step appends tokens at
+  // the next positions and returns the logits after the last of them.
+  void beginDecoding();
+  std::span<const float> step(std::span<const int> tokens);
+
+ private:
+  void decoderAttention(const float* keys, const float* values, int rows, int keyCount, bool causal,
+                        int firstPosition);
+
+  std::shared_ptr<const Model> model_;
+  LogMel::Workspace melWorkspace_;
+  std::vector<float> mel_;
+  // Encoder: columns for the convolutions, the residual stream, norm output, projections, one
+  // head's scores, the FFN's hidden layer.
+  std::vector<float> columns_, stream_, normed_, query_, key_, value_, attended_, scores_, hidden_, encoded_;
+  // Decoder: per layer keys and values of the window and of the tokens so far.
+  std::vector<std::vector<float>> crossKeys_, crossValues_, selfKeys_, selfValues_;
+  std::vector<float> tokenStream_, tokenNormed_, tokenQuery_, tokenAttended_, tokenHidden_, tokenScores_, logits_;
+  int position_ = 0;
+};
+
+}  // namespace speech

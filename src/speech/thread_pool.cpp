@@ -1,0 +1,83 @@
+#include "speech/thread_pool.h"
+
+#include <algorithm>
+
+namespace speech {
+
+struct ThreadPool::Job {
+  const std::function<void(std::size_t, std::size_t)>* fn;
+  std::size_t remaining;  // chunks not yet finished, under `mutex`
+  std::mutex mutex;
+  std::condition_variable done;
+};
+
+ThreadPool::ThreadPool(int threads) {
+  for (int i = 1; i < std::max(threads, 1); ++i) workers_.emplace_back([this] { work(); });
+}
+
+ThreadPool::~ThreadPool() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (auto& worker : workers_) worker.join();
+}
+
+void ThreadPool::run(const Chunk& chunk) {
+  (*chunk.job->fn)(chunk.begin, chunk.end);
+  std::lock_guard lock(chunk.job->mutex);
+  if (--chunk.job->remaining == 0) chunk.job->done.notify_all();
+}
+
+void ThreadPool::work() {
+  for (;;) {
+    Chunk chunk;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      chunk = queue_.front();
+      queue_.pop_front();
+    }
+    run(chunk);
+  }
+}
+
+void ThreadPool::parallelFor(std::size_t count, std::size_t grain,
+                             const std::function<void(std::size_t, std::size_t)>& fn) {
+  if (count == 0) return;
+  const std::size_t chunks =
+      std::min<std::size_t>(static_cast<std::size_t>(threads()), std::max<std::size_t>(1, count / std::max<std::size_t>(grain, 1)));
+  if (chunks == 1) {
+    fn(0, count);
+    return;
+  }
+  Job job{&fn, chunks, {}, {}};
+  const auto bound = [&](std::size_t i) { return count * i / chunks; };
+  {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 1; i < chunks; ++i) queue_.push_back({&job, bound(i), bound(i + 1)});
+  }
+  wake_.notify_all();
+  run({&job, 0, bound(1)});
+  // Help with whatever is queued (this job's chunks or another caller's) rather than sleep.
+  for (;;) {
+    {
+      std::lock_guard lock(job.mutex);
+      if (job.remaining == 0) return;
+    }
+    Chunk chunk;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty()) break;
+      chunk = queue_.front();
+      queue_.pop_front();
+    }
+    run(chunk);
+  }
+  std::unique_lock lock(job.mutex);
+  job.done.wait(lock, [&] { return job.remaining == 0; });
+}
+
+}  // namespace speech
