@@ -2,9 +2,11 @@
 // The process-wide values of the channel-point redemption module, one record created at start and
 // kept until exit. Each value sits behind its own asynchronous mutex, taken one at a time, except
 // that ACTIVE_SCENE_SWITCH may be held while SCENE_SWITCH_HISTORY is taken and MASTER_HUE_SCENE
-// while ACTIVE_SCENE_CHANGES is taken (never the other way round). The configuration caches and the histories are held across their own file work, so each
-// load-change-save of a file is one step. Nothing here is saved by itself: the caches mirror the
-// settings file, the histories their files, and the lists and the master scene start empty.
+// while ACTIVE_SCENE_CHANGES is taken (never the other way round). The configuration caches, the
+// histories and the handled light-scene redemptions are held across their own file work, so each
+// load-change-save of a file is one step. Nothing else is saved: the caches mirror the settings
+// file, the histories and the handled redemptions their files, and the lists and the master
+// scenes start empty.
 #include <optional>
 #include <string>
 #include <vector>
