@@ -2,8 +2,6 @@
 // the Hue bridge fake and the Twitch fake, with every expiry on the test clock.
 #include <gtest/gtest.h>
 
-#include <QDateTime>
-
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -18,7 +16,7 @@
 #include "commands/redemptions/records.h"
 #include "core/clock.h"
 #include "core/folders.h"
-#include "core/rfc3339.h"
+#include "core/stamps.h"
 #include "fakes/hue/bridge.h"
 #include "support/helix_rig.h"
 #include "support/obs_fixture.h"
@@ -41,7 +39,7 @@ SmartHomeConfig reward(std::string id, std::optional<std::string> scene, std::op
 
 // RFC 3339 text for a moment `secondsAgo` before now.
 std::string redeemedAgo(int secondsAgo) {
-  return QDateTime::currentDateTimeUtc().addSecs(-secondsAgo).toString(Qt::ISODate).toStdString();
+  return core::rfc3339(std::chrono::system_clock::now() - std::chrono::seconds(secondsAgo));
 }
 
 // A signed-in core with a bridge saved in "hue_config.json" (and in the shared Hue state, for the
@@ -384,6 +382,9 @@ TEST(RedemptionAge, MoreThanThreeHundredWholeSecondsIsTooOld) {
   };
   for (const auto& c : cases) EXPECT_EQ(twitch::redemption_too_old(c.redeemedAt, now), c.tooOld) << c.redeemedAt;
   EXPECT_EQ(core::parseRfc3339("2026-12-15T12:00:00.5Z")->time_since_epoch() % 1s, 500ms);
+  // What the program writes reads back as the same moment.
+  const auto written = std::chrono::sys_time<std::chrono::nanoseconds>(now) + 123456789ns;
+  EXPECT_EQ(core::parseRfc3339(core::rfc3339(std::chrono::system_clock::time_point(written))), written);
 }
 
 TEST_F(LightPoll, ARedemptionIsHandledOnceAcrossRoundsAndARestart) {

@@ -11,7 +11,7 @@
 #include "core/json.h"
 #include "core/logging.h"
 #include "core/off_thread.h"
-#include "core/rfc3339.h"
+#include "core/stamps.h"
 
 namespace twitch {
 namespace {

@@ -1,6 +1,10 @@
-#include "core/rfc3339.h"
+#include "core/stamps.h"
 
 #include <cctype>
+#include <ctime>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
 
 namespace core {
 namespace {
@@ -76,6 +80,21 @@ std::optional<UtcNanos> parseRfc3339(std::string_view text) {
   if (!date.ok() || *h > 23 || *mi > 59 || *s > 60) return std::nullopt;
   const auto local = sys_days(date) + hours(*h) + minutes(*mi) + seconds(*s);
   return UtcNanos(local - offset + fraction);
+}
+
+std::string rfc3339(std::chrono::system_clock::time_point at) {
+  using namespace std::chrono;
+  // floor, not a cast: a moment before 1970 keeps a fraction that counts forward from its second.
+  const auto second = floor<seconds>(at);
+  const auto nanos = duration_cast<nanoseconds>(at - second).count();
+  const std::time_t whole = system_clock::to_time_t(second);
+  std::tm utc{};
+  gmtime_r(&whole, &utc);
+  std::string fraction;
+  if (nanos % 1'000'000 == 0 && nanos != 0) fraction = fmt::format(".{:03}", nanos / 1'000'000);
+  else if (nanos % 1'000 == 0 && nanos != 0) fraction = fmt::format(".{:06}", nanos / 1'000);
+  else if (nanos != 0) fraction = fmt::format(".{:09}", nanos);
+  return fmt::format("{:%Y-%m-%dT%H:%M:%S}{}+00:00", utc, fraction);
 }
 
 }  // namespace core
