@@ -24,6 +24,8 @@
 #include "commands/obs/status.h"
 #include "commands/redemptions/configs.h"
 #include "commands/redemptions/direct_switch.h"
+#include "commands/redemptions/light_poll.h"
+#include "commands/redemptions/light_stack.h"
 #include "commands/redemptions/queue.h"
 #include "commands/settings/app_settings.h"
 #include "commands/settings/system_access.h"
@@ -144,7 +146,8 @@ void registerCommands(Registry& r) {
   r.async<&twitch::create_prediction>("create_prediction", {"request"});
   r.async<&twitch::resolve_prediction>("resolve_prediction", {"predictionId", "status", "winningOutcomeId"});
 
-  // Channel-point redemptions: reward configurations, the scene-switch queue and its master scene
+  // Channel-point redemptions: reward configurations, the scene-switch queue and its master scene,
+  // the light-scene stack and its polling round
   r.async<&twitch::get_scene_switch_configs>("get_scene_switch_configs", {});
   r.async<&twitch::register_scene_switch_reward>("register_scene_switch_reward", {"config"});
   r.async<&twitch::get_smart_home_configs>("get_smart_home_configs", {});
@@ -157,6 +160,12 @@ void registerCommands(Registry& r) {
   r.async<&twitch::reject_scene_switch>("reject_scene_switch", {"queueId"});
   r.async<&twitch::skip_scene_switch>("skip_scene_switch", {});
   r.async<&twitch::clear_scene_switch_queue>("clear_scene_switch_queue", {});
+  r.async<&twitch::process_smart_home_redemption>("process_smart_home_redemption",
+                                                  {"redemptionId", "rewardId", "userName", "userInput"});
+  r.async<&twitch::get_smart_home_queue_status>("get_smart_home_queue_status", {});
+  r.async<&twitch::set_master_hue_scene>("set_master_hue_scene", {"sceneId", "groupId"});
+  r.async<&twitch::clear_smart_home_queue>("clear_smart_home_queue", {});
+  r.async<&twitch::poll_smart_home_redemptions>("poll_smart_home_redemptions", {});
 
   // Hue bridge: discovery, pairing, lights, rooms and scenes
   r.async<&hue::hue_discover_bridges>("hue_discover_bridges", {});
