@@ -1,6 +1,10 @@
 // The registry of every command the page can call: name, argument keys in parameter order, kind.
 #include "app/registry.h"
 #include "commands/app_info.h"
+#include "commands/chat/popout.h"
+#include "commands/chat/settings.h"
+#include "commands/chat/store.h"
+#include "commands/chat_notifications/settings.h"
 #include "commands/chess/game.h"
 #include "commands/database.h"
 #include "commands/hue/bridge.h"
@@ -193,6 +197,18 @@ void registerCommands(Registry& r) {
   r.async<&whisper::get_whisper_status>("get_whisper_status", {});
   r.async<&whisper::transcribe_audio_file>("transcribe_audio_file", {"filePath"});
   r.async<&whisper::get_default_mic_name>("get_default_mic_name", {});
+
+  // Chat: the store of both platforms' lines, its display settings, the pop-out and the floating
+  // notifications
+  r.sync<&chat::get_chat_messages>("get_chat_messages", {"limit"});
+  r.sync<&chat::clear_chat_messages>("clear_chat_messages", {});
+  r.async<&chat::get_chat_settings>("get_chat_settings", {});
+  r.async<&chat::save_chat_settings>("save_chat_settings", {"settings"});
+  r.sync<&chat::get_chat_overlay_data>("get_chat_overlay_data", {});
+  r.sync<&chat::open_chat_popout>("open_chat_popout", {});
+  r.async<&chat_notifications::toggle_chat_notifications>("toggle_chat_notifications", {"enabled"});
+  r.async<&chat_notifications::get_chat_notification_settings>("get_chat_notification_settings", {});
+  r.async<&chat_notifications::save_chat_notification_settings>("save_chat_notification_settings", {"settings"});
 
   // Chess played by chat: the game, its settings, typed moves and the channel-point undo and flip
   r.sync<&chess::start_chess_game>("start_chess_game", {});

@@ -6,6 +6,7 @@
 
 #include "app/core.h"
 #include "app/focus_mode.h"
+#include "commands/chat_notifications/window.h"
 #include "commands/ptt/hotkey.h"
 #include "commands/settings/focus_hotkey.h"
 #include "core/async.h"
@@ -92,6 +93,9 @@ core::Result<> setup(Core& core, shell::Shell& shell) {
     handle->shortcuts = nullptr;
     globalShortcuts().reset();
   });
+
+  // Notifications that were on come back: the window, hidden, shortly after start.
+  chat_notifications::restore_chat_notifications(core.state.chat_notifications, core.handle);
 
   // The end-to-end suite checks back-end emits with an echo of what its page sends.
   if (const char* echo = std::getenv("CORVULINE_E2E_ECHO"); echo && std::string_view(echo) == "1") {

@@ -1,6 +1,8 @@
 #pragma once
 // The shared application state: every module's state record, each behind its own mutexes, created
 // once at start. A command receives its own module's record; nothing in them is saved.
+#include "commands/chat/state.h"
+#include "commands/chat_notifications/state.h"
 #include "commands/chess/state.h"
 #include "commands/hue/state.h"
 #include "commands/obs/state.h"
@@ -19,6 +21,8 @@ struct AppState {
   twitch::RedemptionsState redemptions;
   chess::SharedState chess;
   wordle::SharedState wordle;
+  chat::SharedState chat;
+  chat_notifications::SharedState chat_notifications;
 };
 
 }  // namespace state

@@ -9,7 +9,7 @@
 #include "shell/events.h"
 
 namespace shell {
-class Windows;
+class WindowOps;
 class GlobalShortcuts;
 }  // namespace shell
 
@@ -23,7 +23,7 @@ struct Handle {
   state::AppState* state = nullptr;
   native_speech::SpeechHolder speech;
   shell::EventBus* events = nullptr;
-  shell::Windows* windows = nullptr;            // null when running headless
+  shell::WindowOps* windows = nullptr;          // null when running headless
   shell::GlobalShortcuts* shortcuts = nullptr;  // null until the setup hook adds the extension
 
   void emit(std::string name, core::json::Json payload = nullptr) const {

@@ -51,22 +51,26 @@ std::optional<T> readFile(const fs::path& path) {
 
 template <class T>
 core::Result<> writeFile(std::string_view name, const T& record, bool ownerOnly, std::string_view what) {
-  auto folder = ensure_data_dir();
-  if (!folder) return fail(folder.error());
-  auto path = *folder / name;
   std::string text;
   try {
     text = core::json::dumpPretty(core::json::write(record));
   } catch (const std::exception& e) {
     return fail(e.what());
   }
-  const core::files::Options file{.check = contentOf<T>(), .ownerOnly = ownerOnly};
-  if (auto written = core::files::writeWhole(path, text, file); !written) return fail(written.error());
-  say(fmt::format("💾 Saved {} to \"{}\"", what, path.string()));
+  if (auto written = write_data_text(name, text, {.check = contentOf<T>(), .ownerOnly = ownerOnly}); !written)
+    return written;
+  say(fmt::format("💾 Saved {} to \"{}\"", what, (get_data_dir() / name).string()));
   return {};
 }
 
 }  // namespace
+
+core::Result<> write_data_text(std::string_view name, std::string_view text, const core::files::Options& options) {
+  auto folder = ensure_data_dir();
+  if (!folder) return fail(folder.error());
+  if (auto written = core::files::writeWhole(*folder / name, text, options); !written) return fail(written.error());
+  return {};
+}
 
 fs::path get_data_dir() {
   auto home = core::folders::home();

@@ -12,6 +12,7 @@
 #include <string>
 #include <tuple>
 
+#include "core/files.h"
 #include "core/json.h"
 #include "core/result.h"
 
@@ -21,6 +22,18 @@ namespace storage {
 std::filesystem::path get_data_dir();
 // The home data folder, or the error of creating it.
 core::Result<std::filesystem::path> ensure_data_dir();
+
+// A record kept whole in a file of its own in the home data folder. Both block on the disk, so
+// they run off the event loop.
+// The record in the file; nullopt when the file is missing, cannot be read or does not hold one.
+template <class T>
+std::optional<T> read_data_file(std::string_view name);
+// Writes the record pretty-printed, two-space indent, no final newline; a file there that does
+// not hold one is set aside first. Any failure answers the system's reason.
+template <class T>
+core::Result<> write_data_file(std::string_view name, const T& record);
+// The same for text already made.
+core::Result<> write_data_text(std::string_view name, std::string_view text, const core::files::Options& options);
 
 struct ObsConfigData {
   std::string host = "localhost";
@@ -69,3 +82,17 @@ struct core::json::Record<storage::LeaderboardData> {
   static constexpr std::string_view name = "LeaderboardData";
   static constexpr auto fields = std::make_tuple(field("wins", &T::wins), withDefault("losses", &T::losses));
 };
+
+template <class T>
+std::optional<T> storage::read_data_file(std::string_view name) {
+  auto bytes = core::files::readIfExists(get_data_dir() / name);
+  if (!bytes || !*bytes) return std::nullopt;
+  auto record = core::json::readText<T>(**bytes);
+  if (!record) return std::nullopt;
+  return std::move(*record);
+}
+
+template <class T>
+core::Result<> storage::write_data_file(std::string_view name, const T& record) {
+  return write_data_text(name, core::json::dumpPretty(core::json::write(record)), {.check = core::files::holds<T>()});
+}

@@ -22,6 +22,8 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <limits>
@@ -243,7 +245,19 @@ struct Codec<T, std::enable_if_t<std::is_floating_point_v<T>>> {
     if (!v.is_number()) return fail(invalidType(v, expected()));
     return v.get<T>();
   }
-  static Json write(T v) { return v; }
+  // A 32-bit value is written as its own shortest decimal (0.7, not 0.699999988079071), which
+  // reads back as the same value.
+  static Json write(T v) {
+    if constexpr (sizeof(T) == 4) {
+      if (std::isfinite(v)) {
+        const auto text = fmt::format("{}", v);
+        double wide = v;
+        std::from_chars(text.data(), text.data() + text.size(), wide);
+        return wide;
+      }
+    }
+    return v;
+  }
 };
 
 // ---- containers ------------------------------------------------------------------------------

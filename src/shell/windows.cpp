@@ -114,14 +114,16 @@ AppWindow::AppWindow(const WindowDesc& desc, QWebEngineProfile* profile, const H
   if (desc.alwaysOnTop) flags |= Qt::WindowStaysOnTopHint;
   if (desc.clickThrough) flags |= Qt::WindowTransparentForInput;
   if (desc.showWithoutFocus) flags |= Qt::WindowDoesNotAcceptFocus;
+  if (!desc.shadow) flags |= Qt::NoDropShadowWindowHint;
   setWindowFlags(flags);
   if (desc.showWithoutFocus) setAttribute(Qt::WA_ShowWithoutActivating);
   if (desc.transparent) {
     setAttribute(Qt::WA_TranslucentBackground);
     page->setBackgroundColor(Qt::transparent);
   }
-  resize(desc.width, desc.height);
-  if (desc.minWidth || desc.minHeight) setMinimumSize(desc.minWidth, desc.minHeight);
+  if (desc.resizable) resize(desc.width, desc.height);
+  else setFixedSize(desc.width, desc.height);
+  if (desc.resizable && (desc.minWidth || desc.minHeight)) setMinimumSize(desc.minWidth, desc.minHeight);
   if (desc.x && desc.y) {
     move(*desc.x, *desc.y);
   } else if (auto* screen = QGuiApplication::primaryScreen()) {
@@ -195,6 +197,8 @@ core::Result<> Windows::createOnMain(const WindowDesc& desc) {
     labels_.push_back(desc.label);
   }
   if (desc.visible) window->show();
+  // With its native window made now, a hidden window keeps its flags and place until it is shown.
+  else window->winId();
   return {};
 }
 
@@ -232,9 +236,23 @@ void Windows::bringForward(const std::string& label) {
 }
 
 void Windows::close(const std::string& label) {
-  core::post([this, label] {
+  auto closeNow = [this, label] {
     if (auto* w = find(label)) w->close();
-  });
+  };
+  if (core::onMainThread()) closeNow();
+  else core::post(std::move(closeNow));
+}
+
+std::optional<double> Windows::primaryScreenWidth() const {
+  auto* screen = QGuiApplication::primaryScreen();
+  if (!screen) return std::nullopt;
+  return screen->geometry().width();
+}
+
+std::optional<QPoint> Windows::outerPosition(const std::string& label) const {
+  auto* w = find(label);
+  if (!w) return std::nullopt;
+  return w->frameGeometry().topLeft();
 }
 
 void Windows::closeAll() {

@@ -1,5 +1,6 @@
 #pragma once
 // Windows: one web view each, made by one factory from a description, from any thread.
+#include <QPoint>
 #include <QPointer>
 #include <QWebEngineView>
 
@@ -32,8 +33,10 @@ struct WindowDesc {
   int minWidth = 0;
   int minHeight = 0;
   std::optional<int> x, y;  // centred on the screen when absent
-  bool visible = true;
+  bool visible = true;  // a hidden window still has its native window, placed and sized
+  bool resizable = true;
   bool frameless = false;
+  bool shadow = true;
   bool transparent = false;
   bool alwaysOnTop = false;
   bool showWithoutFocus = false;
@@ -63,21 +66,41 @@ class AppWindow : public QWebEngineView {
   std::function<void(AppWindow*)> onClosed_;
 };
 
-class Windows {
+// What features ask of the windows by label. Requests from other threads are posted to the main
+// thread in the order they are made; tests put a stand-in that records them in its place.
+class WindowOps {
+ public:
+  virtual ~WindowOps() = default;
+  // Creates the window on the main thread; from another thread this waits for it.
+  virtual core::Result<> create(const WindowDesc& desc) = 0;
+  virtual bool exists(const std::string& label) const = 0;
+  virtual void show(const std::string& label) = 0;
+  virtual void hide(const std::string& label) = 0;
+  // Shown, no longer minimised, raised above the others and given the focus.
+  virtual void bringForward(const std::string& label) = 0;
+  // Destroys the window; on the main thread at once, so exists() is false when this returns.
+  virtual void close(const std::string& label) = 0;
+  // The primary screen's width in logical points; nullopt without one. Main thread only.
+  virtual std::optional<double> primaryScreenWidth() const = 0;
+  // The window's outer top-left corner in global logical points. Main thread only.
+  virtual std::optional<QPoint> outerPosition(const std::string& label) const = 0;
+};
+
+class Windows : public WindowOps {
  public:
   Windows(QWebEngineProfile* profile, const Host& host, Extensions& extensions);
-  ~Windows();
+  ~Windows() override;
 
-  // Creates the window on the main thread; safe from any thread.
-  core::Result<> create(const WindowDesc& desc);
+  core::Result<> create(const WindowDesc& desc) override;
   AppWindow* find(const std::string& label) const;  // main thread only
   // Safe from any thread.
-  void show(const std::string& label);
-  void hide(const std::string& label);
-  // Shown, no longer minimised, raised above the others and given the focus.
-  void bringForward(const std::string& label);
-  void close(const std::string& label);
-  bool exists(const std::string& label) const;
+  void show(const std::string& label) override;
+  void hide(const std::string& label) override;
+  void bringForward(const std::string& label) override;
+  void close(const std::string& label) override;
+  bool exists(const std::string& label) const override;
+  std::optional<double> primaryScreenWidth() const override;
+  std::optional<QPoint> outerPosition(const std::string& label) const override;
   void closeAll();
 
   // Labels for windows the page opens itself.

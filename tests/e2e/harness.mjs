@@ -70,8 +70,8 @@ export function makeHome() {
 
 // An X server of our own when none is given. -displayfd lets Xvfb pick a free display and tell
 // us once it accepts connections.
-async function startXvfb() {
-  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+async function startXvfb(screen = '1920x1080x24') {
+  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', screen, '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
   });
   let stderr = '';
@@ -111,11 +111,12 @@ class Page {
     this.nextCollector = 1;
   }
 
-  static async attach(port, target) {
+  // `bridge: false` for a page that is not ours and so has no window.corvuline to wait for.
+  static async attach(port, target, { bridge = true } = {}) {
     const client = await CDP({ host: '127.0.0.1', port, target: target.id, local: true });
     await Promise.all([client.Runtime.enable(), client.Page.enable(), client.DOM.enable()]);
     const page = new Page(client, target);
-    await page.waitForBridge();
+    if (bridge) await page.waitForBridge();
     return page;
   }
 
@@ -265,11 +266,12 @@ class Page {
 
 /**
  * Starts the program. Options: `env` (added to the environment), `args` (command line), `t` (a
- * test context: the program is killed when that test ends), `startTimeoutMs`, and `dirs` (a home
- * from makeHome() to start in again; the caller removes it, kill() leaves it).
+ * test context: the program is killed when that test ends), `startTimeoutMs`, `dirs` (a home
+ * from makeHome() to start in again; the caller removes it, kill() leaves it), and `screen` (an X
+ * server of its own with this screen, such as '1440x900x24', even when DISPLAY is set).
  * The caller must also make sure `kill()` runs (t.after / after), even when a test fails.
  */
-export async function startApp({ env = {}, args = [], t, startTimeoutMs = 60000, dirs } = {}) {
+export async function startApp({ env = {}, args = [], t, startTimeoutMs = 60000, dirs, screen } = {}) {
   const bin = binaryPath();
   if (!fs.existsSync(bin)) {
     throw new Error(`no program at ${bin}: build it first or set CORVULINE_BIN`);
@@ -282,11 +284,12 @@ export async function startApp({ env = {}, args = [], t, startTimeoutMs = 60000,
   live.add(app);
   t?.after(() => app.kill());
   try {
-    let display = process.env.DISPLAY;
+    let display = screen ? undefined : process.env.DISPLAY;
     if (!display) {
-      app.xvfb = await startXvfb();
+      app.xvfb = await startXvfb(screen);
       display = app.xvfb.display;
     }
+    app.display = display;
     const childEnv = {
       ...process.env,
       ...dirs,
@@ -325,6 +328,7 @@ class App {
     this.page = null;
     this.proc = null;
     this.xvfb = null;
+    this.display = null;
     this.exitInfo = null;
     this.exited = new Promise((resolve) => (this.resolveExit = resolve));
   }
@@ -399,6 +403,14 @@ class App {
   /** Attaches to another page target (a second window); closed with the program. */
   async attach(target) {
     const page = await Page.attach(this.port, target);
+    this.pages.push(page);
+    return page;
+  }
+
+  /** Attaches to the first page target whose URL starts with `prefix`, a page that is not ours. */
+  async attachForeign(prefix, timeoutMs = 20000) {
+    const target = await this.waitForTarget((t) => t.url.startsWith(prefix), timeoutMs, `page target ${prefix}`);
+    const page = await Page.attach(this.port, target, { bridge: false });
     this.pages.push(page);
     return page;
   }

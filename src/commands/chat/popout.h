@@ -1,0 +1,18 @@
+#pragma once
+// The chat pop-out: a window of its own showing the overlay server's chat page in its dark style.
+#include "core/result.h"
+
+namespace commands {
+struct Handle;
+}
+
+namespace chat {
+
+inline constexpr std::string_view kPopoutLabel = "chat-popout";
+inline constexpr std::string_view kPopoutUrl = "http://localhost:9876/chat?dark=1";
+
+// Command of the page: brings an open pop-out forward, or opens one. The overlay server is not
+// started here; the page in the window appears once it runs.
+core::Result<> open_chat_popout(commands::Handle& handle);
+
+}  // namespace chat
