@@ -46,7 +46,7 @@ struct Callbacks {
   DataCallback data;
   ErrorCallback error;
   int channels = 0;
-  bool closing = false;  // guarded by the PortAudio lock
+  std::atomic<bool> closing{false};  // set before the stream closes; read on the audio thread
 };
 
 int onInput(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
@@ -106,7 +106,10 @@ class PaDevice final : public InputDevice {
 
   core::Result<std::unique_ptr<InputStream>> open(const InputConfig& config, DataCallback data,
                                                   ErrorCallback error) override {
-    auto callbacks = std::make_unique<Callbacks>(Callbacks{std::move(data), std::move(error), config.channels});
+    auto callbacks = std::make_unique<Callbacks>();
+    callbacks->data = std::move(data);
+    callbacks->error = std::move(error);
+    callbacks->channels = config.channels;
     std::lock_guard lk(portAudio());
     const PaDeviceInfo* info = Pa_GetDeviceInfo(index_);
     if (!info) return core::fail("the device is gone");

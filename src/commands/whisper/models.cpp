@@ -181,7 +181,11 @@ QCoro::Task<core::Result<>> load_whisper_model(std::string modelSize) {
     auto slot = co_await WHISPER_MODEL().lock();
     *slot = std::move(*built);  // the model that was there goes with its last holder
     log()->info("[Whisper] Model {} loaded successfully (attempt {})", modelSize, attempt);
-    std::thread(warmup_audio_subsystem).detach();
+    try {
+      std::thread(warmup_audio_subsystem).detach();
+    } catch (const std::system_error& e) {
+      log()->warn("[Whisper] Audio warmup failed (non-fatal): {}", e.what());  // the load stands
+    }
     co_return core::Result<>();
   }
   co_return core::fail(fmt::format("{} (after {} attempts \u2014 Metal GPU may be under heavy load from OBS)", lastError,
