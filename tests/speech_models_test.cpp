@@ -76,8 +76,10 @@ TEST(ModelDownload, FetchesTheFilesThroughTheHubsRedirectAndFillsNoSlot) {
     EXPECT_EQ(slurp(main / file), slurp(testing_support::testModel("en-f16") / file)) << file;
   EXPECT_FALSE(fs::exists(main / "model.safetensors.partial"));
   const std::string resolve = std::string("/") + kTiny + "/resolve/main/";
+  const std::string cached = std::string("/api/resolve-cache/models/") + kTiny + "/main/config.json";
   EXPECT_EQ(rig.hub.requests(),
-            (std::vector<std::string>{"HEAD " + resolve + "config.json", "GET " + resolve + "config.json",
+            (std::vector<std::string>{"HEAD " + resolve + "config.json", "HEAD " + cached,
+                                      "GET " + resolve + "config.json", "GET " + cached,
                                       "HEAD " + resolve + "model.safetensors", "GET " + resolve + "model.safetensors",
                                       std::string("GET /store/") + kTiny + "/model.safetensors"}));
   EXPECT_EQ(core::json::dump(okJson(call(core, "get_whisper_status"))),

@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QString>
+#include <QUrl>
 
 #include <charconv>
 #include <fstream>
@@ -80,26 +81,40 @@ struct Expected {
 };
 
 // The hub answers a file of large-file storage with a redirect to its store, which carries the
-// file's real size and SHA-256; the redirect is read as it stands (never followed) to see them.
-QCoro::Task<core::Result<Expected>> askHub(const std::string& url, std::string_view repository, std::string_view file) {
-  core::http::Request head{.method = "HEAD", .url = url, .followRedirects = false};
-  auto reply = co_await core::http::send(std::move(head));
-  if (!reply.sent) co_return core::fail(reply.failure(fmt::format("Could not reach the model hub: {}", reply.cause)));
-  const bool redirect = reply.status >= 300 && reply.status < 400;
-  if (!redirect && !reply.success()) co_return core::fail(hubRefusal(reply, repository, file));
+// file's real size and SHA-256; such a redirect is read as it stands (never followed) to see them.
+// A redirect within the hub itself (a renamed repository, a cached copy) is followed, as the hub's
+// own client does.
+QCoro::Task<core::Result<Expected>> askHub(std::string url, std::string_view repository, std::string_view file) {
+  constexpr int kHops = 5;
+  for (int hop = 0; hop < kHops; ++hop) {
+    core::http::Request head{.method = "HEAD", .url = url, .followRedirects = false};
+    auto reply = co_await core::http::send(std::move(head));
+    if (!reply.sent) co_return core::fail(reply.failure(fmt::format("Could not reach the model hub: {}", reply.cause)));
+    const bool redirect = reply.status >= 300 && reply.status < 400;
+    if (!redirect && !reply.success()) co_return core::fail(hubRefusal(reply, repository, file));
 
-  Expected expected;
-  if (auto linked = reply.header("X-Linked-Size")) {
-    auto size = parseSize(*linked);
-    if (!size) co_return core::fail(core::ErrorKind::BadInput, fmt::format("The model hub gave no valid size for {}", file));
-    expected.size = *size;
-  } else if (!redirect && reply.contentLength && *reply.contentLength >= 0) {
-    expected.size = static_cast<std::uint64_t>(*reply.contentLength);
-  } else {
-    co_return core::fail(core::ErrorKind::BadInput, fmt::format("The model hub did not give the size of {}", file));
+    Expected expected;
+    if (auto linked = reply.header("X-Linked-Size")) {
+      auto size = parseSize(*linked);
+      if (!size) co_return core::fail(core::ErrorKind::BadInput, fmt::format("The model hub gave no valid size for {}", file));
+      expected.size = *size;
+    } else if (!redirect && reply.contentLength && *reply.contentLength >= 0) {
+      expected.size = static_cast<std::uint64_t>(*reply.contentLength);
+    } else if (auto location = reply.header("Location"); redirect && location) {
+      const QUrl from(QString::fromStdString(url));
+      const QUrl to = from.resolved(QUrl(QString::fromStdString(*location)));
+      if (to.host() == from.host() && to.scheme() == from.scheme() && to.port() == from.port()) {
+        url = to.toString().toStdString();
+        continue;
+      }
+      co_return core::fail(core::ErrorKind::BadInput, fmt::format("The model hub did not give the size of {}", file));
+    } else {
+      co_return core::fail(core::ErrorKind::BadInput, fmt::format("The model hub did not give the size of {}", file));
+    }
+    if (auto etag = reply.header("X-Linked-Etag")) expected.sha256 = unquoted(*etag);
+    co_return expected;
   }
-  if (auto etag = reply.header("X-Linked-Etag")) expected.sha256 = unquoted(*etag);
-  co_return expected;
+  co_return core::fail(core::ErrorKind::BadInput, fmt::format("The model hub redirected {} too often", file));
 }
 
 // The bytes of one download, written and hashed off the event loop, one chunk after the other.

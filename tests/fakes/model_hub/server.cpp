@@ -48,7 +48,9 @@ ModelHub::ModelHub() {
       return;
     }
     if (file != kLargeFile) {
-      res.set_content(entry->second, "application/octet-stream");
+      // As the hub does for small files: a redirect within itself, to a cached copy.
+      res.status = 307;
+      res.set_header("Location", "/api/resolve-cache/models/" + repository + "/main/" + file);
       return;
     }
     res.status = 302;
@@ -56,6 +58,17 @@ ModelHub::ModelHub() {
     res.set_header("X-Linked-Size", std::to_string(entry->second.size()));
     const auto hash = fault_ == Fault::WrongHash ? sha256(entry->second + "x") : sha256(entry->second);
     res.set_header("X-Linked-Etag", "\"" + hash + "\"");
+  });
+
+  server_.Get(R"(/api/resolve-cache/models/(.+)/main/([^/]+))", [this](const httplib::Request& req,
+                                                                       httplib::Response& res) {
+    std::lock_guard lk(mutex_);
+    auto repo = repositories_.find(req.matches[1]);
+    if (repo == repositories_.end() || !repo->second.contains(req.matches[2])) {
+      res.status = 404;
+      return;
+    }
+    res.set_content(repo->second[req.matches[2]], "application/octet-stream");
   });
 
   server_.Get(R"(/store/(.+)/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {

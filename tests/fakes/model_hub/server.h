@@ -1,6 +1,6 @@
 #pragma once
-// A loopback model hub: "/{repository}/resolve/main/{file}" answers the small files itself and
-// sends the weight file, as the hub sends files of large-file storage, through a redirect to its
+// A loopback model hub: "/{repository}/resolve/main/{file}" redirects the small files to a
+// cached copy on the hub itself and sends the weight file, as the hub sends files of large-file storage, through a redirect to its
 // store that carries X-Linked-Size and X-Linked-Etag. Missing files get 404 with
 // "X-Error-Code: EntryNotFound", unknown repositories 401 with "RepositoryNotFound". On demand
 // the store stalls mid-body, cuts the body short, or the redirect lies about the checksum.
