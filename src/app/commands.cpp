@@ -38,8 +38,10 @@
 
 #include "commands/twitch/polls.h"
 #include "commands/twitch/rewards.h"
+#include "commands/whisper/capture.h"
 #include "commands/whisper/catalogue.h"
 #include "commands/whisper/model_dir.h"
+#include "commands/whisper/models.h"
 #include "commands/whisper/settings.h"
 #include "commands/wordle/boards.h"
 #include "commands/wordle/game.h"
@@ -196,6 +198,16 @@ void registerCommands(Registry& r) {
   r.sync<&whisper::reveal_model_cache_in_explorer>("reveal_model_cache_in_explorer", {});
   r.async<&whisper::move_whisper_models>("move_whisper_models", {"from", "to"});
   r.sync<&whisper::get_download_progress>("get_download_progress", {"modelId"});
+
+  // Speech model download and loading, file transcription and the microphone's name
+  r.async<&whisper::download_model>("download_model", {"modelSize"});
+  r.async<&whisper::get_download_status>("get_download_status", {});
+  r.async<&whisper::load_whisper_model>("load_whisper_model", {"modelSize"});
+  r.async<&whisper::unload_whisper_model>("unload_whisper_model", {});
+  r.async<&whisper::set_whisper_app_handle>("set_whisper_app_handle", {});
+  r.async<&whisper::get_whisper_status>("get_whisper_status", {});
+  r.async<&whisper::transcribe_audio_file>("transcribe_audio_file", {"filePath"});
+  r.async<&whisper::get_default_mic_name>("get_default_mic_name", {});
 
   // Chat: the store of both platforms' lines, its display settings, the pop-out and the floating
   // notifications

@@ -107,6 +107,9 @@ class AsyncGuarded {
     T* value_;
   };
 
+  AsyncGuarded() = default;
+  explicit AsyncGuarded(T value) : value_(std::move(value)) {}
+
   QCoro::Task<Locked> lock() {
     auto g = co_await mutex_.lock();
     co_return Locked(std::move(g), &value_);

@@ -28,7 +28,9 @@ QNetworkRequest qtRequest(const Request& r) {
   if (r.body) request.setHeader(QNetworkRequest::ContentTypeHeader, QString::fromStdString(r.contentType));
   request.setTransferTimeout(static_cast<int>(r.timeout.count()));
   // Never from HTTPS down to HTTP.
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, r.followRedirects
+                                                                     ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                                                     : QNetworkRequest::ManualRedirectPolicy);
   return request;
 }
 
@@ -126,6 +128,7 @@ Reply outcome(const QNetworkReply& reply, bool atMostOnce, bool requestWent) {
   out.sent = true;
   out.status = status.toInt();
   out.contentLength = announcedLength(reply);
+  for (const auto& [name, value] : reply.rawHeaderPairs()) out.headers.emplace_back(name.toStdString(), value.toStdString());
   // Errors below 100 are the connection's own (closed, reset, timed out): a status came, but the
   // body did not arrive whole. Higher codes only restate the HTTP status.
   out.bodyComplete = !out.failed || error >= QNetworkReply::ProxyConnectionRefusedError;
@@ -182,6 +185,18 @@ std::string statusText(int status) {
   return it == reasons.end() ? std::to_string(status) : fmt::format("{} {}", status, it->second);
 }
 
+std::optional<std::string> Reply::header(std::string_view name) const {
+  const auto wanted = QByteArray(name.data(), static_cast<qsizetype>(name.size()));
+  for (const auto& [key, value] : headers)
+    if (QByteArray::fromStdString(key).compare(wanted, Qt::CaseInsensitive) == 0) return value;
+  return std::nullopt;
+}
+
+void Abort::abort() {
+  aborted_ = true;
+  if (auto stop = std::exchange(stop_, nullptr)) stop();
+}
+
 Error Reply::failure(std::string text) const {
   if (!sent) return Error{timedOut ? ErrorKind::TimedOut : ErrorKind::Transport, 0, std::move(text)};
   if (status < 200 || status > 299) return Error{ErrorKind::Refused, status, std::move(text)};
@@ -214,8 +229,15 @@ QCoro::Task<Reply> send(Request request) {
 }
 
 QCoro::Task<Reply> download(Request request, Download sink) {
+  if (sink.abort && sink.abort->aborted()) {
+    Reply out;
+    out.failed = true;
+    out.error = out.cause = "the download was stopped";
+    co_return out;
+  }
   auto reply = start(request);
   auto went = watchSending(*reply);
+  if (sink.abort) sink.abort->stop_ = [raw = reply.get()] { raw->abort(); };
   bool started = false;
   auto begin = [&] {
     if (started) return;
@@ -232,6 +254,7 @@ QCoro::Task<Reply> download(Request request, Download sink) {
     hand(reply->readAll());
   });
   co_await reply.get();
+  if (sink.abort) sink.abort->stop_ = nullptr;
   QObject::disconnect(reply.get(), &QNetworkReply::readyRead, nullptr, nullptr);
   Reply out = outcome(*reply, request.atMostOnce, *went);
   if (!out.failed) {

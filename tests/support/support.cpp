@@ -1,5 +1,7 @@
 #include "support/support.h"
 
+#include <QElapsedTimer>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -23,6 +25,16 @@ void run(QCoro::Task<> task, std::chrono::milliseconds limit) {
     co_return 0;
   }(std::move(task)),
       limit);
+}
+
+bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!pred()) {
+    if (timer.elapsed() > limit.count()) return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  }
+  return true;
 }
 
 void spin(std::chrono::milliseconds duration) {

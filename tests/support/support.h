@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <functional>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,9 @@ T run(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::second
   return std::move(*result);
 }
 void run(QCoro::Task<> task, std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// Turns the event loop (blocking while nothing happens) until pred holds; false after `limit`.
+bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // Processes events for a while (for tests that need the loop to turn without a task to await).
 void spin(std::chrono::milliseconds duration);
