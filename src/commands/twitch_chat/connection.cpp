@@ -52,7 +52,6 @@ QCoro::Task<core::Result<>> settle(QSslSocket& socket, Check check, std::optiona
                      else sender->send(core::fail(core::ErrorKind::Transport, socket.errorString().toStdString()));
                    });
   if (limit) core::spawn(timeOut(*limit, tx), "chat connection time-out");
-  tx.reset();
   auto got = co_await rx;
   QObject::disconnect(&socket, nullptr, &scope, nullptr);
   if (!got) co_return core::fail(core::ErrorKind::Transport, "connection gone");
