@@ -16,7 +16,9 @@
 #include "commands/twitch_chat/connection.h"
 #include "commands/twitch_chat/lines.h"
 #include "commands/twitch_chat/reader.h"
+#include "core/async.h"
 #include "core/clock.h"
+#include "core/endpoint.h"
 #include "core/json.h"
 #include "fakes/irc/server.h"
 #include "fakes/twitch/server.h"
@@ -349,6 +351,60 @@ TEST_F(ChatConnect, ADisplayNameInOtherLettersJoinsWithTheLoginFromHelix) {
   setenv("CORVULINE_IRC_URL", fake.url().c_str(), 1);
   signIn("t", "ストリーマー");
   EXPECT_EQ(connect().json, R"({"connected":true,"channel":"streamerx"})");
+}
+
+// The fake's own rules, which the sending side relies on: relayed lines, tagged for a connection
+// that asked for tags, and the silent drops.
+TEST(FakeChatServer, RelaysWithinTheSendingLimitsAndDropsOverlongLines) {
+  fakes::FakeIrc fake;
+  setenv("CORVULINE_IRC_URL", fake.url().c_str(), 1);
+  fake.addToken("l", "listener");
+  fake.addToken("v", "viewer");
+  fake.addToken("b", "streamerx");
+  auto lines = testing_support::run([]() -> QCoro::Task<std::vector<std::string>> {
+    auto join = [](std::string token, std::string nick, bool tags) -> QCoro::Task<twitch_chat::IrcLine> {
+      auto opening = twitch_chat::IrcLine::open(core::endpoint("IRC"));
+      auto line = co_await std::move(opening);
+      if (tags) line->post("CAP REQ :twitch.tv/tags twitch.tv/commands");
+      line->post("PASS oauth:" + token);
+      line->post("NICK " + nick);
+      auto joining = line->write("JOIN #streamerx");
+      co_await std::move(joining);
+      co_return std::move(*line);
+    };
+    auto listener = co_await join("l", "listener", true);
+    while (true) {  // the listener is in the channel once its JOIN comes back
+      auto reading = listener.readLine();
+      auto line = co_await std::move(reading);
+      if (!line || !*line || (*line)->find(" JOIN #streamerx") != std::string::npos) break;
+    }
+    auto viewer = co_await join("v", "viewer", false);
+    auto broadcaster = co_await join("b", "streamerx", false);
+    for (int i = 0; i < 25; ++i) viewer.post(fmt::format("PRIVMSG #streamerx :v{}", i));
+    viewer.post("PRIVMSG #streamerx :" + std::string(501, 'x'));
+    for (int i = 0; i < 25; ++i) broadcaster.post(fmt::format("PRIVMSG #streamerx :b{}", i));
+    auto last = broadcaster.write("PRIVMSG #streamerx :end");
+    co_await std::move(last);
+    std::vector<std::string> got;
+    while (true) {
+      auto reading = listener.readLine();
+      auto line = co_await std::move(reading);
+      if (!line || !*line) break;
+      if ((*line)->find(" PRIVMSG ") == std::string::npos) continue;
+      got.push_back(**line);
+      if ((*line)->ends_with(":end\r\n")) break;
+    }
+    co_return got;
+  }());
+  unsetenv("CORVULINE_IRC_URL");
+  auto from = [&](const std::string& login) {
+    return std::ranges::count_if(lines, [&](const std::string& l) { return l.find(":" + login + "!") != std::string::npos; });
+  };
+  EXPECT_EQ(from("viewer"), 20);
+  EXPECT_EQ(from("streamerx"), 26);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.front().starts_with("@badges=;color=;display-name=viewer :viewer!")) << lines.front();
+  EXPECT_TRUE(lines.back().starts_with("@badges=broadcaster/1;")) << lines.back();
 }
 
 TEST(ChatLineHandler, WithoutAHandleALineIsStoredOnly) {

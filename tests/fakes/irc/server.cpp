@@ -107,6 +107,7 @@ void FakeIrc::receive(Connection& c) {
     auto bytes = c.socket->readLine().toStdString();
     while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r')) bytes.pop_back();
     log_.push_back(fmt::format("{} {}", id, bytes));
+    if (onLine) onLine(log_.back());
     handle(c, bytes);
     if (!connections_.contains(id)) return;  // closed while handling
   }

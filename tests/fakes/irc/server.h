@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -63,6 +64,8 @@ class FakeIrc {
   void closeAll();
 
   core::Clock::duration pongWait = std::chrono::seconds(10);
+  // Told of every line as it is logged.
+  std::function<void(const std::string&)> onLine;
 
  private:
   struct Connection;
