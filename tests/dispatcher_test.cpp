@@ -43,6 +43,17 @@ TEST(Dispatcher, AnswersAsTheRegistryRulesSay) {
        "true"},
       {"save_voice_command", R"({"command":{"id":"a","trigger_phrases":[],"action_type":"c","action_config":"d"}})",
        false, R"("invalid args `command` for command `save_voice_command`: missing field `enabled`")"},
+      // A key given twice inside an argument fails that argument, whether its record reads the key
+      // or not; given twice among the arguments, it leaves no arguments object.
+      {"save_voice_command",
+       R"({"command":{"id":"a","id":"b","trigger_phrases":[],"action_type":"c","action_config":"d","enabled":false}})",
+       false, R"("invalid args `command` for command `save_voice_command`: duplicate field `id`")"},
+      {"save_voice_command",
+       R"({"command":{"id":"a","x":1,"x":2,"trigger_phrases":[],"action_type":"c","action_config":"d","enabled":false}})",
+       false, R"("invalid args `command` for command `save_voice_command`: duplicate field `x`")"},
+      {"greet", R"({"name":"a","other":{"k":1,"k":2}})", true, R"("Hello, a! Welcome to Tollmoor!")"},
+      {"greet", R"({"name":"a","name":"b"})", false,
+       R"("invalid args `name` for command `greet`: command greet missing required key name")"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.args);

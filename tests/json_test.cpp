@@ -32,6 +32,17 @@ struct core::json::Record<Outer> {
 
 namespace {
 
+enum class Light { Red, Green };
+
+}  // namespace
+
+template <>
+struct core::json::Variants<Light> {
+  static constexpr std::array<std::string_view, 2> names = {"red", "green"};
+};
+
+namespace {
+
 using core::json::readText;
 
 TEST(StrictJson, ReadsRecordsOrGivesTheReason) {
@@ -89,6 +100,69 @@ TEST(StrictJson, IntegerWidthsAtTheirEdges) {
   EXPECT_EQ(*readText<double>("3"), 3.0);
   EXPECT_EQ((readText<std::array<int, 2>>("[1]").error().text), "invalid length 1, expected an array of length 2");
   EXPECT_FALSE(readText<std::string>("{").has_value());
+}
+
+TEST(StrictJson, EnumerationsReadFromTheirNameOrAMapOfItToNull) {
+  struct Case {
+    const char* text;
+    std::optional<Light> read;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"("green")", Light::Green, nullptr},
+      {R"({"red": null})", Light::Red, nullptr},
+      {R"("Red")", std::nullopt, "unknown variant `Red`, expected one of `red`, `green`"},
+      {R"({"blue": null})", std::nullopt, "unknown variant `blue`, expected one of `red`, `green`"},
+      {"1", std::nullopt, "invalid type: integer `1`, expected string or map"},
+      {"null", std::nullopt, "invalid type: null, expected string or map"},
+      {"{}", std::nullopt, "invalid value: map, expected map with a single key"},
+      {R"({"red": null, "green": null})", std::nullopt, "invalid value: map, expected map with a single key"},
+      {R"({"red": 1})", std::nullopt, "invalid type: integer `1`, expected unit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto r = readText<Light>(c.text);
+    if (c.read) {
+      ASSERT_TRUE(r) << r.error().text;
+      EXPECT_EQ(*r, *c.read);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().text, c.error);
+    }
+  }
+  EXPECT_EQ(core::json::dump(core::json::write(Light::Green)), R"("green")");
+}
+
+TEST(StrictJson, AFilesReasonSaysWhereReadingStopped) {
+  struct Case {
+    std::string text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"{}", "missing field `port` at line 1 column 2"},
+      {"{\n  \"port\": 1,\n  \"items\": [\n    {\"name\": \"a\"},\n    {\"name\": true}\n  ]\n}",
+       "invalid type: boolean `true`, expected a string at line 5 column 17"},
+      {"{\"port\": 70000, \"items\": []}", "invalid value: integer `70000`, expected u16 at line 1 column 14"},
+      // A key given twice is refused where its record reads it, and where none does.
+      {"{\"port\": 1, \"items\": [{\"name\": \"a\",\n \"name\": \"b\"}]}",
+       "duplicate field `name` at line 2 column 13"},
+      {"{\"port\": 1, \"items\": [], \"x\": 1, \"x\": 2}", "duplicate field `x` at line 1 column 40"},
+      // Escapes in keys and strings, and brackets inside strings, do not lead the walk astray.
+      {R"({"po\u0072t": 1, "note": "]}", "items": [{"n\"": "{", "name": 2}]})",
+       "invalid type: integer `2`, expected a string at line 1 column 63"},
+      {"\xEF\xBB\xBF{\"port\": 1, \"items\": []}", "expected value at line 1 column 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto r = core::json::readFile<Outer>(c.text);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, c.error);
+  }
+  EXPECT_TRUE(core::json::readFile<Outer>("\n {\"port\": 1, \"items\": []} \n"));
+  // Syntax errors keep the parser's words, which say the place too.
+  auto broken = core::json::readFile<Outer>("{\"port\": 1,\n");
+  ASSERT_FALSE(broken);
+  EXPECT_NE(broken.error().text.find("line 2"), std::string::npos) << broken.error().text;
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // The registry of every command the page can call: name, argument keys in parameter order, kind.
 #include "app/registry.h"
 #include "commands/app_info.h"
+#include "commands/automations/store.h"
 #include "commands/chat/popout.h"
 #include "commands/chat/settings.h"
 #include "commands/chat/store.h"
 #include "commands/chat_notifications/settings.h"
 #include "commands/chess/game.h"
 #include "commands/database.h"
+#include "commands/event_hooks/store.h"
 #include "commands/hue/bridge.h"
 #include "commands/hue/control.h"
 #include "commands/hue/lights.h"
@@ -221,6 +223,16 @@ void registerCommands(Registry& r) {
   r.sync<&wordle::save_wordle_settings>("save_wordle_settings", {"settings"});
   r.async<&wordle::get_leaderboard>("get_leaderboard", {});
   r.async<&wordle::get_loser_board>("get_loser_board", {});
+
+  // Automations and event hooks: their files, read and written off the event loop
+  r.async<&automations::get_automations>("get_automations", {});
+  r.async<&automations::save_automation>("save_automation", {"automation"});
+  r.async<&automations::delete_automation>("delete_automation", {"automationId"});
+  r.async<&automations::toggle_automation>("toggle_automation", {"automationId", "enabled"});
+  r.async<&event_hooks::get_event_hooks>("get_event_hooks", {});
+  r.async<&event_hooks::save_event_hook>("save_event_hook", {"hook"});
+  r.async<&event_hooks::delete_event_hook>("delete_event_hook", {"hookId"});
+  r.async<&event_hooks::toggle_event_hook>("toggle_event_hook", {"hookId", "enabled"});
 }
 
 }  // namespace app

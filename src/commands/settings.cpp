@@ -1,8 +1,5 @@
 #include "commands/settings.h"
 
-#include <QByteArrayView>
-#include <QStringDecoder>
-
 #include <array>
 #include <mutex>
 #include <system_error>
@@ -94,17 +91,11 @@ void fillSecrets(PersistedSettings& record, std::initializer_list<std::size_t> s
 
 // ---- the file --------------------------------------------------------------------------------
 
-bool validUtf8(const std::string& bytes) {
-  QStringDecoder decoder(QStringDecoder::Utf8);
-  QString decoded = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-  return !decoder.hasError();
-}
-
 // The record in the file's bytes. Every failure here means damaged content (BadInput): the writer
 // sets such a file aside before it replaces it.
 core::Result<PersistedSettings> parseSettings(std::string_view text) {
   const std::string bytes(text);
-  if (!validUtf8(bytes))
+  if (!core::files::isUtf8(bytes))
     return fail(core::ErrorKind::BadInput, "Failed to read settings: stream did not contain valid UTF-8");
   auto parsed = core::json::parse(bytes);
   core::Result<PersistedSettings> record =

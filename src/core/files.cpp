@@ -1,8 +1,10 @@
 #include "core/files.h"
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 #include <unistd.h>
 
@@ -48,6 +50,12 @@ Result<> setAsideIfDamaged(const fs::path& path, const ContentCheck& check) {
 }
 
 }  // namespace
+
+bool isUtf8(std::string_view bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8);
+  QString decoded = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  return !decoder.hasError();
+}
 
 Result<std::optional<std::string>> readIfExists(const fs::path& path) {
   std::error_code ec;

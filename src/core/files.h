@@ -40,6 +40,9 @@ struct Options {
   bool ownerOnly = false;
 };
 
+// Whether the bytes are valid UTF-8 throughout.
+bool isUtf8(std::string_view bytes);
+
 // The file's bytes; nullopt when it does not exist; the system's reason when it cannot be read.
 Result<std::optional<std::string>> readIfExists(const std::filesystem::path& path);
 

@@ -1,5 +1,6 @@
 #include "core/json.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_set>
 
@@ -135,12 +136,23 @@ Result<Document> parse(std::string_view text, RepeatedKeys repeated) {
   return doc;
 }
 
+const std::pair<std::string, std::string>* repeatedWithin(const std::set<std::pair<std::string, std::string>>& repeated,
+                                                          std::string_view pointer, bool only) {
+  // The set is in pointer order: the object itself, then everything that starts with its pointer.
+  for (auto it = repeated.lower_bound({std::string(pointer), std::string()});
+       it != repeated.end() && std::string_view(it->first).starts_with(pointer); ++it) {
+    const std::string_view object = it->first;
+    if (object == pointer || (!only && object[pointer.size()] == '/')) return &*it;
+  }
+  return nullptr;
+}
+
 ReadContext ReadContext::child(std::string_view key) const {
-  return ReadContext{policy, repeated, tracksPaths() ? pointerStep(path, key) : std::string(), ownPolicies};
+  return ReadContext{policy, repeated, tracksPaths() ? pointerStep(path, key) : std::string(), ownPolicies, failedAt};
 }
 
 ReadContext ReadContext::child(std::size_t index) const {
-  return ReadContext{policy, repeated, tracksPaths() ? pointerStep(path, index) : std::string(), ownPolicies};
+  return ReadContext{policy, repeated, tracksPaths() ? pointerStep(path, index) : std::string(), ownPolicies, failedAt};
 }
 
 std::string dump(const Json& value) {
@@ -149,6 +161,122 @@ std::string dump(const Json& value) {
 
 std::string dumpPretty(const Json& value) {
   return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string unknownVariant(std::string_view found, std::span<const std::string_view> names) {
+  std::string list;
+  for (auto name : names) list += fmt::format("{}`{}`", list.empty() ? "" : ", ", name);
+  return fmt::format("unknown variant `{}`, expected one of {}", found, list);
+}
+
+namespace {
+
+// Walking text that is known to parse, by byte offsets.
+struct Walk {
+  std::string_view text;
+  std::size_t at = 0;
+
+  void blanks() {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) ++at;
+  }
+  // From the opening quote to just past the closing one; the string's value.
+  std::string string() {
+    const std::size_t start = at++;
+    bool escapes = false;
+    while (at < text.size() && text[at] != '"') {
+      if (text[at] == '\\') {
+        escapes = true;
+        ++at;
+      }
+      ++at;
+    }
+    ++at;
+    const auto token = text.substr(start, at - start);
+    if (!escapes) return std::string(token.substr(1, token.size() - 2));
+    return Json::parse(token).get<std::string>();
+  }
+  // Past the value that starts here.
+  void value() {
+    if (at >= text.size()) return;
+    const char c = text[at];
+    if (c == '"') {
+      string();
+    } else if (c == '{' || c == '[') {
+      int depth = 0;
+      do {
+        const char d = text[at];
+        if (d == '"') {
+          string();
+          continue;
+        }
+        if (d == '{' || d == '[') ++depth;
+        else if (d == '}' || d == ']') --depth;
+        ++at;
+      } while (depth > 0 && at < text.size());
+    } else {
+      while (at < text.size() && std::string_view(",]} \t\n\r").find(text[at]) == std::string_view::npos) ++at;
+    }
+  }
+  // From the value that starts here to the start of its member or element `step`; false when it
+  // has none. A key given twice leads to its last value, the one a parse keeps.
+  bool enter(std::string_view step) {
+    const char open = text[at];
+    if (open != '{' && open != '[') return false;
+    const bool object = open == '{';
+    std::size_t index = 0, found = std::string_view::npos;
+    ++at;
+    for (blanks(); at < text.size() && text[at] != '}' && text[at] != ']'; blanks()) {
+      bool match = false;
+      if (object) {
+        match = string() == step;
+        blanks();
+        ++at;  // the colon
+        blanks();
+      } else {
+        match = std::to_string(index++) == step;
+      }
+      if (match) found = at;
+      value();
+      blanks();
+      if (at < text.size() && text[at] == ',') ++at;
+    }
+    if (found == std::string_view::npos) return false;
+    at = found;
+    return true;
+  }
+};
+
+// The steps of a JSON pointer, with "~1" and "~0" undone.
+std::vector<std::string> pointerSteps(std::string_view pointer) {
+  std::vector<std::string> steps;
+  for (std::size_t i = 0; i < pointer.size(); ++i) {
+    if (pointer[i] == '/') {
+      steps.emplace_back();
+    } else if (pointer[i] == '~' && i + 1 < pointer.size()) {
+      steps.back() += pointer[++i] == '1' ? '/' : '~';
+    } else {
+      steps.back() += pointer[i];
+    }
+  }
+  return steps;
+}
+
+}  // namespace
+
+std::string atPlace(std::string_view text, std::string_view pointer, std::string_view reason) {
+  Walk walk{text};
+  walk.blanks();
+  for (const auto& step : pointerSteps(pointer)) {
+    if (!walk.enter(step)) break;
+    walk.blanks();
+  }
+  walk.value();
+  const std::size_t last = walk.at > 0 ? std::min(walk.at, text.size()) - 1 : 0;
+  const auto before = text.substr(0, last);
+  const auto line = 1 + std::count(before.begin(), before.end(), '\n');
+  const auto lineStart = before.rfind('\n');
+  const auto column = lineStart == std::string_view::npos ? last + 1 : last - lineStart;
+  return fmt::format("{} at line {} column {}", reason, line, column);
 }
 
 std::string describe(const Json& v) {

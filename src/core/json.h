@@ -30,6 +30,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -100,6 +101,10 @@ struct Document {
 // Parses JSON text; with RepeatedKeys::Listed a repeated key is noted, not refused, and the later
 // value kept.
 Result<Document> parse(std::string_view text, RepeatedKeys repeated);
+
+// The first key repeated in the object at `pointer` or, unless `only`, anywhere inside it.
+const std::pair<std::string, std::string>* repeatedWithin(const std::set<std::pair<std::string, std::string>>& repeated,
+                                                          std::string_view pointer, bool only = false);
 
 // Compact text of a value.
 std::string dump(const Json& value);
@@ -260,6 +265,51 @@ struct Codec<T, std::enable_if_t<std::is_floating_point_v<T>>> {
   }
 };
 
+// ---- enumerations ----------------------------------------------------------------------------
+
+// "unknown variant `x`, expected one of `a`, `b`": a name that none of `names` is.
+std::string unknownVariant(std::string_view found, std::span<const std::string_view> names);
+
+// An enumeration named in JSON by one text per enumerator, in enumerator order from 0:
+//
+//   template <> struct core::json::Variants<Color> {
+//     static constexpr std::array<std::string_view, 2> names = {"red", "green"};
+//   };
+//
+// It reads from its text ("red") or from an object whose only member is the text with the value
+// null ({"red": null}), and is written as the text.
+template <class E>
+struct Variants;
+
+template <class E>
+concept HasVariants = std::is_enum_v<E> && requires { Variants<E>::names; };
+
+template <class E>
+std::string_view variantName(E value) {
+  return Variants<E>::names[static_cast<std::size_t>(value)];
+}
+
+template <class E>
+struct Codec<E, std::enable_if_t<HasVariants<E>>> {
+  static std::string expected() { return "string or map"; }
+  static Result<E> read(const Json& v) {
+    if (v.is_string()) return named(v.get_ref<const std::string&>());
+    if (!v.is_object()) return fail(invalidType(v, expected()));
+    if (v.size() != 1) return fail(invalidValue(v, "map with a single key"));
+    if (!v.begin().value().is_null()) return fail(invalidType(v.begin().value(), "unit"));
+    return named(v.begin().key());
+  }
+  static Json write(E value) { return std::string(variantName(value)); }
+
+ private:
+  static Result<E> named(std::string_view text) {
+    const auto& names = Variants<E>::names;
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (names[i] == text) return static_cast<E>(i);
+    return fail(unknownVariant(text, names));
+  }
+};
+
 // ---- containers ------------------------------------------------------------------------------
 
 template <class T, class Enable = void>
@@ -336,10 +386,19 @@ struct ReadContext {
   // Each record reads under its own declared policy (read<T> of a value), rather than the one
   // policy a caller gave for the whole value.
   bool ownPolicies = false;
+  // Where set, the JSON pointer of the value whose reading failed goes there (the innermost one).
+  std::optional<std::string>* failedAt = nullptr;
 
-  bool tracksPaths() const { return repeated && !repeated->empty(); }
+  bool tracksPaths() const { return failedAt || (repeated && !repeated->empty()); }
+  void noteFailure() const {
+    if (failedAt && !*failedAt) *failedAt = path;
+  }
+  // A failure that a policy skipped is not where the reading stopped.
+  void forgetFailure() const {
+    if (failedAt) failedAt->reset();
+  }
   bool repeatedHere(std::string_view key) const {
-    return tracksPaths() && repeated->contains({path, std::string(key)});
+    return repeated && !repeated->empty() && repeated->contains({path, std::string(key)});
   }
   ReadContext child(std::string_view key) const;
   ReadContext child(std::size_t index) const;
@@ -363,8 +422,12 @@ concept ReadAsRecord = HasRecord<T> && requires { Codec<T>::kRecordCodec; };
 template <class T, class Enable>
 struct Reader {
   static Result<T> read(const Json& v, const ReadContext& at) {
-    if constexpr (ReadAsRecord<T>) return RecordReader<T>::read(v, at);
-    else return Codec<T>::read(v);
+    Result<T> r = [&] {
+      if constexpr (ReadAsRecord<T>) return RecordReader<T>::read(v, at);
+      else return Codec<T>::read(v);
+    }();
+    if (!r) at.noteFailure();
+    return r;
   }
 };
 
@@ -381,13 +444,17 @@ struct Reader<std::optional<T>> {
 template <class T>
 struct Reader<std::vector<T>> {
   static Result<std::vector<T>> read(const Json& v, const ReadContext& at) {
-    if (!v.is_array()) return fail(invalidType(v, Codec<std::vector<T>>::expected()));
+    if (!v.is_array()) {
+      at.noteFailure();
+      return fail(invalidType(v, Codec<std::vector<T>>::expected()));
+    }
     std::vector<T> out;
     out.reserve(v.size());
     for (std::size_t i = 0; i < v.size(); ++i) {
       auto r = Reader<T>::read(v[i], at.child(i));
       if (r) out.push_back(std::move(*r));
       else if (at.policy.unreadable != Unreadable::Skipped) return fail(r.error());
+      else at.forgetFailure();
     }
     return out;
   }
@@ -400,7 +467,7 @@ struct RecordReader {
 
   static Result<T> read(const Json& v, const ReadContext& context) {
     const ReadContext& at = context.ownPolicies && context.policy != ownPolicy<T>()
-                                ? ReadContext{ownPolicy<T>(), context.repeated, context.path, true}
+                                ? ReadContext{ownPolicy<T>(), context.repeated, context.path, true, context.failedAt}
                                 : context;
     T out{};
     std::string error;
@@ -461,7 +528,10 @@ struct RecordReader {
       out.*(f.member) = std::move(*r);
       return true;
     }
-    if (at.policy.unreadable == Unreadable::Skipped && f.presence == Presence::Default) return true;
+    if (at.policy.unreadable == Unreadable::Skipped && f.presence == Presence::Default) {
+      at.forgetFailure();
+      return true;
+    }
     error = r.error().text;
     return false;
   }
@@ -517,6 +587,30 @@ struct Codec<T, std::enable_if_t<HasRecord<T>>> {
 template <class T>
 Result<T> read(const Json& value, const ReadPolicy& policy) {
   return Reader<T>::read(value, ReadContext{policy});
+}
+
+// The reason of a file's reading that stopped at the value `pointer` (a JSON pointer into the text,
+// which parsed), followed by where: "missing field `x` at line 3 column 5", the line and column
+// (from 1, in bytes) of the value's last character.
+std::string atPlace(std::string_view text, std::string_view pointer, std::string_view reason);
+
+// Reads the text of a data file: each record under its own policy, a key given twice in one object
+// refused ("duplicate field `x`"), a byte-order mark refused, and a reason that comes from the
+// records followed by the place where reading stopped. Syntax errors say their place in the
+// parser's own words.
+template <class T>
+Result<T> readFile(std::string_view text) {
+  // The parser would skip a byte-order mark; a data file is JSON from its first byte.
+  if (text.starts_with("\xEF\xBB\xBF")) return fail("expected value at line 1 column 1");
+  auto doc = parse(text, RepeatedKeys::Listed);
+  if (!doc) return fail(doc.error());
+  std::optional<std::string> failedAt;
+  auto r = Reader<T>::read(doc->root, ReadContext{ReadPolicy{}, &doc->repeated, "", true, &failedAt});
+  if (!r) return fail(atPlace(text, failedAt.value_or(""), r.error().text));
+  // A repeated key that no record lists was skipped by the reading, but is refused all the same.
+  if (const auto* twice = repeatedWithin(doc->repeated, ""))
+    return fail(atPlace(text, twice->first, fmt::format("duplicate field `{}`", twice->second)));
+  return r;
 }
 
 template <class T>

@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -39,6 +40,8 @@ struct CommandCall {
   std::string name;
   std::optional<Json> args;  // nullopt: the call carried a raw byte body
   Completion complete;
+  // Keys that an object inside an argument's value gave twice: (the object's JSON pointer, key).
+  std::set<std::pair<std::string, std::string>> repeated = {};
 };
 
 enum class Kind { Sync, Async };
@@ -104,8 +107,13 @@ Result<Bare<P>> decodeArg(const CommandCall& call, std::string_view key) {
     return fail(ErrorKind::BadInput,
                 argumentError(key, call.name, fmt::format("command {} missing required key {}", call.name, key)));
   }
-  auto r = json::read<T>(*value);
+  const json::ReadContext at = json::ReadContext{{}, &call.repeated, "", true}.child(key);
+  auto r = json::Reader<T>::read(*value, at);
   if (!r) return fail(ErrorKind::BadInput, argumentError(key, call.name, r.error().text));
+  // A repeated key that the value's records do not read is refused all the same.
+  if (const auto* twice = json::repeatedWithin(call.repeated, at.path))
+    return fail(ErrorKind::BadInput,
+                argumentError(key, call.name, fmt::format("duplicate field `{}`", twice->second)));
   return std::move(*r);
 }
 
@@ -314,8 +322,12 @@ void invoke(const Registry<Injected...>& registry, const typename Registry<Injec
   // Too deep to be anyone's arguments: said as it is, rather than as arguments that are no object.
   if (auto shallow = json::checkDepth(argsJson); !shallow)
     return complete(errorReply(fmt::format("invalid args for command `{}`: {}", name, shallow.error().text)));
-  auto parsed = json::parse(argsJson);
-  CommandCall call{name, parsed ? std::move(*parsed) : Json(), complete};
+  // A key repeated inside an argument's value fails that argument with its reader's reason; one
+  // repeated among the arguments themselves leaves no arguments object.
+  auto parsed = json::parse(argsJson, json::RepeatedKeys::Listed);
+  const bool usable = parsed && !json::repeatedWithin(parsed->repeated, "", true);
+  CommandCall call{name, usable ? std::move(parsed->root) : Json(), complete,
+                   usable ? std::move(parsed->repeated) : decltype(parsed->repeated){}};
   if (!registry.dispatch(std::move(call), inj)) complete(errorReply(fmt::format("Command {} not found", name)));
 }
 

@@ -15,17 +15,11 @@ constexpr std::array<std::string_view, 2> kColorNames = {"White", "Black"};
 constexpr std::array<std::string_view, 6> kStatusNames = {"NotStarted", "InProgress", "Check",
                                                           "Checkmate",  "Stalemate",  "Draw"};
 
-std::string oneOf(std::span<const std::string_view> names) {
-  std::string out;
-  for (auto name : names) out += fmt::format("{}`{}`", out.empty() ? "" : ", ", name);
-  return out;
-}
-
 // The index of a variant name in `names`.
 core::Result<std::size_t> variantIndex(std::string_view name, std::span<const std::string_view> names) {
   for (std::size_t i = 0; i < names.size(); ++i)
     if (names[i] == name) return i;
-  return core::fail(fmt::format("unknown variant `{}`, expected one of {}", name, oneOf(names)));
+  return core::fail(core::json::unknownVariant(name, names));
 }
 
 template <class E, std::size_t N>
