@@ -181,6 +181,22 @@ class OneShot {
       state_->wakeLocked();
       return true;
     }
+    // Main thread only: the same, but the waiting receiver resumes inside this call rather than
+    // from the event loop, for a sender whose waiter may run on at once (an answer routed to the
+    // call that waits for it).
+    bool sendInline(T value) {
+      if (!state_) return false;
+      std::coroutine_handle<> waiter;
+      {
+        std::lock_guard lk(state_->m);
+        if (state_->closed) return false;
+        state_->values.push_back(std::move(value));
+        state_->closed = true;
+        waiter = std::exchange(state_->waiter, nullptr);
+      }
+      if (waiter) waiter.resume();
+      return true;
+    }
     bool sent() const {
       if (!state_) return true;
       std::lock_guard lk(state_->m);

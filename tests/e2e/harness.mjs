@@ -600,6 +600,10 @@ export async function startFakeObs() {
      * recording, replayActive, replayAvailable, streamReconnecting, streamStartFails.
      */
     set: (changes) => fake.command(`set ${JSON.stringify(changes)}`),
+    /** OBS crashes: nothing listens on its port, every client is cut. */
+    crash: () => fake.command('crash'),
+    /** OBS is started again, on the same port. */
+    listen: () => fake.command('listen'),
     stop: () => fake.stop(),
   };
 }
