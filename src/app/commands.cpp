@@ -38,6 +38,7 @@
 
 #include "commands/twitch/polls.h"
 #include "commands/twitch/rewards.h"
+#include "commands/twitch_chat/reader.h"
 #include "commands/whisper/capture.h"
 #include "commands/whisper/catalogue.h"
 #include "commands/whisper/model_dir.h"
@@ -217,6 +218,8 @@ void registerCommands(Registry& r) {
   r.async<&chat::save_chat_settings>("save_chat_settings", {"settings"});
   r.sync<&chat::get_chat_overlay_data>("get_chat_overlay_data", {});
   r.sync<&chat::open_chat_popout>("open_chat_popout", {});
+  r.async<&twitch_chat::connect_twitch_chat>("connect_twitch_chat", {});
+  r.async<&twitch_chat::get_chat_status>("get_chat_status", {});
   r.async<&chat_notifications::toggle_chat_notifications>("toggle_chat_notifications", {"enabled"});
   r.async<&chat_notifications::get_chat_notification_settings>("get_chat_notification_settings", {});
   r.async<&chat_notifications::save_chat_notification_settings>("save_chat_notification_settings", {"settings"});

@@ -28,18 +28,6 @@ struct SignedIn {
   TwitchUser user;
 };
 
-// Looks the account of a token up (GET /helix/users).
-QCoro::Task<core::Result<TwitchUser>> lookUpUser(std::string token) {
-  auto request = helix::call<TwitchUserResponse>({std::move(token), {}}, "GET", "/helix/users", "", std::nullopt,
-                                                 {.transport = "Failed to get user info: {}",
-                                                  .refused = "Twitch API error {status}: {body}",
-                                                  .unreadable = "Failed to parse user response: {}"});
-  auto answer = co_await std::move(request);
-  if (!answer) co_return core::fail(std::move(answer.error()));
-  if (answer->data.empty()) co_return core::fail("No user data returned");
-  co_return answer->data.front();
-}
-
 // Empties the hand-over slot when it still holds this sign-in.
 QCoro::Task<> forget(std::string state) {
   auto slot = co_await OAUTH_SENDER().lock();
@@ -86,7 +74,7 @@ QCoro::Task<core::Result<SignedIn>> signIn(const std::vector<std::string>& scope
   if (!outcome) co_return core::fail(outcome.error());
 
   logger()->info(lines.gotToken);
-  auto user = co_await lookUpUser(*outcome);
+  auto user = co_await look_up_user(*outcome);
   if (!user) co_return core::fail(user.error());
   co_return SignedIn{std::move(*outcome), std::move(*user)};
 }
@@ -136,6 +124,18 @@ QCoro::Task<CheckResult> checkSavedToken(const saved::Account& account, const ch
 }
 
 }  // namespace
+
+// Looks the account of a token up (GET /helix/users).
+QCoro::Task<core::Result<TwitchUser>> look_up_user(std::string token) {
+  auto request = helix::call<TwitchUserResponse>({std::move(token), {}}, "GET", "/helix/users", "", std::nullopt,
+                                                 {.transport = "Failed to get user info: {}",
+                                                  .refused = "Twitch API error {status}: {body}",
+                                                  .unreadable = "Failed to parse user response: {}"});
+  auto answer = co_await std::move(request);
+  if (!answer) co_return core::fail(std::move(answer.error()));
+  if (answer->data.empty()) co_return core::fail("No user data returned");
+  co_return answer->data.front();
+}
 
 QCoro::Task<core::Result<TwitchStatus>> connect_twitch(SharedState& state) {
   auto signingIn = signIn(kBroadcasterScopes, "",
