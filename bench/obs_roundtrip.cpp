@@ -1,7 +1,8 @@
 // Round trips through obs::send_obs_request_with_response against the loopback obs-websocket
-// fake, beside a bare QWebSocket client that sends the same frames to the same server: 1,000
-// sequential requests and 1,000 in flight, p50 and p99 of each, and our layer's p50 over the bare
-// client's. Target: our p50 under 1.1 times the bare client's, and under 2 ms.
+// fake, beside a bare QWebSocket client that sends the same frames to the same server and reads
+// each answer's id, the least any client does: 1,000 sequential requests and 1,000 in flight, in
+// five alternating rounds, with the median over the rounds of each figure. Target: our sequential
+// p50 and our in-flight total within 1.10 times the bare client's, and the p50 under 2 ms.
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -130,7 +131,9 @@ class Bare {
       start = Clock::now();
       socket_.sendTextMessage(QString::fromStdString(frame(n)));
     };
-    QObject::connect(&socket_, &QWebSocket::textMessageReceived, &loop, [&](const QString&) {
+    QObject::connect(&socket_, &QWebSocket::textMessageReceived, &loop, [&](const QString& text) {
+      auto answer = Json::parse(text.toStdString());
+      if (answer["d"]["requestId"].get<std::string>() != std::to_string(n)) return;
       micros.push_back(since(start));
       if (++n == count) return loop.quit();
       next();
@@ -203,23 +206,42 @@ int main(int argc, char** argv) {
   runLoop(oursSequential(kWarmup));
   bare.sequential(kWarmup);
 
-  const Figures bareSeq = bare.sequential(kRequests);
-  const Figures oursSeq = runLoop(oursSequential(kRequests));
-  const Figures bareFlight = bare.inFlight(kRequests);
-  const Figures oursFlight = runLoop(oursInFlight(kRequests));
+  // Alternating rounds, so that a busy moment of the machine does not land on one side only.
+  constexpr int kRounds = 5;
+  std::vector<Figures> bareSeq, oursSeq, bareFlight, oursFlight;
+  for (int round = 0; round < kRounds; ++round) {
+    // The fake keeps every request it saw; a growing list would cost whichever side it grows on.
+    server.requests.clear();
+    server.requests.reserve(static_cast<std::size_t>(4 * kRequests));
+    bareSeq.push_back(bare.sequential(kRequests));
+    oursSeq.push_back(runLoop(oursSequential(kRequests)));
+    bareFlight.push_back(bare.inFlight(kRequests));
+    oursFlight.push_back(runLoop(oursInFlight(kRequests)));
+  }
+  auto median = [](const std::vector<Figures>& rounds) {
+    auto pick = [&](double Figures::*member) {
+      std::vector<double> values;
+      for (const auto& f : rounds) values.push_back(f.*member);
+      std::sort(values.begin(), values.end());
+      return values[values.size() / 2];
+    };
+    return Figures{pick(&Figures::p50), pick(&Figures::p99), pick(&Figures::totalMs)};
+  };
 
-  std::printf("obs_roundtrip: %d requests against a loopback obs-websocket server\n", kRequests);
+  std::printf("obs_roundtrip: %d requests against a loopback obs-websocket server, median of %d rounds\n", kRequests,
+              kRounds);
+  const Figures bs = median(bareSeq), os = median(oursSeq), bf = median(bareFlight), of = median(oursFlight);
   std::printf("sequential\n");
-  print("bare QWebSocket", bareSeq);
-  print("obs::send_obs_request_with_response", oursSeq);
-  std::printf("  ratio of p50: %.3f\n", oursSeq.p50 / bareSeq.p50);
+  print("bare QWebSocket", bs);
+  print("obs::send_obs_request_with_response", os);
+  std::printf("  ratio of p50: %.3f\n", os.p50 / bs.p50);
   std::printf("in flight\n");
-  print("bare QWebSocket", bareFlight);
-  print("obs::send_obs_request_with_response", oursFlight);
-  std::printf("  ratio of p50: %.3f\n", oursFlight.p50 / bareFlight.p50);
-  const double ratio = oursSeq.p50 / bareSeq.p50;
-  std::printf("target (sequential p50 under 1.10 x bare and under 2 ms): %s\n",
-              ratio < 1.10 && oursSeq.p50 < 2000.0 ? "met" : "not met");
+  print("bare QWebSocket", bf);
+  print("obs::send_obs_request_with_response", of);
+  std::printf("  ratio of total: %.3f\n", of.totalMs / bf.totalMs);
+  const bool met = os.p50 / bs.p50 <= 1.10 && of.totalMs / bf.totalMs <= 1.10 && os.p50 < 2000.0;
+  std::printf("target (sequential p50 and in-flight total within 1.10 x bare, p50 under 2 ms): %s\n",
+              met ? "met" : "not met");
 
   runLoop([]() -> QCoro::Task<bool> {
     co_await obs::cleanup_obs_connection();

@@ -71,6 +71,21 @@ TEST(Channels, BroadcastReachesEverySubscriberInOrder) {
   EXPECT_EQ(run(drain(b)), (std::vector<int>{1, 2, 3}));
 }
 
+TEST(Channels, BroadcastWithACapacityDropsTheOldestAndCountsThem) {
+  core::Broadcast<int> channel(3);
+  auto slow = channel.subscribe();
+  for (int i = 1; i <= 5; ++i) channel.send(i);
+  channel.close();
+  EXPECT_EQ(slow.takeLagged(), 2u);
+  EXPECT_EQ(slow.takeLagged(), 0u);
+  auto drain = [](core::Broadcast<int>::Subscription s) -> QCoro::Task<std::vector<int>> {
+    std::vector<int> out;
+    while (auto v = co_await s.next()) out.push_back(*v);
+    co_return out;
+  };
+  EXPECT_EQ(run(drain(slow)), (std::vector<int>{3, 4, 5}));
+}
+
 TEST(WithTimeout, GivesTheValueOrTimesOutAndDropsTheLateResult) {
   auto slow = [](std::chrono::milliseconds d, int v) -> QCoro::Task<int> {
     co_await core::sleep(d);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the credential-store test against a real gnome-keyring on a private session bus, in a
-# temporary home; exits 77 (skipped) when gnome-keyring or dbus-run-session is not installed.
+# Runs the credential-store test against a real gnome-keyring on a private session bus, then
+# against a bus without any store, in a temporary home; exits 77 (skipped) when gnome-keyring or
+# dbus-run-session is not installed.
 set -euo pipefail
 tests_bin="$1"
 
@@ -36,3 +37,21 @@ if [[ "$probe" != "probe-value" ]]; then
 fi
 echo "keyring test: the entry is in gnome-keyring"
 INNER
+
+# A session bus on which nothing owns the store's name and nothing can be started for it: the
+# program knows at once that there is no store.
+cat >"$home/bare-session.conf" <<'CONF'
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+dbus-run-session --config-file="$home/bare-session.conf" -- \
+  env CORVULINE_KEYRING_TEST=absent "$tests_bin" --gtest_filter='KeyringIntegration.*'

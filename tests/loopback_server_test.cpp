@@ -1,10 +1,12 @@
 // The loopback server: only loopback Host names with its port are answered, an exact answer goes
-// out byte for byte, and stopping frees the port.
+// out byte for byte, stopping frees the port, and idle connections neither pile up nor hold up a
+// request.
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
 
 #include <atomic>
+#include <vector>
 
 #include "core/http.h"
 #include "shell/loopback_server.h"
@@ -13,6 +15,7 @@
 namespace {
 
 using shell::LoopbackServer;
+using testing_support::IdleConnection;
 using testing_support::run;
 
 core::http::Reply get(std::uint16_t port, std::string path, std::optional<std::string> host = std::nullopt) {
@@ -57,7 +60,7 @@ TEST(LoopbackServer, AnswersOnlyLoopbackHostsWithItsPort) {
       EXPECT_EQ(reply.body, "GET /a%20b ? x=1&y");
       EXPECT_EQ(handled, before + 1);
     } else {
-      EXPECT_EQ(reply.status, 403);
+      EXPECT_EQ(reply.status, 404);
       EXPECT_EQ(handled, before);
     }
   }
@@ -91,6 +94,37 @@ TEST(LoopbackServer, TakesTheFirstFreePortOfItsList) {
   ASSERT_TRUE(server);
   EXPECT_NE((*server)->port(), taken);
   EXPECT_NE((*server)->port(), 0);
+}
+
+// Idle connections hold up no request: a new one pushes out the one idle longest, so no more than
+// the limit stay open, and one idle past its time is closed.
+TEST(LoopbackServer, IdleConnectionsNeitherPileUpNorHoldUpARequest) {
+  auto server = LoopbackServer::open({}, [](const LoopbackServer::Request&) { return LoopbackServer::Answer{.body = "ok"}; },
+                                     {.connections = 8, .idle = std::chrono::seconds(30)});
+  ASSERT_TRUE(server);
+  auto port = (*server)->port();
+  (*server)->start();
+
+  std::vector<std::unique_ptr<IdleConnection>> idle;
+  for (int i = 0; i < 200; ++i) {
+    idle.push_back(std::make_unique<IdleConnection>(port));
+    ASSERT_TRUE(idle.back()->connected());
+  }
+  auto reply = get(port, "/after-the-crowd");
+  ASSERT_TRUE(reply.success()) << reply.error;
+  EXPECT_EQ(reply.body, "ok");
+  // The oldest went to make room; the newest are still there, at most the limit of them.
+  EXPECT_TRUE(idle.front()->closedByServer());
+  EXPECT_TRUE(idle[150]->closedByServer());
+  EXPECT_TRUE(idle.back()->stillOpen());
+
+  auto brief = LoopbackServer::open({}, [](const LoopbackServer::Request&) { return LoopbackServer::Answer{}; },
+                                    {.idle = std::chrono::milliseconds(200)});
+  ASSERT_TRUE(brief);
+  (*brief)->start();
+  IdleConnection quiet((*brief)->port());
+  ASSERT_TRUE(quiet.connected());
+  EXPECT_TRUE(quiet.closedByServer());
 }
 
 }  // namespace

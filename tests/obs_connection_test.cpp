@@ -12,6 +12,7 @@
 
 #include "commands/settings.h"
 #include "commands/storage.h"
+#include "core/clock.h"
 #include "platform/secrets.h"
 #include "support/obs_fixture.h"
 
@@ -97,10 +98,17 @@ TEST_F(ObsConnection, HandshakeFailuresEndWithTheirTextsAndKeepThePasswordOutOfT
   EXPECT_TRUE(locked.identifyFrames.empty()) << "no Identify is sent";
 
   reply = connect(locked, "wrong-secret");
-  EXPECT_FALSE(reply.ok);
-  EXPECT_TRUE(reply.json == error("No identified message received") || reply.json.starts_with("\"WebSocket error: "))
-      << reply.json;
+  EXPECT_EQ(reply.json, error("OBS refused the password (authentication failed)"));
   EXPECT_EQ(locked.closeCodesSent, (std::vector<int>{4009}));
+
+  // OBS's other refusals carry its reason.
+  FakeObs refusing;
+  refusing.refuseIdentify = {4010, "Your requested RPC version is not supported."};
+  EXPECT_EQ(connect(refusing).json,
+            error("No identified message received (OBS closed the connection with code 4010: Your requested RPC "
+                  "version is not supported.)"));
+  refusing.refuseIdentify = {4011, ""};
+  EXPECT_EQ(connect(refusing).json, error("No identified message received (OBS closed the connection with code 4011)"));
 
   FakeObs saltless("hunter2-secret");
   saltless.helloOverride = Json{{"obsWebSocketVersion", "5.1.0"}, {"rpcVersion", 1}, {"authentication", Json::object()}};
@@ -274,32 +282,209 @@ TEST_F(ObsConnection, ASecondConnectClosesTheFirstAndEndsItsWaitingCalls) {
   EXPECT_EQ(second.requests.size(), 1u);
 }
 
-TEST_F(ObsConnection, AConnectionClosedMidRequestStaysDeadUntilTheNextConnect) {
-  connected();
-  core.state.obs.with([](auto& s) { s.limits.request = 300ms; });
-  fake.handler = [](const std::string& type, const Json&) -> std::optional<ObsReply> {
-    if (type != "Lost") return std::nullopt;
-    return ObsReply{.drop = true};
+// The page's "obs-connection-changed" events, as they come.
+class ConnectionEvents {
+ public:
+  explicit ConnectionEvents(app::Core& core) : core_(core) {
+    id_ = core.events.listen(obs::kConnectionEvent, [this](const Json& payload) {
+      seen.push_back(payload);
+      if (tx_ && seen.size() >= wanted_) tx_->send(true);
+    });
+  }
+  ~ConnectionEvents() { core_.events.unlisten(id_); }
+
+  // Waits until `count` events have come in all.
+  bool reach(std::size_t count) {
+    if (seen.size() >= count) return true;
+    auto [tx, rx] = core::OneShot<bool>::make();
+    tx_ = tx;
+    wanted_ = count;
+    return run([](core::OneShot<bool>::Receiver rx) -> QCoro::Task<bool> {
+      auto got = co_await core::withTimeout(
+          [](core::OneShot<bool>::Receiver rx) -> QCoro::Task<bool> { co_return (co_await rx).value_or(false); }(rx),
+          std::chrono::seconds(10));
+      co_return got.value_or(false);
+    }(rx));
+  }
+  const Json& last() const { return seen.back(); }
+
+  std::vector<Json> seen;
+
+ private:
+  app::Core& core_;
+  int id_ = 0;
+  std::shared_ptr<core::OneShot<bool>::Sender> tx_;
+  std::size_t wanted_ = 0;
+};
+
+const Json kLostReconnecting = {{"connected", false}, {"reconnecting", true}};
+const Json kConnected = {{"connected", true}, {"reconnecting", false}};
+
+class ObsHealing : public ObsConnection {
+ protected:
+  void SetUp() override {
+    ObsConnection::SetUp();
+    core.state.obs.with([](auto& s) {
+      s.limits.request = 300ms;
+      s.limits.silence = 300ms;
+    });
+    fake.handler = [](const std::string& type, const Json&) -> std::optional<ObsReply> {
+      if (type != "Lost") return std::nullopt;
+      return ObsReply{.drop = true};
+    };
+    connected();
+    ASSERT_TRUE(events.reach(1));
+    EXPECT_EQ(events.last(), kConnected);
+  }
+
+  // Advances the test clock to the next reconnection attempt and waits for what it leads to.
+  void advanceTo(std::chrono::seconds wait) {
+    ASSERT_EQ(testClock.waiting(), 1u) << "a reconnection waits its turn";
+    testClock.advance(wait - 1ms);
+    EXPECT_EQ(testClock.waiting(), 1u) << "no attempt before the back-off is over";
+    testClock.advance(1ms);
+  }
+
+  core::TestClock testClock;
+  ConnectionEvents events{core};
+  int connectionsBefore = 0;
+};
+
+TEST_F(ObsHealing, ALostConnectionFailsItsCallersAndComesBackAfterTheBackOff) {
+  struct Case {
+    const char* how;
+    std::function<void(FakeObs&)> lose;
+    const char* waitingEndsWith;
   };
-  testing_support::LogCapture logs;
-  Pending waiting;
-  waiting.start("Lost");
-  ASSERT_TRUE(run(fake.until([&] { return fake.requests.size() == 1; })));
-  fake.closeAll(1001);
-  finish(waiting);
-  ASSERT_FALSE(*waiting.result);
-  // The connection record still holds the table of waiting calls, so they run into the time-out.
-  EXPECT_EQ(waiting.result->error().text, "Request timed out");
-  EXPECT_TRUE(logs.contains("OBS WebSocket reader ended"));
-  EXPECT_TRUE(core.state.obs.snapshot().connected) << "nothing notices until the next connect or disconnect";
+  const std::vector<Case> cases = {
+      {"OBS quits", [](FakeObs& f) { f.closeAll(1001); }, "Response channel closed"},
+      {"the network drops", [](FakeObs& f) { f.dropAll(); }, "Response channel closed"},
+      // Nothing comes back at all: the request runs out of time, then the unanswered ping ends it.
+      {"OBS goes silent", [](FakeObs& f) { f.freeze(); }, "Request timed out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    fake.sendEvent("InputVolumeMeters", Json{{"inputs", {{{"inputName", "Mic"}, {"inputLevelsMul", {{0.5}}}}}}});
+    Pending waiting;
+    waiting.start("Lost");
+    ASSERT_TRUE(run(fake.until([&] { return !fake.requests.empty() && fake.requests.back().type == "Lost"; })));
+    ASSERT_FALSE(obs::AUDIO_LEVELS().snapshot().empty());
+    const std::size_t before = events.seen.size();
+    connectionsBefore = fake.connections;
 
-  auto later = run(obs::send_obs_request_with_response("GetCurrentProgramScene"));
-  ASSERT_FALSE(later);
-  EXPECT_TRUE(later.error().text.starts_with("Failed to send request: ")) << later.error().text;
-  EXPECT_EQ(run(obs::send_obs_request("GetCurrentProgramScene")).error().text, later.error().text);
+    c.lose(fake);
+    finish(waiting);
+    EXPECT_EQ(waiting.result->error().text, c.waitingEndsWith);
+    ASSERT_TRUE(events.reach(before + 1));
+    EXPECT_EQ(events.last(), kLostReconnecting);
+    auto state = core.state.obs.snapshot();
+    EXPECT_FALSE(state.connected);
+    EXPECT_TRUE(obs::AUDIO_LEVELS().snapshot().empty()) << "no meter stays frozen";
+    EXPECT_EQ(run(obs::send_obs_request_with_response("GetSceneList")).error().text, "OBS is not connected");
+    EXPECT_EQ(command("get_scenes").json, error("OBS is not connected"));
 
-  ASSERT_TRUE(connect(fake).ok);
-  EXPECT_TRUE(run(obs::send_obs_request_with_response("GetCurrentProgramScene")));
+    advanceTo(1s);
+    ASSERT_TRUE(events.reach(before + 2));
+    EXPECT_EQ(events.last(), kConnected);
+    EXPECT_EQ(fake.connections, connectionsBefore + 1);
+    EXPECT_TRUE(core.state.obs.snapshot().connected);
+    EXPECT_TRUE(run(obs::send_obs_request_with_response("GetCurrentProgramScene")));
+  }
+}
+
+TEST_F(ObsHealing, ACrashedObsIsTriedAgainWithALongerWaitUntilItIsBack) {
+  testing_support::LogWaiter firstMiss("OBS is not back yet");
+  connectionsBefore = fake.connections;
+  fake.crash();
+  ASSERT_TRUE(events.reach(2));
+  EXPECT_EQ(events.last(), kLostReconnecting);
+
+  advanceTo(1s);  // refused: nothing listens
+  ASSERT_TRUE(firstMiss.wait());
+  ASSERT_TRUE(fake.listen());
+  advanceTo(2s);
+  ASSERT_TRUE(events.reach(3));
+  EXPECT_EQ(events.last(), kConnected);
+  EXPECT_EQ(fake.connections, connectionsBefore + 1);
+  EXPECT_EQ(testClock.waiting(), 0u) << "nothing more to wait for once connected";
+}
+
+TEST_F(ObsHealing, RefusalsEndTheLinkForGood) {
+  struct Case {
+    const char* how;
+    std::function<void(FakeObs&)> refuse;
+    Json event;
+  };
+  const std::vector<Case> cases = {
+      {"the password changed in OBS", [](FakeObs& f) { f.closeAll(4009, "Authentication failed."); },
+       Json{{"connected", false}, {"reconnecting", false}, {"error", "OBS refused the password (authentication failed)"}}},
+      {"OBS ended the session", [](FakeObs& f) { f.closeAll(4011, "Kicked by the streamer."); },
+       Json{{"connected", false},
+            {"reconnecting", false},
+            {"error", "OBS ended the session (OBS closed the connection with code 4011: Kicked by the streamer.)"}}},
+      // OBS went away, and when it is back it no longer takes the password.
+      {"a reconnection is refused",
+       [](FakeObs& f) {
+         f.refuseIdentify = {4009, "Authentication failed."};
+         f.closeAll(1001);
+       },
+       Json{{"connected", false}, {"reconnecting", false}, {"error", "OBS refused the password (authentication failed)"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    const std::size_t before = events.seen.size() + 1;  // the connect's own event
+    ASSERT_TRUE(connect(fake).ok);
+    ASSERT_TRUE(events.reach(before));
+    c.refuse(fake);
+    if (fake.refuseIdentify) {
+      ASSERT_TRUE(events.reach(before + 1));
+      EXPECT_EQ(events.last(), kLostReconnecting);
+      testClock.advance(1s);
+    }
+    ASSERT_TRUE(events.reach(fake.refuseIdentify ? before + 2 : before + 1));
+    EXPECT_EQ(events.last(), c.event);
+    EXPECT_FALSE(core.state.obs.snapshot().connected);
+    const int connections = fake.connections;
+    testClock.advance(10min);
+    EXPECT_EQ(testClock.waiting(), 0u);
+    EXPECT_EQ(fake.connections, connections) << "no attempt of its own after a refusal";
+    fake.refuseIdentify.reset();
+  }
+}
+
+TEST_F(ObsHealing, DisconnectingOrConnectingElsewhereDuringTheBackOffStopsIt) {
+  struct Case {
+    const char* how;
+    std::function<void()> act;
+  };
+  FakeObs elsewhere;
+  const std::vector<Case> cases = {
+      {"disconnect", [&] { ASSERT_EQ(command("disconnect_obs").json, "true"); }},
+      {"a connect to another OBS", [&] { ASSERT_TRUE(connect(elsewhere).ok); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    std::size_t before = events.seen.size() + 1;
+    if (!core.state.obs.snapshot().connected) {
+      connected();
+      ASSERT_TRUE(events.reach(before++));
+    }
+    fake.closeAll(1001);
+    ASSERT_TRUE(events.reach(before));
+    ASSERT_EQ(events.last(), kLostReconnecting);
+    const int connections = fake.connections;
+    c.act();
+    testClock.advance(10min);
+    EXPECT_EQ(testClock.waiting(), 0u);
+    EXPECT_EQ(fake.connections, connections);
+  }
+  EXPECT_EQ(core.state.obs.snapshot().port, elsewhere.port());
+}
+
+TEST(ObsBackOff, DoublesFromOneSecondUpToHalfAMinute) {
+  std::vector<long> waits;
+  for (int attempt = 1; attempt <= 8; ++attempt) waits.push_back(obs::reconnect_delay(attempt).count());
+  EXPECT_EQ(waits, (std::vector<long>{1, 2, 4, 8, 16, 30, 30, 30}));
 }
 
 TEST_F(ObsConnection, RequestsWithoutAConnectionFailAndLeaveNoLogEntry) {
@@ -408,7 +593,10 @@ TEST_F(ObsConnection, FakeClosesARequestBeforeIdentifiedWith4007) {
 TEST_F(ObsConnection, DisconnectForgetsTheSavedConnectionAndItsPassword) {
   FakeObs locked("supersecretpassword");
   ASSERT_TRUE(connect(locked, "supersecretpassword").ok);
-  auto stored = [] { return secrets::current()->get("corvuline", "obs_config.json:password"); };
+  auto stored = [] {
+    testing_support::run(secrets::settled());
+    return secrets::current()->get("corvuline", "obs_config.json:password");
+  };
   ASSERT_EQ(stored().value, "supersecretpassword");
   ASSERT_EQ(command("disconnect_obs").json, "true");
   EXPECT_FALSE(std::filesystem::exists(storage::get_data_dir() / "obs_config.json"));

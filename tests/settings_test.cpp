@@ -26,11 +26,7 @@ fs::path settingsFile() { return core::folders::appSupport() / "settings.json"; 
 // A temporary home and a fresh in-memory credential store for each test.
 class SettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    secrets::clearSessionCopies();
-    secrets::install(store);
-  }
-  void TearDown() override { secrets::clearSessionCopies(); }
+  void SetUp() override { secrets::install(store); }
 
   testing_support::TempHome home;
   std::shared_ptr<secrets::MemoryStore> store = std::make_shared<secrets::MemoryStore>();
@@ -143,6 +139,7 @@ TEST_F(SettingsTest, WrittenFormKeyOrderAndNullVersusAbsent) {
 
   // With a password the member sits between port and auto_connect, its value in the store.
   ASSERT_TRUE(testing_support::run(settings::save_obs_settings({"10.0.0.2", 4456, "hunter2", false})));
+  testing_support::run(secrets::settled());
   auto obs = core::json::parse(slurp(settingsFile()))->at("obs");
   EXPECT_EQ(core::json::dump(obs), R"({"host":"10.0.0.2","port":4456,"password":"","auto_connect":false})");
   EXPECT_EQ(testing_support::run(settings::load_settings())->obs->password, "hunter2");
@@ -188,6 +185,7 @@ TEST_F(SettingsTest, SectionSavesKeepTheOtherSections) {
   s = testing_support::run(settings::load_settings());
   EXPECT_FALSE(s->twitch_bot);
   EXPECT_EQ(s->twitch->access_token, "main-token");
+  testing_support::run(secrets::settled());
   EXPECT_FALSE(store->peek("corvuline", "settings.json:twitch_bot.access_token"));
 
   // A full save of what was loaded round-trips.
@@ -231,26 +229,29 @@ TEST_F(SettingsTest, TwoThreadsOfSectionUpdatesLoseNothing) {
   EXPECT_TRUE(setAsideCopies(settingsFile()).empty());
 }
 
-// Commands that wait for the credential store do so off the event loop: while the store holds
-// their call, other work on the loop still runs, and the command answers once the store does.
+// Nothing waits for the credential store on the event loop: while the store holds a call, the
+// loop still turns. A save does not wait for it at all; only a load of a secret that was never
+// read from it does, and answers once the store does.
 TEST_F(SettingsTest, CommandsWaitingForTheStoreLeaveTheEventLoopTurning) {
   struct Case {
     const char* command;
     const char* args;
     std::function<void()> arrange;
     std::string answer;
+    bool answersWhileHeld;
   };
   const Case cases[] = {
       // A token from before the credential store sits in the file: the save hands it to the store.
       {"set_scene_switch_chaos_mode_setting", R"({"enabled":true})",
-       [] { put(settingsFile(), R"({"twitch":{"access_token":"legacy","user_id":"7","user_name":"s"}})"); }, "null"},
+       [] { put(settingsFile(), R"({"twitch":{"access_token":"legacy","user_id":"7","user_name":"s"}})"); }, "null",
+       true},
       // The saved OBS password is read back from the store.
       {"get_saved_obs_config", "{}",
        [this] {
          put(core::folders::home() / ".corvuline" / "obs_config.json", R"({"host":"obs.lan","port":4456,"password":""})");
          ASSERT_EQ(store->set("corvuline", "obs_config.json:password", "pw"), secrets::Status::Ok);
        },
-       R"({"host":"obs.lan","port":4456,"password":"pw"})"},
+       R"({"host":"obs.lan","port":4456,"password":"pw"})", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
@@ -261,13 +262,58 @@ TEST_F(SettingsTest, CommandsWaitingForTheStoreLeaveTheEventLoopTurning) {
     auto pending = core.call(c.command, c.args);
     ASSERT_TRUE(gated->held());
     EXPECT_TRUE(testing_support::loopTurns());
-    gated->open();
-    auto reply = testing_support::run(std::move(pending));
-    EXPECT_TRUE(reply.ok);
-    EXPECT_EQ(reply.json, c.answer);
+    if (c.answersWhileHeld) {
+      auto reply = testing_support::run(std::move(pending));
+      EXPECT_TRUE(reply.ok);
+      EXPECT_EQ(reply.json, c.answer);
+      gated->open();
+    } else {
+      gated->open();
+      auto reply = testing_support::run(std::move(pending));
+      EXPECT_TRUE(reply.ok);
+      EXPECT_EQ(reply.json, c.answer);
+    }
+    testing_support::run(secrets::settled());
     secrets::install(store);
   }
   EXPECT_EQ(store->peek("corvuline", "settings.json:twitch.access_token"), "legacy");
+}
+
+// A store that hangs from the start holds up only what needs a secret it has not given yet: page
+// calls answer before it is released, saves with new secrets included.
+TEST_F(SettingsTest, PageCallsAnswerWhileTheStoreIsStuck) {
+  put(settingsFile(), R"({"twitch":{"access_token":"","user_id":"7","user_name":"s"}})");
+  auto gated = std::make_shared<testing_support::GatedStore>(store);
+  secrets::install(gated);
+  secrets::preload(settings::secretKeys());
+  ASSERT_TRUE(gated->held());
+
+  app::Core core;
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"set_scene_switch_chaos_mode_setting", R"({"enabled":true})", "null"},
+      {"get_scene_switch_chaos_mode_setting", "{}", "true"},
+      {"get_saved_obs_config", "{}", R"({"host":"localhost","port":4455,"password":null})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    auto reply = call(core, c.command, c.args);
+    EXPECT_TRUE(reply.ok);
+    EXPECT_EQ(reply.json, c.answer);
+  }
+  EXPECT_NE(call(core, "get_saved_settings").json.find(R"("twitch":{"access_token":"","user_id":"7")"), std::string::npos);
+  ASSERT_TRUE(testing_support::run(settings::save_obs_settings({"localhost", 4455, "obs-pass", true})));
+  ASSERT_TRUE(testing_support::run(settings::save_twitch_bot_settings({"bot-token", "9", "bot"})));
+  EXPECT_EQ(testing_support::run(settings::get_twitch_bot_settings())->access_token, "bot-token");
+
+  gated->open();
+  testing_support::run(secrets::settled());
+  EXPECT_EQ(store->peek("corvuline", "settings.json:obs.password"), "obs-pass");
+  EXPECT_EQ(slurp(settingsFile()).find("bot-token"), std::string::npos);
 }
 
 TEST_F(SettingsTest, AnUnreadableFileIsSetAsideNotLost) {
@@ -318,6 +364,7 @@ TEST_F(SettingsTest, SecretsLiveInTheStoreAndNeverReachThePage) {
   testing_support::LogCapture logs;
   ASSERT_TRUE(testing_support::run(settings::save_twitch_settings({"main-token", "7", "streamer"})));
   ASSERT_TRUE(testing_support::run(settings::save_obs_settings({"localhost", 4455, "obs-pass", true})));
+  testing_support::run(secrets::settled());
   const auto text = slurp(settingsFile());
   EXPECT_EQ(text.find("main-token"), std::string::npos);
   EXPECT_EQ(text.find("obs-pass"), std::string::npos);
@@ -340,6 +387,7 @@ TEST_F(SettingsTest, SecretsLiveInTheStoreAndNeverReachThePage) {
   EXPECT_EQ(testing_support::run(settings::load_settings())->obs->password, "obs-pass");
   ASSERT_TRUE(testing_support::run(settings::save_obs_settings({"localhost", 4455, "", true})));
   EXPECT_EQ(testing_support::run(settings::load_settings())->obs->password, "");
+  testing_support::run(secrets::settled());
   EXPECT_FALSE(store->peek("corvuline", "settings.json:obs.password"));
   EXPECT_EQ(testing_support::run(settings::load_settings())->twitch->access_token, "main-token");
 }
@@ -348,12 +396,18 @@ TEST_F(SettingsTest, ATokenStillInTheFileMovesToTheStoreAtTheNextSave) {
   put(settingsFile(), R"({"twitch":{"access_token":"legacy","user_id":"7","user_name":"s"}})");
   EXPECT_EQ(testing_support::run(settings::load_settings())->twitch->access_token, "legacy");
   ASSERT_TRUE(testing_support::run(settings::save_scene_switch_chaos_mode(true)));
+  testing_support::run(secrets::settled());
   EXPECT_EQ(slurp(settingsFile()).find("legacy"), std::string::npos);
   EXPECT_EQ(store->peek("corvuline", "settings.json:twitch.access_token"), "legacy");
   EXPECT_EQ(testing_support::run(settings::load_settings())->twitch->access_token, "legacy");
+  // A later start reads it from the store.
+  secrets::install(store);
+  EXPECT_EQ(testing_support::run(settings::load_settings())->twitch->access_token, "legacy");
 }
 
-TEST_F(SettingsTest, WithoutAReachableStoreNothingIsLostAndNothingNewIsWrittenInTheClear) {
+// Without a store the secrets stay in the owner-only file, so a restart keeps the sign-ins; a
+// store that answers later takes them at the next save.
+TEST_F(SettingsTest, WithoutAReachableStoreSecretsStayInTheOwnerOnlyFile) {
   store->setReachable(false);
   testing_support::LogCapture logs;
   put(settingsFile(), R"({"twitch":{"access_token":"legacy","user_id":"7","user_name":"s"}})");
@@ -362,26 +416,38 @@ TEST_F(SettingsTest, WithoutAReachableStoreNothingIsLostAndNothingNewIsWrittenIn
   ASSERT_TRUE(testing_support::run(settings::save_scene_switch_chaos_mode(true)));
   ASSERT_TRUE(testing_support::run(settings::save_settings(*testing_support::run(settings::load_settings()))));
   EXPECT_EQ(testing_support::run(settings::load_settings())->twitch->access_token, "legacy");
-  EXPECT_NE(slurp(settingsFile()).find("legacy"), std::string::npos);
 
-  // A new one is kept for this session only, with a warning that names no value.
+  // A new one is written to the file too, readable by the owner alone, with one warning that
+  // names no value.
   ASSERT_TRUE(testing_support::run(settings::save_twitch_bot_settings({"fresh-bot-token", "42", "bot"})));
-  EXPECT_EQ(slurp(settingsFile()).find("fresh-bot-token"), std::string::npos);
-  EXPECT_EQ(testing_support::run(settings::get_twitch_bot_settings())->access_token, "fresh-bot-token");
-  EXPECT_TRUE(logs.contains("kept for this session only"));
-  for (const auto& line : logs.lines()) EXPECT_EQ(line.find("fresh-bot-token"), std::string::npos) << line;
+  ASSERT_TRUE(testing_support::run(settings::save_obs_settings({"localhost", 4455, "obs-pass", true})));
+  testing_support::run(secrets::settled());
+  const auto text = slurp(settingsFile());
+  EXPECT_NE(text.find("fresh-bot-token"), std::string::npos);
+  EXPECT_NE(text.find("obs-pass"), std::string::npos);
+  EXPECT_EQ(fs::status(settingsFile()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  int warnings = 0;
+  for (const auto& line : logs.lines()) {
+    EXPECT_EQ(line.find("fresh-bot-token"), std::string::npos) << line;
+    if (line.find("No credential store is available") != std::string::npos) ++warnings;
+  }
+  EXPECT_EQ(warnings, 1);
 
-  // A later save neither loses the session copy nor writes it out.
-  ASSERT_TRUE(testing_support::run(settings::save_smart_home_chaos_mode(true)));
-  EXPECT_EQ(slurp(settingsFile()).find("fresh-bot-token"), std::string::npos);
+  // A restart without a store still has them.
+  secrets::install(store);
   EXPECT_EQ(testing_support::run(settings::get_twitch_bot_settings())->access_token, "fresh-bot-token");
+  EXPECT_EQ(testing_support::run(settings::load_settings())->obs->password, "obs-pass");
 
-  // Once the store answers again, the next save of the section files the value there.
+  // Once the store answers, the next save files every value there and the file lets them go.
   store->setReachable(true);
-  ASSERT_TRUE(testing_support::run(settings::save_settings(*testing_support::run(settings::load_settings()))));
+  ASSERT_TRUE(testing_support::run(settings::save_smart_home_chaos_mode(true)));
+  testing_support::run(secrets::settled());
   EXPECT_EQ(store->peek("corvuline", "settings.json:twitch_bot.access_token"), "fresh-bot-token");
   EXPECT_EQ(store->peek("corvuline", "settings.json:twitch.access_token"), "legacy");
-  EXPECT_EQ(slurp(settingsFile()).find("legacy"), std::string::npos);
+  EXPECT_EQ(store->peek("corvuline", "settings.json:obs.password"), "obs-pass");
+  const auto after = slurp(settingsFile());
+  for (const char* secret : {"legacy", "fresh-bot-token", "obs-pass"}) EXPECT_EQ(after.find(secret), std::string::npos);
+  EXPECT_TRUE(testing_support::run(settings::load_settings())->smart_home_chaos_mode);
 }
 
 // ---- a writer killed mid-loop ----------------------------------------------------------------

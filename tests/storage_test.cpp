@@ -17,11 +17,7 @@ using testing_support::call;
 
 class StorageTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    secrets::clearSessionCopies();
-    secrets::install(store);
-  }
-  void TearDown() override { secrets::clearSessionCopies(); }
+  void SetUp() override { secrets::install(store); }
 
   testing_support::TempHome home;
   std::shared_ptr<secrets::MemoryStore> store = std::make_shared<secrets::MemoryStore>();
@@ -115,6 +111,7 @@ TEST_F(StorageTest, SavesWriteTheFileFormAndSayWhereTheyWent) {
 
 TEST_F(StorageTest, TheObsPasswordGoesToTheStore) {
   ASSERT_TRUE((testing_support::run(storage::ObsConfigData{"obs.lan", 4456, "s3cret"}.save())));
+  testing_support::run(secrets::settled());
   EXPECT_EQ(slurp(obsFile()).find("s3cret"), std::string::npos);
   EXPECT_EQ(core::json::parse(slurp(obsFile()))->at("password"), "");
   EXPECT_EQ(store->peek("corvuline", "obs_config.json:password"), "s3cret");
@@ -125,16 +122,20 @@ TEST_F(StorageTest, TheObsPasswordGoesToTheStore) {
   EXPECT_EQ(testing_support::run(storage::ObsConfigData::load()).password, "");
   ASSERT_TRUE((testing_support::run(storage::ObsConfigData{"obs.lan", 4456, "s3cret"}.save())));
   ASSERT_TRUE((testing_support::run(storage::ObsConfigData{"obs.lan", 4456, std::nullopt}.save())));
+  testing_support::run(secrets::settled());
   EXPECT_FALSE(store->peek("corvuline", "obs_config.json:password"));
   EXPECT_FALSE(testing_support::run(storage::ObsConfigData::load()).password);
 
-  // A password still held in the file stays there while the store is unreachable.
+  // While the store is unreachable a password stays in the owner-only file, through a restart.
   store->setReachable(false);
   put(obsFile(), R"({"host":"obs.lan","port":4456,"password":"clear"})");
   ASSERT_TRUE(testing_support::run(testing_support::run(storage::ObsConfigData::load()).save()));
   EXPECT_EQ(testing_support::run(storage::ObsConfigData::load()).password, "clear");
   ASSERT_TRUE((testing_support::run(storage::ObsConfigData{"obs.lan", 4456, "brand-new"}.save())));
-  EXPECT_EQ(slurp(obsFile()).find("brand-new"), std::string::npos);
+  testing_support::run(secrets::settled());
+  EXPECT_NE(slurp(obsFile()).find("brand-new"), std::string::npos);
+  EXPECT_EQ(fs::status(obsFile()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  secrets::install(store);
   EXPECT_EQ(testing_support::run(storage::ObsConfigData::load()).password, "brand-new");
 }
 

@@ -64,8 +64,11 @@ TEST(SignInListener, AnswersByteForByteAndHandsOverOnlyAMatchingState) {
   auto rx = waitingSignIn("s3cr3t");
   (*listener)->start();
 
-  // The first request gets the page whatever it asks; its token is not taken.
-  EXPECT_EQ(get(port, "/complete?token=early&state=s3cr3t"), pageAnswer());
+  // Only the redirect gets the page; whatever comes first is turned away and the wait goes on.
+  EXPECT_EQ(get(port, "/x.png"), kRefusal);
+  EXPECT_EQ(get(port, "/"), kRefusal);
+  EXPECT_EQ(get(port, "/auth/callback"), pageAnswer());
+  EXPECT_EQ(get(port, "/auth/callback?error=access_denied&state=s3cr3t"), pageAnswer());
   EXPECT_EQ(get(port, "/favicon.ico"), kRefusal);
   EXPECT_EQ(get(port, "/complete?token=forged"), kRefusal);
   EXPECT_EQ(get(port, "/complete?token=forged&state=s3cr3u"), kRefusal);
@@ -82,7 +85,7 @@ TEST(SignInListener, AnswersByteForByteAndHandsOverOnlyAMatchingState) {
   EXPECT_TRUE(portFree(port));
   EXPECT_TRUE(logs.contains("Extracted token (length: 3)"));
   EXPECT_TRUE(logs.contains("Token sent to OAuth handler successfully"));
-  EXPECT_TRUE(logs.contains("Received OAuth redirect request: GET /complete"));
+  EXPECT_TRUE(logs.contains("Received OAuth redirect request: GET /auth/callback"));
   for (const auto& line : logs.lines()) {
     EXPECT_EQ(line.find("a+b"), std::string::npos) << line;
     EXPECT_EQ(line.find("a%2Bb"), std::string::npos) << line;

@@ -2,6 +2,7 @@
 
 #include <QTcpServer>
 
+#include <regex>
 #include <thread>
 
 #include "app/core.h"
@@ -9,6 +10,7 @@
 #include "commands/twitch/api.h"
 #include "commands/twitch/oauth.h"
 #include "fakes/twitch/server.h"
+#include "platform/secrets.h"
 #include "support/browser.h"
 #include "support/support.h"
 
@@ -33,6 +35,7 @@ bool portFree(std::uint16_t port) {
 class TwitchSession : public ::testing::Test {
  public:
   void SetUp() override {
+    secrets::install(std::make_shared<secrets::MemoryStore>());
     original = twitch::signInHooks();
     setenv("CORVULINE_HELIX_URL", fake.baseUrl().c_str(), 1);
     setenv("CORVULINE_TWITCH_ID_URL", fake.baseUrl().c_str(), 1);
@@ -159,6 +162,85 @@ TEST_F(TwitchSession, RestoreForgetsOnlyWhatTheServiceRefused) {
   EXPECT_EQ(call(offline, "restore_twitch").json, kSignedOut);
   EXPECT_TRUE(savedStreamer());
   EXPECT_EQ(call(offline, "restore_twitch_bot").json, kBotSignedOut);
+}
+
+// Without a credential store the sign-in is kept in the owner-only settings file, so a restart
+// finds it; a restore whose token cannot be read back sends nothing and keeps what is saved.
+TEST_F(TwitchSession, ASignInSurvivesARestartWithoutACredentialStore) {
+  auto absent = std::make_shared<secrets::MemoryStore>();
+  absent->setReachable(false);
+  secrets::install(absent);
+  ASSERT_TRUE(call(core, "connect_twitch").ok);
+  testing_support::run(secrets::settled());
+  const auto file = settings::get_settings_path().value();
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  secrets::install(absent);
+  app::Core restarted;
+  fake.clearRequests();
+  EXPECT_EQ(call(restarted, "restore_twitch").json,
+            R"({"connected":true,"authenticated":true,"user_id":"123","user_name":"Streamer","channel_id":null,"broadcaster_type":"partner"})");
+  ASSERT_EQ(fake.requests().size(), 1u);
+  EXPECT_EQ(fake.requests()[0].authorization, "Bearer tok-streamer");
+}
+
+TEST_F(TwitchSession, ARestoreWithoutItsTokenSendsNothingAndKeepsTheSignIn) {
+  auto store = std::make_shared<secrets::MemoryStore>();
+  secrets::install(store);
+  saveStreamer("tok-streamer");
+  ASSERT_TRUE(testing_support::run(settings::save_twitch_bot_settings({"tok-bot", "9", "Botty"})));
+  testing_support::run(secrets::settled());
+  ASSERT_EQ(testing_support::slurp(settings::get_settings_path().value()).find("tok-"), std::string::npos);
+
+  // The next start finds the store gone: the file's empty texts are all there is.
+  store->setReachable(false);
+  secrets::install(store);
+  app::Core restarted;
+  fake.clearRequests();
+  EXPECT_EQ(call(restarted, "restore_twitch").json, kSignedOut);
+  EXPECT_EQ(call(restarted, "restore_twitch_bot").json, kBotSignedOut);
+  EXPECT_TRUE(fake.requests().empty());
+  EXPECT_FALSE(restarted.state.twitch.snapshot().access_token);
+
+  // Once the store is back, the same sign-in restores.
+  store->setReachable(true);
+  secrets::install(store);
+  app::Core later;
+  EXPECT_EQ(core::json::parse(call(later, "restore_twitch").json).value()["connected"], true);
+  EXPECT_EQ(call(later, "restore_twitch_bot").json, R"({"connected":true,"user_name":"Botty","user_id":"9"})");
+}
+
+// Whatever reaches the listener before the browser (another site's image, a request for another
+// host, a crowd of idle connections) is turned away, and the real redirect still signs in.
+TEST_F(TwitchSession, TheRedirectGetsThroughStrayRequestsAndIdleConnections) {
+  auto browse = twitch::signInHooks().openBrowser;
+  std::vector<std::unique_ptr<testing_support::IdleConnection>> crowd;
+  std::vector<int> strayStatuses;
+  twitch::signInHooks().openBrowser = [&](const std::string& url) -> core::Result<> {
+    std::smatch port;
+    std::regex_search(url, port, std::regex("localhost%3A([0-9]+)"));
+    const int listener = std::stoi(port[1]);
+    httplib::Client stray("127.0.0.1", listener);
+    auto image = stray.Get("/x.png");
+    strayStatuses.push_back(image ? image->status : 0);
+    auto rebound = stray.Get("/auth/callback", {{"Host", fmt::format("attacker.example:{}", listener)}});
+    strayStatuses.push_back(rebound ? rebound->status : 0);
+    for (int i = 0; i < 200; ++i) crowd.push_back(std::make_unique<testing_support::IdleConnection>(listener));
+    return browse(url);
+  };
+  LogCapture logs;
+  auto reply = call(core, "connect_twitch");
+  ASSERT_TRUE(reply.ok) << reply.json;
+  EXPECT_EQ(reply.json, kStreamerStatus);
+  EXPECT_EQ(strayStatuses, (std::vector<int>{404, 404}));
+
+  // The log shows the authorize address without the value that makes a token request count.
+  ASSERT_EQ(opened.size(), 1u);
+  std::smatch state;
+  ASSERT_TRUE(std::regex_search(opened[0], state, std::regex("&state=([0-9a-f]+)")));
+  EXPECT_TRUE(logs.contains("&state=***"));
+  for (const auto& line : logs.lines()) EXPECT_EQ(line.find(state[1].str()), std::string::npos) << line;
 }
 
 TEST_F(TwitchSession, BotSignsInWithForcedVerificationAndRestoresOnlyAValidToken) {

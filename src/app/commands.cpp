@@ -26,6 +26,8 @@
 #include "commands/obs/status.h"
 #include "commands/redemptions/configs.h"
 #include "commands/redemptions/direct_switch.h"
+#include "commands/redemptions/light_poll.h"
+#include "commands/redemptions/light_stack.h"
 #include "commands/redemptions/queue.h"
 #include "commands/settings/app_settings.h"
 #include "commands/settings/system_access.h"
@@ -38,8 +40,11 @@
 
 #include "commands/twitch/polls.h"
 #include "commands/twitch/rewards.h"
+#include "commands/twitch_chat/reader.h"
+#include "commands/whisper/capture.h"
 #include "commands/whisper/catalogue.h"
 #include "commands/whisper/model_dir.h"
+#include "commands/whisper/models.h"
 #include "commands/whisper/settings.h"
 #include "commands/wordle/boards.h"
 #include "commands/wordle/game.h"
@@ -146,7 +151,8 @@ void registerCommands(Registry& r) {
   r.async<&twitch::create_prediction>("create_prediction", {"request"});
   r.async<&twitch::resolve_prediction>("resolve_prediction", {"predictionId", "status", "winningOutcomeId"});
 
-  // Channel-point redemptions: reward configurations, the scene-switch queue and its master scene
+  // Channel-point redemptions: reward configurations, the scene-switch queue and its master scene,
+  // the light-scene stack and its polling round
   r.async<&twitch::get_scene_switch_configs>("get_scene_switch_configs", {});
   r.async<&twitch::register_scene_switch_reward>("register_scene_switch_reward", {"config"});
   r.async<&twitch::get_smart_home_configs>("get_smart_home_configs", {});
@@ -159,6 +165,12 @@ void registerCommands(Registry& r) {
   r.async<&twitch::reject_scene_switch>("reject_scene_switch", {"queueId"});
   r.async<&twitch::skip_scene_switch>("skip_scene_switch", {});
   r.async<&twitch::clear_scene_switch_queue>("clear_scene_switch_queue", {});
+  r.async<&twitch::process_smart_home_redemption>("process_smart_home_redemption",
+                                                  {"redemptionId", "rewardId", "userName", "userInput"});
+  r.async<&twitch::get_smart_home_queue_status>("get_smart_home_queue_status", {});
+  r.async<&twitch::set_master_hue_scene>("set_master_hue_scene", {"sceneId", "groupId"});
+  r.async<&twitch::clear_smart_home_queue>("clear_smart_home_queue", {});
+  r.async<&twitch::poll_smart_home_redemptions>("poll_smart_home_redemptions", {});
 
   // Hue bridge: discovery, pairing, lights, rooms and scenes
   r.async<&hue::hue_discover_bridges>("hue_discover_bridges", {});
@@ -190,6 +202,16 @@ void registerCommands(Registry& r) {
   r.async<&whisper::move_whisper_models>("move_whisper_models", {"from", "to"});
   r.sync<&whisper::get_download_progress>("get_download_progress", {"modelId"});
 
+  // Speech model download and loading, file transcription and the microphone's name
+  r.async<&whisper::download_model>("download_model", {"modelSize"});
+  r.async<&whisper::get_download_status>("get_download_status", {});
+  r.async<&whisper::load_whisper_model>("load_whisper_model", {"modelSize"});
+  r.async<&whisper::unload_whisper_model>("unload_whisper_model", {});
+  r.async<&whisper::set_whisper_app_handle>("set_whisper_app_handle", {});
+  r.async<&whisper::get_whisper_status>("get_whisper_status", {});
+  r.async<&whisper::transcribe_audio_file>("transcribe_audio_file", {"filePath"});
+  r.async<&whisper::get_default_mic_name>("get_default_mic_name", {});
+
   // Chat: the store of both platforms' lines, its display settings, the pop-out and the floating
   // notifications
   r.sync<&chat::get_chat_messages>("get_chat_messages", {"limit"});
@@ -198,6 +220,8 @@ void registerCommands(Registry& r) {
   r.async<&chat::save_chat_settings>("save_chat_settings", {"settings"});
   r.sync<&chat::get_chat_overlay_data>("get_chat_overlay_data", {});
   r.sync<&chat::open_chat_popout>("open_chat_popout", {});
+  r.async<&twitch_chat::connect_twitch_chat>("connect_twitch_chat", {});
+  r.async<&twitch_chat::get_chat_status>("get_chat_status", {});
   r.async<&chat_notifications::toggle_chat_notifications>("toggle_chat_notifications", {"enabled"});
   r.async<&chat_notifications::get_chat_notification_settings>("get_chat_notification_settings", {});
   r.async<&chat_notifications::save_chat_notification_settings>("save_chat_notification_settings", {"settings"});

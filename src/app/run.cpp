@@ -4,9 +4,12 @@
 
 #include "app/core.h"
 #include "app/setup.h"
+#include "commands/settings.h"
+#include "commands/storage.h"
 #include "core/folders.h"
 #include "core/lifecycle.h"
 #include "core/logging.h"
+#include "platform/secrets.h"
 #include "shell/process.h"
 #include "shell/running_copy.h"
 #include "shell/shell.h"
@@ -31,6 +34,11 @@ int run(int argc, char** argv) {
     return 0;
   }
   if (!claimed) core::log("app")->warn("Running without the one-copy lock: {}", claimed.error());
+
+  // Read once, in the background: the page's start-up restores then find them in memory.
+  auto keys = settings::secretKeys();
+  for (auto& key : storage::secretKeys()) keys.push_back(std::move(key));
+  secrets::preload(keys);
 
   Core core;
   shell::Host host{[&core](std::string name, std::string_view argsJson,

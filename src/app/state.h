@@ -8,6 +8,7 @@
 #include "commands/obs/state.h"
 #include "commands/redemptions/state.h"
 #include "commands/twitch/state.h"
+#include "commands/twitch_chat/state.h"
 #include "commands/voice/state.h"
 #include "commands/wordle/state.h"
 
@@ -23,6 +24,7 @@ struct AppState {
   wordle::SharedState wordle;
   chat::SharedState chat;
   chat_notifications::SharedState chat_notifications;
+  twitch_chat::SharedState twitch_chat;
 };
 
 }  // namespace state

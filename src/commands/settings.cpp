@@ -1,5 +1,6 @@
 #include "commands/settings.h"
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <system_error>
@@ -23,14 +24,13 @@ constexpr std::string_view kFileName = "settings.json";
 auto logger() { return core::log("settings"); }
 
 // Every load and save of the file, and each load-change-save of a section, runs under it. Held
-// only around file work: the credential store is asked before it is taken and after it is let go.
+// only around file work: the credential store is never waited for under it.
 std::mutex SETTINGS_FILE_LOCK;
 
 // ---- secret members --------------------------------------------------------------------------
 
 struct SecretSlot {
   std::string_view field;
-  std::string_view what;  // how a warning names it; never the value
   std::string* (*in)(PersistedSettings&);
 };
 
@@ -40,53 +40,30 @@ std::string* botToken(PersistedSettings& s) { return s.twitch_bot ? &s.twitch_bo
 
 constexpr std::size_t kSecretCount = 3;
 const std::array<SecretSlot, kSecretCount> kSecrets = {{
-    {"obs.password", "OBS password", &obsPassword},
-    {"twitch.access_token", "Twitch access token", &twitchToken},
-    {"twitch_bot.access_token", "bot account's access token", &botToken},
+    {"obs.password", &obsPassword},
+    {"twitch.access_token", &twitchToken},
+    {"twitch_bot.access_token", &botToken},
 }};
 constexpr std::size_t kObsPassword = 0, kTwitchToken = 1, kBotToken = 2;
 
 std::string keyOf(const SecretSlot& slot) { return secrets::fieldKey(kFileName, slot.field); }
 
-// The values one save handed to the store, and how the store answered.
-struct Offer {
-  std::string value;
-  secrets::Status status;
-};
-struct Offers {
-  std::array<std::vector<Offer>, kSecretCount> made;
-  // Secret members that the caller set to an empty text: what the store holds for them is stale.
+// Runs on the event loop once the store has taken a value that the file at `path` still holds.
+QCoro::Task<> writeAgainWithoutSecrets(fs::path path);
+
+// The values a save brings: the secret members the caller set to an empty text, whose stored
+// values are stale.
+struct Incoming {
   std::array<bool, kSecretCount> emptied{};
 };
 
-void offerValue(Offers& offers, std::size_t slot, const std::string& value) {
-  if (value.empty()) return;
-  for (const auto& o : offers.made[slot])
-    if (o.value == value) return;
-  offers.made[slot].push_back({value, secrets::offer(keyOf(kSecrets[slot]), value)});
-}
-
-std::optional<secrets::Status> outcome(const Offers& offers, std::size_t slot, const std::string& value) {
-  for (const auto& o : offers.made[slot])
-    if (o.value == value) return o.status;
-  return std::nullopt;
-}
-
-std::optional<std::string> clearText(const std::optional<PersistedSettings>& record, std::size_t slot) {
-  if (!record) return std::nullopt;
-  auto copy = *record;
-  auto* value = kSecrets[slot].in(copy);
-  if (!value || value->empty()) return std::nullopt;
-  return *value;
-}
-
-// Puts the stored values back where the file holds an empty text.
-void fillSecrets(PersistedSettings& record, std::initializer_list<std::size_t> slots) {
-  for (auto slot : slots) {
-    auto* value = kSecrets[slot].in(record);
-    if (!value || !value->empty()) continue;
-    if (auto stored = secrets::recall(keyOf(kSecrets[slot]))) *value = std::move(*stored);
-  }
+Incoming incomingOf(const PersistedSettings* incoming) {
+  Incoming out;
+  if (!incoming) return out;
+  auto copy = *incoming;
+  for (std::size_t slot = 0; slot < kSecretCount; ++slot)
+    if (auto* v = kSecrets[slot].in(copy); v && v->empty()) out.emptied[slot] = true;
+  return out;
 }
 
 // ---- the file --------------------------------------------------------------------------------
@@ -112,7 +89,7 @@ const core::files::Options kFile{
       if (auto record = parseSettings(bytes); !record) return fail(record.error());
       return {};
     },
-    // Owner-only: a file from before the credential store may still hold a token.
+    // Owner-only: it holds the tokens the credential store has not taken (or there is none).
     .ownerOnly = true,
 };
 
@@ -130,14 +107,13 @@ core::Result<PersistedSettings> loadLocked(const fs::path& path, bool quiet = fa
 }
 
 // Writes the record; the caller holds the lock. `onDisk` is what the file held before. Returns the
-// store keys of secret sections that the write removed.
+// secret slots of sections that the write removed. A secret the store does not hold yet stays in
+// the (owner-only) file until the store has it; the file is then written again without it.
 core::Result<std::vector<std::size_t>> writeLocked(const fs::path& path, PersistedSettings record,
-                                                   const Offers& offers,
                                                    const std::optional<PersistedSettings>& onDisk) {
   for (std::size_t slot = 0; slot < kSecretCount; ++slot) {
     if (auto* value = kSecrets[slot].in(record))
-      *value = secrets::textForFile(keyOf(kSecrets[slot]), *value, outcome(offers, slot, *value),
-                                    clearText(onDisk, slot), kSecrets[slot].what);
+      *value = secrets::textForFile(keyOf(kSecrets[slot]), *value, [path] { return writeAgainWithoutSecrets(path); });
   }
   std::string text;
   try {
@@ -159,33 +135,10 @@ core::Result<std::vector<std::size_t>> writeLocked(const fs::path& path, Persist
   return removed;
 }
 
-// The file as it is now, read without the lock (a whole-file write replaces it in one rename, so a
-// read never sees half of one), for the clear-text secrets that the coming save moves to the store.
-Offers offerBeforeSave(const fs::path& path, const PersistedSettings* incoming) {
-  Offers offers;
-  if (incoming) {
-    auto copy = *incoming;
-    for (std::size_t slot = 0; slot < kSecretCount; ++slot) {
-      auto* v = kSecrets[slot].in(copy);
-      if (!v) continue;
-      if (v->empty()) offers.emptied[slot] = true;
-      else offerValue(offers, slot, *v);
-    }
-  }
-  auto bytes = core::files::readIfExists(path);
-  if (bytes && *bytes) {
-    auto now = parseSettings(**bytes);
-    if (now)
-      for (std::size_t slot = 0; slot < kSecretCount; ++slot)
-        if (auto* v = kSecrets[slot].in(*now)) offerValue(offers, slot, *v);
-  }
-  return offers;
-}
-
-void forgetRemoved(const std::vector<std::size_t>& removed, const Offers& offers) {
-  for (auto slot : removed) secrets::forget(keyOf(kSecrets[slot]), kSecrets[slot].what);
+void forgetRemoved(const std::vector<std::size_t>& removed, const Incoming& incoming) {
   for (std::size_t slot = 0; slot < kSecretCount; ++slot)
-    if (offers.emptied[slot]) secrets::forget(keyOf(kSecrets[slot]), kSecrets[slot].what, true);
+    if (incoming.emptied[slot] || std::find(removed.begin(), removed.end(), slot) != removed.end())
+      secrets::forget(keyOf(kSecrets[slot]));
 }
 
 // Load (or start from the default record), change one member, save: all under the lock.
@@ -193,7 +146,6 @@ template <class Change>
 core::Result<> updateSection(Change change, const PersistedSettings* incoming = nullptr) {
   auto path = get_settings_path();
   if (!path) return fail(path.error());
-  auto offers = offerBeforeSave(*path, incoming);
   core::Result<std::vector<std::size_t>> written;
   {
     std::lock_guard lk(SETTINGS_FILE_LOCK);
@@ -205,10 +157,10 @@ core::Result<> updateSection(Change change, const PersistedSettings* incoming = 
     if (loaded) onDisk = *loaded;
     PersistedSettings record = loaded ? std::move(*loaded) : PersistedSettings{};
     change(record);
-    written = writeLocked(*path, std::move(record), offers, onDisk);
+    written = writeLocked(*path, std::move(record), onDisk);
   }
   if (!written) return fail(written.error());
-  forgetRemoved(*written, offers);
+  forgetRemoved(*written, incomingOf(incoming));
   return {};
 }
 
@@ -220,16 +172,9 @@ core::Result<PersistedSettings> loadUnfilled() {
   return loadLocked(*path);
 }
 
-core::Result<PersistedSettings> loadFilled() {
-  auto record = loadUnfilled();
-  if (record) fillSecrets(*record, {kObsPassword, kTwitchToken, kBotToken});
-  return record;
-}
-
 core::Result<> saveWhole(const PersistedSettings& settings) {
   auto path = get_settings_path();
   if (!path) return fail(path.error());
-  auto offers = offerBeforeSave(*path, &settings);
   core::Result<std::vector<std::size_t>> written;
   {
     std::lock_guard lk(SETTINGS_FILE_LOCK);
@@ -238,10 +183,23 @@ core::Result<> saveWhole(const PersistedSettings& settings) {
     auto current = loadLocked(*path, true);
     std::optional<PersistedSettings> onDisk;
     if (current) onDisk = std::move(*current);
-    written = writeLocked(*path, settings, offers, onDisk);
+    written = writeLocked(*path, settings, onDisk);
   }
   if (!written) return fail(written.error());
-  forgetRemoved(*written, offers);
+  forgetRemoved(*written, incomingOf(&settings));
+  return {};
+}
+
+// The file as it stands, written again: the secrets that the store has taken meanwhile leave it.
+// A file that is gone or does not load is left as it is.
+core::Result<> rewriteAsItStands(const fs::path& path) {
+  std::lock_guard lk(SETTINGS_FILE_LOCK);
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return {};
+  auto loaded = loadLocked(path, true);
+  if (!loaded) return fail(loaded.error());
+  auto written = writeLocked(path, *loaded, std::optional<PersistedSettings>(*loaded));
+  if (!written) return fail(written.error());
   return {};
 }
 
@@ -251,8 +209,26 @@ core::AsyncMutex& saveTurns() {
   return turns;
 }
 
-// A section change, off the event loop: it may wait for the credential store. `incoming` holds
-// the secrets the change brings, for the store.
+QCoro::Task<> writeAgainWithoutSecrets(fs::path path) {
+  auto rewriting = core::offThreadInTurn(saveTurns(), [path] { return rewriteAsItStands(path); });
+  if (auto done = co_await std::move(rewriting); !done)
+    logger()->warn("Could not move the secrets out of the settings file: {}", done.error());
+}
+
+// Puts the stored values back where the file holds an empty text.
+QCoro::Task<core::Result<PersistedSettings>> filled(core::Result<PersistedSettings> record,
+                                                    std::vector<std::size_t> slots) {
+  if (!record) co_return record;
+  for (auto slot : slots) {
+    auto* value = kSecrets[slot].in(*record);
+    if (!value || !value->empty()) continue;
+    auto recalling = secrets::recall(keyOf(kSecrets[slot]));
+    if (auto stored = co_await std::move(recalling)) *value = std::move(*stored);
+  }
+  co_return record;
+}
+
+// A section change, off the event loop. `incoming` holds the secrets the change brings.
 template <class Change>
 QCoro::Task<core::Result<>> updateOffThread(Change change, std::optional<PersistedSettings> incoming = std::nullopt) {
   return core::offThreadInTurn(saveTurns(), [change = std::move(change), incoming = std::move(incoming)] {
@@ -278,8 +254,17 @@ core::Result<fs::path> get_settings_path() {
   return folder / kFileName;
 }
 
+std::vector<std::string> secretKeys() {
+  std::vector<std::string> keys;
+  for (const auto& slot : kSecrets) keys.push_back(keyOf(slot));
+  return keys;
+}
+
 QCoro::Task<core::Result<PersistedSettings>> load_settings() {
-  return core::offThread([] { return loadFilled(); });
+  auto loading = core::offThread([] { return loadUnfilled(); });
+  auto record = co_await std::move(loading);
+  auto filling = filled(std::move(record), {kObsPassword, kTwitchToken, kBotToken});
+  co_return co_await std::move(filling);
 }
 
 QCoro::Task<core::Result<>> save_settings(PersistedSettings settings) {
@@ -327,12 +312,12 @@ QCoro::Task<core::Result<>> save_focus_mode_hotkey(std::string hotkey) {
 }
 
 QCoro::Task<std::optional<TwitchBotSettings>> get_twitch_bot_settings() {
-  return core::offThread([]() -> std::optional<TwitchBotSettings> {
-    auto record = loadUnfilled();
-    if (!record) return std::nullopt;
-    fillSecrets(*record, {kBotToken});
-    return record->twitch_bot;
-  });
+  auto loading = core::offThread([] { return loadUnfilled(); });
+  auto record = co_await std::move(loading);
+  auto filling = filled(std::move(record), {kBotToken});
+  auto done = co_await std::move(filling);
+  if (!done) co_return std::nullopt;
+  co_return done->twitch_bot;
 }
 
 // A file that does not parse holds no list; one that could not be read is this call's error, so

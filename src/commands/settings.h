@@ -6,7 +6,7 @@
 // Nothing is cached: every operation reads the file anew and every change rewrites it whole. One
 // process-wide lock covers every load and save and each load-change-save of a section, so no
 // helper loses another's change. The access tokens and the OBS password live in the credential
-// store; the file keeps an empty text in their place.
+// store once it has taken them; the file keeps an empty text in their place.
 #include <QCoro/QCoroTask>
 
 #include <cstdint>
@@ -81,9 +81,11 @@ std::string default_focus_mode_hotkey();
 
 // The full path of "settings.json"; creates its folder when missing.
 core::Result<std::filesystem::path> get_settings_path();
-// Whatever can wait for the credential store runs off the event loop and returns a task: loading
-// with the secrets filled in, and every save (a save hands clear-text secrets to the store).
+// The file work runs off the event loop and returns a task. A save never waits for the
+// credential store; a load waits only for a secret not read from it yet.
 
+// The store keys of the file's secret members, read from the store at start-up.
+std::vector<std::string> secretKeys();
 // The record with its secrets filled in from the credential store.
 QCoro::Task<core::Result<PersistedSettings>> load_settings();
 QCoro::Task<core::Result<>> save_settings(PersistedSettings settings);

@@ -50,17 +50,24 @@ std::optional<T> readFile(const fs::path& path) {
 }
 
 template <class T>
-core::Result<> writeFile(std::string_view name, const T& record, bool ownerOnly, std::string_view what) {
+core::Result<> writeFileAt(const fs::path& path, const T& record, bool ownerOnly, std::string_view what) {
   std::string text;
   try {
     text = core::json::dumpPretty(core::json::write(record));
   } catch (const std::exception& e) {
     return fail(e.what());
   }
-  if (auto written = write_data_text(name, text, {.check = contentOf<T>(), .ownerOnly = ownerOnly}); !written)
-    return written;
-  say(fmt::format("💾 Saved {} to \"{}\"", what, (get_data_dir() / name).string()));
+  const core::files::Options file{.check = contentOf<T>(), .ownerOnly = ownerOnly};
+  if (auto written = core::files::writeWhole(path, text, file); !written) return fail(written.error());
+  say(fmt::format("💾 Saved {} to \"{}\"", what, path.string()));
   return {};
+}
+
+template <class T>
+core::Result<> writeFile(std::string_view name, const T& record, bool ownerOnly, std::string_view what) {
+  auto folder = ensure_data_dir();
+  if (!folder) return fail(folder.error());
+  return writeFileAt(*folder / name, record, ownerOnly, what);
 }
 
 }  // namespace
@@ -99,43 +106,63 @@ core::AsyncMutex& obsConfigTurns() {
   return turns;
 }
 
-ObsConfigData loadObsConfig() {
+// The file's record, the password not filled in; the defaults when it is missing or unusable.
+ObsConfigData readObsConfig() {
   auto path = get_data_dir() / kObsFile;
   auto record = readFile<ObsConfigData>(path);
   if (!record) return {};
-  if (record->password && record->password->empty())
-    if (auto stored = secrets::recall(passwordKey())) record->password = std::move(*stored);
   say(fmt::format("📂 Loaded OBS config from \"{}\"", path.string()));
   return *record;
 }
 
-core::Result<> saveObsConfig(const ObsConfigData& wanted) {
-  auto path = get_data_dir() / kObsFile;
-  // What the file holds now: a password there in the clear moves to the store with this save, or
-  // stays untouched when the store cannot be reached.
-  std::optional<ObsConfigData> before;
-  if (auto bytes = core::files::readIfExists(path); bytes && *bytes) {
-    if (auto parsed = parseFile<ObsConfigData>(**bytes)) before = std::move(*parsed);
-  }
-  std::optional<std::string> inFileNow;
-  if (before && before->password && !before->password->empty()) inFileNow = before->password;
+QCoro::Task<> writeAgainWithoutPassword(fs::path path);
 
-  ObsConfigData record = wanted;
-  if (record.password && !record.password->empty()) {
-    auto status = secrets::offer(passwordKey(), *record.password);
-    *record.password = secrets::textForFile(passwordKey(), *record.password, status, inFileNow, "OBS password");
-  }
-  // Owner-only: a file from before the credential store may still hold the password.
-  auto written = writeFile(kObsFile, record, true, "OBS config");
+// A password the store has not taken yet stays in the (owner-only) file until it has; the file
+// is then written again without it.
+core::Result<> saveObsConfigAt(const fs::path& path, ObsConfigData record) {
   // Saved without a password, or with an empty one: what the store held for it is stale.
-  if (written && !wanted.password && before && before->password) secrets::forget(passwordKey(), "OBS password");
-  if (written && wanted.password && wanted.password->empty()) secrets::forget(passwordKey(), "OBS password", true);
+  const bool noPassword = !record.password || record.password->empty();
+  if (!noPassword)
+    *record.password =
+        secrets::textForFile(passwordKey(), *record.password, [path] { return writeAgainWithoutPassword(path); });
+  auto written = writeFileAt(path, record, true, "OBS config");
+  if (written && noPassword) secrets::forget(passwordKey());
   return written;
+}
+
+core::Result<> saveObsConfig(const ObsConfigData& record) {
+  auto folder = ensure_data_dir();
+  if (!folder) return fail(folder.error());
+  return saveObsConfigAt(*folder / kObsFile, record);
+}
+
+QCoro::Task<> writeAgainWithoutPassword(fs::path path) {
+  auto rewriting = core::offThreadInTurn(obsConfigTurns(), [path]() -> core::Result<> {
+    // Written again only where it was written, and only while it is still there.
+    auto bytes = core::files::readIfExists(path);
+    if (!bytes || !*bytes) return {};  // gone meanwhile: nothing to move
+    auto record = parseFile<ObsConfigData>(**bytes);
+    if (!record) return {};  // a damaged file is left for the next save to set aside
+    if (!record->password || record->password->empty()) return {};
+    return saveObsConfigAt(path, std::move(*record));
+  });
+  if (auto done = co_await std::move(rewriting); !done)
+    core::log("storage")->warn("Could not move the OBS password out of {}: {}", kObsFile, done.error());
 }
 
 }  // namespace
 
-QCoro::Task<ObsConfigData> ObsConfigData::load() { return core::offThread([] { return loadObsConfig(); }); }
+std::vector<std::string> secretKeys() { return {passwordKey()}; }
+
+QCoro::Task<ObsConfigData> ObsConfigData::load() {
+  auto reading = core::offThread([] { return readObsConfig(); });
+  auto record = co_await std::move(reading);
+  if (record.password && record.password->empty()) {
+    auto recalling = secrets::recall(passwordKey());
+    if (auto stored = co_await std::move(recalling)) record.password = std::move(*stored);
+  }
+  co_return record;
+}
 
 QCoro::Task<core::Result<>> ObsConfigData::save() const {
   return core::offThreadInTurn(obsConfigTurns(), [wanted = *this] { return saveObsConfig(wanted); });
@@ -186,7 +213,7 @@ QCoro::Task<> remove_obs_config() {
     // A damaged file is kept aside rather than deleted; other failures leave it where it is.
     if (auto removed = core::files::removeFile(get_data_dir() / kObsFile, contentOf<ObsConfigData>()); !removed)
       core::log("storage")->warn("Could not remove {}: {}", kObsFile, removed.error());
-    secrets::forget(passwordKey(), "OBS password", true);
+    secrets::forget(passwordKey());
   });
 }
 

@@ -11,12 +11,16 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "core/files.h"
 #include "core/json.h"
 #include "core/result.h"
 
 namespace storage {
+
+// The store key of the OBS password, read from the credential store at start-up.
+std::vector<std::string> secretKeys();
 
 // The home data folder, created when missing (a failure to create it is not reported). Never fails.
 std::filesystem::path get_data_dir();
@@ -40,8 +44,9 @@ struct ObsConfigData {
   std::uint16_t port = 4455;
   std::optional<std::string> password;  // the value lives in the credential store
 
-  // The saved connection; the defaults when the file is missing or unusable. Never fails. Both
-  // may wait for the credential store, so they run off the event loop.
+  // The saved connection; the defaults when the file is missing or unusable. Never fails. The
+  // file work runs off the event loop; a load waits only for a password not read from the
+  // credential store yet, a save never does.
   static QCoro::Task<ObsConfigData> load();
   QCoro::Task<core::Result<>> save() const;
 };

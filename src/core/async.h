@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/result.h"
@@ -107,6 +108,9 @@ class AsyncGuarded {
     T* value_;
   };
 
+  AsyncGuarded() = default;
+  explicit AsyncGuarded(T value) : value_(std::move(value)) {}
+
   QCoro::Task<Locked> lock() {
     auto g = co_await mutex_.lock();
     co_return Locked(std::move(g), &value_);
@@ -126,6 +130,7 @@ struct ChannelState {
   std::mutex m;
   std::deque<T> values;
   bool closed = false;
+  std::size_t lagged = 0;  // values dropped from the front since the receiver last asked
   std::coroutine_handle<> waiter;
 
   // Called with m held; resumes the waiter on the main thread.
@@ -179,6 +184,22 @@ class OneShot {
       state_->wakeLocked();
       return true;
     }
+    // Main thread only: the same, but the waiting receiver resumes inside this call rather than
+    // from the event loop, for a sender whose waiter may run on at once (an answer routed to the
+    // call that waits for it).
+    bool sendInline(T value) {
+      if (!state_) return false;
+      std::coroutine_handle<> waiter;
+      {
+        std::lock_guard lk(state_->m);
+        if (state_->closed) return false;
+        state_->values.push_back(std::move(value));
+        state_->closed = true;
+        waiter = std::exchange(state_->waiter, nullptr);
+      }
+      if (waiter) waiter.resume();
+      return true;
+    }
     bool sent() const {
       if (!state_) return true;
       std::lock_guard lk(state_->m);
@@ -210,15 +231,24 @@ class OneShot {
   }
 };
 
-// A broadcast channel: every subscriber receives every value sent after it subscribed.
+// A broadcast channel: every subscriber receives every value sent after it subscribed. With a
+// capacity, a subscriber that falls that many values behind loses the oldest ones and is told how
+// many, so a slow receiver never holds up the sender nor grows without bound.
 template <class T>
 class Broadcast {
  public:
+  explicit Broadcast(std::size_t capacity = 0) : capacity_(capacity) {}
+
   class Subscription {
    public:
     explicit Subscription(std::shared_ptr<detail::ChannelState<T>> s) : state_(std::move(s)) {}
     // Next value, or nullopt once the channel is closed and drained.
     detail::ChannelAwaiter<T> next() { return {state_}; }
+    // How many values this subscriber lost since it last asked.
+    std::size_t takeLagged() {
+      std::lock_guard lk(state_->m);
+      return std::exchange(state_->lagged, 0);
+    }
 
    private:
     std::shared_ptr<detail::ChannelState<T>> state_;
@@ -239,6 +269,10 @@ class Broadcast {
       if (auto s = w.lock()) {
         std::lock_guard sl(s->m);
         if (s->closed) continue;
+        if (capacity_ > 0 && s->values.size() >= capacity_) {
+          s->values.pop_front();
+          ++s->lagged;
+        }
         s->values.push_back(value);
         s->wakeLocked();
         ++n;
@@ -257,6 +291,7 @@ class Broadcast {
   }
 
  private:
+  std::size_t capacity_;
   std::mutex m_;
   std::vector<std::weak_ptr<detail::ChannelState<T>>> subs_;
 };

@@ -13,7 +13,7 @@ std::string endpoint(std::string_view name) {
       {"HELIX", "https://api.twitch.tv"},
       {"TWITCH_ID", "https://id.twitch.tv"},
       {"EVENTSUB", "wss://eventsub.wss.twitch.tv/ws"},
-      {"IRC", "irc://irc.chat.twitch.tv:6667"},
+      {"IRC", "ircs://irc.chat.twitch.tv:6697"},
       {"YOUTUBE", "https://www.googleapis.com/youtube/v3"},
       {"YOUTUBE_OEMBED", "https://www.youtube.com/oembed"},
       {"SPOTIFY_ACCOUNTS", "https://accounts.spotify.com"},

@@ -1,6 +1,7 @@
 #include "core/http.h"
 
 #include <QCoroNetworkReply>
+#include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -27,16 +28,56 @@ QNetworkRequest qtRequest(const Request& r) {
   if (r.body) request.setHeader(QNetworkRequest::ContentTypeHeader, QString::fromStdString(r.contentType));
   request.setTransferTimeout(static_cast<int>(r.timeout.count()));
   // Never from HTTPS down to HTTP.
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, r.followRedirects
+                                                                     ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                                                     : QNetworkRequest::ManualRedirectPolicy);
   return request;
 }
+
+// A request body that can be read only once. Qt sends a request again by itself when its
+// connection closes before the answer, but only after rewinding the body; this one refuses, so Qt
+// ends the reply with ContentReSendError instead. Qt streams it as it stands (no buffered copy to
+// rewind) when told not to buffer it and given its length.
+class OnceBody final : public QIODevice {
+ public:
+  explicit OnceBody(QByteArray data, QObject* parent) : QIODevice(parent), data_(std::move(data)) {
+    open(QIODevice::ReadOnly);
+  }
+  bool isSequential() const override { return true; }
+  bool reset() override { return false; }
+  qint64 bytesAvailable() const override { return data_.size() - read_ + QIODevice::bytesAvailable(); }
+
+ protected:
+  qint64 readData(char* out, qint64 most) override {
+    const qint64 n = std::min(most, data_.size() - read_);
+    std::copy_n(data_.constData() + read_, n, out);
+    read_ += n;
+    return n;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  QByteArray data_;
+  qint64 read_ = 0;
+};
 
 using OwnedReply = std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)>;
 
 OwnedReply start(const Request& r) {
-  QNetworkReply* reply =
-      network().sendCustomRequest(qtRequest(r), bytes(r.method), r.body ? bytes(*r.body) : QByteArray());
-  return OwnedReply(reply, [](QNetworkReply* finished) { finished->deleteLater(); });
+  const QByteArray body = r.body ? bytes(*r.body) : QByteArray();
+  if (!r.atMostOnce) {
+    QNetworkReply* reply = network().sendCustomRequest(qtRequest(r), bytes(r.method), body);
+    return OwnedReply(reply, [](QNetworkReply* finished) { finished->deleteLater(); });
+  }
+  // A manager of its own, and so a fresh connection: a kept-alive one that the peer closed while
+  // idle would fail the request without the peer ever seeing it.
+  auto* manager = new QNetworkAccessManager();
+  QNetworkRequest request = qtRequest(r);
+  request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+  request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+  auto* once = new OnceBody(body, manager);
+  QNetworkReply* reply = manager->sendCustomRequest(request, bytes(r.method), once);
+  return OwnedReply(reply, [](QNetworkReply* finished) { finished->manager()->deleteLater(); });
 }
 
 std::optional<std::int64_t> announcedLength(const QNetworkReply& reply) {
@@ -65,8 +106,9 @@ std::string causeOf(QNetworkReply::NetworkError error) {
   }
 }
 
-// Everything but the body, once the reply has finished.
-Reply outcome(const QNetworkReply& reply) {
+// Everything but the body, once the reply has finished. `requestWent`: the request was written
+// out at least once.
+Reply outcome(const QNetworkReply& reply, bool atMostOnce, bool requestWent) {
   Reply out;
   const auto error = reply.error();
   out.failed = error != QNetworkReply::NoError;
@@ -78,11 +120,15 @@ Reply outcome(const QNetworkReply& reply) {
   if (!status.isValid()) {
     // The transfer time-out aborts the reply, which Qt reports as cancelled.
     out.timedOut = error == QNetworkReply::TimeoutError || error == QNetworkReply::OperationCanceledError;
+    // Qt only tries to send a request again once it has written it.
+    out.outcomeUnknown = atMostOnce && (requestWent || error == QNetworkReply::ContentReSendError);
+    if (error == QNetworkReply::ContentReSendError) out.cause = "the connection closed before the answer";
     return out;
   }
   out.sent = true;
   out.status = status.toInt();
   out.contentLength = announcedLength(reply);
+  for (const auto& [name, value] : reply.rawHeaderPairs()) out.headers.emplace_back(name.toStdString(), value.toStdString());
   // Errors below 100 are the connection's own (closed, reset, timed out): a status came, but the
   // body did not arrive whole. Higher codes only restate the HTTP status.
   out.bodyComplete = !out.failed || error >= QNetworkReply::ProxyConnectionRefusedError;
@@ -139,22 +185,59 @@ std::string statusText(int status) {
   return it == reasons.end() ? std::to_string(status) : fmt::format("{} {}", status, it->second);
 }
 
+std::optional<std::string> Reply::header(std::string_view name) const {
+  const auto wanted = QByteArray(name.data(), static_cast<qsizetype>(name.size()));
+  for (const auto& [key, value] : headers)
+    if (QByteArray::fromStdString(key).compare(wanted, Qt::CaseInsensitive) == 0) return value;
+  return std::nullopt;
+}
+
+void Abort::abort() {
+  aborted_ = true;
+  if (auto stop = std::exchange(stop_, nullptr)) stop();
+}
+
 Error Reply::failure(std::string text) const {
   if (!sent) return Error{timedOut ? ErrorKind::TimedOut : ErrorKind::Transport, 0, std::move(text)};
   if (status < 200 || status > 299) return Error{ErrorKind::Refused, status, std::move(text)};
   return Error{ErrorKind::Transport, status, std::move(text)};
 }
 
+namespace {
+// Whether the request has been written out, for telling a lost answer from a request never sent.
+std::shared_ptr<bool> watchSending(QNetworkReply& reply) {
+  auto went = std::make_shared<bool>(false);
+  QObject::connect(&reply, &QNetworkReply::requestSent, &reply, [went] { *went = true; });
+  return went;
+}
+}  // namespace
+
 QCoro::Task<Reply> send(Request request) {
   auto reply = start(request);
+  auto went = watchSending(*reply);
   co_await reply.get();
-  Reply out = outcome(*reply);
+  Reply out = outcome(*reply, request.atMostOnce, *went);
   out.body = reply->readAll().toStdString();
+  // Qt reports a refusal whose body broke off by its status alone: the length tells (the
+  // announced length is that of the body as sent, so only for a body sent as it is, and only for
+  // answers that carry one).
+  const bool asSent = reply->rawHeader("Content-Encoding").isEmpty();
+  const bool carriesBody = request.method != "HEAD" && out.status != 204 && out.status != 304;
+  if (asSent && carriesBody && out.contentLength && static_cast<std::int64_t>(out.body.size()) < *out.contentLength)
+    out.bodyComplete = false;
   co_return out;
 }
 
 QCoro::Task<Reply> download(Request request, Download sink) {
+  if (sink.abort && sink.abort->aborted()) {
+    Reply out;
+    out.failed = true;
+    out.error = out.cause = "the download was stopped";
+    co_return out;
+  }
   auto reply = start(request);
+  auto went = watchSending(*reply);
+  if (sink.abort) sink.abort->stop_ = [raw = reply.get()] { raw->abort(); };
   bool started = false;
   auto begin = [&] {
     if (started) return;
@@ -171,8 +254,9 @@ QCoro::Task<Reply> download(Request request, Download sink) {
     hand(reply->readAll());
   });
   co_await reply.get();
+  if (sink.abort) sink.abort->stop_ = nullptr;
   QObject::disconnect(reply.get(), &QNetworkReply::readyRead, nullptr, nullptr);
-  Reply out = outcome(*reply);
+  Reply out = outcome(*reply, request.atMostOnce, *went);
   if (!out.failed) {
     begin();
     hand(reply->readAll());

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,9 +46,11 @@ struct Request {
   std::string contentType = "application/json";
   std::chrono::milliseconds timeout{30'000};
   // A request that changes state on the peer (creates, updates, deletes) must reach it at most
-  // once; this marks it so. It does not yet stop Qt from sending it again on a connection that
-  // closed before the answer.
+  // once: it goes on a connection of its own, and is never sent again when that connection closes
+  // before the answer (which Qt would otherwise do by itself).
   bool atMostOnce = false;
+  // False: a redirect is answered as it stands (its status and headers), not followed.
+  bool followRedirects = true;
 };
 
 struct Reply {
@@ -57,6 +60,7 @@ struct Reply {
   std::string body;
   bool bodyComplete = true;  // false: the answer broke off before its body was all there
   std::optional<std::int64_t> contentLength;
+  std::vector<std::pair<std::string, std::string>> headers;  // as received, names as the peer wrote them
   // Whether the client saw anything go wrong (no answer, a broken body, a refusing status, a
   // refused redirect), and its description of it.
   bool failed = false;
@@ -64,9 +68,15 @@ struct Reply {
   // The same from the error code alone, for texts that must not carry the URL (which Qt's
   // description quotes, and which can hold a secret): "connection refused", "host not found".
   std::string cause;
+  // An at-most-once request went out but no answer came back: the peer may have acted on it.
+  bool outcomeUnknown = false;
 
   bool success() const { return sent && status >= 200 && status < 300; }
+  // The first header of that name, matched without regard to case.
+  std::optional<std::string> header(std::string_view name) const;
   std::string statusText() const { return http::statusText(status); }
+  // The body for an error text: empty when it broke off, for a part of one reads as nonsense.
+  std::string readableBody() const { return bodyComplete ? body : std::string(); }
   // The error for a failed reply, with `text`: TimedOut or Transport without an answer, Refused
   // (with the status) for a status other than 2xx, Transport for a body that broke off.
   Error failure(std::string text) const;
@@ -77,9 +87,26 @@ QCoro::Task<Reply> send(Request request);
 // A download handed over as it arrives, for answers too large to hold twice. For a successful
 // answer, `started` is called once with the announced length before any chunk (also when the body
 // is empty), then `chunk` for every piece; the reply's body stays empty.
+struct Download;
+
+// Ends a running download from outside it (a time limit of the caller's own); main thread only.
+class Abort {
+ public:
+  // Stops the transfer now, or the one about to start; the reply comes back failed and unsent
+  // or with its body incomplete.
+  void abort();
+  bool aborted() const { return aborted_; }
+
+ private:
+  friend QCoro::Task<Reply> download(Request request, Download sink);
+  bool aborted_ = false;
+  std::function<void()> stop_;
+};
+
 struct Download {
   std::function<void(std::optional<std::int64_t> contentLength)> started;
   std::function<void(const QByteArray& chunk)> chunk;
+  std::shared_ptr<Abort> abort;  // optional
 };
 QCoro::Task<Reply> download(Request request, Download sink);
 

@@ -126,7 +126,45 @@ Result<Json> parseWatchingKeys(std::string_view text, std::set<std::pair<std::st
 
 }  // namespace
 
-Result<Json> parse(std::string_view text) { return parseWatchingKeys(text, nullptr); }
+Result<Json> parse(std::string_view text) {
+  if (auto shallow = checkDepth(text); !shallow) return fail(shallow.error());
+  // A key given twice collapses into one member as the text is read, so an object that ends with
+  // fewer members than keys read had one twice. Counting is cheap; only such a text is read again,
+  // by the watcher that names the key.
+  std::vector<std::size_t> keys;  // keys read so far in each open object or array
+  bool repeated = false;
+  Json::parser_callback_t count = [&](int, Json::parse_event_t event, Json& parsed) -> bool {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+      case Json::parse_event_t::array_start:
+        keys.push_back(0);
+        break;
+      case Json::parse_event_t::key:
+        if (!keys.empty()) ++keys.back();
+        break;
+      case Json::parse_event_t::object_end:
+        if (!keys.empty()) {
+          repeated = repeated || (parsed.is_object() && parsed.size() != keys.back());
+          keys.pop_back();
+        }
+        break;
+      case Json::parse_event_t::array_end:
+        if (!keys.empty()) keys.pop_back();
+        break;
+      case Json::parse_event_t::value:
+        break;
+    }
+    return true;
+  };
+  Json root;
+  try {
+    root = Json::parse(text.begin(), text.end(), count);
+  } catch (const nlohmann::json::exception& e) {
+    return fail(e.what());
+  }
+  if (repeated) return parseWatchingKeys(text, nullptr);
+  return root;
+}
 
 Result<Document> parse(std::string_view text, RepeatedKeys repeated) {
   Document doc;

@@ -1,32 +1,20 @@
 #include "platform/secrets.h"
 
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
-#include <set>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "core/async.h"
+#include "core/lifecycle.h"
 #include "core/logging.h"
 
 namespace secrets {
 namespace {
-
-std::mutex storeMutex;
-std::shared_ptr<Store>& installed() {
-  static std::shared_ptr<Store> store;
-  return store;
-}
-
-// Values that could not reach the store, kept only as long as the process lives.
-struct SessionCopies {
-  std::mutex mutex;
-  std::map<std::string, std::string> values;
-};
-SessionCopies& session() {
-  static SessionCopies copies;
-  return copies;
-}
 
 const std::string service{kService};
 
@@ -75,67 +63,271 @@ std::optional<std::string> MemoryStore::peek(const std::string& svc, const std::
   return it->second;
 }
 
-// ---- the process's store ---------------------------------------------------------------------
+// ---- the program's copy ----------------------------------------------------------------------
 
-std::shared_ptr<Store> current() {
-  std::lock_guard lk(storeMutex);
-  if (!installed()) installed() = keychainStore();
-  return installed();
+namespace {
+
+using Value = std::optional<std::string>;  // nullopt: no value
+using Waiter = std::shared_ptr<core::OneShot<Value>::Sender>;
+
+struct Entry {
+  std::optional<Value> stored;   // what the store holds, once it is known
+  std::optional<Value> pending;  // a change the store has not taken yet (kept when it failed)
+  bool reading = false;
+  bool writeQueued = false;
+  std::vector<Waiter> waiting;                  // recalls waiting for the read
+  std::vector<Rewrite> whenStored;  // file owners waiting for a write
+
+  Value now() const { return pending ? *pending : stored ? *stored : Value(); }
+};
+
+struct Job {
+  enum class Kind { Read, Write, Mark } kind;
+  std::string key;
+  std::shared_ptr<core::OneShot<bool>::Sender> mark = nullptr;
+};
+
+// The rewrites under way, on the event loop, and who waits for them to end.
+struct Rewrites {
+  int running = 0;
+  std::vector<std::shared_ptr<core::OneShot<bool>::Sender>> waiting;
+};
+Rewrites& rewrites() {
+  static Rewrites r;  // touched on the event loop only
+  return r;
 }
 
-void install(std::shared_ptr<Store> store) {
-  std::lock_guard lk(storeMutex);
-  installed() = std::move(store);
+void startRewrite(Rewrite rewrite) {
+  ++rewrites().running;
+  core::spawn(
+      [](Rewrite rewrite) -> QCoro::Task<> {
+        co_await rewrite();
+        if (--rewrites().running == 0)
+          for (auto& waiter : std::exchange(rewrites().waiting, {})) waiter->send(true);
+      }(std::move(rewrite)),
+      "secret rewrite");
 }
+
+// Every store call happens on this thread, one after the other, so a store that hangs holds up
+// only the secrets, never the event loop or the worker pool.
+class Vault {
+ public:
+  static Vault& get() {
+    static auto* vault = new Vault();  // lives as long as the process; its thread stops at exit
+    return *vault;
+  }
+
+  std::shared_ptr<Store> store() {
+    std::lock_guard lk(mutex_);
+    return storeLocked();
+  }
+
+  void install(std::shared_ptr<Store> store) {
+    std::lock_guard lk(mutex_);
+    ++generation_;
+    for (auto& [key, entry] : entries_)
+      for (auto& waiter : entry.waiting) waiter->send(Value());
+    entries_.clear();
+    std::erase_if(jobs_, [](const Job& job) { return job.kind != Job::Kind::Mark; });
+    store_ = std::move(store);
+    warnedNoStore_ = false;
+  }
+
+  void preload(const std::vector<std::string>& keys) {
+    std::lock_guard lk(mutex_);
+    for (const auto& key : keys) {
+      auto& entry = entries_[key];
+      if (!entry.stored && !entry.pending) readLocked(key, entry);
+    }
+  }
+
+  struct Answer {
+    std::optional<Value> now;
+    std::optional<core::OneShot<Value>::Receiver> later;
+  };
+  Answer ask(const std::string& key) {
+    std::lock_guard lk(mutex_);
+    auto& entry = entries_[key];
+    if (entry.pending || entry.stored) return {entry.now(), std::nullopt};
+    auto [tx, rx] = core::OneShot<Value>::make();
+    entry.waiting.push_back(std::move(tx));
+    readLocked(key, entry);
+    return {std::nullopt, std::move(rx)};
+  }
+
+  // Whether the file can do without the value; when not, the value is on its way to the store.
+  bool held(const std::string& key, const std::string& value, Rewrite stored) {
+    std::lock_guard lk(mutex_);
+    auto& entry = entries_[key];
+    if (!entry.pending && entry.stored == Value(value)) return true;
+    entry.pending = value;
+    if (stored) entry.whenStored.push_back(std::move(stored));
+    writeLocked(key, entry);
+    return false;
+  }
+
+  void forget(const std::string& key) {
+    std::lock_guard lk(mutex_);
+    auto& entry = entries_[key];
+    if (!entry.pending && entry.stored == Value()) return;
+    entry.pending = Value();
+    writeLocked(key, entry);
+  }
+
+  std::uint64_t currentGeneration() {
+    std::lock_guard lk(mutex_);
+    return generation_;
+  }
+
+  core::OneShot<bool>::Receiver mark() {
+    auto [tx, rx] = core::OneShot<bool>::make();
+    std::lock_guard lk(mutex_);
+    queueLocked({Job::Kind::Mark, {}, std::move(tx)});
+    return rx;
+  }
+
+ private:
+  Vault() = default;
+
+  std::shared_ptr<Store> storeLocked() {
+    if (!store_) store_ = keychainStore();
+    return store_;
+  }
+
+  void readLocked(const std::string& key, Entry& entry) {
+    if (entry.reading) return;
+    entry.reading = true;
+    queueLocked({Job::Kind::Read, key});
+  }
+
+  void writeLocked(const std::string& key, Entry& entry) {
+    if (entry.writeQueued) return;
+    entry.writeQueued = true;
+    queueLocked({Job::Kind::Write, key});
+  }
+
+  void queueLocked(Job job) {
+    if (!thread_) {
+      thread_ = new std::thread([this] { run(); });
+      core::addShutdownHook("credential store", [this] {
+        {
+          std::lock_guard lk(mutex_);
+          stopping_ = true;
+        }
+        wake_.notify_all();
+        thread_->join();
+      });
+    }
+    jobs_.push_back(std::move(job));
+    wake_.notify_one();
+  }
+
+  void run() {
+    std::unique_lock lk(mutex_);
+    for (;;) {
+      wake_.wait(lk, [this] { return stopping_ || !jobs_.empty(); });
+      if (stopping_) return;
+      Job job = std::move(jobs_.front());
+      jobs_.pop_front();
+      switch (job.kind) {
+        case Job::Kind::Mark: job.mark->send(true); break;
+        case Job::Kind::Read: read(lk, job.key); break;
+        case Job::Kind::Write: write(lk, job.key); break;
+      }
+    }
+  }
+
+  // Called with the lock held; lets it go while the store answers.
+  void read(std::unique_lock<std::mutex>& lk, const std::string& key) {
+    const auto generation = generation_;
+    auto store = storeLocked();
+    lk.unlock();
+    auto found = store->get(service, key);
+    lk.lock();
+    if (generation != generation_) return;
+    auto& entry = entries_[key];
+    entry.reading = false;
+    if (found.status == Status::Ok) entry.stored = found.value;
+    else if (found.status == Status::NotFound) entry.stored = Value();
+    for (auto& waiter : entry.waiting) waiter->send(entry.now());
+    entry.waiting.clear();
+  }
+
+  void write(std::unique_lock<std::mutex>& lk, const std::string& key) {
+    const auto generation = generation_;
+    auto store = storeLocked();
+    auto& entry = entries_[key];
+    entry.writeQueued = false;
+    if (!entry.pending) return;
+    const Value value = *entry.pending;
+    lk.unlock();
+    const Status status = value ? store->set(service, key, *value) : store->remove(service, key);
+    lk.lock();
+    if (generation != generation_) return;
+    auto& after = entries_[key];
+    const bool taken = status == Status::Ok || (!value && status == Status::NotFound);
+    if (!taken) {
+      // The file keeps the value; the next save of it tries the store again.
+      if (!warnedNoStore_)
+        core::log("secrets")->warn(
+            "No credential store is available: sign-ins and passwords stay in their files, readable only by you");
+      warnedNoStore_ = true;
+      return;
+    }
+    after.stored = value;
+    if (after.pending == value) after.pending.reset();
+    for (auto& rewrite : std::exchange(after.whenStored, {}))
+      core::post([this, rewrite, generation] {
+        if (generation == currentGeneration()) startRewrite(rewrite);
+      });
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::shared_ptr<Store> store_;
+  std::map<std::string, Entry> entries_;
+  std::deque<Job> jobs_;
+  std::uint64_t generation_ = 0;  // a new store drops the answers of the old one
+  bool warnedNoStore_ = false;
+  bool stopping_ = false;
+  std::thread* thread_ = nullptr;  // lives as long as the process
+};
+
+}  // namespace
+
+std::shared_ptr<Store> current() { return Vault::get().store(); }
+
+void install(std::shared_ptr<Store> store) { Vault::get().install(std::move(store)); }
 
 // ---- secret fields ---------------------------------------------------------------------------
 
 std::string fieldKey(std::string_view file, std::string_view field) { return fmt::format("{}:{}", file, field); }
 
-std::optional<std::string> recall(const std::string& key) {
-  {
-    auto& s = session();
-    std::lock_guard lk(s.mutex);
-    if (auto it = s.values.find(key); it != s.values.end()) return it->second;
-  }
-  auto found = current()->get(service, key);
-  if (found.status == Status::Ok) return found.value;
-  return std::nullopt;
+void preload(const std::vector<std::string>& keys) { Vault::get().preload(keys); }
+
+QCoro::Task<std::optional<std::string>> recall(std::string key) {
+  auto answer = Vault::get().ask(key);
+  if (answer.now) co_return std::move(*answer.now);
+  auto got = co_await *answer.later;
+  co_return got ? std::move(*got) : Value();
 }
 
-Status offer(const std::string& key, const std::string& value) {
-  auto status = current()->set(service, key, value);
-  if (status == Status::Ok) {
-    auto& s = session();
-    std::lock_guard lk(s.mutex);
-    s.values.erase(key);
-  }
-  return status;
+std::string textForFile(const std::string& key, const std::string& value, Rewrite stored) {
+  if (value.empty() || Vault::get().held(key, value, std::move(stored))) return {};
+  return value;
 }
 
-std::string textForFile(const std::string& key, const std::string& value, std::optional<Status> offered,
-                        const std::optional<std::string>& inFileNow, std::string_view what) {
-  if (value.empty() || offered == Status::Ok) return {};
-  if (inFileNow && *inFileNow == value) return value;  // held in the clear before: left as it was
-  auto& s = session();
-  std::lock_guard lk(s.mutex);
-  auto it = s.values.find(key);
-  if (it == s.values.end() || it->second != value) {
-    core::log("secrets")->warn(
-        "The credential store is not reachable: the {} is kept for this session only and is not saved", what);
-    s.values[key] = value;
-  }
-  return {};
-}
+void forget(const std::string& key) { Vault::get().forget(key); }
 
-void forget(const std::string& key, std::string_view what, bool quiet) {
-  {
-    auto& s = session();
-    std::lock_guard lk(s.mutex);
-    s.values.erase(key);
+QCoro::Task<> settled() {
+  for (;;) {
+    auto marked = Vault::get().mark();
+    co_await marked;
+    if (rewrites().running == 0) co_return;
+    auto [tx, rx] = core::OneShot<bool>::make();
+    rewrites().waiting.push_back(std::move(tx));
+    co_await rx;
   }
-  if (current()->remove(service, key) == Status::Unavailable && !quiet)
-    core::log("secrets")->warn("The credential store is not reachable: could not remove the saved {}", what);
 }
 
 std::string withoutEcho(std::string readerError) {
@@ -147,12 +339,6 @@ std::string withoutEcho(std::string readerError) {
   if (end == std::string::npos || end < start + marker.size()) readerError.erase(start);
   else readerError.erase(start, end + 1 - start);
   return readerError;
-}
-
-void clearSessionCopies() {
-  auto& s = session();
-  std::lock_guard lk(s.mutex);
-  s.values.clear();
 }
 
 }  // namespace secrets

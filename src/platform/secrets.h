@@ -3,13 +3,21 @@
 // files keep their secret fields in it: the file holds an empty text where the value was, and the
 // value sits in the store under "<file name>:<field>".
 //
-// The store is synchronous for its callers: the settings helpers are plain functions called from
-// the main thread and from worker threads alike. The real store runs each job on a thread of its
-// own and waits for it with a time-out, so no caller runs a nested event loop.
+// The store can be slow or stuck (a locked keyring, a stopped daemon), so nobody waits for it but
+// a first read: the program keeps its copy of the secrets in memory, reads each from the store
+// once (all of them at start-up), and writes changes back in the background, in order, on a
+// thread of its own. Until the store has a value, the file keeps it (the files that hold secrets
+// are owner-only); once it has, the file's owner writes the file again with the empty text. So a
+// program without a store keeps its sign-ins in its files, and a store that appears later takes
+// them over at the next save.
+#include <QCoro/QCoroTask>
+
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace secrets {
 
@@ -20,6 +28,7 @@ struct Lookup {
   std::string value;
 };
 
+// A store's calls block until it answers; they are made only on the credential store's thread.
 class Store {
  public:
   virtual ~Store() = default;
@@ -44,11 +53,13 @@ class MemoryStore : public Store {
   static std::shared_ptr<State> makeState();
 };
 
-// The platform's store through QtKeychain; never falls back to a file in the clear.
+// The platform's store through QtKeychain; never falls back to a file of its own.
 std::shared_ptr<Store> keychainStore();
 
 // The store the program uses: the platform's, unless another was installed.
 std::shared_ptr<Store> current();
+// Makes `store` the program's store and starts afresh, as a new run of the program would: what
+// was held in memory, and changes not yet written, are dropped.
 void install(std::shared_ptr<Store> store);
 
 // The service name every entry of this program is filed under.
@@ -59,29 +70,32 @@ inline constexpr std::string_view kService = "corvuline";
 // The store key of one secret field of one data file.
 std::string fieldKey(std::string_view file, std::string_view field);
 
-// The value of a secret field whose file holds an empty text: this session's own copy first (kept
-// when the store could not be reached), then the store. nullopt when neither has it.
-std::optional<std::string> recall(const std::string& key);
+// Starts reading these keys from the store (at start-up), so that the loaders find them in memory.
+void preload(const std::vector<std::string>& keys);
 
-// Hands a value to the store. Called before the file's lock is taken: the store may be slow.
-Status offer(const std::string& key, const std::string& value);
+// The value of a secret field whose file holds an empty text: at once when it is in memory,
+// otherwise once the store has been read. nullopt when the store has none or could not be read
+// (a later call asks it again).
+QCoro::Task<std::optional<std::string>> recall(std::string key);
 
-// What the file holds for a secret field whose value was offered with the given outcome: an empty
-// text once the store has it. When the store could not be reached, a value the file already held
-// in the clear stays there as it was; any other value is kept for this session only, with a
-// warning naming the field (`what`) but never the value. Nothing new is written in the clear.
-std::string textForFile(const std::string& key, const std::string& value, std::optional<Status> offered,
-                        const std::optional<std::string>& inFileNow, std::string_view what);
+// Writes a file again, on the event loop, once the store has taken a value the file still holds.
+using Rewrite = std::function<QCoro::Task<>()>;
 
-// Drops the field's value from the store and from this session. `quiet`: an unreachable store is
-// not worth a warning (the caller only tidies up after an emptied value).
-void forget(const std::string& key, std::string_view what, bool quiet = false);
+// What the file is to hold for a secret field with a non-empty `value`, as the file is written
+// (from any thread; never waits): the empty text when the store is known to hold that value.
+// Otherwise the value itself, and the value goes to the store in the background; once the store
+// has it, `rewrite` runs, and the file's owner writes the file again (getting the empty text).
+std::string textForFile(const std::string& key, const std::string& value, Rewrite rewrite);
+
+// Drops the field's value: from memory at once, from the store in the background.
+void forget(const std::string& key);
+
+// Completes once everything handed to the store before the call has been tried, and the files
+// it took values from have been written again.
+QCoro::Task<> settled();
 
 // A JSON reader's error without the piece of the file that it echoes ("last read: '...'"), which
 // can be part of a secret value; the position and the reason stay.
 std::string withoutEcho(std::string readerError);
-
-// Forgets every value kept for this session only (tests).
-void clearSessionCopies();
 
 }  // namespace secrets

@@ -1,12 +1,19 @@
 // The platform's credential store through QtKeychain. Its jobs are asynchronous and finish on the
 // event loop of the thread that started them, so they run on a thread of their own with its own
-// loop; callers wait for the answer with a time-out and never spin a loop themselves.
+// loop; the caller (the credential store's own thread) waits for the answer with a time-out and
+// never spins a loop itself.
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
+#if defined(__linux__)
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#endif
 
 #include <qt6keychain/keychain.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -23,10 +30,31 @@ namespace {
 // unreachable after this long.
 constexpr auto kJobTimeout = std::chrono::seconds(5);
 
+#if defined(__linux__)
+// Whether anything on the session bus can answer for the store: a service that owns one of the
+// store's names, or one the bus can start for it. Without either, a job would only wait for its
+// time-out. KWallet's names count too: QtKeychain uses it on KDE desktops.
+bool storeOnTheBus() {
+  auto bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return false;
+  const QStringList names = {"org.freedesktop.secrets", "org.kde.kwalletd6", "org.kde.kwalletd5"};
+  auto* daemon = bus.interface();
+  if (!daemon) return false;
+  for (const auto& name : names)
+    if (daemon->isServiceRegistered(name).value()) return true;
+  const QStringList startable = daemon->activatableServiceNames().value();
+  for (const auto& name : names)
+    if (startable.contains(name)) return true;
+  return false;
+}
+#else
+bool storeOnTheBus() { return true; }
+#endif
+
 class KeychainStore : public Store {
  public:
   Lookup get(const std::string& svc, const std::string& key) override {
-    return runJob([svc, key](std::shared_ptr<std::promise<Lookup>> done) {
+    return runJob([svc, key](std::shared_ptr<Answered> done) {
       auto* job = new QKeychain::ReadPasswordJob(QString::fromStdString(svc));
       prepare(job, key);
       QObject::connect(job, &QKeychain::Job::finished, [done](QKeychain::Job* j) {
@@ -40,7 +68,7 @@ class KeychainStore : public Store {
   }
 
   Status set(const std::string& svc, const std::string& key, const std::string& value) override {
-    return runJob([svc, key, value](std::shared_ptr<std::promise<Lookup>> done) {
+    return runJob([svc, key, value](std::shared_ptr<Answered> done) {
              auto* job = new QKeychain::WritePasswordJob(QString::fromStdString(svc));
              prepare(job, key);
              job->setTextData(QString::fromStdString(value));
@@ -53,7 +81,7 @@ class KeychainStore : public Store {
   }
 
   Status remove(const std::string& svc, const std::string& key) override {
-    return runJob([svc, key](std::shared_ptr<std::promise<Lookup>> done) {
+    return runJob([svc, key](std::shared_ptr<Answered> done) {
              auto* job = new QKeychain::DeletePasswordJob(QString::fromStdString(svc));
              prepare(job, key);
              QObject::connect(job, &QKeychain::Job::finished, [done](QKeychain::Job* j) {
@@ -87,16 +115,47 @@ class KeychainStore : public Store {
 
   template <class Start>
   Lookup runJob(Start start) {
+    // While a job that ran out of time has not been answered, the store counts as stuck: the
+    // next jobs fail at once instead of each waiting out its own time-out.
+    if (stuck_->load()) return {Status::Unavailable, {}};
     QObject* context = worker();
     if (!context) return {Status::Unavailable, {}};
     auto done = std::make_shared<std::promise<Lookup>>();
     auto answer = done->get_future();
-    QMetaObject::invokeMethod(context, [start, done] { start(done); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context,
+        [start, done, stuck = stuck_] {
+          if (!storeOnTheBus()) {
+            logAbsence();
+            done->set_value({Status::Unavailable, {}});
+            return;
+          }
+          start(std::make_shared<Answered>(done, stuck));
+        },
+        Qt::QueuedConnection);
     if (answer.wait_for(kJobTimeout) != std::future_status::ready) {
+      stuck_->store(true);
       core::log("secrets")->warn("The credential store did not answer in time");
       return {Status::Unavailable, {}};
     }
     return answer.get();
+  }
+
+  // Hands a job's answer on and marks the store as answering again.
+  struct Answered {
+    Answered(std::shared_ptr<std::promise<Lookup>> done, std::shared_ptr<std::atomic<bool>> stuck)
+        : done_(std::move(done)), stuck_(std::move(stuck)) {}
+    void set_value(Lookup lookup) {
+      stuck_->store(false);
+      done_->set_value(std::move(lookup));
+    }
+    std::shared_ptr<std::promise<Lookup>> done_;
+    std::shared_ptr<std::atomic<bool>> stuck_;
+  };
+
+  static void logAbsence() {
+    static std::atomic<bool> logged = false;
+    if (!logged.exchange(true)) core::log("secrets")->info("No credential store runs on the session bus");
   }
 
   // The thread the jobs run on, started on first use and stopped at exit.
@@ -118,6 +177,7 @@ class KeychainStore : public Store {
     return thread_->isRunning() ? context_ : nullptr;
   }
 
+  std::shared_ptr<std::atomic<bool>> stuck_ = std::make_shared<std::atomic<bool>>(false);
   std::mutex mutex_;
   QThread* thread_ = nullptr;  // lives as long as the process
   QObject* context_ = nullptr;

@@ -13,7 +13,12 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -60,11 +65,8 @@ class ConnectionStream final : public httplib::Stream {
                    std::chrono::milliseconds writeLimit)
       : sock_(sock), listening_(listening), readLimit_(readLimit), writeLimit_(writeLimit) {}
 
-  // Waits for the next request to begin; false when the peer went, the wait ran out or the
-  // server stopped.
-  bool awaitRequest(std::chrono::milliseconds limit) const {
-    return buffered() || waitFor(POLLIN, limit, true);
-  }
+  // Bytes of the next request already read.
+  bool hasBuffered() const { return buffered(); }
   // Before each request: nothing replaces its answer yet.
   void beginRequest() {
     exact_.reset();
@@ -168,12 +170,72 @@ bool loopbackHost(std::string_view host, std::uint16_t port) {
   return sameName(host, "localhost") || host == "127.0.0.1" || host == "[::1]";
 }
 
+// The answer to a request for another host, as to any address the server does not know.
+constexpr std::string_view kNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+void closeSocket(socket_t sock) {
+  ::shutdown(sock, SHUT_RDWR);
+  ::close(sock);
+}
+
+// httplib hands each accepted connection to its task queue: this one hands it straight back, on
+// the listening thread, so that the server's own table of connections takes it.
+class HandOver final : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override { fn(); }
+  void shutdown() override {}
+};
+
 }  // namespace
+
+// Every open connection of the server, on either address. An idle one waits in the watcher's
+// poll; once a request begins on it, a handler thread serves it and gives it back.
+class LoopbackServer::Connections {
+ public:
+  explicit Connections(Limits limits);
+  ~Connections();
+  Connections(const Connections&) = delete;
+  Connections& operator=(const Connections&) = delete;
+
+  // On a listening thread, for each accepted connection.
+  void admit(socket_t sock, std::unique_ptr<ConnectionStream> stream, Listener* listener);
+  // Closes the idle connections now and the busy ones once answered, and takes no new ones.
+  void stop();
+  // Closes every connection and joins the threads; before the listeners go.
+  void finish();
+
+ private:
+  struct Open {
+    std::unique_ptr<ConnectionStream> stream;
+    Listener* listener;
+    std::chrono::steady_clock::time_point lastHeard;
+    bool busy = false;
+    bool doomed = false;  // pushed out: the watcher closes it
+  };
+
+  void watch();
+  void serve();
+  void wakeWatcher();
+  // Called with the lock held.
+  void dispatchLocked(socket_t sock, Open& open);
+
+  const Limits limits_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::map<socket_t, Open> open_;
+  std::deque<socket_t> queue_;
+  bool stopped_ = false;
+  bool quit_ = false;
+  int wake_[2] = {-1, -1};
+  std::thread watcher_;
+  std::vector<std::thread> handlers_;
+};
 
 class LoopbackServer::Listener final : public httplib::Server {
  public:
-  Listener(std::shared_ptr<const LoopbackServer::Handler> handler, std::size_t threads) : handler_(std::move(handler)) {
-    new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  Listener(std::shared_ptr<const LoopbackServer::Handler> handler, std::shared_ptr<Connections> connections)
+      : handler_(std::move(handler)), connections_(std::move(connections)) {
+    new_task_queue = [] { return new HandOver(); };
     // Another program's socket on the port must keep it: no port sharing.
     set_socket_options([](socket_t sock) {
       int yes = 1;
@@ -201,12 +263,23 @@ class LoopbackServer::Listener final : public httplib::Server {
     ::close(sock);
   }
 
+  // One request that has begun on the connection, on a handler thread; false when the
+  // connection is to close (the peer went, an exact answer, the server stopped).
+  bool serve(ConnectionStream& stream) {
+    answering = &stream;
+    stream.beginRequest();
+    bool closed = false;
+    const bool ok = process_request(stream, false, closed, nullptr);
+    answering = nullptr;
+    return ok && !closed && !stream.answeredExactly();
+  }
+
  private:
   HandlerResponse answer(const httplib::Request& req, httplib::Response& res) {
     if (!loopbackHost(req.get_header_value("Host"), port_)) {
       log()->warn("Refused a loopback request for another host: {}", req.get_header_value("Host"));
-      res.status = 403;
-      res.set_content("Forbidden", "text/plain");
+      if (answering) answering->answerExactly(std::string(kNotFound));
+      res.status = 404;
       return HandlerResponse::Handled;
     }
     LoopbackServer::Request request;
@@ -222,36 +295,177 @@ class LoopbackServer::Listener final : public httplib::Server {
     return HandlerResponse::Handled;
   }
 
-  // One connection, on a handler thread: requests in turn until the peer goes, an exact answer
-  // closes it, or the server stops.
+  // On the listening thread: the connection joins the server's table.
   bool process_and_close_socket(socket_t sock) override {
     using std::chrono::seconds;
-    ConnectionStream stream(sock, svr_sock_, seconds(read_timeout_sec_), seconds(write_timeout_sec_));
-    answering = &stream;
-    bool ok = false;
-    for (auto count = keep_alive_max_count_; count > 0; --count) {
-      if (!stream.awaitRequest(seconds(keep_alive_timeout_sec_))) break;
-      stream.beginRequest();
-      bool closed = false;
-      ok = process_request(stream, count == 1, closed, nullptr);
-      if (!ok || closed || stream.answeredExactly()) break;
-    }
-    answering = nullptr;
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
-    return ok;
+    connections_->admit(
+        sock, std::make_unique<ConnectionStream>(sock, svr_sock_, seconds(read_timeout_sec_), seconds(write_timeout_sec_)),
+        this);
+    return true;
   }
 
   std::shared_ptr<const LoopbackServer::Handler> handler_;
+  std::shared_ptr<Connections> connections_;
   std::uint16_t port_ = 0;
   std::thread thread_;
 };
 
+LoopbackServer::Connections::Connections(Limits limits) : limits_(limits) {
+  if (::pipe(wake_) != 0) wake_[0] = wake_[1] = -1;
+  watcher_ = std::thread([this] { watch(); });
+  for (std::size_t i = 0; i < std::max<std::size_t>(1, limits_.handlerThreads); ++i)
+    handlers_.emplace_back([this] { serve(); });
+}
+
+LoopbackServer::Connections::~Connections() {
+  finish();
+  for (int fd : wake_)
+    if (fd >= 0) ::close(fd);
+}
+
+void LoopbackServer::Connections::finish() {
+  {
+    std::lock_guard lk(mutex_);
+    quit_ = true;
+  }
+  ready_.notify_all();
+  wakeWatcher();
+  if (watcher_.joinable()) watcher_.join();
+  for (auto& handler : handlers_)
+    if (handler.joinable()) handler.join();
+  std::lock_guard lk(mutex_);
+  for (auto& [sock, open] : open_) closeSocket(sock);
+  open_.clear();
+}
+
+void LoopbackServer::Connections::admit(socket_t sock, std::unique_ptr<ConnectionStream> stream, Listener* listener) {
+  std::lock_guard lk(mutex_);
+  if (stopped_ || quit_) {
+    closeSocket(sock);
+    return;
+  }
+  std::size_t counted = 0;
+  Open* idlest = nullptr;
+  for (auto& [s, open] : open_) {
+    if (open.doomed) continue;
+    ++counted;
+    if (!open.busy && (!idlest || open.lastHeard < idlest->lastHeard)) idlest = &open;
+  }
+  if (counted >= limits_.connections) {
+    if (!idlest) {  // every one is being answered: the newcomer waits for nobody
+      closeSocket(sock);
+      return;
+    }
+    idlest->doomed = true;
+    ::shutdown(idlest->stream->socket(), SHUT_RDWR);
+  }
+  open_.emplace(sock, Open{std::move(stream), listener, std::chrono::steady_clock::now()});
+  wakeWatcher();
+}
+
+void LoopbackServer::Connections::stop() {
+  std::lock_guard lk(mutex_);
+  stopped_ = true;
+  for (auto& [sock, open] : open_)
+    if (!open.busy) open.doomed = true;
+  wakeWatcher();
+}
+
+void LoopbackServer::Connections::wakeWatcher() {
+  if (wake_[1] < 0) return;
+  const char byte = 1;
+  [[maybe_unused]] auto n = ::write(wake_[1], &byte, 1);
+}
+
+void LoopbackServer::Connections::dispatchLocked(socket_t sock, Open& open) {
+  open.busy = true;
+  queue_.push_back(sock);
+  ready_.notify_one();
+}
+
+void LoopbackServer::Connections::watch() {
+  using Clock = std::chrono::steady_clock;
+  std::vector<pollfd> fds;
+  for (;;) {
+    fds.assign(1, pollfd{wake_[0], POLLIN, 0});
+    auto deadline = Clock::time_point::max();
+    {
+      std::lock_guard lk(mutex_);
+      if (quit_) return;
+      const auto now = Clock::now();
+      // Closing happens only here, between polls, so no descriptor in a poll is reused meanwhile.
+      for (auto it = open_.begin(); it != open_.end();) {
+        auto& [sock, open] = *it;
+        if (open.busy) {
+          ++it;
+          continue;
+        }
+        if (open.doomed || now - open.lastHeard >= limits_.idle) {
+          closeSocket(sock);
+          it = open_.erase(it);
+          continue;
+        }
+        if (open.stream->hasBuffered()) dispatchLocked(sock, open);
+        else {
+          deadline = std::min(deadline, open.lastHeard + limits_.idle);
+          fds.push_back(pollfd{sock, POLLIN, 0});
+        }
+        ++it;
+      }
+    }
+    int timeout = -1;
+    if (deadline != Clock::time_point::max()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+    }
+    const int ready = ::poll(fds.data(), fds.size(), timeout);
+    if (ready < 0 && errno != EINTR) return;
+    if (ready <= 0) continue;
+    if (fds[0].revents) {
+      char drain[64];
+      [[maybe_unused]] auto n = ::read(wake_[0], drain, sizeof drain);
+    }
+    std::lock_guard lk(mutex_);
+    for (std::size_t i = 1; i < fds.size(); ++i) {
+      if (!fds[i].revents) continue;
+      // A request begins, or the peer went: either way a handler looks.
+      auto it = open_.find(fds[i].fd);
+      if (it != open_.end() && !it->second.busy && !it->second.doomed) dispatchLocked(it->first, it->second);
+    }
+  }
+}
+
+void LoopbackServer::Connections::serve() {
+  std::unique_lock lk(mutex_);
+  for (;;) {
+    ready_.wait(lk, [this] { return quit_ || !queue_.empty(); });
+    if (quit_) return;
+    const socket_t sock = queue_.front();
+    queue_.pop_front();
+    auto& open = open_.at(sock);
+    ConnectionStream* stream = open.stream.get();
+    Listener* listener = open.listener;
+    lk.unlock();
+    const bool keep = listener->serve(*stream);
+    lk.lock();
+    auto it = open_.find(sock);
+    if (!keep || stopped_ || quit_) {
+      closeSocket(sock);
+      open_.erase(it);
+      continue;
+    }
+    it->second.busy = false;
+    it->second.lastHeard = std::chrono::steady_clock::now();
+    wakeWatcher();
+  }
+}
+
 core::Result<std::unique_ptr<LoopbackServer>> LoopbackServer::open(std::span<const std::uint16_t> ports,
-                                                                    Handler handler, std::size_t handlerThreads) {
+                                                                    Handler handler, Limits limits) {
   auto shared = std::make_shared<const LoopbackServer::Handler>(std::move(handler));
   std::unique_ptr<LoopbackServer> server(new LoopbackServer());
-  auto v4 = std::make_unique<Listener>(shared, handlerThreads);
+  server->connections_ = std::make_shared<Connections>(limits);
+  auto v4 = std::make_unique<Listener>(shared, server->connections_);
   for (auto port : ports) {
     if (port != 0 && v4->bind_to_port("127.0.0.1", port)) {
       server->port_ = port;
@@ -266,7 +480,7 @@ core::Result<std::unique_ptr<LoopbackServer>> LoopbackServer::open(std::span<con
   v4->setPort(server->port_);
   server->v4_ = std::move(v4);
   // Browsers may resolve "localhost" to ::1 first.
-  auto v6 = std::make_unique<Listener>(shared, handlerThreads);
+  auto v6 = std::make_unique<Listener>(shared, server->connections_);
   if (v6->bind_to_port("::1", server->port_)) {
     v6->setPort(server->port_);
     server->v6_ = std::move(v6);
@@ -274,7 +488,12 @@ core::Result<std::unique_ptr<LoopbackServer>> LoopbackServer::open(std::span<con
   return server;
 }
 
-LoopbackServer::~LoopbackServer() = default;
+// The listeners stop taking connections first; then the connections go, while the listeners
+// that serve them still exist.
+LoopbackServer::~LoopbackServer() {
+  stop();
+  connections_->finish();
+}
 
 bool LoopbackServer::listeningOnIPv6() const { return v6_ != nullptr; }
 
@@ -286,6 +505,7 @@ void LoopbackServer::start() {
 void LoopbackServer::stop() {
   v4_->halt();
   if (v6_) v6_->halt();
+  if (connections_) connections_->stop();
 }
 
 }  // namespace shell

@@ -2,9 +2,13 @@
 // A small HTTP server that only this machine can reach, for the pages and callbacks a browser
 // brings back to the program (sign-in redirects). It listens on 127.0.0.1, and on ::1 with the
 // same port where the machine has IPv6; it answers only requests whose Host names a loopback
-// address with its port (a page elsewhere cannot reach it through a name that resolves here);
-// and it runs on threads of its own: a listening thread per address and a small pool of handler
-// threads. The handler runs on those threads, never on the event loop.
+// address with its port (a page elsewhere cannot reach it through a name that resolves here;
+// they get 404); and it runs on threads of its own: a listening thread per address, one that
+// watches the open connections, and a small pool of handler threads that take a connection only
+// once a request has begun on it, so idle connections hold up nobody. It keeps a bounded number
+// of connections open: a new one pushes out the one idle longest, and one idle too long is closed.
+// The handler runs on the handler threads, never on the event loop.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -40,10 +44,19 @@ class LoopbackServer {
 
   using Handler = std::function<Answer(const Request&)>;
 
+  struct Limits {
+    std::size_t connections = 32;          // open at once
+    std::chrono::milliseconds idle{10'000};  // without a byte from the peer
+    std::size_t handlerThreads = 2;
+  };
+
   // Binds the first free port of `ports`, else one the system picks. Nothing is answered before
   // start().
   static core::Result<std::unique_ptr<LoopbackServer>> open(std::span<const std::uint16_t> ports, Handler handler,
-                                                            std::size_t handlerThreads = 2);
+                                                            Limits limits);
+  static core::Result<std::unique_ptr<LoopbackServer>> open(std::span<const std::uint16_t> ports, Handler handler) {
+    return open(ports, std::move(handler), Limits{});
+  }
   // Stops, and waits for its threads (an answer being written is finished first).
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
@@ -54,15 +67,17 @@ class LoopbackServer {
 
   // Starts answering.
   void start();
-  // Stops listening and frees the port; requests already read still get their answer. Safe from
-  // a handler.
+  // Stops listening and frees the port, and closes the idle connections; requests already read
+  // still get their answer. Safe from a handler.
   void stop();
 
  private:
   class Listener;
+  class Connections;
   LoopbackServer() = default;
 
   std::uint16_t port_ = 0;
+  std::shared_ptr<Connections> connections_;
   std::unique_ptr<Listener> v4_;
   std::unique_ptr<Listener> v6_;
 };

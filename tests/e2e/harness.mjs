@@ -600,6 +600,10 @@ export async function startFakeObs() {
      * recording, replayActive, replayAvailable, streamReconnecting, streamStartFails.
      */
     set: (changes) => fake.command(`set ${JSON.stringify(changes)}`),
+    /** OBS crashes: nothing listens on its port, every client is cut. */
+    crash: () => fake.command('crash'),
+    /** OBS is started again, on the same port. */
+    listen: () => fake.command('listen'),
     stop: () => fake.stop(),
   };
 }
@@ -626,6 +630,41 @@ export async function startTwitchFake() {
     /** Live with { viewer_count, started_at }, or offline. */
     live: (stream) => send('live', stream),
     offline: () => send('offline'),
+    stop: () => fake.stop(),
+  };
+}
+
+/**
+ * The Twitch chat server fake, in the clear on loopback (give the program `url` as
+ * CORVULINE_IRC_URL). `lines` holds every line a client sent, as "<connection> <line>".
+ */
+export async function startIrcFake() {
+  const lines = [];
+  const waiters = [];
+  const fake = await startFakeProcess('irc', (line) => {
+    if (!line.startsWith('line ')) return;
+    lines.push(line.slice(5));
+    for (const w of [...waiters]) if (w.test.test(line.slice(5))) (waiters.splice(waiters.indexOf(w), 1), w.resolve());
+  });
+  const send = (verb, value) => fake.command(value === undefined ? verb : `${verb} ${JSON.stringify(value)}`);
+  return {
+    url: `irc://127.0.0.1:${fake.port}`,
+    lines,
+    /** Resolves once a client has sent a line matching `pattern`. */
+    waitForLine(pattern, timeoutMs = 15000) {
+      if (lines.some((l) => pattern.test(l))) return Promise.resolve();
+      return new Promise((resolve, reject) => {
+        const timer = setTimeout(() => reject(new Error(`fake IRC saw no ${pattern}`)), timeoutMs);
+        waiters.push({ test: pattern, resolve: () => (clearTimeout(timer), resolve()) });
+      });
+    },
+    /** A token that signs in as `login`. */
+    token: (token, login) => send('token', { token, login }),
+    /** A viewer's line: { channel, login, text, tags }. */
+    say: (line) => send('say', line),
+    ping: () => send('ping'),
+    reconnect: () => send('reconnect'),
+    close: () => send('close'),
     stop: () => fake.stop(),
   };
 }

@@ -191,7 +191,7 @@ test('a lost connection clears the meters and the live badges, and says it is re
 
   // The back end announces a lost link with this event; the page's half is what is tested here.
   await app.emit('obs-connection-changed', { connected: false, reconnecting: true });
-  assert.equal(await waitForText('[data-testid="obs-connection"]', 'Disconnected'), 'Disconnected');
+  assert.equal(await waitForText('[data-testid="obs-connection"]', 'Reconnecting'), 'Reconnecting…');
   assert.equal(await app.evaluate(`document.querySelector('[data-testid="obs-mixer"]')`), null);
   await waitForBadge('off');
   assert.match(await waitForText('[data-status="OBS"]', 'reconnecting'), /OBS\s*reconnecting/);
@@ -204,4 +204,24 @@ test('a lost connection clears the meters and the live badges, and says it is re
   await waitForBadge('live');
   await fake.set({ streaming: false });
   await waitForBadge('off');
+});
+
+test('OBS crashing turns the OBS dot off, and it comes back by itself when OBS is started again', async () => {
+  await app.waitForSelector('[data-status="OBS"][data-connected="true"]', 15000);
+  const before = fake.requests.length;
+  await fake.crash();
+  await app.waitForSelector('[data-status="OBS"][data-connected="false"]', 15000);
+  assert.match(await waitForText('[data-status="OBS"]', 'reconnecting'), /OBS\s*reconnecting/);
+  assert.equal(await waitForText('[data-testid="obs-connection"]', 'Reconnecting'), 'Reconnecting…');
+
+  await fake.listen();
+  await app.waitForSelector('[data-status="OBS"][data-connected="true"]', 30000);
+  assert.equal(await waitForText('[data-testid="obs-connection"]', 'Connected'), 'Connected');
+  await waitForNoText('[data-testid="message-area"]', 'Lost the connection');
+  // Connected again, the screen runs its steps on connect (the replay buffer's check and
+  // automatic start) without anyone pressing Connect.
+  await fake.waitFor(
+    (r) => r.type === 'GetReplayBufferStatus' && fake.requests.indexOf(r) >= before,
+    'GetReplayBufferStatus after the reconnection',
+  );
 });

@@ -1,9 +1,6 @@
 #pragma once
 // Stand-ins for focus-mode tests: a main window that records what is done to it, an event
-// counter, and a wait that turns the event loop until something has happened.
-#include <QCoreApplication>
-#include <QElapsedTimer>
-
+// counter (the wait that turns the event loop is in support.h).
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -13,19 +10,9 @@
 #include "app/focus_mode.h"
 #include "commands/settings/focus_mode_state.h"
 #include "shell/events.h"
+#include "support/support.h"
 
 namespace testing_support {
-
-// Turns the event loop (blocking while nothing happens) until pred holds; false after `limit`.
-inline bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!pred()) {
-    if (timer.elapsed() > limit.count()) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-  }
-  return true;
-}
 
 struct FakeMainWindow {
   struct State {

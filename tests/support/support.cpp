@@ -1,6 +1,13 @@
 #include "support/support.h"
 
+#include <QElapsedTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -18,6 +25,16 @@ void run(QCoro::Task<> task, std::chrono::milliseconds limit) {
     co_return 0;
   }(std::move(task)),
       limit);
+}
+
+bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!pred()) {
+    if (timer.elapsed() > limit.count()) return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  }
+  return true;
 }
 
 void spin(std::chrono::milliseconds duration) {
@@ -94,6 +111,28 @@ bool LogCapture::contains(const std::string& needle) const {
   return false;
 }
 
+IdleConnection::IdleConnection(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+}
+
+IdleConnection::~IdleConnection() { ::close(fd_); }
+
+bool IdleConnection::closedByServer(std::chrono::milliseconds limit) const {
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return false;
+  char byte;
+  return ::recv(fd_, &byte, 1, 0) == 0;
+}
+
+bool IdleConnection::stillOpen() const {
+  pollfd p{fd_, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 0;
+}
+
 app::Reply call(app::Core& core, const std::string& name, const std::string& argsJson) {
   return run(core.call(name, argsJson));
 }
@@ -104,7 +143,7 @@ void GatedStore::pass() {
   if (core::onMainThread()) return;
   std::unique_lock lk(mutex_);
   ++waiting_;
-  changed_.notify_all();
+  if (onArrival_) std::exchange(onArrival_, nullptr)();
   changed_.wait(lk, [this] { return open_; });
   --waiting_;
 }
@@ -125,8 +164,22 @@ secrets::Status GatedStore::remove(const std::string& service, const std::string
 }
 
 bool GatedStore::held(std::chrono::milliseconds limit) {
-  std::unique_lock lk(mutex_);
-  return changed_.wait_for(lk, limit, [this] { return waiting_ > 0; });
+  QEventLoop loop;
+  {
+    std::lock_guard lk(mutex_);
+    if (waiting_ > 0) return true;
+    // The loop turns meanwhile: the call may come from a task that runs on it.
+    onArrival_ = [waiting = QPointer<QEventLoop>(&loop)] {
+      core::post([waiting] {
+        if (waiting) waiting->quit();
+      });
+    };
+  }
+  QTimer::singleShot(limit, &loop, [&] { loop.quit(); });
+  loop.exec();
+  std::lock_guard lk(mutex_);
+  onArrival_ = nullptr;
+  return waiting_ > 0;
 }
 
 void GatedStore::open() {

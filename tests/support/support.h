@@ -5,11 +5,14 @@
 #include <QProcess>
 #include <QEventLoop>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QTimer>
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -39,6 +42,9 @@ T run(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::second
   return std::move(*result);
 }
 void run(QCoro::Task<> task, std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// Turns the event loop (blocking while nothing happens) until pred holds; false after `limit`.
+bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // Processes events for a while (for tests that need the loop to turn without a task to await).
 void spin(std::chrono::milliseconds duration);
@@ -84,8 +90,8 @@ class GatedStore : public secrets::Store {
   secrets::Status set(const std::string& service, const std::string& key, const std::string& value) override;
   secrets::Status remove(const std::string& service, const std::string& key) override;
 
-  // True once a call waits at the gate (false when none came within the limit). Calls made on the
-  // event loop itself are not held: they go through at once.
+  // True once a call waits at the gate (false when none came within the limit); the event loop
+  // turns meanwhile. Calls made on the event loop itself are not held: they go through at once.
   bool held(std::chrono::milliseconds limit = std::chrono::seconds(10));
   // Opens the gate for good: the call waiting and every later one go through.
   void open();
@@ -97,11 +103,30 @@ class GatedStore : public secrets::Store {
   std::condition_variable changed_;
   bool open_ = false;
   int waiting_ = 0;
+  std::function<void()> onArrival_;
 };
 
 // True when a task posted to the event loop now runs to its end within the limit: nothing on the
 // loop is waiting for whatever else is going on.
 bool loopTurns(std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+// A loopback connection that sends nothing, as a stray page or a port scanner leaves one.
+class IdleConnection {
+ public:
+  explicit IdleConnection(std::uint16_t port);
+  ~IdleConnection();
+  IdleConnection(const IdleConnection&) = delete;
+  IdleConnection& operator=(const IdleConnection&) = delete;
+  bool connected() const { return connected_; }
+  // Waits for the server to close it; false when it is still open after the limit.
+  bool closedByServer(std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+  // Not closed, as far as can be seen now.
+  bool stillOpen() const;
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
 
 // Calls a command through the registry as the page would and waits for its completion.
 app::Reply call(app::Core& core, const std::string& name, const std::string& argsJson = "{}");

@@ -127,7 +127,7 @@ std::string withoutSecret(std::string text, const std::string& secret) {
 
 std::optional<core::Error> refusal(const core::http::Reply& reply, const std::string& username) {
   if (!reply.success())
-    return reply.failure(withoutSecret(fmt::format("{} - {}", reply.statusText(), reply.body), username));
+    return reply.failure(withoutSecret(fmt::format("{} - {}", reply.statusText(), reply.readableBody()), username));
   auto parsed = core::json::parse(reply.body);
   if (!parsed || !parsed->is_array() || parsed->empty()) return std::nullopt;
   for (const auto& item : *parsed)

@@ -1,6 +1,8 @@
 #include "commands/obs/activity.h"
 
-#include <QTime>
+#include <QDateTime>
+
+#include <chrono>
 
 #include "core/logging.h"
 
@@ -11,15 +13,46 @@ core::AsyncGuarded<std::deque<OBSActivityEntry>>& OBS_ACTIVITY_LOG() {
   return entries;
 }
 
+namespace {
+
+// The local time of day, "HH:MM:SS.mmm". The offset from UTC is asked for once a minute: asking
+// the system for the local time on every request costs more than the request itself.
+std::string stampNow() {
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  thread_local system_clock::time_point checked{};
+  thread_local std::int64_t offsetMs = 0;
+  if (now < checked || now - checked > minutes(1)) {
+    offsetMs = static_cast<std::int64_t>(QDateTime::currentDateTime().offsetFromUtc()) * 1000;
+    checked = now;
+  }
+  constexpr std::int64_t kDayMs = 24LL * 60 * 60 * 1000;
+  std::int64_t ms = (duration_cast<milliseconds>(now.time_since_epoch()).count() + offsetMs) % kDayMs;
+  if (ms < 0) ms += kDayMs;
+  return fmt::format("{:02}:{:02}:{:02}.{:03}", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
+}
+
+void append(std::deque<OBSActivityEntry>& entries, OBSActivityEntry entry) {
+  if (entry.elapsed_ms > kWarnAboveMs)
+    core::log("obs")->warn("⚠️ [OBS Diag] SLOW request: {} took {}ms", entry.request_type, entry.elapsed_ms);
+  entries.push_back(std::move(entry));
+  while (entries.size() > kActivityLogCapacity) entries.pop_front();
+}
+
+}  // namespace
+
 QCoro::Task<> record_obs_activity(std::string request_type, std::uint64_t elapsed_ms) {
-  const QTime now = QTime::currentTime();
-  OBSActivityEntry entry{fmt::format("{:02}:{:02}:{:02}.{:03}", now.hour(), now.minute(), now.second(), now.msec()),
-                         elapsed_ms, std::move(request_type), elapsed_ms};
+  OBSActivityEntry entry{stampNow(), elapsed_ms, std::move(request_type), elapsed_ms};
   auto entries = co_await OBS_ACTIVITY_LOG().lock();
-  if (elapsed_ms > kWarnAboveMs)
-    core::log("obs")->warn("⚠️ [OBS Diag] SLOW request: {} took {}ms", entry.request_type, elapsed_ms);
-  entries->push_back(std::move(entry));
-  while (entries->size() > kActivityLogCapacity) entries->pop_front();
+  append(*entries, std::move(entry));
+}
+
+void note_obs_activity(std::string request_type, std::uint64_t elapsed_ms) {
+  if (auto entries = OBS_ACTIVITY_LOG().try_lock()) {
+    append(*entries, OBSActivityEntry{stampNow(), elapsed_ms, std::move(request_type), elapsed_ms});
+    return;
+  }
+  core::spawn(record_obs_activity(std::move(request_type), elapsed_ms), "OBS request log");
 }
 
 QCoro::Task<OBSDiagnostics> get_obs_diagnostics() {

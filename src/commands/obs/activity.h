@@ -39,6 +39,10 @@ core::AsyncGuarded<std::deque<OBSActivityEntry>>& OBS_ACTIVITY_LOG();
 // Appends one entry (trimming to the capacity) and warns about a slow request.
 QCoro::Task<> record_obs_activity(std::string request_type, std::uint64_t elapsed_ms);
 
+// The same without anyone waiting: at once while the log is free, as good as always, else as a
+// task of its own that waits its turn.
+void note_obs_activity(std::string request_type, std::uint64_t elapsed_ms);
+
 // Command: a summary of the log for the OBS screen; never fails.
 QCoro::Task<OBSDiagnostics> get_obs_diagnostics();
 

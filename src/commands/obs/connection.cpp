@@ -2,9 +2,10 @@
 
 #include <QCryptographicHash>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
-#include <QUuid>
+#include <QRandomGenerator>
 #include <QWebSocket>
 #include <QWebSocketHandshakeOptions>
 
@@ -18,6 +19,7 @@
 #include "commands/obs/call.h"
 #include "commands/settings.h"
 #include "commands/storage.h"
+#include "core/clock.h"
 #include "core/logging.h"
 
 namespace obs {
@@ -35,13 +37,24 @@ auto log() { return core::log("obs"); }
 
 // What the socket delivered, in arrival order.
 struct Incoming {
-  enum class Kind { Opened, Text, Binary, Error, Closed };
+  enum class Kind { Opened, Text, Binary, Pong, Error, Closed };
   Kind kind = Kind::Closed;
   QString text;
   QByteArray bytes;
   QAbstractSocket::SocketError error = QAbstractSocket::UnknownSocketError;
   std::string description;
+  // For Error and Closed: the code and reason of the peer's close frame (1000 without one).
+  int closeCode = 1000;
+  std::string closeReason;
 };
+
+// obs-websocket's own close codes: 4009 a refused password, 4011 a session OBS ended and asks
+// clients not to resume by themselves.
+constexpr int kAuthenticationFailed = 4009;
+constexpr int kSessionInvalidated = 4011;
+bool isObsCloseCode(int code) { return code >= 4000 && code < 5000; }
+
+using SteadyClock = std::chrono::steady_clock;
 
 }  // namespace
 
@@ -116,10 +129,19 @@ std::shared_ptr<Inbox> wire(QWebSocket* socket) {
                    [inbox](const QString& text) { inbox->push(Incoming{.kind = K::Text, .text = text}); });
   QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket,
                    [inbox](const QByteArray& bytes) { inbox->push(Incoming{.kind = K::Binary, .bytes = bytes}); });
+  QObject::connect(socket, &QWebSocket::pong, socket, [inbox] { inbox->push(Incoming{.kind = K::Pong}); });
   QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket, [inbox, socket](QAbstractSocket::SocketError error) {
-    inbox->push(Incoming{.kind = K::Error, .error = error, .description = socket->errorString().toStdString()});
+    inbox->push(Incoming{.kind = K::Error,
+                         .error = error,
+                         .description = socket->errorString().toStdString(),
+                         .closeCode = static_cast<int>(socket->closeCode()),
+                         .closeReason = socket->closeReason().toStdString()});
   });
-  QObject::connect(socket, &QWebSocket::disconnected, socket, [inbox] { inbox->push(Incoming{.kind = K::Closed}); });
+  QObject::connect(socket, &QWebSocket::disconnected, socket, [inbox, socket] {
+    inbox->push(Incoming{.kind = K::Closed,
+                         .closeCode = static_cast<int>(socket->closeCode()),
+                         .closeReason = socket->closeReason().toStdString()});
+  });
   return inbox;
 }
 
@@ -133,17 +155,37 @@ std::string toUtf8(const Incoming& item) {
   return item.kind == Incoming::Kind::Text ? item.text.toStdString() : item.bytes.toStdString();
 }
 
-std::string newRequestId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(); }
+// A version 4 UUID. Request ids only have to differ, so they come from the fast seeded generator
+// rather than from the system's entropy on every request.
+std::string newRequestId() {
+  std::uint8_t bytes[16];
+  QRandomGenerator::global()->fillRange(reinterpret_cast<std::uint32_t*>(bytes), 4);
+  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
+  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string id;
+  id.reserve(36);
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) id.push_back('-');
+    id.push_back(kHex[bytes[i] >> 4]);
+    id.push_back(kHex[bytes[i] & 0x0f]);
+  }
+  return id;
+}
 
-std::string requestFrame(const std::string& type, const std::string& id, const std::optional<Json>& data) {
-  Json d = Json::object();
-  d["requestType"] = type;
-  d["requestId"] = id;
-  if (data) d["requestData"] = *data;
-  Json frame = Json::object();
-  frame["op"] = 6;
-  frame["d"] = std::move(d);
-  return core::json::dump(frame);
+// The Request frame as text, written straight out: its fixed members need no JSON object.
+QString requestFrame(const std::string& type, const std::string& id, const std::optional<Json>& data) {
+  std::string text = R"({"op":6,"d":{"requestType":)";
+  text += core::json::dump(Json(type));
+  text += R"(,"requestId":")";
+  text += id;  // hexadecimal digits and dashes only
+  text += '"';
+  if (data) {
+    text += R"(,"requestData":)";
+    text += core::json::dump(*data);
+  }
+  text += "}}";
+  return QString::fromStdString(text);
 }
 
 std::string sha256Base64(const std::string& text) {
@@ -198,49 +240,21 @@ void forwardOutputState(std::string_view output, const Json& data, const EventSi
   if (emit) emit("obs-output-state-changed", std::move(payload));
 }
 
-// One incoming frame while connected.
-void route(const std::shared_ptr<PendingTable>& pending, const EventSink& emit, const Incoming& item) {
-  if (item.kind != Incoming::Kind::Text) return;
-  auto frame = core::json::readText<OBSMessage>(item.text.toStdString());
-  if (!frame) return;
-  if (frame->op == 7) {
-    if (!frame->d.is_object()) return;
-    auto id = frame->d.find("requestId");
-    if (id == frame->d.end() || !id->is_string()) return;
-    std::shared_ptr<ResponseSender> sender;
-    pending->with([&](auto& table) {
-      auto it = table.find(id->get_ref<const std::string&>());
-      if (it == table.end()) return;
-      sender = std::move(it->second);
-      table.erase(it);
-    });
-    // A caller that gave up already simply never sees the value.
-    if (sender) sender->send(std::move(frame->d));
-    return;
-  }
-  if (frame->op == 5 && frame->d.is_object()) {
-    auto type = frame->d.find("eventType");
-    auto data = frame->d.find("eventData");
-    if (type == frame->d.end() || data == frame->d.end() || !data->is_object()) return;
-    if (*type == "InputVolumeMeters") {
-      auto inputs = data->find("inputs");
-      if (inputs != data->end() && inputs->is_array()) storeMeters(*inputs);
-    } else if (auto output = outputOfEvent(*type)) {
-      forwardOutputState(*output, *data, emit);
-    }
-  }
-}
-
 // The answer of one handshake read, or the error text for it.
 core::Result<OBSMessage> readHandshakeFrame(std::optional<Incoming> item, const char* endedText,
                                              const char* parseText) {
   if (!item) return core::fail("OBS did not answer the handshake within 10 seconds");
   switch (item->kind) {
     case Incoming::Kind::Closed:
-      return core::fail(endedText);
     case Incoming::Kind::Error:
+      // OBS says why it ends a handshake in its close frame; the read error that may come first
+      // already carries it.
+      if (auto text = close_text(item->closeCode, item->closeReason, endedText); !text.empty())
+        return core::fail(core::ErrorKind::Refused, std::move(text), item->closeCode);
+      if (item->kind == Incoming::Kind::Closed) return core::fail(endedText);
       return core::fail(fmt::format("WebSocket error: {}", item->description));
     case Incoming::Kind::Opened:
+    case Incoming::Kind::Pong:
       return core::fail(endedText);
     case Incoming::Kind::Text:
     case Incoming::Kind::Binary:
@@ -310,39 +324,261 @@ QCoro::Task<core::Result<>> handshake(QWebSocket* socket, Inbox& inbox, const OB
 
 }  // namespace
 
-core::Guarded<std::map<std::string, double>>& AUDIO_LEVELS() {
-  static core::Guarded<std::map<std::string, double>> levels;
-  return levels;
-}
 
 // ---- the connection --------------------------------------------------------------------------
 
-Connection::Connection(QWebSocket* socket, std::shared_ptr<PendingTable> pending, SharedState& state)
-    : socket_(socket), pending_(std::move(pending)), state_(&state) {}
+class Link {
+ public:
+  Link(QWebSocket* socket, SharedState& state, EventSink emit)
+      : socket(socket), state(&state), emit(std::move(emit)), lastHeard(SteadyClock::now()) {
+    sweep_.setSingleShot(true);
+    sweep_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&sweep_, &QTimer::timeout, [this] { sweepNow(); });
+  }
 
-std::chrono::milliseconds Connection::requestLimit() const {
-  return state_->with([](const State& obs) { return obs.limits.request; });
+  QPointer<QWebSocket> socket;
+  SharedState* state;
+  EventSink emit;
+  PendingTable pending;
+  SteadyClock::time_point lastHeard;
+  bool released = false;
+
+  std::chrono::milliseconds requestLimit() const {
+    return state->with([](const State& obs) { return obs.limits.request; });
+  }
+
+  // Makes sure the sweep comes by the time this deadline falls due.
+  void track(SteadyClock::time_point deadline) {
+    if (!sweep_.isActive() || deadline < sweepDue_) arm(deadline);
+  }
+
+  // We let the connection go: nothing is swept any more, and the calls still waiting see their
+  // channel closed.
+  void release() {
+    released = true;
+    sweep_.stop();
+    auto waiting = pending.with([](auto& table) { return std::exchange(table, {}); });
+    waiting.clear();
+  }
+
+ private:
+  void arm(SteadyClock::time_point due) {
+    sweepDue_ = due;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - SteadyClock::now());
+    sweep_.start(std::max(wait, std::chrono::milliseconds(0)));
+  }
+
+  // The one deadline sweep of the connection: ends the requests whose time ran out and then asks
+  // with a ping whether OBS is still there. When nothing at all comes back within the silence
+  // bound, not even the pong, the connection is gone.
+  void sweepNow() {
+    if (released) return;
+    const auto now = SteadyClock::now();
+    std::vector<std::shared_ptr<ResponseSender>> expired;
+    auto next = SteadyClock::time_point::max();
+    pending.with([&](auto& table) {
+      for (auto it = table.begin(); it != table.end();) {
+        if (it->second.deadline <= now) {
+          expired.push_back(std::move(it->second.sender));
+          it = table.erase(it);
+        } else {
+          next = std::min(next, it->second.deadline);
+          ++it;
+        }
+      }
+    });
+    if (probe_ && lastHeard > *probe_) probe_.reset();
+    if (probe_ && now >= *probe_ + silence()) {
+      log()->warn("OBS sent nothing for {} ms, not even an answer to a ping; the connection is gone",
+                  std::chrono::duration_cast<std::chrono::milliseconds>(now - lastHeard).count());
+      for (auto& sender : expired) sender->send(std::nullopt);
+      if (socket) socket->abort();
+      return;
+    }
+    if (!expired.empty() && !probe_ && socket) {
+      probe_ = now;
+      socket->ping();
+    }
+    if (probe_) next = std::min(next, *probe_ + silence());
+    if (next != SteadyClock::time_point::max()) arm(next);
+    for (auto& sender : expired) sender->send(std::nullopt);
+  }
+
+  std::chrono::milliseconds silence() const {
+    return state->with([](const State& obs) { return obs.limits.silence; });
+  }
+
+  QTimer sweep_;
+  SteadyClock::time_point sweepDue_;
+  std::optional<SteadyClock::time_point> probe_;  // when the unanswered ping went out
+};
+
+class Connection {
+ public:
+  explicit Connection(std::shared_ptr<Link> link) : link_(std::move(link)) {}
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  ~Connection() {
+    link_->release();
+    QWebSocket* socket = link_->socket.data();
+    if (!socket) return;
+    if (socket->state() == QAbstractSocket::UnconnectedState) {
+      socket->deleteLater();
+      return;
+    }
+    // The socket goes once the close handshake is over; a peer that never answers the close is cut.
+    QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(1000, socket, [socket] { socket->abort(); });
+    QTimer::singleShot(3000, socket, [socket] { socket->deleteLater(); });
+    socket->close();
+  }
+
+  const std::shared_ptr<Link>& link() const { return link_; }
+
+  // Writes one text frame; the error is the client's description.
+  core::Result<> send(const QString& text) {
+    QWebSocket* socket = link_->socket.data();
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState) return core::fail("the WebSocket is closed");
+    if (socket->sendTextMessage(text) <= 0) return core::fail(socket->errorString().toStdString());
+    return {};
+  }
+
+ private:
+  std::shared_ptr<Link> link_;
+};
+
+namespace {
+
+// ---- reading ---------------------------------------------------------------------------------
+
+// The op and the payload of a frame, the payload moved out of the parsed text.
+struct Frame {
+  std::int64_t op = 0;
+  Json d;
+};
+
+std::optional<Frame> takeFrame(Json& parsed) {
+  if (!parsed.is_object()) return std::nullopt;
+  auto op = parsed.find("op");
+  auto d = parsed.find("d");
+  if (op == parsed.end() || !op->is_number_integer() || d == parsed.end()) return std::nullopt;
+  return Frame{op->get<std::int64_t>(), std::move(*d)};
 }
 
-Connection::~Connection() {
-  QWebSocket* socket = socket_.data();
-  if (!socket) return;
-  if (socket->state() == QAbstractSocket::UnconnectedState) {
-    socket->deleteLater();
+// One incoming frame while connected.
+void route(Link& link, const Incoming& item) {
+  if (item.kind != Incoming::Kind::Text) return;
+  auto parsed = core::json::parse(item.text.toStdString());
+  if (!parsed) return;
+  auto frame = takeFrame(*parsed);
+  if (!frame || !frame->d.is_object()) return;
+  if (frame->op == 7) {
+    auto id = frame->d.find("requestId");
+    if (id == frame->d.end() || !id->is_string()) return;
+    std::shared_ptr<ResponseSender> sender;
+    link.pending.with([&](auto& table) {
+      auto it = table.find(id->get_ref<const std::string&>());
+      if (it == table.end()) return;
+      sender = std::move(it->second.sender);
+      table.erase(it);
+    });
+    // The caller runs on at once, as it would from a bare socket's signal: an answer costs no
+    // extra turn of the event loop.
+    if (sender) sender->sendInline(Outcome(std::move(frame->d)));
     return;
   }
-  // The socket goes once the close handshake is over; a peer that never answers the close is cut.
-  QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-  QTimer::singleShot(1000, socket, [socket] { socket->abort(); });
-  QTimer::singleShot(3000, socket, [socket] { socket->deleteLater(); });
-  socket->close();
+  if (frame->op == 5) {
+    auto type = frame->d.find("eventType");
+    auto data = frame->d.find("eventData");
+    if (type == frame->d.end() || data == frame->d.end() || !data->is_object()) return;
+    if (*type == "InputVolumeMeters") {
+      auto inputs = data->find("inputs");
+      if (inputs != data->end() && inputs->is_array()) storeMeters(*inputs);
+    } else if (auto output = outputOfEvent(*type)) {
+      forwardOutputState(*output, *data, link.emit);
+    }
+  }
 }
 
-core::Result<> Connection::send(const std::string& text) {
-  QWebSocket* socket = socket_.data();
-  if (!socket || socket->state() != QAbstractSocket::ConnectedState) return core::fail("the WebSocket is closed");
-  if (socket->sendTextMessage(QString::fromStdString(text)) <= 0) return core::fail(socket->errorString().toStdString());
-  return {};
+// ---- healing ---------------------------------------------------------------------------------
+
+// Reconnection after a lost connection: at most one loop, which goes on while its generation is
+// the current one. Every connect, disconnect and exit moves the generation on. Main thread only.
+struct Healing {
+  std::uint64_t generation = 0;
+  const SharedState* state = nullptr;  // whose connection the running loop makes again
+};
+
+Healing& healing() {
+  static Healing h;
+  return h;
+}
+
+Json connectionEvent(bool connected, bool reconnecting, std::optional<std::string> error = std::nullopt) {
+  Json payload = {{"connected", connected}, {"reconnecting", reconnecting}};
+  if (error) payload["error"] = std::move(*error);
+  return payload;
+}
+
+QCoro::Task<core::Result<>> establish(OBSConnectionConfig config, SharedState& state, EventSink emit,
+                                      std::optional<std::uint64_t> generation);
+
+QCoro::Task<> reconnect(std::uint64_t generation, OBSConnectionConfig config, SharedState* state, EventSink emit) {
+  for (int attempt = 1;; ++attempt) {
+    co_await core::clock().sleep(reconnect_delay(attempt));
+    if (healing().generation != generation) co_return;
+    log()->debug("Reconnecting to OBS at ws://{}:{} (attempt {})", config.host, config.port, attempt);
+    auto trying = establish(config, *state, emit, generation);
+    auto made = co_await std::move(trying);
+    if (healing().generation != generation) co_return;  // made, or given up by a connect or disconnect
+    if (made) co_return;
+    const int code = made.error().status;
+    if (made.error().kind == core::ErrorKind::Refused && (code == kAuthenticationFailed || code == kSessionInvalidated)) {
+      log()->warn("OBS refused the reconnection: {}; not trying again", made.error().text);
+      ++healing().generation;
+      emit(kConnectionEvent, connectionEvent(false, false, made.error().text));
+      co_return;
+    }
+    if (attempt == 1) log()->info("OBS is not back yet: {}", made.error().text);
+  }
+}
+
+// The reader saw the socket end without our asking: OBS quit or crashed, the network went, or the
+// sweep found OBS silent.
+QCoro::Task<> onLost(std::shared_ptr<Link> link, int code, std::string reason) {
+  {
+    auto slot = co_await OBS_WS().lock();
+    if (!*slot || (*slot)->link() != link) co_return;  // already let go of
+    slot->reset();  // ends the calls still waiting with "Response channel closed"
+  }
+  SharedState& state = *link->state;
+  const OBSConnectionConfig config = state.with([](State& obs) {
+    obs.connected = false;
+    obs.streaming = false;
+    obs.recording = false;
+    return OBSConnectionConfig{obs.host, obs.port, obs.password};
+  });
+  AUDIO_LEVELS().with([](auto& levels) { levels.clear(); });
+
+  // OBS asks clients not to come back by themselves after these two.
+  const bool heal = code != kAuthenticationFailed && code != kSessionInvalidated;
+  std::optional<std::string> why;
+  if (code == kAuthenticationFailed) why = "OBS refused the password (authentication failed)";
+  else if (code == kSessionInvalidated) why = close_text(code, reason, "OBS ended the session");
+  log()->warn("Lost the connection to OBS{}{}", why ? ": " + *why : std::string(), heal ? "; reconnecting" : "");
+  const std::uint64_t generation = ++healing().generation;
+  link->emit(kConnectionEvent, connectionEvent(false, heal, why));
+  if (!heal) co_return;
+  healing().state = &state;
+  core::spawn(reconnect(generation, config, &state, link->emit), "OBS reconnection");
+}
+
+}  // namespace
+
+core::Guarded<std::map<std::string, double>>& AUDIO_LEVELS() {
+  static core::Guarded<std::map<std::string, double>> levels;
+  return levels;
 }
 
 std::string generate_auth(const std::string& password, const std::string& salt, const std::string& challenge) {
@@ -360,23 +596,48 @@ Json identify_frame(const std::optional<std::string>& authentication) {
   return frame;
 }
 
-void spawn_reader(std::shared_ptr<Inbox> inbox, std::shared_ptr<PendingTable> pending, EventSink emit) {
-  // The reader's share of the table goes when the stream ends, so that calls still waiting learn
-  // of it once the connection record has let go too.
-  inbox->attach([pending = std::move(pending), emit = std::move(emit)](const Incoming& item) mutable {
-    if (!pending) return;
+std::chrono::seconds reconnect_delay(int attempt) {
+  if (attempt >= 6) return std::chrono::seconds(30);
+  return std::chrono::seconds(1 << std::max(attempt - 1, 0));
+}
+
+std::string close_text(int code, const std::string& reason, const std::string& ended) {
+  if (code == kAuthenticationFailed) return "OBS refused the password (authentication failed)";
+  if (!isObsCloseCode(code)) return {};
+  if (reason.empty()) return fmt::format("{} (OBS closed the connection with code {})", ended, code);
+  return fmt::format("{} (OBS closed the connection with code {}: {})", ended, code, reason);
+}
+
+void spawn_reader(std::shared_ptr<Inbox> inbox, std::shared_ptr<Link> link) {
+  inbox->attach([link = std::move(link)](const Incoming& item) mutable {
+    if (!link) return;
     if (item.kind == Incoming::Kind::Closed) {
       log()->info("OBS WebSocket reader ended");
-      pending.reset();
+      // Handled from the event loop: never inside the socket's own signal.
+      if (!link->released)
+        core::post([link, code = item.closeCode, reason = item.closeReason] {
+          core::spawn(onLost(link, code, reason), "OBS lost connection");
+        });
+      link.reset();
       return;
     }
-    route(pending, emit, item);
+    link->lastHeard = SteadyClock::now();
+    route(*link, item);
   });
 }
 
 void forget_connection_of(const SharedState& state) {
+  if (healing().state == &state) {
+    ++healing().generation;
+    healing().state = nullptr;
+  }
   auto slot = OBS_WS().try_lock();
-  if (slot && *slot && (*slot)->openedWith(state)) slot->reset();
+  if (slot && *slot && (*slot)->link()->state == &state) slot->reset();
+}
+
+void stop_reconnecting() {
+  ++healing().generation;
+  healing().state = nullptr;
 }
 
 // ---- requests --------------------------------------------------------------------------------
@@ -389,60 +650,42 @@ core::Result<> require_connected(SharedState& state) {
 
 QCoro::Task<core::Result<Answer>> send_obs_request_with_response(std::string request_type,
                                                                std::optional<Json> request_data) {
-  const auto started = std::chrono::steady_clock::now();
+  const auto started = SteadyClock::now();
   const std::string id = newRequestId();
-  auto channel = core::OneShot<Json>::make();
+  auto channel = core::OneShot<Outcome>::make();
   auto receiver = std::move(channel.second);
-  std::weak_ptr<PendingTable> table;  // not kept alive by the wait: its end closes the channel
-  std::chrono::milliseconds limit{};
   {
-    auto slot = co_await OBS_WS().lock();
+    auto slot = OBS_WS().try_lock();
+    if (!slot) slot = co_await OBS_WS().lock();
     std::shared_ptr<Connection> connection = *slot;
     if (!connection) co_return core::fail(core::ErrorKind::NotConnected, "OBS is not connected");
-    // The table holds the only sender: when the table goes, the wait below ends.
-    table = connection->pending();
-    limit = connection->requestLimit();
-    connection->pending()->with([&](auto& table) { table.emplace(id, std::move(channel.first)); });
+    // The table holds the only sender: when the connection goes, the wait below ends.
+    Link& link = *connection->link();
+    const auto deadline = started + link.requestLimit();
+    link.pending.with([&](auto& table) {
+      table.emplace(id, PendingRequest{std::move(channel.first), deadline});
+    });
     if (auto sent = connection->send(requestFrame(request_type, id, request_data)); !sent) {
-      connection->pending()->with([&](auto& table) { table.erase(id); });
+      link.pending.with([&](auto& table) { table.erase(id); });
       co_return core::fail(core::ErrorKind::Transport, fmt::format("Failed to send request: {}", sent.error()));
     }
+    link.track(deadline);
   }
 
-  // The wait ends with the answer, or with the channel closed: by the table going away, or by
-  // this timer taking the entry out. The timer stops with the answer, so nothing outlives the call.
-  bool timedOut = false;
-  QTimer timer;
-  timer.setSingleShot(true);
-  QObject::connect(&timer, &QTimer::timeout, [&timedOut, &id, table] {
-    timedOut = true;
-    if (auto pending = table.lock()) {
-      std::shared_ptr<ResponseSender> sender;
-      pending->with([&](auto& entries) {
-        if (auto it = entries.find(id); it != entries.end()) {
-          sender = std::move(it->second);
-          entries.erase(it);
-        }
-      });
-    }
-  });
-  timer.start(limit);
-  auto answer = co_await receiver;
-  timer.stop();
-
+  auto outcome = co_await receiver;
   core::Result<Answer> result;
-  if (answer) result = Answer{std::move(*answer)};
-  else if (timedOut) result = core::fail(core::ErrorKind::TimedOut, "Request timed out");
+  if (outcome && *outcome) result = Answer{std::move(**outcome)};
+  else if (outcome) result = core::fail(core::ErrorKind::TimedOut, "Request timed out");
   else result = core::fail(core::ErrorKind::Transport, "Response channel closed");
 
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-  core::spawn(record_obs_activity(std::move(request_type), static_cast<std::uint64_t>(elapsed.count())),
-              "OBS request log");
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - started);
+  note_obs_activity(std::move(request_type), static_cast<std::uint64_t>(elapsed.count()));
   co_return result;
 }
 
 QCoro::Task<core::Result<>> send_obs_request(std::string request_type, std::optional<Json> request_data) {
-  auto slot = co_await OBS_WS().lock();
+  auto slot = OBS_WS().try_lock();
+  if (!slot) slot = co_await OBS_WS().lock();
   std::shared_ptr<Connection> connection = *slot;
   if (!connection) co_return core::fail(core::ErrorKind::NotConnected, "OBS is not connected");
   if (auto sent = connection->send(requestFrame(request_type, newRequestId(), request_data)); !sent)
@@ -458,13 +701,14 @@ QCoro::Task<core::Result<>> send(SharedState& state, std::string type, std::opti
 
 // ---- commands --------------------------------------------------------------------------------
 
-QCoro::Task<core::Result<bool>> connect_obs(OBSConnectionConfig config, SharedState& state, commands::Handle& handle) {
-  const std::string url = fmt::format("ws://{}:{}", config.host, config.port);
-  log()->info("Connecting to OBS at {}", url);
-  // Saved before the attempt: after a failed one the file holds what was tried.
-  auto saving = storage::ObsConfigData{config.host, config.port, config.password}.save();
-  if (auto saved = co_await std::move(saving); !saved) log()->warn("Failed to save OBS config: {}", saved.error());
+namespace {
 
+// The handshake and what follows it, for a connect and for a reconnection alike: the connection
+// stored (closing the one it replaces), the state marked connected, the page told, the settings
+// member kept. A reconnection passes its generation and stores nothing once that is not current.
+QCoro::Task<core::Result<>> establish(OBSConnectionConfig config, SharedState& state, EventSink emit,
+                                      std::optional<std::uint64_t> generation) {
+  const std::string url = fmt::format("ws://{}:{}", config.host, config.port);
   auto* socket = new QWebSocket();
   auto inbox = wire(socket);
   const auto bound = state.with([](const State& obs) { return obs.limits.handshake; });
@@ -472,19 +716,22 @@ QCoro::Task<core::Result<bool>> connect_obs(OBSConnectionConfig config, SharedSt
     discard(socket);
     co_return core::fail(done.error());
   }
-  log()->info("Successfully authenticated with OBS!");
 
-  auto pending = std::make_shared<PendingTable>();
-  spawn_reader(inbox, pending, [events = handle.events](std::string name, Json payload) {
-    if (events) events->emit(std::move(name), std::move(payload));
-  });
-  auto connection = std::make_shared<Connection>(socket, std::move(pending), state);
+  auto link = std::make_shared<Link>(socket, state, emit);
+  spawn_reader(inbox, link);
+  auto connection = std::make_shared<Connection>(std::move(link));
   std::shared_ptr<Connection> replaced;
   {
     auto slot = co_await OBS_WS().lock();
+    if (generation && *generation != healing().generation) co_return core::fail("the reconnection was called off");
+    // A connect or disconnect from now on calls off any reconnection under way.
+    ++healing().generation;
+    healing().state = nullptr;
     replaced = std::exchange(*slot, std::move(connection));
   }
   replaced.reset();
+  if (generation) log()->info("Reconnected to OBS at {}", url);
+  else log()->info("Successfully authenticated with OBS!");
 
   state.with([&](State& obs) {
     obs.host = config.host;
@@ -492,9 +739,26 @@ QCoro::Task<core::Result<bool>> connect_obs(OBSConnectionConfig config, SharedSt
     obs.password = config.password;
     obs.connected = true;
   });
+  emit(kConnectionEvent, connectionEvent(true, false));
   auto remembering = settings::save_obs_settings(
       settings::OBSSettings{.host = config.host, .port = config.port, .password = config.password, .auto_connect = true});
   static_cast<void>(co_await std::move(remembering));
+  co_return core::Result<>{};
+}
+
+}  // namespace
+
+QCoro::Task<core::Result<bool>> connect_obs(OBSConnectionConfig config, SharedState& state, commands::Handle& handle) {
+  log()->info("Connecting to OBS at ws://{}:{}", config.host, config.port);
+  // Saved before the attempt: after a failed one the file holds what was tried.
+  auto saving = storage::ObsConfigData{config.host, config.port, config.password}.save();
+  if (auto saved = co_await std::move(saving); !saved) log()->warn("Failed to save OBS config: {}", saved.error());
+
+  EventSink emit = [events = handle.events](std::string name, Json payload) {
+    if (events) events->emit(std::move(name), std::move(payload));
+  };
+  auto connecting = establish(std::move(config), state, std::move(emit), std::nullopt);
+  if (auto made = co_await std::move(connecting); !made) co_return core::fail(std::move(made.error()));
   co_return true;
 }
 
@@ -502,6 +766,8 @@ QCoro::Task<core::Result<bool>> disconnect_obs(SharedState& state) {
   std::shared_ptr<Connection> connection;
   {
     auto slot = co_await OBS_WS().lock();
+    ++healing().generation;  // no reconnection after this
+    healing().state = nullptr;
     connection = std::move(*slot);
     slot->reset();
   }

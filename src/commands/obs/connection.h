@@ -3,7 +3,6 @@
 // to their answers by request id, the reader that routes answers and fills the audio levels, and
 // disconnecting. Every OBS operation of the system sends through the two send functions here.
 #include <QCoro/QCoroTask>
-#include <QPointer>
 
 #include <chrono>
 #include <cstdint>
@@ -47,36 +46,30 @@ struct Answer {
   Json data;
 };
 
-// Requests that wait for their answer, by request id. Each sender belongs to one waiting call;
-// when the table goes away, the calls still waiting see their channel closed.
-using ResponseSender = core::OneShot<Json>::Sender;
-using PendingTable = core::Guarded<std::unordered_map<std::string, std::shared_ptr<ResponseSender>>>;
+// What a waiting request is handed: OBS's answer, or nullopt when its time ran out. A channel
+// closed without either means the connection went.
+using Outcome = std::optional<Json>;
+using ResponseSender = core::OneShot<Outcome>::Sender;
+
+// One request waiting for its answer.
+struct PendingRequest {
+  std::shared_ptr<ResponseSender> sender;
+  std::chrono::steady_clock::time_point deadline;
+};
+
+// Requests that wait for their answer, by request id.
+using PendingTable = core::Guarded<std::unordered_map<std::string, PendingRequest>>;
 
 // What the socket delivers, queued in the order it arrived; see connection.cpp.
 class Inbox;
 
-// The live connection: the socket we write to, the table of waiting requests and the state record
-// of the application that opened it (for its timing bounds; the application closes the
-// connection before its state goes). Releasing the last reference closes the socket; its reader
-// then sees the end of the stream and stops.
-class Connection {
- public:
-  Connection(QWebSocket* socket, std::shared_ptr<PendingTable> pending, SharedState& state);
-  ~Connection();
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
+// What the connection record and its reader share: the socket, the waiting requests and their one
+// deadline sweep, when OBS was last heard from, and whether we let the connection go ourselves.
+class Link;
 
-  // Writes one text frame; the error is the client's description.
-  core::Result<> send(const std::string& text);
-  const std::shared_ptr<PendingTable>& pending() const { return pending_; }
-  std::chrono::milliseconds requestLimit() const;
-  bool openedWith(const SharedState& state) const { return state_ == &state; }
-
- private:
-  QPointer<QWebSocket> socket_;
-  std::shared_ptr<PendingTable> pending_;
-  SharedState* state_;
-};
+// The live connection (defined in connection.cpp). Releasing the last reference closes the
+// socket and ends the calls still waiting on it with "Response channel closed".
+class Connection;
 
 // base64(sha256(base64(sha256(password + salt)) + challenge)), as obs-websocket 5 defines it.
 std::string generate_auth(const std::string& password, const std::string& salt, const std::string& challenge);
@@ -85,14 +78,19 @@ std::string generate_auth(const std::string& password, const std::string& salt, 
 // Outputs and InputVolumeMeters subscriptions.
 Json identify_frame(const std::optional<std::string>& authentication);
 
-// Where the reader hands the events it forwards to the page: a name and its payload.
+// Where the connection hands the events it sends to the page: a name and its payload.
 using EventSink = std::function<void(std::string name, Json payload)>;
 
-// Starts the reader of one connection: it routes answers to the waiting calls in `pending`, writes
-// the audio levels, and hands OBS's output state changes to `emit` as "obs-output-state-changed"
-// ({"output": "stream" | "record" | "replay_buffer", "active", "state": OBS's outputState}),
-// until the stream ends.
-void spawn_reader(std::shared_ptr<Inbox> inbox, std::shared_ptr<PendingTable> pending, EventSink emit);
+// The page's event for the link itself: {"connected", "reconnecting"}, and "error" with the reason
+// when the link ended for a reason the streamer has to act on (a refused password).
+inline constexpr const char* kConnectionEvent = "obs-connection-changed";
+
+// Starts the reader of one connection: it routes answers to the waiting calls of `link`, writes
+// the audio levels, and hands OBS's output state changes to the link's sink as
+// "obs-output-state-changed" ({"output": "stream" | "record" | "replay_buffer", "active",
+// "state": OBS's outputState}), until the stream ends. An end we did not ask for is a lost
+// connection: see connection.cpp.
+void spawn_reader(std::shared_ptr<Inbox> inbox, std::shared_ptr<Link> link);
 
 // Latest linear level of every input that OBS reported, by input name. Written only by the
 // reader; entries are never removed.
@@ -112,9 +110,20 @@ QCoro::Task<core::Result<>> send_obs_request(std::string request_type, std::opti
 // OBS's status code for a request naming a scene, source or item that does not exist.
 inline constexpr int kResourceNotFound = 600;
 
-// Drops the connection when it was opened with this state record, so that it never outlives it;
-// for the owner of the record as it goes. Does nothing while the connection is in use.
+// Drops the connection when it was opened with this state record, and stops reconnecting for it,
+// so that neither outlives it; for the owner of the record as it goes. Leaves a connection that is
+// in use at this moment alone.
 void forget_connection_of(const SharedState& state);
+
+// Stops reconnecting after a lost connection (the exit clean-up).
+void stop_reconnecting();
+
+// The wait before reconnection attempt `attempt` (1 for the first): 1, 2, 4 ... seconds, at most 30.
+std::chrono::seconds reconnect_delay(int attempt);
+
+// The text of a handshake that OBS ended by closing the socket with `code` and `reason`, after
+// `ended` (the text for a stream that simply ended); empty when the code is not one of OBS's own.
+std::string close_text(int code, const std::string& reason, const std::string& ended);
 
 // The check that opens every OBS command taking the application state.
 core::Result<> require_connected(SharedState& state);

@@ -1,5 +1,6 @@
 #include "commands/obs/slot.h"
 
+#include "commands/obs/connection.h"
 #include "core/logging.h"
 
 namespace obs {
@@ -11,6 +12,7 @@ ConnectionSlot& OBS_WS() {
 
 QCoro::Task<> cleanup_obs_connection() {
   auto slot = co_await OBS_WS().lock();
+  stop_reconnecting();
   if (!*slot) co_return;
   auto connection = std::move(*slot);
   slot->reset();

@@ -15,6 +15,9 @@ namespace obs {
 struct Limits {
   std::chrono::milliseconds handshake{10000};
   std::chrono::milliseconds request{5000};
+  // After a request ran out of time without a word from OBS, how long a ping may go unanswered
+  // before the connection counts as lost.
+  std::chrono::milliseconds silence{5000};
 };
 
 // How often, and how many times, a replay save asks OBS for the new file; tests shorten the

@@ -33,17 +33,7 @@ constexpr HistoryFile kSmartHomeFile{"[SmartHomeHistory]", "smart_home_history.j
 // A path as the log lines show it: in double quotes, special characters escaped.
 std::string quoted(const fs::path& path) { return core::json::dump(core::json::Json(path.string())); }
 
-core::Result<fs::path> historyPath(const HistoryFile& file) {
-  auto folder = settings::appSupportFolder();
-  if (!folder) return core::fail(folder.error());
-  std::error_code ec;
-  if (!fs::exists(fs::status(*folder, ec))) {
-    std::error_code made;
-    fs::create_directories(*folder, made);
-    if (made) return core::fail(fmt::format("Failed to create data directory: {}", made.message()));
-  }
-  return *folder / file.name;
-}
+core::Result<fs::path> historyPath(const HistoryFile& file) { return redemptions_file_path(file.name); }
 
 // The entries in the file: none when there is no file or it does not parse (the next save sets it
 // aside). An error only when the file could not be read, which says nothing about what it holds.
@@ -149,6 +139,18 @@ QCoro::Task<std::vector<Entry>> copyLoaded(core::AsyncGuarded<LoadedHistory<Entr
 }
 
 }  // namespace
+
+core::Result<fs::path> redemptions_file_path(std::string_view name) {
+  auto folder = settings::appSupportFolder();
+  if (!folder) return core::fail(folder.error());
+  std::error_code ec;
+  if (!fs::exists(fs::status(*folder, ec))) {
+    std::error_code made;
+    fs::create_directories(*folder, made);
+    if (made) return core::fail(fmt::format("Failed to create data directory: {}", made.message()));
+  }
+  return *folder / name;
+}
 
 core::Result<fs::path> get_history_path() { return historyPath(kSceneSwitchFile); }
 std::vector<QueuedSceneSwitch> load_history() { return loadFile<QueuedSceneSwitch>(kSceneSwitchFile); }

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "commands/redemptions/records.h"
@@ -23,6 +24,10 @@ namespace twitch {
 inline constexpr std::size_t kHistoryLimit = 50;
 
 // ---- files (blocking; the procedures below run them on a worker thread) --------------------
+
+// The path of one of the module's files in the application-support folder; creates the folder
+// when missing. Fails with "Could not find data directory" or "Failed to create data directory: {}".
+core::Result<std::filesystem::path> redemptions_file_path(std::string_view name);
 
 // The file's path; creates the application-support folder when missing. Fails with "Could not
 // find data directory" or "Failed to create data directory: {}".

@@ -179,12 +179,16 @@ QCoro::Task<> processQueue(RedemptionsState& state) {
 
 }  // namespace
 
-std::optional<std::string> target_scene_for(const SceneSwitchConfig& config,
-                                            const std::optional<std::string>& user_input) {
-  if (config.target_scene) return config.target_scene;
+std::optional<std::string> scene_from_input(const std::optional<std::string>& user_input) {
   if (!user_input) return std::nullopt;
   // Qt's white space is Unicode's: the separators and the control characters that space text.
   return QString::fromStdString(*user_input).trimmed().toStdString();
+}
+
+std::optional<std::string> target_scene_for(const SceneSwitchConfig& config,
+                                            const std::optional<std::string>& user_input) {
+  if (config.target_scene) return config.target_scene;
+  return scene_from_input(user_input);
 }
 
 QCoro::Task<core::Result<std::string>> process_scene_switch_internal(RedemptionsState& state,

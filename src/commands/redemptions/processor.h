@@ -18,8 +18,11 @@
 
 namespace twitch {
 
+// The scene a viewer typed: the input without leading and trailing white space; none without one.
+std::optional<std::string> scene_from_input(const std::optional<std::string>& user_input);
+
 // The scene a redemption of this reward shows: the configured one as stored (even when empty),
-// else the viewer's input without leading and trailing white space; none without either.
+// else the scene the viewer typed; none without either.
 std::optional<std::string> target_scene_for(const SceneSwitchConfig& config,
                                             const std::optional<std::string>& user_input);
 

@@ -27,6 +27,33 @@ std::string_view statusText(SwitchStatus status) {
   return "pending";
 }
 
+std::string describe(const ActiveSceneChange& c) {
+  auto quoted = [](const std::string& text) { return core::json::dump(core::json::Json(text)); };
+  return fmt::format(
+      "ActiveSceneChange {{ redemption_id: {}, activated_scene_id: {}, previous_scene_id: {}, previous_group_id: {}, "
+      "expires_at: {}ns, user_name: {}, created_at: {}ns }}",
+      quoted(c.redemption_id), quoted(c.activated_scene_id), quoted(c.previous_scene_id), quoted(c.previous_group_id),
+      c.expires_at.time_since_epoch().count(), quoted(c.user_name), c.created_at.time_since_epoch().count());
+}
+
+bool HandledIds::insert(const std::string& id) {
+  if (!members_.insert(id).second) return false;
+  order_.push_back(id);
+  return true;
+}
+
+void HandledIds::keepNewest(std::size_t count) {
+  while (order_.size() > count) {
+    members_.erase(order_.front());
+    order_.pop_front();
+  }
+}
+
+std::vector<std::string> HandledIds::newest(std::size_t count) const {
+  const std::size_t skip = order_.size() > count ? order_.size() - count : 0;
+  return {order_.begin() + static_cast<std::ptrdiff_t>(skip), order_.end()};
+}
+
 std::uint64_t unix_seconds(std::chrono::system_clock::time_point at) {
   auto seconds = std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count();
   return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);

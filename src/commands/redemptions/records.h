@@ -1,14 +1,19 @@
 #pragma once
 // The records of channel-point redemptions that the back end keeps: the reward configurations of
 // scene-switch and light-scene rewards, the scene-switch queue entry with its status, the
-// scene-switch queue status the page reads, and the light-scene history entry.
+// scene-switch queue status the page reads, the light-scene history entry, the stack of temporary
+// light-scene changes with the status the page reads, and the record of handled light-scene
+// redemptions.
 //
 // Every record writes all its keys in declared order, an absent optional value as null.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/json.h"
@@ -83,6 +88,64 @@ struct SceneChangeHistoryEntry {
   bool was_temporary = false;                     // exactly when duration_seconds is set
 };
 
+// A Hue scene on a light group: the master scene, or the scene a temporary change gives way to. An
+// empty group is group "0", all lights.
+struct HueSceneOnGroup {
+  std::string scene_id;
+  std::string group_id;
+};
+
+// One temporary light-scene change on the stack; held in memory only. The instants are on
+// core::clock().
+struct ActiveSceneChange {
+  std::string redemption_id;  // the key its expiry finds it by
+  std::string activated_scene_id;
+  std::string previous_scene_id;  // restored when this change expires while it is the newest
+  std::string previous_group_id;
+  std::chrono::steady_clock::time_point expires_at;
+  std::string user_name;
+  std::chrono::steady_clock::time_point created_at;
+};
+
+// The change as the log shows it: `ActiveSceneChange { redemption_id: "…", …, created_at: …ns }`.
+std::string describe(const ActiveSceneChange& change);
+
+// One stack entry as the page sees it.
+struct ActiveSceneChangeInfo {
+  std::string redemption_id;
+  std::string activated_scene_id;
+  std::string previous_scene_id;
+  std::uint32_t remaining_seconds = 0;  // whole seconds left; 0 once expires_at has passed
+  std::string user_name;
+};
+
+// The answer of get_smart_home_queue_status.
+struct SmartHomeQueueStatus {
+  std::optional<std::string> master_scene;   // the master's scene (its group is not shown)
+  std::optional<std::string> current_scene;  // the newest change's scene, else the master's
+  std::vector<ActiveSceneChangeInfo> active_changes;  // oldest first
+  std::vector<SceneChangeHistoryEntry> history;       // newest first
+};
+
+// Redemption ids in the order they were first handled, oldest first, each once. Trims drop the
+// oldest, so an id that the platform may still list among its newest redemptions stays longest.
+class HandledIds {
+ public:
+  bool contains(const std::string& id) const { return members_.contains(id); }
+  // False when the id was there already.
+  bool insert(const std::string& id);
+  // Drops the oldest ids until at most `count` remain.
+  void keepNewest(std::size_t count);
+  // The newest `count` ids (all when fewer), oldest first.
+  std::vector<std::string> newest(std::size_t count) const;
+  std::size_t size() const { return order_.size(); }
+  bool empty() const { return order_.empty(); }
+
+ private:
+  std::deque<std::string> order_;
+  std::unordered_set<std::string> members_;
+};
+
 // Whole seconds since 1970-01-01 UTC; 0 for a time before it.
 std::uint64_t unix_seconds(std::chrono::system_clock::time_point at);
 // The identifier of a queue or history entry: the redemption id, "_", the seconds in decimal.
@@ -148,6 +211,25 @@ struct core::json::Record<twitch::SceneSwitchQueueStatus> {
       field("master_scene", &T::master_scene), field("current_scene", &T::current_scene),
       field("active_switch", &T::active_switch), field("queue", &T::queue),
       field("pending_approval", &T::pending_approval), field("history", &T::history));
+};
+
+template <>
+struct core::json::Record<twitch::ActiveSceneChangeInfo> {
+  using T = twitch::ActiveSceneChangeInfo;
+  static constexpr std::string_view name = "ActiveSceneChangeInfo";
+  static constexpr auto fields = std::make_tuple(
+      field("redemption_id", &T::redemption_id), field("activated_scene_id", &T::activated_scene_id),
+      field("previous_scene_id", &T::previous_scene_id), field("remaining_seconds", &T::remaining_seconds),
+      field("user_name", &T::user_name));
+};
+
+template <>
+struct core::json::Record<twitch::SmartHomeQueueStatus> {
+  using T = twitch::SmartHomeQueueStatus;
+  static constexpr std::string_view name = "SmartHomeQueueStatus";
+  static constexpr auto fields =
+      std::make_tuple(field("master_scene", &T::master_scene), field("current_scene", &T::current_scene),
+                      field("active_changes", &T::active_changes), field("history", &T::history));
 };
 
 template <>

@@ -1,10 +1,12 @@
 #pragma once
 // The process-wide values of the channel-point redemption module, one record created at start and
 // kept until exit. Each value sits behind its own asynchronous mutex, taken one at a time, except
-// that ACTIVE_SCENE_SWITCH may be held while SCENE_SWITCH_HISTORY is taken (never the other way
-// round). The configuration caches and the histories are held across their own file work, so each
-// load-change-save of a file is one step. Nothing here is saved by itself: the caches mirror the
-// settings file, the histories their files, and the lists and the master scene start empty.
+// that ACTIVE_SCENE_SWITCH may be held while SCENE_SWITCH_HISTORY is taken and MASTER_HUE_SCENE
+// while ACTIVE_SCENE_CHANGES is taken (never the other way round). The configuration caches, the
+// histories and the handled light-scene redemptions are held across their own file work, so each
+// load-change-save of a file is one step. Nothing else is saved: the caches mirror the settings
+// file, the histories and the handled redemptions their files, and the lists and the master
+// scenes start empty.
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +23,13 @@ template <class Entry>
 struct LoadedHistory {
   std::vector<Entry> entries;
   bool loaded = false;
+};
+
+// Handled redemption ids with the flag that says their file has been read. A file that could not be
+// read is not written over: it may hold ids that this set lacks.
+struct HandledRedemptions {
+  HandledIds ids;
+  bool fileRead = false;
 };
 
 struct RedemptionsState {
@@ -44,6 +53,13 @@ struct RedemptionsState {
 
   // Light-scene changes made by redemptions.
   core::AsyncGuarded<LoadedHistory<SceneChangeHistoryEntry>> SCENE_CHANGE_HISTORY;
+  // The resting light scene that temporary changes return to; never cleared once set.
+  core::AsyncGuarded<std::optional<HueSceneOnGroup>> MASTER_HUE_SCENE;
+  // Temporary light changes still showing, oldest first: the last one is on top.
+  core::AsyncGuarded<std::vector<ActiveSceneChange>> ACTIVE_SCENE_CHANGES;
+  // Light-scene redemptions already handled by a poller, mirrored in
+  // "processed_smart_home_redemptions.json". Held across the file write that follows each change.
+  core::AsyncGuarded<HandledRedemptions> PROCESSED_SMART_HOME_REDEMPTIONS;
 };
 
 }  // namespace twitch

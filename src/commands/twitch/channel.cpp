@@ -39,12 +39,9 @@ std::string broadcaster(const std::string& userId) {
   return core::http::query({{"broadcaster_id", userId}}, core::http::Encoding::Form);
 }
 
-// A refusal as the channel commands word it; a body that broke off is left out.
+// A refusal as the channel commands word it.
 helix::Texts channelTexts(std::string_view transport, std::string_view unreadable = "") {
-  return {.transport = transport,
-          .refused = "Twitch API error {status}: {body}",
-          .unreadable = unreadable,
-          .brokenBody = ""};
+  return {.transport = transport, .refused = "Twitch API error {status}: {body}", .unreadable = unreadable};
 }
 
 // GET /helix/channels for the signed-in broadcaster.

@@ -6,13 +6,18 @@ namespace twitch::helix {
 
 QCoro::Task<core::Result<std::string>> exchange(Credentials who, std::string method, std::string path,
                                                 std::string query, std::optional<std::string> body, Texts texts) {
+  const std::string what = method + " " + path;
   if (!query.empty()) path += "?" + query;
   auto sending = helixRequest(std::move(method), std::move(path), std::move(who.access_token), std::move(body));
   auto reply = co_await std::move(sending);
+  if (reply.outcomeUnknown) {
+    core::log("twitch")->warn("No answer to {}: {}", what, reply.cause);
+    co_return core::fail(reply.failure(std::string(kOutcomeUnknown)));
+  }
   if (!reply.sent) co_return core::fail(reply.failure(fmt::format(fmt::runtime(texts.transport), reply.error)));
   if (reply.success() || texts.readRefusals) co_return std::move(reply.body);
 
-  const std::string shownBody = reply.bodyComplete || !texts.brokenBody ? reply.body : std::string(*texts.brokenBody);
+  const std::string shownBody = reply.bodyComplete ? reply.body : std::string(texts.brokenBody);
   auto refusal = [&](std::string_view text) {
     return fmt::format(fmt::runtime(text), fmt::arg("status", reply.statusText()), fmt::arg("body", shownBody));
   };

@@ -17,7 +17,9 @@
 // A call is one request on the session's credentials: sent, its status tested, its answer read,
 // each step failing with the call's own text (Texts) and an error kind: Transport or TimedOut when
 // no answer came, Refused (with the HTTP status) when the platform said no, BadInput when the
-// answer did not read.
+// answer did not read. A change (any method but GET) is sent at most once; when its answer is
+// lost, the call fails with kOutcomeUnknown rather than its transport text, for the change may
+// have been made.
 #include <QCoro/QCoroTask>
 
 #include <optional>
@@ -48,13 +50,17 @@ struct Texts {
   std::string_view transport;   // no answer: "{}" is the client's description
   std::string_view refused;     // a status other than 2xx: "{status}" ("401 Unauthorized") and "{body}"
   std::string_view unreadable;  // an answer that does not read: "{}" is the reader's reason
-  // What "{body}" says for a refusal whose body broke off; unset: the part that came.
-  std::optional<std::string_view> brokenBody = std::nullopt;
+  // What "{body}" says for a refusal whose body could not be read whole (it broke off).
+  std::string_view brokenBody = "";
   // When set, a refusal is logged too, at error level, with "{status}" and "{body}".
   std::string_view logRefusal = {};
   // The status is not tested: a refusal's body is read as the answer.
   bool readRefusals = false;
 };
+
+// The error of a change whose answer was lost on the way back.
+inline constexpr std::string_view kOutcomeUnknown =
+    "Twitch did not answer, so it is not known whether the change was made: check on Twitch before trying again";
 
 // The answer of a call whose body is not read.
 struct NoContent {};

@@ -4,6 +4,8 @@
 #include <QRandomGenerator>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "commands/twitch/api.h"
@@ -121,7 +123,9 @@ shell::LoopbackServer::Answer RedirectListener::handle(const shell::LoopbackServ
   logger()->info(fmt::runtime(pageServed_ ? "Accepted completion connection from {}" : "Accepted connection from {}"),
                  request.peer);
   if (done_) return Answer::bytes(kRefusal);
-  if (!pageServed_) {
+  // Only the browser's redirect gets the page: whatever else reaches the port first (another
+  // site's image, a bare connect) is turned away and the wait goes on.
+  if (request.method == "GET" && request.path == "/auth/callback") {
     pageServed_ = true;
     logger()->info("Received OAuth redirect request: {} {}", request.method, request.path);
     logger()->info("Served OAuth callback page, waiting for token completion request...");
@@ -129,8 +133,8 @@ shell::LoopbackServer::Answer RedirectListener::handle(const shell::LoopbackServ
   }
   logger()->info("Received request: {} {}", request.method, request.path);
   std::optional<OAuthOutcome> outcome;
-  if (request.path == "/complete" && sameSecret(queryValue(request.query, "state").value_or(""), expectedState_) &&
-      !expectedState_.empty()) {
+  if (request.method == "GET" && request.path == "/complete" &&
+      sameSecret(queryValue(request.query, "state").value_or(""), expectedState_) && !expectedState_.empty()) {
     if (auto token = queryValue(request.query, "token")) {
       logger()->info("Extracted token (length: {})", token->size());
       outcome = *token;
@@ -164,6 +168,17 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
   return out;
 }
 }  // namespace
+
+std::string withStateMasked(std::string url) {
+  constexpr std::string_view key = "state=";
+  for (auto at = url.find(key); at != std::string::npos; at = url.find(key, at + 1)) {
+    if (at != 0 && url[at - 1] != '?' && url[at - 1] != '&') continue;
+    const auto start = at + key.size();
+    const auto end = std::min(url.find('&', start), url.size());
+    url.replace(start, end - start, "***");
+  }
+  return url;
+}
 
 std::string encodedRedirect(std::uint16_t port) {
   return core::http::percentEncode(fmt::format("http://localhost:{}/auth/callback", port));

@@ -73,7 +73,7 @@ class RedirectListener {
 
   const std::string expectedState_;
   std::mutex mutex_;
-  bool pageServed_ = false;
+  bool pageServed_ = false;  // for the log lines: after the page, requests are completions
   bool done_ = false;
   std::unique_ptr<shell::LoopbackServer> server_;  // last: it goes first, with its threads
 };
@@ -82,6 +82,9 @@ class RedirectListener {
 // `state`, and `extra` ("&force_verify=true" for the bot) at the end.
 std::string authorizeUrl(std::uint16_t port, const std::vector<std::string>& scopes, const std::string& state,
                          const std::string& extra = "");
+// The address with the value of its `state` parameter replaced by "***", for the log: the state
+// is what makes a token request count.
+std::string withStateMasked(std::string url);
 // "http://localhost:{port}/auth/callback", percent-encoded as a query value.
 std::string encodedRedirect(std::uint16_t port);
 

@@ -28,18 +28,6 @@ struct SignedIn {
   TwitchUser user;
 };
 
-// Looks the account of a token up (GET /helix/users).
-QCoro::Task<core::Result<TwitchUser>> lookUpUser(std::string token) {
-  auto request = helix::call<TwitchUserResponse>({std::move(token), {}}, "GET", "/helix/users", "", std::nullopt,
-                                                 {.transport = "Failed to get user info: {}",
-                                                  .refused = "Twitch API error {status}: {body}",
-                                                  .unreadable = "Failed to parse user response: {}"});
-  auto answer = co_await std::move(request);
-  if (!answer) co_return core::fail(std::move(answer.error()));
-  if (answer->data.empty()) co_return core::fail("No user data returned");
-  co_return answer->data.front();
-}
-
 // Empties the hand-over slot when it still holds this sign-in.
 QCoro::Task<> forget(std::string state) {
   auto slot = co_await OAUTH_SENDER().lock();
@@ -58,7 +46,7 @@ QCoro::Task<core::Result<SignedIn>> signIn(const std::vector<std::string>& scope
   if (!listener) co_return core::fail("Failed to find available port for OAuth callback");
   auto port = (*listener)->port();
   auto url = authorizeUrl(port, scopes, state, extra);
-  logger()->info(fmt::runtime(lines.opening), url);
+  logger()->info(fmt::runtime(lines.opening), withStateMasked(url));
   logger()->info(fmt::runtime(lines.port), port);
 
   auto [tx, rx] = core::OneShot<OAuthOutcome>::make();
@@ -86,7 +74,7 @@ QCoro::Task<core::Result<SignedIn>> signIn(const std::vector<std::string>& scope
   if (!outcome) co_return core::fail(outcome.error());
 
   logger()->info(lines.gotToken);
-  auto user = co_await lookUpUser(*outcome);
+  auto user = co_await look_up_user(*outcome);
   if (!user) co_return core::fail(user.error());
   co_return SignedIn{std::move(*outcome), std::move(*user)};
 }
@@ -137,6 +125,18 @@ QCoro::Task<CheckResult> checkSavedToken(const saved::Account& account, const ch
 
 }  // namespace
 
+// Looks the account of a token up (GET /helix/users).
+QCoro::Task<core::Result<TwitchUser>> look_up_user(std::string token) {
+  auto request = helix::call<TwitchUserResponse>({std::move(token), {}}, "GET", "/helix/users", "", std::nullopt,
+                                                 {.transport = "Failed to get user info: {}",
+                                                  .refused = "Twitch API error {status}: {body}",
+                                                  .unreadable = "Failed to parse user response: {}"});
+  auto answer = co_await std::move(request);
+  if (!answer) co_return core::fail(std::move(answer.error()));
+  if (answer->data.empty()) co_return core::fail("No user data returned");
+  co_return answer->data.front();
+}
+
 QCoro::Task<core::Result<TwitchStatus>> connect_twitch(SharedState& state) {
   auto signingIn = signIn(kBroadcasterScopes, "",
                           {"Opening Twitch auth URL: {}", "Using local redirect port: {}",
@@ -165,6 +165,12 @@ QCoro::Task<core::Result<TwitchStatus>> restore_twitch(SharedState& state) {
   auto account = co_await saved::broadcaster();
   if (!account || !*account) co_return TwitchStatus{};
   const auto& saved = **account;
+  // The token could not be read back (the credential store is away): nothing to check, and what
+  // is saved stays for a later restore.
+  if (saved.access_token.empty()) {
+    logger()->warn("The saved Twitch sign-in has no token to check; it is kept for later");
+    co_return TwitchStatus{};
+  }
   logger()->info("Restoring Twitch session for user: {}", saved.user_name);
   auto check = co_await checkSavedToken(saved, "");
   if (check.verdict == Check::Refused) {
@@ -216,6 +222,10 @@ QCoro::Task<core::Result<TwitchBotStatus>> connect_twitch_bot() {
 QCoro::Task<TwitchBotStatus> restore_twitch_bot() {
   auto account = co_await saved::bot();
   if (!account) co_return TwitchBotStatus{};
+  if (account->access_token.empty()) {
+    logger()->warn("[Bot] The saved bot sign-in has no token to check; it is kept for later");
+    co_return TwitchBotStatus{};
+  }
   logger()->info("[Bot] Restoring Twitch bot session for user: {}", account->user_name);
   auto check = co_await checkSavedToken(*account, "[Bot] ");
   if (check.verdict == Check::Refused) {

@@ -6,7 +6,12 @@
 #include "commands/twitch/records.h"
 #include "core/result.h"
 
+#include <string>
+
 namespace twitch {
+
+// The account a token belongs to (GET /helix/users).
+QCoro::Task<core::Result<TwitchUser>> look_up_user(std::string token);
 
 QCoro::Task<core::Result<TwitchStatus>> connect_twitch(SharedState& state);
 QCoro::Task<core::Result<TwitchStatus>> restore_twitch(SharedState& state);

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/whisper/model_hub.h"
 #include "commands/whisper/settings.h"
 #include "core/endpoint.h"
 #include "core/folders.h"
@@ -159,7 +160,9 @@ core::Result<std::optional<DownloadProgress>> get_download_progress(std::string 
   auto repository = known_repository(modelId);
   if (!repository) return core::fail(repository.error());
   const auto folder = model_folder(get_runtime_cache_base(), *repository) / "main";
-  const auto expected = get_model_total_bytes(modelId);
+  // While the weight file comes, the hub's own size of it: the catalogue's figures are those of
+  // half-precision files, and some repositories ship full precision.
+  const auto expected = announced_weight_size(*repository).value_or(get_model_total_bytes(modelId));
   DownloadProgress progress{modelId, 0, expected, 0, fmt::format("{}/{}", core::endpoint("MODEL_HUB"), *repository)};
 
   std::error_code ec;

@@ -22,6 +22,22 @@ core::AsyncGuarded<std::vector<float>>& AUDIO_BUFFER() {
   static core::AsyncGuarded<std::vector<float>> buffer;
   return buffer;
 }
+core::AsyncGuarded<std::uint32_t>& SAMPLE_RATE() {
+  static core::AsyncGuarded<std::uint32_t> rate(16000);
+  return rate;
+}
+core::AsyncGuarded<std::optional<commands::Handle>>& WHISPER_APP_HANDLE() {
+  static core::AsyncGuarded<std::optional<commands::Handle>> handle;
+  return handle;
+}
+core::Guarded<std::optional<ptt::Shortcut>>& DICTATION_SHORTCUT() {
+  static core::Guarded<std::optional<ptt::Shortcut>> shortcut;
+  return shortcut;
+}
+core::AsyncGuarded<std::optional<std::string>>& DOWNLOADING_MODEL() {
+  static core::AsyncGuarded<std::optional<std::string>> downloading;
+  return downloading;
+}
 
 QCoro::Task<> cleanup_gpu_resources() {
   auto log = core::log("whisper");

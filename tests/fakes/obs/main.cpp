@@ -3,7 +3,8 @@
 // sends audio meters ten times a second. Prints "port <n>" once it listens and
 // "request <type> <data JSON>" for every request; reads commands on standard input
 // ("set <json>": model fields to change, answered with "done"; the outputs change with OBS's
-// state events) and quits at its end.
+// state events; "crash": stop listening and cut every client, as OBS crashing; "listen": listen
+// again on the same port, as OBS started again) and quits at its end.
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -64,6 +65,11 @@ int main(int argc, char** argv) {
   meters.start(100);
 
   testing_support::InputLines input([&](const std::string& line) {
+    if (line == "crash") {
+      fake.crash();
+      return print("done");
+    }
+    if (line == "listen") return print(fake.listen() ? "done" : "error the port is taken");
     if (!line.starts_with("set ")) return print("error unknown command");
     if (auto changes = core::json::parse(line.substr(4))) applyChanges(model, *changes);
     print("done");

@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QHostAddress>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
 
@@ -62,7 +63,16 @@ FakeObs::FakeObs(std::optional<std::string> password)
       defaultTransform_(snapshot("obs", "GetSceneItemTransform").at("sceneItemTransform")),
       server_(QStringLiteral("fake obs"), QWebSocketServer::NonSecureMode) {
   server_.setSupportedSubprotocols({QStringLiteral("obswebsocket.json")});
-  server_.listen(QHostAddress::LocalHost, 0);
+  // The fake accepts the TCP connections itself, so that it can stop reading one (freeze).
+  QObject::connect(&tcp_, &QTcpServer::newConnection, [this] {
+    while (QTcpSocket* socket = tcp_.nextPendingConnection()) {
+      std::erase_if(tcpSockets_, [](const auto& s) { return s.isNull(); });
+      socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+      tcpSockets_.emplace_back(socket);
+      server_.handleConnection(socket);
+    }
+  });
+  listen();
   QObject::connect(&server_, &QWebSocketServer::newConnection, [this] { onConnection(); });
 }
 
@@ -72,10 +82,17 @@ FakeObs::~FakeObs() {
     client->socket->abort();
     client->socket->deleteLater();
   }
+  tcp_.close();
   server_.close();
 }
 
-std::uint16_t FakeObs::port() const { return server_.serverPort(); }
+std::uint16_t FakeObs::port() const { return port_; }
+
+bool FakeObs::listen() {
+  if (!tcp_.listen(QHostAddress::LocalHost, port_)) return false;
+  port_ = tcp_.serverPort();
+  return true;
+}
 
 Json FakeObs::config(std::optional<std::string> password) const {
   Json c = {{"host", "127.0.0.1"}, {"port", port()}};
@@ -128,7 +145,11 @@ void FakeObs::onText(Client& client, const QString& text) {
     identifyFrames.push_back(text.toStdString());
     if (const Json* wanted = member(d, "eventSubscriptions"); wanted && wanted->is_number_unsigned())
       client.subscriptions = wanted->get<std::uint32_t>();
-    if (client.identified) {
+    if (refuseIdentify) {
+      closeCodesSent.push_back(refuseIdentify->first);
+      client.socket->close(static_cast<QWebSocketProtocol::CloseCode>(refuseIdentify->first),
+                           QString::fromStdString(refuseIdentify->second));
+    } else if (client.identified) {
       close(4008, "You are already identified with the obs-websocket server.");
     } else if (password_) {
       const Json* auth = member(d, "authentication");
@@ -283,11 +304,27 @@ void FakeObs::sendEventLater(std::chrono::milliseconds delay, const std::string&
   QTimer::singleShot(delay, &server_, [this, type, data = std::move(data)]() mutable { sendEvent(type, std::move(data)); });
 }
 
-void FakeObs::closeAll(int code) {
+void FakeObs::closeAll(int code, const std::string& reason) {
   for (auto& client : std::vector(clients_)) {
     closeCodesSent.push_back(code);
-    client->socket->close(static_cast<QWebSocketProtocol::CloseCode>(code));
+    client->socket->close(static_cast<QWebSocketProtocol::CloseCode>(code), QString::fromStdString(reason));
   }
+}
+
+void FakeObs::dropAll() {
+  for (auto& client : std::vector(clients_)) client->socket->abort();
+}
+
+void FakeObs::freeze() {
+  // The WebSocket reads its TCP socket on readyRead; without that signal nothing that arrives is
+  // read, so nothing is answered, pings included.
+  for (auto& tcp : tcpSockets_)
+    if (tcp) QObject::disconnect(tcp, &QIODevice::readyRead, nullptr, nullptr);
+}
+
+void FakeObs::crash() {
+  tcp_.close();
+  dropAll();
 }
 
 void FakeObs::poke() {

@@ -2,9 +2,13 @@
 // A loopback obs-websocket 5 server that behaves like OBS: Hello with or without the
 // authentication challenge, close 4009 on a wrong password, close 4007 on a request before
 // Identified, answers with "requestStatus" (600 for a missing resource), a small scene model, and
-// on demand delayed or dropped answers, silence, and "InputVolumeMeters" events. Its Hello and
+// on demand delayed or dropped answers, silence, "InputVolumeMeters" events, closes with a code,
+// cut or frozen connections, and a crash after which it listens again on the same port. Its Hello and
 // the answers it does not model come from the snapshots in tests/snapshots/obs/.
 #include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QWebSocketServer>
 
 #include <chrono>
@@ -13,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/json.h"
@@ -53,6 +58,8 @@ class FakeObs {
   std::optional<Json> helloOverride;  // the "d" of the Hello instead of the usual one
   std::optional<std::string> rawHello;  // the Hello's whole text, sent as it is
   int identifiedOp = 2;                 // the op of the answer to a good Identify
+  // Closes the connection with this code and reason instead of answering any Identify.
+  std::optional<std::pair<int, std::string>> refuseIdentify;
   // Answers instead of the scene model when it returns a reply (the request type and its data).
   std::function<std::optional<ObsReply>(const std::string&, const Json&)> handler;
 
@@ -82,8 +89,17 @@ class FakeObs {
   // The same from the event loop after `delay`, as OBS sends the events a request causes after
   // its answer.
   void sendEventLater(std::chrono::milliseconds delay, const std::string& type, Json data);
-  // Closes every client connection with this code, as OBS does when it quits.
-  void closeAll(int code = 1001);
+  // Closes every client connection with this code and reason, as OBS does when it quits (1001),
+  // when its password changes (4009) or when it ends a session (4011).
+  void closeAll(int code = 1001, const std::string& reason = {});
+  // Cuts every client connection without a close frame, as a crashed OBS or a lost network does.
+  void dropAll();
+  // Stops reading from every client connected now: no answers, no pongs, as an OBS that hangs or a
+  // network that goes dark without a word. Later connections are served as usual.
+  void freeze();
+  // Stops listening and cuts every client, as OBS crashing; listen() starts again on the same port.
+  void crash();
+  bool listen();
   // Waits until `done` holds (checked after every frame and connection change); false after `limit`.
   QCoro::Task<bool> until(std::function<bool()> done, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
@@ -97,9 +113,12 @@ class FakeObs {
   void poke();
 
   std::optional<std::string> password_;
+  std::uint16_t port_ = 0;
   const Json hello_;  // the "d" of the Hello of a server with a password
   const Json defaultTransform_;
+  QTcpServer tcp_;
   QWebSocketServer server_;
+  std::vector<QPointer<QTcpSocket>> tcpSockets_;
   std::vector<std::shared_ptr<Client>> clients_;
   struct Waiter;
   std::vector<std::shared_ptr<Waiter>> waiters_;

@@ -60,9 +60,19 @@ void TwitchFake::answer(const std::string& method, const std::string& path, int 
   std::lock_guard lk(shared_.lock);
   canned_.push_back({method, path, std::move(params), status, std::move(body)});
 }
+void TwitchFake::answerCut(const std::string& method, const std::string& path, int status, std::string body,
+                           std::size_t bodyBytes) {
+  std::lock_guard lk(shared_.lock);
+  canned_.push_back({method, path, {}, status, std::move(body), bodyBytes});
+}
+void TwitchFake::dropAnswers(const std::string& method, const std::string& path) {
+  std::lock_guard lk(shared_.lock);
+  drops_.emplace_back(method, path);
+}
 void TwitchFake::clearAnswers() {
   std::lock_guard lk(shared_.lock);
   canned_.clear();
+  drops_.clear();
 }
 std::vector<TwitchFake::Seen> TwitchFake::requests() const {
   std::lock_guard lk(shared_.lock);
@@ -78,6 +88,8 @@ void TwitchFake::handle(const httplib::Request& req, httplib::Response& res) {
   seen_.push_back({req.method, req.path, queryOf(req), {req.params.begin(), req.params.end()}, req.body,
                    req.get_header_value("Content-Type"), req.get_header_value("Authorization"),
                    req.get_header_value("Client-Id")});
+  for (const auto& [method, path] : drops_)
+    if (method == req.method && path == req.path) AnswerControlServer::dropAnswer();
   if (req.path == "/oauth2/authorize" && req.method == "GET") return authorizePage(req, res);
   if (!req.path.starts_with("/helix/")) return twitch::refuse(res, 404, "Not Found");
 
@@ -86,6 +98,7 @@ void TwitchFake::handle(const httplib::Request& req, httplib::Response& res) {
   if (const Canned* canned = cannedFor(req)) {
     res.status = canned->status;
     res.set_content(canned->body, "application/json");
+    if (canned->bodyBytes) AnswerControlServer::cutBodyAfter(*canned->bodyBytes);
     return;
   }
   if (req.path == "/helix/users" && req.method == "GET") return users(res, *account);

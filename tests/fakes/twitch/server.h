@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/answer_control.h"
 #include "fakes/twitch/channel.h"
 #include "fakes/twitch/helix.h"
 #include "fakes/twitch/polls.h"
@@ -44,7 +45,13 @@ class TwitchFake {
   // the service's answer, until cleared. The first match wins.
   void answer(const std::string& method, const std::string& path, int status, std::string body,
               std::map<std::string, std::string> params = {});
-  void clearAnswers();
+  // The same, with only the first `bodyBytes` of the body sent before the connection closes.
+  void answerCut(const std::string& method, const std::string& path, int status, std::string body,
+                 std::size_t bodyBytes);
+  // Requests that match are handled as usual, then their connection closes before any of the
+  // answer is sent, until cleared.
+  void dropAnswers(const std::string& method, const std::string& path);
+  void clearAnswers();  // and the drops
 
   // ---- what the fake saw ----
   struct Seen {
@@ -71,6 +78,7 @@ class TwitchFake {
     std::map<std::string, std::string> params;
     int status;
     std::string body;
+    std::optional<std::size_t> bodyBytes = std::nullopt;
   };
 
   void handle(const httplib::Request& req, httplib::Response& res);
@@ -87,11 +95,12 @@ class TwitchFake {
   std::string grant_;
   bool decline_ = false;
   std::vector<Canned> canned_;
+  std::vector<std::pair<std::string, std::string>> drops_;
   std::vector<Seen> seen_;
   HelixChannel channel_{shared_};
   HelixRewards rewards_{shared_, clientId_};
   HelixPolls polls_{shared_};
-  httplib::Server server_;
+  AnswerControlServer server_;
   int port_ = 0;
   std::thread thread_;
 };

@@ -123,6 +123,8 @@ export interface OBSConnectionEvent {
   connected: boolean;
   /** Lost, and the back end is trying to connect again. */
   reconnecting: boolean;
+  /** Why the link ended for good, when the streamer has to act (a refused password). */
+  error?: string;
 }
 
 export const OUTPUT_STATE_EVENT = 'obs-output-state-changed';

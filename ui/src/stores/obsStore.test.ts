@@ -208,6 +208,14 @@ describe('following OBS', () => {
     useOBSStore.getState().onConnectionChanged({ connected: false, reconnecting: false });
     expect(useOBSStore.getState().reconnecting).toBe(false);
     expect(shown()).toEqual(['Lost the connection to OBS.']);
+
+    // A refusal that ends the link for good says why.
+    useOBSStore.getState().onConnectionChanged({
+      connected: false,
+      reconnecting: false,
+      error: 'OBS refused the password (authentication failed)',
+    });
+    expect(shown()).toEqual(['Lost the connection to OBS: OBS refused the password (authentication failed)']);
   });
 
   it('follows the events from the bridge until told to stop', async () => {

@@ -317,7 +317,7 @@ export const useOBSStore = create<OBSStoreState>()((set, get) => {
       }
     },
 
-    onConnectionChanged({ connected, reconnecting }) {
+    onConnectionChanged({ connected, reconnecting, error }) {
       if (connected) {
         set({ connected: true, connecting: false, reconnecting: false });
         messages().clear(CONNECTION_KEY);
@@ -327,7 +327,7 @@ export const useOBSStore = create<OBSStoreState>()((set, get) => {
       if (reconnecting) {
         messages().show('Lost the connection to OBS. Reconnecting…', { key: CONNECTION_KEY, tone: 'warning', sticky: true });
       } else {
-        messages().show('Lost the connection to OBS.', { key: CONNECTION_KEY });
+        messages().show(error ? `Lost the connection to OBS: ${error}` : 'Lost the connection to OBS.', { key: CONNECTION_KEY });
       }
     },
 

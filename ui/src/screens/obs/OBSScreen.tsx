@@ -16,6 +16,7 @@ const REFRESH_EVERY_MS = 15000;
 
 export default function OBSScreen() {
   const connected = useOBSStore((s) => s.connected);
+  const reconnecting = useOBSStore((s) => s.reconnecting);
   const loading = useOBSStore((s) => s.loading);
   const { refresh, syncReplayBuffer } = useOBSStore.getState();
   const autoStartReplayBuffer = useSettingsStore((s) => s.settings.autoStartReplayBuffer);
@@ -36,8 +37,11 @@ export default function OBSScreen() {
           <p className="screen-subtitle">Control your streaming software</p>
         </div>
         <div className="obs-header-actions">
-          <span className={connected ? 'obs-badge on' : 'obs-badge'} data-testid="obs-connection">
-            {connected ? 'Connected' : 'Disconnected'}
+          <span
+            className={connected ? 'obs-badge on' : reconnecting ? 'obs-badge reconnecting' : 'obs-badge'}
+            data-testid="obs-connection"
+          >
+            {connected ? 'Connected' : reconnecting ? 'Reconnecting…' : 'Disconnected'}
           </span>
           <button
             type="button"
@@ -52,7 +56,7 @@ export default function OBSScreen() {
       </header>
 
       {!connected ? (
-        <NotConnectedCard />
+        <NotConnectedCard reconnecting={reconnecting} />
       ) : (
         <>
           <ScenesCard />

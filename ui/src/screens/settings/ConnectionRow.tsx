@@ -15,6 +15,8 @@ interface RowProps {
   onReveal(): void;
   onConfigure?(): void;
   onDisconnect?(): void;
+  /** Offers Disconnect while not connected too: a link being made again can be stopped. */
+  disconnectable?: boolean;
 }
 
 export default function ConnectionRow(p: RowProps) {
@@ -33,7 +35,7 @@ export default function ConnectionRow(p: RowProps) {
             {p.reveal === 'revealed' ? <EyeOff size={16} /> : <Eye size={16} color={p.reveal === 'armed' ? '#ef4444' : undefined} />}
           </button>
         )}
-        {p.connected && p.onDisconnect && (
+        {(p.connected || p.disconnectable) && p.onDisconnect && (
           <button className="btn" onClick={p.onDisconnect}>Disconnect</button>
         )}
         <button className="btn btn-primary configure-button" onClick={p.onConfigure}>

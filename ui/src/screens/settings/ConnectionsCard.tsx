@@ -3,13 +3,14 @@ import { Bot, Lightbulb, Music, Play, Radio, Tv } from 'lucide-react';
 import { useOBSStore } from '../../stores/obsStore';
 import Card from './Card';
 import ConnectionRow from './ConnectionRow';
-import { nextReveal, REVEAL_ARM_MS, type RevealState } from './rules';
+import { nextReveal, obsConnectionLine, REVEAL_ARM_MS, type RevealState } from './rules';
 import { settingsScreenStore } from './store';
 
 // One row per service. The addresses are masked; two clicks on any row's eye reveal them all.
 export default function ConnectionsCard() {
   const s = settingsScreenStore.use((state) => state);
   const obsConnected = useOBSStore((o) => o.connected);
+  const obsReconnecting = useOBSStore((o) => o.reconnecting);
   const obsAddress = useOBSStore((o) => `${o.host}:${o.port}`);
   const disconnectObs = useOBSStore((o) => o.disconnect);
   const [reveal, setReveal] = useState<RevealState>('hidden');
@@ -32,8 +33,8 @@ export default function ConnectionsCard() {
         <>
           <ConnectionRow
             name="OBS Studio" icon={<Tv size={18} />} connected={obsConnected} reveal={reveal} onReveal={onReveal}
-            description={obsConnected ? `Connected to ${obsAddress}` : 'Not connected'} sensitive={obsAddress}
-            onConfigure={() => s.setObsDialog(true)} onDisconnect={disconnectObs}
+            description={obsConnectionLine(obsConnected, obsReconnecting, obsAddress)} sensitive={obsAddress}
+            onConfigure={() => s.setObsDialog(true)} onDisconnect={disconnectObs} disconnectable={obsReconnecting}
           />
           <ConnectionRow
             name="Twitch" icon={<Radio size={18} />} connected={twitch.connected} reveal={reveal} onReveal={onReveal}

@@ -10,6 +10,7 @@ import {
   isUpdatesNotSetUp,
   maskText,
   nextReveal,
+  obsConnectionLine,
   readPixels,
   revealTooltip,
   updateLine,
@@ -34,6 +35,16 @@ describe('masking', () => {
     expect(nextReveal('armed')).toBe('revealed');
     expect(revealTooltip('revealed')).toBe('Hide');
     expect(nextReveal('revealed')).toBe('hidden');
+  });
+});
+
+describe('obsConnectionLine', () => {
+  it.each([
+    [true, false, 'Connected to localhost:4455'],
+    [false, true, 'Reconnecting to localhost:4455...'],
+    [false, false, 'Not connected'],
+  ])('connected %s, reconnecting %s', (connected, reconnecting, line) => {
+    expect(obsConnectionLine(connected, reconnecting, 'localhost:4455')).toBe(line);
   });
 });
 

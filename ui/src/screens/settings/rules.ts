@@ -9,6 +9,13 @@ export function maskText(text: string): string {
   return MASK_CHAR.repeat(Math.min([...text].length, MASK_MAX));
 }
 
+/** The OBS row's line: where it is connected, or that the link is being made again. */
+export function obsConnectionLine(connected: boolean, reconnecting: boolean, address: string): string {
+  if (connected) return `Connected to ${address}`;
+  if (reconnecting) return `Reconnecting to ${address}...`;
+  return 'Not connected';
+}
+
 /** The line under "Broadcast Delay": "No delay", else "2m 15s delay". */
 export function delayText(seconds: number): string {
   if (seconds <= 0) return 'No delay';

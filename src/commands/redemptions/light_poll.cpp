@@ -1,0 +1,152 @@
+#include "commands/redemptions/light_poll.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "commands/redemptions/configs.h"
+#include "commands/redemptions/light_stack.h"
+#include "commands/redemptions/processed.h"
+#include "commands/twitch/api.h"
+#include "commands/twitch/helix.h"
+#include "commands/twitch/reward_records.h"
+#include "commands/twitch/rewards.h"
+#include "core/http.h"
+#include "core/json.h"
+#include "core/logging.h"
+
+namespace twitch {
+namespace {
+
+auto logger() { return core::log("redemptions"); }
+
+constexpr std::string_view kRedemptions = "/helix/channel_points/custom_rewards/redemptions";
+constexpr std::string_view kStatuses[] = {"UNFULFILLED", "FULFILLED"};
+
+// A refusal's error text is the answer's body alone: the round logs the status beside it.
+constexpr helix::Texts kListing{.transport = "{}",
+                                .refused = "{body}",
+                                .unreadable = "{}",
+                                .brokenBody = "Could not read error body"};
+
+// The ids as a list of quoted texts: ["a", "b"].
+std::string quotedList(const std::vector<std::string>& ids) {
+  std::vector<std::string> quoted;
+  quoted.reserve(ids.size());
+  for (const auto& id : ids) quoted.push_back(core::json::dump(core::json::Json(id)));
+  return fmt::format("[{}]", fmt::join(quoted, ", "));
+}
+
+QCoro::Task<std::vector<std::string>> configuredRewards(RedemptionsState& state) {
+  auto configs = co_await state.SMART_HOME_CONFIGS.lock();
+  auto filling = fill_smart_home_configs(*configs, "[SmartHome] Loading {} configs from disk for polling");
+  co_await std::move(filling);
+  std::vector<std::string> ids;
+  for (const auto& config : *configs) ids.push_back(config.reward_id);
+  co_return ids;
+}
+
+QCoro::Task<> removeStaleConfig(RedemptionsState& state, const std::string& rewardId) {
+  auto configs = co_await state.SMART_HOME_CONFIGS.lock();
+  std::erase_if(*configs, [&](const SmartHomeConfig& config) { return config.reward_id == rewardId; });
+  auto storing = store_smart_home_configs(*configs);
+  if (auto saved = co_await std::move(storing); !saved)
+    logger()->error("[SmartHome] Failed to save updated configs: {}", saved.error());
+}
+
+// What the round does with a listing that brought no redemptions to read.
+QCoro::Task<> reportFailedListing(RedemptionsState& state, const core::Error& error, const std::string& rewardId) {
+  if (error.kind == core::ErrorKind::Refused) {
+    if (error.status == 404) {
+      logger()->warn("[SmartHome] Reward {} not found on Twitch - removing stale config", rewardId);
+      auto removing = removeStaleConfig(state, rewardId);
+      co_await std::move(removing);
+    } else {
+      logger()->error("[SmartHome] API returned status {} for reward {}: {}", core::http::statusText(error.status),
+                      rewardId, error.text);
+    }
+  } else if (error.kind == core::ErrorKind::BadInput) {
+    logger()->error("[SmartHome] Failed to parse API response for reward {}: {}", rewardId, error.text);
+  }
+  // No answer at all: the next query goes ahead without a word.
+}
+
+// One reward in one status; appends the scenes it activated.
+QCoro::Task<> pollListing(RedemptionsState& state, twitch::SharedState& session, const Credentials& who,
+                          const std::string& rewardId, std::string_view status, std::vector<std::string>& activated) {
+  auto query = core::http::query({{"broadcaster_id", who.user_id},
+                                  {"reward_id", rewardId},
+                                  {"status", status},
+                                  {"sort", "NEWEST"},
+                                  {"first", "10"}});
+  auto listing = helix::call<TwitchRedemptionsResponse>(who, "GET", std::string(kRedemptions), std::move(query),
+                                                        std::nullopt, kListing);
+  auto answer = co_await std::move(listing);
+  if (!answer) {
+    auto reporting = reportFailedListing(state, answer.error(), rewardId);
+    co_await std::move(reporting);
+    co_return;
+  }
+
+  auto sorting = sort_smart_home_redemptions(state, std::move(answer->data), std::chrono::system_clock::now());
+  auto fresh = co_await std::move(sorting);
+  if (!fresh.empty())
+    logger()->info("[SmartHome] Found {} new {} redemptions for reward {}", fresh.size(), status, rewardId);
+
+  for (auto& row : fresh) {
+    auto claiming = claim_smart_home_redemption(state, row.id);
+    if (!co_await std::move(claiming)) continue;  // another round took it meanwhile
+    logger()->info("[SmartHome] Processing redemption {} from {} (reward: {})", row.id, row.user_name, rewardId);
+    auto processing = process_smart_home_internal(state, row.id, rewardId, row.user_name, row.user_input);
+    auto scene = co_await std::move(processing);
+    if (!scene) {
+      logger()->error("[SmartHome] FAILED to process: {}", scene.error());
+      continue;
+    }
+    logger()->info("[SmartHome] SUCCESS: Activated scene {} for user {}", *scene, row.user_name);
+    // The platform refuses to change a redemption it lists as fulfilled.
+    if (status == "UNFULFILLED") {
+      auto marking = update_redemption_status(session, rewardId, row.id, "FULFILLED");
+      if (auto marked = co_await std::move(marking); marked)
+        logger()->info("[SmartHome] Fulfilled redemption {} for user {}", row.id, row.user_name);
+      else
+        logger()->error("[SmartHome] Failed to fulfill redemption {}: {}", row.id, marked.error());
+    }
+    activated.push_back(std::move(*scene));
+  }
+}
+
+}  // namespace
+
+QCoro::Task<core::Result<std::vector<std::string>>> poll_smart_home_redemptions(RedemptionsState& state,
+                                                                                twitch::SharedState& session) {
+  auto loading = load_processed_smart_home_redemptions(state, "[SmartHome] Loaded {} processed redemption IDs from disk");
+  co_await std::move(loading);
+  auto who = credentials(session);
+  if (!who) co_return core::fail(std::move(who.error()));
+
+  auto listing = configuredRewards(state);
+  const auto rewardIds = co_await std::move(listing);
+  logger()->info("[SmartHome] Polling with {} reward IDs: {}", rewardIds.size(), quotedList(rewardIds));
+
+  std::vector<std::string> activated;
+  for (const auto& rewardId : rewardIds) {
+    logger()->info("[SmartHome] Checking reward_id: {}", rewardId);
+    for (const auto status : kStatuses) {
+      auto polling = pollListing(state, session, *who, rewardId, status, activated);
+      co_await std::move(polling);
+    }
+  }
+
+  {
+    auto set = co_await state.PROCESSED_SMART_HOME_REDEMPTIONS.lock();
+    set->ids.keepNewest(kProcessedRoundLimit);
+  }
+  co_return activated;
+}
+
+}  // namespace twitch

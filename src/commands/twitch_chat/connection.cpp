@@ -1,0 +1,168 @@
+#include "commands/twitch_chat/connection.h"
+
+#include <QHostAddress>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QUrl>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+
+#include "core/async.h"
+#include "core/clock.h"
+
+namespace twitch_chat {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr core::Clock::duration kLimit = 10s;
+// A line longer than this without an end is no IRC line: the connection is given up rather than
+// buffered without bound.
+constexpr qint64 kLongestLine = 64 * 1024;
+
+using Check = std::function<std::optional<core::Result<>>()>;
+
+QCoro::Task<> timeOut(core::Clock::duration limit, std::weak_ptr<core::OneShot<core::Result<>>::Sender> weak) {
+  co_await core::clock().sleep(limit);
+  if (auto tx = weak.lock()) tx->send(core::fail(core::ErrorKind::TimedOut, "timed out"));
+}
+
+// Waits until `check` has an outcome, asking it again on every signal of the socket; a socket
+// error ends the wait with the socket's description unless `check` already has one. With a limit,
+// at most that long on the clock.
+QCoro::Task<core::Result<>> settle(QSslSocket& socket, Check check, std::optional<core::Clock::duration> limit) {
+  if (auto now = check()) co_return *now;
+  auto [tx, rx] = core::OneShot<core::Result<>>::make();
+  QObject scope;
+  auto poke = [&check, sender = tx.get()] {
+    if (auto now = check()) sender->send(*now);
+  };
+  QObject::connect(&socket, &QAbstractSocket::connected, &scope, poke);
+  QObject::connect(&socket, &QAbstractSocket::stateChanged, &scope, poke);
+  QObject::connect(&socket, &QIODevice::readyRead, &scope, poke);
+  QObject::connect(&socket, &QIODevice::bytesWritten, &scope, poke);
+  QObject::connect(&socket, &QSslSocket::encrypted, &scope, poke);
+  QObject::connect(&socket, &QSslSocket::encryptedBytesWritten, &scope, poke);
+  QObject::connect(&socket, &QAbstractSocket::errorOccurred, &scope,
+                   [&socket, &check, sender = tx.get()](QAbstractSocket::SocketError) {
+                     if (auto now = check()) sender->send(*now);
+                     else sender->send(core::fail(core::ErrorKind::Transport, socket.errorString().toStdString()));
+                   });
+  if (limit) core::spawn(timeOut(*limit, tx), "chat connection time-out");
+  auto got = co_await rx;
+  QObject::disconnect(&socket, nullptr, &scope, nullptr);
+  if (!got) co_return core::fail(core::ErrorKind::Transport, "connection gone");
+  co_return std::move(*got);
+}
+
+bool isLoopback(const QString& host) {
+  if (host.compare("localhost", Qt::CaseInsensitive) == 0) return true;
+  QHostAddress address;
+  return address.setAddress(host) && address.isLoopback();
+}
+
+std::string clean(std::string_view line) {
+  std::string out;
+  out.reserve(line.size() + 2);
+  for (char c : line)
+    if (c != '\r' && c != '\n' && c != '\0') out.push_back(c);
+  out += "\r\n";
+  return out;
+}
+
+}  // namespace
+
+IrcLine::IrcLine(std::unique_ptr<QSslSocket> socket) : socket_(std::move(socket)) {}
+
+IrcLine::~IrcLine() {
+  if (socket_) socket_->abort();
+}
+IrcLine::IrcLine(IrcLine&&) noexcept = default;
+IrcLine& IrcLine::operator=(IrcLine&&) noexcept = default;
+
+QCoro::Task<core::Result<IrcLine>> IrcLine::open(std::string url) {
+  const QUrl address(QString::fromStdString(url));
+  const bool tls = address.scheme() == "ircs";
+  if (!tls && address.scheme() != "irc") co_return core::fail(core::ErrorKind::BadInput, "not an IRC address");
+  const QString host = address.host();
+  if (!tls && !isLoopback(host))
+    co_return core::fail(core::ErrorKind::Refused, "plain IRC is only allowed to loopback");
+  const auto port = static_cast<quint16>(address.port(tls ? 6697 : 6667));
+
+  auto socket = std::make_unique<QSslSocket>();
+  auto* s = socket.get();
+  if (tls) {
+    auto config = QSslConfiguration::defaultConfiguration();
+    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (const char* ca = std::getenv(kTestCaVariable); ca && *ca) config.addCaCertificates(QString::fromLocal8Bit(ca));
+    s->setSslConfiguration(config);
+    s->connectToHostEncrypted(host, port);
+  } else {
+    s->connectToHost(host, port);
+  }
+  Check ready = [s, tls]() -> std::optional<core::Result<>> {
+    if (tls ? s->isEncrypted() : s->state() == QAbstractSocket::ConnectedState) return core::Result<>{};
+    if (s->state() == QAbstractSocket::UnconnectedState)
+      return core::fail(core::ErrorKind::Transport, s->errorString().toStdString());
+    return std::nullopt;
+  };
+  auto waiting = settle(*s, ready, kLimit);
+  auto opened = co_await std::move(waiting);
+  if (!opened) {
+    s->abort();
+    co_return core::fail(std::move(opened.error()));
+  }
+  co_return IrcLine(std::move(socket));
+}
+
+QCoro::Task<core::Result<>> IrcLine::write(std::string_view line) {
+  post(line);
+  auto* s = socket_.get();
+  Check flushed = [s]() -> std::optional<core::Result<>> {
+    if (s->bytesToWrite() == 0 && s->encryptedBytesToWrite() == 0) return core::Result<>{};
+    if (s->state() != QAbstractSocket::ConnectedState)
+      return core::fail(core::ErrorKind::Transport, s->errorString().toStdString());
+    return std::nullopt;
+  };
+  auto waiting = settle(*s, flushed, kLimit);
+  co_return co_await std::move(waiting);
+}
+
+void IrcLine::post(std::string_view line) {
+  const auto bytes = clean(line);
+  socket_->write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+std::optional<std::string> IrcLine::bufferedLine() {
+  if (!socket_->canReadLine()) return std::nullopt;
+  return socket_->readLine().toStdString();
+}
+
+QCoro::Task<core::Result<std::optional<std::string>>> IrcLine::readLine() {
+  auto* s = socket_.get();
+  Check arrived = [s]() -> std::optional<core::Result<>> {
+    if (s->canReadLine()) return core::Result<>{};
+    if (s->bytesAvailable() > kLongestLine) return core::fail(core::ErrorKind::BadInput, "line too long");
+    if (s->state() == QAbstractSocket::UnconnectedState) return core::Result<>{};
+    if (s->error() != QAbstractSocket::UnknownSocketError && s->error() != QAbstractSocket::RemoteHostClosedError &&
+        s->state() != QAbstractSocket::ConnectedState)
+      return core::fail(core::ErrorKind::Transport, s->errorString().toStdString());
+    return std::nullopt;
+  };
+  auto waiting = settle(*s, arrived, std::nullopt);
+  auto got = co_await std::move(waiting);
+  if (!got) {
+    // The peer closing is the end of the lines, not a failure.
+    if (s->error() == QAbstractSocket::RemoteHostClosedError && !s->canReadLine()) co_return std::nullopt;
+    if (!s->canReadLine()) co_return core::fail(std::move(got.error()));
+  }
+  if (s->canReadLine()) co_return std::optional<std::string>(s->readLine().toStdString());
+  co_return std::optional<std::string>();
+}
+
+void IrcLine::close() { socket_->abort(); }
+
+}  // namespace twitch_chat

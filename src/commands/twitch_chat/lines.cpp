@@ -1,0 +1,123 @@
+#include "commands/twitch_chat/lines.h"
+
+#include <QString>
+
+#include <chrono>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+namespace twitch_chat {
+
+namespace {
+
+std::string trimmed(std::string_view text) {
+  // Unicode white space, as a viewer's text may end in any of it.
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed().toStdString();
+}
+
+std::uint64_t secondsNow() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
+}
+
+std::string joined(const std::vector<std::string>& items) {
+  return fmt::format("{}", fmt::join(items, " | "));
+}
+
+template <class Entry, class Count>
+std::optional<std::string> boardReply(const std::vector<Entry>& board, std::string_view frame, Count count) {
+  if (board.empty()) return std::nullopt;
+  std::vector<std::string> items;
+  for (std::size_t i = 0; i < board.size() && i < 5; ++i)
+    items.push_back(fmt::format("{}. {} ({})", board[i].rank, board[i].user_name, count(board[i])));
+  return fmt::format(fmt::runtime(frame), joined(items));
+}
+
+}  // namespace
+
+std::optional<ChatMessage> parse_privmsg(std::string_view line) {
+  if (line.find("PRIVMSG") == std::string_view::npos) return std::nullopt;
+  ChatMessage out;
+  std::optional<std::string> displayName;
+  std::string_view rest = line;
+  if (line.starts_with('@')) {
+    if (auto space = line.find(' '); space != std::string_view::npos) {
+      std::string_view tags = line.substr(1, space - 1);
+      rest = line.substr(space + 1);
+      while (true) {
+        auto end = tags.find(';');
+        auto piece = tags.substr(0, end);
+        if (auto eq = piece.find('='); eq != std::string_view::npos) {
+          auto key = piece.substr(0, eq);
+          auto value = piece.substr(eq + 1);
+          if (!value.empty()) {
+            if (key == "color") out.color = std::string(value);
+            else if (key == "badges") out.badges = std::string(value);
+            else if (key == "display-name") displayName = std::string(value);
+          }
+        }
+        if (end == std::string_view::npos) break;
+        tags.remove_prefix(end + 1);
+      }
+    }
+  }
+  std::string_view login = rest.substr(0, rest.find('!'));
+  while (login.starts_with(':')) login.remove_prefix(1);
+  out.username = displayName ? *displayName : std::string(login);
+
+  auto command = rest.find("PRIVMSG");
+  if (command == std::string_view::npos) return std::nullopt;
+  auto after = rest.substr(command + 7);
+  if (auto colon = after.find(':'); colon != std::string_view::npos) out.message = trimmed(after.substr(colon + 1));
+  out.timestamp = secondsNow();
+  return out;
+}
+
+std::string queue_reply(const std::vector<std::string>& titles) {
+  if (titles.empty()) return "📋 Queue is empty";
+  std::vector<std::string> items;
+  for (std::size_t i = 0; i < titles.size() && i < 5; ++i) items.push_back(fmt::format("{}. {}", i + 1, titles[i]));
+  std::string more = titles.size() > 5 ? fmt::format(" (+{} more)", titles.size() - 5) : "";
+  return fmt::format("📋 Queue: {}{}", joined(items), more);
+}
+
+std::optional<std::string> leaderboard_reply(const std::vector<wordle::LeaderboardEntry>& board) {
+  return boardReply(board, "🏆 Leaderboard: {}", [](const auto& e) { return e.wins; });
+}
+
+std::optional<std::string> loserboard_reply(const std::vector<wordle::LoserEntry>& board) {
+  return boardReply(board, "💩 Biggest Losers: {}", [](const auto& e) { return e.losses; });
+}
+
+std::vector<std::string> split_command(std::string_view text) {
+  auto space = text.find(' ');
+  if (space == std::string_view::npos) return {std::string(text)};
+  return {std::string(text.substr(0, space)), std::string(text.substr(space + 1))};
+}
+
+std::vector<std::string> split_bar_pieces(std::string_view text) {
+  std::vector<std::string> pieces;
+  while (true) {
+    auto bar = text.find('|');
+    pieces.push_back(trimmed(text.substr(0, bar)));
+    if (bar == std::string_view::npos) return pieces;
+    text.remove_prefix(bar + 1);
+  }
+}
+
+std::vector<std::string> choices_of(const std::vector<std::string>& pieces) {
+  std::vector<std::string> out;
+  for (std::size_t i = 1; i < pieces.size(); ++i)
+    if (!pieces[i].empty()) out.push_back(pieces[i]);
+  return out;
+}
+
+core::json::Json titled(const std::vector<std::string>& choices) {
+  auto out = core::json::Json::array();
+  for (const auto& c : choices) out.push_back({{"title", c}});
+  return out;
+}
+
+}  // namespace twitch_chat

@@ -1,0 +1,44 @@
+#pragma once
+// Pure text work of Twitch chat: one received line read into a chat record, and the list replies
+// and splitters the chat command listener uses on a viewer's text.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/wordle/records.h"
+#include "core/json.h"
+
+namespace twitch_chat {
+
+// One chat line as the server sent it; in memory only, never sent to the page.
+struct ChatMessage {
+  std::string username;  // the display name when the line carries one, else the login
+  std::string message;   // trimmed at both ends
+  std::optional<std::string> color;   // the "color" tag as sent
+  std::optional<std::string> badges;  // the "badges" tag, whole and unsplit
+  std::uint64_t timestamp = 0;        // seconds since the Unix epoch when it was read
+};
+
+// The record of a line that holds "PRIVMSG" after its tags, or nothing. Tag escapes are not
+// decoded: the values go on as the server wrote them.
+std::optional<ChatMessage> parse_privmsg(std::string_view line);
+
+// "📋 Queue: 1. A | 2. B (+2 more)" for the titles of the waiting songs, first in line first.
+std::string queue_reply(const std::vector<std::string>& titles);
+// "🏆 Leaderboard: …" and "💩 Biggest Losers: …" of the first five entries, with their own ranks;
+// nothing for an empty board, which is not posted.
+std::optional<std::string> leaderboard_reply(const std::vector<wordle::LeaderboardEntry>& board);
+std::optional<std::string> loserboard_reply(const std::vector<wordle::LoserEntry>& board);
+
+// The command word and the rest, split at the first space only.
+std::vector<std::string> split_command(std::string_view text);
+// "!poll" and "!predict" arguments: every piece between vertical bars, trimmed, empty ones kept.
+std::vector<std::string> split_bar_pieces(std::string_view text);
+// The non-empty pieces after the question: a poll's choices or a prediction's outcomes.
+std::vector<std::string> choices_of(const std::vector<std::string>& pieces);
+// [{"title": c}, …] as the poll and prediction requests carry them.
+core::json::Json titled(const std::vector<std::string>& choices);
+
+}  // namespace twitch_chat

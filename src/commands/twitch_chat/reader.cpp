@@ -1,0 +1,204 @@
+#include "commands/twitch_chat/reader.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cctype>
+
+#include <fmt/format.h>
+
+#include "commands/chat/store.h"
+#include "commands/handle.h"
+#include "commands/twitch/session.h"
+#include "commands/twitch_chat/connection.h"
+#include "core/endpoint.h"
+#include "core/logging.h"
+
+namespace twitch_chat {
+
+// Calls whose arguments are temporaries are made before the co_await that waits for them: g++ 12
+// destroys some temporaries inside a co_await expression twice.
+namespace {
+
+// What a reading connection signs in with; kept by its reader to join again when asked to.
+struct Login {
+  std::string token;
+  std::string name;  // the login: nick and channel alike
+};
+
+template <class... Args>
+void say(fmt::format_string<Args...> text, Args&&... args) {
+  core::say(fmt::format(text, std::forward<Args>(args)...));
+}
+
+// The session keeps the display name. It is the login in other letter case when it is plain
+// ASCII; a name in other letters is only the display name, so the login is asked of Helix.
+QCoro::Task<core::Result<std::string>> loginOf(std::string token, std::string displayName) {
+  const bool plain = !displayName.empty() && std::ranges::all_of(displayName, [](unsigned char c) {
+    return c < 0x80 && (std::isalnum(c) || c == '_');
+  });
+  if (plain) {
+    std::ranges::transform(displayName, displayName.begin(), [](unsigned char c) { return std::tolower(c); });
+    co_return displayName;
+  }
+  auto asking = twitch::look_up_user(std::move(token));
+  auto user = co_await std::move(asking);
+  if (!user) co_return core::fail(std::move(user.error()));
+  co_return user->login;
+}
+
+// Opens a reading connection and signs in and joins, without waiting for the server's answer: a
+// refused login reaches only the reader's log, when the server then closes the connection.
+QCoro::Task<core::Result<IrcLine>> signIn(const Login& login) {
+  auto opening = IrcLine::open(core::endpoint("IRC"));
+  auto opened = co_await std::move(opening);
+  if (!opened) co_return core::fail(opened.error().kind, fmt::format("Failed to connect to Twitch IRC: {}", opened.error()));
+  auto& line = *opened;
+  const std::pair<std::string, const char*> steps[] = {
+      {"CAP REQ :twitch.tv/tags twitch.tv/commands", "Failed to send CAP REQ: {}"},
+      {fmt::format("PASS oauth:{}", login.token), "Failed to send PASS: {}"},
+      {fmt::format("NICK {}", login.name), "Failed to send NICK: {}"},
+      {fmt::format("JOIN #{}", login.name), "Failed to send JOIN: {}"},
+  };
+  for (const auto& [text, failure] : steps) {
+    auto writing = line.write(text);
+    auto written = co_await std::move(writing);
+    if (!written) co_return core::fail(written.error().kind, fmt::format(fmt::runtime(failure), written.error()));
+  }
+  co_return std::move(line);
+}
+
+// The command word of a line, past its tags and prefix.
+std::string_view commandOf(std::string_view line) {
+  auto skipWord = [&line] {
+    auto space = line.find(' ');
+    line = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+  };
+  if (line.starts_with('@')) skipWord();
+  if (line.starts_with(':')) skipWord();
+  return line.substr(0, line.find_first_of(" \r\n"));
+}
+
+// Ends the attempt however it ends.
+struct Attempt {
+  SharedState& irc;
+  ~Attempt() { irc.CHAT_CONNECTING = false; }
+};
+
+QCoro::Task<> readChat(std::shared_ptr<IrcLine> line, Login login, std::uint64_t generation, LineSinks sinks) {
+  auto& irc = sinks.irc;
+  auto current = [&] { return irc.generation == generation; };
+  say("📡 Starting chat reader loop...");
+  while (current()) {
+    auto reading = line->readLine();
+    auto got = co_await std::move(reading);
+    if (!current()) break;
+    if (!got) {
+      say("❌ Error reading from IRC: {}", got.error());
+      break;
+    }
+    if (!*got) {
+      say("❌ Twitch IRC connection closed");
+      break;
+    }
+    const std::string& raw = **got;
+    const auto shown = QString::fromStdString(raw).trimmed().toStdString();
+    if (!shown.empty()) say("📨 IRC: {}", shown);
+    if (raw.size() >= 4 && raw.starts_with("PING")) {
+      say("🏓 Received PING, sending PONG");
+      auto ponging = line->write("PONG :tmi.twitch.tv");
+      auto ponged = co_await std::move(ponging);
+      if (!ponged) {
+        say("❌ Failed to send PONG: {}", ponged.error());
+        break;
+      }
+      continue;
+    }
+    if (commandOf(raw) == "RECONNECT") {
+      // The server is going away: join on a new connection first, then let the old one go, so
+      // the broadcast, the listener and the connected state carry on without a gap.
+      say("🔄 Twitch asked to reconnect, joining again");
+      auto joining = signIn(login);
+      auto fresh = co_await std::move(joining);
+      if (!current()) break;  // the new connection goes with `fresh`
+      if (!fresh) {
+        say("❌ Reconnect failed: {}", fresh.error());
+        continue;  // the old connection is read until the server closes it
+      }
+      while (auto left = line->bufferedLine()) handle_chat_line(sinks, *left);
+      line->close();
+      line = std::make_shared<IrcLine>(std::move(*fresh));
+      irc.reading = line;
+      continue;
+    }
+    handle_chat_line(sinks, raw);
+  }
+  line->close();
+  if (!current()) co_return;  // a newer connection took over
+  irc.CHAT_CONNECTED = false;
+  irc.reading.reset();
+  say("🔌 Twitch chat disconnected from #{}", login.name);
+}
+
+}  // namespace
+
+void handle_chat_line(LineSinks& sinks, std::string_view line) {
+  auto record = parse_privmsg(line);
+  if (!record) return;
+  say("💬 Chat: {} said: {}", record->username, record->message);
+  if (sinks.irc.CHAT_SENDER) sinks.irc.CHAT_SENDER->send(*record);
+  auto message = chat::ChatMessage::create("twitch", record->username, record->message, record->color);
+  if (const auto* handle = sinks.irc.CHAT_APP_HANDLE)
+    chat::add_chat_message(*handle, sinks.chat, sinks.notifications, std::move(message));
+  else
+    chat::store_chat_message(sinks.chat, std::move(message));
+}
+
+QCoro::Task<core::Result<ChatStatus>> connect_twitch_chat(SharedState& irc, twitch::SharedState& session,
+                                                          chat::SharedState& chat,
+                                                          chat_notifications::SharedState& notifications,
+                                                          commands::Handle& handle) {
+  irc.CHAT_APP_HANDLE = &handle;
+  if (irc.CHAT_CONNECTED) {
+    say("ℹ️ Twitch chat already connected, skipping");
+    co_return ChatStatus{true, irc.CHAT_CHANNEL};
+  }
+  if (irc.CHAT_CONNECTING) {
+    say("ℹ️ Twitch chat already connecting, skipping");
+    co_return ChatStatus{false, std::nullopt};
+  }
+  irc.CHAT_CONNECTING = true;
+  Attempt attempt{irc};
+
+  auto [token, userName] = session.with([](twitch::State& s) { return std::pair(s.access_token, s.user_name); });
+  if (!token) co_return core::fail(core::ErrorKind::NotConnected, "Not authenticated with Twitch");
+  if (!userName) co_return core::fail(core::ErrorKind::NotConnected, "No username");
+  say("🔌 Connecting to Twitch IRC as {}...", *userName);
+
+  auto naming = loginOf(*token, *userName);
+  auto name = co_await std::move(naming);
+  if (!name) co_return core::fail(std::move(name.error()));
+  Login login{*token, *name};
+  auto joining = signIn(login);
+  auto opened = co_await std::move(joining);
+  if (!opened) co_return core::fail(std::move(opened.error()));
+  say("📺 Joined #{}", login.name);
+
+  // Only one reader at a time: an older reading connection is closed, and its reader ends
+  // without touching the state.
+  ++irc.generation;
+  if (irc.reading) irc.reading->close();
+  irc.reading = std::make_shared<IrcLine>(std::move(*opened));
+  if (irc.CHAT_SENDER) irc.CHAT_SENDER->close();  // ends the previous channel's listener
+  irc.CHAT_SENDER = std::make_shared<ChatBroadcast>(kBroadcastCapacity);
+  irc.CHAT_CONNECTED = true;
+  irc.CHAT_CHANNEL = login.name;
+  say("✅ Connected to Twitch IRC successfully!");
+
+  core::spawn(readChat(irc.reading, login, irc.generation, LineSinks{irc, chat, notifications}), "chat reader");
+  co_return ChatStatus{true, login.name};
+}
+
+QCoro::Task<ChatStatus> get_chat_status(SharedState& irc) { co_return ChatStatus{irc.CHAT_CONNECTED, irc.CHAT_CHANNEL}; }
+
+}  // namespace twitch_chat

@@ -1,0 +1,169 @@
+#include "platform/audio_input.h"
+
+#include <portaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace platform::audio {
+namespace {
+
+std::mutex& hostMutex() {
+  static std::mutex m;
+  return m;
+}
+std::shared_ptr<Host>& installed() {
+  static std::shared_ptr<Host> current;
+  return current;
+}
+
+// Every PortAudio call goes through this lock: the library is not thread-safe, and captures,
+// warm-ups and the page's questions come from different threads.
+std::mutex& portAudio() {
+  static std::mutex m;
+  return m;
+}
+
+std::atomic<bool> started{false};
+
+// Called with the lock held. Set up once: PortAudio lists the devices when it starts.
+bool portAudioReady() {
+  static const bool ready = [] {
+    started = true;
+    return Pa_Initialize() == paNoError;
+  }();
+  return ready;
+}
+
+std::string paText(PaError error) { return Pa_GetErrorText(error); }
+
+struct Callbacks {
+  DataCallback data;
+  ErrorCallback error;
+  int channels = 0;
+  std::atomic<bool> closing{false};  // set before the stream closes; read on the audio thread
+};
+
+int onInput(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
+            PaStreamCallbackFlags, void* user) {
+  auto* callbacks = static_cast<Callbacks*>(user);
+  if (input && frames > 0)
+    callbacks->data(std::span(static_cast<const float*>(input), frames * static_cast<unsigned long>(callbacks->channels)));
+  return paContinue;
+}
+
+// PortAudio ends a stream by itself only when it fails (a device that went away).
+void onFinished(void* user) {
+  auto* callbacks = static_cast<Callbacks*>(user);
+  if (!callbacks->closing && callbacks->error) callbacks->error("the input stream stopped");
+}
+
+class PaStreamHandle final : public InputStream {
+ public:
+  PaStreamHandle(PaStream* stream, std::unique_ptr<Callbacks> callbacks)
+      : stream_(stream), callbacks_(std::move(callbacks)) {}
+  ~PaStreamHandle() override {
+    std::lock_guard lk(portAudio());
+    callbacks_->closing = true;
+    Pa_CloseStream(stream_);
+  }
+  core::Result<> start() override {
+    std::lock_guard lk(portAudio());
+    if (auto err = Pa_StartStream(stream_); err != paNoError) return core::fail(paText(err));
+    return {};
+  }
+
+ private:
+  PaStream* stream_;
+  std::unique_ptr<Callbacks> callbacks_;
+};
+
+class PaDevice final : public InputDevice {
+ public:
+  explicit PaDevice(PaDeviceIndex index) : index_(index) {}
+
+  core::Result<std::string> name() override {
+    std::lock_guard lk(portAudio());
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(index_);
+    if (!info || !info->name) return core::fail("the device has no name");
+    return std::string(info->name);
+  }
+
+  core::Result<InputConfig> defaultConfig() override {
+    std::lock_guard lk(portAudio());
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(index_);
+    if (!info) return core::fail("the device is gone");
+    if (info->maxInputChannels < 1) return core::fail("the device has no input channels");
+    if (!(info->defaultSampleRate >= 1)) return core::fail("the device gives no sample rate");
+    return InputConfig{std::min(2, info->maxInputChannels),
+                       static_cast<std::uint32_t>(std::lround(info->defaultSampleRate))};
+  }
+
+  core::Result<std::unique_ptr<InputStream>> open(const InputConfig& config, DataCallback data,
+                                                  ErrorCallback error) override {
+    auto callbacks = std::make_unique<Callbacks>();
+    callbacks->data = std::move(data);
+    callbacks->error = std::move(error);
+    callbacks->channels = config.channels;
+    std::lock_guard lk(portAudio());
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(index_);
+    if (!info) return core::fail("the device is gone");
+    PaStreamParameters input{};
+    input.device = index_;
+    input.channelCount = config.channels;
+    input.sampleFormat = paFloat32;
+    input.suggestedLatency = info->defaultLowInputLatency;
+    PaStream* stream = nullptr;
+    auto err = Pa_OpenStream(&stream, &input, nullptr, config.rate, paFramesPerBufferUnspecified, paNoFlag, onInput,
+                             callbacks.get());
+    if (err != paNoError) return core::fail(paText(err));
+    Pa_SetStreamFinishedCallback(stream, onFinished);
+    return std::unique_ptr<InputStream>(std::make_unique<PaStreamHandle>(stream, std::move(callbacks)));
+  }
+
+ private:
+  PaDeviceIndex index_;
+};
+
+class PaHost final : public Host {
+ public:
+  std::unique_ptr<InputDevice> defaultInput() override {
+    std::lock_guard lk(portAudio());
+    if (!portAudioReady()) return nullptr;
+    const PaDeviceIndex index = Pa_GetDefaultInputDevice();
+    if (index == paNoDevice) return nullptr;
+    return std::make_unique<PaDevice>(index);
+  }
+};
+
+}  // namespace
+
+bool portAudioStarted() { return started.load(); }
+
+std::shared_ptr<Host> portAudioHost() {
+  static const auto host = std::make_shared<PaHost>();
+  return host;
+}
+
+std::shared_ptr<Host> host() {
+  std::lock_guard lk(hostMutex());
+  if (!installed()) installed() = portAudioHost();
+  return installed();
+}
+
+ScopedHost::ScopedHost(std::shared_ptr<Host> host) {
+  std::lock_guard lk(hostMutex());
+  previous_ = std::exchange(installed(), std::move(host));
+}
+
+ScopedHost::~ScopedHost() {
+  std::lock_guard lk(hostMutex());
+  installed() = std::move(previous_);
+}
+
+}  // namespace platform::audio

@@ -1,0 +1,393 @@
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <poll.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <thread>
+
+#include "commands/whisper/capture.h"
+#include "commands/whisper/models.h"
+#include "commands/whisper/state.h"
+#include "speech/model.h"
+#include "support/speech_rig.h"
+#include "support/support.h"
+
+using core::json::Json;
+using testing_support::call;
+using testing_support::waitUntil;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<float> bufferNow() {
+  return testing_support::run([]() -> QCoro::Task<std::vector<float>> {
+    auto buffer = co_await whisper::AUDIO_BUFFER().lock();
+    std::vector<float> copy = *buffer;  // `co_return` of the lvalue would move it out
+    co_return copy;
+  }());
+}
+std::uint32_t rateNow() {
+  return testing_support::run([]() -> QCoro::Task<std::uint32_t> {
+    auto rate = co_await whisper::SAMPLE_RATE().lock();
+    std::uint32_t copy = *rate;
+    co_return copy;
+  }());
+}
+
+// Puts a model (the smallest test model) into the dictation slot, as a load would.
+void loadDictationModel(const std::string& id = "tiny") {
+  auto model = speech::Model::load(QString::fromStdString(testing_support::testModel("en-f16").string())).value();
+  testing_support::run([](std::string id, std::shared_ptr<const speech::Model> model) -> QCoro::Task<> {
+    auto slot = co_await whisper::WHISPER_MODEL().lock();  // named: g++ 12 and braced temporaries
+    *slot = whisper::WhisperModelWrapper{id, model};
+  }(id, model));
+}
+
+TEST(MicrophoneCapture, RecordsMonoWhileTheFlagIsSetAndDropsChunksThatFindTheBufferBusy) {
+  testing_support::SpeechRig rig;
+  whisper::IS_RECORDING = true;
+  std::thread capture([&] { EXPECT_TRUE(whisper::capture_audio()); });
+  ASSERT_TRUE(waitUntil([&] { return rig.input->started.load(); }));
+
+  rig.input->feed({0.2f, 0.4f, -1.0f, 1.0f, 0.6f});  // five stereo samples: the last frame is short
+  {
+    auto busy = whisper::AUDIO_BUFFER().try_lock();
+    ASSERT_TRUE(busy);
+    rig.input->feed({0.9f, 0.9f});  // lost, not kept for later
+  }
+  rig.input->feed({0.5f, -0.5f});
+  whisper::IS_RECORDING = false;
+  rig.input->feed({0.7f, 0.7f});  // after the flag: ignored while the stream is still open
+  capture.join();
+
+  auto samples = bufferNow();
+  ASSERT_EQ(samples.size(), 4u);
+  EXPECT_FLOAT_EQ(samples[0], 0.3f);
+  EXPECT_FLOAT_EQ(samples[1], 0.0f);
+  EXPECT_FLOAT_EQ(samples[2], 0.3f);
+  EXPECT_FLOAT_EQ(samples[3], 0.0f);
+  EXPECT_EQ(rateNow(), 48000u);
+  EXPECT_FALSE(rig.input->open.load()) << "the stream is closed at the end";
+  EXPECT_TRUE(rig.logs.contains("[Whisper] Using audio device: Test Microphone"));
+  EXPECT_TRUE(rig.logs.contains("[Whisper] Audio config: 48000Hz, 2 channels"));
+  EXPECT_TRUE(rig.logs.contains("[Whisper] Audio capture stopped"));
+}
+
+TEST(MicrophoneCapture, SetUpFailuresAndTheMicrophoneNameAnswerTheirTexts) {
+  const struct {
+    const char* name;
+    void (*setUp)(testing_support::FakeInput&);
+    const char* capture;  // nullptr: the capture succeeds
+    const char* micName;
+  } cases[] = {
+      {"no device", [](auto& in) { in.present = false; }, "No input device available", "No input device available"},
+      {"no config", [](auto& in) { in.configError = "busy"; }, "Failed to get input config: busy", "Test Microphone"},
+      {"no stream", [](auto& in) { in.openError = "refused"; }, "Failed to build input stream: refused", "Test Microphone"},
+      {"no start", [](auto& in) { in.startError = "stuck"; }, "Failed to play stream: stuck", "Test Microphone"},
+      {"no name", [](auto& in) { in.nameError = "unreadable"; }, nullptr, "Could not read default mic name: unreadable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::SpeechRig rig;
+    c.setUp(*rig.input);
+    app::Core core;
+    auto captured = whisper::capture_audio();  // the flag is clear: a good capture opens and closes at once
+    if (c.capture) {
+      ASSERT_FALSE(captured);
+      EXPECT_EQ(captured.error().text, c.capture);
+    } else {
+      EXPECT_TRUE(captured);
+      EXPECT_TRUE(rig.logs.contains("[Whisper] Using audio device: ")) << "the name is only for the log";
+    }
+    EXPECT_FALSE(rig.input->open.load());
+    auto name = call(core, "get_default_mic_name");
+    EXPECT_EQ(*core::json::parse(name.json), c.micName);
+    EXPECT_EQ(name.ok, std::string(c.micName) == "Test Microphone");
+  }
+}
+
+TEST(Transcription, JoinsTheSegmentsWithTheDictationModelAndNeedsOne) {
+  testing_support::SpeechRig rig;
+  auto noModel = testing_support::run(whisper::transcribe_audio({0.1f}, 16000));
+  ASSERT_FALSE(noModel);
+  EXPECT_EQ(noModel.error().text, "Model not loaded");
+  EXPECT_TRUE(rig.logs.contains("[Whisper] Starting transcription..."));
+
+  loadDictationModel();
+  const struct {
+    std::vector<std::string> segments;
+    std::string text;
+  } cases[] = {
+      {{" Hello", " world"}, "Hello  world"},
+      {{}, ""},
+      {{"  spaced out \n"}, "spaced out"},
+  };
+  for (const auto& c : cases) {
+    rig.transcriberLog->segments = c.segments;
+    auto text = testing_support::run(whisper::transcribe_audio({0.25f, -0.25f}, 22050));
+    ASSERT_TRUE(text) << text.error().text;
+    EXPECT_EQ(*text, c.text);
+    EXPECT_EQ(rig.transcriberLog->samples, (std::vector<float>{0.25f, -0.25f}));
+    EXPECT_EQ(rig.transcriberLog->rate, 22050u);
+    EXPECT_TRUE(rig.logs.contains("[Whisper] Transcription complete: \"" + c.text + "\""));
+  }
+}
+
+// Writes interleaved float frames as a WAV file of the given sample kind.
+void writeWav(const fs::path& path, int subtype, int channels, int rate, const std::vector<float>& frames) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = SF_FORMAT_WAV | subtype;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  sf_write_float(file, frames.data(), static_cast<sf_count_t>(frames.size()));
+  sf_close(file);
+}
+
+std::vector<float> readFloats(const fs::path& path, SF_INFO& info) {
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  EXPECT_NE(file, nullptr);
+  std::vector<float> frames(static_cast<std::size_t>(info.frames * info.channels));
+  sf_read_float(file, frames.data(), static_cast<sf_count_t>(frames.size()));
+  sf_close(file);
+  return frames;
+}
+
+TEST(Transcription, WavFilesAreMixedToMonoAtTheirRateAndOtherSampleKindsSkipped) {
+  testing_support::SpeechRig rig;
+  app::Core core;
+  auto file = [&](const std::string& path) {
+    return call(core, "transcribe_audio_file", core::json::dump(Json{{"filePath", path}}));
+  };
+  EXPECT_EQ(file("/nowhere.wav").json, R"("Model not loaded")");
+  loadDictationModel();
+  rig.transcriberLog->segments = {" And so my fellow Americans"};
+
+  SF_INFO jfkInfo{};
+  auto jfk = readFloats(fs::path(CORVULINE_TESTDATA_DIR) / "whisper/jfk.flac", jfkInfo);
+  std::vector<float> stereo;  // left the speech, right the speech at half level
+  for (int i = 0; i < jfkInfo.frames; ++i) {
+    stereo.push_back(jfk[static_cast<std::size_t>(i * jfkInfo.channels)] * 0.9f);
+    stereo.push_back(jfk[static_cast<std::size_t>(i * jfkInfo.channels)] * 0.45f);
+  }
+  const auto wav16 = rig.home.path() / "jfk16.wav";
+  writeWav(wav16, SF_FORMAT_PCM_16, 2, 44100, stereo);
+  // What the file holds as 16-bit integers, mixed as the Part's rule says.
+  std::vector<float> expected;
+  {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(wav16.c_str(), SFM_READ, &info);
+    std::vector<short> raw(static_cast<std::size_t>(info.frames * 2));
+    sf_read_short(f, raw.data(), static_cast<sf_count_t>(raw.size()));
+    sf_close(f);
+    for (std::size_t i = 0; i + 1 < raw.size(); i += 2)
+      expected.push_back((static_cast<float>(raw[i]) / 32767.0f + static_cast<float>(raw[i + 1]) / 32767.0f) / 2.0f);
+  }
+
+  auto reply = file(wav16.string());
+  ASSERT_TRUE(reply.ok) << reply.json;
+  EXPECT_EQ(*core::json::parse(reply.json), "And so my fellow Americans");
+  EXPECT_EQ(rig.transcriberLog->rate, 44100u);
+  ASSERT_EQ(rig.transcriberLog->samples.size(), expected.size());
+  float worst = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    worst = std::max(worst, std::abs(rig.transcriberLog->samples[i] - expected[i]));
+  EXPECT_LT(worst, 1e-6f);
+  EXPECT_TRUE(rig.logs.contains("[Whisper] Audio file: 44100Hz, 2 channels"));
+
+  // Float samples as they are; 24-bit integers are not 16-bit ones and give nothing to transcribe.
+  const auto wavFloat = rig.home.path() / "float.wav";
+  writeWav(wavFloat, SF_FORMAT_FLOAT, 1, 16000, {0.5f, -0.25f, 1.5f});
+  ASSERT_TRUE(file(wavFloat.string()).ok);
+  EXPECT_EQ(rig.transcriberLog->samples, (std::vector<float>{0.5f, -0.25f, 1.5f}));
+  const auto wav24 = rig.home.path() / "jfk24.wav";
+  writeWav(wav24, SF_FORMAT_PCM_24, 2, 44100, stereo);
+  rig.transcriberLog->segments = {};
+  reply = file(wav24.string());
+  EXPECT_EQ(reply.json, R"("")");
+  EXPECT_TRUE(rig.transcriberLog->samples.empty());
+
+  // A header with a rate of 0, a file that is no WAV, and none at all.
+  std::string header = std::string("RIFF\x2e\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\0\0\0\0\0\0\0\0\x02\0\x10\0data\x04\0\0\0", 44) +
+                       std::string(4, '\0');
+  testing_support::put(rig.home.path() / "rate0.wav", header);
+  testing_support::put(rig.home.path() / "notes.wav", "just some text, no sound");
+  const std::pair<fs::path, std::string> refusals[] = {
+      {rig.home.path() / "rate0.wav", "Failed to open audio file: sample rate is 0"},
+      {rig.home.path() / "notes.wav", "Failed to open audio file: "},
+      {rig.home.path() / "missing.wav", "Failed to open audio file: "},
+  };
+  const int callsBefore = rig.transcriberLog->calls;
+  for (const auto& [path, text] : refusals) {
+    auto refused = file(path.string());
+    EXPECT_FALSE(refused.ok) << path;
+    EXPECT_TRUE(core::json::parse(refused.json)->get<std::string>().starts_with(text)) << refused.json;
+  }
+  EXPECT_EQ(rig.transcriberLog->calls, callsBefore) << "nothing was transcribed";
+}
+
+// A PulseAudio of the test's own in its home, whose default source plays what the test writes
+// into a pipe; ALSA's default device (which PortAudio opens) is pointed at it.
+class PrivatePulse {
+ public:
+  explicit PrivatePulse(const fs::path& home, bool start = true) : home_(home) {
+    socket_ = home / "pulse.sock";
+    fifo = home / "mic.fifo";
+    fs::create_directories(home / "run");
+    fs::permissions(home / "run", fs::perms::owner_all);
+    previousRuntime_ = std::getenv("XDG_RUNTIME_DIR") ? std::optional<std::string>(std::getenv("XDG_RUNTIME_DIR")) : std::nullopt;
+    setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
+    testing_support::put(home / ".asoundrc", "pcm.!default { type pulse server \"unix:" + socket_.string() +
+                                                 "\" }\nctl.!default { type pulse server \"unix:" +
+                                                 socket_.string() + "\" }\n");
+    if (!start) return;
+    testing_support::put(home / "pulse.pa",
+                         "load-module module-native-protocol-unix socket=" + socket_.string() + " auth-anonymous=1\n" +
+                             "load-module module-null-sink sink_name=speakers\n" +
+                             "load-module module-pipe-source source_name=mic file=" + fifo.string() +
+                             " format=s16le rate=48000 channels=1\n" + "set-default-source mic\n");
+    const auto program = QStandardPaths::findExecutable("pulseaudio");
+    if (program.isEmpty()) return;
+    process_.setProgram(program);
+    process_.setArguments({"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-F",
+                           QString::fromStdString((home / "pulse.pa").string())});
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Ends with the test process, even one that crashed.
+    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    process_.start();
+    running = process_.waitForStarted(5000) &&
+              waitUntil([&] { return fs::exists(socket_) && fs::exists(fifo); }, std::chrono::seconds(10));
+  }
+  ~PrivatePulse() {
+    if (process_.state() != QProcess::NotRunning) {
+      process_.terminate();
+      if (!process_.waitForFinished(5000)) {
+        process_.kill();
+        process_.waitForFinished(5000);
+      }
+    }
+    if (previousRuntime_) setenv("XDG_RUNTIME_DIR", previousRuntime_->c_str(), 1);
+    else unsetenv("XDG_RUNTIME_DIR");
+  }
+
+  bool running = false;
+  fs::path fifo;
+
+ private:
+  fs::path home_, socket_;
+  std::optional<std::string> previousRuntime_;
+  QProcess process_;
+};
+
+// A 440 Hz tone at half level, written into the pipe while `writing` holds. The pipe's reader
+// paces the writes; a reader that stops reading (a source with no one recording) holds nothing up.
+void writeTone(const fs::path& fifo, const std::atomic<bool>& writing) {
+  const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  if (fd < 0) return;
+  std::vector<std::int16_t> block(480);
+  long n = 0;
+  std::size_t pending = 0;  // bytes of the block not yet written
+  while (writing) {
+    if (pending == 0) {
+      for (auto& s : block) s = static_cast<std::int16_t>(16384 * std::sin(2 * M_PI * 440 * static_cast<double>(n++) / 48000));
+      pending = block.size() * sizeof(std::int16_t);
+    }
+    pollfd ready{fd, POLLOUT, 0};
+    if (::poll(&ready, 1, 50) <= 0) continue;
+    const auto* bytes = reinterpret_cast<const char*>(block.data()) + (block.size() * sizeof(std::int16_t) - pending);
+    const auto written = ::write(fd, bytes, pending);
+    if (written < 0 && errno != EAGAIN) break;
+    if (written > 0) pending -= static_cast<std::size_t>(written);
+  }
+  ::close(fd);
+}
+
+constexpr const char* kOwnProcess =
+    "PortAudio lists the devices once per process: run this test in a process of its own, as ctest does";
+
+TEST(PulseMicrophone, ToneFromTheDefaultSourceComesBackMonoAtTheDeviceRate) {
+  testing_support::SpeechRig rig;
+  platform::audio::ScopedHost real(platform::audio::portAudioHost());
+  if (platform::audio::portAudioStarted()) GTEST_SKIP() << kOwnProcess;
+  std::signal(SIGPIPE, SIG_IGN);
+  PrivatePulse pulse(rig.home.path());
+  if (!pulse.running) GTEST_SKIP() << "pulseaudio is not installed or did not start";
+
+  auto device = platform::audio::host()->defaultInput();
+  ASSERT_NE(device, nullptr) << "PortAudio found no default input";
+  const auto config = device->defaultConfig();
+  ASSERT_TRUE(config) << config.error().text;
+  EXPECT_EQ(config->channels, 2) << "the default device offers many more channels; a pair is taken";
+
+  std::atomic<bool> writing{true};
+  std::thread tone([&] { writeTone(pulse.fifo, writing); });
+  whisper::IS_RECORDING = true;
+  std::thread capture([] { EXPECT_TRUE(whisper::capture_audio()); });
+  // Two seconds: the first holds what the pipe kept while no one recorded, drained at once.
+  const std::size_t wanted = 2 * config->rate;
+  // Looked at without waiting and only for a moment: a chunk that finds the buffer busy is lost.
+  const bool filled = waitUntil([&] {
+    auto buffer = whisper::AUDIO_BUFFER().try_lock();
+    return buffer && buffer->size() >= wanted;
+  }, std::chrono::seconds(20));
+  whisper::IS_RECORDING = false;
+  capture.join();
+  writing = false;
+  tone.join();
+  ASSERT_TRUE(filled);
+  EXPECT_EQ(rateNow(), config->rate);
+
+  // The last second: the tone's level, and its pitch as the median over short windows of the
+  // lag that best repeats them (a chunk lost in between cannot move a median).
+  auto samples = bufferNow();
+  const std::size_t window = config->rate;
+  ASSERT_GE(samples.size(), window);
+  std::span<const float> tail(samples.data() + samples.size() - window, window);
+  double energy = 0;
+  for (float s : tail) energy += s * s;
+  EXPECT_NEAR(std::sqrt(energy / static_cast<double>(window)), 0.5 / std::sqrt(2.0), 0.05);
+  std::vector<double> pitches;
+  constexpr std::size_t kSpan = 1024;
+  for (std::size_t start = 0; start + kSpan + 200 <= tail.size(); start += kSpan) {
+    std::size_t bestLag = 0;
+    double best = -1e9;
+    for (std::size_t lag = 60; lag < 200; ++lag) {
+      double sum = 0;
+      for (std::size_t i = 0; i < kSpan; ++i) sum += tail[start + i] * tail[start + i + lag];
+      if (sum > best) best = sum, bestLag = lag;
+    }
+    pitches.push_back(static_cast<double>(config->rate) / static_cast<double>(bestLag));
+  }
+  std::nth_element(pitches.begin(), pitches.begin() + static_cast<long>(pitches.size() / 2), pitches.end());
+  EXPECT_NEAR(pitches[pitches.size() / 2], 440.0, 440.0 * 0.02);
+}
+
+TEST(PulseMicrophone, WithoutADaemonThereIsNoInputDevice) {
+  testing_support::SpeechRig rig;
+  platform::audio::ScopedHost real(platform::audio::portAudioHost());
+  if (platform::audio::portAudioStarted()) GTEST_SKIP() << kOwnProcess;
+  PrivatePulse noDaemon(rig.home.path(), false);
+  app::Core core;
+  EXPECT_EQ(call(core, "get_default_mic_name").json, R"("No input device available")");
+  auto captured = whisper::capture_audio();
+  ASSERT_FALSE(captured);
+  EXPECT_EQ(captured.error().text, "No input device available");
+  whisper::warmup_audio_subsystem();
+  EXPECT_TRUE(rig.logs.contains("[Whisper] Audio warmup failed (non-fatal): No input device"));
+  EXPECT_EQ(rig.sounds(), (std::vector{std::pair(platform::sounds::Sound::Tink, 0.01)}));
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+#pragma once
+// Stand-ins for the speech commands: an input device the test feeds by hand, a sound player that
+// only records, a transcriber that records what it was given, and a rig that keeps the speech
+// statics clean between tests.
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/whisper/capture.h"
+#include "commands/whisper/state.h"
+#include "platform/audio_input.h"
+#include "platform/sounds.h"
+#include "support/support.h"
+
+namespace testing_support {
+
+// One input device whose every step can be made to fail; the test calls feed() as the audio
+// layer's thread would.
+struct FakeInput {
+  std::optional<std::string> nameError, configError, openError, startError;
+  bool present = true;
+  platform::audio::InputConfig config{2, 48000};
+
+  std::mutex mutex;
+  platform::audio::DataCallback data;
+  platform::audio::ErrorCallback error;
+  std::atomic<bool> started{false};
+  std::atomic<bool> open{false};
+  std::atomic<int> opened{0};
+
+  void feed(const std::vector<float>& interleaved) {
+    std::lock_guard lk(mutex);
+    if (data && open) data(interleaved);
+  }
+};
+
+class FakeHost final : public platform::audio::Host {
+ public:
+  explicit FakeHost(std::shared_ptr<FakeInput> input) : input_(std::move(input)) {}
+  std::unique_ptr<platform::audio::InputDevice> defaultInput() override {
+    if (!input_->present) return nullptr;
+    return std::make_unique<Device>(input_);
+  }
+
+ private:
+  struct Stream final : platform::audio::InputStream {
+    explicit Stream(std::shared_ptr<FakeInput> in) : input(std::move(in)) {}
+    ~Stream() override {
+      std::lock_guard lk(input->mutex);
+      input->open = false;
+      input->started = false;
+      input->data = nullptr;
+    }
+    core::Result<> start() override {
+      if (input->startError) return core::fail(*input->startError);
+      input->started = true;
+      return {};
+    }
+    std::shared_ptr<FakeInput> input;
+  };
+  struct Device final : platform::audio::InputDevice {
+    explicit Device(std::shared_ptr<FakeInput> in) : input(std::move(in)) {}
+    core::Result<std::string> name() override {
+      if (input->nameError) return core::fail(*input->nameError);
+      return std::string("Test Microphone");
+    }
+    core::Result<platform::audio::InputConfig> defaultConfig() override {
+      if (input->configError) return core::fail(*input->configError);
+      return input->config;
+    }
+    core::Result<std::unique_ptr<platform::audio::InputStream>> open(const platform::audio::InputConfig&,
+                                                                    platform::audio::DataCallback data,
+                                                                    platform::audio::ErrorCallback error) override {
+      if (input->openError) return core::fail(*input->openError);
+      std::lock_guard lk(input->mutex);
+      input->data = std::move(data);
+      input->error = std::move(error);
+      input->open = true;
+      ++input->opened;
+      return std::unique_ptr<platform::audio::InputStream>(std::make_unique<Stream>(input));
+    }
+    std::shared_ptr<FakeInput> input;
+  };
+  std::shared_ptr<FakeInput> input_;
+};
+
+// What the transcriber was handed, and the segments it answers.
+struct TranscriberLog {
+  std::mutex mutex;
+  std::vector<std::string> segments;
+  std::vector<float> samples;
+  std::uint32_t rate = 0;
+  int calls = 0;
+};
+
+// A temporary home, the fake input, a recording player and transcriber; on the way out it waits
+// for the warm-ups it saw start and empties the speech statics.
+class SpeechRig {
+ public:
+  SpeechRig()
+      : input(std::make_shared<FakeInput>()),
+        transcriberLog(std::make_shared<TranscriberLog>()),
+        host_(std::make_shared<FakeHost>(input)),
+        player_([this](platform::sounds::Sound sound, double volume) {
+          std::lock_guard lk(soundsMutex_);
+          sounds_.emplace_back(sound, volume);
+        }),
+        transcriber_([log = transcriberLog](const std::shared_ptr<const speech::Model>&, std::span<const float> mono,
+                                            std::uint32_t rate) -> core::Result<std::vector<std::string>> {
+          std::lock_guard lk(log->mutex);
+          log->samples.assign(mono.begin(), mono.end());
+          log->rate = rate;
+          ++log->calls;
+          return log->segments;
+        }) {}
+
+  ~SpeechRig() {
+    // A warm-up thread logs its last line after playing its sound.
+    waitUntil([this] { return count(logs, "[Whisper] Audio subsystem warmup complete") >=
+                              count(logs, "loaded successfully (attempt"); });
+    whisper::IS_RECORDING = false;
+    run([]() -> QCoro::Task<> {
+      auto model = co_await whisper::WHISPER_MODEL().lock();
+      model->reset();
+      auto buffer = co_await whisper::AUDIO_BUFFER().lock();
+      buffer->clear();
+      auto rate = co_await whisper::SAMPLE_RATE().lock();
+      *rate = 16000;
+    }());
+  }
+
+  std::vector<std::pair<platform::sounds::Sound, double>> sounds() {
+    std::lock_guard lk(soundsMutex_);
+    return sounds_;
+  }
+
+  static std::size_t count(const LogCapture& capture, const std::string& needle) {
+    std::size_t n = 0;
+    for (const auto& line : capture.lines()) n += line.find(needle) != std::string::npos ? 1 : 0;
+    return n;
+  }
+
+  TempHome home;
+  LogCapture logs;
+  std::shared_ptr<FakeInput> input;
+  std::shared_ptr<TranscriberLog> transcriberLog;
+
+ private:
+  std::shared_ptr<FakeHost> host_;
+  platform::audio::ScopedHost hostScope_{host_};
+  std::mutex soundsMutex_;
+  std::vector<std::pair<platform::sounds::Sound, double>> sounds_;
+  platform::sounds::ScopedPlayer player_;
+  whisper::ScopedTranscriber transcriber_;
+};
+
+// A model folder the speech tests made ("en-f16", "en-f32", "multi-f32").
+inline std::filesystem::path testModel(const std::string& name) {
+  return std::filesystem::path(CORVULINE_SPEECH_MODELS_DIR) / name;
+}
+
+}  // namespace testing_support

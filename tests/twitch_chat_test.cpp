@@ -1,0 +1,425 @@
+// Twitch chat: the line parser, the listener's reply texts and splitters, and the reading
+// connection against the loopback chat server, in the clear and over TLS.
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/core.h"
+#include "commands/chat/store.h"
+#include "commands/twitch/api.h"
+#include "commands/twitch_chat/connection.h"
+#include "commands/twitch_chat/lines.h"
+#include "commands/twitch_chat/reader.h"
+#include "core/async.h"
+#include "core/clock.h"
+#include "core/endpoint.h"
+#include "core/json.h"
+#include "fakes/irc/server.h"
+#include "fakes/twitch/server.h"
+#include "support/certificates.h"
+#include "support/focus_support.h"
+#include "support/support.h"
+
+namespace {
+
+using core::json::Json;
+using testing_support::call;
+using testing_support::waitUntil;
+using twitch_chat::parse_privmsg;
+
+// ---- parsing -------------------------------------------------------------------------------
+
+TEST(ChatLines, ParsePrivmsgReadsTheLinesTwitchSends) {
+  struct Case {
+    const char* line;
+    bool record;
+    std::string username, message;
+    std::optional<std::string> color, badges;
+  };
+  const std::vector<Case> cases = {
+      {"PING :tmi.twitch.tv\r\n", false},
+      {":a!a@a.tmi.twitch.tv JOIN #chan\r\n", false},
+      {":tmi.twitch.tv NOTICE * :Login authentication failed\r\n", false},
+      {":tmi.twitch.tv 001 streamerx :Welcome, GLHF!\r\n", false},
+      {"@badges=;color=#1E90FF;display-name=SomeName :somename!somename@somename.tmi.twitch.tv PRIVMSG #chan :hi\r\n",
+       true, "SomeName", "hi", "#1E90FF", std::nullopt},
+      {"@badges=moderator/1,subscriber/12;color=;display-name= :viewer!viewer@viewer.tmi.twitch.tv PRIVMSG #chan :yo\r\n",
+       true, "viewer", "yo", std::nullopt, "moderator/1,subscriber/12"},
+      {":viewer!viewer@viewer.tmi.twitch.tv PRIVMSG #chan :no tags\r\n", true, "viewer", "no tags"},
+      // Tags without a space anywhere: the "@" and the tags stay in the login's text.
+      {"@color=#FF0000;x=PRIVMSG", true, "@color=#FF0000;x=PRIVMSG", ""},
+      {"::two!two@two PRIVMSG #chan :x", true, "two", "x"},
+      {":v!v@v PRIVMSG #chan :hello: world :)\r\n", true, "v", "hello: world :)"},
+      {":v!v@v PRIVMSG #chan :   inner  spaces stay \t\r\n", true, "v", "inner  spaces stay"},
+      {"@display-name=PRIVMSG :v!v@v NOTICE #chan :not chat\r\n", false},
+      {":v!v@v PRIVMSG #chan\r\n", true, "v", ""},
+      // The last non-empty value of a repeated key; values with "=" kept; escapes not decoded.
+      {"@color=#111111;color=#222222;color=;badges=a=b;display-name=Big\\sName :v!v@v PRIVMSG #c :m", true,
+       "Big\\sName", "m", "#222222", "a=b"},
+      {"noprefix PRIVMSG #c :m", true, "noprefix PRIVMSG #c :m", "m"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto got = parse_privmsg(c.line);
+    ASSERT_EQ(got.has_value(), c.record);
+    if (!got) continue;
+    EXPECT_EQ(got->username, c.username);
+    EXPECT_EQ(got->message, c.message);
+    EXPECT_EQ(got->color, c.color);
+    EXPECT_EQ(got->badges, c.badges);
+    EXPECT_GT(got->timestamp, 1'600'000'000u);
+  }
+}
+
+TEST(ChatLines, ReplyTextsAndSplitters) {
+  EXPECT_EQ(twitch_chat::queue_reply({"A", "B", "C", "D", "E", "F", "G"}),
+            "📋 Queue: 1. A | 2. B | 3. C | 4. D | 5. E (+2 more)");
+  EXPECT_EQ(twitch_chat::queue_reply({"A", "B", "C", "D", "E"}), "📋 Queue: 1. A | 2. B | 3. C | 4. D | 5. E");
+  EXPECT_EQ(twitch_chat::queue_reply({}), "📋 Queue is empty");
+
+  EXPECT_EQ(twitch_chat::leaderboard_reply({{"alice", 4, 1}, {"bob", 2, 2}, {"carol", 1, 3}}),
+            "🏆 Leaderboard: 1. alice (4) | 2. bob (2) | 3. carol (1)");
+  EXPECT_EQ(twitch_chat::leaderboard_reply({}), std::nullopt);
+  // The entries' own ranks, and only the first five.
+  std::vector<wordle::LoserEntry> losers;
+  for (std::uint32_t i = 1; i <= 6; ++i) losers.push_back({"l" + std::to_string(i), 10 - i, i + 1});
+  EXPECT_EQ(twitch_chat::loserboard_reply(losers),
+            "💩 Biggest Losers: 2. l1 (9) | 3. l2 (8) | 4. l3 (7) | 5. l4 (6) | 6. l5 (5)");
+
+  auto pieces = twitch_chat::split_bar_pieces("What now? | A | | B");
+  EXPECT_EQ(pieces, (std::vector<std::string>{"What now?", "A", "", "B"}));
+  EXPECT_EQ(twitch_chat::choices_of(pieces), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(twitch_chat::titled({"A", "B"}), Json::parse(R"([{"title":"A"},{"title":"B"}])"));
+  EXPECT_EQ(twitch_chat::split_command("!sr never gonna  give"), (std::vector<std::string>{"!sr", "never gonna  give"}));
+  EXPECT_EQ(twitch_chat::split_command("!skip"), (std::vector<std::string>{"!skip"}));
+}
+
+// ---- the reading connection ----------------------------------------------------------------
+
+// The chat server in the clear or over TLS with a certificate for "localhost" from the test's own
+// authority, which the client trusts through the test-only setting.
+class ChatReader : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (GetParam()) {
+      auto certs = testing_support::makeCertificates(certDir.path().toStdString(), "localhost");
+      setenv(twitch_chat::kTestCaVariable, certs.authority.c_str(), 1);
+      fake = std::make_unique<fakes::FakeIrc>(fakes::FakeIrc::Tls{certs.certificate, certs.key});
+    } else {
+      fake = std::make_unique<fakes::FakeIrc>();
+    }
+    setenv("CORVULINE_IRC_URL", fake->url().c_str(), 1);
+    fake->addToken("t", "streamerx");
+    signIn("t", "StreamerX");
+    core->events.listen("chat-message", [this](const Json& payload) { heard.push_back(payload); });
+  }
+  void TearDown() override {
+    unsetenv("CORVULINE_IRC_URL");
+    unsetenv(twitch_chat::kTestCaVariable);
+  }
+  void signIn(std::optional<std::string> token, std::optional<std::string> name) {
+    core->state.twitch.with([&](twitch::State& s) {
+      s.access_token = std::move(token);
+      s.user_name = std::move(name);
+    });
+  }
+  app::Reply connect() { return call(*core, "connect_twitch_chat"); }
+  std::string status() { return call(*core, "get_chat_status").json; }
+  std::vector<std::string> stored() {
+    std::vector<std::string> out;
+    for (const auto& m : chat::get_chat_messages(500, core->state.chat)) out.push_back(m.username + ": " + m.message);
+    return out;
+  }
+  std::vector<std::string> logged(int connection) {
+    std::vector<std::string> out;
+    const auto prefix = std::to_string(connection) + " ";
+    for (const auto& l : fake->log())
+      if (l.starts_with(prefix)) out.push_back(l.substr(prefix.size()));
+    return out;
+  }
+  void connectAndJoin() {
+    auto reply = connect();
+    ASSERT_TRUE(reply.ok) << reply.json;
+    ASSERT_TRUE(waitUntil([&] { return fake->joined("streamerx") == 1; }));
+  }
+
+  QTemporaryDir certDir;
+  testing_support::TempHome home;
+  std::unique_ptr<fakes::FakeIrc> fake;
+  std::unique_ptr<app::Core> core = std::make_unique<app::Core>();
+  std::vector<Json> heard;
+};
+
+TEST_P(ChatReader, SignsInJoinsAndAnswersPings) {
+  auto reply = connect();
+  ASSERT_TRUE(reply.ok) << reply.json;
+  EXPECT_EQ(reply.json, R"({"connected":true,"channel":"streamerx"})");
+  ASSERT_TRUE(waitUntil([&] { return logged(1).size() >= 4; }));
+  EXPECT_EQ(logged(1), (std::vector<std::string>{"CAP REQ :twitch.tv/tags twitch.tv/commands", "PASS oauth:t",
+                                                 "NICK streamerx", "JOIN #streamerx"}));
+  EXPECT_EQ(std::string("CAP REQ :twitch.tv/tags twitch.tv/commands\r\n").size(), 44u);
+
+  // A three-byte line is no PING; any PING gets the fixed PONG, its parameter not echoed.
+  fake->sendRaw("PIN");
+  fake->sendRaw("PING :something.else");
+  ASSERT_TRUE(waitUntil([&] { return logged(1).size() >= 5; }));
+  fake->ping();
+  ASSERT_TRUE(waitUntil([&] { return logged(1).size() >= 6; }));
+  EXPECT_EQ(logged(1), (std::vector<std::string>{"CAP REQ :twitch.tv/tags twitch.tv/commands", "PASS oauth:t",
+                                                 "NICK streamerx", "JOIN #streamerx", "PONG :tmi.twitch.tv",
+                                                 "PONG :tmi.twitch.tv"}));
+  EXPECT_EQ(std::string("PONG :tmi.twitch.tv\r\n").size(), 21u);
+  EXPECT_EQ(status(), R"({"connected":true,"channel":"streamerx"})");
+}
+
+TEST_P(ChatReader, EveryChatLineBecomesOneRecordAndOneEvent) {
+  connectAndJoin();
+  auto listening = core->state.twitch_chat.CHAT_SENDER->subscribe();
+  fake->say("streamerx", "viewer", "hello there", "badges=subscriber/3;color=#1E90FF;display-name=Viewer");
+  fake->say("streamerx", "quiet", "no colour");
+  fake->say("otherchannel", "elsewhere", "not ours");
+  ASSERT_TRUE(waitUntil([&] { return stored().size() >= 2; }));
+  EXPECT_EQ(stored(), (std::vector<std::string>{"Viewer: hello there", "quiet: no colour"}));
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard[0].at("color"), "#1E90FF");
+  EXPECT_EQ(heard[1].at("color"), "#9146FF");
+  EXPECT_EQ(heard[1].at("platform"), "twitch");
+  EXPECT_EQ(heard[1].at("badges"), Json::array());
+
+  auto first = testing_support::run(
+      [](twitch_chat::ChatBroadcast::Subscription& s) -> QCoro::Task<std::optional<twitch_chat::ChatMessage>> {
+        co_return co_await s.next();
+      }(listening));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->badges, "subscriber/3");
+}
+
+TEST_P(ChatReader, ASecondConnectOpensNothingAndAConcurrentOneIsTurnedAway) {
+  auto a = core->call("connect_twitch_chat", "{}");
+  auto b = core->call("connect_twitch_chat", "{}");
+  auto second = testing_support::run(std::move(b));
+  EXPECT_EQ(second.json, R"({"connected":false,"channel":null})");
+  auto first = testing_support::run(std::move(a));
+  EXPECT_EQ(first.json, R"({"connected":true,"channel":"streamerx"})");
+  EXPECT_EQ(connect().json, R"({"connected":true,"channel":"streamerx"})");
+  EXPECT_EQ(fake->accepted(), 1);
+}
+
+TEST_P(ChatReader, AServerCloseKeepsTheChannelAndTheNextConnectJoinsAgain) {
+  connectAndJoin();
+  fake->closeAll();
+  ASSERT_TRUE(waitUntil([&] { return status() == R"({"connected":false,"channel":"streamerx"})"; }));
+  connectAndJoin();
+  EXPECT_EQ(fake->accepted(), 2);
+  fake->say("streamerx", "viewer", "after");
+  ASSERT_TRUE(waitUntil([&] { return stored().size() == 1; }));
+}
+
+TEST_P(ChatReader, ReconnectLosesAndDoublesNoLine) {
+  connectAndJoin();
+  fake->say("streamerx", "viewer", "one");
+  ASSERT_TRUE(waitUntil([&] { return stored().size() == 1; }));
+  fake->reconnect();
+  // The new connection joins, then the client lets the old one go.
+  ASSERT_TRUE(waitUntil([&] { return fake->accepted() == 2 && fake->joined("streamerx") == 1 && fake->open() == 1; }));
+  fake->say("streamerx", "viewer", "two");
+  fake->say("streamerx", "viewer", "three");
+  ASSERT_TRUE(waitUntil([&] { return stored().size() >= 3; }));
+  fake->say("streamerx", "viewer", "four");
+  ASSERT_TRUE(waitUntil([&] { return stored().size() >= 4; }));
+  EXPECT_EQ(stored(), (std::vector<std::string>{"viewer: one", "viewer: two", "viewer: three", "viewer: four"}));
+  EXPECT_EQ(status(), R"({"connected":true,"channel":"streamerx"})");
+  EXPECT_EQ(logged(2), (std::vector<std::string>{"CAP REQ :twitch.tv/tags twitch.tv/commands", "PASS oauth:t",
+                                                 "NICK streamerx", "JOIN #streamerx"}));
+}
+
+TEST_P(ChatReader, ARefusedTokenEndsTheReaderAfterTheCommandSucceeded) {
+  signIn("expired", "StreamerX");
+  auto reply = connect();
+  EXPECT_TRUE(reply.ok);  // the command does not wait for the server's answer
+  ASSERT_TRUE(waitUntil([&] { return status() == R"({"connected":false,"channel":"streamerx"})"; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, ChatReader, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Tls" : "Plain"; });
+
+class ChatConnect : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    unsetenv("CORVULINE_IRC_URL");
+    unsetenv(twitch_chat::kTestCaVariable);
+    unsetenv("CORVULINE_HELIX_URL");
+  }
+  void signIn(std::optional<std::string> token, std::optional<std::string> name) {
+    core->state.twitch.with([&](twitch::State& s) {
+      s.access_token = std::move(token);
+      s.user_name = std::move(name);
+    });
+  }
+  app::Reply connect() { return call(*core, "connect_twitch_chat"); }
+
+  testing_support::TempHome home;
+  std::unique_ptr<app::Core> core = std::make_unique<app::Core>();
+};
+
+TEST_F(ChatConnect, RefusalsBeforeAnyConnection) {
+  struct Case {
+    std::optional<std::string> token, name;
+    std::string url, error;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, std::nullopt, "irc://127.0.0.1:1", "Not authenticated with Twitch"},
+      {"t", std::nullopt, "irc://127.0.0.1:1", "No username"},
+      {"t", "StreamerX", "irc://irc.example.net:6667",
+       "Failed to connect to Twitch IRC: plain IRC is only allowed to loopback"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    setenv("CORVULINE_IRC_URL", c.url.c_str(), 1);
+    signIn(c.token, c.name);
+    auto reply = connect();
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.json, Json(c.error).dump());
+    EXPECT_FALSE(core->state.twitch_chat.CHAT_CONNECTING);
+  }
+}
+
+TEST_F(ChatConnect, AnUnreachableHostFailsAndTheNextCallTriesAgain) {
+  quint16 closedPort = 0;
+  {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    closedPort = probe.serverPort();
+  }
+  setenv("CORVULINE_IRC_URL", fmt::format("irc://127.0.0.1:{}", closedPort).c_str(), 1);
+  signIn("t", "StreamerX");
+  auto failed = connect();
+  EXPECT_FALSE(failed.ok);
+  EXPECT_TRUE(failed.json.starts_with("\"Failed to connect to Twitch IRC: ")) << failed.json;
+  EXPECT_EQ(call(*core, "get_chat_status").json, R"({"connected":false,"channel":null})");
+
+  fakes::FakeIrc fake;
+  fake.addToken("t", "streamerx");
+  setenv("CORVULINE_IRC_URL", fake.url().c_str(), 1);
+  EXPECT_EQ(connect().json, R"({"connected":true,"channel":"streamerx"})");
+}
+
+TEST_F(ChatConnect, AnotherHostsCertificateIsRefused) {
+  QTemporaryDir dir;
+  auto certs = testing_support::makeCertificates(dir.path().toStdString(), "other.example");
+  setenv(twitch_chat::kTestCaVariable, certs.authority.c_str(), 1);
+  fakes::FakeIrc fake(fakes::FakeIrc::Tls{certs.certificate, certs.key});
+  fake.addToken("t", "streamerx");
+  setenv("CORVULINE_IRC_URL", fake.url().c_str(), 1);
+  signIn("t", "StreamerX");
+  auto reply = connect();
+  EXPECT_FALSE(reply.ok);
+  EXPECT_TRUE(reply.json.starts_with("\"Failed to connect to Twitch IRC: ")) << reply.json;
+  EXPECT_TRUE(fake.log().empty());  // not a line, the token least of all, went to that server
+}
+
+TEST_F(ChatConnect, AHandshakeThatNeverEndsTimesOutOnTheClock) {
+  QTcpServer silent;  // accepts the connection and never answers the TLS hello
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+  setenv("CORVULINE_IRC_URL", fmt::format("ircs://localhost:{}", silent.serverPort()).c_str(), 1);
+  signIn("t", "StreamerX");
+  core::TestClock clock;
+  std::optional<app::Reply> reply;
+  core::spawn([](app::Core& c, std::optional<app::Reply>& out) -> QCoro::Task<> {
+    out = co_await c.call("connect_twitch_chat", "{}");
+  }(*core, reply), "connect");
+  ASSERT_TRUE(waitUntil([&] { return clock.waiting() > 0; }));
+  EXPECT_FALSE(reply);
+  clock.advance(std::chrono::seconds(10));
+  ASSERT_TRUE(waitUntil([&] { return reply.has_value(); }));
+  EXPECT_EQ(reply->json, R"("Failed to connect to Twitch IRC: timed out")");
+  EXPECT_FALSE(core->state.twitch_chat.CHAT_CONNECTING);
+}
+
+TEST_F(ChatConnect, ADisplayNameInOtherLettersJoinsWithTheLoginFromHelix) {
+  fakes::TwitchFake helix{std::string(twitch::CLIENT_ID)};
+  helix.addToken("t", {"1", "streamerx", "ストリーマー", ""});
+  setenv("CORVULINE_HELIX_URL", helix.baseUrl().c_str(), 1);
+  fakes::FakeIrc fake;
+  fake.addToken("t", "streamerx");
+  setenv("CORVULINE_IRC_URL", fake.url().c_str(), 1);
+  signIn("t", "ストリーマー");
+  EXPECT_EQ(connect().json, R"({"connected":true,"channel":"streamerx"})");
+}
+
+// The fake's own rules, which the sending side relies on: relayed lines, tagged for a connection
+// that asked for tags, and the silent drops.
+TEST(FakeChatServer, RelaysWithinTheSendingLimitsAndDropsOverlongLines) {
+  fakes::FakeIrc fake;
+  setenv("CORVULINE_IRC_URL", fake.url().c_str(), 1);
+  fake.addToken("l", "listener");
+  fake.addToken("v", "viewer");
+  fake.addToken("b", "streamerx");
+  auto lines = testing_support::run([]() -> QCoro::Task<std::vector<std::string>> {
+    auto join = [](std::string token, std::string nick, bool tags) -> QCoro::Task<twitch_chat::IrcLine> {
+      auto opening = twitch_chat::IrcLine::open(core::endpoint("IRC"));
+      auto line = co_await std::move(opening);
+      if (tags) line->post("CAP REQ :twitch.tv/tags twitch.tv/commands");
+      line->post("PASS oauth:" + token);
+      line->post("NICK " + nick);
+      auto joining = line->write("JOIN #streamerx");
+      co_await std::move(joining);
+      co_return std::move(*line);
+    };
+    auto listener = co_await join("l", "listener", true);
+    while (true) {  // the listener is in the channel once its JOIN comes back
+      auto reading = listener.readLine();
+      auto line = co_await std::move(reading);
+      if (!line || !*line || (*line)->find(" JOIN #streamerx") != std::string::npos) break;
+    }
+    auto viewer = co_await join("v", "viewer", false);
+    auto broadcaster = co_await join("b", "streamerx", false);
+    for (int i = 0; i < 25; ++i) viewer.post(fmt::format("PRIVMSG #streamerx :v{}", i));
+    viewer.post("PRIVMSG #streamerx :" + std::string(501, 'x'));
+    for (int i = 0; i < 25; ++i) broadcaster.post(fmt::format("PRIVMSG #streamerx :b{}", i));
+    auto last = broadcaster.write("PRIVMSG #streamerx :end");
+    co_await std::move(last);
+    std::vector<std::string> got;
+    while (true) {
+      auto reading = listener.readLine();
+      auto line = co_await std::move(reading);
+      if (!line || !*line) break;
+      if ((*line)->find(" PRIVMSG ") == std::string::npos) continue;
+      got.push_back(**line);
+      if ((*line)->ends_with(":end\r\n")) break;
+    }
+    co_return got;
+  }());
+  unsetenv("CORVULINE_IRC_URL");
+  auto from = [&](const std::string& login) {
+    return std::ranges::count_if(lines, [&](const std::string& l) { return l.find(":" + login + "!") != std::string::npos; });
+  };
+  EXPECT_EQ(from("viewer"), 20);
+  EXPECT_EQ(from("streamerx"), 26);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.front().starts_with("@badges=;color=;display-name=viewer :viewer!")) << lines.front();
+  EXPECT_TRUE(lines.back().starts_with("@badges=broadcaster/1;")) << lines.back();
+}
+
+TEST(ChatLineHandler, WithoutAHandleALineIsStoredOnly) {
+  app::Core core;
+  std::vector<Json> heard;
+  core.events.listen("chat-message", [&](const Json& p) { heard.push_back(p); });
+  twitch_chat::LineSinks sinks{core.state.twitch_chat, core.state.chat, core.state.chat_notifications};
+  twitch_chat::handle_chat_line(sinks, ":v!v@v.tmi.twitch.tv PRIVMSG #c :stored\r\n");
+  twitch_chat::handle_chat_line(sinks, ":tmi.twitch.tv 001 v :Welcome\r\n");
+  auto lines = chat::get_chat_messages(10, core.state.chat);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].message, "stored");
+  EXPECT_EQ(lines[0].color, "#9146FF");
+  testing_support::spin(std::chrono::milliseconds(20));
+  EXPECT_TRUE(heard.empty());
+}
+
+}  // namespace
