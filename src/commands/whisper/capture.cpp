@@ -56,17 +56,6 @@ std::string joined(const std::vector<std::string>& texts) {
   return text.substr(first, last - first + 1);
 }
 
-// Steps shared by both transcriptions, with the slot held by the caller.
-QCoro::Task<core::Result<std::string>> transcribeWith(std::shared_ptr<const speech::Model> model, std::vector<float> mono,
-                                                      std::uint32_t rate) {
-  auto run = core::offThread([model = std::move(model), mono = std::move(mono), rate, use = transcriber()] {
-    return use(model, mono, rate);
-  });
-  auto texts = co_await std::move(run);
-  if (!texts) co_return core::fail(texts.error());
-  co_return joined(*texts);
-}
-
 // The rate a WAV header names, read by hand: the file reader refuses a rate of 0 with a text that
 // does not say so.
 std::optional<std::uint32_t> headerRate(const std::string& path) {
@@ -99,6 +88,16 @@ ScopedTranscriber::ScopedTranscriber(Transcriber transcriber) {
 ScopedTranscriber::~ScopedTranscriber() {
   std::lock_guard lk(transcriberMutex());
   installedTranscriber() = std::move(previous_);
+}
+
+QCoro::Task<core::Result<std::string>> transcribe_with(std::shared_ptr<const speech::Model> model, std::vector<float> mono,
+                                                       std::uint32_t rate) {
+  auto run = core::offThread([model = std::move(model), mono = std::move(mono), rate, use = transcriber()] {
+    return use(model, mono, rate);
+  });
+  auto texts = co_await std::move(run);
+  if (!texts) co_return core::fail(texts.error());
+  co_return joined(*texts);
 }
 
 void append_captured_chunk(std::span<const float> interleaved, int channels) {
@@ -143,7 +142,7 @@ QCoro::Task<core::Result<std::string>> transcribe_audio(std::vector<float> sampl
   log()->info("[Whisper] Starting transcription...");
   auto slot = co_await WHISPER_MODEL().lock();
   if (!*slot) co_return core::fail(core::ErrorKind::NotConnected, "Model not loaded");
-  auto text = co_await transcribeWith((*slot)->model, std::move(samples), rate);
+  auto text = co_await transcribe_with((*slot)->model, std::move(samples), rate);
   if (text) log()->info("[Whisper] Transcription complete: \"{}\"", *text);
   co_return text;
 }
@@ -189,7 +188,7 @@ QCoro::Task<core::Result<std::string>> transcribe_audio_file(std::string filePat
   auto reading = core::offThread([filePath] { return read_wav_mono(filePath); });
   auto wav = co_await std::move(reading);
   if (!wav) co_return core::fail(wav.error());
-  co_return co_await transcribeWith((*slot)->model, std::move(wav->mono), wav->rate);
+  co_return co_await transcribe_with((*slot)->model, std::move(wav->mono), wav->rate);
 }
 
 QCoro::Task<core::Result<std::string>> get_default_mic_name() {
