@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
 
 #include "app/focus_mode.h"
@@ -262,6 +264,30 @@ TEST(Dictation, TheHotkeyIsRegisteredWithTheShortcutsAndRoutedByTheShellsHandler
   EXPECT_TRUE(whisper::is_dictation_shortcut({0, "F5"})) << "unregistering leaves the stored shortcut";
   rig.core.handle.shortcuts = nullptr;
   testing_support::resetFocusModeState();
+}
+
+TEST(DictationOutput, SystemSoundsStartTheThemesPlayerWithoutWaiting) {
+  testing_support::TempHome home;
+  testing_support::LogCapture logs;
+  const auto bin = home.path() / "bin";
+  const auto recorded = home.path() / "paplay.args";
+  testing_support::put(bin / "paplay", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + recorded.string() + "'\n");
+  std::filesystem::permissions(bin / "paplay", std::filesystem::perms::owner_all);
+  const std::string path = std::getenv("PATH");
+  setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  whisper::play_system_sound("Pop");
+  whisper::play_system_sound("Basso");
+  ASSERT_TRUE(waitUntil([&] { return testing_support::slurp(recorded).size() > 100; }));
+  setenv("PATH", home.path().c_str(), 1);
+  whisper::play_system_sound("Tink");
+  setenv("PATH", path.c_str(), 1);
+
+  const auto lines = testing_support::slurp(recorded);
+  EXPECT_NE(lines.find("--volume=65536\n/usr/share/sounds/freedesktop/stereo/message.oga\n"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("--volume=65536\n/usr/share/sounds/freedesktop/stereo/dialog-error.oga\n"), std::string::npos);
+  EXPECT_TRUE(logs.contains("[Whisper] Playing system sound: Pop"));
+  EXPECT_TRUE(logs.contains("[Whisper] Failed to play system sound: paplay: "));
+  EXPECT_FALSE(logs.contains("[Whisper] Playing system sound: Tink"));
 }
 
 TEST(DictationOutput, TheBeepRisesHoldsAndFallsAndThePasteScriptNamesNoText) {

@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <thread>
 
 #include "commands/overlay_server/subtitle_state.h"
 #include "commands/whisper/settings.h"
 #include "commands/whisper/state.h"
 #include "commands/whisper/subtitles.h"
 #include "fakes/model_hub/server.h"
+#include "platform/audio_input.h"
+#include "support/pulse_rig.h"
 #include "support/subtitle_rig.h"
 
 using core::json::Json;
@@ -153,6 +160,40 @@ TEST(LiveSubtitles, StoppingEndsADictationRecordingAndWithoutAMicrophoneStarting
   call(rig.core, "stop_subtitle_mode");
   EXPECT_TRUE(whisper::IS_RECORDING.load()) << "a stop while off leaves a recording alone";
   whisper::IS_RECORDING = false;
+}
+
+TEST(PulseSubtitles, TheDefaultSourceIsChunkedMonoAtTheDeviceRate) {
+  testing_support::SubtitleRig rig;
+  platform::audio::ScopedHost real(platform::audio::portAudioHost());
+  if (platform::audio::portAudioStarted()) GTEST_SKIP() << testing_support::kOwnProcess;
+  std::signal(SIGPIPE, SIG_IGN);
+  testing_support::PrivatePulse pulse(rig.home.path());
+  if (!pulse.running) GTEST_SKIP() << "pulseaudio is not installed or did not start";
+  auto device = platform::audio::host()->defaultInput();
+  ASSERT_NE(device, nullptr);
+  const auto config = device->defaultConfig();
+  ASSERT_TRUE(config) << config.error().text;
+
+  std::atomic<bool> writing{true};
+  std::thread tone([&] { testing_support::writeTone(pulse.fifo, writing); });
+  testing_support::fillSlot(whisper::SUBTITLE_MODEL(), "tiny");
+  rig.transcriberLog->segments = {"a tone"};
+  EXPECT_EQ(call(rig.core, "start_subtitle_mode").json, "null");
+  ASSERT_TRUE(waitUntil([&] { return rig.logs.contains("[Whisper] Audio capture thread started (persistent)"); }));
+  // The clock moves a second at a time while the daemon plays in real time.
+  ASSERT_TRUE(rig.advanceUntil([&] { return rig.events.has("subtitle-text a tone"); }, 1000ms));
+  EXPECT_EQ(rig.transcriberLog->rate, config->rate);
+  const auto& samples = rig.transcriberLog->samples;
+  ASSERT_FALSE(samples.empty());
+  float peak = 0;
+  for (float s : samples) peak = std::max(peak, std::abs(s));
+  EXPECT_NEAR(peak, 0.5f, 0.05f) << "the tone's level, mixed to mono";
+  EXPECT_EQ(overlay_server::SUBTITLE_STATE().snapshot().text, "a tone");
+
+  call(rig.core, "stop_subtitle_mode");
+  ASSERT_TRUE(waitUntil([&] { return rig.logs.contains("[Whisper] Audio capture thread stopped"); }));
+  writing = false;
+  tone.join();
 }
 
 TEST(SubtitleOverlayState, StartsAtTheDefaultsAndKeepsTheOpacityWithinRange) {
