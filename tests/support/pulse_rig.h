@@ -32,7 +32,8 @@ inline constexpr const char* kOwnProcess =
 
 class PrivatePulse {
  public:
-  explicit PrivatePulse(const pulse_fs::path& home, bool start = true) : home_(home) {
+  // `rate`: the pipe's rate in hertz, 16-bit mono.
+  explicit PrivatePulse(const pulse_fs::path& home, bool start = true, int rate = 48000) : home_(home) {
     socket_ = home / "pulse.sock";
     fifo = home / "mic.fifo";
     pulse_fs::create_directories(home / "run");
@@ -46,7 +47,7 @@ class PrivatePulse {
         "load-module module-native-protocol-unix socket=" + socket_.string() + " auth-anonymous=1\n" +
             "load-module module-null-sink sink_name=speakers\n" +
             "load-module module-pipe-source source_name=mic file=" + fifo.string() +
-            " format=s16le rate=48000 channels=1\n" + "set-default-source mic\n");
+            " format=s16le rate=" + std::to_string(rate) + " channels=1\n" + "set-default-source mic\n");
     const auto program = QStandardPaths::findExecutable("pulseaudio");
     if (program.isEmpty()) return;
     process_.setProgram(program);

@@ -44,6 +44,11 @@ std::vector<std::string> X11PasteTarget::pastes() {
   return pastes_;
 }
 
+std::vector<std::chrono::steady_clock::time_point> X11PasteTarget::pasteKeyTimes() {
+  std::lock_guard lk(mutex_);
+  return keyTimes_;
+}
+
 void X11PasteTarget::loop() {
   auto* display = static_cast<Display*>(display_);
   const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
@@ -58,8 +63,13 @@ void X11PasteTarget::loop() {
     XEvent event;
     XNextEvent(display, &event);
     if (event.type == KeyPress) {
-      if (XLookupKeysym(&event.xkey, 0) == XK_v && (event.xkey.state & ControlMask))
+      if (XLookupKeysym(&event.xkey, 0) == XK_v && (event.xkey.state & ControlMask)) {
+        {
+          std::lock_guard lk(mutex_);
+          keyTimes_.push_back(std::chrono::steady_clock::now());
+        }
         XConvertSelection(display, clipboard, utf8, into, window_, event.xkey.time);
+      }
     } else if (event.type == SelectionNotify) {
       std::string text = "<nothing>";
       if (event.xselection.property != None) {

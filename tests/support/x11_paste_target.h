@@ -2,6 +2,7 @@
 // Another X client's window that takes the keyboard focus and, at each Control+V, reads the
 // CLIPBOARD as UTF-8 text the way an editor pastes it, recording what it got.
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +21,8 @@ class X11PasteTarget {
   void focus();
   // What each Control+V found on the clipboard, in order.
   std::vector<std::string> pastes();
+  // When each Control+V reached the window.
+  std::vector<std::chrono::steady_clock::time_point> pasteKeyTimes();
 
  private:
   X11PasteTarget() = default;
@@ -31,6 +34,7 @@ class X11PasteTarget {
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::vector<std::string> pastes_;
+  std::vector<std::chrono::steady_clock::time_point> keyTimes_;
 };
 
 }  // namespace testing_support
