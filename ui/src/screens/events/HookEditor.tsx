@@ -173,13 +173,14 @@ export default function HookEditor() {
   const form = eventHooksScreenStore.use((s) => s.form);
   const editing = eventHooksScreenStore.use((s) => s.editing);
   const { setForm, closeEditor, save } = eventHooksScreenStore.useApi().getState();
+  const title = editing ? 'Edit Hook' : 'Create Event Hook';
 
   return (
     // Only a press on the backdrop itself closes: a drag out of a field does not lose the form.
     <div className="dialog-backdrop" data-testid="editor-backdrop" onMouseDown={(e) => e.target === e.currentTarget && closeEditor()}>
-      <div className="card events-editor" role="dialog" aria-label={editing ? 'Edit Hook' : 'Create Hook'}>
+      <div className="card events-editor" role="dialog" aria-label={title}>
         <div className="events-editor-header">
-          <h2>{editing ? 'Edit Hook' : 'Create Event Hook'}</h2>
+          <h2>{title}</h2>
           <button type="button" className="btn btn-icon" aria-label="Close" onClick={closeEditor}>
             <X size={16} aria-hidden="true" />
           </button>
