@@ -622,7 +622,10 @@ export async function startFakeObs() {
  * it is given; each change resolves once the fake holds it.
  */
 export async function startTwitchFake() {
-  const fake = await startFakeProcess('twitch');
+  let listed = [];
+  const fake = await startFakeProcess('twitch', (line) => {
+    if (line.startsWith('reward ')) listed.push(JSON.parse(line.slice(7)));
+  });
   const send = (verb, value) => fake.command(value === undefined ? verb : `${verb} ${JSON.stringify(value)}`);
   return {
     url: `http://127.0.0.1:${fake.port}`,
@@ -639,6 +642,45 @@ export async function startTwitchFake() {
     /** Live with { viewer_count, started_at }, or offline. */
     live: (stream) => send('live', stream),
     offline: () => send('offline'),
+    /** A reward the application made: { id, title, cost, background_color }. */
+    addReward: (reward) => send('reward', reward),
+    /** An unfulfilled redemption: { id, reward_id, user_name, redeemed_at, user_input }. */
+    addRedemption: (redemption) => send('redemption', redemption),
+    /** Every reward the fake holds, as the fake keeps it. */
+    async rewards() {
+      listed = [];
+      await send('rewards');
+      return listed;
+    },
+    stop: () => fake.stop(),
+  };
+}
+
+/**
+ * The Hue fakes: one bridge (`bridge`, its address) and the discovery service that lists it
+ * (give the program `discoveryUrl` as CORVULINE_HUE_DISCOVERY_URL).
+ */
+export async function startHueFake() {
+  let bridge;
+  let seen = [];
+  const fake = await startFakeProcess('hue', (line) => {
+    if (line.startsWith('bridge ')) bridge = line.slice(7);
+    else if (line.startsWith('request ')) {
+      const [method, target, ...body] = line.slice(8).split(' ');
+      seen.push({ method, target, body: body.join(' ') });
+    }
+  });
+  return {
+    bridge,
+    discoveryUrl: `http://127.0.0.1:${fake.port}`,
+    /** The streamer presses the bridge's link button. */
+    pressLinkButton: () => fake.command('press'),
+    /** Every request the bridge saw so far: { method, target, body }. */
+    async requests() {
+      seen = [];
+      await fake.command('requests');
+      return seen;
+    },
     stop: () => fake.stop(),
   };
 }

@@ -84,7 +84,7 @@ function LinkStep() {
         <button type="button" className="btn" onClick={back}>
           Back
         </button>
-        <button type="button" className="btn btn-primary" disabled={linking} onClick={() => void link()}>
+        <button type="button" className="btn btn-primary" data-testid="link-bridge" disabled={linking} onClick={() => void link()}>
           {linking ? 'Connecting...' : 'I Pressed the Button'}
         </button>
       </div>
