@@ -255,6 +255,18 @@ class Page {
     }
   }
 
+  /** Sets a field the way typing or choosing would, so that React sees the change. */
+  async setField(sel, value) {
+    await this.evaluate(`(() => {
+      const el = document.querySelector(${JSON.stringify(sel)});
+      if (!el) throw new Error('no ' + ${JSON.stringify(sel)});
+      const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+      Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, ${JSON.stringify(value)});
+      el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
+      return true;
+    })()`);
+  }
+
   /** Saves a PNG of the page; a bare file name goes into the artifacts folder. */
   async screenshot(file) {
     const out = path.isAbsolute(file) ? file : path.join(artifactsDir(), file);
@@ -465,6 +477,7 @@ class App {
   waitForSelector(sel, ms) { return this.page.waitForSelector(sel, ms); }
   click(sel) { return this.page.click(sel); }
   type(sel, text) { return this.page.type(sel, text); }
+  setField(sel, value) { return this.page.setField(sel, value); }
   screenshot(file) { return this.page.screenshot(file); }
 
   async closePages() {

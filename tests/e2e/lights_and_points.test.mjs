@@ -55,26 +55,11 @@ after(async () => {
   if (dirs) fs.rmSync(dirs.HOME, { recursive: true, force: true });
 });
 
-// Sets a field the way typing or choosing would, so that React sees the change.
-async function setField(selector, value) {
-  await app.evaluate(`(() => {
-    const el = document.querySelector(${JSON.stringify(selector)});
-    if (!el) throw new Error('no ' + ${JSON.stringify(selector)});
-    const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
-    Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, ${JSON.stringify(value)});
-    el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
-    return true;
-  })()`);
-}
-
-async function bridgeSaw(test, what) {
-  const deadline = Date.now() + 10000;
-  while (Date.now() < deadline) {
-    const found = (await hue.requests()).find(test);
-    if (found) return found;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`the bridge saw no ${what}`);
+// The last request the bridge saw whose method and target match.
+async function lastBridgeRequest(method, target) {
+  const seen = (await hue.requests()).filter((r) => r.method === method && target.test(r.target));
+  assert.ok(seen.length > 0, `the bridge saw no ${method} ${target}`);
+  return seen[seen.length - 1];
 }
 
 test('pairs the bridge through its link button, switches a light and recalls a scene', async () => {
@@ -98,13 +83,13 @@ test('pairs the bridge through its link button, switches a light and recalls a s
   await app.screenshot('smart-lights.png');
 
   await app.click('[data-light="1"] .lights-power');
+  // The screen changes the light only once the bridge took the change.
   await app.waitForSelector('[data-light="1"][data-on="false"]');
-  const toggle = await bridgeSaw((r) => r.method === 'PUT' && /\/lights\/1\/state$/.test(r.target), 'light change');
-  assert.deepEqual(JSON.parse(toggle.body), { on: false });
+  assert.deepEqual(JSON.parse((await lastBridgeRequest('PUT', /\/lights\/1\/state$/)).body), { on: false });
 
   await app.click('[data-scene="relax01"]');
-  const recall = await bridgeSaw((r) => r.method === 'PUT' && /\/groups\/1\/action$/.test(r.target), 'scene recall');
-  assert.deepEqual(JSON.parse(recall.body), { scene: 'relax01' });
+  await app.waitForLog('Activated scene relax01');
+  assert.deepEqual(JSON.parse((await lastBridgeRequest('PUT', /\/groups\/1\/action$/)).body), { scene: 'relax01' });
   // The pairing is saved for the next start.
   assert.equal((await app.call('hue_restore')).value.connected, true);
 });
@@ -126,19 +111,25 @@ test('"Switch Scene" on a waiting redemption of a scene-switch reward switches O
 });
 
 test('a light-scene reward made in the wizard is created on Twitch and wired in the settings file', async () => {
+  // The earlier messages go, so that the one shown next is the creation's.
+  await app.evaluate(`document.querySelectorAll('.message-dismiss').forEach((b) => b.click()), true`);
   await app.click('[data-tab="rewards"]');
   await app.click('[data-testid="new-reward"]');
   await app.click('[data-category="smarthome"]');
   await app.waitForSelector('[data-panel="smarthome"] option[value="relax01"]');
   await app.type('[role="dialog"] input[placeholder="e.g., TTS Message"]', 'Cozy Lights');
-  await setField('[data-panel="smarthome"] select', 'relax01');
+  await app.setField('[data-panel="smarthome"] select', 'relax01');
   await app.screenshot('channel-points-wizard.png');
   await app.click('[data-testid="create-reward"]');
-  await app.waitForSelector('[data-testid="message-area"] [data-tone="success"]');
-  assert.match(await app.waitForSelector('[data-card="Rewards"]'), /Cozy Lights/);
+  assert.match(
+    await app.waitForSelector('[data-testid="message-area"] [data-tone="success"]'),
+    /Smart Home reward "Cozy Lights" created successfully!/,
+  );
 
   const made = (await twitch.rewards()).find((r) => r.title === 'Cozy Lights');
   assert.ok(made, 'the reward is on Twitch');
+  // The screen reads its rewards again.
+  assert.match(await app.waitForSelector(`[data-reward="${made.id}"]`), /Cozy Lights/);
   assert.deepEqual(
     { cost: made.cost, color: made.background_color, input: made.is_user_input_required, skip: made.should_redemptions_skip_request_queue },
     { cost: 500, color: '#00C7A7', input: false, skip: true },
