@@ -1,15 +1,8 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 
-const backend = vi.hoisted(() => ({
-  invoke: vi.fn(async (_name: string, _args?: unknown): Promise<unknown> => undefined),
-}));
-
-vi.mock('../../bridge', () => ({
-  invoke: (name: string, args?: unknown) => backend.invoke(name, args),
-  emit: vi.fn(),
-  listen: async () => () => {},
-}));
+const backend = await vi.hoisted(async () => (await import('../../testing/backend')).fakeBackend());
+vi.mock('../../bridge', () => backend.bridge);
 
 const { default: LightsScreen } = await import('./LightsScreen');
 
@@ -20,13 +13,12 @@ const lights = [
   { id: '2', name: 'Shelf', on: false, brightness: 100, hue: null, saturation: null, reachable: true, light_type: 'Dimmable light' },
 ];
 
-let handlers: Record<string, (args: unknown) => unknown>;
-const callsOf = (name: string) => backend.invoke.mock.calls.filter(([n]) => n === name).map(([, a]) => a);
+const { callsOf } = backend;
 const settle = () => act(() => vi.advanceTimersByTimeAsync(0));
 
 beforeEach(() => {
   vi.useFakeTimers();
-  handlers = {
+  backend.answer({
     hue_restore: () => unpaired,
     get_hue_status: () => unpaired,
     get_smart_home_chaos_mode_setting: () => false,
@@ -43,12 +35,6 @@ beforeEach(() => {
     hue_disconnect: () => {
       throw 'poisoned lock: another task failed inside';
     },
-  };
-  backend.invoke.mockReset();
-  backend.invoke.mockImplementation(async (name: string, args?: unknown) => {
-    const handler = handlers[name];
-    if (!handler) throw `Command ${name} not found`;
-    return handler(args);
   });
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });
@@ -60,7 +46,7 @@ afterEach(() => {
 });
 
 it('pairs: no bridge found, then a bridge, a link refused with the bridge\'s words, and a link made', async () => {
-  handlers.hue_discover_bridges = () => [];
+  backend.handlers.hue_discover_bridges = () => [];
   render(<LightsScreen />);
   await settle();
   fireEvent.click(screen.getByText('Discover Hue Bridge'));
@@ -70,7 +56,7 @@ it('pairs: no bridge found, then a bridge, a link refused with the bridge\'s wor
   );
   expect((screen.getByText('Discover Hue Bridge').closest('button') as HTMLButtonElement).disabled).toBe(false);
 
-  handlers.hue_discover_bridges = () => [{ id: 'ecb5fa', ip: '192.168.1.20', name: 'Hue Bridge (ecb5fa)' }];
+  backend.handlers.hue_discover_bridges = () => [{ id: 'ecb5fa', ip: '192.168.1.20', name: 'Hue Bridge (ecb5fa)' }];
   fireEvent.click(screen.getByText('Discover Hue Bridge'));
   await settle();
   expect(screen.getByText('Found 1 bridge:')).toBeTruthy();
@@ -81,7 +67,7 @@ it('pairs: no bridge found, then a bridge, a link refused with the bridge\'s wor
   expect(screen.getByTestId('pairing-error').textContent).toBe('Press the link button on the bridge first');
   expect(screen.getByText('Press the Link Button')).toBeTruthy();
 
-  handlers.hue_link_bridge = () => 'new-user';
+  backend.handlers.hue_link_bridge = () => 'new-user';
   fireEvent.click(screen.getByText('I Pressed the Button'));
   await settle();
   expect(screen.getByText('Control your Philips Hue lighting')).toBeTruthy();
@@ -89,7 +75,7 @@ it('pairs: no bridge found, then a bridge, a link refused with the bridge\'s wor
 });
 
 it('shows the pairing of this run that only the status knows, and a failed restore as unpaired', async () => {
-  handlers.get_hue_status = () => paired;
+  backend.handlers.get_hue_status = () => paired;
   render(<LightsScreen />);
   await settle();
   expect(screen.getByText('Connected')).toBeTruthy();
@@ -97,7 +83,7 @@ it('shows the pairing of this run that only the status knows, and a failed resto
   expect(within(document.querySelector('[data-room="5"]') as HTMLElement).getByText('2 lights')).toBeTruthy();
   cleanup();
 
-  handlers.hue_restore = () => {
+  backend.handlers.hue_restore = () => {
     throw 'bridge gone';
   };
   render(<LightsScreen />);
@@ -107,12 +93,12 @@ it('shows the pairing of this run that only the status knows, and a failed resto
 });
 
 it('sends one brightness per burst, toggles only on success and recalls only scenes of a room', async () => {
-  handlers.hue_restore = () => paired;
-  handlers.hue_set_brightness = () => null;
-  handlers.hue_toggle_light = () => {
+  backend.handlers.hue_restore = () => paired;
+  backend.handlers.hue_set_brightness = () => null;
+  backend.handlers.hue_toggle_light = () => {
     throw 'Light unreachable';
   };
-  handlers.hue_activate_scene = () => null;
+  backend.handlers.hue_activate_scene = () => null;
   render(<LightsScreen />);
   await settle();
 
@@ -137,7 +123,7 @@ it('sends one brightness per burst, toggles only on success and recalls only sce
 });
 
 it('goes back to an empty discovery after "Settings", even when the disconnect fails', async () => {
-  handlers.hue_restore = () => paired;
+  backend.handlers.hue_restore = () => paired;
   render(<LightsScreen />);
   await settle();
   fireEvent.click(screen.getByText('Settings'));

@@ -1,12 +1,12 @@
 // Changes a reward on Twitch. The limits are shown as on the platform but are not sent.
 import { useState } from 'react';
-import { digitsOnly } from './rules';
+import { digitsOnly, optionalDigits } from './rules';
 import { pointsScreenStore } from './store';
 
 export default function EditRewardDialog() {
   const edit = pointsScreenStore.use((s) => s.edit);
   const { changeEdit, closeEdit, saveEdit } = pointsScreenStore.useApi().getState();
-  const [limits, setLimits] = useState({ divede: '', user: '' });
+  const [limits, setLimits] = useState<{ divede: number | null; user: number | null }>({ divede: null, user: null });
   if (!edit) return null;
   return (
     <div className="dialog-backdrop" onClick={closeEdit}>
@@ -37,13 +37,13 @@ export default function EditRewardDialog() {
         <div className="points-dialog-pair">
           <label>
             Max Per Divede
-            <input inputMode="numeric" placeholder="Unlimited" value={limits.divede}
-              onChange={(e) => setLimits({ ...limits, divede: e.target.value.replace(/\D/g, '') })} />
+            <input inputMode="numeric" placeholder="Unlimited" value={limits.divede ?? ''}
+              onChange={(e) => setLimits({ ...limits, divede: optionalDigits(e.target.value) })} />
           </label>
           <label>
             Max Per User
-            <input inputMode="numeric" placeholder="Unlimited" value={limits.user}
-              onChange={(e) => setLimits({ ...limits, user: e.target.value.replace(/\D/g, '') })} />
+            <input inputMode="numeric" placeholder="Unlimited" value={limits.user ?? ''}
+              onChange={(e) => setLimits({ ...limits, user: optionalDigits(e.target.value) })} />
           </label>
         </div>
         <label className="points-check">

@@ -4,15 +4,8 @@ import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import type { CustomReward, Redemption } from '../../api/redemptions';
 import { useMessageStore } from '../../stores/messageStore';
 
-const backend = vi.hoisted(() => ({
-  invoke: vi.fn(async (_name: string, _args?: unknown): Promise<unknown> => undefined),
-}));
-
-vi.mock('../../bridge', () => ({
-  invoke: (name: string, args?: unknown) => backend.invoke(name, args),
-  emit: vi.fn(),
-  listen: async () => () => {},
-}));
+const backend = await vi.hoisted(async () => (await import('../../testing/backend')).fakeBackend());
+vi.mock('../../bridge', () => backend.bridge);
 
 const { default: PointsScreen } = await import('./PointsScreen');
 
@@ -26,8 +19,7 @@ const redemption = (id: string, rewardId: string, title: string, input: string |
   status: 'UNFULFILLED', redeemed_at: new Date().toISOString(), user_input: input,
 });
 
-let handlers: Record<string, (args: unknown) => unknown>;
-const callsOf = (name: string) => backend.invoke.mock.calls.filter(([n]) => n === name).map(([, a]) => a);
+const { callsOf } = backend;
 const settle = () => act(() => vi.advanceTimersByTimeAsync(0));
 const messages = () => useMessageStore.getState().messages.map((m) => m.text);
 
@@ -43,7 +35,7 @@ async function show() {
 beforeEach(() => {
   vi.useFakeTimers();
   useMessageStore.setState({ messages: [] });
-  handlers = {
+  backend.answer({
     restore_twitch: () => signedIn,
     get_twitch_status: () => signedIn,
     get_smart_home_chaos_mode_setting: () => false,
@@ -55,12 +47,6 @@ beforeEach(() => {
     get_scene_switch_queue_status: () => ({ master_scene: null, current_scene: null, active_switch: null, queue: [], pending_approval: [], history: [] }),
     hue_restore: () => ({ connected: false, bridge_ip: null, lights_count: 0, rooms_count: 0 }),
     get_hue_status: () => ({ connected: false, bridge_ip: null, lights_count: 0, rooms_count: 0 }),
-  };
-  backend.invoke.mockReset();
-  backend.invoke.mockImplementation(async (name: string, args?: unknown) => {
-    const handler = handlers[name];
-    if (!handler) throw `Command ${name} not found`;
-    return handler(args);
   });
   vi.spyOn(console, 'error').mockImplementation(() => {});
   vi.spyOn(console, 'log').mockImplementation(() => {});
@@ -73,7 +59,7 @@ afterEach(() => {
 });
 
 it('shows the signed-out card without asking for the channel, and copes with EventSub being absent', async () => {
-  handlers.restore_twitch = () => {
+  backend.handlers.restore_twitch = () => {
     throw 'No saved session';
   };
   await show();
@@ -82,7 +68,7 @@ it('shows the signed-out card without asking for the channel, and copes with Eve
   expect(callsOf('get_redemptions')).toEqual([]);
   cleanup();
 
-  handlers.restore_twitch = () => signedIn;
+  backend.handlers.restore_twitch = () => signedIn;
   await show();
   expect(callsOf('start_eventsub')).toHaveLength(1);
   expect(console.error).toHaveBeenCalledWith('[EventSub] Failed to start:', 'Command start_eventsub not found');
@@ -91,8 +77,8 @@ it('shows the signed-out card without asking for the channel, and copes with Eve
 });
 
 it('switches the scene of a scene-switch redemption and approves or rejects the others', async () => {
-  handlers.process_scene_switch_redemption = () => 'BRB';
-  handlers.update_redemption_status = () => {
+  backend.handlers.process_scene_switch_redemption = () => 'BRB';
+  backend.handlers.update_redemption_status = () => {
     throw 'Failed to update redemption: 400 - already fulfilled';
   };
   await show();
@@ -129,10 +115,10 @@ it('creates a light-scene reward only once Hue answers, wires it, and keeps the 
   expect((screen.getByTestId('create-reward') as HTMLButtonElement).disabled).toBe(true);
   fireEvent.click(screen.getByText('Back'));
 
-  handlers.hue_restore = () => ({ connected: true, bridge_ip: '10.0.0.2', lights_count: 0, rooms_count: 0 });
-  handlers.hue_get_scenes = () => [{ id: 'sc-1', name: 'Sunset', group: '3' }];
-  handlers.create_custom_reward = () => ({ ...reward('r-new', 'Mood Lights', '#00C7A7'), prompt: null });
-  handlers.register_smart_home_reward = () => {
+  backend.handlers.hue_restore = () => ({ connected: true, bridge_ip: '10.0.0.2', lights_count: 0, rooms_count: 0 });
+  backend.handlers.hue_get_scenes = () => [{ id: 'sc-1', name: 'Sunset', group: '3' }];
+  backend.handlers.create_custom_reward = () => ({ ...reward('r-new', 'Mood Lights', '#00C7A7'), prompt: null });
+  backend.handlers.register_smart_home_reward = () => {
     throw 'Failed to save settings';
   };
   fireEvent.click(document.querySelector('[data-category="smarthome"]') as HTMLElement);
@@ -145,7 +131,7 @@ it('creates a light-scene reward only once Hue answers, wires it, and keeps the 
   expect(messages()).toContain('Failed to create reward: Failed to save settings');
   expect(screen.getByRole('dialog')).toBeTruthy();
 
-  handlers.register_smart_home_reward = () => true;
+  backend.handlers.register_smart_home_reward = () => true;
   fireEvent.click(dialog.getByTestId('create-reward'));
   await settle();
   expect(callsOf('create_custom_reward').slice(-1)[0]).toEqual({

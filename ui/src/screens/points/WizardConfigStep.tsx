@@ -1,13 +1,8 @@
 import { HelpCircle, X } from 'lucide-react';
 import WizardSmartHomePanel from './WizardSmartHomePanel';
 import WizardTtsPanel from './WizardTtsPanel';
-import { canCreate, configHeading, digitsOnly, titlePlaceholder, type CategoryId } from './rules';
+import { canCreate, configHeading, digitsOnly, optionalDigits, titlePlaceholder, type CategoryId } from './rules';
 import { pointsScreenStore } from './store';
-
-const limit = (text: string) => {
-  const digits = text.replace(/\D/g, '');
-  return digits === '' ? null : Number(digits);
-};
 
 export default function WizardConfigStep({ category }: { category: CategoryId }) {
   const { form, creating, hueAvailable } = pointsScreenStore.use((s) => s.wizard);
@@ -58,12 +53,12 @@ export default function WizardConfigStep({ category }: { category: CategoryId })
         <label>
           Max Per Divede
           <input inputMode="numeric" placeholder="Unlimited" value={form.max_per_divede ?? ''}
-            onChange={(e) => setForm({ max_per_divede: limit(e.target.value) })} />
+            onChange={(e) => setForm({ max_per_divede: optionalDigits(e.target.value) })} />
         </label>
         <label>
           Max Per User
           <input inputMode="numeric" placeholder="Unlimited" value={form.max_per_user ?? ''}
-            onChange={(e) => setForm({ max_per_user: limit(e.target.value) })} />
+            onChange={(e) => setForm({ max_per_user: optionalDigits(e.target.value) })} />
         </label>
       </div>
       <div className="dialog-buttons">

@@ -1,4 +1,4 @@
-import { DEFAULT_HUE_DURATION } from './rules';
+import { DEFAULT_HUE_DURATION, optionalDigits } from './rules';
 import { pointsScreenStore } from './store';
 import Switch from '../lights/Switch';
 
@@ -37,10 +37,7 @@ export default function WizardSmartHomePanel() {
               aria-label="Duration in seconds"
               disabled={permanent}
               value={form.hue_duration_seconds ?? ''}
-              onChange={(e) => {
-                const digits = e.target.value.replace(/\D/g, '');
-                setForm({ hue_duration_seconds: digits === '' ? null : Number(digits) });
-              }}
+              onChange={(e) => setForm({ hue_duration_seconds: optionalDigits(e.target.value) })}
             />
             seconds
           </span>

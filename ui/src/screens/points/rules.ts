@@ -142,6 +142,11 @@ export function updateRequest(r: ScreenReward, edit: RewardEdit): UpdateRewardRe
 
 /** A number field that keeps only the digits typed; empty reads 0. */
 export const digitsOnly = (text: string): number => Number(text.replace(/\D/g, '') || '0');
+/** As `digitsOnly`, but an empty field is none. */
+export function optionalDigits(text: string): number | null {
+  const digits = text.replace(/\D/g, '');
+  return digits === '' ? null : Number(digits);
+}
 
 // ---- figures, tabs and the queue -----------------------------------------------------------
 
