@@ -1,8 +1,9 @@
 #pragma once
-// Lists of records keyed by a text `id`, kept whole in one data file of the application-support
-// folder and changed by the page one record at a time: a save replaces the first record with the
-// same id or appends, a delete removes every record with the id, a switch sets `enabled` of the
-// first. Ids are compared byte for byte; neither emptiness nor uniqueness is enforced.
+// Lists of records keyed by a text `id`, kept whole in one data file (in the application-support
+// folder unless told otherwise) and changed by the page one record at a time: a save replaces the
+// first record with the same id or appends, a delete removes every record with the id, a switch
+// sets `enabled` of the first. Ids are compared byte for byte; neither emptiness nor uniqueness is
+// enforced.
 //
 // Nothing is kept in memory: every operation reads the file afresh. Each change is one cycle of
 // load, change and save under the file's lock, run off the event loop, so that two changes never
@@ -25,8 +26,8 @@
 
 #include <fmt/format.h>
 
-#include "core/files.h"
 #include "core/async.h"
+#include "core/files.h"
 #include "core/folders.h"
 #include "core/json.h"
 #include "core/off_thread.h"

@@ -31,8 +31,8 @@ bool matches(const std::string& line, const std::string& trigger) {
 }
 
 std::uint64_t nowSeconds() {
-  const auto since = core::clock().now().time_since_epoch();
-  return static_cast<std::uint64_t>(std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(since).count()));
+  const auto since = std::chrono::duration_cast<std::chrono::seconds>(core::clock().now().time_since_epoch());
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(0, since.count()));
 }
 
 // The seconds the cooldown still holds the key back, when it does. A stamp later than now gives a
@@ -114,7 +114,8 @@ QCoro::Task<std::vector<CommandReply>> check_command(std::string message, std::s
 QCoro::Task<> record_command_use(std::string id, SharedState& state) {
   auto change = change_commands([id](std::vector<ChatCommand>& commands) -> core::Result<> {
     auto it = std::find_if(commands.begin(), commands.end(), [&](const ChatCommand& c) { return c.id == id; });
-    if (it == commands.end()) return core::fail(core::ErrorKind::NotFound, "gone");
+    // Deleted since it answered: nothing to count, nothing to write.
+    if (it == commands.end()) return core::fail(core::ErrorKind::NotFound, "no such command");
     ++it->use_count;
     it->last_used = core::rfc3339(std::chrono::system_clock::now());
     return {};
