@@ -4,6 +4,7 @@
 import type { SetAsideFile } from './app';
 import type { AutomationsConfig } from './automations';
 import type { ChatBotStatus, ChatStatus, YouTubeChatStatus, YouTubeSettings } from './chat';
+import type { ChatCommand, ChatCommandFields } from './chatCommands';
 import type { EventHook, EventHooksConfig } from './eventHooks';
 import type { HueBridge, HueLight, HueRoom, HueScene, HueStatus } from './hue';
 import type {
@@ -110,6 +111,12 @@ export interface Commands {
   get_youtube_settings: Command<None, YouTubeSettings>;
   get_youtube_chat_status: Command<None, YouTubeChatStatus>;
   connect_youtube_chat: Command<None, null>;
+
+  // Custom chat commands
+  get_chat_commands: Command<None, ChatCommand[]>;
+  add_chat_command: Command<ChatCommandFields, ChatCommand>;
+  update_chat_command: Command<ChatCommandFields & { id: string; enabled: boolean }, ChatCommand>;
+  delete_chat_command: Command<{ id: string }, null>;
 
   // Lights
   hue_restore: Command<None, HueStatus>;
