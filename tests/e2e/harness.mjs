@@ -68,6 +68,15 @@ export function makeHome() {
   return dirs;
 }
 
+/** A throw-away home whose saved OBS settings point at `port`, so the start-up restore connects there. */
+export function makeHomeWithObs(port) {
+  const dirs = makeHome();
+  const folder = path.join(dirs.HOME, '.corvuline');
+  fs.mkdirSync(folder, { mode: 0o700 });
+  fs.writeFileSync(path.join(folder, 'obs_config.json'), JSON.stringify({ host: '127.0.0.1', port, password: null }));
+  return dirs;
+}
+
 // An X server of our own when none is given. -displayfd lets Xvfb pick a free display and tell
 // us once it accepts connections.
 async function startXvfb(screen = '1920x1080x24') {
@@ -244,6 +253,18 @@ class Page {
       await this.client.Input.dispatchKeyEvent({ type: 'keyDown', key: ch, text: ch, unmodifiedText: ch });
       await this.client.Input.dispatchKeyEvent({ type: 'keyUp', key: ch });
     }
+  }
+
+  /** Sets a field the way typing or choosing would, so that React sees the change. */
+  async setField(sel, value) {
+    await this.evaluate(`(() => {
+      const el = document.querySelector(${JSON.stringify(sel)});
+      if (!el) throw new Error('no ' + ${JSON.stringify(sel)});
+      const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+      Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, ${JSON.stringify(value)});
+      el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
+      return true;
+    })()`);
   }
 
   /** Saves a PNG of the page; a bare file name goes into the artifacts folder. */
@@ -456,6 +477,7 @@ class App {
   waitForSelector(sel, ms) { return this.page.waitForSelector(sel, ms); }
   click(sel) { return this.page.click(sel); }
   type(sel, text) { return this.page.type(sel, text); }
+  setField(sel, value) { return this.page.setField(sel, value); }
   screenshot(file) { return this.page.screenshot(file); }
 
   async closePages() {
@@ -613,7 +635,10 @@ export async function startFakeObs() {
  * it is given; each change resolves once the fake holds it.
  */
 export async function startTwitchFake() {
-  const fake = await startFakeProcess('twitch');
+  let listed = [];
+  const fake = await startFakeProcess('twitch', (line) => {
+    if (line.startsWith('reward ')) listed.push(JSON.parse(line.slice(7)));
+  });
   const send = (verb, value) => fake.command(value === undefined ? verb : `${verb} ${JSON.stringify(value)}`);
   return {
     url: `http://127.0.0.1:${fake.port}`,
@@ -630,6 +655,45 @@ export async function startTwitchFake() {
     /** Live with { viewer_count, started_at }, or offline. */
     live: (stream) => send('live', stream),
     offline: () => send('offline'),
+    /** A reward the application made: { id, title, cost, background_color }. */
+    addReward: (reward) => send('reward', reward),
+    /** An unfulfilled redemption: { id, reward_id, user_name, redeemed_at, user_input }. */
+    addRedemption: (redemption) => send('redemption', redemption),
+    /** Every reward the fake holds, as the fake keeps it. */
+    async rewards() {
+      listed = [];
+      await send('rewards');
+      return listed;
+    },
+    stop: () => fake.stop(),
+  };
+}
+
+/**
+ * The Hue fakes: one bridge (`bridge`, its address) and the discovery service that lists it
+ * (give the program `discoveryUrl` as CORVULINE_HUE_DISCOVERY_URL).
+ */
+export async function startHueFake() {
+  let bridge;
+  let seen = [];
+  const fake = await startFakeProcess('hue', (line) => {
+    if (line.startsWith('bridge ')) bridge = line.slice(7);
+    else if (line.startsWith('request ')) {
+      const [method, target, ...body] = line.slice(8).split(' ');
+      seen.push({ method, target, body: body.join(' ') });
+    }
+  });
+  return {
+    bridge,
+    discoveryUrl: `http://127.0.0.1:${fake.port}`,
+    /** The streamer presses the bridge's link button. */
+    pressLinkButton: () => fake.command('press'),
+    /** Every request the bridge saw so far: { method, target, body }. */
+    async requests() {
+      seen = [];
+      await fake.command('requests');
+      return seen;
+    },
     stop: () => fake.stop(),
   };
 }
