@@ -204,28 +204,14 @@ TEST(Dictation, TheHotkeyIsRegisteredWithTheShortcutsAndRoutedByTheShellsHandler
             R"("Failed to register hotkey: global shortcuts are not available")");
   EXPECT_TRUE(whisper::is_dictation_shortcut({0, "Backquote"})) << "the new shortcut is kept";
 
-  struct Backend : platform::ShortcutBackend {
-    std::vector<platform::Shortcut> grabbed;
-    std::vector<platform::Shortcut> refused;
-    core::Result<> grab(const platform::Shortcut& s) override {
-      if (std::find(refused.begin(), refused.end(), s) != refused.end()) return core::fail("held by another program");
-      grabbed.push_back(s);
-      return {};
-    }
-    core::Result<> ungrab(const platform::Shortcut& s) override {
-      std::erase(grabbed, s);
-      return {};
-    }
-  };
-  Backend* backend = nullptr;
-  platform::ShortcutBackend::Callback deliver;
+  testing_support::FakeShortcutBackend* backend = nullptr;
   testing_support::FakeMainWindow window;
   auto shortcuts = focus_mode::install(rig.core.handle, "Command+Shift+T", window.lookup(),
                                        [&](platform::ShortcutBackend::Callback cb)
                                            -> core::Result<std::unique_ptr<platform::ShortcutBackend>> {
-                                         auto b = std::make_unique<Backend>();
+                                         auto b = std::make_unique<testing_support::FakeShortcutBackend>();
+                                         b->callback = std::move(cb);
                                          backend = b.get();
-                                         deliver = std::move(cb);
                                          return std::unique_ptr<platform::ShortcutBackend>(std::move(b));
                                        })
                        .value();
@@ -241,20 +227,20 @@ TEST(Dictation, TheHotkeyIsRegisteredWithTheShortcutsAndRoutedByTheShellsHandler
   // Chords reach the dictation through the shell's handler; the focus chord does not.
   testing_support::fillSlot(whisper::WHISPER_MODEL(), "tiny");
   rig.transcriberLog->segments = {"typed"};
-  deliver(space, platform::ShortcutState::Pressed);
+  backend->callback(space, platform::ShortcutState::Pressed);
   ASSERT_TRUE(waitUntil([&] { return rig.input->started.load(); }));
   rig.input->feed(speech());
-  deliver(space, platform::ShortcutState::Released);
+  backend->callback(space, platform::ShortcutState::Released);
   ASSERT_TRUE(rig.finished(2));
   EXPECT_EQ(rig.events.take(), (Events{"dictation-started", "dictation-processing", "dictation-result typed"}));
   EXPECT_TRUE(whisper::DICTATION_SESSION_ACTIVE.load());
-  deliver(focus, platform::ShortcutState::Pressed);
+  backend->callback(focus, platform::ShortcutState::Pressed);
   ASSERT_TRUE(waitUntil([&] { return !whisper::DICTATION_SESSION_ACTIVE.load(); })) << "a new session starts";
   EXPECT_EQ(rig.events.take(), Events{});
 
-  backend->refused = {backquote};
+  backend->taken = {backquote};
   EXPECT_EQ(call(rig.core, "register_dictation_hotkey", R"({"hotkey":"Backquote"})").json,
-            R"("Failed to register hotkey: held by another program")");
+            R"("Failed to register hotkey: taken by another program")");
   EXPECT_EQ(backend->grabbed, (std::vector{focus})) << "the old chord is already released";
   EXPECT_EQ(call(rig.core, "unregister_dictation_hotkey", R"({"hotkey":"Control+Shift+Space"})").json,
             R"("Failed to unregister hotkey: Control+Shift+Space is not registered")");

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/whisper/catalogue.h"
 #include "commands/whisper/state.h"
 #include "core/logging.h"
 #include "core/off_thread.h"
@@ -50,10 +51,7 @@ Transcriber transcriber() {
 std::string joined(const std::vector<std::string>& texts) {
   std::string text;
   for (const auto& t : texts) text += t + " ";
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return "";
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
+  return trimmed(text);
 }
 
 // The rate a WAV header names, read by hand: the file reader refuses a rate of 0 with a text that

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "commands/whisper/capture.h"
+#include "commands/whisper/catalogue.h"
 #include "commands/whisper/output.h"
 #include "commands/whisper/state.h"
 #include "commands/whisper/subtitles.h"
@@ -159,7 +160,7 @@ QCoro::Task<> dictationTask(commands::Handle handle) {
     co_return;
   }
   log()->info("[Whisper] Dictation result: {}", *text);
-  if (text->find_first_not_of(" \t\r\n\v\f") != std::string::npos) {
+  if (!trimmed(*text).empty()) {
     // No voice commands take text yet: every text is pasted.
     auto pasting = core::offThread([pasted = *text] { paste_text_to_active_field(pasted); });
     co_await std::move(pasting);

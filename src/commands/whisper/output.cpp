@@ -9,6 +9,8 @@
 #include <numbers>
 #include <thread>
 
+#include "commands/whisper/capture.h"
+#include "commands/whisper/catalogue.h"
 #include "commands/whisper/state.h"
 #include "core/async.h"
 #include "core/logging.h"
@@ -24,12 +26,6 @@ using namespace std::chrono_literals;
 auto log() { return core::log("whisper"); }
 
 constexpr std::uint32_t kBeepRate = 44100;
-
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n\v\f");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
-}
 
 // QClipboard belongs to the GUI thread; the event loop must be free to run this.
 core::Result<> setClipboard(const std::string& text) {

@@ -16,6 +16,7 @@
 
 #include "commands/overlay_server/subtitle_state.h"
 #include "commands/whisper/capture.h"
+#include "commands/whisper/catalogue.h"
 #include "commands/whisper/models.h"
 #include "commands/whisper/settings.h"
 #include "commands/whisper/state.h"
@@ -99,12 +100,6 @@ QCoro::Task<core::Result<std::string>> transcribeChunk(std::vector<float> sample
   auto slot = co_await SUBTITLE_MODEL().lock();
   if (!*slot) co_return core::fail(core::ErrorKind::NotConnected, "Subtitle model not loaded");
   co_return co_await transcribe_with((*slot)->model, std::move(samples), rate);
-}
-
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n\v\f");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
 }
 
 std::string subtitleModelSize() {
