@@ -24,6 +24,7 @@
 #include "commands/obs/scene_items.h"
 #include "commands/obs/scenes.h"
 #include "commands/obs/status.h"
+#include "commands/overlay_server/server.h"
 #include "commands/redemptions/configs.h"
 #include "commands/redemptions/direct_switch.h"
 #include "commands/redemptions/light_poll.h"
@@ -225,6 +226,12 @@ void registerCommands(Registry& r) {
   r.async<&chat_notifications::toggle_chat_notifications>("toggle_chat_notifications", {"enabled"});
   r.async<&chat_notifications::get_chat_notification_settings>("get_chat_notification_settings", {});
   r.async<&chat_notifications::save_chat_notification_settings>("save_chat_notification_settings", {"settings"});
+
+  // The overlay server's addresses for OBS; all but the music player's start the server first
+  r.sync<&overlay_server::get_overlay_server_url>("get_overlay_server_url", {});
+  r.sync<&overlay_server::get_task_overlay_url>("get_task_overlay_url", {});
+  r.sync<&overlay_server::get_chat_overlay_url>("get_chat_overlay_url", {});
+  r.sync<&overlay_server::get_music_overlay_url>("get_music_overlay_url", {});
 
   // Chess played by chat: the game, its settings, typed moves and the channel-point undo and flip
   r.sync<&chess::start_chess_game>("start_chess_game", {});
