@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -345,6 +346,10 @@ class LoopbackServer::Listener final : public httplib::Server {
   // On the listening thread: the connection joins the server's table.
   bool process_and_close_socket(socket_t sock) override {
     using std::chrono::seconds;
+    // An answer goes out in more than one write (head, body): without this, the peer's delayed
+    // acknowledgement holds each poll of a keep-alive connection for tens of milliseconds.
+    int yes = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     connections_->admit(
         sock, std::make_unique<ConnectionStream>(sock, svr_sock_, seconds(read_timeout_sec_), seconds(write_timeout_sec_)),
         this);
@@ -535,12 +540,13 @@ core::Result<std::unique_ptr<LoopbackServer>> LoopbackServer::listenOn(std::uint
   server->connections_ = std::make_shared<Connections>(limits);
   auto v4 = std::make_unique<Listener>(shared, server->connections_);
   errno = 0;
-  if (!v4->bind_to_port("127.0.0.1", port)) {
+  const int bound = port == 0 ? v4->bind_to_any_port("127.0.0.1") : (v4->bind_to_port("127.0.0.1", port) ? port : -1);
+  if (bound <= 0) {
     const int cause = errno;
     return core::fail(core::ErrorKind::Transport,
                       cause ? std::string(std::strerror(cause)) : fmt::format("port {} could not be bound", port));
   }
-  server->port_ = port;
+  server->port_ = static_cast<std::uint16_t>(bound);
   server->adopt(std::move(v4), shared);
   return server;
 }

@@ -77,7 +77,8 @@ class LoopbackServer {
   static core::Result<std::unique_ptr<LoopbackServer>> open(std::span<const std::uint16_t> ports, Handler handler) {
     return open(ports, std::move(handler), Limits{});
   }
-  // Binds exactly this port, or fails with the system's reason ("Address already in use").
+  // Binds exactly this port (0: one the system picks), or fails with the system's reason
+  // ("Address already in use").
   static core::Result<std::unique_ptr<LoopbackServer>> listenOn(std::uint16_t port, Handler handler, Limits limits);
   // Stops, and waits for its threads (an answer being written is finished first).
   ~LoopbackServer();

@@ -41,14 +41,18 @@ Running& running() {
   return *state;
 }
 
-core::Result<std::unique_ptr<shell::LoopbackServer>> listen(std::uint16_t port) {
-  return shell::LoopbackServer::listenOn(
-      port,
-      [port](const shell::LoopbackServer::Request& request) { return answer(request, port, &embedded_page); },
-      kLimits);
-}
-
 }  // namespace
+
+core::Result<std::unique_ptr<shell::LoopbackServer>> listen_overlay(std::uint16_t port) {
+  // The port the pages are filled with is known once bound.
+  auto bound = std::make_shared<std::atomic<std::uint16_t>>(port);
+  auto server = shell::LoopbackServer::listenOn(
+      port,
+      [bound](const shell::LoopbackServer::Request& request) { return answer(request, *bound, &embedded_page); },
+      kLimits);
+  if (server) *bound = (*server)->port();
+  return server;
+}
 
 std::uint16_t port_in_force(const char* variable, std::uint16_t fallback) {
   const char* text = std::getenv(variable);
@@ -92,13 +96,13 @@ void start_overlay_server() {
 
 void run_overlay_server() {
   const auto port = overlay_port();
-  auto server = listen(port);
+  auto server = listen_overlay(port);
   if (!server) {
     logger()->error("Failed to start overlay server: {}", server.error().text);
     logger()->info("Attempting to free port {}...", port);
     free_port_from_zombie(port);
     std::this_thread::sleep_for(500ms);
-    server = listen(port);
+    server = listen_overlay(port);
     if (!server) {
       logger()->error("Failed to start overlay server after retry: {}", server.error().text);
       SERVER_RUNNING = false;

@@ -5,8 +5,12 @@
 // program ends, and is stopped and joined by the shutdown hooks.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "core/result.h"
+#include "shell/loopback_server.h"
 
 namespace overlay_server {
 
@@ -22,6 +26,10 @@ std::uint16_t port_in_force(const char* variable, std::uint16_t fallback);
 std::uint16_t overlay_port();
 // "http://localhost:{port}{path}".
 std::string overlay_url(std::string_view path);
+
+// A server of the route table with the embedded pages, bound to the port (0: one the system
+// picks) and not yet started.
+core::Result<std::unique_ptr<shell::LoopbackServer>> listen_overlay(std::uint16_t port);
 
 // Starts the server thread unless this process already did; returns at once.
 void start_overlay_server();
