@@ -105,6 +105,7 @@ TEST(LoopbackServer, ARequestInABodyIsNeverServed) {
   ::close(sock);
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
   EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << answer;
+  EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << answer;
   std::lock_guard lock(mutex);
   EXPECT_EQ(served, (std::vector<std::string>{"PUT /visible"}));
 }

@@ -322,8 +322,10 @@ class LoopbackServer::Listener final : public httplib::Server {
     }
     // The body is never read: the connection closes after the answer, so that no part of it is
     // taken for the next request.
-    if (answering && (req.get_header_value<std::uint64_t>("Content-Length") > 0 || req.has_header("Transfer-Encoding")))
+    if (answering && (req.get_header_value<std::uint64_t>("Content-Length") > 0 || req.has_header("Transfer-Encoding"))) {
       answering->closeAfterAnswer();
+      res.set_header("Connection", "close");
+    }
     LoopbackServer::Request request;
     request.method = req.method;
     const auto question = req.target.find('?');
