@@ -28,6 +28,7 @@
 #include "commands/overlay_server/routes.h"
 #include "commands/overlay_server/server.h"
 #include "commands/overlay_server/zombie.h"
+#include "commands/storage.h"
 #include "core/json.h"
 #include "shell/loopback_server.h"
 #include "support/support.h"
@@ -193,10 +194,16 @@ TEST_F(OverlayRoutes, TimersGameStateAndSubtitleStyle) {
   put(home.path() / ".local/share/corvuline/timers.json", "[{\"id\": 1}] trailing");
   EXPECT_EQ(send("GET", "/timers/state")->body, "[{\"id\": 1}] trailing");
 
+  // The boards come from their file, read on the event loop once the overlay first asks.
+  ASSERT_TRUE(testing_support::run(storage::LeaderboardData{{{"ann", 3}}, {{"bob", 1}}}.save()));
   auto game = core::json::parse(send("GET", "/api/state")->body);
   ASSERT_TRUE(game);
   EXPECT_EQ((*game)["gameState"]["status"], "NotStarted");
   EXPECT_EQ((*game)["leaderboard"], core::json::Json::array());
+  ASSERT_TRUE(waitUntil([&] { return !core::json::parse(send("GET", "/api/state")->body)->at("leaderboard").empty(); }));
+  game = core::json::parse(send("GET", "/api/state")->body);
+  EXPECT_EQ((*game)["leaderboard"][0]["user_name"], "ann");
+  EXPECT_EQ((*game)["loserBoard"][0]["losses"], 1);
   auto chess = core::json::parse(send("GET", "/chess/state")->body);
   ASSERT_TRUE(chess);
   EXPECT_TRUE((*chess)["gameState"].contains("board"));

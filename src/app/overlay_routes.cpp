@@ -39,13 +39,16 @@ void refreshPixelRatio() {
   });
 }
 
-std::string gameStateJson(wordle::SharedState& wordle, std::atomic<bool>& askedForBoards) {
+// `asked` lives as long as the registered producer: a load posted after the state record went
+// (the producer is dropped with it) does not run.
+std::string gameStateJson(wordle::SharedState& wordle, const std::shared_ptr<std::atomic<bool>>& asked) {
   Json body = Json::object();
   body["gameState"] = core::json::write(wordle::get_wordle_state(wordle));
   auto boards = wordle::loaded_boards(wordle);
   // The boards' file is read on the event loop, once, by whoever needs it first.
-  if (!boards && !askedForBoards.exchange(true)) {
-    core::post([&wordle] {
+  if (!boards && !asked->exchange(true)) {
+    core::post([&wordle, alive = std::weak_ptr(asked)] {
+      if (alive.expired()) return;
       core::spawn([](wordle::SharedState& w) -> QCoro::Task<> { co_await wordle::get_leaderboard(w); }(wordle),
                   "word game boards for the overlay");
     });
@@ -93,7 +96,7 @@ void registerOverlayRoutes(state::AppState& state) {
     return cursorJson(pointer.x / ratio, pointer.y / ratio, winX, winY);
   });
   set_producer("/api/state", [&wordle = state.wordle, asked = std::make_shared<std::atomic<bool>>(false)] {
-    return gameStateJson(wordle, *asked);
+    return gameStateJson(wordle, asked);
   });
   set_producer("/chess/state", [&chess = state.chess] {
     Json body = Json::object();
