@@ -6,6 +6,7 @@
 #include "commands/chat/popout.h"
 #include "commands/chat/settings.h"
 #include "commands/chat/store.h"
+#include "commands/chat_commands/store.h"
 #include "commands/chat_notifications/settings.h"
 #include "commands/chess/game.h"
 #include "commands/database.h"
@@ -232,6 +233,16 @@ void registerCommands(Registry& r) {
   r.sync<&overlay_server::get_task_overlay_url>("get_task_overlay_url", {});
   r.sync<&overlay_server::get_chat_overlay_url>("get_chat_overlay_url", {});
   r.sync<&overlay_server::get_music_overlay_url>("get_music_overlay_url", {});
+
+  // Custom chat commands
+  r.async<&chat_commands::get_chat_commands>("get_chat_commands", {});
+  r.async<&chat_commands::add_chat_command>("add_chat_command",
+                                            {"trigger", "response", "description", "cooldownSeconds",
+                                             "userCooldownSeconds"});
+  r.async<&chat_commands::update_chat_command>("update_chat_command",
+                                               {"id", "trigger", "response", "description", "cooldownSeconds",
+                                                "userCooldownSeconds", "enabled"});
+  r.async<&chat_commands::delete_chat_command>("delete_chat_command", {"id"});
 
   // Chess played by chat: the game, its settings, typed moves and the channel-point undo and flip
   r.sync<&chess::start_chess_game>("start_chess_game", {});
