@@ -25,6 +25,7 @@
 #include "commands/obs/scene_items.h"
 #include "commands/obs/scenes.h"
 #include "commands/obs/status.h"
+#include "commands/overlay_server/server.h"
 #include "commands/overlay_server/subtitle_state.h"
 #include "commands/redemptions/configs.h"
 #include "commands/redemptions/direct_switch.h"
@@ -243,6 +244,12 @@ void registerCommands(Registry& r) {
   r.async<&chat_notifications::toggle_chat_notifications>("toggle_chat_notifications", {"enabled"});
   r.async<&chat_notifications::get_chat_notification_settings>("get_chat_notification_settings", {});
   r.async<&chat_notifications::save_chat_notification_settings>("save_chat_notification_settings", {"settings"});
+
+  // The overlay server's addresses for OBS; all but the music player's start the server first
+  r.sync<&overlay_server::get_overlay_server_url>("get_overlay_server_url", {});
+  r.sync<&overlay_server::get_task_overlay_url>("get_task_overlay_url", {});
+  r.sync<&overlay_server::get_chat_overlay_url>("get_chat_overlay_url", {});
+  r.sync<&overlay_server::get_music_overlay_url>("get_music_overlay_url", {});
 
   // Custom chat commands
   r.async<&chat_commands::get_chat_commands>("get_chat_commands", {});
