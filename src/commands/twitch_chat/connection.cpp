@@ -105,7 +105,9 @@ QCoro::Task<core::Result<IrcLine>> IrcLine::open(std::string url) {
   }
   Check ready = [s, tls]() -> std::optional<core::Result<>> {
     if (tls ? s->isEncrypted() : s->state() == QAbstractSocket::ConnectedState) return core::Result<>{};
-    if (s->state() == QAbstractSocket::UnconnectedState)
+    // The state turns before the error is known: a refusal waits for its own signal, so the text
+    // says what happened rather than "Unknown error".
+    if (s->state() == QAbstractSocket::UnconnectedState && s->error() != QAbstractSocket::UnknownSocketError)
       return core::fail(core::ErrorKind::Transport, s->errorString().toStdString());
     return std::nullopt;
   };
