@@ -67,7 +67,7 @@ test('the pill shows the lost sender in red and clears once a line goes through'
   await irc.close();
   const lost = await pillUntil((p) => p.label === 'Chat Bot (1)', 'reconnect refused');
   assert.equal(lost.color, 'rgb(239, 68, 68)');
-  assert.match(lost.title, /^Error: Failed to connect: /);
+  assert.equal(lost.title, 'Error: Failed to connect: Connection refused');
 
   await irc.refuse(false);
   const started = await app.call('start_wordle_game_with_announcement');
