@@ -42,6 +42,7 @@
 
 #include "commands/twitch/polls.h"
 #include "commands/twitch/rewards.h"
+#include "commands/twitch_chat/control.h"
 #include "commands/twitch_chat/reader.h"
 #include "commands/whisper/capture.h"
 #include "commands/whisper/catalogue.h"
@@ -224,6 +225,10 @@ void registerCommands(Registry& r) {
   r.sync<&chat::open_chat_popout>("open_chat_popout", {});
   r.async<&twitch_chat::connect_twitch_chat>("connect_twitch_chat", {});
   r.async<&twitch_chat::get_chat_status>("get_chat_status", {});
+  r.async<&twitch_chat::get_chat_bot_status>("get_chat_bot_status", {});
+  r.async<&twitch_chat::disconnect_twitch_chat>("disconnect_twitch_chat", {});
+  r.async<&twitch_chat::set_chat_app_handle>("set_chat_app_handle", {});
+  r.async<&twitch_chat::reconnect_chat_sender_with_bot>("reconnect_chat_sender_with_bot", {});
   r.async<&chat_notifications::toggle_chat_notifications>("toggle_chat_notifications", {"enabled"});
   r.async<&chat_notifications::get_chat_notification_settings>("get_chat_notification_settings", {});
   r.async<&chat_notifications::save_chat_notification_settings>("save_chat_notification_settings", {"settings"});
@@ -256,6 +261,7 @@ void registerCommands(Registry& r) {
 
   // Word Rush: the game, its settings and the winners' and losers' boards
   r.sync<&wordle::start_wordle_game>("start_wordle_game", {});
+  r.async<&twitch_chat::start_wordle_game_with_announcement>("start_wordle_game_with_announcement", {});
   r.sync<&wordle::submit_wordle_guess>("submit_wordle_guess", {"word", "userName"});
   r.sync<&wordle::reveal_wordle_letter>("reveal_wordle_letter", {"userName"});
   r.sync<&wordle::end_wordle_game>("end_wordle_game", {});
