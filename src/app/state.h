@@ -4,6 +4,7 @@
 #include "commands/chat/state.h"
 #include "commands/chat_notifications/state.h"
 #include "commands/chess/state.h"
+#include "commands/eventsub/state.h"
 #include "commands/hue/state.h"
 #include "commands/obs/state.h"
 #include "commands/redemptions/state.h"
@@ -25,6 +26,7 @@ struct AppState {
   chat::SharedState chat;
   chat_notifications::SharedState chat_notifications;
   twitch_chat::SharedState twitch_chat;
+  eventsub::State eventsub;
 };
 
 }  // namespace state
