@@ -157,6 +157,7 @@ void EventSubFake::onConnection() {
     client->welcomedAt = core::clock().now();
     sessions_->open(client->sessionId);
     ++welcomes;
+    if (onWelcome) onWelcome(client->sessionId);
     send(*client, Json{{"metadata", metadata("session_welcome")},
                        {"payload", {{"session", sessionObject(*client, "connected", std::nullopt)}}}});
     core::spawn(timers(client, this), "EventSub fake timers");

@@ -13,6 +13,7 @@
 #include <QWebSocketServer>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,6 +43,8 @@ class EventSubFake {
 
   // ---- behaviour ----
   bool sendKeepalives = true;  // false: silence after the welcome, as a dead connection
+  // Called with the session id of every welcome sent.
+  std::function<void(const std::string&)> onWelcome;
 
   // ---- actions ----
   // A notification to every connected session subscribed to the type; its message id.

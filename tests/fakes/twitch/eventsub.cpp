@@ -9,6 +9,11 @@ void HelixEventSub::attach(std::shared_ptr<EventSubSessions> sessions) {
   sessions_ = std::move(sessions);
 }
 
+void HelixEventSub::onSubscribed(std::function<void(const std::string&, const std::string&)> listener) {
+  std::lock_guard lk(shared_.lock);
+  onSubscribed_ = std::move(listener);
+}
+
 void HelixEventSub::refuse(const std::string& type, int status) {
   std::lock_guard lk(shared_.lock);
   refusals_[type] = status;
@@ -53,6 +58,7 @@ bool HelixEventSub::handle(const twitch::Call& call, httplib::Response& res) {
                {"created_at", shared_.now()},
                {"transport", {{"method", "websocket"}, {"session_id", sessionId}, {"connected_at", shared_.now()}}},
                {"cost", 0}};
+  if (onSubscribed_) onSubscribed_(type, sessionId);
   res.status = 202;
   res.set_content(Json{{"data", Json::array({item})}, {"total", 1}, {"total_cost", 0}, {"max_total_cost", 10}}.dump(),
                   "application/json");

@@ -4,6 +4,7 @@
 // and its condition the token's own user, the transport is "websocket" with the id of a session
 // that is connected now (400 otherwise), the same subscription twice is refused with 409, and a
 // subscription made answers 202.
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,6 +21,8 @@ class HelixEventSub : public twitch::Group {
   // The sessions of the EventSub fake whose subscriptions this endpoint makes.
   void attach(std::shared_ptr<EventSubSessions> sessions);
 
+  // Called, on the server's thread, for every subscription made: its type and session id.
+  void onSubscribed(std::function<void(const std::string&, const std::string&)> listener);
   // Requests for this subscription type are refused with the status from now on.
   void refuse(const std::string& type, int status);
 
@@ -29,6 +32,7 @@ class HelixEventSub : public twitch::Group {
   twitch::Shared& shared_;
   std::shared_ptr<EventSubSessions> sessions_;
   std::map<std::string, int> refusals_;
+  std::function<void(const std::string&, const std::string&)> onSubscribed_;
 };
 
 }  // namespace fakes
