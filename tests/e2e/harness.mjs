@@ -68,6 +68,15 @@ export function makeHome() {
   return dirs;
 }
 
+/** A throw-away home whose saved OBS settings point at `port`, so the start-up restore connects there. */
+export function makeHomeWithObs(port) {
+  const dirs = makeHome();
+  const folder = path.join(dirs.HOME, '.corvuline');
+  fs.mkdirSync(folder, { mode: 0o700 });
+  fs.writeFileSync(path.join(folder, 'obs_config.json'), JSON.stringify({ host: '127.0.0.1', port, password: null }));
+  return dirs;
+}
+
 // An X server of our own when none is given. -displayfd lets Xvfb pick a free display and tell
 // us once it accepts connections.
 async function startXvfb(screen = '1920x1080x24') {

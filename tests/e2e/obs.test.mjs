@@ -5,32 +5,24 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import { startApp, startFakeObs } from './harness.mjs';
+import { makeHomeWithObs, startApp, startFakeObs } from './harness.mjs';
 
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
 let fake;
 let app;
-let home;
+let dirs;
 
 before(async () => {
   fake = await startFakeObs();
-  // The start-up restore connects to the saved OBS settings.
-  home = fs.mkdtempSync(path.join(os.tmpdir(), 'corvuline-e2e-obs-'));
-  fs.mkdirSync(path.join(home, '.corvuline'), { mode: 0o700 });
-  fs.writeFileSync(
-    path.join(home, '.corvuline', 'obs_config.json'),
-    JSON.stringify({ host: '127.0.0.1', port: fake.port, password: null }),
-  );
-  app = await startApp({ env: { HOME: home } });
+  dirs = makeHomeWithObs(fake.port);
+  app = await startApp({ dirs });
 });
 
 after(async () => {
   await app?.kill();
   await fake?.stop();
-  if (home) fs.rmSync(home, { recursive: true, force: true });
+  if (dirs) fs.rmSync(dirs.HOME, { recursive: true, force: true });
 });
 
 async function waitForText(selector, pattern, timeoutMs = 15000) {

@@ -2,7 +2,9 @@
 // map does not compile, so adding a command the page calls is one line here (and a wrapper in its
 // module's file). The records are the back end's, declared once, in the module files beside this.
 import type { SetAsideFile } from './app';
+import type { AutomationsConfig } from './automations';
 import type { ChatBotStatus, ChatStatus, YouTubeChatStatus, YouTubeSettings } from './chat';
+import type { EventHook, EventHooksConfig } from './eventHooks';
 import type { HueStatus } from './hue';
 import type {
   AudioLevels,
@@ -12,9 +14,11 @@ import type {
   OBSInputVolume,
   OBSOutputSettings,
   OBSReplaySaveResult,
+  OBSStatus,
   ReplayBufferStatus,
   SavedObsConfig,
   Scene,
+  SourceFilter,
 } from './obs';
 import type { AppSettings } from './settings';
 import type { AskOptions, OfferedUpdate } from './shell';
@@ -48,6 +52,7 @@ export interface Commands {
   connect_obs: Command<{ config: OBSConnectionConfig }, boolean>;
   disconnect_obs: Command<None, boolean>;
   get_obs_diagnostics: Command<None, OBSDiagnostics>;
+  get_obs_status: Command<None, OBSStatus>;
   get_scenes: Command<None, Scene[]>;
   switch_scene: Command<{ sceneName: string }, boolean>;
   get_scene_items: Command<{ sceneName: string }, string[]>;
@@ -59,6 +64,7 @@ export interface Commands {
   set_input_volume: Command<{ inputName: string; volume: number }, number>;
   set_input_volume_db: Command<{ inputName: string; volumeDb: number }, number>;
   get_audio_levels: Command<None, AudioLevels>;
+  get_source_filters: Command<{ sourceName: string }, SourceFilter[]>;
   toggle_divede: Command<None, boolean>;
   toggle_recording: Command<None, boolean>;
   get_divede_status: Command<None, DivedeStatus>;
@@ -112,6 +118,15 @@ export interface Commands {
   register_dictation_hotkey: Command<{ hotkey: string }, null>;
   register_ptt_shortcut: Command<{ hotkey: string }, null>;
   unregister_ptt_shortcut: Command<None, null>;
+
+  // Automations and event hooks
+  get_automations: Command<None, AutomationsConfig>;
+  run_automation: Command<{ automationId: string }, null>;
+  get_event_hooks: Command<None, EventHooksConfig>;
+  save_event_hook: Command<{ hook: EventHook }, EventHooksConfig>;
+  toggle_event_hook: Command<{ hookId: string; enabled: boolean }, EventHooksConfig>;
+  delete_event_hook: Command<{ hookId: string }, EventHooksConfig>;
+  test_event_hook: Command<{ hookId: string }, string>;
 
   // Media
   get_spotify_state: Command<None, SpotifyState>;

@@ -62,6 +62,23 @@ export interface OBSReplaySaveResult {
   saved_path: string | null;
 }
 
+/** The link and the outputs, as last known. */
+export interface OBSStatus {
+  connected: boolean;
+  host: string;
+  port: number;
+  streaming: boolean;
+  recording: boolean;
+}
+
+/** One filter of a source, in OBS's order. */
+export interface SourceFilter {
+  filter_name: string;
+  filter_kind: string;
+  filter_index: number;
+  filter_enabled: boolean;
+}
+
 export interface OBSActivityEntry {
   /** Local time of day, "HH:MM:SS.mmm". */
   timestamp: string;
@@ -81,6 +98,7 @@ export const getSavedObsConfig = () => invoke('get_saved_obs_config');
 export const connectObs = (config: OBSConnectionConfig) => invoke('connect_obs', { config });
 export const disconnectObs = () => invoke('disconnect_obs');
 export const getObsDiagnostics = () => invoke('get_obs_diagnostics');
+export const getObsStatus = () => invoke('get_obs_status');
 
 export const getScenes = () => invoke('get_scenes');
 export const switchScene = (sceneName: string) => invoke('switch_scene', { sceneName });
@@ -97,6 +115,7 @@ export const setInputVolume = (inputName: string, volume: number) => invoke('set
 export const setInputVolumeDb = (inputName: string, volumeDb: number) =>
   invoke('set_input_volume_db', { inputName, volumeDb });
 export const getAudioLevels = () => invoke('get_audio_levels');
+export const getSourceFilters = (sourceName: string) => invoke('get_source_filters', { sourceName });
 
 /** True once the request is sent; whether OBS acted shows in the next status. */
 export const toggleDivede = () => invoke('toggle_divede');

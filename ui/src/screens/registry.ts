@@ -103,7 +103,14 @@ export const SCREENS: readonly ScreenEntry[] = [
     icon: Rocket,
     help: 'Find raid targets based on category, viewers, and language preferences.',
   },
-  { path: '/events', title: 'Event Hooks', nav: 'list', group: 'Twitch', icon: Webhook },
+  {
+    path: '/events',
+    title: 'Event Hooks',
+    nav: 'list',
+    group: 'Twitch',
+    icon: Webhook,
+    component: lazy(() => import('./events/EventHooksScreen')),
+  },
   { path: '/automations', title: 'Automations', nav: 'list', group: 'Twitch', icon: Workflow },
   {
     path: '/watch',
