@@ -205,17 +205,7 @@ class EventSubRouting : public ::testing::Test {
   }
   core::Result<> handle(const std::string& text) { return run(eventsub::handle_eventsub_message(context(), text)); }
   // The scene recalls the bridge received since the last look, as "scene@group".
-  std::vector<std::string> recalls() {
-    std::vector<std::string> out;
-    const std::string prefix = "/api/" + user + "/groups/";
-    for (const auto& r : bridge.requests()) {
-      if (r.method != "PUT" || !r.target.starts_with(prefix)) continue;
-      auto group = r.target.substr(prefix.size(), r.target.size() - prefix.size() - std::string("/action").size());
-      out.push_back(Json::parse(r.body).value("scene", std::string("?")) + "@" + group);
-    }
-    bridge.clearRequests();
-    return out;
-  }
+  std::vector<std::string> recalls() { return bridge.takeSceneRecalls(user); }
   std::vector<std::string> switches() { return std::exchange(shown, {}); }
 
   testing_support::TempHome home;

@@ -1,18 +1,17 @@
 #include "commands/eventsub/client.h"
 
+#include <fmt/format.h>
+
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
-
 #include <algorithm>
 #include <coroutine>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "commands/twitch/api.h"
 #include "core/async.h"
@@ -105,9 +104,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     QObject::connect(socket, &QWebSocket::connected, socket, [this] { push({.kind = K::Opened}); });
     QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
                      [this](const QString& text) { push({.kind = K::Text, .text = text.toStdString()}); });
-    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket, [this, socket](QAbstractSocket::SocketError) {
-      push({.kind = K::Error, .text = socket->errorString().toStdString()});
-    });
+    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket,
+                     [this, socket](QAbstractSocket::SocketError) {
+                       push({.kind = K::Error, .text = socket->errorString().toStdString()});
+                     });
     QObject::connect(socket, &QWebSocket::disconnected, socket, [this, socket] {
       push({.kind = K::Closed,
             .closeCode = static_cast<int>(socket->closeCode()),
@@ -199,8 +199,9 @@ QCoro::Task<core::Result<Welcomed>> openWelcomed(std::string url, Life life) {
       case K::Error:
         co_return core::fail(core::ErrorKind::Transport, fmt::format("WebSocket error: {}", item.text));
       case K::Closed:
-        co_return core::fail(core::ErrorKind::Transport,
-                             fmt::format("EventSub closed the connection before its welcome (code {})", item.closeCode));
+        co_return core::fail(
+            core::ErrorKind::Transport,
+            fmt::format("EventSub closed the connection before its welcome (code {})", item.closeCode));
       case K::Silent:
         co_return core::fail(core::ErrorKind::TimedOut, "EventSub sent no welcome within 10 seconds");
       case K::Opened:
@@ -287,12 +288,11 @@ QCoro::Task<core::Result<>> attempt(Context context, Life life, Credentials cred
   };
 
   logger()->info("[EventSub] Subscribing to channel point redemptions...");
-  auto sending = subscribe(credentials.access_token,
-                           redemption_subscription_body(credentials.broadcaster_user_id, sessionId));
+  auto sending =
+      subscribe(credentials.access_token, redemption_subscription_body(credentials.broadcaster_user_id, sessionId));
   auto reply = co_await std::move(sending);
   if (life.expired()) co_return core::fail("EventSub has shut down");
-  if (!reply.sent)
-    co_return fail(reply.failure(fmt::format("Failed to create subscription: {}", reply.error)));
+  if (!reply.sent) co_return fail(reply.failure(fmt::format("Failed to create subscription: {}", reply.error)));
   if (!reply.success()) {
     logger()->error("[EventSub] Subscription failed: {} - {}", reply.statusText(), reply.readableBody());
     co_return fail(core::Error{core::ErrorKind::Refused, reply.status,
@@ -300,8 +300,8 @@ QCoro::Task<core::Result<>> attempt(Context context, Life life, Credentials cred
   }
   logger()->info("[EventSub] Successfully subscribed to redemption events");
 
-  auto raids = subscribe_to_raids(credentials.access_token, credentials.broadcaster_user_id, credentials.client_id,
-                                  sessionId);
+  auto raids =
+      subscribe_to_raids(credentials.access_token, credentials.broadcaster_user_id, credentials.client_id, sessionId);
   auto raidsDone = co_await std::move(raids);
   if (life.expired()) co_return core::fail("EventSub has shut down");
   if (!raidsDone) co_return fail(std::move(raidsDone.error()));
@@ -347,7 +347,8 @@ QCoro::Task<core::Result<>> subscribe_to_raids(std::string access_token, std::st
   logger()->info("[EventSub] Subscribing to incoming raid events...");
   auto sending = subscribe(access_token, raid_subscription_body(broadcaster_user_id, session_id));
   auto reply = co_await std::move(sending);
-  if (!reply.sent) co_return core::fail(reply.failure(fmt::format("Failed to create raid subscription: {}", reply.error)));
+  if (!reply.sent)
+    co_return core::fail(reply.failure(fmt::format("Failed to create raid subscription: {}", reply.error)));
   if (!reply.success()) {
     logger()->error("[EventSub] Raid subscription failed: {} - {}", reply.statusText(), reply.readableBody());
     logger()->warn("[EventSub] Continuing without raid events...");

@@ -12,7 +12,6 @@
 // configured endpoint only), waiting for that connection's welcome and only then dropping the old
 // one, so no event falls between them.
 #include <QCoro/QCoroTask>
-
 #include <chrono>
 #include <cstdint>
 #include <string>

@@ -155,20 +155,20 @@ template <>
 struct core::json::Record<eventsub::RedemptionEvent> {
   using T = eventsub::RedemptionEvent;
   static constexpr std::string_view name = "RedemptionEvent";
-  static constexpr auto fields = std::make_tuple(field("id", &T::id), field("broadcaster_user_id", &T::broadcaster_user_id),
-                                                 field("user_name", &T::user_name), field("reward", &T::reward),
-                                                 field("user_input", &T::user_input));
+  static constexpr auto fields = std::make_tuple(
+      field("id", &T::id), field("broadcaster_user_id", &T::broadcaster_user_id), field("user_name", &T::user_name),
+      field("reward", &T::reward), field("user_input", &T::user_input));
 };
 
 template <>
 struct core::json::Record<eventsub::RaidEvent> {
   using T = eventsub::RaidEvent;
   static constexpr std::string_view name = "RaidEvent";
-  static constexpr auto fields = std::make_tuple(
-      field("from_broadcaster_user_id", &T::from_broadcaster_user_id),
-      field("from_broadcaster_user_name", &T::from_broadcaster_user_name),
-      field("from_broadcaster_user_login", &T::from_broadcaster_user_login),
-      field("to_broadcaster_user_id", &T::to_broadcaster_user_id), field("viewers", &T::viewers));
+  static constexpr auto fields =
+      std::make_tuple(field("from_broadcaster_user_id", &T::from_broadcaster_user_id),
+                      field("from_broadcaster_user_name", &T::from_broadcaster_user_name),
+                      field("from_broadcaster_user_login", &T::from_broadcaster_user_login),
+                      field("to_broadcaster_user_id", &T::to_broadcaster_user_id), field("viewers", &T::viewers));
 };
 
 template <>

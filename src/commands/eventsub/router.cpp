@@ -1,11 +1,10 @@
 #include "commands/eventsub/router.h"
 
-#include <QUuid>
+#include <fmt/format.h>
 
+#include <QUuid>
 #include <chrono>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "commands/chess/game.h"
 #include "commands/event_hooks/dispatch.h"
@@ -62,7 +61,8 @@ QCoro::Task<std::vector<Config>> loadConfigs() {
 
 QCoro::Task<core::Result<>> handle_eventsub_message(Context context, std::string text) {
   auto frame = decode_frame(text);
-  if (!frame) co_return core::fail(core::ErrorKind::BadInput, fmt::format("Failed to parse message: {}", frame.error().text));
+  if (!frame)
+    co_return core::fail(core::ErrorKind::BadInput, fmt::format("Failed to parse message: {}", frame.error().text));
   const EventSubMetadata& metadata = frame->message.metadata;
   const std::string& type = metadata.message_type;
 
@@ -77,7 +77,8 @@ QCoro::Task<core::Result<>> handle_eventsub_message(Context context, std::string
       if (!event_of(*frame)) co_return core::fail(core::ErrorKind::BadInput, "No event in payload");
       auto event = decode_redemption(*frame);
       if (!event)
-        co_return core::fail(core::ErrorKind::BadInput, fmt::format("Failed to parse redemption: {}", event.error().text));
+        co_return core::fail(core::ErrorKind::BadInput,
+                             fmt::format("Failed to parse redemption: {}", event.error().text));
       auto routing = handle_redemption_event(context, std::move(*event));
       co_return co_await std::move(routing);
     }
@@ -86,7 +87,8 @@ QCoro::Task<core::Result<>> handle_eventsub_message(Context context, std::string
       if (!event_of(*frame)) co_return core::fail(core::ErrorKind::BadInput, "No event in raid payload");
       auto event = decode_raid(*frame);
       if (!event)
-        co_return core::fail(core::ErrorKind::BadInput, fmt::format("Failed to parse raid event: {}", event.error().text));
+        co_return core::fail(core::ErrorKind::BadInput,
+                             fmt::format("Failed to parse raid event: {}", event.error().text));
       auto recording = handle_raid_event(std::move(*event));
       co_return co_await std::move(recording);
     }
@@ -154,7 +156,7 @@ QCoro::Task<core::Result<>> process_smart_home_from_eventsub(twitch::SmartHomeCo
 }
 
 QCoro::Task<core::Result<>> process_scene_switch_from_eventsub(twitch::SceneSwitchConfig config,
-                                                                RedemptionEvent event) {
+                                                               RedemptionEvent event) {
   logger()->info("🎬 [EventSub] Processing Scene Switch for: {}", event.reward.title);
   auto target = twitch::target_scene_for(config, event.user_input);
   if (!target) co_return core::fail(core::ErrorKind::BadInput, "No target scene specified");

@@ -9,7 +9,6 @@
 // A redemption handled here is noted in the record of acted-on redemptions that the polling road
 // reads too, and one already noted there is left alone: the two roads never both act on it.
 #include <QCoro/QCoroTask>
-
 #include <cstdint>
 #include <string>
 
@@ -41,7 +40,6 @@ QCoro::Task<core::Result<>> handle_redemption_event(Context context, RedemptionE
 QCoro::Task<core::Result<>> handle_raid_event(RaidEvent event);
 
 QCoro::Task<core::Result<>> process_smart_home_from_eventsub(twitch::SmartHomeConfig config, RedemptionEvent event);
-QCoro::Task<core::Result<>> process_scene_switch_from_eventsub(twitch::SceneSwitchConfig config,
-                                                                RedemptionEvent event);
+QCoro::Task<core::Result<>> process_scene_switch_from_eventsub(twitch::SceneSwitchConfig config, RedemptionEvent event);
 
 }  // namespace eventsub

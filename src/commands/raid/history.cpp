@@ -1,9 +1,9 @@
 #include "commands/raid/history.h"
 
+#include <fmt/format.h>
+
 #include <exception>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "core/files.h"
 #include "core/folders.h"

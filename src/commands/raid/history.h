@@ -17,7 +17,7 @@ namespace raid {
 inline constexpr std::size_t kHistoryLimit = 100;
 
 struct RaidRecord {
-  std::string id;  // UUID version 4, lower case
+  std::string id;        // UUID version 4, lower case
   std::string raidType;  // "outgoing" or "incoming"
   std::string userId;    // the other channel
   std::string displayName;
@@ -45,10 +45,10 @@ template <>
 struct core::json::Record<raid::RaidRecord> {
   using T = raid::RaidRecord;
   static constexpr std::string_view name = "RaidRecord";
-  static constexpr auto fields = std::make_tuple(
-      field("id", &T::id), field("raidType", &T::raidType), field("userId", &T::userId),
-      field("displayName", &T::displayName), field("profileImageUrl", &T::profileImageUrl),
-      field("viewerCount", &T::viewerCount), field("timestamp", &T::timestamp));
+  static constexpr auto fields =
+      std::make_tuple(field("id", &T::id), field("raidType", &T::raidType), field("userId", &T::userId),
+                      field("displayName", &T::displayName), field("profileImageUrl", &T::profileImageUrl),
+                      field("viewerCount", &T::viewerCount), field("timestamp", &T::timestamp));
   // Also read from an array of its values in order.
   static constexpr ReadPolicy policy = kPageForm;
 };

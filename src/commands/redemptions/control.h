@@ -3,7 +3,6 @@
 // background polling loop, which asks Helix every 3 seconds. The page's root keeps both alive for
 // the signed-in broadcaster; nothing stops EventSub, a sign-out stops the polling.
 #include <QCoro/QCoroTask>
-
 #include <cstdint>
 
 #include "commands/chess/state.h"

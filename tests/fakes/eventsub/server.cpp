@@ -1,12 +1,11 @@
 #include "fakes/eventsub/server.h"
 
+#include <fmt/format.h>
+
 #include <QUrlQuery>
 #include <QWebSocket>
-
 #include <algorithm>
 #include <chrono>
-
-#include <fmt/format.h>
 
 #include "core/async.h"
 #include "core/clock.h"
@@ -229,8 +228,9 @@ void EventSubFake::requestReconnect(bool validUrl) {
     const std::string token = fmt::format("r{}", nextId_++);
     if (validUrl) reconnectTokens_[token] = client->sessionId;
     client->moveBy = now + 30s;
-    send(*client, Json{{"metadata", metadata("session_reconnect")},
-                       {"payload", {{"session", sessionObject(*client, "reconnecting", url() + "?reconnect=" + token)}}}});
+    send(*client,
+         Json{{"metadata", metadata("session_reconnect")},
+              {"payload", {{"session", sessionObject(*client, "reconnecting", url() + "?reconnect=" + token)}}}});
   }
 }
 

@@ -11,7 +11,6 @@
 // core::clock(), so tests on the test clock decide when they fall due. Main thread only.
 #include <QCoro/QCoroTask>
 #include <QWebSocketServer>
-
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -82,7 +81,7 @@ class EventSubFake {
   std::uint16_t port_ = 0;
   std::shared_ptr<EventSubSessions> sessions_ = std::make_shared<EventSubSessions>();
   std::vector<std::shared_ptr<Client>> clients_;
-  std::map<std::string, std::string> reconnectTokens_;  // token -> session id
+  std::map<std::string, std::string> reconnectTokens_;        // token -> session id
   std::map<std::string, std::pair<std::string, Json>> sent_;  // message id -> (subscription type, frame)
   int nextId_ = 1;
 };

@@ -2,13 +2,12 @@
 // The EventSub sessions as both halves of the Twitch fake see them: the websocket server opens
 // and closes them, the Helix group binds subscriptions to them, as the real service does. Safe
 // from any thread (Helix answers on its own threads).
-#include <mutex>
 #include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace fakes {
 

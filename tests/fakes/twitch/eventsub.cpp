@@ -29,8 +29,8 @@ bool HelixEventSub::handle(const twitch::Call& call, httplib::Response& res) {
   if (!body) return true;
   const std::string type = body->value("type", "");
   const char* conditionKey = type == "channel.channel_points_custom_reward_redemption.add" ? "broadcaster_user_id"
-                             : type == "channel.raid"                                    ? "to_broadcaster_user_id"
-                                                                                         : nullptr;
+                             : type == "channel.raid"                                      ? "to_broadcaster_user_id"
+                                                                                           : nullptr;
   if (auto refused = refusals_.find(type); refused != refusals_.end())
     return twitch::refuse(res, refused->second, "subscription refused"), true;
   if (!conditionKey) return twitch::refuse(res, 400, "unknown subscription type"), true;
@@ -42,10 +42,12 @@ bool HelixEventSub::handle(const twitch::Call& call, httplib::Response& res) {
   if (condition[conditionKey] != call.account.id)
     return twitch::refuse(res, 403, "subscription missing proper authorization"), true;
   const Json transport = body->value("transport", Json());
-  if (!transport.is_object() || transport.value("method", "") != "websocket" || !twitch::isText(transport, "session_id"))
+  if (!transport.is_object() || transport.value("method", "") != "websocket" ||
+      !twitch::isText(transport, "session_id"))
     return twitch::refuse(res, 400, "invalid transport"), true;
   const std::string sessionId = transport["session_id"];
-  if (!sessions_) return twitch::refuse(res, 400, "websocket transport session does not exist or has already disconnected"), true;
+  if (!sessions_)
+    return twitch::refuse(res, 400, "websocket transport session does not exist or has already disconnected"), true;
 
   EventSubSessions::Subscription subscription{shared_.newId("subscription"), type, "1", condition};
   if (auto refused = sessions_->subscribe(sessionId, subscription))
