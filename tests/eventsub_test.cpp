@@ -125,13 +125,22 @@ TEST_F(EventSubSession, SubscribesBothEventsOnceForTheWelcomedSession) {
   EXPECT_TRUE(eventsub.closeCodesSent.empty());
 }
 
-TEST_F(EventSubSession, RefusedSubscriptionsDecideWhetherTheSessionStays) {
+TEST_F(EventSubSession, RefusedRaidSubscriptionLeavesTheSessionForRedemptions) {
   // A refused raid subscription leaves a session for redemptions.
   rig.fake.eventsub().refuse("channel.raid", 403);
   start();
   EXPECT_TRUE(logged("[EventSub] Raid subscription failed: 403 Forbidden"));
   EXPECT_TRUE(logged("Continuing without raid events"));
   EXPECT_TRUE(connected());
+}
+
+TEST_F(EventSubSession, RaidSubscriptionWithoutAnAnswerEndsTheAttempt) {
+  rig.fake.eventsub().refuse("channel.raid", 0);
+  ASSERT_EQ(rig.outcome("start_eventsub"), "ok: true");
+  EXPECT_TRUE(logged("[EventSub] Failed to start: Failed to create raid subscription: "));
+  EXPECT_FALSE(connected());
+  EXPECT_FALSE(state().EVENTSUB_SESSION_ID);
+  EXPECT_TRUE(waitUntil([&] { return eventsub.openSessions().empty(); }));
 }
 
 TEST_F(EventSubSession, RefusedRedemptionSubscriptionEndsTheAttempt) {

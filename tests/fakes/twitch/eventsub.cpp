@@ -1,5 +1,7 @@
 #include "fakes/twitch/eventsub.h"
 
+#include "fakes/answer_control.h"
+
 namespace fakes {
 
 using twitch::Json;
@@ -31,8 +33,9 @@ bool HelixEventSub::handle(const twitch::Call& call, httplib::Response& res) {
   const char* conditionKey = type == "channel.channel_points_custom_reward_redemption.add" ? "broadcaster_user_id"
                              : type == "channel.raid"                                      ? "to_broadcaster_user_id"
                                                                                            : nullptr;
-  if (auto refused = refusals_.find(type); refused != refusals_.end())
-    return twitch::refuse(res, refused->second, "subscription refused"), true;
+  const auto refusal = refusals_.find(type);
+  if (refusal != refusals_.end() && refusal->second != 0)
+    return twitch::refuse(res, refusal->second, "subscription refused"), true;
   if (!conditionKey) return twitch::refuse(res, 400, "unknown subscription type"), true;
   if (!twitch::isText(*body, "version") || (*body)["version"] != "1")
     return twitch::refuse(res, 400, "unsupported subscription version"), true;
@@ -61,6 +64,7 @@ bool HelixEventSub::handle(const twitch::Call& call, httplib::Response& res) {
                {"transport", {{"method", "websocket"}, {"session_id", sessionId}, {"connected_at", shared_.now()}}},
                {"cost", 0}};
   if (onSubscribed_) onSubscribed_(type, sessionId);
+  if (refusal != refusals_.end()) AnswerControlServer::dropAnswer();
   res.status = 202;
   res.set_content(Json{{"data", Json::array({item})}, {"total", 1}, {"total_cost", 0}, {"max_total_cost", 10}}.dump(),
                   "application/json");

@@ -23,7 +23,8 @@ class HelixEventSub : public twitch::Group {
 
   // Called, on the server's thread, for every subscription made: its type and session id.
   void onSubscribed(std::function<void(const std::string&, const std::string&)> listener);
-  // Requests for this subscription type are refused with the status from now on.
+  // Requests for this subscription type are refused with the status from now on; status 0: the
+  // subscription is made but its answer never leaves.
   void refuse(const std::string& type, int status);
 
   bool handle(const twitch::Call& call, httplib::Response& res) override;
