@@ -11,6 +11,7 @@
 #include "commands/twitch_chat/state.h"
 #include "commands/voice/state.h"
 #include "commands/wordle/state.h"
+#include "commands/youtube_chat/state.h"
 
 namespace state {
 
@@ -25,6 +26,7 @@ struct AppState {
   chat::SharedState chat;
   chat_notifications::SharedState chat_notifications;
   twitch_chat::SharedState twitch_chat;
+  youtube_chat::SharedState youtube_chat;
 };
 
 }  // namespace state
