@@ -8,22 +8,16 @@
 //   channel {...}          the channel's members to change (those of HelixChannel::Channel)
 //   categories [...]       what the category search looks through
 //   live {"viewer_count", "started_at"}  /  offline
-#include <cstdio>
-#include <iostream>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "fakes/command_lines.h"
 #include "fakes/twitch/server.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-void print(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
 
 void changeChannel(fakes::HelixChannel& helix, const Json& changes) {
   auto channel = helix.channel();
@@ -66,18 +60,8 @@ void command(fakes::TwitchFake& fake, const std::string& verb, const Json& value
 
 int main() {
   fakes::TwitchFake fake(CORVULINE_TWITCH_CLIENT_ID);
-  auto base = fake.baseUrl();
-  print("port " + base.substr(base.rfind(':') + 1));
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    auto space = line.find(' ');
-    auto verb = line.substr(0, space);
-    try {
-      command(fake, verb, space == std::string::npos ? Json() : Json::parse(line.substr(space + 1)));
-      print("done");
-    } catch (const std::exception& e) {
-      print(std::string("error ") + e.what());
-    }
-  }
+  const auto base = fake.baseUrl();
+  fakes::serveCommandLines(std::stoi(base.substr(base.rfind(':') + 1)),
+                           [&](const std::string& verb, const Json& value) { command(fake, verb, value); });
   return 0;
 }

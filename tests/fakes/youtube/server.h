@@ -30,6 +30,7 @@ class YouTubeFake {
   YouTubeFake& operator=(const YouTubeFake&) = delete;
 
   std::string baseUrl() const;  // http://127.0.0.1:{port}/youtube/v3
+  int port() const { return port_; }
 
   // ---- the service's data ----
   void addKey(const std::string& key);
