@@ -20,9 +20,7 @@ core::Result<T> readAnswer(std::string_view body) {
   return record;
 }
 
-bool clearTextAllowed(const QUrl& url) {
-  if (url.scheme() != "http") return true;
-  const auto host = url.host();
+bool isLoopback(const QString& host) {
   if (host.compare("localhost", Qt::CaseInsensitive) == 0) return true;
   QHostAddress address;
   return address.setAddress(host) && address.isLoopback();
@@ -36,7 +34,7 @@ std::string apiUrl(std::string_view path, const core::http::QueryItems& query) {
 
 QCoro::Task<core::http::Reply> get(std::string url) {
   const QUrl address(QString::fromStdString(url));
-  if (address.scheme() != "https" && !(address.scheme() == "http" && clearTextAllowed(address))) {
+  if (address.scheme() != "https" && !(address.scheme() == "http" && isLoopback(address.host()))) {
     core::http::Reply refused;
     refused.failed = true;
     refused.cause = "the YouTube address must use HTTPS";
