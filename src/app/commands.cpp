@@ -6,6 +6,7 @@
 #include "commands/chat/popout.h"
 #include "commands/chat/settings.h"
 #include "commands/chat/store.h"
+#include "commands/chat_commands/store.h"
 #include "commands/chat_notifications/settings.h"
 #include "commands/chess/game.h"
 #include "commands/database.h"
@@ -24,6 +25,7 @@
 #include "commands/obs/scene_items.h"
 #include "commands/obs/scenes.h"
 #include "commands/obs/status.h"
+#include "commands/overlay_server/server.h"
 #include "commands/redemptions/configs.h"
 #include "commands/redemptions/direct_switch.h"
 #include "commands/redemptions/light_poll.h"
@@ -227,6 +229,22 @@ void registerCommands(Registry& r) {
   r.async<&chat_notifications::toggle_chat_notifications>("toggle_chat_notifications", {"enabled"});
   r.async<&chat_notifications::get_chat_notification_settings>("get_chat_notification_settings", {});
   r.async<&chat_notifications::save_chat_notification_settings>("save_chat_notification_settings", {"settings"});
+
+  // The overlay server's addresses for OBS; all but the music player's start the server first
+  r.sync<&overlay_server::get_overlay_server_url>("get_overlay_server_url", {});
+  r.sync<&overlay_server::get_task_overlay_url>("get_task_overlay_url", {});
+  r.sync<&overlay_server::get_chat_overlay_url>("get_chat_overlay_url", {});
+  r.sync<&overlay_server::get_music_overlay_url>("get_music_overlay_url", {});
+
+  // Custom chat commands
+  r.async<&chat_commands::get_chat_commands>("get_chat_commands", {});
+  r.async<&chat_commands::add_chat_command>("add_chat_command",
+                                            {"trigger", "response", "description", "cooldownSeconds",
+                                             "userCooldownSeconds"});
+  r.async<&chat_commands::update_chat_command>("update_chat_command",
+                                               {"id", "trigger", "response", "description", "cooldownSeconds",
+                                                "userCooldownSeconds", "enabled"});
+  r.async<&chat_commands::delete_chat_command>("delete_chat_command", {"id"});
 
   // YouTube live chat: its settings, finding the live broadcast, the connection and its status
   r.async<&youtube_chat::set_youtube_app_handle>("set_youtube_app_handle", {});

@@ -4,17 +4,13 @@
 #include <iostream>
 
 namespace fakes {
-namespace {
-
-void print(const std::string& line) {
+void printLine(const std::string& line) {
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
 }
 
-}  // namespace
-
 void serveCommandLines(int port, const Command& command) {
-  print("port " + std::to_string(port));
+  printLine("port " + std::to_string(port));
   std::string line;
   while (std::getline(std::cin, line)) {
     auto space = line.find(' ');
@@ -22,9 +18,9 @@ void serveCommandLines(int port, const Command& command) {
     try {
       command(verb, space == std::string::npos ? nlohmann::ordered_json()
                                                : nlohmann::ordered_json::parse(line.substr(space + 1)));
-      print("done");
+      printLine("done");
     } catch (const std::exception& e) {
-      print(std::string("error ") + e.what());
+      printLine(std::string("error ") + e.what());
     }
   }
 }

@@ -11,6 +11,9 @@ namespace fakes {
 
 using Command = std::function<void(const std::string& verb, const nlohmann::ordered_json& value)>;
 
+// One line on standard output, flushed, for the driver to read at once.
+void printLine(const std::string& line);
+
 // Returns once standard input has closed.
 void serveCommandLines(int port, const Command& command);
 
