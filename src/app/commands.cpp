@@ -27,6 +27,7 @@
 #include "commands/obs/status.h"
 #include "commands/overlay_server/server.h"
 #include "commands/redemptions/configs.h"
+#include "commands/redemptions/control.h"
 #include "commands/redemptions/direct_switch.h"
 #include "commands/redemptions/light_poll.h"
 #include "commands/redemptions/light_stack.h"
@@ -42,6 +43,7 @@
 
 #include "commands/twitch/polls.h"
 #include "commands/twitch/rewards.h"
+#include "commands/twitch_chat/control.h"
 #include "commands/twitch_chat/reader.h"
 #include "commands/whisper/capture.h"
 #include "commands/whisper/catalogue.h"
@@ -175,6 +177,12 @@ void registerCommands(Registry& r) {
   r.async<&twitch::set_master_hue_scene>("set_master_hue_scene", {"sceneId", "groupId"});
   r.async<&twitch::clear_smart_home_queue>("clear_smart_home_queue", {});
   r.async<&twitch::poll_smart_home_redemptions>("poll_smart_home_redemptions", {});
+  // EventSub and the background polling loop
+  r.async<&twitch::start_eventsub>("start_eventsub", {});
+  r.async<&twitch::is_eventsub_connected>("is_eventsub_connected", {});
+  r.async<&twitch::start_background_redemption_polling>("start_background_redemption_polling", {});
+  r.async<&twitch::stop_background_redemption_polling>("stop_background_redemption_polling", {});
+  r.sync<&twitch::is_background_polling_active>("is_background_polling_active", {});
 
   // Hue bridge: discovery, pairing, lights, rooms and scenes
   r.async<&hue::hue_discover_bridges>("hue_discover_bridges", {});
@@ -226,6 +234,10 @@ void registerCommands(Registry& r) {
   r.sync<&chat::open_chat_popout>("open_chat_popout", {});
   r.async<&twitch_chat::connect_twitch_chat>("connect_twitch_chat", {});
   r.async<&twitch_chat::get_chat_status>("get_chat_status", {});
+  r.async<&twitch_chat::get_chat_bot_status>("get_chat_bot_status", {});
+  r.async<&twitch_chat::disconnect_twitch_chat>("disconnect_twitch_chat", {});
+  r.async<&twitch_chat::set_chat_app_handle>("set_chat_app_handle", {});
+  r.async<&twitch_chat::reconnect_chat_sender_with_bot>("reconnect_chat_sender_with_bot", {});
   r.async<&chat_notifications::toggle_chat_notifications>("toggle_chat_notifications", {"enabled"});
   r.async<&chat_notifications::get_chat_notification_settings>("get_chat_notification_settings", {});
   r.async<&chat_notifications::save_chat_notification_settings>("save_chat_notification_settings", {"settings"});
@@ -267,6 +279,7 @@ void registerCommands(Registry& r) {
 
   // Word Rush: the game, its settings and the winners' and losers' boards
   r.sync<&wordle::start_wordle_game>("start_wordle_game", {});
+  r.async<&twitch_chat::start_wordle_game_with_announcement>("start_wordle_game_with_announcement", {});
   r.sync<&wordle::submit_wordle_guess>("submit_wordle_guess", {"word", "userName"});
   r.sync<&wordle::reveal_wordle_letter>("reveal_wordle_letter", {"userName"});
   r.sync<&wordle::end_wordle_game>("end_wordle_game", {});

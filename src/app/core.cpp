@@ -9,6 +9,7 @@
 #include "commands/obs/connection.h"
 #include "commands/obs/slot.h"
 #include "commands/overlay_server/routes.h"
+#include "commands/twitch_chat/send.h"
 #include "commands/whisper/state.h"
 #include "core/lifecycle.h"
 #include "core/logging.h"
@@ -26,11 +27,12 @@ Core::Core() : speech(native_speech::makeIdleHolder()) {
   });
 }
 
-// The OBS connection reads its bounds from this core's state record.
+// The OBS connection reads its bounds from this core's state record, the chat sender its channel.
 Core::~Core() {
   overlay_server::clear_producers();
   core::files::unwatchSetAside(setAsideWatch_);
   obs::forget_connection_of(state.obs);
+  twitch_chat::forget_chat_sender_of(state.twitch_chat);
 }
 
 void Core::invoke(std::string name, std::string_view argsJson, Completion complete) {

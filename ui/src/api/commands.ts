@@ -95,6 +95,7 @@ export interface Commands {
   connect_twitch_bot: Command<None, TwitchBotStatus>;
   restore_twitch_bot: Command<None, TwitchBotStatus>;
   disconnect_twitch_bot: Command<None, boolean>;
+
   get_channel_info: Command<None, ChannelInfo>;
   update_channel_info: Command<{ title: string | null; gameId: string | null; tags: string[] | null }, null>;
   get_divede_delay: Command<None, number>;
@@ -107,7 +108,10 @@ export interface Commands {
   connect_twitch_chat: Command<None, ChatStatus>;
   get_chat_status: Command<None, ChatStatus>;
   get_chat_bot_status: Command<None, ChatBotStatus>;
-  reconnect_chat_sender_with_bot: Command<None, null>;
+  /** True when the sender came up again within a second; false without a joined channel. */
+  reconnect_chat_sender_with_bot: Command<None, boolean>;
+  disconnect_twitch_chat: Command<None, boolean>;
+  set_chat_app_handle: Command<None, null>;
   get_youtube_settings: Command<None, YouTubeSettings>;
   get_youtube_chat_status: Command<None, YouTubeChatStatus>;
   connect_youtube_chat: Command<None, true>;
@@ -159,6 +163,9 @@ export interface Commands {
   set_scene_switch_chaos_mode_setting: Command<{ enabled: boolean }, null>;
   start_eventsub: Command<None, boolean>;
   is_eventsub_connected: Command<None, boolean>;
+  start_background_redemption_polling: Command<None, null>;
+  stop_background_redemption_polling: Command<None, null>;
+  is_background_polling_active: Command<None, boolean>;
 
   // Speech and push-to-talk
   get_whisper_settings: Command<None, WhisperSettings>;
