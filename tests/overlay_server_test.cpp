@@ -131,6 +131,28 @@ TEST_F(OverlayRoutes, ServesPagesStateAndNotFoundByExactPath) {
   }
 }
 
+TEST_F(OverlayRoutes, TheChatStateFollowsEveryChangeToTheLines) {
+  auto messages = [&] {
+    auto reply = send("GET", "/chat/state", {});
+    EXPECT_TRUE(reply);
+    std::vector<std::string> texts;
+    if (!reply) return texts;
+    auto data = core::json::parse(reply->body);
+    EXPECT_TRUE(data);
+    if (data) {
+      for (const auto& line : (*data)["messages"]) texts.push_back(line["message"].get<std::string>());
+    }
+    return texts;
+  };
+  chat::store_chat_message(core.state.chat, chat::ChatMessage::create("twitch", "ann", "first"));
+  EXPECT_EQ(messages(), std::vector<std::string>{"first"});
+  EXPECT_EQ(messages(), std::vector<std::string>{"first"});
+  chat::store_chat_message(core.state.chat, chat::ChatMessage::create("youtube", "bo", "second"));
+  EXPECT_EQ(messages(), (std::vector<std::string>{"first", "second"}));
+  chat::clear_chat_messages(core.state.chat);
+  EXPECT_EQ(messages(), std::vector<std::string>{});
+}
+
 TEST_F(OverlayRoutes, PagesOfOtherSitesChangeNothingAndReadNothing) {
   queueNotification("first");
   struct Case {

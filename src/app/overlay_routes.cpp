@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -59,6 +61,25 @@ std::string gameStateJson(wordle::SharedState& wordle, const std::shared_ptr<std
   return core::json::dump(body);
 }
 
+// The chat page polls several times a second and building its answer from 50 lines costs far more
+// than serving it, so the text is kept until the chat's revision moves on. The revision is read
+// before the lines: a change racing the build only costs one more build.
+struct ChatStateCache {
+  std::mutex mutex;
+  std::optional<std::uint64_t> revision;
+  std::string text;
+};
+
+std::string chatStateJson(chat::SharedState& chat, ChatStateCache& cache) {
+  const std::uint64_t revision = chat.revision;
+  std::lock_guard lock(cache.mutex);
+  if (cache.revision != revision) {
+    cache.text = core::json::dump(core::json::write(chat::get_chat_overlay_data(chat)));
+    cache.revision = revision;
+  }
+  return cache.text;
+}
+
 std::string notificationsJson(chat_notifications::SharedState& notifications) {
   const auto settings = chat_notifications::get_settings_for_overlay(notifications);
   Json body = Json::object();
@@ -80,8 +101,8 @@ std::string cursorJson(double x, double y, double winX, double winY) {
 void registerOverlayRoutes(state::AppState& state) {
   using overlay_server::set_action;
   using overlay_server::set_producer;
-  set_producer("/chat/state", [&chat = state.chat] {
-    return core::json::dump(core::json::write(chat::get_chat_overlay_data(chat)));
+  set_producer("/chat/state", [&chat = state.chat, cache = std::make_shared<ChatStateCache>()] {
+    return chatStateJson(chat, *cache);
   });
   set_producer("/notifications/state",
                [&notifications = state.chat_notifications] { return notificationsJson(notifications); });

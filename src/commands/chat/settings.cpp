@@ -25,6 +25,7 @@ QCoro::Task<ChatSettings> get_chat_settings(SharedState& chat) {
     auto read = core::offThread([] { return storage::read_data_file<ChatSettings>(kFile).value_or(ChatSettings{}); });
     auto saved = co_await std::move(read);
     *chat.CHAT_SETTINGS.lock() = std::move(saved);
+    ++chat.revision;
   }
   co_return chat.CHAT_SETTINGS.snapshot();
 }
@@ -34,6 +35,7 @@ QCoro::Task<core::Result<>> save_chat_settings(ChatSettings settings, SharedStat
   auto write = core::offThread([settings] { return storage::write_data_file(kFile, settings); });
   auto written = co_await std::move(write);
   *chat.CHAT_SETTINGS.lock() = std::move(settings);
+  ++chat.revision;
   if (!written) co_return core::fail(fmt::format("Failed to save chat settings: {}", written.error()));
   co_return core::Result<>{};
 }

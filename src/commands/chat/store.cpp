@@ -24,6 +24,7 @@ void store_chat_message(SharedState& chat, ChatMessage message) {
   lines->push_back(std::move(message));
   log->debug("💬 [Chat] Total stored messages: {}", lines->size());
   while (lines->size() > kStoredMessages) lines->pop_front();
+  ++chat.revision;
 }
 
 void add_chat_message(const commands::Handle& handle, SharedState& chat,
@@ -44,6 +45,9 @@ std::vector<ChatMessage> get_chat_messages(std::optional<std::uint64_t> limit, S
   return newest(chat, limit.value_or(100));
 }
 
-void clear_chat_messages(SharedState& chat) { chat.CHAT_MESSAGES.lock()->clear(); }
+void clear_chat_messages(SharedState& chat) {
+  chat.CHAT_MESSAGES.lock()->clear();
+  ++chat.revision;
+}
 
 }  // namespace chat
