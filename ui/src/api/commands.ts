@@ -4,6 +4,7 @@
 import type { SetAsideFile } from './app';
 import type { AutomationsConfig } from './automations';
 import type { ChatBotStatus, ChatStatus, YouTubeChatStatus, YouTubeSettings } from './chat';
+import type { ChatCommand, ChatCommandFields } from './chatCommands';
 import type { EventHook, EventHooksConfig } from './eventHooks';
 import type {
   ChessSettings,
@@ -118,6 +119,12 @@ export interface Commands {
   get_youtube_settings: Command<None, YouTubeSettings>;
   get_youtube_chat_status: Command<None, YouTubeChatStatus>;
   connect_youtube_chat: Command<None, null>;
+
+  // Custom chat commands
+  get_chat_commands: Command<None, ChatCommand[]>;
+  add_chat_command: Command<ChatCommandFields, ChatCommand>;
+  update_chat_command: Command<ChatCommandFields & { id: string; enabled: boolean }, ChatCommand>;
+  delete_chat_command: Command<{ id: string }, null>;
 
   // Chat games: chess and Word Rush
   get_chess_state: Command<None, ChessState>;

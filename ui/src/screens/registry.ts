@@ -94,6 +94,7 @@ export const SCREENS: readonly ScreenEntry[] = [
     nav: 'list',
     group: 'Twitch',
     icon: Terminal,
+    component: lazy(() => import('./commands/ChatCommandsScreen')),
     help: 'Create custom chat commands like !sr, !uptime, and auto-responses.',
   },
   {

@@ -41,7 +41,7 @@ export default function WordleOverlay() {
   }, WORDLE_POLL_MS);
 
   return (
-    <div className="wordle-overlay">
+    <div className="wordle-overlay" data-screen="/wordle-overlay">
       <div className="wordle-overlay-box">
         <header className="wordle-overlay-header">
           <span>WORDLE</span>
