@@ -1,6 +1,15 @@
-import { boardAxes, FILE_LETTERS, hasBoard, isChessActive, PIECE_GLYPHS, recentMoves, squareColor, squareName } from './rules';
 import { chessScreenStore } from './chessStore';
-import { chessSettingsView } from './rules';
+import {
+  boardAxes,
+  chessSettingsView,
+  FILE_LETTERS,
+  hasBoard,
+  isChessActive,
+  PIECE_GLYPHS,
+  recentMoves,
+  squareColor,
+  squareName,
+} from './rules';
 
 // The board from the streamer's side, with the selected square and the last move marked, and the
 // recent moves under it.

@@ -2,11 +2,10 @@
 // chat's moves arrive and edits the game's settings.
 import { useEffect } from 'react';
 import { useStore } from 'zustand';
-import { Settings } from 'lucide-react';
 import { usePolling } from '../../hooks/usePolling';
 import ChessBoard from './ChessBoard';
 import ChessSettingsPanel from './ChessSettingsPanel';
-import { ChatBadge, ChatOfflineWarning, OverlayAddress, SceneSwitch } from './GameParts';
+import { GameHeader } from './GameParts';
 import NewGameDialog from './NewGameDialog';
 import { chessScreenStore } from './chessStore';
 import { CHESS_POLL_MS, CHESS_SCENE_KEY, chessSettingsView, chessStatusText, chessTone, isChessActive, isChessOver } from './rules';
@@ -93,21 +92,22 @@ export default function ChessScreen() {
   } else {
     body = (
       <>
-        <header className="screen-header games-header">
-          <div>
-            <h1 className="screen-title">
-              <span aria-hidden="true">♟️</span> Chat Chess <ChatBadge chat={chat} />
-            </h1>
-            <p className="screen-subtitle">
+        <GameHeader
+          title={
+            <>
+              <span aria-hidden="true">♟️</span> Chat Chess
+            </>
+          }
+          subtitle={
+            <>
               Play chess with Twitch chat • Command: <code>{trigger} e2e4</code>
-            </p>
-          </div>
-          <div className="games-actions">
-            <SceneSwitch storageKey={CHESS_SCENE_KEY} />
-            <button type="button" className="btn" onClick={togglePanel}>
-              <Settings size={16} aria-hidden="true" /> Settings
-            </button>
-            {isChessActive(status) ? (
+            </>
+          }
+          chat={chat}
+          sceneKey={CHESS_SCENE_KEY}
+          onSettings={togglePanel}
+          gameButton={
+            isChessActive(status) ? (
               <button type="button" className="btn btn-danger" onClick={() => void endGame()}>
                 End Game
               </button>
@@ -115,13 +115,11 @@ export default function ChessScreen() {
               <button type="button" className="btn btn-primary" onClick={openNewGame}>
                 {isChessOver(status) ? 'New Game' : 'Start Game'}
               </button>
-            )}
-          </div>
-        </header>
-        {overlayUrl && <OverlayAddress url={overlayUrl} />}
-        {!chat.connected && (
-          <ChatOfflineWarning why="Chess requires Twitch chat to receive moves. Connect to Twitch in Settings to play." />
-        )}
+            )
+          }
+          overlayUrl={overlayUrl}
+          needsChat="Chess requires Twitch chat to receive moves. Connect to Twitch in Settings to play."
+        />
         <div className="games-columns">
           <section className="card games-card-box chess-main">
             <StatusCard />

@@ -1,15 +1,16 @@
-// The pieces both game screens show in their headers: chat's badge and warning, the overlay's
-// address for OBS with its copy button, and the scene switch with its stored choice.
-import { useEffect, useState } from 'react';
+// The header both game screens share: the title with chat's badge, the command line, the scene
+// switch with its stored choice, the settings and game buttons, the overlay's address for OBS with
+// its copy button, and the warning while chat is offline.
+import { useEffect, useState, type ReactNode } from 'react';
 import { Link } from 'react-router-dom';
-import { AlertTriangle, Check, Copy } from 'lucide-react';
+import { AlertTriangle, Check, Copy, Settings } from 'lucide-react';
 import type { ChatStatus } from '../../api/chat';
 import * as obs from '../../api/obs';
 import { useLater } from '../../hooks/useLater';
 import { useOBSStore } from '../../stores/obsStore';
 import { COPIED_MS, pickScene } from './rules';
 
-export function ChatBadge({ chat }: { chat: ChatStatus }) {
+function ChatBadge({ chat }: { chat: ChatStatus }) {
   return chat.connected ? (
     <span className="games-chat-badge on">#{chat.channel}</span>
   ) : (
@@ -17,7 +18,7 @@ export function ChatBadge({ chat }: { chat: ChatStatus }) {
   );
 }
 
-export function ChatOfflineWarning({ why }: { why: string }) {
+function ChatOfflineWarning({ why }: { why: string }) {
   return (
     <div className="games-warning" role="alert">
       <AlertTriangle size={18} aria-hidden="true" />
@@ -32,7 +33,7 @@ export function ChatOfflineWarning({ why }: { why: string }) {
   );
 }
 
-export function OverlayAddress({ url }: { url: string }) {
+function OverlayAddress({ url }: { url: string }) {
   const [copied, setCopied] = useState(false);
   const later = useLater();
   const copy = async () => {
@@ -75,7 +76,7 @@ const store = (key: string, name: string) => {
  * "Scene:" with OBS's scenes and "Switch", once OBS is connected; the choice is kept under `storageKey`.
  * Nothing is shown while there are no scenes.
  */
-export function SceneSwitch({ storageKey }: { storageKey: string }) {
+function SceneSwitch({ storageKey }: { storageKey: string }) {
   const connected = useOBSStore((s) => s.connected);
   const [scenes, setScenes] = useState<string[]>([]);
   const [selected, setSelected] = useState('');
@@ -129,5 +130,42 @@ export function SceneSwitch({ storageKey }: { storageKey: string }) {
         Switch
       </button>
     </div>
+  );
+}
+
+export interface GameHeaderProps {
+  title: ReactNode;
+  subtitle: ReactNode;
+  chat: ChatStatus;
+  sceneKey: string;
+  onSettings(): void;
+  /** "Start Game", "New Game" or "End Game", as the game stands. */
+  gameButton: ReactNode;
+  overlayUrl: string;
+  /** Why the game needs chat, under the offline warning. */
+  needsChat: string;
+}
+
+export function GameHeader({ title, subtitle, chat, sceneKey, onSettings, gameButton, overlayUrl, needsChat }: GameHeaderProps) {
+  return (
+    <>
+      <header className="screen-header games-header">
+        <div>
+          <h1 className="screen-title">
+            {title} <ChatBadge chat={chat} />
+          </h1>
+          <p className="screen-subtitle">{subtitle}</p>
+        </div>
+        <div className="games-actions">
+          <SceneSwitch storageKey={sceneKey} />
+          <button type="button" className="btn" onClick={onSettings}>
+            <Settings size={16} aria-hidden="true" /> Settings
+          </button>
+          {gameButton}
+        </div>
+      </header>
+      {overlayUrl && <OverlayAddress url={overlayUrl} />}
+      {!chat.connected && <ChatOfflineWarning why={needsChat} />}
+    </>
   );
 }

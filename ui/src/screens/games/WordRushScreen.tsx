@@ -1,9 +1,9 @@
 // The Word Rush screen: the streamer's control room for the word game that chat plays.
 import { useEffect } from 'react';
 import { useStore } from 'zustand';
-import { Settings, Type } from 'lucide-react';
+import { Type } from 'lucide-react';
 import { usePolling } from '../../hooks/usePolling';
-import { ChatBadge, ChatOfflineWarning, OverlayAddress, SceneSwitch } from './GameParts';
+import { GameHeader } from './GameParts';
 import WordRushBoard from './WordRushBoard';
 import { LeaderboardCard, LosersCard, RecentGuessesCard } from './WordRushCards';
 import WordRushSettingsDialog from './WordRushSettingsDialog';
@@ -31,21 +31,22 @@ export default function WordRushScreen() {
   } else {
     body = (
       <>
-        <header className="screen-header games-header">
-          <div>
-            <h1 className="screen-title">
-              <Type size={24} aria-hidden="true" /> Word Rush <ChatBadge chat={chat} />
-            </h1>
-            <p className="screen-subtitle">
+        <GameHeader
+          title={
+            <>
+              <Type size={24} aria-hidden="true" /> Word Rush
+            </>
+          }
+          subtitle={
+            <>
               Interactive word guessing game for Twitch chat • Command: <code>{trigger} WORD</code>
-            </p>
-          </div>
-          <div className="games-actions">
-            <SceneSwitch storageKey={WORDLE_SCENE_KEY} />
-            <button type="button" className="btn" onClick={toggleDialog}>
-              <Settings size={16} aria-hidden="true" /> Settings
-            </button>
-            {wordleInProgress(status) ? (
+            </>
+          }
+          chat={chat}
+          sceneKey={WORDLE_SCENE_KEY}
+          onSettings={toggleDialog}
+          gameButton={
+            wordleInProgress(status) ? (
               <button type="button" className="btn btn-danger" onClick={() => void end()}>
                 End Game
               </button>
@@ -53,13 +54,11 @@ export default function WordRushScreen() {
               <button type="button" className="btn btn-primary" onClick={() => void start()}>
                 {chat.connected ? 'New Game' : 'Start Game'}
               </button>
-            )}
-          </div>
-        </header>
-        {overlayUrl && <OverlayAddress url={overlayUrl} />}
-        {!chat.connected && (
-          <ChatOfflineWarning why="Word Rush requires Twitch chat to receive guesses. Connect to Twitch in Settings to play." />
-        )}
+            )
+          }
+          overlayUrl={overlayUrl}
+          needsChat="Word Rush requires Twitch chat to receive guesses. Connect to Twitch in Settings to play."
+        />
         <div className="games-columns">
           <WordRushBoard />
           <div className="games-side">

@@ -17,6 +17,7 @@ export default function WizardGamesPanel() {
       <label>
         Game
         <select
+          data-field="game"
           value={game_type ?? ''}
           onChange={(e) => setForm({ game_type: (e.target.value || null) as GameType | null, game_action: null })}
         >
@@ -31,7 +32,7 @@ export default function WizardGamesPanel() {
       {game_type && (
         <label>
           Action
-          <select value={game_action ?? ''} onChange={(e) => chooseAction(e.target.value)}>
+          <select data-field="action" value={game_action ?? ''} onChange={(e) => chooseAction(e.target.value)}>
             <option value="">Select an action...</option>
             {GAME_ACTIONS[game_type].map((a) => (
               <option key={a.value} value={a.value}>
