@@ -83,7 +83,9 @@ test('the hub lists "Word Rush" then "Chat Chess", and a click opens the game', 
 test('chess starts with chat offline and plays the streamer’s clicks, never on chat’s turn', async () => {
   await until(() => text('[data-testid="chess-status"]'), (t) => t === 'Not Started', 'the status');
   assert.equal(await text('.games-chat-badge'), 'Chat Offline');
-  assert.equal(await text('.games-overlay-url code'), 'http://localhost:9876/chess');
+  // The address shows once the overlay server answers for it.
+  const overlay = await app.call('get_overlay_server_url');
+  assert.equal(await text('.games-overlay-url code'), overlay.ok ? overlay.value.replace('/overlay', '/chess') : null);
   await clickText('.games-actions button', 'Start Game');
   await app.click('[data-testid="start-chess-game"]');
   // Chat's connection fails; the game starts all the same.
@@ -119,8 +121,9 @@ test('Word Rush: guesses fill the board and the keyboard, "End Game" keeps them,
   await app.evaluate(`localStorage.setItem('wordle_selectedScene', 'Gone'), true`);
   await open('/games/word-rush');
   await app.waitForSelector('[data-testid="wordle-board"]');
-  await until(() => app.evaluate(`document.querySelector('.games-scene select')?.value ?? null`), (v) => v === 'BRB', 'the first scene');
-  assert.equal(await app.evaluate(`localStorage.getItem('wordle_selectedScene')`), 'BRB');
+  const first = (await app.call('get_scenes')).value[0].name;
+  await until(() => app.evaluate(`document.querySelector('.games-scene select')?.value ?? null`), (v) => v === first, 'the first scene');
+  assert.equal(await app.evaluate(`localStorage.getItem('wordle_selectedScene')`), first);
 
   // One guess that does not end the game (a first-guess win starts another game with another word).
   let word;

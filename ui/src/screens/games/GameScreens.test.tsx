@@ -238,7 +238,12 @@ describe('the Word Rush screen', () => {
   });
 
   it('before a game shows six empty rows and no keyboard; a start connects chat, waits, and asks for the announced game', async () => {
+    // Without the overlay server the rest of the opening still lands.
+    delete backend.handlers.get_overlay_server_url;
     await show(<WordRushScreen />);
+    expect(console.error).toHaveBeenCalledWith('Failed to load Wordle state:', 'Command get_overlay_server_url not found');
+    expect(screen.getByText('!guess WORD')).toBeTruthy();
+    expect(screen.queryByText('OBS:')).toBeNull();
     expect(document.querySelectorAll('.wordle-row')).toHaveLength(6);
     expect(screen.getByTestId('wordle-status').textContent).toBe('NotStarted');
     expect(screen.queryByText('Available Letters')).toBeNull();

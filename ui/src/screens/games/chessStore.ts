@@ -4,7 +4,7 @@ import * as games from '../../api/games';
 import type { ChessSettings, ChessState, Square } from '../../api/games';
 import { errorText } from '../../stores/messageStore';
 import { defineScreenStore } from '../../stores/screenStore';
-import { connectChatFirst } from './chatFirst';
+import { connectChatFirst, loadEach } from './opening';
 import { chessOverlayUrl, clickOutcome, newGameChoices, newGameSettings, STREAMER_NAME, type Side } from './rules';
 
 // What the Chess screen holds while it is shown: the last game record and settings received, chat's
@@ -73,19 +73,13 @@ export const chessScreenStore = defineScreenStore<ChessScreenState>((set, get) =
     dialog: { open: false, side: 'white', channelPoints: false },
 
     async open() {
-      try {
-        const [state, settings, chatStatus, url] = await Promise.all([
-          games.getChessState(),
-          games.getChessSettings(),
-          chat.getChatStatus(),
-          games.getOverlayServerUrl(),
-        ]);
-        set({ state, settings, chat: chatStatus, overlayUrl: chessOverlayUrl(url) });
-      } catch (e) {
-        console.error('Failed to load Chess state:', e);
-      } finally {
-        set({ loading: false });
-      }
+      await loadEach('Failed to load Chess state:', [
+        games.getChessState().then((state) => set({ state })),
+        games.getChessSettings().then((settings) => set({ settings })),
+        chat.getChatStatus().then((status) => set({ chat: status })),
+        games.getOverlayServerUrl().then((url) => set({ overlayUrl: chessOverlayUrl(url) })),
+      ]);
+      set({ loading: false });
     },
 
     async poll() {

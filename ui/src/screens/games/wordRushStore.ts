@@ -3,7 +3,7 @@ import type { ChatStatus } from '../../api/chat';
 import * as games from '../../api/games';
 import type { LeaderboardEntry, LoserEntry, WordleSettings, WordleState } from '../../api/games';
 import { defineScreenStore } from '../../stores/screenStore';
-import { connectChatFirst } from './chatFirst';
+import { connectChatFirst, loadEach } from './opening';
 
 // What the Word Rush screen holds while it is shown: the game as the back end last reported it,
 // the screen's copy of the settings (edited in place by the dialog, stored only by its "Save"),
@@ -40,21 +40,15 @@ export const wordRushScreenStore = defineScreenStore<WordRushScreenState>((set, 
   dialogOpen: false,
 
   async open() {
-    try {
-      const [game, settings, chatStatus, leaderboard, losers, overlayUrl] = await Promise.all([
-        games.getWordleState(),
-        games.getWordleSettings(),
-        chat.getChatStatus(),
-        games.getLeaderboard(),
-        games.getLoserBoard(),
-        games.getOverlayServerUrl(),
-      ]);
-      set({ game, settings, chat: chatStatus, leaderboard, losers, overlayUrl });
-    } catch (e) {
-      console.error('Failed to load Wordle state:', e);
-    } finally {
-      set({ loading: false });
-    }
+    await loadEach('Failed to load Wordle state:', [
+      games.getWordleState().then((game) => set({ game })),
+      games.getWordleSettings().then((settings) => set({ settings })),
+      chat.getChatStatus().then((status) => set({ chat: status })),
+      games.getLeaderboard().then((leaderboard) => set({ leaderboard })),
+      games.getLoserBoard().then((losers) => set({ losers })),
+      games.getOverlayServerUrl().then((overlayUrl) => set({ overlayUrl })),
+    ]);
+    set({ loading: false });
   },
 
   async poll() {

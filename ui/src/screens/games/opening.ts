@@ -1,3 +1,4 @@
+// What the game screens do as they open, and before a game starts.
 import * as chat from '../../api/chat';
 import type { ChatStatus } from '../../api/chat';
 import { CHAT_SETTLE_MS } from './rules';
@@ -19,4 +20,15 @@ export async function connectChatFirst(): Promise<ChatStatus> {
     }
   }
   return status;
+}
+
+/**
+ * A screen's opening loads, run together; each keeps what it brought, and each failure is logged
+ * with `failed`. One call the back end cannot answer (the overlay server's address, say) then
+ * costs the screen only that part.
+ */
+export async function loadEach(failed: string, loads: Promise<unknown>[]): Promise<void> {
+  for (const r of await Promise.allSettled(loads)) {
+    if (r.status === 'rejected') console.error(failed, r.reason);
+  }
 }
