@@ -1,24 +1,28 @@
-// The chat games' screens end to end against the Twitch and obs-websocket fakes, with chat
-// pointed at a port where nothing listens: the hub opens the games; chess starts without chat and
-// plays the streamer's clicks; the word game's board follows the guesses and the overlay route
-// waits for the first game; game rewards made in the wizard switch their action on.
+// The chat games' screens end to end against the Twitch, chat server and obs-websocket fakes: the
+// hub opens the games; chess starts while the chat server refuses and plays the streamer's clicks;
+// Word Rush connects chat, announces its game and follows the guesses; the overlay route waits for
+// the first game; game rewards made in the wizard switch their action on.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { makeHomeWithObs, startApp, startFakeObs, startTwitchFake, until } from './harness.mjs';
+import { makeHomeWithObs, startApp, startFakeObs, startIrcFake, startTwitchFake, until } from './harness.mjs';
 
 const TOKEN = 'e2e-broadcaster-token';
 const BROADCASTER = '141981764';
 
 let obs;
 let twitch;
+let irc;
 let dirs;
 let app;
 
 before(async () => {
-  [obs, twitch] = await Promise.all([startFakeObs(), startTwitchFake()]);
+  [obs, twitch, irc] = await Promise.all([startFakeObs(), startTwitchFake(), startIrcFake()]);
   await twitch.addAccount(TOKEN, { id: BROADCASTER, login: 'corvus', display_name: 'Corvus', broadcaster_type: 'affiliate' });
+  await irc.token(TOKEN, 'corvus');
+  // Chat stays offline until the word game's test lets it connect.
+  await irc.refuse(true);
   dirs = makeHomeWithObs(obs.port);
   const settingsFile = path.join(dirs.XDG_DATA_HOME, 'corvuline', 'settings.json');
   fs.mkdirSync(path.dirname(settingsFile), { recursive: true, mode: 0o700 });
@@ -33,8 +37,8 @@ before(async () => {
     env: {
       CORVULINE_HELIX_URL: twitch.url,
       CORVULINE_TWITCH_ID_URL: twitch.url,
-      // Nothing listens there: chat stays offline and EventSub stays on this machine.
-      CORVULINE_IRC_URL: 'irc://127.0.0.1:9',
+      CORVULINE_IRC_URL: irc.url,
+      // Nothing listens there: EventSub stays on this machine.
       CORVULINE_EVENTSUB_URL: 'ws://127.0.0.1:9',
     },
   });
@@ -42,7 +46,7 @@ before(async () => {
 
 after(async () => {
   await app?.kill();
-  await Promise.all([obs?.stop(), twitch?.stop()]);
+  await Promise.all([obs?.stop(), twitch?.stop(), irc?.stop()]);
   if (dirs) fs.rmSync(dirs.HOME, { recursive: true, force: true });
 });
 
@@ -116,32 +120,63 @@ test('chess starts with chat offline and plays the streamer’s clicks, never on
   await until(() => text('[data-testid="chess-status"]'), (t) => t === 'Not Started', 'the ended game');
 });
 
-test('Word Rush: guesses fill the board and the keyboard, "End Game" keeps them, a lost scene gives way to the first', async () => {
+test('Word Rush: a start connects chat and announces the game; guesses fill the board, a win shows the word', async () => {
   await app.waitForSelector('[data-status="OBS"][data-connected="true"]', 30000);
   await app.evaluate(`localStorage.setItem('wordle_selectedScene', 'Gone'), true`);
   await open('/games/word-rush');
   await app.waitForSelector('[data-testid="wordle-board"]');
+  // A stored scene OBS no longer has gives way to the first.
   const first = (await app.call('get_scenes')).value[0].name;
   await until(() => app.evaluate(`document.querySelector('.games-scene select')?.value ?? null`), (v) => v === first, 'the first scene');
   assert.equal(await app.evaluate(`localStorage.getItem('wordle_selectedScene')`), first);
 
-  // One guess that does not end the game (a first-guess win starts another game with another word).
+  // Chat is offline; the chat server takes connections from now on.
+  await irc.refuse(false);
+  await clickText('.games-actions button', 'Start Game');
+  await irc.waitForLine(/^\d+ PRIVMSG #corvus :🎮 New Word Rush started! Type !guess WORD to play!$/);
+  await until(() => text('.games-chat-badge'), (t) => t === '#corvus', 'chat connected');
+  await app.waitForSelector('.wordle-keyboard');
+
+  // Viewers' guesses, through the command chat's guesses take. A first-guess win is started over.
   let word;
   for (word of ['CRANE', 'SLATE']) {
-    assert.equal((await app.call('start_wordle_game')).ok, true);
     const guessed = await app.call('submit_wordle_guess', { word: word.toLowerCase(), userName: 'ann' });
     assert.equal(guessed.ok, true, guessed.error);
     if (guessed.value.status === 'InProgress') break;
+    assert.equal((await app.call('start_wordle_game')).ok, true);
   }
   await app.waitForSelector(`[data-key="${word[0]}"][data-state]`);
   const row = () => app.evaluate(`[...document.querySelectorAll('.wordle-row')[0].children].map((t) => t.textContent).join('')`);
   await until(row, (r) => r === word, 'the guessed row');
   await app.screenshot('word-rush.png');
 
-  await clickText('.games-actions button', 'End Game');
-  await until(() => text('[data-testid="wordle-status"]'), (t) => t === 'NotStarted', 'the ended game');
-  assert.equal(await row(), word);
+  // The dialog switches reveals on; a reveal shows its letter as a hint in the next row, and
+  // hands out the whole state, target included, so that the next guess wins.
+  await clickText('.games-actions button', 'Settings');
+  await app.click('[role="dialog"] input[aria-label="Reveal Letter"]');
+  await clickText('[role="dialog"] button', 'Save Settings');
+  await until(() => app.evaluate(`document.querySelector('[role="dialog"]') === null`), (gone) => gone, 'the dialog closed');
+  const revealed = await app.call('reveal_wordle_letter', { userName: 'ann' });
+  assert.equal(revealed.ok, true, revealed.error);
+  const target = revealed.value.target_word;
+  const hint = await app.waitForSelector('.wordle-row:nth-child(2) .wordle-tile.hint');
+  assert.equal(hint, target[revealed.value.revealed_letters[0].position]);
+  assert.equal((await app.call('submit_wordle_guess', { word: target, userName: 'bob' })).ok, true);
+  assert.equal(await app.waitForSelector('.wordle-result.won strong'), '🎉 bob wins!');
+  assert.match(await text('.wordle-result.won'), new RegExp(`The word was: ${target}`));
   assert.equal(await text('.wordle-keyboard'), null);
+
+  // "New Game" now that chat is connected; "End Game" keeps the guesses on the board.
+  await clickText('.games-actions button', 'New Game');
+  await app.waitForSelector('.wordle-keyboard');
+  const guessed = await app.call('submit_wordle_guess', { word: 'slate', userName: 'cat' });
+  assert.equal(guessed.ok, true, guessed.error);
+  if (guessed.value.status === 'InProgress') {
+    await until(row, (r) => r === 'SLATE', 'the new guess');
+    await clickText('.games-actions button', 'End Game');
+    await until(() => text('[data-testid="wordle-status"]'), (t) => t === 'NotStarted', 'the ended game');
+    assert.equal(await row(), 'SLATE');
+  }
 });
 
 test('game rewards made in the wizard switch their action on in the game’s settings', async () => {
