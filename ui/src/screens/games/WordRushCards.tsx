@@ -1,3 +1,4 @@
+import type { ReactNode } from 'react';
 import { Trophy } from 'lucide-react';
 import { wordRushScreenStore } from './wordRushStore';
 import { lossesText, recentGuesses, winsText } from './rules';
@@ -23,22 +24,33 @@ export function RecentGuessesCard() {
   );
 }
 
-export function LeaderboardCard() {
-  const entries = wordRushScreenStore.use((s) => s.leaderboard);
+interface BoardRow {
+  user_name: string;
+  rank: number;
+}
+
+function BoardCard<T extends BoardRow>(props: {
+  card: string;
+  title: ReactNode;
+  entries: T[];
+  count(entry: T): string;
+  empty: string;
+  /** The look of the entry ranked first. */
+  first: string;
+}) {
+  const { card, title, entries, count, empty, first } = props;
   return (
-    <section className="card games-card-box" data-card="Leaderboard">
-      <h2>
-        <Trophy size={16} aria-hidden="true" /> Leaderboard
-      </h2>
+    <section className="card games-card-box" data-card={card}>
+      <h2>{title}</h2>
       {entries.length === 0 ? (
-        <p className="games-muted">No winners yet</p>
+        <p className="games-muted">{empty}</p>
       ) : (
         <ul className="games-list">
           {entries.map((e) => (
-            <li key={e.user_name} className={e.rank === 1 ? 'first-winner' : undefined}>
+            <li key={e.user_name} className={e.rank === 1 ? first : undefined}>
               <span>#{e.rank}</span>
               <span>{e.user_name}</span>
-              <span>{winsText(e.wins)}</span>
+              <span>{count(e)}</span>
             </li>
           ))}
         </ul>
@@ -47,24 +59,19 @@ export function LeaderboardCard() {
   );
 }
 
+export function LeaderboardCard() {
+  const entries = wordRushScreenStore.use((s) => s.leaderboard);
+  const title = (
+    <>
+      <Trophy size={16} aria-hidden="true" /> Leaderboard
+    </>
+  );
+  return <BoardCard card="Leaderboard" title={title} entries={entries} count={(e) => winsText(e.wins)} empty="No winners yet" first="first-winner" />;
+}
+
 export function LosersCard() {
   const entries = wordRushScreenStore.use((s) => s.losers);
   return (
-    <section className="card games-card-box" data-card="Biggest Losers">
-      <h2>💩 Biggest Losers</h2>
-      {entries.length === 0 ? (
-        <p className="games-muted">No losers yet</p>
-      ) : (
-        <ul className="games-list">
-          {entries.map((e) => (
-            <li key={e.user_name} className={e.rank === 1 ? 'first-loser' : undefined}>
-              <span>#{e.rank}</span>
-              <span>{e.user_name}</span>
-              <span>{lossesText(e.losses)}</span>
-            </li>
-          ))}
-        </ul>
-      )}
-    </section>
+    <BoardCard card="Biggest Losers" title="💩 Biggest Losers" entries={entries} count={(e) => lossesText(e.losses)} empty="No losers yet" first="first-loser" />
   );
 }
