@@ -27,6 +27,7 @@
 #include "commands/obs/status.h"
 #include "commands/overlay_server/server.h"
 #include "commands/redemptions/configs.h"
+#include "commands/redemptions/control.h"
 #include "commands/redemptions/direct_switch.h"
 #include "commands/redemptions/light_poll.h"
 #include "commands/redemptions/light_stack.h"
@@ -174,6 +175,12 @@ void registerCommands(Registry& r) {
   r.async<&twitch::set_master_hue_scene>("set_master_hue_scene", {"sceneId", "groupId"});
   r.async<&twitch::clear_smart_home_queue>("clear_smart_home_queue", {});
   r.async<&twitch::poll_smart_home_redemptions>("poll_smart_home_redemptions", {});
+  // EventSub and the background polling loop
+  r.async<&twitch::start_eventsub>("start_eventsub", {});
+  r.async<&twitch::is_eventsub_connected>("is_eventsub_connected", {});
+  r.async<&twitch::start_background_redemption_polling>("start_background_redemption_polling", {});
+  r.async<&twitch::stop_background_redemption_polling>("stop_background_redemption_polling", {});
+  r.sync<&twitch::is_background_polling_active>("is_background_polling_active", {});
 
   // Hue bridge: discovery, pairing, lights, rooms and scenes
   r.async<&hue::hue_discover_bridges>("hue_discover_bridges", {});

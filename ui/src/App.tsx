@@ -6,6 +6,8 @@ import Layout from './layout/Layout';
 import EmptyScreen from './screens/placeholder/EmptyScreen';
 import NotFoundScreen from './screens/placeholder/NotFoundScreen';
 import { SCREENS, type ScreenEntry } from './screens/registry';
+import { invoke } from './bridge';
+import { startEventSubWatchdog } from './startup/eventsubWatchdog';
 import { restoreConnections } from './startup/restore';
 import { scheduleUpdateCheck } from './startup/updater';
 import { useSettingsStore } from './stores/settings';
@@ -22,6 +24,22 @@ function useStartupRestore() {
     restoreStarted = true;
     void restoreConnections();
   }, []);
+}
+
+// Browser timers rather than usePolling's: they keep running while the window is hidden.
+function useEventSubWatchdog() {
+  useEffect(
+    () =>
+      startEventSubWatchdog({
+        invoke,
+        log: console,
+        setInterval: (fn, ms) => window.setInterval(fn, ms),
+        clearInterval: (id) => window.clearInterval(id),
+        setTimeout: (fn, ms) => window.setTimeout(fn, ms),
+        clearTimeout: (id) => window.clearTimeout(id),
+      }),
+    [],
+  );
 }
 
 function useUpdateCheck() {
@@ -79,9 +97,10 @@ export function AppRoutes() {
 }
 
 export default function App() {
-  // Start-up hooks in their order: the restore here; the EventSub watchdog and the global
-  // push-to-talk hook mount after it once their subsystems exist.
+  // Start-up hooks in their order: the restore, then the EventSub watchdog; the global
+  // push-to-talk hook mounts after them once its subsystem exists.
   useStartupRestore();
+  useEventSubWatchdog();
   useUpdateCheck();
   useThemeClass();
 
