@@ -26,6 +26,7 @@
 #include "commands/obs/scenes.h"
 #include "commands/obs/status.h"
 #include "commands/overlay_server/server.h"
+#include "commands/overlay_server/subtitle_state.h"
 #include "commands/redemptions/configs.h"
 #include "commands/redemptions/control.h"
 #include "commands/redemptions/direct_switch.h"
@@ -47,9 +48,11 @@
 #include "commands/twitch_chat/reader.h"
 #include "commands/whisper/capture.h"
 #include "commands/whisper/catalogue.h"
+#include "commands/whisper/dictation.h"
 #include "commands/whisper/model_dir.h"
 #include "commands/whisper/models.h"
 #include "commands/whisper/settings.h"
+#include "commands/whisper/subtitles.h"
 #include "commands/wordle/boards.h"
 #include "commands/wordle/game.h"
 
@@ -221,6 +224,20 @@ void registerCommands(Registry& r) {
   r.async<&whisper::get_whisper_status>("get_whisper_status", {});
   r.async<&whisper::transcribe_audio_file>("transcribe_audio_file", {"filePath"});
   r.async<&whisper::get_default_mic_name>("get_default_mic_name", {});
+
+  // Dictation: the hotkey and the record button
+  r.async<&whisper::register_dictation_hotkey>("register_dictation_hotkey", {"hotkey"});
+  r.async<&whisper::unregister_dictation_hotkey>("unregister_dictation_hotkey", {"hotkey"});
+  r.async<&whisper::start_dictation_recording>("start_dictation_recording", {});
+  r.async<&whisper::stop_dictation_recording>("stop_dictation_recording", {});
+
+  // Live subtitles and the subtitle overlay's look
+  r.async<&whisper::start_subtitle_mode>("start_subtitle_mode", {});
+  r.async<&whisper::set_subtitle_model>("set_subtitle_model", {"modelSize"});
+  r.async<&whisper::stop_subtitle_mode>("stop_subtitle_mode", {});
+  r.sync<&whisper::is_subtitle_mode_active>("is_subtitle_mode_active", {});
+  r.sync<&overlay_server::set_subtitle_style>("set_subtitle_style", {"style"});
+  r.sync<&overlay_server::set_subtitle_background>("set_subtitle_background", {"enabled", "opacity", "color"});
 
   // Chat: the store of both platforms' lines, its display settings, the pop-out and the floating
   // notifications
