@@ -43,7 +43,7 @@ TEST(HelixReader, FollowsTheReadingRules) {
       {users, R"({"data":[{"id":1,"login":"a","display_name":"A"}]})", "invalid type: integer `1`, expected a string"},
       {users, R"({"data":{}})", "invalid type: map, expected a sequence"},
       {users, R"({"data":[5]})", "invalid type: integer `5`, expected struct TwitchUser"},
-      {users, R"([])", "invalid length 0, expected struct TwitchUserResponse with 1 elements"},
+      {users, R"([])", "invalid length 0, expected struct TwitchUserResponse with 1 element"},
       // one bad element fails the whole answer
       {users, R"({"data":[{"id":"1","login":"a","display_name":"A"},{"id":"2"}]})", "missing field `login`"},
       // counts are unsigned 32-bit integers

@@ -55,6 +55,8 @@
 #include "commands/whisper/subtitles.h"
 #include "commands/wordle/boards.h"
 #include "commands/wordle/game.h"
+#include "commands/youtube_chat/live.h"
+#include "commands/youtube_chat/settings.h"
 
 namespace app {
 
@@ -272,6 +274,15 @@ void registerCommands(Registry& r) {
                                                {"id", "trigger", "response", "description", "cooldownSeconds",
                                                 "userCooldownSeconds", "enabled"});
   r.async<&chat_commands::delete_chat_command>("delete_chat_command", {"id"});
+
+  // YouTube live chat: its settings, finding the live broadcast, the connection and its status
+  r.async<&youtube_chat::set_youtube_app_handle>("set_youtube_app_handle", {});
+  r.async<&youtube_chat::get_youtube_settings>("get_youtube_settings", {});
+  r.async<&youtube_chat::save_youtube_settings_cmd>("save_youtube_settings_cmd", {"settings"});
+  r.async<&youtube_chat::detect_youtube_live_divede>("detect_youtube_live_divede", {"apiKey", "channelId"});
+  r.async<&youtube_chat::connect_youtube_chat>("connect_youtube_chat", {});
+  r.async<&youtube_chat::disconnect_youtube_chat>("disconnect_youtube_chat", {});
+  r.async<&youtube_chat::get_youtube_chat_status>("get_youtube_chat_status", {});
 
   // Chess played by chat: the game, its settings, typed moves and the channel-point undo and flip
   r.sync<&chess::start_chess_game>("start_chess_game", {});

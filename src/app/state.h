@@ -13,6 +13,7 @@
 #include "commands/twitch_chat/state.h"
 #include "commands/voice/state.h"
 #include "commands/wordle/state.h"
+#include "commands/youtube_chat/state.h"
 
 namespace state {
 
@@ -29,6 +30,7 @@ struct AppState {
   chat_commands::SharedState chat_commands;
   twitch_chat::SharedState twitch_chat;
   eventsub::State eventsub;
+  youtube_chat::SharedState youtube_chat;
 };
 
 }  // namespace state

@@ -488,7 +488,7 @@ struct RecordReader {
 
  private:
   static std::string lengthError(std::size_t n) {
-    return fmt::format("invalid length {}, expected {} with {} elements", n, name(), count);
+    return fmt::format("invalid length {}, expected {} with {} element{}", n, name(), count, count == 1 ? "" : "s");
   }
   static std::string tooLong(std::size_t n, ArrayForm form) {
     if (form == ArrayForm::EveryMember) return fmt::format("invalid length {}, expected fewer elements in array", n);

@@ -760,3 +760,31 @@ export async function startIrcFake() {
     stop: () => fake.stop(),
   };
 }
+
+/**
+ * The YouTube Data API fake (give the program `url` as CORVULINE_YOUTUBE_URL). It accepts the
+ * keys it is given and spends a day's quota in units; each change resolves once the fake holds it.
+ */
+export async function startYouTubeFake() {
+  const fake = await startFakeProcess('youtube');
+  const send = (verb, value) => fake.command(value === undefined ? verb : `${verb} ${JSON.stringify(value)}`);
+  return {
+    url: `http://127.0.0.1:${fake.port}/youtube/v3`,
+    addKey: (key) => send('key', key),
+    /** A channel { id, handle }. */
+    channel: (channel) => send('channel', channel),
+    /** The channel broadcasts: { channel, video, chat }. */
+    live: (broadcast) => send('live', broadcast),
+    end: (video) => send('end', video),
+    /** A viewer's text message: { chat, author, text }. */
+    message: (message) => send('message', message),
+    /** What chat pages suggest as the next wait, in ms (null: none). */
+    interval: (ms) => send('interval', ms),
+    quota: (units) => send('quota', units),
+    /** Canned answers { path, status, body, times } until cleared. */
+    answer: (canned) => send('answer', canned),
+    stall: (path) => send('stall', path),
+    clear: () => send('clear'),
+    stop: () => fake.stop(),
+  };
+}

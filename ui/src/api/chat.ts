@@ -39,3 +39,10 @@ export const getYouTubeSettings = () => invoke('get_youtube_settings');
 export const getYouTubeChatStatus = () => invoke('get_youtube_chat_status');
 /** Reads the saved settings itself. */
 export const connectYouTubeChat = () => invoke('connect_youtube_chat');
+export const disconnectYouTubeChat = () => invoke('disconnect_youtube_chat');
+/** Lines polled from now on are announced to the pages, not only stored. */
+export const setYouTubeAppHandle = () => invoke('set_youtube_app_handle');
+export const saveYouTubeSettings = (settings: YouTubeSettings) => invoke('save_youtube_settings_cmd', { settings });
+/** The video identifier of the broadcast live now on a channel ("UC…" identifier, "@handle" or name). */
+export const detectYouTubeLiveDivede = (apiKey: string, channelId: string) =>
+  invoke('detect_youtube_live_divede', { apiKey, channelId });

@@ -122,7 +122,11 @@ export interface Commands {
   set_chat_app_handle: Command<None, null>;
   get_youtube_settings: Command<None, YouTubeSettings>;
   get_youtube_chat_status: Command<None, YouTubeChatStatus>;
-  connect_youtube_chat: Command<None, null>;
+  connect_youtube_chat: Command<None, true>;
+  disconnect_youtube_chat: Command<None, null>;
+  set_youtube_app_handle: Command<None, null>;
+  save_youtube_settings_cmd: Command<{ settings: YouTubeSettings }, null>;
+  detect_youtube_live_divede: Command<{ apiKey: string; channelId: string }, string>;
 
   // Custom chat commands
   get_chat_commands: Command<None, ChatCommand[]>;
