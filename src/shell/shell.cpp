@@ -60,6 +60,8 @@ core::Result<> Shell::start() {
   profile_->setCachePath(storage + "/cache");
   profile_->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
   profile_->settings()->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
+  // The copy buttons beside overlay addresses write to the clipboard without a user prompt.
+  profile_->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
   scheme_ = new AssetSchemeHandler(profile_);
   profile_->installUrlSchemeHandler("app", scheme_);
 

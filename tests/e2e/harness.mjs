@@ -49,6 +49,17 @@ function withTimeout(promise, ms, what) {
 
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
+/** Asks `read` again a moment later until `done` holds for what it gives; resolves with that value. */
+export async function until(read, done, what, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await read();
+    if (done(value)) return value;
+    if (Date.now() > deadline) throw new Error(`${what}: still ${JSON.stringify(value)}`);
+    await pause(100);
+  }
+}
+
 /** A throw-away home with its XDG folders; startApp makes one unless it is given `dirs`. */
 export function makeHome() {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'corvuline-e2e-'));

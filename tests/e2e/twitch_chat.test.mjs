@@ -7,7 +7,7 @@ import { execFile } from 'node:child_process';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
-import { startApp, startIrcFake, startTwitchFake } from './harness.mjs';
+import { startApp, startIrcFake, startTwitchFake, until } from './harness.mjs';
 
 const run = promisify(execFile);
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -18,17 +18,6 @@ async function mapState(display, title) {
     return stdout.match(/Map State:\s+(\S+)/)?.[1] ?? null;
   } catch {
     return null;
-  }
-}
-
-// Asks `read` again a moment later until `done` holds for what it gives.
-async function until(read, done, what, timeoutMs = 15000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await read();
-    if (done(value)) return value;
-    if (Date.now() > deadline) throw new Error(`${what}: still ${JSON.stringify(value)}`);
-    await new Promise((r) => setTimeout(r, 100));
   }
 }
 

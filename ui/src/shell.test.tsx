@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { MemoryRouter } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
@@ -96,14 +96,13 @@ describe('navigation', () => {
   it('shows the three overlay routes without the layout, and the others inside it', async () => {
     for (const path of ['/subtitles', '/timers-overlay', '/wordle-overlay']) {
       renderAt(path);
-      await settle();
-      expect(document.querySelector(`[data-screen="${path}"]`)).not.toBeNull();
+      // A built screen is loaded on first use.
+      await waitFor(() => expect(document.querySelector(`[data-screen="${path}"]`)).not.toBeNull());
       expect(document.querySelector('.sidebar')).toBeNull();
       cleanup();
     }
     renderAt('/games/chess');
-    await settle();
-    expect(document.querySelector('.app-content [data-screen="/games/chess"]')).not.toBeNull();
+    await waitFor(() => expect(document.querySelector('.app-content [data-screen="/games/chess"]')).not.toBeNull());
   });
 });
 

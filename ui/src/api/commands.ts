@@ -6,6 +6,14 @@ import type { AutomationsConfig } from './automations';
 import type { ChatBotStatus, ChatStatus, YouTubeChatStatus, YouTubeSettings } from './chat';
 import type { ChatCommand, ChatCommandFields } from './chatCommands';
 import type { EventHook, EventHooksConfig } from './eventHooks';
+import type {
+  ChessSettings,
+  ChessState,
+  LeaderboardEntry,
+  LoserEntry,
+  WordleSettings,
+  WordleState,
+} from './games';
 import type { HueBridge, HueLight, HueRoom, HueScene, HueStatus } from './hue';
 import type {
   AudioLevels,
@@ -126,6 +134,21 @@ export interface Commands {
   update_chat_command: Command<ChatCommandFields & { id: string; enabled: boolean }, ChatCommand>;
   delete_chat_command: Command<{ id: string }, null>;
 
+  // Chat games: chess and Word Rush
+  get_chess_state: Command<None, ChessState>;
+  get_chess_settings: Command<None, ChessSettings>;
+  save_chess_settings: Command<{ settings: ChessSettings }, null>;
+  start_chess_game: Command<None, ChessState>;
+  end_chess_game: Command<None, ChessState>;
+  submit_chess_move: Command<{ moveNotation: string; userName: string }, ChessState>;
+  get_wordle_state: Command<None, WordleState>;
+  get_wordle_settings: Command<None, WordleSettings>;
+  save_wordle_settings: Command<{ settings: WordleSettings }, null>;
+  start_wordle_game_with_announcement: Command<None, WordleState>;
+  end_wordle_game: Command<None, WordleState>;
+  get_leaderboard: Command<None, LeaderboardEntry[]>;
+  get_loser_board: Command<None, LoserEntry[]>;
+
   // Lights
   hue_restore: Command<None, HueStatus>;
   get_hue_status: Command<None, HueStatus>;
@@ -184,7 +207,8 @@ export interface Commands {
   delete_event_hook: Command<{ hookId: string }, EventHooksConfig>;
   test_event_hook: Command<{ hookId: string }, string>;
 
-  // Media
+  // Media and overlays
+  get_overlay_server_url: Command<None, string>;
   get_spotify_state: Command<None, SpotifyState>;
   get_spotify_client_id: Command<None, string | null>;
 

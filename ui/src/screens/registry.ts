@@ -152,10 +152,11 @@ export const SCREENS: readonly ScreenEntry[] = [
     nav: 'list',
     group: 'Interactive',
     icon: Gamepad2,
+    component: lazy(() => import('./games/GamesScreen')),
     help: 'Interactive chat games like Word Rush to engage your community.',
   },
-  { path: '/games/word-rush', title: 'Word Rush' },
-  { path: '/games/chess', title: 'Chess' },
+  { path: '/games/word-rush', title: 'Word Rush', component: lazy(() => import('./games/WordRushScreen')) },
+  { path: '/games/chess', title: 'Chess', component: lazy(() => import('./games/ChessScreen')) },
   {
     path: '/tasks',
     title: 'Task List',
@@ -189,7 +190,12 @@ export const SCREENS: readonly ScreenEntry[] = [
     icon: Settings,
     component: lazy(() => import('./settings/SettingsScreen')),
   },
-  { path: '/wordle-overlay', title: 'Word game board overlay', overlay: true },
+  {
+    path: '/wordle-overlay',
+    title: 'Word game board overlay',
+    overlay: true,
+    component: lazy(() => import('./games/WordleOverlay')),
+  },
   { path: '/timers-overlay', title: 'Timers overlay', overlay: true },
   { path: '/subtitles', title: 'Live subtitles', overlay: true },
 ];

@@ -104,7 +104,7 @@ it('switches the scene of a scene-switch redemption and approves or rejects the 
 it('creates a light-scene reward only once Hue answers, wires it, and keeps the wizard on a failure', async () => {
   await show();
   fireEvent.click(screen.getByTestId('new-reward'));
-  const soon = document.querySelector('[data-category="games"]') as HTMLElement;
+  const soon = document.querySelector('[data-category="meme"]') as HTMLElement;
   fireEvent.click(soon);
   expect(screen.getByText('Choose Channel Redemption Type')).toBeTruthy();
 
@@ -149,4 +149,58 @@ it('creates a light-scene reward only once Hue answers, wires it, and keeps the 
   expect(messages()).toContain('Smart Home reward "Mood Lights" created successfully!');
   expect(screen.queryByRole('dialog')).toBeNull();
   expect(callsOf('get_custom_rewards')).toHaveLength(2);
+});
+
+it('creates a game reward and switches its action on in that game’s settings', async () => {
+  const chessSettings = { trigger_command: '!move', streamer_color: 'white', undo_move_enabled: false, undo_move_reward_id: null,
+    flip_board_enabled: false, flip_board_reward_id: null };
+  const wordleSettings = { trigger_command: '!guess', max_guesses: 6, reveal_letter_enabled: false, reveal_letter_reward_id: null };
+  backend.handlers.get_chess_settings = () => chessSettings;
+  backend.handlers.save_chess_settings = () => null;
+  backend.handlers.get_wordle_settings = () => wordleSettings;
+  backend.handlers.save_wordle_settings = () => null;
+  let created = 0;
+  backend.handlers.create_custom_reward = (args) => {
+    const { request } = args as { request: { title: string } };
+    return { ...reward(`r-game-${++created}`, request.title, '#10B981'), should_redemptions_skip_request_queue: true };
+  };
+  await show();
+
+  const createGameReward = async (game: string, action: string) => {
+    fireEvent.click(screen.getByTestId('new-reward'));
+    fireEvent.click(document.querySelector('[data-category="games"]') as HTMLElement);
+    const dialog = within(screen.getByRole('dialog'));
+    const create = dialog.getByTestId('create-reward') as HTMLButtonElement;
+    fireEvent.change(dialog.getByPlaceholderText('e.g., TTS Message'), { target: { value: 'Something' } });
+    expect(create.disabled).toBe(true);
+    fireEvent.change(dialog.getAllByRole('combobox')[0], { target: { value: game } });
+    expect(create.disabled).toBe(true);
+    fireEvent.change(dialog.getAllByRole('combobox')[1], { target: { value: action } });
+    fireEvent.click(create);
+    await settle();
+  };
+
+  await createGameReward('chess', 'flip_board');
+  expect(callsOf('create_custom_reward')[0]).toEqual({
+    request: {
+      title: 'Flip Board', cost: 500, is_enabled: true, prompt: null, is_user_input_required: false,
+      background_color: '#10B981', should_redemptions_skip_request_queue: true,
+    },
+  });
+  expect(callsOf('save_chess_settings')).toEqual([
+    { settings: { ...chessSettings, flip_board_enabled: true, flip_board_reward_id: 'r-game-1' } },
+  ]);
+  expect(messages()).toContain('Game reward "Flip Board" created successfully! The action is now enabled in the game settings.');
+  expect(screen.queryByRole('dialog')).toBeNull();
+
+  backend.handlers.save_wordle_settings = () => {
+    throw 'poisoned lock: another task failed inside';
+  };
+  await createGameReward('wordle', 'reveal_letter');
+  expect(callsOf('save_wordle_settings')).toEqual([
+    { settings: { ...wordleSettings, reveal_letter_enabled: true, reveal_letter_reward_id: 'r-game-2' } },
+  ]);
+  expect(messages()).toContain('Failed to create reward: poisoned lock: another task failed inside');
+  expect(screen.getByRole('dialog')).toBeTruthy();
+  expect(screen.getByDisplayValue('Reveal Letter')).toBeTruthy();
 });

@@ -1,4 +1,5 @@
 import { HelpCircle, X } from 'lucide-react';
+import WizardGamesPanel from './WizardGamesPanel';
 import WizardSmartHomePanel from './WizardSmartHomePanel';
 import WizardTtsPanel from './WizardTtsPanel';
 import { canCreate, configHeading, digitsOnly, optionalDigits, titlePlaceholder, type CategoryId } from './rules';
@@ -49,6 +50,7 @@ export default function WizardConfigStep({ category }: { category: CategoryId })
       </label>
       {category === 'smarthome' && <WizardSmartHomePanel />}
       {category === 'tts' && <WizardTtsPanel />}
+      {category === 'games' && <WizardGamesPanel />}
       <div className="points-dialog-pair">
         <label>
           Max Per Divede

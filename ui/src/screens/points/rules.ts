@@ -22,6 +22,7 @@ import type {
   TTSRewardConfig,
   UpdateRewardRequest,
 } from '../../api/redemptions';
+import type { ChessSettings, WordleSettings } from '../../api/games';
 
 export const REDEMPTIONS_POLL_MS = 10_000;
 export const QUEUE_STATUS_POLL_MS = 5_000;
@@ -39,8 +40,8 @@ export interface RewardCategory {
   available: boolean;
 }
 
-// Game actions, automations and OBS actions are wired by their own screens' work, and text to
-// speech once its back end registers its rewards; until then their cards wait like the others.
+// Automations and OBS actions are wired by their own screens' work, and text to speech once its
+// back end registers its rewards; until then their cards wait like the others.
 export const CATEGORIES: readonly RewardCategory[] = [
   { id: 'definition', label: 'Announcement', color: '#9146FF', icon: MessageCircle, available: true,
     description: 'A no-action reward — great for on-camera moments, shoutouts, or anything you handle manually' },
@@ -50,7 +51,7 @@ export const CATEGORIES: readonly RewardCategory[] = [
     description: 'Play videos, sound clips, or visual memes on stream' },
   { id: 'smarthome', label: 'Smart Home', color: '#00C7A7', icon: Home, available: true,
     description: 'Control lights, switches, and connected devices' },
-  { id: 'games', label: 'Game Actions', color: '#10B981', icon: Gamepad2, available: false,
+  { id: 'games', label: 'Game Actions', color: '#10B981', icon: Gamepad2, available: true,
     description: 'Special actions for Chess and Wordle games' },
   { id: 'interruption', label: 'Divede Control', color: '#FF4500', icon: Camera, available: false,
     description: 'Switch scenes, toggle filters, show/hide sources, or trigger OBS effects' },
@@ -267,6 +268,8 @@ export interface WizardForm {
   hue_auto_fulfill: boolean;
   hue_duration_seconds: number | null;
   hue_return_scene_id: string | null;
+  game_type: GameType | null;
+  game_action: GameAction | null;
 }
 
 export function newWizardForm(): WizardForm {
@@ -287,6 +290,8 @@ export function newWizardForm(): WizardForm {
     hue_auto_fulfill: true,
     hue_duration_seconds: null,
     hue_return_scene_id: null,
+    game_type: null,
+    game_action: null,
   };
 }
 
@@ -318,6 +323,7 @@ export const DEFAULT_HUE_DURATION = 30;
 /** Whether "Create Reward" may start, beside a creation already running. */
 export function canCreate(id: CategoryId, form: WizardForm, hueAvailable: boolean): boolean {
   if (form.title.trim() === '') return false;
+  if (id === 'games') return form.game_type !== null && form.game_action !== null;
   return id !== 'smarthome' || hueAvailable;
 }
 
@@ -335,6 +341,14 @@ export function createRequest(id: CategoryId, form: WizardForm): CreateRewardReq
         should_redemptions_skip_request_queue: form.hue_auto_fulfill,
       };
     }
+    case 'games':
+      return {
+        ...base,
+        prompt: null,
+        is_user_input_required: false,
+        background_color: '#10B981',
+        should_redemptions_skip_request_queue: true,
+      };
     case 'tts':
       return {
         ...base,
@@ -381,8 +395,56 @@ export function ttsConfig(reward: Pick<CustomReward, 'id' | 'title'>, form: Wiza
 export function createdText(id: CategoryId, title: string): string {
   if (id === 'smarthome') return `Smart Home reward "${title}" created successfully!`;
   if (id === 'tts') return `TTS reward "${title}" created successfully!`;
+  if (id === 'games') return `Game reward "${title}" created successfully! The action is now enabled in the game settings.`;
   return `Announcement reward "${title}" created!`;
 }
+
+// ---- game actions --------------------------------------------------------------------------
+
+export type GameType = 'chess' | 'wordle';
+export type GameAction = 'undo_move' | 'flip_board' | 'reveal_letter';
+
+export const GAMES: readonly { value: GameType; label: string }[] = [
+  { value: 'chess', label: '♟️ Chess vs Chat' },
+  { value: 'wordle', label: '🟩 Wordle' },
+];
+
+export interface GameActionInfo {
+  value: GameAction;
+  label: string;
+  /** The reward's title once the action is chosen. */
+  title: string;
+  note: string;
+}
+
+export const GAME_ACTIONS: Record<GameType, readonly GameActionInfo[]> = {
+  chess: [
+    { value: 'undo_move', label: '↩️ Undo Move - Revert the last move', title: 'Undo Move',
+      note: '↩️ When redeemed, this will undo the last move in the current chess game.' },
+    { value: 'flip_board', label: '🔄 Flip Board - Switch board perspective', title: 'Flip Board',
+      note: '🔄 When redeemed, this will flip the chess board overlay perspective.' },
+  ],
+  wordle: [
+    { value: 'reveal_letter', label: '💡 Reveal Letter - Show a random letter', title: 'Reveal Letter',
+      note: '💡 When redeemed, this will reveal a random unrevealed letter in the current wordle game.' },
+  ],
+};
+
+export const gameActionInfo = (game: GameType | null, action: GameAction | null) =>
+  game === null ? undefined : GAME_ACTIONS[game].find((a) => a.value === action);
+
+/** The chess settings with the new reward switched on for its action. */
+export function withChessReward(settings: ChessSettings, action: GameAction, rewardId: string): ChessSettings {
+  return action === 'flip_board'
+    ? { ...settings, flip_board_enabled: true, flip_board_reward_id: rewardId }
+    : { ...settings, undo_move_enabled: true, undo_move_reward_id: rewardId };
+}
+
+export const withRevealReward = (settings: WordleSettings, rewardId: string): WordleSettings => ({
+  ...settings,
+  reveal_letter_enabled: true,
+  reveal_letter_reward_id: rewardId,
+});
 
 /** The text-to-speech page of the overlay server, for an OBS browser source. */
 export const TTS_OVERLAY_URL = 'http://127.0.0.1:9876/tts';

@@ -1,3 +1,4 @@
+import * as games from '../../api/games';
 import * as hue from '../../api/hue';
 import type { HueScene } from '../../api/hue';
 import * as points from '../../api/redemptions';
@@ -21,7 +22,11 @@ import {
   smartHomeConfig,
   ttsConfig,
   updateRequest,
+  withChessReward,
+  withRevealReward,
   type CategoryId,
+  type GameAction,
+  type GameType,
   type RewardEdit,
   type ScreenReward,
   type Tab,
@@ -104,6 +109,12 @@ const closedWizard = (form: WizardForm): WizardState => ({
   hueScenes: [],
   hueAvailable: false,
 });
+
+// The game reads which reward runs which of its actions from its own settings.
+async function linkGameReward(game: GameType, action: GameAction, rewardId: string) {
+  if (game === 'chess') await games.saveChessSettings(withChessReward(await games.getChessSettings(), action, rewardId));
+  else await games.saveWordleSettings(withRevealReward(await games.getWordleSettings(), rewardId));
+}
 
 const say = (text: string) => useMessageStore.getState().show(text, { tone: 'success' });
 const fail = (text: string) => useMessageStore.getState().show(text);
@@ -308,6 +319,7 @@ export const pointsScreenStore = defineScreenStore<PointsScreenState>((set, get)
         const reward = await points.createCustomReward(createRequest(category, form));
         if (category === 'smarthome') await points.registerSmartHomeReward(smartHomeConfig(reward, form));
         if (category === 'tts') await points.registerTtsReward(ttsConfig(reward, form));
+        if (category === 'games' && form.game_type && form.game_action) await linkGameReward(form.game_type, form.game_action, reward.id);
         say(createdText(category, reward.title));
       } catch (e) {
         // What was created before the failing step stays; the form stays for another try.
