@@ -24,6 +24,7 @@
 #include "commands/obs/scene_items.h"
 #include "commands/obs/scenes.h"
 #include "commands/obs/status.h"
+#include "commands/ptt/shortcut.h"
 #include "commands/redemptions/configs.h"
 #include "commands/redemptions/direct_switch.h"
 #include "commands/redemptions/light_poll.h"
@@ -211,6 +212,11 @@ void registerCommands(Registry& r) {
   r.async<&whisper::get_whisper_status>("get_whisper_status", {});
   r.async<&whisper::transcribe_audio_file>("transcribe_audio_file", {"filePath"});
   r.async<&whisper::get_default_mic_name>("get_default_mic_name", {});
+
+  // Push-to-talk: a key chord or a mouse button
+  r.sync<&ptt::register_ptt_shortcut>("register_ptt_shortcut", {"hotkey"});
+  r.sync<&ptt::unregister_ptt_shortcut>("unregister_ptt_shortcut", {});
+  r.sync<&ptt::is_ptt_registered>("is_ptt_registered", {});
 
   // Chat: the store of both platforms' lines, its display settings, the pop-out and the floating
   // notifications

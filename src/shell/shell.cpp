@@ -60,6 +60,8 @@ core::Result<> Shell::start() {
   profile_->setCachePath(storage + "/cache");
   profile_->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
   profile_->settings()->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
+  // The push-to-talk beep answers a key held in another application, never a click in the page.
+  profile_->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
   scheme_ = new AssetSchemeHandler(profile_);
   profile_->installUrlSchemeHandler("app", scheme_);
 

@@ -2,6 +2,7 @@ import { Suspense, useEffect } from 'react';
 import { BrowserRouter, Route, Routes } from 'react-router-dom';
 import FocusModeOverlay from './focus/FocusModeOverlay';
 import { useFocusMode } from './focus/useFocusMode';
+import { useGlobalPtt } from './ptt/useGlobalPtt';
 import Layout from './layout/Layout';
 import EmptyScreen from './screens/placeholder/EmptyScreen';
 import NotFoundScreen from './screens/placeholder/NotFoundScreen';
@@ -79,9 +80,10 @@ export function AppRoutes() {
 }
 
 export default function App() {
-  // Start-up hooks in their order: the restore here; the EventSub watchdog and the global
-  // push-to-talk hook mount after it once their subsystems exist.
+  // Start-up hooks in their order: the restore, then the global push-to-talk; the EventSub
+  // watchdog mounts after the restore once its subsystem exists.
   useStartupRestore();
+  useGlobalPtt();
   useUpdateCheck();
   useThemeClass();
 
