@@ -174,7 +174,9 @@ TEST_F(X11PushToTalk, ARestartLeavesOnlyTheNewButtonReported) {
   LogCapture logs;
   ASSERT_TRUE(ptt::register_ptt_shortcut(core.handle, "Mouse3"));
   listening(clock, logs, std::chrono::milliseconds(1000));
-  ASSERT_TRUE(ptt::register_ptt_shortcut(core.handle, "Mouse5"));
+  // Straight to the listener: a registration stops the old one first, so only a direct start
+  // finds one running.
+  mouse_hook::start_mouse_listener(5, core.handle);
   EXPECT_EQ(countLines(logs, "🖱️ Mouse listener already active, restarting..."), 1);
   // The old listener ends without taking the new one's flag with it.
   ASSERT_TRUE(waitUntil([&] { return countLines(logs, "🖱️ Mouse listener thread ended") == 1; }));

@@ -1,5 +1,7 @@
 #include "commands/ptt/shortcut.h"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "commands/handle.h"
