@@ -6,6 +6,7 @@
 #include "commands/chat/popout.h"
 #include "commands/chat/settings.h"
 #include "commands/chat/store.h"
+#include "commands/chat_commands/store.h"
 #include "commands/chat_notifications/settings.h"
 #include "commands/chess/game.h"
 #include "commands/database.h"
@@ -231,6 +232,16 @@ void registerCommands(Registry& r) {
   r.async<&chat_notifications::toggle_chat_notifications>("toggle_chat_notifications", {"enabled"});
   r.async<&chat_notifications::get_chat_notification_settings>("get_chat_notification_settings", {});
   r.async<&chat_notifications::save_chat_notification_settings>("save_chat_notification_settings", {"settings"});
+
+  // Custom chat commands
+  r.async<&chat_commands::get_chat_commands>("get_chat_commands", {});
+  r.async<&chat_commands::add_chat_command>("add_chat_command",
+                                            {"trigger", "response", "description", "cooldownSeconds",
+                                             "userCooldownSeconds"});
+  r.async<&chat_commands::update_chat_command>("update_chat_command",
+                                               {"id", "trigger", "response", "description", "cooldownSeconds",
+                                                "userCooldownSeconds", "enabled"});
+  r.async<&chat_commands::delete_chat_command>("delete_chat_command", {"id"});
 
   // Chess played by chat: the game, its settings, typed moves and the channel-point undo and flip
   r.sync<&chess::start_chess_game>("start_chess_game", {});

@@ -11,7 +11,8 @@ namespace app {
 using Handle = commands::Handle;
 using Registry = core::Registry<state::AppState, obs::SharedState, twitch::SharedState, hue::SharedState,
                                 voice::SharedState, twitch::RedemptionsState, chess::SharedState, wordle::SharedState,
-                                chat::SharedState, chat_notifications::SharedState, twitch_chat::SharedState,
+                                chat::SharedState, chat_notifications::SharedState, chat_commands::SharedState,
+                                twitch_chat::SharedState,
                                 native_speech::SpeechHolder, Handle>;
 using Injected = Registry::Injections;
 

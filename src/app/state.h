@@ -2,6 +2,7 @@
 // The shared application state: every module's state record, each behind its own mutexes, created
 // once at start. A command receives its own module's record; nothing in them is saved.
 #include "commands/chat/state.h"
+#include "commands/chat_commands/state.h"
 #include "commands/chat_notifications/state.h"
 #include "commands/chess/state.h"
 #include "commands/hue/state.h"
@@ -24,6 +25,7 @@ struct AppState {
   wordle::SharedState wordle;
   chat::SharedState chat;
   chat_notifications::SharedState chat_notifications;
+  chat_commands::SharedState chat_commands;
   twitch_chat::SharedState twitch_chat;
 };
 

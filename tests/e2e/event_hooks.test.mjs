@@ -22,18 +22,6 @@ after(async () => {
   if (dirs) fs.rmSync(dirs.HOME, { recursive: true, force: true });
 });
 
-// Sets a field the way typing or choosing would, so that React sees the change.
-async function setField(selector, value) {
-  await app.evaluate(`(() => {
-    const el = document.querySelector(${JSON.stringify(selector)});
-    if (!el) throw new Error('no ' + ${JSON.stringify(selector)});
-    const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
-    Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, ${JSON.stringify(value)});
-    el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
-    return true;
-  })()`);
-}
-
 // The n-th field (from 1) of the editor that has this label.
 const field = (label) =>
   app.evaluate(`(() => {
@@ -87,15 +75,15 @@ test('a switch_scene hook made on the screen switches OBS when tested, and back 
 
   await createHook('Raid scene', async () => {
     await app.click('[data-event-type="raid"]');
-    await setField(await field('Do this action'), 'switch_scene');
+    await app.setField(await field('Do this action'), 'switch_scene');
     // OBS is connected, so the scenes are a list, the live one marked.
     await app.waitForSelector('[role="dialog"] option[value="BRB"]');
     assert.deepEqual(
       await app.evaluate(`[...document.querySelectorAll('[role="dialog"] option')].map((o) => o.textContent).filter((t) => /BRB|Main/.test(t)).sort()`),
       ['BRB', 'Main (Active)'],
     );
-    await setField(await field('Target Scene'), 'BRB');
-    await setField(await field('Duration (seconds, leave empty for permanent)'), '1');
+    await app.setField(await field('Target Scene'), 'BRB');
+    await app.setField(await field('Duration (seconds, leave empty for permanent)'), '1');
     await app.screenshot('event-hook-editor.png');
   });
   assert.match(await app.waitForSelector('[data-hook="Raid scene"]'), /Incoming Raid.*Switch Scene.*for 1s/);

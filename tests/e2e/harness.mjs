@@ -255,6 +255,18 @@ class Page {
     }
   }
 
+  /** Sets a field the way typing or choosing would, so that React sees the change. */
+  async setField(sel, value) {
+    await this.evaluate(`(() => {
+      const el = document.querySelector(${JSON.stringify(sel)});
+      if (!el) throw new Error('no ' + ${JSON.stringify(sel)});
+      const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+      Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, ${JSON.stringify(value)});
+      el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
+      return true;
+    })()`);
+  }
+
   /** Saves a PNG of the page; a bare file name goes into the artifacts folder. */
   async screenshot(file) {
     const out = path.isAbsolute(file) ? file : path.join(artifactsDir(), file);
@@ -465,6 +477,7 @@ class App {
   waitForSelector(sel, ms) { return this.page.waitForSelector(sel, ms); }
   click(sel) { return this.page.click(sel); }
   type(sel, text) { return this.page.type(sel, text); }
+  setField(sel, value) { return this.page.setField(sel, value); }
   screenshot(file) { return this.page.screenshot(file); }
 
   async closePages() {
@@ -622,7 +635,10 @@ export async function startFakeObs() {
  * it is given; each change resolves once the fake holds it.
  */
 export async function startTwitchFake() {
-  const fake = await startFakeProcess('twitch');
+  let listed = [];
+  const fake = await startFakeProcess('twitch', (line) => {
+    if (line.startsWith('reward ')) listed.push(JSON.parse(line.slice(7)));
+  });
   const send = (verb, value) => fake.command(value === undefined ? verb : `${verb} ${JSON.stringify(value)}`);
   return {
     url: `http://127.0.0.1:${fake.port}`,
@@ -639,6 +655,45 @@ export async function startTwitchFake() {
     /** Live with { viewer_count, started_at }, or offline. */
     live: (stream) => send('live', stream),
     offline: () => send('offline'),
+    /** A reward the application made: { id, title, cost, background_color }. */
+    addReward: (reward) => send('reward', reward),
+    /** An unfulfilled redemption: { id, reward_id, user_name, redeemed_at, user_input }. */
+    addRedemption: (redemption) => send('redemption', redemption),
+    /** Every reward the fake holds, as the fake keeps it. */
+    async rewards() {
+      listed = [];
+      await send('rewards');
+      return listed;
+    },
+    stop: () => fake.stop(),
+  };
+}
+
+/**
+ * The Hue fakes: one bridge (`bridge`, its address) and the discovery service that lists it
+ * (give the program `discoveryUrl` as CORVULINE_HUE_DISCOVERY_URL).
+ */
+export async function startHueFake() {
+  let bridge;
+  let seen = [];
+  const fake = await startFakeProcess('hue', (line) => {
+    if (line.startsWith('bridge ')) bridge = line.slice(7);
+    else if (line.startsWith('request ')) {
+      const [method, target, ...body] = line.slice(8).split(' ');
+      seen.push({ method, target, body: body.join(' ') });
+    }
+  });
+  return {
+    bridge,
+    discoveryUrl: `http://127.0.0.1:${fake.port}`,
+    /** The streamer presses the bridge's link button. */
+    pressLinkButton: () => fake.command('press'),
+    /** Every request the bridge saw so far: { method, target, body }. */
+    async requests() {
+      seen = [];
+      await fake.command('requests');
+      return seen;
+    },
     stop: () => fake.stop(),
   };
 }

@@ -8,6 +8,11 @@
 //   channel {...}          the channel's members to change (those of HelixChannel::Channel)
 //   categories [...]       what the category search looks through
 //   live {"viewer_count", "started_at"}  /  offline
+//   reward {"id", "title", "cost", "background_color"}  a reward the application made
+//   redemption {"id", "reward_id", "user_name", "redeemed_at", "user_input"}  an unfulfilled one
+//   rewards                prints "reward <JSON>" for every reward: id, title, cost, prompt,
+//                          background_color, is_user_input_required,
+//                          should_redemptions_skip_request_queue
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -57,6 +62,27 @@ void command(fakes::TwitchFake& fake, const std::string& verb, const Json& value
     fake.channel().goLive({value.at("viewer_count").get<std::uint32_t>(), value.at("started_at").get<std::string>()});
   } else if (verb == "offline") {
     fake.channel().goOffline();
+  } else if (verb == "reward") {
+    fakes::HelixRewards::Reward reward;
+    reward.id = value.at("id").get<std::string>();
+    reward.title = value.at("title").get<std::string>();
+    reward.cost = value.value("cost", reward.cost);
+    reward.background_color = value.value("background_color", reward.background_color);
+    fake.rewards().addReward(std::move(reward));
+  } else if (verb == "redemption") {
+    fake.rewards().addRedemption({value.at("id").get<std::string>(), value.at("reward_id").get<std::string>(),
+                                  value.at("user_name").get<std::string>(), value.at("redeemed_at").get<std::string>(),
+                                  "UNFULFILLED", value.value("user_input", "")});
+  } else if (verb == "rewards") {
+    for (const auto& r : fake.rewards().allRewards())
+      print("reward " + Json{{"id", r.id},
+                             {"title", r.title},
+                             {"cost", r.cost},
+                             {"prompt", r.prompt},
+                             {"background_color", r.background_color},
+                             {"is_user_input_required", r.is_user_input_required},
+                             {"should_redemptions_skip_request_queue", r.should_redemptions_skip_request_queue}}
+                            .dump());
   } else {
     throw std::runtime_error("unknown command " + verb);
   }

@@ -33,6 +33,10 @@ std::optional<HelixRewards::Reward> HelixRewards::reward(const std::string& id) 
     if (r.id == id) return r;
   return std::nullopt;
 }
+std::vector<HelixRewards::Reward> HelixRewards::allRewards() const {
+  std::lock_guard lk(shared_.lock);
+  return rewards_;
+}
 std::optional<HelixRewards::Redemption> HelixRewards::redemption(const std::string& id) const {
   std::lock_guard lk(shared_.lock);
   for (const auto& r : redemptions_)

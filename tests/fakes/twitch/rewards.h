@@ -40,6 +40,7 @@ class HelixRewards : public twitch::Group {
   void addReward(Reward reward);
   void addRedemption(Redemption redemption);
   std::optional<Reward> reward(const std::string& id) const;
+  std::vector<Reward> allRewards() const;
   std::optional<Redemption> redemption(const std::string& id) const;
 
   bool handle(const twitch::Call& call, httplib::Response& res) override;

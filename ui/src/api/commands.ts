@@ -4,8 +4,9 @@
 import type { SetAsideFile } from './app';
 import type { AutomationsConfig } from './automations';
 import type { ChatBotStatus, ChatStatus, YouTubeChatStatus, YouTubeSettings } from './chat';
+import type { ChatCommand, ChatCommandFields } from './chatCommands';
 import type { EventHook, EventHooksConfig } from './eventHooks';
-import type { HueStatus } from './hue';
+import type { HueBridge, HueLight, HueRoom, HueScene, HueStatus } from './hue';
 import type {
   AudioLevels,
   DivedeStatus,
@@ -20,6 +21,18 @@ import type {
   Scene,
   SourceFilter,
 } from './obs';
+import type {
+  CreateRewardRequest,
+  CustomReward,
+  Redemption,
+  RedemptionStatus,
+  SceneSwitchConfig,
+  SceneSwitchQueueStatus,
+  SmartHomeConfig,
+  SmartHomeQueueStatus,
+  TTSRewardConfig,
+  UpdateRewardRequest,
+} from './redemptions';
 import type { AppSettings } from './settings';
 import type { AskOptions, OfferedUpdate } from './shell';
 import type { WhisperSettings, WhisperStatus } from './speech';
@@ -99,9 +112,49 @@ export interface Commands {
   get_youtube_chat_status: Command<None, YouTubeChatStatus>;
   connect_youtube_chat: Command<None, null>;
 
+  // Custom chat commands
+  get_chat_commands: Command<None, ChatCommand[]>;
+  add_chat_command: Command<ChatCommandFields, ChatCommand>;
+  update_chat_command: Command<ChatCommandFields & { id: string; enabled: boolean }, ChatCommand>;
+  delete_chat_command: Command<{ id: string }, null>;
+
   // Lights
   hue_restore: Command<None, HueStatus>;
   get_hue_status: Command<None, HueStatus>;
+  hue_discover_bridges: Command<None, HueBridge[]>;
+  hue_link_bridge: Command<{ bridgeIp: string }, string>;
+  hue_disconnect: Command<None, null>;
+  hue_get_lights: Command<None, HueLight[]>;
+  hue_get_rooms: Command<None, HueRoom[]>;
+  hue_get_scenes: Command<None, HueScene[]>;
+  hue_toggle_light: Command<{ lightId: string; on: boolean }, null>;
+  hue_set_brightness: Command<{ lightId: string; brightness: number }, null>;
+  hue_toggle_room: Command<{ roomId: string; on: boolean }, null>;
+  hue_set_room_brightness: Command<{ roomId: string; brightness: number }, null>;
+  hue_activate_scene: Command<{ sceneId: string; groupId: string }, null>;
+  get_smart_home_chaos_mode_setting: Command<None, boolean>;
+  set_smart_home_chaos_mode_setting: Command<{ enabled: boolean }, null>;
+
+  // Channel points: rewards, redemptions, their configurations, queues and EventSub
+  get_custom_rewards: Command<None, CustomReward[]>;
+  create_custom_reward: Command<{ request: CreateRewardRequest }, CustomReward>;
+  update_custom_reward: Command<{ request: UpdateRewardRequest }, CustomReward>;
+  delete_custom_reward: Command<{ rewardId: string }, boolean>;
+  get_redemptions: Command<None, Redemption[]>;
+  update_redemption_status: Command<{ rewardId: string; redemptionId: string; status: RedemptionStatus }, boolean>;
+  get_scene_switch_configs: Command<None, SceneSwitchConfig[]>;
+  register_smart_home_reward: Command<{ config: SmartHomeConfig }, boolean>;
+  register_tts_reward: Command<{ config: TTSRewardConfig }, boolean>;
+  get_scene_switch_queue_status: Command<None, SceneSwitchQueueStatus>;
+  get_smart_home_queue_status: Command<None, SmartHomeQueueStatus>;
+  process_scene_switch_redemption: Command<
+    { redemptionId: string; rewardId: string; userInput: string | null },
+    string
+  >;
+  get_scene_switch_chaos_mode_setting: Command<None, boolean>;
+  set_scene_switch_chaos_mode_setting: Command<{ enabled: boolean }, null>;
+  start_eventsub: Command<None, boolean>;
+  is_eventsub_connected: Command<None, boolean>;
 
   // Speech and push-to-talk
   get_whisper_settings: Command<None, WhisperSettings>;

@@ -77,6 +77,7 @@ export const SCREENS: readonly ScreenEntry[] = [
     nav: 'list',
     group: 'Twitch',
     icon: Gift,
+    component: lazy(() => import('./points/PointsScreen')),
     help: 'Manage Twitch channel point rewards and automate redemption actions.',
   },
   {
@@ -93,6 +94,7 @@ export const SCREENS: readonly ScreenEntry[] = [
     nav: 'list',
     group: 'Twitch',
     icon: Terminal,
+    component: lazy(() => import('./commands/ChatCommandsScreen')),
     help: 'Create custom chat commands like !sr, !uptime, and auto-responses.',
   },
   {
@@ -176,6 +178,7 @@ export const SCREENS: readonly ScreenEntry[] = [
     nav: 'list',
     group: 'Tools',
     icon: Lightbulb,
+    component: lazy(() => import('./lights/LightsScreen')),
     help: 'Control Philips Hue lights. Change colors based on stream events.',
   },
   { path: '/help', title: 'Help', nav: 'list', icon: HelpCircle, component: lazy(() => import('./help/HelpScreen')) },

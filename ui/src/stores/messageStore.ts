@@ -1,10 +1,11 @@
 import { create } from 'zustand';
 
-// The layout's message area: what went wrong with something the streamer did, and what OBS is
-// doing on its own (a stream that could not start, a link being reconnected). The page never
-// stops for a native dialog to say so.
+// The layout's message area: what went wrong with something the streamer did, what OBS is doing
+// on its own (a stream that could not start, a link being reconnected), and the outcome of an
+// action the streamer is waiting to hear about (a reward created). The page never stops for a
+// native dialog to say so.
 
-export type Tone = 'error' | 'warning';
+export type Tone = 'error' | 'warning' | 'success';
 
 export interface Message {
   id: number;

@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
+import { useNavigate } from 'react-router-dom';
 import { Bot, Lightbulb, Music, Play, Radio, Tv } from 'lucide-react';
 import { useOBSStore } from '../../stores/obsStore';
 import Card from './Card';
@@ -13,6 +14,7 @@ export default function ConnectionsCard() {
   const obsReconnecting = useOBSStore((o) => o.reconnecting);
   const obsAddress = useOBSStore((o) => `${o.host}:${o.port}`);
   const disconnectObs = useOBSStore((o) => o.disconnect);
+  const navigate = useNavigate();
   const [reveal, setReveal] = useState<RevealState>('hidden');
   const armTimer = useRef<ReturnType<typeof setTimeout>>();
   useEffect(() => () => clearTimeout(armTimer.current), []);
@@ -50,6 +52,7 @@ export default function ConnectionsCard() {
           <ConnectionRow
             name="Philips Hue" icon={<Lightbulb size={18} />} connected={hue.connected} reveal={reveal} onReveal={onReveal}
             description={hue.connected ? `Connected to ${hue.ip}` : 'Not connected'} sensitive={hue.ip || undefined}
+            label={hue.connected ? 'Open' : 'Connect'} onConfigure={() => navigate('/lights')} onDisconnect={s.disconnectHue}
           />
           <ConnectionRow name="YouTube Live" icon={<Play size={18} />} connected={s.youtube} reveal={reveal} onReveal={onReveal}
             description={s.youtube ? 'Connected' : 'Not connected'} />

@@ -1,5 +1,6 @@
 import * as app from '../../api/app';
 import * as chat from '../../api/chat';
+import * as hueApi from '../../api/hue';
 import * as twitch from '../../api/twitch';
 import { invoke } from '../../bridge';
 import { reportFailure } from '../../stores/messageStore';
@@ -51,6 +52,7 @@ export interface SettingsScreenState {
   setObsDialog(open: boolean): void;
   setObsForm(change: Partial<ObsForm>): void;
   connectObs(): Promise<void>;
+  disconnectHue(): Promise<void>;
 }
 
 export const settingsScreenStore = defineScreenStore<SettingsScreenState>((set, get) => {
@@ -110,6 +112,16 @@ export const settingsScreenStore = defineScreenStore<SettingsScreenState>((set, 
       } finally {
         patchTwitch({ connecting: false });
       }
+    },
+
+    async disconnectHue() {
+      try {
+        await hueApi.disconnectHue();
+      } catch (err) {
+        console.error('Failed to disconnect Hue:', err);
+      }
+      // The bridge keeps nothing of the pairing: the row is not connected whatever the answer.
+      set({ hue: { connected: false, ip: '' } });
     },
 
     async signOut() {
