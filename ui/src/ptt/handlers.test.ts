@@ -1,27 +1,27 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('../bridge', () => ({ invoke: vi.fn() }));
+const backend = await vi.hoisted(async () => (await import('../testing/backend')).fakeBackend());
+vi.mock('../bridge', () => backend.bridge);
 
-import { invoke } from '../bridge';
 import { createPttHandlers, type PttOptions } from './handlers';
 
-const invokeMock = vi.mocked(invoke as unknown as (name: string, args?: Record<string, unknown>) => Promise<unknown>);
-
-/** OBS as the commands see it: one audio source's volume, and every call made, in order. */
+/** OBS with one audio source at `volume` (or failing to read it); gives every call made, in order. */
 function fakeObs(volume: number | Error) {
-  const calls: string[] = [];
-  invokeMock.mockImplementation(async (name: string, args: Record<string, unknown> = {}) => {
-    if (name === 'get_input_volume') {
-      calls.push(`get ${args.inputName}`);
+  backend.answer({
+    get_input_volume: () => {
       if (volume instanceof Error) throw 'OBS is not connected';
       return { volume, volume_db: null };
-    }
-    if (name === 'set_input_volume') calls.push(`volume ${args.inputName} ${args.volume}`);
-    else if (name === 'set_input_mute') calls.push(`muted ${args.inputName} ${args.muted}`);
-    else throw `Command ${name} not found`;
-    return null;
+    },
+    set_input_volume: () => null,
+    set_input_mute: () => null,
   });
-  return calls;
+  return () =>
+    backend.invoke.mock.calls.map(([name, a]) => {
+      const args = a as Record<string, unknown>;
+      if (name === 'get_input_volume') return `get ${args.inputName}`;
+      if (name === 'set_input_volume') return `volume ${args.inputName} ${args.volume}`;
+      return `muted ${args.inputName} ${args.muted}`;
+    });
 }
 
 const options = (o: Partial<PttOptions> = {}): PttOptions => ({
@@ -35,7 +35,6 @@ function handlers(o: Partial<PttOptions> = {}, { connected = true, wait = () => 
 }
 
 beforeEach(() => {
-  invokeMock.mockReset();
   vi.spyOn(console, 'log').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });
@@ -52,7 +51,7 @@ describe('push-to-talk press and release', () => {
     await h.onPressed();
     expect(h.beep).toHaveBeenCalledWith(30);
     await h.onReleased();
-    expect(calls).toEqual([
+    expect(calls()).toEqual([
       'get Music', `volume Music ${ducked}`, 'muted Mic false',
       `volume Music ${volume}`, 'muted Mic true',
     ]);
@@ -63,7 +62,7 @@ describe('push-to-talk press and release', () => {
     const h = handlers();
     await h.onPressed();
     await h.onReleased();
-    expect(calls).toEqual(['get Music', 'muted Mic false', 'volume Music 100', 'muted Mic true']);
+    expect(calls()).toEqual(['get Music', 'muted Mic false', 'volume Music 100', 'muted Mic true']);
     expect(console.error).toHaveBeenCalledWith('❌ [Global PTT] Duck error:', 'OBS is not connected');
   });
 
@@ -73,10 +72,10 @@ describe('push-to-talk press and release', () => {
     const h = handlers({}, { wait: () => new Promise<void>((r) => (endWait = r)) });
     const press = h.onPressed();
     const release = h.onReleased();
-    await vi.waitFor(() => expect(calls).toEqual(['get Music', 'volume Music 64']));
+    await vi.waitFor(() => expect(calls()).toEqual(['get Music', 'volume Music 64']));
     endWait();
     await Promise.all([press, release]);
-    expect(calls).toEqual(['get Music', 'volume Music 64', 'muted Mic false', 'volume Music 80', 'muted Mic true']);
+    expect(calls()).toEqual(['get Music', 'volume Music 64', 'muted Mic false', 'volume Music 80', 'muted Mic true']);
   });
 
   it('with no audio source only beeps and unmutes; a second press while held does nothing', async () => {
@@ -87,7 +86,7 @@ describe('push-to-talk press and release', () => {
     expect(h.beep).toHaveBeenCalledTimes(1);
     await h.onReleased();
     await h.onReleased();
-    expect(calls).toEqual(['muted Mic false', 'muted Mic true']);
+    expect(calls()).toEqual(['muted Mic false', 'muted Mic true']);
   });
 
   it.each([
@@ -98,7 +97,7 @@ describe('push-to-talk press and release', () => {
     const h = handlers(o, { connected });
     await h.onPressed();
     await h.onReleased();
-    expect(calls).toEqual([]);
+    expect(calls()).toEqual([]);
     expect(h.beep).not.toHaveBeenCalled();
   });
 
@@ -106,12 +105,11 @@ describe('push-to-talk press and release', () => {
     const calls = fakeObs(80);
     const h = handlers();
     await h.onPressed();
-    invokeMock.mockImplementation(async (name: string) => {
-      calls.push(name);
+    backend.handlers.set_input_volume = () => {
       throw 'OBS is not connected';
-    });
+    };
     await h.onReleased();
-    expect(calls.slice(3)).toEqual(['set_input_volume']);
+    expect(calls().slice(3)).toEqual(['volume Music 80']);
     expect(console.error).toHaveBeenCalledWith('❌ [Global PTT] Release error:', 'OBS is not connected');
   });
 });

@@ -1,39 +1,16 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-// The back end as the page sees it through the bridge: calls recorded, events sent by hand.
-const backend = vi.hoisted(() => {
-  const listeners = new Map<string, Set<(e: { event: string; payload: unknown }) => void>>();
-  return {
-    calls: [] as Array<[string, unknown]>,
-    listeners,
-    send(name: string) {
-      for (const cb of listeners.get(name) ?? []) cb({ event: name, payload: null });
-    },
-  };
-});
-
-vi.mock('../bridge', () => ({
-  invoke: async (name: string, args?: unknown) => {
-    backend.calls.push([name, args]);
-    if (name === 'get_input_volume') return { volume: 80, volume_db: null };
-    if (name === 'get_inputs') return ['Mic/Aux', 'Desktop Audio'];
-    return null;
-  },
-  emit: vi.fn(),
-  listen: async (name: string, cb: (e: { event: string; payload: unknown }) => void) => {
-    if (!backend.listeners.has(name)) backend.listeners.set(name, new Set());
-    backend.listeners.get(name)!.add(cb);
-    return () => backend.listeners.get(name)!.delete(cb);
-  },
-}));
+const backend = await vi.hoisted(async () => (await import('../testing/backend')).fakeBackend());
+vi.mock('../bridge', () => backend.bridge);
 
 const { useGlobalPtt } = await import('./useGlobalPtt');
 const { default: PushToTalkCard } = await import('../screens/settings/PushToTalkCard');
 const { defaultSettings, useSettingsStore } = await import('../stores/settings');
 const { useOBSStore } = await import('../stores/obsStore');
 
-const names = () => backend.calls.map(([n]) => n);
+const calls = () => backend.invoke.mock.calls;
+const names = () => calls().map(([n]) => n);
 const last = <T,>(list: T[]) => list[list.length - 1];
 const settle = () => act(() => new Promise((r) => setTimeout(r, 0)));
 const setSettings = (s: Partial<typeof defaultSettings>) =>
@@ -45,8 +22,15 @@ function Root() {
 }
 
 beforeEach(() => {
-  backend.calls.length = 0;
-  backend.listeners.clear();
+  backend.answer({
+    get_input_volume: () => ({ volume: 80, volume_db: null }),
+    get_inputs: () => ['Mic/Aux', 'Desktop Audio'],
+    set_input_volume: () => null,
+    set_input_mute: () => null,
+    register_ptt_shortcut: () => null,
+    unregister_ptt_shortcut: () => null,
+    save_app_settings: () => null,
+  });
   localStorage.clear();
   useSettingsStore.setState({ settings: { ...defaultSettings } });
   useOBSStore.setState({ connected: false, sources: [] });
@@ -68,19 +52,19 @@ describe('the root push-to-talk', () => {
     await setSettings({ globalPttEnabled: true, globalPttHotkey: 'Mouse4', globalPttMicSource: 'Mic/Aux' });
     act(() => useOBSStore.setState({ connected: true }));
     await settle();
-    expect(last(backend.calls)).toEqual(['register_ptt_shortcut', { hotkey: 'Mouse4' }]);
+    expect(last(calls())).toEqual(['register_ptt_shortcut', { hotkey: 'Mouse4' }]);
 
-    backend.calls.length = 0;
+    backend.invoke.mockClear();
     backend.send('ptt-pressed');
-    await vi.waitFor(() => expect(backend.calls).toContainEqual(['set_input_mute', { inputName: 'Mic/Aux', muted: false }]));
+    await vi.waitFor(() => expect(calls()).toContainEqual(['set_input_mute', { inputName: 'Mic/Aux', muted: false }]));
     backend.send('ptt-released');
-    await vi.waitFor(() => expect(last(backend.calls)).toEqual(['set_input_mute', { inputName: 'Mic/Aux', muted: true }]));
+    await vi.waitFor(() => expect(last(calls())).toEqual(['set_input_mute', { inputName: 'Mic/Aux', muted: true }]));
 
     // Losing OBS unregisters and stops answering.
     act(() => useOBSStore.setState({ connected: false }));
     await settle();
     expect(last(names())).toBe('unregister_ptt_shortcut');
-    expect(backend.listeners.get('ptt-pressed')?.size ?? 0).toBe(0);
+    expect(backend.listening('ptt-pressed')).toBe(0);
   });
 
   it('keeps the middle, back and forward buttons from the web view, and no other', () => {
