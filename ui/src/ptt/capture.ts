@@ -1,18 +1,14 @@
 // The push-to-talk hotkey capture: the names shown while keys are held, and the text stored when
 // they come up. Keys are named from the physical key (`event.code`), so what is stored is what
 // the back end can parse: the space bar is "Space", and Option never turns K into another letter.
+import { heldModifiers, MODIFIER_NAMES, type KeyLike } from '../screens/settings/rules';
 
-export interface CapturedKey {
-  key: string;
+export interface CapturedKey extends KeyLike {
   code: string;
-  metaKey: boolean;
-  ctrlKey: boolean;
-  altKey: boolean;
-  shiftKey: boolean;
 }
 
+// The browser's names of the modifier keys themselves.
 const MODIFIER_KEYS = new Set(['Meta', 'Control', 'Alt', 'Shift']);
-const MODIFIER_NAMES = new Set(['Command', 'Control', 'Option', 'Shift']);
 
 /** "KeyK" is "K" and "Digit1" is "1"; other keys keep their code ("Space", "F5", "Minus"). */
 export function keyNameFromCode(code: string): string {
@@ -23,11 +19,7 @@ export function keyNameFromCode(code: string): string {
 
 /** The pending names after a key went down: the held modifiers in their order, then the key. */
 export function pendingNames(e: CapturedKey): string[] {
-  const names: string[] = [];
-  if (e.metaKey) names.push('Command');
-  if (e.ctrlKey) names.push('Control');
-  if (e.altKey) names.push('Option');
-  if (e.shiftKey) names.push('Shift');
+  const names = heldModifiers(e);
   if (!MODIFIER_KEYS.has(e.key)) names.push(keyNameFromCode(e.code));
   return names;
 }

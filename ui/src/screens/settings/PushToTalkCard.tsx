@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { captureBoxText, mouseHotkey, onKeyUp, pendingNames } from '../../ptt/capture';
 import { useOBSStore } from '../../stores/obsStore';
 import { useSettingsStore } from '../../stores/settings';
@@ -68,15 +68,24 @@ function PttHotkeyBox() {
   );
 }
 
-function Slider({ label, line, value, onChange }: { label: string; line: string; value: number; onChange(v: number): void }) {
+// One row of the card: its name and line, and the control.
+function Row({ row, name, line, children }: { row: string; name: string; line: string; children: ReactNode }) {
   return (
-    <div className="settings-row" data-row={label}>
+    <div className="settings-row" data-row={row}>
       <div className="row-text">
-        <div className="row-name">{`${label}: ${value}%`}</div>
+        <div className="row-name">{name}</div>
         <div className="row-description">{line}</div>
       </div>
-      <input type="range" min={0} max={100} value={value} aria-label={label} onChange={(e) => onChange(Number(e.target.value))} />
+      {children}
     </div>
+  );
+}
+
+function Slider({ label, line, value, onChange }: { label: string; line: string; value: number; onChange(v: number): void }) {
+  return (
+    <Row row={label} name={`${label}: ${value}%`} line={line}>
+      <input type="range" min={0} max={100} value={value} aria-label={label} onChange={(e) => onChange(Number(e.target.value))} />
+    </Row>
   );
 }
 
@@ -84,18 +93,14 @@ function SourceSelect({ label, line, value, sources, onChange }: {
   label: string; line: string; value: string; sources: string[]; onChange(v: string): void;
 }) {
   return (
-    <div className="settings-row" data-row={label}>
-      <div className="row-text">
-        <div className="row-name">{label}</div>
-        <div className="row-description">{line}</div>
-      </div>
+    <Row row={label} name={label} line={line}>
       <select aria-label={label} value={value} onChange={(e) => onChange(e.target.value)}>
         <option value="">Select source...</option>
         {sources.map((name) => (
           <option key={name} value={name}>{name}</option>
         ))}
       </select>
-    </div>
+    </Row>
   );
 }
 
@@ -116,13 +121,9 @@ export default function PushToTalkCard() {
       <Toggle label="Enable Global PTT" line="Hold hotkey to unmute mic and duck audio" value={settings.globalPttEnabled} onChange={(v) => setSetting('globalPttEnabled', v)} />
       {settings.globalPttEnabled && (
         <>
-          <div className="settings-row" data-row="PTT Hotkey">
-            <div className="row-text">
-              <div className="row-name">PTT Hotkey</div>
-              <div className="row-description">Click to set new hotkey</div>
-            </div>
+          <Row row="PTT Hotkey" name="PTT Hotkey" line="Click to set new hotkey">
             <PttHotkeyBox />
-          </div>
+          </Row>
           <Slider label="Duck Volume" line="How much to lower audio when talking" value={settings.globalPttDuckVolume} onChange={(v) => setSetting('globalPttDuckVolume', v)} />
           <Slider label="Beep Volume" line="PTT activation sound volume" value={settings.pttBeepVolume} onChange={(v) => setSetting('pttBeepVolume', v)} />
           <SourceSelect label="Mic Source (OBS)" line="OBS input to unmute when talking" value={settings.globalPttMicSource} sources={sources} onChange={(v) => setSetting('globalPttMicSource', v)} />
