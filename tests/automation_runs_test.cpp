@@ -1,5 +1,5 @@
-// Running automations and dispatching event hooks against the fake OBS, the fake Hue bridge and a
-// captured chat writer.
+// Running automations and dispatching event hooks against the fake OBS, the fake Hue bridge and the
+// fake chat server.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,9 +9,9 @@
 #include "commands/event_hooks/dispatch.h"
 #include "commands/event_hooks/store.h"
 #include "commands/hue/credentials.h"
-#include "commands/twitch_chat/send.h"
 #include "core/clock.h"
 #include "fakes/hue/bridge.h"
+#include "support/chat_capture.h"
 #include "support/obs_fixture.h"
 
 namespace {
@@ -31,14 +31,7 @@ class AutomationRuns : public testing_support::ObsTest {
     fake.programScene = "B";
     user = bridge.addUser();
     ASSERT_TRUE(hue::save_credentials(bridge.address(), user));
-    twitch_chat::set_chat_writer([this](std::string line) -> QCoro::Task<> {
-      chat.push_back(std::move(line));
-      co_return;
-    });
-  }
-  void TearDown() override {
-    twitch_chat::set_chat_writer({});
-    ObsTest::TearDown();
+    ASSERT_TRUE(chat.ready);
   }
 
   void saveAutomation(const std::string& id, Json steps, bool enabled = true, const std::string& name = "Go") {
@@ -79,7 +72,7 @@ class AutomationRuns : public testing_support::ObsTest {
 
   fakes::HueBridgeFake bridge;
   std::string user;
-  std::vector<std::string> chat;
+  testing_support::ChatCapture chat{core};
 };
 
 // ---- the runner ------------------------------------------------------------------------------
@@ -201,7 +194,7 @@ TEST_F(AutomationRuns, OnlyAnEnabledAutomationRunsAndTheCommandAnswersNull) {
     EXPECT_EQ(command("run_automation", Json{{"automationId", id}}).json,
               error(fmt::format("Automation '{}' not found or disabled", id)));
   EXPECT_EQ(command("run_automation", Json{{"automationId", "twice"}}).json, "null");
-  EXPECT_EQ(chat, (std::vector<std::string>{"second"}));
+  EXPECT_EQ(chat.lines(1), (std::vector<std::string>{"second"}));
 }
 
 TEST_F(AutomationRuns, ChatMuteAndWaitSteps) {
@@ -213,7 +206,7 @@ TEST_F(AutomationRuns, ChatMuteAndWaitSteps) {
                                     step("wait", {{"wait_ms", 0}})}));
   LogCapture logs;
   EXPECT_EQ(runAutomation("a1"), "ok");
-  EXPECT_EQ(chat, (std::vector<std::string>{"Hello chat"}));
+  EXPECT_EQ(chat.lines(1), (std::vector<std::string>{"Hello chat"}));
   EXPECT_TRUE(logs.contains("[Automations] Sending chat: Hello chat"));
   EXPECT_TRUE(logs.contains("[Automations] Toggled mute for Mic"));
   EXPECT_TRUE(logs.contains("[Automations] Waiting 0ms"));
@@ -226,6 +219,7 @@ TEST_F(AutomationRuns, ChatMuteAndWaitSteps) {
                                          {"config", {{"chat_message", "late"}}}},
                                     step("wait"), step("send_chat", {{"chat_message", "later"}})}));
   LogWaiter delayed("[Automations] Step 1: waiting 250ms");
+  LogWaiter waiting("[Automations] Waiting 1000ms");
   bool finished = false;
   core::spawn(
       [](bool& finished) -> QCoro::Task<> {
@@ -235,18 +229,19 @@ TEST_F(AutomationRuns, ChatMuteAndWaitSteps) {
       "test run");
   ASSERT_TRUE(delayed.wait());
   clock.advance(250ms);
-  EXPECT_EQ(chat.back(), "late");
+  EXPECT_EQ(chat.lines(2).back(), "late");
+  ASSERT_TRUE(waiting.wait());
   clock.advance(999ms);
   EXPECT_FALSE(finished);
   clock.advance(1ms);
-  EXPECT_TRUE(finished);
-  EXPECT_EQ(chat.back(), "later");
+  EXPECT_TRUE(testing_support::waitUntil([&] { return finished; }));
+  EXPECT_EQ(chat.lines(3).back(), "later");
 }
 
 TEST_F(AutomationRuns, WithoutOBSTheFirstObsStepFails) {
   saveAutomation("a1", Json::array({step("send_chat", {{"chat_message", "hi"}}), step("save_replay_buffer")}));
   EXPECT_EQ(runAutomation("a1"), "OBS is not connected");
-  EXPECT_EQ(chat.size(), 1u);
+  EXPECT_EQ(chat.lines(1).size(), 1u);
 }
 
 // ---- event hooks -----------------------------------------------------------------------------
@@ -294,7 +289,7 @@ TEST_F(AutomationRuns, ARaidRunsEveryMatchingHookInOrderPastAFailure) {
   saveHook(hook("sound", "raid", "play_sound", {{"source_name", "Horn"}}));
   LogCapture logs;
   run(event_hooks::fire_for_raid("Raider", 5));
-  EXPECT_EQ(chat, (std::vector<std::string>{"Welcome Raider! Thanks Raider"}));
+  EXPECT_EQ(chat.lines(1), (std::vector<std::string>{"Welcome Raider! Thanks Raider"}));
   EXPECT_TRUE(logs.contains("[EventHooks] Failed to execute action for hook 'broken': No source name configured"));
   EXPECT_TRUE(logs.contains("🔗 [EventHooks] Triggering hook 'thanks' for raid event from Raider"));
   EXPECT_FALSE(logs.contains("'too small'"));
@@ -306,10 +301,9 @@ TEST_F(AutomationRuns, ARaidRunsEveryMatchingHookInOrderPastAFailure) {
   // A redemption reaches only redemption hooks, filtered by reward.
   saveHook(hook("any reward", "redemption", "send_chat", {{"chat_message", "any {user}"}}));
   saveHook(hook("one reward", "redemption", "send_chat", {{"chat_message", "one"}}, {{"reward_id", "r-1"}}));
-  chat.clear();
   run(event_hooks::fire_for_unclaimed_redemption("Viewer", "r-2", "typed"));
   run(event_hooks::fire_for_unclaimed_redemption("Viewer", "r-1", std::nullopt));
-  EXPECT_EQ(chat, (std::vector<std::string>{"any Viewer", "any Viewer", "one"}));
+  EXPECT_EQ(chat.lines(4), (std::vector<std::string>{"Welcome Raider! Thanks Raider", "any Viewer", "any Viewer", "one"}));
 }
 
 TEST_F(AutomationRuns, AnUnreadableHooksFileIsLoggedByTheCaller) {
@@ -346,7 +340,7 @@ TEST_F(AutomationRuns, TestingAHookRunsItsActionAsTestUser) {
   };
   for (const auto& [id, expected] : cases)
     EXPECT_EQ(command("test_event_hook", Json{{"hookId", id}}).json, expected) << id;
-  EXPECT_EQ(chat, (std::vector<std::string>{"Hi TestUser, TestUser", "from the automation"}));
+  EXPECT_EQ(chat.lines(2), (std::vector<std::string>{"Hi TestUser, TestUser", "from the automation"}));
 }
 
 TEST_F(AutomationRuns, AHookSceneSwitchReturnsOnlyToASceneItCouldRead) {

@@ -1,12 +1,20 @@
-// The loopback server: only loopback Host names with its port are answered, an exact answer goes
-// out byte for byte, stopping frees the port, and idle connections neither pile up nor hold up a
+// The loopback server: only loopback Host names with its port are answered, a request's body is
+// never taken for a request, handlers can be made to run one at a time, an exact answer goes out
+// byte for byte, stopping frees the port, and idle connections neither pile up nor hold up a
 // request.
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <thread>
 #include <vector>
+
+#include <httplib.h>
 
 #include "core/http.h"
 #include "shell/loopback_server.h"
@@ -60,10 +68,74 @@ TEST(LoopbackServer, AnswersOnlyLoopbackHostsWithItsPort) {
       EXPECT_EQ(reply.body, "GET /a%20b ? x=1&y");
       EXPECT_EQ(handled, before + 1);
     } else {
-      EXPECT_EQ(reply.status, 404);
+      EXPECT_EQ(reply.status, 403);
+      EXPECT_EQ(reply.body, "Forbidden");
       EXPECT_EQ(handled, before);
     }
   }
+}
+
+// A body is never read, so the connection ends after the answer: a request hidden in a body is
+// never served.
+TEST(LoopbackServer, ARequestInABodyIsNeverServed) {
+  std::vector<std::string> served;
+  std::mutex mutex;
+  auto server = LoopbackServer::open({}, [&](const LoopbackServer::Request& r) {
+    std::lock_guard lock(mutex);
+    served.push_back(r.method + " " + r.path);
+    return LoopbackServer::Answer{.body = "ok"};
+  });
+  ASSERT_TRUE(server);
+  const auto port = (*server)->port();
+  (*server)->start();
+
+  const std::string hidden = fmt::format("GET /hidden HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", port);
+  const std::string bytes = fmt::format("PUT /visible HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Length: {}\r\n\r\n{}",
+                                        port, hidden.size(), hidden);
+  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(sock, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  ASSERT_EQ(::send(sock, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  std::string answer;
+  char chunk[4096];
+  for (ssize_t n; (n = ::recv(sock, chunk, sizeof chunk, 0)) > 0;) answer.append(chunk, static_cast<std::size_t>(n));
+  ::close(sock);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+  EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << answer;
+  EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << answer;
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(served, (std::vector<std::string>{"PUT /visible"}));
+}
+
+TEST(LoopbackServer, HandlersOneAtATimeWhenAsked) {
+  std::atomic<int> inside = 0, most = 0;
+  auto server = LoopbackServer::open(
+      {},
+      [&](const LoopbackServer::Request&) {
+        const int now = ++inside;
+        most = std::max(most.load(), now);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // widens the window for an overlap
+        --inside;
+        return LoopbackServer::Answer{.body = "ok"};
+      },
+      {.handlerThreads = 4, .oneAtATime = true});
+  ASSERT_TRUE(server);
+  const auto port = (*server)->port();
+  (*server)->start();
+  std::vector<std::thread> clients;
+  std::atomic<int> answered = 0;
+  for (int i = 0; i < 8; ++i)
+    clients.emplace_back([&] {
+      httplib::Client client("127.0.0.1", port);
+      for (int j = 0; j < 5; ++j)
+        if (auto r = client.Get("/"); r && r->body == "ok") ++answered;
+    });
+  for (auto& c : clients) c.join();
+  EXPECT_EQ(answered, 40);
+  EXPECT_EQ(most, 1);
 }
 
 TEST(LoopbackServer, ExactAnswersAndStopFromAHandler) {

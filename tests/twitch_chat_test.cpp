@@ -16,6 +16,7 @@
 #include "commands/twitch_chat/connection.h"
 #include "commands/twitch_chat/lines.h"
 #include "commands/twitch_chat/reader.h"
+#include "commands/twitch_chat/send.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/endpoint.h"
@@ -146,7 +147,15 @@ class ChatReader : public ::testing::TestWithParam<bool> {
   void connectAndJoin() {
     auto reply = connect();
     ASSERT_TRUE(reply.ok) << reply.json;
-    ASSERT_TRUE(waitUntil([&] { return fake->joined("streamerx") == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return fake->readers("streamerx") == 1; }));
+  }
+  // The numbers of the reading connections, in the order they were opened (the sending side asks
+  // for no capabilities).
+  std::vector<int> readerIds() {
+    std::vector<int> out;
+    for (const auto& l : fake->log())
+      if (l.find(" CAP REQ ") != std::string::npos) out.push_back(std::stoi(l));
+    return out;
   }
 
   QTemporaryDir certDir;
@@ -208,7 +217,8 @@ TEST_P(ChatReader, ASecondConnectOpensNothingAndAConcurrentOneIsTurnedAway) {
   auto first = testing_support::run(std::move(a));
   EXPECT_EQ(first.json, R"({"connected":true,"channel":"streamerx"})");
   EXPECT_EQ(connect().json, R"({"connected":true,"channel":"streamerx"})");
-  EXPECT_EQ(fake->accepted(), 1);
+  ASSERT_TRUE(waitUntil([] { return twitch_chat::bot_status().ready; }));
+  EXPECT_EQ(fake->accepted(), 2);  // one reading and one sending connection
 }
 
 TEST_P(ChatReader, AServerCloseKeepsTheChannelAndTheNextConnectJoinsAgain) {
@@ -216,7 +226,7 @@ TEST_P(ChatReader, AServerCloseKeepsTheChannelAndTheNextConnectJoinsAgain) {
   fake->closeAll();
   ASSERT_TRUE(waitUntil([&] { return status() == R"({"connected":false,"channel":"streamerx"})"; }));
   connectAndJoin();
-  EXPECT_EQ(fake->accepted(), 2);
+  EXPECT_EQ(readerIds().size(), 2u);
   fake->say("streamerx", "viewer", "after");
   ASSERT_TRUE(waitUntil([&] { return stored().size() == 1; }));
 }
@@ -227,7 +237,7 @@ TEST_P(ChatReader, ReconnectLosesAndDoublesNoLine) {
   ASSERT_TRUE(waitUntil([&] { return stored().size() == 1; }));
   fake->reconnect();
   // The new connection joins, then the client lets the old one go.
-  ASSERT_TRUE(waitUntil([&] { return fake->accepted() == 2 && fake->joined("streamerx") == 1 && fake->open() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return readerIds().size() == 2 && fake->readers("streamerx") == 1 && fake->readers() == 1; }));
   fake->say("streamerx", "viewer", "two");
   fake->say("streamerx", "viewer", "three");
   ASSERT_TRUE(waitUntil([&] { return stored().size() >= 3; }));
@@ -235,7 +245,7 @@ TEST_P(ChatReader, ReconnectLosesAndDoublesNoLine) {
   ASSERT_TRUE(waitUntil([&] { return stored().size() >= 4; }));
   EXPECT_EQ(stored(), (std::vector<std::string>{"viewer: one", "viewer: two", "viewer: three", "viewer: four"}));
   EXPECT_EQ(status(), R"({"connected":true,"channel":"streamerx"})");
-  EXPECT_EQ(logged(2), (std::vector<std::string>{"CAP REQ :twitch.tv/tags twitch.tv/commands", "PASS oauth:t",
+  EXPECT_EQ(logged(readerIds()[1]), (std::vector<std::string>{"CAP REQ :twitch.tv/tags twitch.tv/commands", "PASS oauth:t",
                                                  "NICK streamerx", "JOIN #streamerx"}));
 }
 

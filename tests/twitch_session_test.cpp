@@ -233,7 +233,7 @@ TEST_F(TwitchSession, TheRedirectGetsThroughStrayRequestsAndIdleConnections) {
   auto reply = call(core, "connect_twitch");
   ASSERT_TRUE(reply.ok) << reply.json;
   EXPECT_EQ(reply.json, kStreamerStatus);
-  EXPECT_EQ(strayStatuses, (std::vector<int>{404, 404}));
+  EXPECT_EQ(strayStatuses, (std::vector<int>{404, 403}));
 
   // The log shows the authorize address without the value that makes a token request count.
   ASSERT_EQ(opened.size(), 1u);

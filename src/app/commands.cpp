@@ -25,6 +25,7 @@
 #include "commands/obs/scene_items.h"
 #include "commands/obs/scenes.h"
 #include "commands/obs/status.h"
+#include "commands/overlay_server/server.h"
 #include "commands/ptt/shortcut.h"
 #include "commands/redemptions/configs.h"
 #include "commands/redemptions/direct_switch.h"
@@ -42,6 +43,7 @@
 
 #include "commands/twitch/polls.h"
 #include "commands/twitch/rewards.h"
+#include "commands/twitch_chat/control.h"
 #include "commands/twitch_chat/reader.h"
 #include "commands/whisper/capture.h"
 #include "commands/whisper/catalogue.h"
@@ -229,9 +231,19 @@ void registerCommands(Registry& r) {
   r.sync<&chat::open_chat_popout>("open_chat_popout", {});
   r.async<&twitch_chat::connect_twitch_chat>("connect_twitch_chat", {});
   r.async<&twitch_chat::get_chat_status>("get_chat_status", {});
+  r.async<&twitch_chat::get_chat_bot_status>("get_chat_bot_status", {});
+  r.async<&twitch_chat::disconnect_twitch_chat>("disconnect_twitch_chat", {});
+  r.async<&twitch_chat::set_chat_app_handle>("set_chat_app_handle", {});
+  r.async<&twitch_chat::reconnect_chat_sender_with_bot>("reconnect_chat_sender_with_bot", {});
   r.async<&chat_notifications::toggle_chat_notifications>("toggle_chat_notifications", {"enabled"});
   r.async<&chat_notifications::get_chat_notification_settings>("get_chat_notification_settings", {});
   r.async<&chat_notifications::save_chat_notification_settings>("save_chat_notification_settings", {"settings"});
+
+  // The overlay server's addresses for OBS; all but the music player's start the server first
+  r.sync<&overlay_server::get_overlay_server_url>("get_overlay_server_url", {});
+  r.sync<&overlay_server::get_task_overlay_url>("get_task_overlay_url", {});
+  r.sync<&overlay_server::get_chat_overlay_url>("get_chat_overlay_url", {});
+  r.sync<&overlay_server::get_music_overlay_url>("get_music_overlay_url", {});
 
   // Custom chat commands
   r.async<&chat_commands::get_chat_commands>("get_chat_commands", {});
@@ -255,6 +267,7 @@ void registerCommands(Registry& r) {
 
   // Word Rush: the game, its settings and the winners' and losers' boards
   r.sync<&wordle::start_wordle_game>("start_wordle_game", {});
+  r.async<&twitch_chat::start_wordle_game_with_announcement>("start_wordle_game_with_announcement", {});
   r.sync<&wordle::submit_wordle_guess>("submit_wordle_guess", {"word", "userName"});
   r.sync<&wordle::reveal_wordle_letter>("reveal_wordle_letter", {"userName"});
   r.sync<&wordle::end_wordle_game>("end_wordle_game", {});

@@ -1,11 +1,15 @@
 #include "app/core.h"
 
+#include "app/overlay_routes.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 
 #include "commands/app_info.h"
 #include "commands/obs/connection.h"
 #include "commands/obs/slot.h"
+#include "commands/overlay_server/routes.h"
+#include "commands/twitch_chat/send.h"
 #include "commands/whisper/state.h"
 #include "core/lifecycle.h"
 #include "core/logging.h"
@@ -17,15 +21,18 @@ Core::Core() : speech(native_speech::makeIdleHolder()) {
   handle.speech = speech;
   handle.events = &events;
   registerCommands(registry);
+  registerOverlayRoutes(state);
   setAsideWatch_ = core::files::watchSetAside([this](const core::files::SetAside& aside) {
     events.emit(app_info::kSetAsideEvent, core::json::write(app_info::describe(aside)));
   });
 }
 
-// The OBS connection reads its bounds from this core's state record.
+// The OBS connection reads its bounds from this core's state record, the chat sender its channel.
 Core::~Core() {
+  overlay_server::clear_producers();
   core::files::unwatchSetAside(setAsideWatch_);
   obs::forget_connection_of(state.obs);
+  twitch_chat::forget_chat_sender_of(state.twitch_chat);
 }
 
 void Core::invoke(std::string name, std::string_view argsJson, Completion complete) {

@@ -7,6 +7,7 @@
 #include "app/core.h"
 #include "app/focus_mode.h"
 #include "commands/chat_notifications/window.h"
+#include "commands/overlay_server/server.h"
 #include "commands/ptt/hotkey.h"
 #include "commands/settings/focus_hotkey.h"
 #include "core/async.h"
@@ -93,6 +94,9 @@ core::Result<> setup(Core& core, shell::Shell& shell) {
     handle->shortcuts = nullptr;
     globalShortcuts().reset();
   });
+
+  overlay_server::start_overlay_server();
+  core::log("app")->info("🌐 Overlay server started on app initialization");
 
   // Notifications that were on come back: the window, hidden, shortly after start.
   chat_notifications::restore_chat_notifications(core.state.chat_notifications, core.handle);

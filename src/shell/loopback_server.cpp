@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <cerrno>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -71,9 +74,12 @@ class ConnectionStream final : public httplib::Stream {
   void beginRequest() {
     exact_.reset();
     exactWritten_ = false;
+    closeAfter_ = false;
   }
   void answerExactly(std::string bytes) { exact_ = std::move(bytes); }
-  bool answeredExactly() const { return exact_.has_value(); }
+  // The connection closes once this answer is out.
+  void closeAfterAnswer() { closeAfter_ = true; }
+  bool endsAfterAnswer() const { return exact_.has_value() || closeAfter_; }
 
   bool is_readable() const override { return buffered() || waitFor(POLLIN, readLimit_, true); }
   bool is_writable() const override { return waitFor(POLLOUT, writeLimit_, false); }
@@ -150,6 +156,7 @@ class ConnectionStream final : public httplib::Stream {
   std::size_t end_ = 0;
   std::optional<std::string> exact_;
   bool exactWritten_ = false;
+  bool closeAfter_ = false;
 };
 
 // The connection the calling handler thread is answering.
@@ -170,8 +177,33 @@ bool loopbackHost(std::string_view host, std::uint16_t port) {
   return sameName(host, "localhost") || host == "127.0.0.1" || host == "[::1]";
 }
 
-// The answer to a request for another host, as to any address the server does not know.
-constexpr std::string_view kNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+// The answer to a request for another host.
+constexpr std::string_view kForbidden =
+    "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Length: 9\r\n"
+    "Connection: close\r\n\r\nForbidden";
+
+// The origins of the server's own pages. "[::1]" is left out: no URL the program hands out uses it.
+bool ownOrigin(std::string_view origin, std::uint16_t port) {
+  return origin == fmt::format("http://localhost:{}", port) || origin == fmt::format("http://127.0.0.1:{}", port);
+}
+
+bool fromAnotherSite(const httplib::Request& req, std::uint16_t port) {
+  if (req.has_header("Origin") && !ownOrigin(req.get_header_value("Origin"), port)) return true;
+  if (!req.has_header("Sec-Fetch-Site")) return false;
+  const auto site = req.get_header_value("Sec-Fetch-Site");
+  return site != "same-origin" && site != "none";
+}
+
+// A handler that runs its bodies one at a time when asked to.
+std::shared_ptr<const LoopbackServer::Handler> prepared(LoopbackServer::Handler handler, bool oneAtATime) {
+  if (oneAtATime) {
+    handler = [inner = std::move(handler), turn = std::make_shared<std::mutex>()](const LoopbackServer::Request& r) {
+      std::lock_guard lk(*turn);
+      return inner(r);
+    };
+  }
+  return std::make_shared<const LoopbackServer::Handler>(std::move(handler));
+}
 
 void closeSocket(socket_t sock) {
   ::shutdown(sock, SHUT_RDWR);
@@ -271,16 +303,28 @@ class LoopbackServer::Listener final : public httplib::Server {
     bool closed = false;
     const bool ok = process_request(stream, false, closed, nullptr);
     answering = nullptr;
-    return ok && !closed && !stream.answeredExactly();
+    return ok && !closed && !stream.endsAfterAnswer();
+  }
+
+  // httplib's own backlog is a handful of connections: a room of browser sources connecting at
+  // once would see some refused and retried a second later.
+  void widenBacklog() {
+    if (const socket_t sock = svr_sock_; sock != INVALID_SOCKET) ::listen(sock, SOMAXCONN);
   }
 
  private:
   HandlerResponse answer(const httplib::Request& req, httplib::Response& res) {
     if (!loopbackHost(req.get_header_value("Host"), port_)) {
       log()->warn("Refused a loopback request for another host: {}", req.get_header_value("Host"));
-      if (answering) answering->answerExactly(std::string(kNotFound));
-      res.status = 404;
+      if (answering) answering->answerExactly(std::string(kForbidden));
+      res.status = 403;
       return HandlerResponse::Handled;
+    }
+    // The body is never read: the connection closes after the answer, so that no part of it is
+    // taken for the next request.
+    if (answering && (req.get_header_value<std::uint64_t>("Content-Length") > 0 || req.has_header("Transfer-Encoding"))) {
+      answering->closeAfterAnswer();
+      res.set_header("Connection", "close");
     }
     LoopbackServer::Request request;
     request.method = req.method;
@@ -288,9 +332,15 @@ class LoopbackServer::Listener final : public httplib::Server {
     request.path = req.target.substr(0, question);
     if (question != std::string::npos) request.query = req.target.substr(question + 1);
     request.peer = fmt::format("{}:{}", req.remote_addr, req.remote_port);
+    request.fromAnotherSite = fromAnotherSite(req, port_);
     auto reply = (*handler_)(request);
     if (reply.exact && answering) answering->answerExactly(std::move(*reply.exact));
     res.status = reply.status;
+    if (reply.shareWithOwnPages) {
+      res.set_header("Vary", "Origin");
+      if (const auto origin = req.get_header_value("Origin"); ownOrigin(origin, port_))
+        res.set_header("Access-Control-Allow-Origin", origin);
+    }
     if (!reply.body.empty()) res.set_content(reply.body, reply.contentType.c_str());
     return HandlerResponse::Handled;
   }
@@ -298,6 +348,10 @@ class LoopbackServer::Listener final : public httplib::Server {
   // On the listening thread: the connection joins the server's table.
   bool process_and_close_socket(socket_t sock) override {
     using std::chrono::seconds;
+    // An answer goes out in more than one write (head, body): without this, the peer's delayed
+    // acknowledgement holds each poll of a keep-alive connection for tens of milliseconds.
+    int yes = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     connections_->admit(
         sock, std::make_unique<ConnectionStream>(sock, svr_sock_, seconds(read_timeout_sec_), seconds(write_timeout_sec_)),
         this);
@@ -462,7 +516,7 @@ void LoopbackServer::Connections::serve() {
 
 core::Result<std::unique_ptr<LoopbackServer>> LoopbackServer::open(std::span<const std::uint16_t> ports,
                                                                     Handler handler, Limits limits) {
-  auto shared = std::make_shared<const LoopbackServer::Handler>(std::move(handler));
+  auto shared = prepared(std::move(handler), limits.oneAtATime);
   std::unique_ptr<LoopbackServer> server(new LoopbackServer());
   server->connections_ = std::make_shared<Connections>(limits);
   auto v4 = std::make_unique<Listener>(shared, server->connections_);
@@ -477,15 +531,39 @@ core::Result<std::unique_ptr<LoopbackServer>> LoopbackServer::open(std::span<con
     if (picked <= 0) return core::fail(core::ErrorKind::Transport, "no loopback port could be bound");
     server->port_ = static_cast<std::uint16_t>(picked);
   }
-  v4->setPort(server->port_);
-  server->v4_ = std::move(v4);
-  // Browsers may resolve "localhost" to ::1 first.
-  auto v6 = std::make_unique<Listener>(shared, server->connections_);
-  if (v6->bind_to_port("::1", server->port_)) {
-    v6->setPort(server->port_);
-    server->v6_ = std::move(v6);
-  }
+  server->adopt(std::move(v4), shared);
   return server;
+}
+
+core::Result<std::unique_ptr<LoopbackServer>> LoopbackServer::listenOn(std::uint16_t port, Handler handler,
+                                                                        Limits limits) {
+  auto shared = prepared(std::move(handler), limits.oneAtATime);
+  std::unique_ptr<LoopbackServer> server(new LoopbackServer());
+  server->connections_ = std::make_shared<Connections>(limits);
+  auto v4 = std::make_unique<Listener>(shared, server->connections_);
+  errno = 0;
+  const int bound = port == 0 ? v4->bind_to_any_port("127.0.0.1") : (v4->bind_to_port("127.0.0.1", port) ? port : -1);
+  if (bound <= 0) {
+    const int cause = errno;
+    return core::fail(core::ErrorKind::Transport,
+                      cause ? std::string(std::strerror(cause)) : fmt::format("port {} could not be bound", port));
+  }
+  server->port_ = static_cast<std::uint16_t>(bound);
+  server->adopt(std::move(v4), shared);
+  return server;
+}
+
+void LoopbackServer::adopt(std::unique_ptr<Listener> v4, const std::shared_ptr<const Handler>& handler) {
+  v4->setPort(port_);
+  v4->widenBacklog();
+  v4_ = std::move(v4);
+  // Browsers may resolve "localhost" to ::1 first.
+  auto v6 = std::make_unique<Listener>(handler, connections_);
+  if (v6->bind_to_port("::1", port_)) {
+    v6->setPort(port_);
+    v6->widenBacklog();
+    v6_ = std::move(v6);
+  }
 }
 
 // The listeners stop taking connections first; then the connections go, while the listeners
@@ -503,7 +581,8 @@ void LoopbackServer::start() {
 }
 
 void LoopbackServer::stop() {
-  v4_->halt();
+  // A server that could not bind has no listener.
+  if (v4_) v4_->halt();
   if (v6_) v6_->halt();
   if (connections_) connections_->stop();
 }

@@ -729,6 +729,8 @@ export async function startIrcFake() {
     ping: () => send('ping'),
     reconnect: () => send('reconnect'),
     close: () => send('close'),
+    /** While refusing, nothing listens on the port: every connection attempt is refused. */
+    refuse: (refusing) => send('refuse', { refusing }),
     stop: () => fake.stop(),
   };
 }

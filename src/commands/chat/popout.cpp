@@ -1,6 +1,7 @@
 #include "commands/chat/popout.h"
 
 #include "commands/handle.h"
+#include "commands/overlay_server/server.h"
 #include "shell/windows.h"
 
 namespace chat {
@@ -14,7 +15,7 @@ core::Result<> open_chat_popout(commands::Handle& handle) {
   }
   shell::WindowDesc desc;
   desc.label = label;
-  desc.url = kPopoutUrl;
+  desc.url = overlay_server::overlay_url(kPopoutPath);
   desc.title = "Divede Chat";
   desc.width = 400;
   desc.height = 600;

@@ -9,7 +9,8 @@ struct Handle;
 namespace chat {
 
 inline constexpr std::string_view kPopoutLabel = "chat-popout";
-inline constexpr std::string_view kPopoutUrl = "http://localhost:9876/chat?dark=1";
+// On the overlay server, whose port is the one in force.
+inline constexpr std::string_view kPopoutPath = "/chat?dark=1";
 
 // Command of the page: brings an open pop-out forward, or opens one. The overlay server is not
 // started here; the page in the window appears once it runs.

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "commands/chat_notifications/settings.h"
+#include "commands/overlay_server/server.h"
 #include "core/clock.h"
 #include "core/logging.h"
 #include "shell/windows.h"
@@ -82,7 +83,7 @@ core::Result<> show_notification_window(SharedState& state, const commands::Hand
 
   shell::WindowDesc desc;
   desc.label = label();
-  desc.url = kWindowUrl;
+  desc.url = overlay_server::overlay_url(kWindowPath);
   desc.title = "Chat Notifications";
   desc.width = 380;
   desc.height = 400;

@@ -11,7 +11,8 @@
 namespace chat_notifications {
 
 inline constexpr std::string_view kWindowLabel = "chat-notifications";
-inline constexpr std::string_view kWindowUrl = "http://localhost:9876/notifications";
+// On the overlay server, whose port is the one in force.
+inline constexpr std::string_view kWindowPath = "/notifications";
 
 // Shows the window when it exists; otherwise makes it, hidden, and starts its position cache.
 core::Result<> show_notification_window(SharedState& state, const commands::Handle& handle);

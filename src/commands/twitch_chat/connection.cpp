@@ -105,7 +105,9 @@ QCoro::Task<core::Result<IrcLine>> IrcLine::open(std::string url) {
   }
   Check ready = [s, tls]() -> std::optional<core::Result<>> {
     if (tls ? s->isEncrypted() : s->state() == QAbstractSocket::ConnectedState) return core::Result<>{};
-    if (s->state() == QAbstractSocket::UnconnectedState)
+    // The state turns before the error is known: a refusal waits for its own signal, so the text
+    // says what happened rather than "Unknown error".
+    if (s->state() == QAbstractSocket::UnconnectedState && s->error() != QAbstractSocket::UnknownSocketError)
       return core::fail(core::ErrorKind::Transport, s->errorString().toStdString());
     return std::nullopt;
   };
@@ -141,7 +143,7 @@ std::optional<std::string> IrcLine::bufferedLine() {
   return socket_->readLine().toStdString();
 }
 
-QCoro::Task<core::Result<std::optional<std::string>>> IrcLine::readLine() {
+QCoro::Task<core::Result<std::optional<std::string>>> IrcLine::readLine(std::optional<std::chrono::milliseconds> limit) {
   auto* s = socket_.get();
   Check arrived = [s]() -> std::optional<core::Result<>> {
     if (s->canReadLine()) return core::Result<>{};
@@ -152,8 +154,9 @@ QCoro::Task<core::Result<std::optional<std::string>>> IrcLine::readLine() {
       return core::fail(core::ErrorKind::Transport, s->errorString().toStdString());
     return std::nullopt;
   };
-  auto waiting = settle(*s, arrived, std::nullopt);
+  auto waiting = settle(*s, arrived, limit);
   auto got = co_await std::move(waiting);
+  if (!got && got.error().kind == core::ErrorKind::TimedOut && !s->canReadLine()) co_return core::fail(std::move(got.error()));
   if (!got) {
     // The peer closing is the end of the lines, not a failure.
     if (s->error() == QAbstractSocket::RemoteHostClosedError && !s->canReadLine()) co_return std::nullopt;

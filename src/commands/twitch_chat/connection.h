@@ -5,6 +5,7 @@
 // taken out of them so a value can never start a line of its own. Main thread only.
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,8 +31,10 @@ class IrcLine {
   QCoro::Task<core::Result<>> write(std::string_view line);
   // Queues one line without waiting for it to leave.
   void post(std::string_view line);
-  // The next line with its terminator; nullopt once the peer closed; an error when the read failed.
-  QCoro::Task<core::Result<std::optional<std::string>>> readLine();
+  // The next line with its terminator; nullopt once the peer closed; an error when the read failed,
+  // or a TimedOut error when a limit is given and passes first on core::clock().
+  QCoro::Task<core::Result<std::optional<std::string>>> readLine(
+      std::optional<std::chrono::milliseconds> limit = std::nullopt);
   // A complete line already received, without waiting.
   std::optional<std::string> bufferedLine();
   void close();

@@ -37,6 +37,58 @@ std::optional<std::string> boardReply(const std::vector<Entry>& board, std::stri
 
 }  // namespace
 
+std::string_view command_of(std::string_view line) {
+  auto skipWord = [&line] {
+    auto space = line.find(' ');
+    line = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+  };
+  if (line.starts_with('@')) skipWord();
+  if (line.starts_with(':')) skipWord();
+  return line.substr(0, line.find_first_of(" \r\n"));
+}
+
+std::string one_line(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\0') continue;
+    if (c != '\r' && c != '\n') {
+      out.push_back(c);
+      continue;
+    }
+    while (i + 1 < text.size() && (text[i + 1] == '\r' || text[i + 1] == '\n' || text[i + 1] == '\0')) ++i;
+    out.push_back(' ');
+  }
+  return out;
+}
+
+std::vector<std::string> chat_lines(std::string_view text) {
+  const auto whole = one_line(text);
+  QString rest = QString::fromUtf8(whole.data(), static_cast<qsizetype>(whole.size()));
+  const auto limit = static_cast<qsizetype>(kLongestChatText);
+  std::vector<std::string> out;
+  auto keep = [&out](const QString& piece) {
+    if (!piece.trimmed().isEmpty()) out.push_back(piece.toStdString());
+  };
+  while (rest.size() > limit) {
+    // The last space that leaves a piece within the limit; the space itself goes with neither.
+    const auto space = rest.lastIndexOf(QLatin1Char(' '), limit);
+    if (space > 0) {
+      keep(rest.left(space));
+      rest = rest.mid(space + 1);
+      continue;
+    }
+    // No space to cut at: cut inside the word, never between the halves of a surrogate pair.
+    auto cut = limit;
+    if (rest.at(cut - 1).isHighSurrogate()) --cut;
+    keep(rest.left(cut));
+    rest = rest.mid(cut);
+  }
+  keep(rest);
+  return out;
+}
+
 std::optional<ChatMessage> parse_privmsg(std::string_view line) {
   if (line.find("PRIVMSG") == std::string_view::npos) return std::nullopt;
   ChatMessage out;

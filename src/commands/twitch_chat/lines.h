@@ -25,6 +25,20 @@ struct ChatMessage {
 // decoded: the values go on as the server wrote them.
 std::optional<ChatMessage> parse_privmsg(std::string_view line);
 
+// The command word of a received line, past its tags and prefix ("PRIVMSG", "JOIN", "001").
+std::string_view command_of(std::string_view line);
+
+// Twitch refuses a chat line longer than this (counted here in UTF-16 units, which is never fewer
+// than the characters Twitch counts).
+inline constexpr std::size_t kLongestChatText = 500;
+
+// One value made safe to put in an IRC line: NUL dropped and every run of CR and LF one space, so
+// no text can end the line and start a command of its own.
+std::string one_line(std::string_view text);
+// The chat lines of one message: made one line, then cut at spaces into pieces of at most
+// kLongestChatText (a word longer than that is cut where it must be). Empty pieces are left out.
+std::vector<std::string> chat_lines(std::string_view text);
+
 // "📋 Queue: 1. A | 2. B (+2 more)" for the titles of the waiting songs, first in line first.
 std::string queue_reply(const std::vector<std::string>& titles);
 // "🏆 Leaderboard: …" and "💩 Biggest Losers: …" of the first five entries, with their own ranks;

@@ -11,6 +11,7 @@
 #include "commands/handle.h"
 #include "commands/twitch/session.h"
 #include "commands/twitch_chat/connection.h"
+#include "commands/twitch_chat/send.h"
 #include "core/endpoint.h"
 #include "core/logging.h"
 
@@ -68,17 +69,6 @@ QCoro::Task<core::Result<IrcLine>> signIn(const Login& login) {
   co_return std::move(line);
 }
 
-// The command word of a line, past its tags and prefix.
-std::string_view commandOf(std::string_view line) {
-  auto skipWord = [&line] {
-    auto space = line.find(' ');
-    line = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
-  };
-  if (line.starts_with('@')) skipWord();
-  if (line.starts_with(':')) skipWord();
-  return line.substr(0, line.find_first_of(" \r\n"));
-}
-
 // Ends the attempt however it ends.
 struct Attempt {
   SharedState& irc;
@@ -114,7 +104,7 @@ QCoro::Task<> readChat(std::shared_ptr<IrcLine> line, Login login, std::uint64_t
       }
       continue;
     }
-    if (commandOf(raw) == "RECONNECT") {
+    if (command_of(raw) == "RECONNECT") {
       // The server is going away: join on a new connection first, then let the old one go, so
       // the broadcast, the listener and the connected state carry on without a gap.
       say("🔄 Twitch asked to reconnect, joining again");
@@ -196,6 +186,9 @@ QCoro::Task<core::Result<ChatStatus>> connect_twitch_chat(SharedState& irc, twit
   say("✅ Connected to Twitch IRC successfully!");
 
   core::spawn(readChat(irc.reading, login, irc.generation, LineSinks{irc, chat, notifications}), "chat reader");
+  // The sending side signs in on a connection of its own, as the bot account when one is saved.
+  auto spawning = spawn_chat_sender(login.token, login.name, login.name, irc);
+  co_await std::move(spawning);
   co_return ChatStatus{true, login.name};
 }
 

@@ -97,4 +97,10 @@ QCoro::Task<std::vector<LoserEntry>> get_loser_board(SharedState& wordle) {
   co_return topTen<LoserEntry>(wordle.LOSER_BOARD.snapshot());
 }
 
+std::optional<TopBoards> loaded_boards(SharedState& wordle) {
+  if (!wordle.boards_loaded) return std::nullopt;
+  return TopBoards{topTen<LeaderboardEntry>(wordle.LEADERBOARD.snapshot()),
+                   topTen<LoserEntry>(wordle.LOSER_BOARD.snapshot())};
+}
+
 }  // namespace wordle

@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,13 @@ QCoro::Task<std::uint32_t> record_loss(std::string user_name, SharedState& wordl
 // ranks, in the board's name order.
 QCoro::Task<std::vector<LeaderboardEntry>> get_leaderboard(SharedState& wordle);
 QCoro::Task<std::vector<LoserEntry>> get_loser_board(SharedState& wordle);
+
+// The same two lists from any thread, as the boards stand in memory: nullopt while the file has
+// not been read (the event loop's callers read it).
+struct TopBoards {
+  std::vector<LeaderboardEntry> winners;
+  std::vector<LoserEntry> losers;
+};
+std::optional<TopBoards> loaded_boards(SharedState& wordle);
 
 }  // namespace wordle

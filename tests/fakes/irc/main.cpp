@@ -5,6 +5,7 @@
 //   token {"token", "login"}                            a token that signs in
 //   say {"channel", "login", "text", "tags"}            a viewer's line ("tags" may be left out)
 //   ping  /  reconnect  /  close
+//   refuse {"refusing": true|false}                     stop or start listening (same port)
 #include <QCoreApplication>
 
 #include <cstdio>
@@ -36,6 +37,8 @@ void command(fakes::FakeIrc& fake, const std::string& verb, const Json& value) {
     fake.reconnect();
   } else if (verb == "close") {
     fake.closeAll();
+  } else if (verb == "refuse") {
+    fake.refuse(value.at("refusing").get<bool>());
   } else {
     throw std::runtime_error("unknown command " + verb);
   }

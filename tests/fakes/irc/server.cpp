@@ -62,6 +62,7 @@ FakeIrc::FakeIrc(std::optional<Tls> tls) : tls_(tls.has_value()) {
   }
   QObject::connect(server_.get(), &QTcpServer::pendingConnectionAvailable, server_.get(), [this] { accept(); });
   if (!server_->listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("fake IRC cannot listen");
+  port_ = server_->serverPort();
 }
 
 FakeIrc::~FakeIrc() {
@@ -70,7 +71,7 @@ FakeIrc::~FakeIrc() {
   server_->close();
 }
 
-quint16 FakeIrc::port() const { return server_->serverPort(); }
+quint16 FakeIrc::port() const { return port_; }
 
 std::string FakeIrc::url() const {
   return tls_ ? fmt::format("ircs://localhost:{}", port()) : fmt::format("irc://127.0.0.1:{}", port());
@@ -83,6 +84,18 @@ std::vector<std::string> FakeIrc::log() const { return log_; }
 int FakeIrc::joined(const std::string& channel) const {
   int n = 0;
   for (const auto& [id, c] : connections_) n += c->channels.contains(channel) && !c->superseded ? 1 : 0;
+  return n;
+}
+
+int FakeIrc::readers() const {
+  int n = 0;
+  for (const auto& [id, c] : connections_) n += c->tags ? 1 : 0;
+  return n;
+}
+
+int FakeIrc::readers(const std::string& channel) const {
+  int n = 0;
+  for (const auto& [id, c] : connections_) n += c->tags && c->channels.contains(channel) && !c->superseded ? 1 : 0;
   return n;
 }
 
@@ -218,6 +231,22 @@ void FakeIrc::closeAll() {
   std::vector<QTcpSocket*> sockets;
   for (auto& [id, c] : connections_) sockets.push_back(c->socket);
   for (auto* s : sockets) s->disconnectFromHost();
+}
+
+}  // namespace fakes
+
+namespace fakes {
+
+void FakeIrc::close(int connection) {
+  if (auto it = connections_.find(connection); it != connections_.end()) it->second->socket->disconnectFromHost();
+}
+
+void FakeIrc::refuse(bool refusing) {
+  if (refusing) {
+    server_->close();
+  } else if (!server_->isListening() && !server_->listen(QHostAddress::LocalHost, port_)) {
+    throw std::runtime_error("fake IRC cannot listen again");
+  }
 }
 
 }  // namespace fakes

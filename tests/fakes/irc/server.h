@@ -48,6 +48,9 @@ class FakeIrc {
   int accepted() const { return accepted_; }
   int joined(const std::string& channel) const;
   int open() const { return static_cast<int>(connections_.size()); }
+  // Open connections that asked for tags (a client's reading side), all or those in the channel.
+  int readers() const;
+  int readers(const std::string& channel) const;
 
   // A viewer's line to every connection in the channel; `tags` (without "@") go to connections
   // that asked for tags.
@@ -60,8 +63,12 @@ class FakeIrc {
   // RECONNECT to every open connection. Each goes on until its own client closes it or the same
   // login joins the channel again on a new connection, which takes over the relayed lines.
   void reconnect();
-  // Closes every connection, as a server going down does.
+  // Closes every connection, as a server going down does; or only the one with this number.
   void closeAll();
+  void close(int connection);
+  // While refusing, the server does not listen: a connection attempt is refused at once. Listening
+  // again takes the same port.
+  void refuse(bool refusing);
 
   core::Clock::duration pongWait = std::chrono::seconds(10);
   // Told of every line as it is logged.
@@ -82,6 +89,7 @@ class FakeIrc {
   std::map<int, std::unique_ptr<Connection>> connections_;
   std::vector<std::string> log_;
   int accepted_ = 0;
+  quint16 port_ = 0;
   std::shared_ptr<int> alive_ = std::make_shared<int>();  // for waits that outlive the fake
 };
 

@@ -107,7 +107,10 @@ export interface Commands {
   connect_twitch_chat: Command<None, ChatStatus>;
   get_chat_status: Command<None, ChatStatus>;
   get_chat_bot_status: Command<None, ChatBotStatus>;
-  reconnect_chat_sender_with_bot: Command<None, null>;
+  /** True when the sender came up again within a second; false without a joined channel. */
+  reconnect_chat_sender_with_bot: Command<None, boolean>;
+  disconnect_twitch_chat: Command<None, boolean>;
+  set_chat_app_handle: Command<None, null>;
   get_youtube_settings: Command<None, YouTubeSettings>;
   get_youtube_chat_status: Command<None, YouTubeChatStatus>;
   connect_youtube_chat: Command<None, null>;

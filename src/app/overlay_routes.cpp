@@ -1,0 +1,109 @@
+#include "app/overlay_routes.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <atomic>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "commands/chat/store.h"
+#include "commands/chat_notifications/queue.h"
+#include "commands/chess/game.h"
+#include "commands/overlay_server/routes.h"
+#include "commands/wordle/boards.h"
+#include "commands/wordle/game.h"
+#include "core/async.h"
+#include "core/json.h"
+#include "platform/pointer.h"
+
+namespace app {
+namespace {
+
+using core::json::Json;
+
+// The primary screen's device pixel ratio, read on the main thread and cached for the server's
+// thread; each cursor request asks for a fresh reading for the next one.
+std::atomic<double>& pixelRatio() {
+  static std::atomic<double> ratio{1.0};
+  return ratio;
+}
+
+void refreshPixelRatio() {
+  core::post([] {
+    auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    auto* screen = gui ? QGuiApplication::primaryScreen() : nullptr;
+    const double ratio = screen ? screen->devicePixelRatio() : 1.0;
+    pixelRatio() = ratio > 0 ? ratio : 1.0;
+  });
+}
+
+// `asked` lives as long as the registered producer: a load posted after the state record went
+// (the producer is dropped with it) does not run.
+std::string gameStateJson(wordle::SharedState& wordle, const std::shared_ptr<std::atomic<bool>>& asked) {
+  Json body = Json::object();
+  body["gameState"] = core::json::write(wordle::get_wordle_state(wordle));
+  auto boards = wordle::loaded_boards(wordle);
+  // The boards' file is read on the event loop, once, by whoever needs it first.
+  if (!boards && !asked->exchange(true)) {
+    core::post([&wordle, alive = std::weak_ptr(asked)] {
+      if (alive.expired()) return;
+      core::spawn([](wordle::SharedState& w) -> QCoro::Task<> { co_await wordle::get_leaderboard(w); }(wordle),
+                  "word game boards for the overlay");
+    });
+  }
+  body["leaderboard"] = boards ? core::json::write(boards->winners) : Json::array();
+  body["loserBoard"] = boards ? core::json::write(boards->losers) : Json::array();
+  return core::json::dump(body);
+}
+
+std::string notificationsJson(chat_notifications::SharedState& notifications) {
+  const auto settings = chat_notifications::get_settings_for_overlay(notifications);
+  Json body = Json::object();
+  body["messages"] = core::json::write(chat_notifications::drain_notifications(notifications));
+  Json shown = Json::object();
+  shown["duration_secs"] = core::json::write(settings.duration_secs);
+  shown["max_visible"] = settings.max_visible;
+  shown["max_lines"] = settings.max_lines;
+  body["settings"] = std::move(shown);
+  return core::json::dump(body);
+}
+
+}  // namespace
+
+std::string cursorJson(double x, double y, double winX, double winY) {
+  return fmt::format(R"({{"x":{},"y":{},"winX":{},"winY":{}}})", x, y, winX, winY);
+}
+
+void registerOverlayRoutes(state::AppState& state) {
+  using overlay_server::set_action;
+  using overlay_server::set_producer;
+  set_producer("/chat/state", [&chat = state.chat] {
+    return core::json::dump(core::json::write(chat::get_chat_overlay_data(chat)));
+  });
+  set_producer("/notifications/state",
+               [&notifications = state.chat_notifications] { return notificationsJson(notifications); });
+  set_action("/notifications/dismissed", [&notifications = state.chat_notifications] {
+    chat_notifications::on_all_notifications_dismissed(notifications);
+  });
+  refreshPixelRatio();
+  set_producer("/notifications/cursor", [&notifications = state.chat_notifications] {
+    const auto pointer = platform::pointer_position();
+    const double ratio = pixelRatio();
+    refreshPixelRatio();
+    const auto [winX, winY] = chat_notifications::get_cached_window_position(notifications);
+    return cursorJson(pointer.x / ratio, pointer.y / ratio, winX, winY);
+  });
+  set_producer("/api/state", [&wordle = state.wordle, asked = std::make_shared<std::atomic<bool>>(false)] {
+    return gameStateJson(wordle, asked);
+  });
+  set_producer("/chess/state", [&chess = state.chess] {
+    Json body = Json::object();
+    body["gameState"] = core::json::write(chess::get_chess_state(chess));
+    body["settings"] = core::json::write(chess::get_chess_settings(chess));
+    return core::json::dump(body);
+  });
+}
+
+}  // namespace app

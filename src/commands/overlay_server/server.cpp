@@ -1,0 +1,146 @@
+#include "commands/overlay_server/server.h"
+
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "commands/overlay_server/routes.h"
+#include "commands/overlay_server/zombie.h"
+#include "core/lifecycle.h"
+#include "core/logging.h"
+#include "shell/loopback_server.h"
+
+namespace overlay_server {
+namespace {
+
+using namespace std::chrono_literals;
+
+auto logger() { return core::log("overlay_server"); }
+
+// Pages poll through keep-alive connections: an idle one costs no handler thread, so a few
+// threads serve any number of browser sources. Bodies run one at a time, as the owners' locks and
+// the notification drain expect.
+constexpr shell::LoopbackServer::Limits kLimits{
+    .connections = 256, .idle = std::chrono::seconds(30), .handlerThreads = 4, .oneAtATime = true};
+
+struct Running {
+  std::mutex mutex;
+  std::thread thread;                              // the latest start's; ended once it bound or gave up
+  std::unique_ptr<shell::LoopbackServer> server;   // serving until the shutdown hooks
+  bool hooked = false;
+};
+
+// Never destroyed: a server left at static destruction would outlive the logging it uses.
+Running& running() {
+  static auto* state = new Running();
+  return *state;
+}
+
+}  // namespace
+
+core::Result<std::unique_ptr<shell::LoopbackServer>> listen_overlay(std::uint16_t port) {
+  // The port the pages are filled with is known once bound.
+  auto bound = std::make_shared<std::atomic<std::uint16_t>>(port);
+  auto server = shell::LoopbackServer::listenOn(
+      port,
+      [bound](const shell::LoopbackServer::Request& request) { return answer(request, *bound, &embedded_page); },
+      kLimits);
+  if (server) *bound = (*server)->port();
+  return server;
+}
+
+std::uint16_t port_in_force(const char* variable, std::uint16_t fallback) {
+  const char* text = std::getenv(variable);
+  if (!text || !*text) return fallback;
+  const std::string_view value(text);
+  unsigned port = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
+  if (ec != std::errc() || end != value.data() + value.size() || port == 0 || port > 65535) return fallback;
+  return static_cast<std::uint16_t>(port);
+}
+
+std::uint16_t overlay_port() { return port_in_force("CORVULINE_OVERLAY_PORT", kDefaultPort); }
+
+std::string overlay_url(std::string_view path) { return fmt::format("http://localhost:{}{}", overlay_port(), path); }
+
+void start_overlay_server() {
+  if (SERVER_RUNNING.exchange(true)) {
+    logger()->info("Overlay server already running in this process");
+    return;
+  }
+  auto& state = running();
+  std::lock_guard lock(state.mutex);
+  // The thread of an earlier start has given up (that is what let this start through).
+  if (state.thread.joinable()) state.thread.join();
+  if (!state.hooked) {
+    state.hooked = true;
+    core::addShutdownHook("overlay server", [] {
+      auto& state = running();
+      std::unique_lock lock(state.mutex);
+      auto thread = std::move(state.thread);
+      lock.unlock();
+      if (thread.joinable()) thread.join();
+      lock.lock();
+      auto server = std::move(state.server);
+      lock.unlock();
+      server.reset();
+    });
+  }
+  state.thread = std::thread(run_overlay_server);
+}
+
+void run_overlay_server() {
+  const auto port = overlay_port();
+  auto server = listen_overlay(port);
+  if (!server) {
+    logger()->error("Failed to start overlay server: {}", server.error().text);
+    logger()->info("Attempting to free port {}...", port);
+    free_port_from_zombie(port);
+    std::this_thread::sleep_for(500ms);
+    server = listen_overlay(port);
+    if (!server) {
+      logger()->error("Failed to start overlay server after retry: {}", server.error().text);
+      SERVER_RUNNING = false;
+      return;
+    }
+  }
+  (*server)->start();
+  {
+    auto& state = running();
+    std::lock_guard lock(state.mutex);
+    state.server = std::move(*server);
+  }
+  auto log = logger();
+  log->info("🌐 Overlay server started at http://localhost:{}/overlay", port);
+  log->info("🔊 TTS overlay available at http://localhost:{}/tts", port);
+  log->info("📋 Task List overlay available at http://localhost:{}/tasks", port);
+  log->info("💬 Chat overlay available at http://localhost:{}/chat", port);
+  log->info("⏱️ Timers overlay available at http://localhost:{}/timers", port);
+  log->info("📊 Timeline overlay available at http://localhost:{}/timeline", port);
+  log->info("♟️ Chess overlay available at http://localhost:{}/chess", port);
+  log->info("🎵 Music overlay available at http://localhost:{}/music", port);
+}
+
+std::string get_overlay_server_url() {
+  start_overlay_server();
+  return overlay_url("/overlay");
+}
+
+std::string get_task_overlay_url() {
+  start_overlay_server();
+  return overlay_url("/tasks");
+}
+
+std::string get_chat_overlay_url() {
+  start_overlay_server();
+  return overlay_url("/chat");
+}
+
+std::string get_music_overlay_url() { return overlay_url("/music"); }
+
+}  // namespace overlay_server
