@@ -20,21 +20,7 @@ using testing_support::LogCapture;
 using testing_support::waitUntil;
 using namespace std::chrono_literals;
 
-// Reports presses on demand and refuses the chords it is told are taken.
-struct FakeBackend : platform::ShortcutBackend {
-  platform::ShortcutBackend::Callback callback;
-  std::vector<platform::Shortcut> grabbed;
-  std::vector<platform::Shortcut> taken;
-  core::Result<> grab(const platform::Shortcut& s) override {
-    if (std::find(taken.begin(), taken.end(), s) != taken.end()) return core::fail("taken by another program");
-    grabbed.push_back(s);
-    return {};
-  }
-  core::Result<> ungrab(const platform::Shortcut& s) override {
-    std::erase(grabbed, s);
-    return {};
-  }
-};
+using FakeBackend = testing_support::FakeShortcutBackend;
 
 class FocusMode : public ::testing::Test {
  protected:

@@ -84,17 +84,7 @@ class LightRig : public ::testing::Test {
     return *core::json::parse(reply.json);
   }
   // The scene recalls the bridge received since the last look, as "scene@group".
-  std::vector<std::string> recalls() {
-    std::vector<std::string> out;
-    const std::string prefix = "/api/" + user + "/groups/";
-    for (const auto& r : bridge.requests()) {
-      if (r.method != "PUT" || !r.target.starts_with(prefix)) continue;
-      auto group = r.target.substr(prefix.size(), r.target.size() - prefix.size() - std::string("/action").size());
-      out.push_back(Json::parse(r.body).value("scene", std::string("?")) + "@" + group);
-    }
-    bridge.clearRequests();
-    return out;
-  }
+  std::vector<std::string> recalls() { return bridge.takeSceneRecalls(user); }
   // Moves the clock on and waits for a log line that contains `needle`.
   static bool advanceUntil(core::TestClock& clock, std::chrono::seconds by, const std::string& needle) {
     LogWaiter waiter(needle);

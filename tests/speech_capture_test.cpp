@@ -20,6 +20,7 @@
 #include "commands/whisper/models.h"
 #include "commands/whisper/state.h"
 #include "speech/model.h"
+#include "support/pulse_rig.h"
 #include "support/speech_rig.h"
 #include "support/support.h"
 
@@ -239,91 +240,12 @@ TEST(Transcription, WavFilesAreMixedToMonoAtTheirRateAndOtherSampleKindsSkipped)
   EXPECT_EQ(rig.transcriberLog->calls, callsBefore) << "nothing was transcribed";
 }
 
-// A PulseAudio of the test's own in its home, whose default source plays what the test writes
-// into a pipe; ALSA's default device (which PortAudio opens) is pointed at it.
-class PrivatePulse {
- public:
-  explicit PrivatePulse(const fs::path& home, bool start = true) : home_(home) {
-    socket_ = home / "pulse.sock";
-    fifo = home / "mic.fifo";
-    fs::create_directories(home / "run");
-    fs::permissions(home / "run", fs::perms::owner_all);
-    previousRuntime_ = std::getenv("XDG_RUNTIME_DIR") ? std::optional<std::string>(std::getenv("XDG_RUNTIME_DIR")) : std::nullopt;
-    setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
-    testing_support::put(home / ".asoundrc", "pcm.!default { type pulse server \"unix:" + socket_.string() +
-                                                 "\" }\nctl.!default { type pulse server \"unix:" +
-                                                 socket_.string() + "\" }\n");
-    if (!start) return;
-    testing_support::put(home / "pulse.pa",
-                         "load-module module-native-protocol-unix socket=" + socket_.string() + " auth-anonymous=1\n" +
-                             "load-module module-null-sink sink_name=speakers\n" +
-                             "load-module module-pipe-source source_name=mic file=" + fifo.string() +
-                             " format=s16le rate=48000 channels=1\n" + "set-default-source mic\n");
-    const auto program = QStandardPaths::findExecutable("pulseaudio");
-    if (program.isEmpty()) return;
-    process_.setProgram(program);
-    process_.setArguments({"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-F",
-                           QString::fromStdString((home / "pulse.pa").string())});
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // Ends with the test process, even one that crashed.
-    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    process_.start();
-    running = process_.waitForStarted(5000) &&
-              waitUntil([&] { return fs::exists(socket_) && fs::exists(fifo); }, std::chrono::seconds(10));
-  }
-  ~PrivatePulse() {
-    if (process_.state() != QProcess::NotRunning) {
-      process_.terminate();
-      if (!process_.waitForFinished(5000)) {
-        process_.kill();
-        process_.waitForFinished(5000);
-      }
-    }
-    if (previousRuntime_) setenv("XDG_RUNTIME_DIR", previousRuntime_->c_str(), 1);
-    else unsetenv("XDG_RUNTIME_DIR");
-  }
-
-  bool running = false;
-  fs::path fifo;
-
- private:
-  fs::path home_, socket_;
-  std::optional<std::string> previousRuntime_;
-  QProcess process_;
-};
-
-// A 440 Hz tone at half level, written into the pipe while `writing` holds. The pipe's reader
-// paces the writes; a reader that stops reading (a source with no one recording) holds nothing up.
-void writeTone(const fs::path& fifo, const std::atomic<bool>& writing) {
-  const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-  if (fd < 0) return;
-  std::vector<std::int16_t> block(480);
-  long n = 0;
-  std::size_t pending = 0;  // bytes of the block not yet written
-  while (writing) {
-    if (pending == 0) {
-      for (auto& s : block) s = static_cast<std::int16_t>(16384 * std::sin(2 * M_PI * 440 * static_cast<double>(n++) / 48000));
-      pending = block.size() * sizeof(std::int16_t);
-    }
-    pollfd ready{fd, POLLOUT, 0};
-    if (::poll(&ready, 1, 50) <= 0) continue;
-    const auto* bytes = reinterpret_cast<const char*>(block.data()) + (block.size() * sizeof(std::int16_t) - pending);
-    const auto written = ::write(fd, bytes, pending);
-    if (written < 0 && errno != EAGAIN) break;
-    if (written > 0) pending -= static_cast<std::size_t>(written);
-  }
-  ::close(fd);
-}
-
-constexpr const char* kOwnProcess =
-    "PortAudio lists the devices once per process: run this test in a process of its own, as ctest does";
-
 TEST(PulseMicrophone, ToneFromTheDefaultSourceComesBackMonoAtTheDeviceRate) {
   testing_support::SpeechRig rig;
   platform::audio::ScopedHost real(platform::audio::portAudioHost());
-  if (platform::audio::portAudioStarted()) GTEST_SKIP() << kOwnProcess;
+  if (platform::audio::portAudioStarted()) GTEST_SKIP() << testing_support::kOwnProcess;
   std::signal(SIGPIPE, SIG_IGN);
-  PrivatePulse pulse(rig.home.path());
+  testing_support::PrivatePulse pulse(rig.home.path());
   if (!pulse.running) GTEST_SKIP() << "pulseaudio is not installed or did not start";
 
   auto device = platform::audio::host()->defaultInput();
@@ -333,7 +255,7 @@ TEST(PulseMicrophone, ToneFromTheDefaultSourceComesBackMonoAtTheDeviceRate) {
   EXPECT_EQ(config->channels, 2) << "the default device offers many more channels; a pair is taken";
 
   std::atomic<bool> writing{true};
-  std::thread tone([&] { writeTone(pulse.fifo, writing); });
+  std::thread tone([&] { testing_support::writeTone(pulse.fifo, writing); });
   whisper::IS_RECORDING = true;
   std::thread capture([] { EXPECT_TRUE(whisper::capture_audio()); });
   // Two seconds: the first holds what the pipe kept while no one recorded, drained at once.
@@ -378,8 +300,8 @@ TEST(PulseMicrophone, ToneFromTheDefaultSourceComesBackMonoAtTheDeviceRate) {
 TEST(PulseMicrophone, WithoutADaemonThereIsNoInputDevice) {
   testing_support::SpeechRig rig;
   platform::audio::ScopedHost real(platform::audio::portAudioHost());
-  if (platform::audio::portAudioStarted()) GTEST_SKIP() << kOwnProcess;
-  PrivatePulse noDaemon(rig.home.path(), false);
+  if (platform::audio::portAudioStarted()) GTEST_SKIP() << testing_support::kOwnProcess;
+  testing_support::PrivatePulse noDaemon(rig.home.path(), false);
   app::Core core;
   EXPECT_EQ(call(core, "get_default_mic_name").json, R"("No input device available")");
   auto captured = whisper::capture_audio();

@@ -26,8 +26,10 @@
 #include "commands/obs/scenes.h"
 #include "commands/obs/status.h"
 #include "commands/overlay_server/server.h"
+#include "commands/overlay_server/subtitle_state.h"
 #include "commands/ptt/shortcut.h"
 #include "commands/redemptions/configs.h"
+#include "commands/redemptions/control.h"
 #include "commands/redemptions/direct_switch.h"
 #include "commands/redemptions/light_poll.h"
 #include "commands/redemptions/light_stack.h"
@@ -47,9 +49,11 @@
 #include "commands/twitch_chat/reader.h"
 #include "commands/whisper/capture.h"
 #include "commands/whisper/catalogue.h"
+#include "commands/whisper/dictation.h"
 #include "commands/whisper/model_dir.h"
 #include "commands/whisper/models.h"
 #include "commands/whisper/settings.h"
+#include "commands/whisper/subtitles.h"
 #include "commands/wordle/boards.h"
 #include "commands/wordle/game.h"
 
@@ -175,6 +179,12 @@ void registerCommands(Registry& r) {
   r.async<&twitch::set_master_hue_scene>("set_master_hue_scene", {"sceneId", "groupId"});
   r.async<&twitch::clear_smart_home_queue>("clear_smart_home_queue", {});
   r.async<&twitch::poll_smart_home_redemptions>("poll_smart_home_redemptions", {});
+  // EventSub and the background polling loop
+  r.async<&twitch::start_eventsub>("start_eventsub", {});
+  r.async<&twitch::is_eventsub_connected>("is_eventsub_connected", {});
+  r.async<&twitch::start_background_redemption_polling>("start_background_redemption_polling", {});
+  r.async<&twitch::stop_background_redemption_polling>("stop_background_redemption_polling", {});
+  r.sync<&twitch::is_background_polling_active>("is_background_polling_active", {});
 
   // Hue bridge: discovery, pairing, lights, rooms and scenes
   r.async<&hue::hue_discover_bridges>("hue_discover_bridges", {});
@@ -220,6 +230,20 @@ void registerCommands(Registry& r) {
   r.sync<&ptt::register_ptt_shortcut>("register_ptt_shortcut", {"hotkey"});
   r.sync<&ptt::unregister_ptt_shortcut>("unregister_ptt_shortcut", {});
   r.sync<&ptt::is_ptt_registered>("is_ptt_registered", {});
+
+  // Dictation: the hotkey and the record button
+  r.async<&whisper::register_dictation_hotkey>("register_dictation_hotkey", {"hotkey"});
+  r.async<&whisper::unregister_dictation_hotkey>("unregister_dictation_hotkey", {"hotkey"});
+  r.async<&whisper::start_dictation_recording>("start_dictation_recording", {});
+  r.async<&whisper::stop_dictation_recording>("stop_dictation_recording", {});
+
+  // Live subtitles and the subtitle overlay's look
+  r.async<&whisper::start_subtitle_mode>("start_subtitle_mode", {});
+  r.async<&whisper::set_subtitle_model>("set_subtitle_model", {"modelSize"});
+  r.async<&whisper::stop_subtitle_mode>("stop_subtitle_mode", {});
+  r.sync<&whisper::is_subtitle_mode_active>("is_subtitle_mode_active", {});
+  r.sync<&overlay_server::set_subtitle_style>("set_subtitle_style", {"style"});
+  r.sync<&overlay_server::set_subtitle_background>("set_subtitle_background", {"enabled", "opacity", "color"});
 
   // Chat: the store of both platforms' lines, its display settings, the pop-out and the floating
   // notifications

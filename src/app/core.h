@@ -24,8 +24,12 @@ class Core {
   Core& operator=(const Core&) = delete;
 
   Injected injected() {
-    return Injected{state, state.obs, state.twitch, state.hue, state.voice, state.redemptions, state.chess,
-                    state.wordle, state.chat, state.chat_notifications, state.chat_commands, state.twitch_chat, speech, handle};
+    return Injected{state,       state.obs,          state.twitch,
+                    state.hue,   state.voice,        state.redemptions,
+                    state.chess, state.wordle,       state.chat,
+                    state.chat_notifications,        state.chat_commands,
+                    state.twitch_chat,               state.eventsub,
+                    speech,      handle};
   }
   // One call as the page makes it: its name and its arguments' JSON text.
   void invoke(std::string name, std::string_view argsJson, Completion complete);

@@ -5,6 +5,7 @@
 #include "commands/settings/focus_mode_state.h"
 #include "commands/handle.h"
 #include "commands/ptt/hotkey.h"
+#include "commands/whisper/dictation.h"
 #include "commands/whisper/state.h"
 #include "core/logging.h"
 
@@ -20,6 +21,11 @@ void on_global_shortcut(commands::Handle& handle, const MainWindowLookup& lookup
                         shell::ShortcutState state) {
   if (focus_mode_state::is_focus_shortcut(shortcut)) {
     if (state == shell::ShortcutState::Pressed) toggle(handle, lookup);
+    return;
+  }
+  if (whisper::is_dictation_shortcut(shortcut)) {
+    if (state == shell::ShortcutState::Pressed) whisper::handle_dictation_pressed(handle);
+    else whisper::handle_dictation_released(handle);
     return;
   }
   // Push-to-talk and automation hotkeys have handlers of their own.

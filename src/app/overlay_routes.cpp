@@ -12,6 +12,7 @@
 #include "commands/chat_notifications/queue.h"
 #include "commands/chess/game.h"
 #include "commands/overlay_server/routes.h"
+#include "commands/overlay_server/subtitle_state.h"
 #include "commands/wordle/boards.h"
 #include "commands/wordle/game.h"
 #include "core/async.h"
@@ -104,6 +105,7 @@ void registerOverlayRoutes(state::AppState& state) {
     body["settings"] = core::json::write(chess::get_chess_settings(chess));
     return core::json::dump(body);
   });
+  set_producer("/subtitles/state", overlay_server::get_subtitle_state_json);
 }
 
 }  // namespace app

@@ -12,8 +12,7 @@ using Handle = commands::Handle;
 using Registry = core::Registry<state::AppState, obs::SharedState, twitch::SharedState, hue::SharedState,
                                 voice::SharedState, twitch::RedemptionsState, chess::SharedState, wordle::SharedState,
                                 chat::SharedState, chat_notifications::SharedState, chat_commands::SharedState,
-                                twitch_chat::SharedState,
-                                native_speech::SpeechHolder, Handle>;
+                                twitch_chat::SharedState, eventsub::State, native_speech::SpeechHolder, Handle>;
 using Injected = Registry::Injections;
 
 // The dispatcher's vocabulary, as the rest of the program names it.

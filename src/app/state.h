@@ -5,6 +5,7 @@
 #include "commands/chat_commands/state.h"
 #include "commands/chat_notifications/state.h"
 #include "commands/chess/state.h"
+#include "commands/eventsub/state.h"
 #include "commands/hue/state.h"
 #include "commands/obs/state.h"
 #include "commands/redemptions/state.h"
@@ -27,6 +28,7 @@ struct AppState {
   chat_notifications::SharedState chat_notifications;
   chat_commands::SharedState chat_commands;
   twitch_chat::SharedState twitch_chat;
+  eventsub::State eventsub;
 };
 
 }  // namespace state

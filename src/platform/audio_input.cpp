@@ -1,4 +1,5 @@
 #include "platform/audio_input.h"
+#include "platform/audio_output.h"
 
 #include <portaudio.h>
 
@@ -6,6 +7,8 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <thread>
+#include <vector>
 #include <utility>
 
 #include <fmt/format.h>
@@ -141,7 +144,47 @@ class PaHost final : public Host {
   }
 };
 
+// One tone being played: the callback hands out the samples, then silence.
+struct Tone {
+  std::vector<float> samples;
+  std::size_t next = 0;
+};
+
+int onOutput(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags,
+             void* user) {
+  auto* tone = static_cast<Tone*>(user);
+  auto* out = static_cast<float*>(output);
+  for (unsigned long i = 0; i < frames; ++i)
+    out[i] = tone->next < tone->samples.size() ? tone->samples[tone->next++] : 0.0f;
+  return paContinue;
+}
+
 }  // namespace
+
+core::Result<> playMono(std::span<const float> samples, std::uint32_t rate, std::chrono::milliseconds hold) {
+  Tone tone{std::vector<float>(samples.begin(), samples.end())};
+  PaStream* stream = nullptr;
+  {
+    std::lock_guard lk(portAudio());
+    if (!portAudioReady()) return core::fail("the audio layer did not start");
+    const PaDeviceIndex index = Pa_GetDefaultOutputDevice();
+    const PaDeviceInfo* info = index == paNoDevice ? nullptr : Pa_GetDeviceInfo(index);
+    if (!info) return core::fail(core::ErrorKind::NotFound, "no output device");
+    PaStreamParameters output{};
+    output.device = index;
+    output.channelCount = 1;
+    output.sampleFormat = paFloat32;
+    output.suggestedLatency = info->defaultLowOutputLatency;
+    if (auto err = Pa_OpenStream(&stream, nullptr, &output, rate, paFramesPerBufferUnspecified, paNoFlag, onOutput, &tone);
+        err != paNoError)
+      return core::fail(paText(err));
+    static_cast<void>(Pa_StartStream(stream));
+  }
+  std::this_thread::sleep_for(hold);
+  std::lock_guard lk(portAudio());
+  Pa_CloseStream(stream);
+  return {};
+}
 
 bool portAudioStarted() { return started.load(); }
 

@@ -40,7 +40,7 @@ const char* systemSound(Sound sound) {
   return "Pop";
 }
 
-void start(const PlayCommand& command) {
+core::Result<> start(const PlayCommand& command) {
   QStringList arguments;
   for (const auto& a : command.arguments) arguments << QString::fromStdString(a);
   QProcess process;
@@ -49,7 +49,8 @@ void start(const PlayCommand& command) {
   process.setStandardInputFile(QProcess::nullDevice());
   process.setStandardOutputFile(QProcess::nullDevice());
   process.setStandardErrorFile(QProcess::nullDevice());
-  process.startDetached();
+  if (!process.startDetached()) return core::fail(fmt::format("{}: {}", command.program, process.errorString().toStdString()));
+  return {};
 }
 
 }  // namespace
@@ -64,18 +65,18 @@ PlayCommand afplayCommand(Sound sound, double volume) {
   return {"afplay", {fmt::format("/System/Library/Sounds/{}.aiff", systemSound(sound)), "-v", fmt::format("{}", volume)}};
 }
 
-void play(Sound sound, double volume) {
+core::Result<> play(Sound sound, double volume) {
   {
     std::lock_guard lk(playerMutex());
     if (override()) {
       override()(sound, volume);
-      return;
+      return {};
     }
   }
 #ifdef __APPLE__
-  start(afplayCommand(sound, volume));
+  return start(afplayCommand(sound, volume));
 #else
-  start(paplayCommand(sound, volume));
+  return start(paplayCommand(sound, volume));
 #endif
 }
 

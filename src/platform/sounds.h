@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/result.h"
+
 namespace platform::sounds {
 
 enum class Sound { Tink, Pop, Basso };
@@ -20,9 +22,9 @@ PlayCommand paplayCommand(Sound sound, double volume);
 // macOS: afplay with the system sound and its own volume argument.
 PlayCommand afplayCommand(Sound sound, double volume);
 
-// Starts this platform's player, not waited for and with no standard streams; a player that
-// cannot be started is ignored.
-void play(Sound sound, double volume);
+// Starts this platform's player, not waited for and with no standard streams. Fails when the
+// player cannot be started.
+core::Result<> play(Sound sound, double volume);
 
 // Replaces play() while it lives (tests: no sound, no child process).
 class ScopedPlayer {

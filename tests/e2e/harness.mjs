@@ -321,6 +321,9 @@ export async function startApp({ env = {}, args = [], t, startTimeoutMs = 60000,
       CORVULINE_LOG: 'debug',
       // Turns on the back end's echo of "e2e-echo-request" as "e2e-echo".
       CORVULINE_E2E_ECHO: '1',
+      // A signed-in page starts EventSub: without a fake of its own it meets a closed loopback port,
+      // never the real service.
+      CORVULINE_EVENTSUB_URL: 'ws://127.0.0.1:9/ws',
       ...(process.getuid?.() === 0 ? { QTWEBENGINE_DISABLE_SANDBOX: '1' } : {}),
       ...env,
     };
@@ -635,13 +638,25 @@ export async function startFakeObs() {
  * it is given; each change resolves once the fake holds it.
  */
 export async function startTwitchFake() {
+  let eventsubPort = 0;
+  const sessions = [];
+  const subscriptions = [];
   let listed = [];
   const fake = await startFakeProcess('twitch', (line) => {
-    if (line.startsWith('reward ')) listed.push(JSON.parse(line.slice(7)));
+    const [word, ...rest] = line.split(' ');
+    if (word === 'reward') listed.push(JSON.parse(line.slice(7)));
+    else if (word === 'eventsub') eventsubPort = Number(rest[0]);
+    else if (word === 'eventsub-session') sessions.push(rest[0]);
+    else if (word === 'subscription') subscriptions.push({ type: rest[0], session: rest[1] });
   });
   const send = (verb, value) => fake.command(value === undefined ? verb : `${verb} ${JSON.stringify(value)}`);
   return {
     url: `http://127.0.0.1:${fake.port}`,
+    /** The EventSub websocket service beside it (give the program this as CORVULINE_EVENTSUB_URL). */
+    eventsubUrl: `ws://127.0.0.1:${eventsubPort}/ws`,
+    /** The session ids of every EventSub welcome, and every subscription made ({ type, session }). */
+    sessions,
+    subscriptions,
     /** A token the service accepts: { id, login, display_name, broadcaster_type }. */
     addAccount: (token, account) => send('account', { token, ...account }),
     /** The next sign-ins grant this token. */

@@ -1,6 +1,7 @@
 #pragma once
 // Stand-ins for focus-mode tests: a main window that records what is done to it, an event
 // counter (the wait that turns the event loop is in support.h).
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -9,10 +10,27 @@
 
 #include "app/focus_mode.h"
 #include "commands/settings/focus_mode_state.h"
+#include "platform/global_shortcuts.h"
 #include "shell/events.h"
 #include "support/support.h"
 
 namespace testing_support {
+
+// Reports presses on demand and refuses the chords it is told are taken.
+struct FakeShortcutBackend : platform::ShortcutBackend {
+  platform::ShortcutBackend::Callback callback;
+  std::vector<platform::Shortcut> grabbed;
+  std::vector<platform::Shortcut> taken;
+  core::Result<> grab(const platform::Shortcut& s) override {
+    if (std::find(taken.begin(), taken.end(), s) != taken.end()) return core::fail("taken by another program");
+    grabbed.push_back(s);
+    return {};
+  }
+  core::Result<> ungrab(const platform::Shortcut& s) override {
+    std::erase(grabbed, s);
+    return {};
+  }
+};
 
 struct FakeMainWindow {
   struct State {

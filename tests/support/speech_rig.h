@@ -2,8 +2,11 @@
 // Stand-ins for the speech commands: an input device the test feeds by hand, a sound player that
 // only records, a transcriber that records what it was given, and a rig that keeps the speech
 // statics clean between tests.
+#include <algorithm>
 #include <atomic>
+#include <initializer_list>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,9 +14,11 @@
 #include <vector>
 
 #include "commands/whisper/capture.h"
+#include "core/async.h"
 #include "commands/whisper/state.h"
 #include "platform/audio_input.h"
 #include "platform/sounds.h"
+#include "shell/events.h"
 #include "support/support.h"
 
 namespace testing_support {
@@ -25,16 +30,17 @@ struct FakeInput {
   bool present = true;
   platform::audio::InputConfig config{2, 48000};
 
+  // Every open stream's callbacks (a dictation may open one while the subtitles' is closing).
   std::mutex mutex;
-  platform::audio::DataCallback data;
+  std::map<int, platform::audio::DataCallback> data;
   platform::audio::ErrorCallback error;
-  std::atomic<bool> started{false};
-  std::atomic<bool> open{false};
+  std::atomic<bool> started{false};  // some stream is started
+  std::atomic<bool> open{false};     // some stream is open
   std::atomic<int> opened{0};
 
   void feed(const std::vector<float>& interleaved) {
     std::lock_guard lk(mutex);
-    if (data && open) data(interleaved);
+    for (auto& [id, callback] : data) callback(interleaved);
   }
 };
 
@@ -48,12 +54,12 @@ class FakeHost final : public platform::audio::Host {
 
  private:
   struct Stream final : platform::audio::InputStream {
-    explicit Stream(std::shared_ptr<FakeInput> in) : input(std::move(in)) {}
+    Stream(std::shared_ptr<FakeInput> in, int id) : input(std::move(in)), id(id) {}
     ~Stream() override {
       std::lock_guard lk(input->mutex);
-      input->open = false;
-      input->started = false;
-      input->data = nullptr;
+      input->data.erase(id);
+      input->open = !input->data.empty();
+      if (input->data.empty()) input->started = false;
     }
     core::Result<> start() override {
       if (input->startError) return core::fail(*input->startError);
@@ -61,6 +67,7 @@ class FakeHost final : public platform::audio::Host {
       return {};
     }
     std::shared_ptr<FakeInput> input;
+    int id;
   };
   struct Device final : platform::audio::InputDevice {
     explicit Device(std::shared_ptr<FakeInput> in) : input(std::move(in)) {}
@@ -77,11 +84,11 @@ class FakeHost final : public platform::audio::Host {
                                                                     platform::audio::ErrorCallback error) override {
       if (input->openError) return core::fail(*input->openError);
       std::lock_guard lk(input->mutex);
-      input->data = std::move(data);
+      const int id = ++input->opened;
+      input->data[id] = std::move(data);
       input->error = std::move(error);
       input->open = true;
-      ++input->opened;
-      return std::unique_ptr<platform::audio::InputStream>(std::make_unique<Stream>(input));
+      return std::unique_ptr<platform::audio::InputStream>(std::make_unique<Stream>(input, id));
     }
     std::shared_ptr<FakeInput> input;
   };
@@ -156,6 +163,41 @@ class SpeechRig {
   std::vector<std::pair<platform::sounds::Sound, double>> sounds_;
   platform::sounds::ScopedPlayer player_;
   whisper::ScopedTranscriber transcriber_;
+};
+
+// The speech events in the order they reached the back end, each as "name" or "name payload"
+// (a text payload without its quotes).
+struct SpeechEvents {
+  SpeechEvents(shell::EventBus& bus, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+      std::string event = name;
+      bus.listen(event, [this, event](const core::json::Json& payload) {
+        std::lock_guard lk(mutex);
+        if (payload.is_null()) seen.push_back(event);
+        else seen.push_back(event + " " + (payload.is_string() ? payload.get<std::string>() : core::json::dump(payload)));
+      });
+    }
+  }
+  // Everything emitted so far, and forgotten. Deliveries are posted to the event loop: a marker
+  // posted after them runs once they all have.
+  std::vector<std::string> take() {
+    bool delivered = false;
+    core::post([&delivered] { delivered = true; });
+    waitUntil([&delivered] { return delivered; });
+    std::lock_guard lk(mutex);
+    return std::exchange(seen, {});
+  }
+  bool has(const std::string& event) {
+    std::lock_guard lk(mutex);
+    return std::find(seen.begin(), seen.end(), event) != seen.end();
+  }
+  bool hasStartingWith(const std::string& prefix) {
+    std::lock_guard lk(mutex);
+    return std::any_of(seen.begin(), seen.end(), [&](const std::string& e) { return e.starts_with(prefix); });
+  }
+
+  std::mutex mutex;
+  std::vector<std::string> seen;
 };
 
 // A model folder the speech tests made ("en-f16", "en-f32", "multi-f32").

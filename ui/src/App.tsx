@@ -7,6 +7,8 @@ import Layout from './layout/Layout';
 import EmptyScreen from './screens/placeholder/EmptyScreen';
 import NotFoundScreen from './screens/placeholder/NotFoundScreen';
 import { SCREENS, type ScreenEntry } from './screens/registry';
+import { invoke } from './bridge';
+import { startEventSubWatchdog } from './startup/eventsubWatchdog';
 import { restoreConnections } from './startup/restore';
 import { scheduleUpdateCheck } from './startup/updater';
 import { useSettingsStore } from './stores/settings';
@@ -23,6 +25,22 @@ function useStartupRestore() {
     restoreStarted = true;
     void restoreConnections();
   }, []);
+}
+
+// Browser timers rather than usePolling's: they keep running while the window is hidden.
+function useEventSubWatchdog() {
+  useEffect(
+    () =>
+      startEventSubWatchdog({
+        invoke,
+        log: console,
+        setInterval: (fn, ms) => window.setInterval(fn, ms),
+        clearInterval: (id) => window.clearInterval(id),
+        setTimeout: (fn, ms) => window.setTimeout(fn, ms),
+        clearTimeout: (id) => window.clearTimeout(id),
+      }),
+    [],
+  );
 }
 
 function useUpdateCheck() {
@@ -80,9 +98,10 @@ export function AppRoutes() {
 }
 
 export default function App() {
-  // Start-up hooks in their order: the restore, then the global push-to-talk; the EventSub
-  // watchdog mounts after the restore once its subsystem exists.
+  // Start-up hooks in their order: the restore, the EventSub watchdog, then the global
+  // push-to-talk.
   useStartupRestore();
+  useEventSubWatchdog();
   useGlobalPtt();
   useUpdateCheck();
   useThemeClass();

@@ -7,6 +7,8 @@
 // load-change-save of a file is one step. Nothing else is saved: the caches mirror the settings
 // file, the histories and the handled redemptions their files, and the lists and the master
 // scenes start empty.
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +32,12 @@ struct LoadedHistory {
 struct HandledRedemptions {
   HandledIds ids;
   bool fileRead = false;
+};
+
+// The session the background polling loop polls with.
+struct PollingCredentials {
+  std::string access_token;
+  std::string user_id;
 };
 
 struct RedemptionsState {
@@ -60,6 +68,19 @@ struct RedemptionsState {
   // Light-scene redemptions already handled by a poller, mirrored in
   // "processed_smart_home_redemptions.json". Held across the file write that follows each change.
   core::AsyncGuarded<HandledRedemptions> PROCESSED_SMART_HOME_REDEMPTIONS;
+
+  // Every redemption that either road (EventSub or the polling loop) acted on, the newest 1000, in
+  // memory only: one redemption is never acted on by both. Main thread only, no lock.
+  HandledIds ACTED_ON_REDEMPTIONS;
+
+  // The background polling loop. Main thread only, no lock. Each start that spawns a loop moves
+  // the generation on; a loop whose generation is no longer current ends at the top of its round,
+  // so a stop and a quick start never leave two loops running.
+  bool BACKGROUND_POLLING_ACTIVE = false;
+  std::optional<PollingCredentials> BACKGROUND_TWITCH_CREDS;  // kept after a stop
+  std::uint64_t pollingGeneration = 0;
+  // The loop holds this weakly and ends once the record is gone.
+  std::shared_ptr<const int> pollingLife = std::make_shared<const int>(0);
 };
 
 }  // namespace twitch

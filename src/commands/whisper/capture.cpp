@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/whisper/catalogue.h"
 #include "commands/whisper/state.h"
 #include "core/logging.h"
 #include "core/off_thread.h"
@@ -50,21 +51,7 @@ Transcriber transcriber() {
 std::string joined(const std::vector<std::string>& texts) {
   std::string text;
   for (const auto& t : texts) text += t + " ";
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return "";
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
-
-// Steps shared by both transcriptions, with the slot held by the caller.
-QCoro::Task<core::Result<std::string>> transcribeWith(std::shared_ptr<const speech::Model> model, std::vector<float> mono,
-                                                      std::uint32_t rate) {
-  auto run = core::offThread([model = std::move(model), mono = std::move(mono), rate, use = transcriber()] {
-    return use(model, mono, rate);
-  });
-  auto texts = co_await std::move(run);
-  if (!texts) co_return core::fail(texts.error());
-  co_return joined(*texts);
+  return trimmed(text);
 }
 
 // The rate a WAV header names, read by hand: the file reader refuses a rate of 0 with a text that
@@ -99,6 +86,16 @@ ScopedTranscriber::ScopedTranscriber(Transcriber transcriber) {
 ScopedTranscriber::~ScopedTranscriber() {
   std::lock_guard lk(transcriberMutex());
   installedTranscriber() = std::move(previous_);
+}
+
+QCoro::Task<core::Result<std::string>> transcribe_with(std::shared_ptr<const speech::Model> model, std::vector<float> mono,
+                                                       std::uint32_t rate) {
+  auto run = core::offThread([model = std::move(model), mono = std::move(mono), rate, use = transcriber()] {
+    return use(model, mono, rate);
+  });
+  auto texts = co_await std::move(run);
+  if (!texts) co_return core::fail(texts.error());
+  co_return joined(*texts);
 }
 
 void append_captured_chunk(std::span<const float> interleaved, int channels) {
@@ -143,7 +140,7 @@ QCoro::Task<core::Result<std::string>> transcribe_audio(std::vector<float> sampl
   log()->info("[Whisper] Starting transcription...");
   auto slot = co_await WHISPER_MODEL().lock();
   if (!*slot) co_return core::fail(core::ErrorKind::NotConnected, "Model not loaded");
-  auto text = co_await transcribeWith((*slot)->model, std::move(samples), rate);
+  auto text = co_await transcribe_with((*slot)->model, std::move(samples), rate);
   if (text) log()->info("[Whisper] Transcription complete: \"{}\"", *text);
   co_return text;
 }
@@ -189,7 +186,7 @@ QCoro::Task<core::Result<std::string>> transcribe_audio_file(std::string filePat
   auto reading = core::offThread([filePath] { return read_wav_mono(filePath); });
   auto wav = co_await std::move(reading);
   if (!wav) co_return core::fail(wav.error());
-  co_return co_await transcribeWith((*slot)->model, std::move(wav->mono), wav->rate);
+  co_return co_await transcribe_with((*slot)->model, std::move(wav->mono), wav->rate);
 }
 
 QCoro::Task<core::Result<std::string>> get_default_mic_name() {

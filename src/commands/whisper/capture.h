@@ -45,6 +45,11 @@ class ScopedTranscriber {
   Transcriber previous_;
 };
 
+// One model's text for mono samples: the segments joined by one space and the ends trimmed. The
+// caller holds the model's slot; the run goes on a worker thread.
+QCoro::Task<core::Result<std::string>> transcribe_with(std::shared_ptr<const speech::Model> model,
+                                                       std::vector<float> mono, std::uint32_t rate);
+
 // The dictation model's text for mono samples at `rate` Hz ("Model not loaded" with none); holds
 // the model slot for the whole run, which goes on a worker thread.
 QCoro::Task<core::Result<std::string>> transcribe_audio(std::vector<float> samples, std::uint32_t rate);

@@ -140,7 +140,7 @@ void warmup_audio_subsystem() {
   };
   if (auto warmed = warm()) log()->info("[Whisper] Audio input warmed up successfully");
   else log()->warn("[Whisper] Audio warmup failed (non-fatal): {}", warmed.error().text);
-  platform::sounds::play(platform::sounds::Sound::Tink, 0.01);
+  static_cast<void>(platform::sounds::play(platform::sounds::Sound::Tink, 0.01));
   log()->info("[Whisper] Audio subsystem warmup complete");
 }
 

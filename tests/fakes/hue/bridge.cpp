@@ -145,6 +145,21 @@ void HueBridgeFake::clearRequests() {
   seen_.clear();
 }
 
+std::vector<std::string> HueBridgeFake::takeSceneRecalls(const std::string& user) {
+  std::vector<std::string> out;
+  const std::string prefix = "/api/" + user + "/groups/";
+  const std::string suffix = "/action";
+  std::lock_guard lk(m_);
+  for (const auto& r : seen_) {
+    if (r.method != "PUT" || !r.target.starts_with(prefix) || !r.target.ends_with(suffix)) continue;
+    auto group = r.target.substr(prefix.size(), r.target.size() - prefix.size() - suffix.size());
+    auto body = Json::parse(r.body, nullptr, false);
+    out.push_back((body.is_object() ? body.value("scene", std::string("?")) : std::string("?")) + "@" + group);
+  }
+  seen_.clear();
+  return out;
+}
+
 void HueBridgeFake::handle(const httplib::Request& req, httplib::Response& res) {
   std::unique_lock lk(m_);
   seen_.push_back({req.method, req.target, req.body, req.get_header_value("Content-Type")});

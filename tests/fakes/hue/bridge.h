@@ -61,6 +61,9 @@ class HueBridgeFake {
   };
   std::vector<Seen> requests() const;
   void clearRequests();
+  // The scene recalls made as `user` since the last look, as "scene@group", oldest first; the
+  // requests seen are cleared.
+  std::vector<std::string> takeSceneRecalls(const std::string& user);
 
  private:
   void handle(const httplib::Request& req, httplib::Response& res);

@@ -1,7 +1,10 @@
 // The Twitch fake as a process of its own, for the end-to-end suite (launched by
-// tests/e2e/harness.mjs). Prints "port <n>" once it listens, then takes one command a line on
-// standard input, answering each with "done" (or "error <text>"), and ends when standard input
-// closes, so it never outlives the suite:
+// tests/e2e/harness.mjs): the identity service and Helix, with the EventSub websocket service
+// beside them, whose sessions Helix's subscriptions bind to. Prints "eventsub <n>" (the
+// websocket port) and "port <n>" once both listen, then "eventsub-session <id>" for every
+// session welcomed and "subscription <type> <session id>" for every subscription made. Takes one
+// command a line on standard input, answering each with "done" (or "error <text>"), and ends when
+// standard input closes, so it never outlives the suite:
 //   account {"token", "id", "login", "display_name", "broadcaster_type"}  a token it accepts
 //   grant "<token>"        the next sign-ins grant this token
 //   decline                the next sign-ins are declined
@@ -13,19 +16,27 @@
 //   rewards                prints "reward <JSON>" for every reward: id, title, cost, prompt,
 //                          background_color, is_user_input_required,
 //                          should_redemptions_skip_request_queue
+#include <QCoreApplication>
+
 #include <cstdio>
-#include <iostream>
+#include <mutex>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "core/logging.h"
+#include "fakes/eventsub/server.h"
 #include "fakes/twitch/server.h"
+#include "support/input_lines.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 
+// Lines come from the event loop and from Helix's own threads.
 void print(const std::string& line) {
+  static std::mutex lock;
+  std::lock_guard lk(lock);
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
 }
@@ -90,12 +101,20 @@ void command(fakes::TwitchFake& fake, const std::string& verb, const Json& value
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  core::initLogging();
+  QCoreApplication application(argc, argv);
   fakes::TwitchFake fake(CORVULINE_TWITCH_CLIENT_ID);
+  fakes::EventSubFake eventsub;
+  eventsub.onWelcome = [](const std::string& session) { print("eventsub-session " + session); };
+  fake.eventsub().attach(eventsub.sessions());
+  fake.eventsub().onSubscribed([](const std::string& type, const std::string& session) {
+    print("subscription " + type + " " + session);
+  });
+  print("eventsub " + std::to_string(eventsub.port()));
   auto base = fake.baseUrl();
   print("port " + base.substr(base.rfind(':') + 1));
-  std::string line;
-  while (std::getline(std::cin, line)) {
+  testing_support::InputLines input([&](const std::string& line) {
     auto space = line.find(' ');
     auto verb = line.substr(0, space);
     try {
@@ -104,6 +123,6 @@ int main() {
     } catch (const std::exception& e) {
       print(std::string("error ") + e.what());
     }
-  }
-  return 0;
+  });
+  return application.exec();
 }

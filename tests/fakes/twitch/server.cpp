@@ -103,7 +103,7 @@ void TwitchFake::handle(const httplib::Request& req, httplib::Response& res) {
   }
   if (req.path == "/helix/users" && req.method == "GET") return users(res, *account);
   const twitch::Call call{req, *account};
-  for (twitch::Group* group : std::initializer_list<twitch::Group*>{&channel_, &rewards_, &polls_})
+  for (twitch::Group* group : std::initializer_list<twitch::Group*>{&channel_, &rewards_, &polls_, &eventsub_})
     if (group->handle(call, res)) return;
   twitch::refuse(res, 404, "Not Found");
 }

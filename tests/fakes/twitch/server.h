@@ -14,6 +14,7 @@
 
 #include "fakes/answer_control.h"
 #include "fakes/twitch/channel.h"
+#include "fakes/twitch/eventsub.h"
 #include "fakes/twitch/helix.h"
 #include "fakes/twitch/polls.h"
 #include "fakes/twitch/rewards.h"
@@ -71,6 +72,7 @@ class TwitchFake {
   HelixChannel& channel() { return channel_; }
   HelixRewards& rewards() { return rewards_; }
   HelixPolls& polls() { return polls_; }
+  HelixEventSub& eventsub() { return eventsub_; }
 
  private:
   struct Canned {
@@ -100,6 +102,7 @@ class TwitchFake {
   HelixChannel channel_{shared_};
   HelixRewards rewards_{shared_, clientId_};
   HelixPolls polls_{shared_};
+  HelixEventSub eventsub_{shared_};
   AnswerControlServer server_;
   int port_ = 0;
   std::thread thread_;

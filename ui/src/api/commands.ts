@@ -95,6 +95,7 @@ export interface Commands {
   connect_twitch_bot: Command<None, TwitchBotStatus>;
   restore_twitch_bot: Command<None, TwitchBotStatus>;
   disconnect_twitch_bot: Command<None, boolean>;
+
   get_channel_info: Command<None, ChannelInfo>;
   update_channel_info: Command<{ title: string | null; gameId: string | null; tags: string[] | null }, null>;
   get_divede_delay: Command<None, number>;
@@ -158,6 +159,9 @@ export interface Commands {
   set_scene_switch_chaos_mode_setting: Command<{ enabled: boolean }, null>;
   start_eventsub: Command<None, boolean>;
   is_eventsub_connected: Command<None, boolean>;
+  start_background_redemption_polling: Command<None, null>;
+  stop_background_redemption_polling: Command<None, null>;
+  is_background_polling_active: Command<None, boolean>;
 
   // Speech and push-to-talk
   get_whisper_settings: Command<None, WhisperSettings>;

@@ -1,0 +1,62 @@
+#pragma once
+// The raid history, "raid_history.json" in the application-support folder: the streamer's own
+// raids (outgoing) and the raids other channels sent (incoming), newest first. Read and written
+// whole; a file that exists but does not hold a history is set aside before a save replaces it,
+// so a raid recorded on top of a damaged file loses nothing. Blocking: call off the event loop.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "core/result.h"
+
+namespace raid {
+
+inline constexpr std::size_t kHistoryLimit = 100;
+
+struct RaidRecord {
+  std::string id;        // UUID version 4, lower case
+  std::string raidType;  // "outgoing" or "incoming"
+  std::string userId;    // the other channel
+  std::string displayName;
+  std::string profileImageUrl;  // empty when the writer has none
+  std::uint32_t viewerCount = 0;
+  std::string timestamp;  // RFC 3339, UTC
+};
+
+struct RaidHistory {
+  std::vector<RaidRecord> outgoing;
+  std::vector<RaidRecord> incoming;
+};
+
+// Creates the "corvuline" folder when it is missing. "Could not find data directory" or "Failed
+// to create data directory: {}".
+core::Result<std::filesystem::path> get_raid_history_path();
+// Empty lists when the file is missing, unreadable or not a history; never fails.
+RaidHistory load_raid_history();
+// "Failed to serialize raid history: {}" or "Failed to save raid history: {}".
+core::Result<> save_raid_history(const RaidHistory& history);
+
+}  // namespace raid
+
+template <>
+struct core::json::Record<raid::RaidRecord> {
+  using T = raid::RaidRecord;
+  static constexpr std::string_view name = "RaidRecord";
+  static constexpr auto fields =
+      std::make_tuple(field("id", &T::id), field("raidType", &T::raidType), field("userId", &T::userId),
+                      field("displayName", &T::displayName), field("profileImageUrl", &T::profileImageUrl),
+                      field("viewerCount", &T::viewerCount), field("timestamp", &T::timestamp));
+  // Also read from an array of its values in order.
+  static constexpr ReadPolicy policy = kPageForm;
+};
+
+template <>
+struct core::json::Record<raid::RaidHistory> {
+  using T = raid::RaidHistory;
+  static constexpr std::string_view name = "RaidHistory";
+  static constexpr auto fields = std::make_tuple(field("outgoing", &T::outgoing), field("incoming", &T::incoming));
+  static constexpr ReadPolicy policy = kPageForm;
+};

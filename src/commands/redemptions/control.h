@@ -1,0 +1,36 @@
+#pragma once
+// Starting and watching the two roads by which redemptions arrive: the EventSub session and the
+// background polling loop, which asks Helix every 3 seconds. The page's root keeps both alive for
+// the signed-in broadcaster; nothing stops EventSub, a sign-out stops the polling.
+#include <QCoro/QCoroTask>
+#include <cstdint>
+
+#include "commands/chess/state.h"
+#include "commands/eventsub/state.h"
+#include "commands/redemptions/state.h"
+#include "commands/twitch/state.h"
+#include "commands/wordle/state.h"
+#include "core/result.h"
+
+namespace twitch {
+
+inline constexpr std::chrono::seconds kPollingPause{3};
+
+// Starts a connection attempt with the session's token and user id and answers true at once;
+// the attempt's outcome is only logged. "Not authenticated", "No user ID".
+QCoro::Task<core::Result<bool>> start_eventsub(SharedState& session, eventsub::State& eventsub,
+                                               RedemptionsState& redemptions, chess::SharedState& chess,
+                                               wordle::SharedState& wordle);
+QCoro::Task<bool> is_eventsub_connected(eventsub::State& eventsub);
+
+// Stores the session's token and user id and starts the loop, unless it runs. "Not
+// authenticated", "No user ID".
+QCoro::Task<core::Result<>> start_background_redemption_polling(SharedState& session, RedemptionsState& state);
+// The loop ends at the top of its next round.
+QCoro::Task<> stop_background_redemption_polling(RedemptionsState& state);
+bool is_background_polling_active(RedemptionsState& state);
+
+// The loop itself, one round every 3 seconds on core::clock() while it is the current one.
+QCoro::Task<> background_polling_loop(RedemptionsState& state, std::uint64_t generation);
+
+}  // namespace twitch

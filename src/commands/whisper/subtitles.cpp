@@ -1,0 +1,236 @@
+#include "commands/whisper/subtitles.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "commands/overlay_server/subtitle_state.h"
+#include "commands/whisper/capture.h"
+#include "commands/whisper/catalogue.h"
+#include "commands/whisper/models.h"
+#include "commands/whisper/settings.h"
+#include "commands/whisper/state.h"
+#include "core/async.h"
+#include "core/clock.h"
+#include "core/logging.h"
+#include "platform/audio_input.h"
+#include "speech/audio.h"
+
+namespace whisper {
+namespace {
+
+using namespace std::chrono_literals;
+
+auto log() { return core::log("whisper"); }
+
+constexpr auto kChunkInterval = 4000ms;
+constexpr float kPeakGate = 0.01f;
+
+// The newest run of the loop; older runs end when they see it has moved on.
+std::atomic<std::uint64_t> generation{0};
+
+// What one run shares with its capture thread and the audio callbacks.
+struct SubtitleRun {
+  explicit SubtitleRun(std::uint64_t g) : generation(g) {}
+  const std::uint64_t generation;
+  std::mutex mutex;  // guards samples and rate
+  std::vector<float> samples;
+  std::uint32_t rate = 48000;
+  std::atomic<bool> running{true};
+
+  bool current() const { return IS_SUBTITLE_MODE.load() && whisper::generation.load() == generation; }
+};
+
+void captureThread(const std::shared_ptr<SubtitleRun>& run) {
+  auto device = platform::audio::host()->defaultInput();
+  if (!device) {
+    log()->error("[Whisper] No input device for subtitles");
+    return;
+  }
+  auto config = device->defaultConfig();
+  if (!config) {
+    log()->error("[Whisper] Failed to get input config: {}", config.error().text);
+    return;
+  }
+  {
+    std::lock_guard lk(run->mutex);
+    run->rate = config->rate;
+  }
+  const int channels = config->channels;
+  auto stream = device->open(
+      *config,
+      [run, channels](std::span<const float> chunk) {
+        if (!run->running.load()) return;
+        auto mono = channels >= 2 ? speech::mixToMono(chunk, channels) : std::vector<float>(chunk.begin(), chunk.end());
+        std::lock_guard lk(run->mutex);
+        run->samples.insert(run->samples.end(), mono.begin(), mono.end());
+      },
+      [](const std::string& error) { log()->error("[Whisper] Subtitle audio stream error: {}", error); });
+  if (!stream) {
+    log()->error("[Whisper] Failed to build subtitle stream: {}", stream.error().text);
+    return;
+  }
+  if (auto started = (*stream)->start(); !started) {
+    log()->error("[Whisper] Failed to play subtitle stream: {}", started.error().text);
+    return;
+  }
+  log()->info("[Whisper] Audio capture thread started (persistent)");
+  while (run->current()) std::this_thread::sleep_for(100ms);
+  stream->reset();
+  log()->info("[Whisper] Audio capture thread stopped");
+}
+
+float peakOf(std::span<const float> samples) {
+  float peak = 0.0f;
+  for (float s : samples) peak = std::fmax(peak, std::fabs(s));  // fmax skips a NaN
+  return peak;
+}
+
+QCoro::Task<core::Result<std::string>> transcribeChunk(std::vector<float> samples, std::uint32_t rate) {
+  auto slot = co_await SUBTITLE_MODEL().lock();
+  if (!*slot) co_return core::fail(core::ErrorKind::NotConnected, "Subtitle model not loaded");
+  co_return co_await transcribe_with((*slot)->model, std::move(samples), rate);
+}
+
+std::string subtitleModelSize() {
+  auto settings = get_whisper_settings();
+  return settings ? settings->subtitle_model_size : WhisperSettings{}.subtitle_model_size;
+}
+
+}  // namespace
+
+QCoro::Task<> subtitle_capture_loop(commands::Handle handle) {
+  auto run = std::make_shared<SubtitleRun>(++generation);
+  try {
+    std::thread([run] { captureThread(run); }).detach();
+  } catch (const std::system_error&) {
+    co_return;
+  }
+  co_await core::clock().sleep(200ms);
+  while (run->current()) {
+    co_await core::clock().sleep(kChunkInterval);
+    if (!run->current()) break;
+    std::vector<float> chunk;
+    std::uint32_t rate = 0;
+    {
+      std::lock_guard lk(run->mutex);
+      chunk.swap(run->samples);
+      rate = run->rate;
+    }
+    if (chunk.empty() || peakOf(chunk) < kPeakGate) continue;
+    auto transcription = transcribeChunk(std::move(chunk), rate);
+    auto text = co_await std::move(transcription);
+    if (!text) {
+      log()->error("[Whisper] Subtitle transcription error: {}", text.error().text);
+      continue;
+    }
+    auto caption = trimmed(*text);
+    if (caption.empty()) continue;
+    log()->info("[Whisper] Subtitle: \"{}\"", caption);
+    handle.emit("subtitle-text", caption);
+    overlay_server::set_subtitle_text_only(std::move(caption));
+  }
+  run->running = false;
+  log()->info("[Whisper] Subtitle capture loop ended");
+}
+
+void start_subtitle_loop(commands::Handle handle) {
+  core::post([handle] { core::spawn(subtitle_capture_loop(handle), "subtitle loop"); });
+}
+
+QCoro::Task<core::Result<>> start_subtitle_mode(commands::Handle& handle) {
+  log()->info("[Whisper] start_subtitle_mode called");
+  if (IS_SUBTITLE_MODE.load()) {
+    log()->info("[Whisper] Subtitle mode already running, returning");
+    co_return core::Result<>();
+  }
+  const auto size = subtitleModelSize();
+  {
+    auto slot = co_await SUBTITLE_MODEL().lock();
+    if (!*slot) {
+      log()->info("[Whisper] Loading {} model for subtitles...", size);
+      handle.emit("subtitle-loading", fmt::format("Loading {} model for subtitles...", size));
+      auto loading = load_whisper_model_internal(size);
+      auto loaded = co_await std::move(loading);
+      if (!loaded) {
+        log()->error("[Whisper] Failed to load {} model for subtitles: {}", size, loaded.error().text);
+        co_return core::fail(loaded.error().kind, fmt::format("Failed to load subtitle model: {}", loaded.error().text));
+      }
+      *slot = std::move(*loaded);
+      log()->info("[Whisper] {} model loaded for subtitles", size);
+    }
+  }
+  {
+    auto stored = co_await WHISPER_APP_HANDLE().lock();
+    *stored = handle;
+  }
+  // A start that raced this one while the model loaded has already switched subtitles on.
+  if (IS_SUBTITLE_MODE.exchange(true)) co_return core::Result<>();
+  log()->info("[Whisper] Starting continuous subtitle mode with {} model", size);
+  handle.emit("subtitle-started");
+  core::spawn(subtitle_capture_loop(handle), "subtitle loop");
+  co_return core::Result<>();
+}
+
+QCoro::Task<core::Result<>> set_subtitle_model(std::string modelSize, commands::Handle& handle) {
+  log()->info("[Whisper] Changing subtitle model to: {}", modelSize);
+  auto settings = get_whisper_settings();
+  WhisperSettings changed = settings ? *settings : WhisperSettings{};
+  changed.subtitle_model_size = modelSize;
+  if (auto saved = save_whisper_settings(changed); !saved) co_return saved;
+
+  const bool wasRunning = IS_SUBTITLE_MODE.load();
+  if (wasRunning) {
+    IS_SUBTITLE_MODE = false;
+    IS_RECORDING = false;
+    co_await core::clock().sleep(500ms);
+  }
+  {
+    auto slot = co_await SUBTITLE_MODEL().lock();
+    slot->reset();
+    log()->info("[Whisper] Previous subtitle model unloaded");
+  }
+  if (wasRunning) {
+    handle.emit("subtitle-loading", fmt::format("Loading {} model...", modelSize));
+    {
+      auto slot = co_await SUBTITLE_MODEL().lock();
+      auto loading = load_whisper_model_internal(modelSize);
+      auto loaded = co_await std::move(loading);
+      if (!loaded) {
+        log()->error("[Whisper] Failed to load subtitle model {}: {}", modelSize, loaded.error().text);
+        handle.emit("subtitle-stopped");
+        co_return core::fail(loaded.error().kind, fmt::format("Failed to load subtitle model: {}", loaded.error().text));
+      }
+      *slot = std::move(*loaded);
+      log()->info("[Whisper] New subtitle model {} loaded", modelSize);
+    }
+    IS_SUBTITLE_MODE = true;
+    handle.emit("subtitle-started");
+    core::spawn(subtitle_capture_loop(handle), "subtitle loop");
+  }
+  handle.emit("subtitle-model-changed", modelSize);
+  log()->info("[Whisper] Subtitle model changed to {}", modelSize);
+  co_return core::Result<>();
+}
+
+QCoro::Task<> stop_subtitle_mode() {
+  if (!IS_SUBTITLE_MODE.load()) co_return;
+  IS_SUBTITLE_MODE = false;
+  IS_RECORDING = false;
+  log()->info("[Whisper] Stopping continuous subtitle mode");
+  if (auto stored = WHISPER_APP_HANDLE().try_lock(); stored && stored->has_value()) (*stored)->emit("subtitle-stopped");
+}
+
+bool is_subtitle_mode_active() { return IS_SUBTITLE_MODE.load(); }
+
+}  // namespace whisper
