@@ -27,6 +27,7 @@
 #include "commands/obs/status.h"
 #include "commands/overlay_server/server.h"
 #include "commands/overlay_server/subtitle_state.h"
+#include "commands/ptt/shortcut.h"
 #include "commands/redemptions/configs.h"
 #include "commands/redemptions/control.h"
 #include "commands/redemptions/direct_switch.h"
@@ -226,6 +227,11 @@ void registerCommands(Registry& r) {
   r.async<&whisper::get_whisper_status>("get_whisper_status", {});
   r.async<&whisper::transcribe_audio_file>("transcribe_audio_file", {"filePath"});
   r.async<&whisper::get_default_mic_name>("get_default_mic_name", {});
+
+  // Push-to-talk: a key chord or a mouse button
+  r.sync<&ptt::register_ptt_shortcut>("register_ptt_shortcut", {"hotkey"});
+  r.sync<&ptt::unregister_ptt_shortcut>("unregister_ptt_shortcut", {});
+  r.sync<&ptt::is_ptt_registered>("is_ptt_registered", {});
 
   // Dictation: the hotkey and the record button
   r.async<&whisper::register_dictation_hotkey>("register_dictation_hotkey", {"hotkey"});

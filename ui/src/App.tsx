@@ -2,6 +2,7 @@ import { Suspense, useEffect } from 'react';
 import { BrowserRouter, Route, Routes } from 'react-router-dom';
 import FocusModeOverlay from './focus/FocusModeOverlay';
 import { useFocusMode } from './focus/useFocusMode';
+import { useGlobalPtt } from './ptt/useGlobalPtt';
 import Layout from './layout/Layout';
 import EmptyScreen from './screens/placeholder/EmptyScreen';
 import NotFoundScreen from './screens/placeholder/NotFoundScreen';
@@ -97,10 +98,11 @@ export function AppRoutes() {
 }
 
 export default function App() {
-  // Start-up hooks in their order: the restore, then the EventSub watchdog; the global
-  // push-to-talk hook mounts after them once its subsystem exists.
+  // Start-up hooks in their order: the restore, the EventSub watchdog, then the global
+  // push-to-talk.
   useStartupRestore();
   useEventSubWatchdog();
+  useGlobalPtt();
   useUpdateCheck();
   useThemeClass();
 

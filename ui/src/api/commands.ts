@@ -197,6 +197,7 @@ export interface Commands {
   register_dictation_hotkey: Command<{ hotkey: string }, null>;
   register_ptt_shortcut: Command<{ hotkey: string }, null>;
   unregister_ptt_shortcut: Command<None, null>;
+  is_ptt_registered: Command<None, boolean>;
 
   // Automations and event hooks
   get_automations: Command<None, AutomationsConfig>;

@@ -37,18 +37,25 @@ export interface KeyLike {
 
 const MODIFIER_KEYS = new Set(['Meta', 'Control', 'Alt', 'Shift', 'OS']);
 
+/** The modifiers held, by their hotkey names, in their fixed order. */
+export function heldModifiers(e: Omit<KeyLike, 'key'>): string[] {
+  const names: string[] = [];
+  if (e.metaKey) names.push('Command');
+  if (e.ctrlKey) names.push('Control');
+  if (e.altKey) names.push('Option');
+  if (e.shiftKey) names.push('Shift');
+  return names;
+}
+
 /** The keys held so far, modifiers first in their fixed order, then the pressed key if it is not one. */
 export function captureKeys(e: KeyLike): string[] {
-  const keys: string[] = [];
-  if (e.metaKey) keys.push('Command');
-  if (e.ctrlKey) keys.push('Control');
-  if (e.altKey) keys.push('Option');
-  if (e.shiftKey) keys.push('Shift');
+  const keys = heldModifiers(e);
   if (!MODIFIER_KEYS.has(e.key)) keys.push(e.key.length === 1 ? e.key.toUpperCase() : e.key);
   return keys;
 }
 
-const MODIFIER_NAMES = new Set(['Command', 'Control', 'Option', 'Shift']);
+/** The names of the modifiers in a hotkey text. */
+export const MODIFIER_NAMES: ReadonlySet<string> = new Set(['Command', 'Control', 'Option', 'Shift']);
 
 /** The hotkey text to save on release, or null while only modifiers are held. */
 export function hotkeyFromKeys(keys: string[]): string | null {

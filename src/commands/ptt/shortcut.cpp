@@ -1,0 +1,84 @@
+#include "commands/ptt/shortcut.h"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "commands/handle.h"
+#include "commands/ptt/mouse_hook.h"
+#include "core/logging.h"
+#include "shell/global_shortcuts.h"
+
+namespace ptt {
+namespace {
+
+auto log() { return core::log("ptt"); }
+
+// The chord's own handler, on the main thread. A held key repeats; only its first press counts.
+void onChord(const commands::Handle& handle, shell::ShortcutState state) {
+  if (state == shell::ShortcutState::Pressed) {
+    if (PTT_PRESSED) return;
+    PTT_PRESSED = true;
+    log()->info("🎤 PTT shortcut pressed (global)");
+    handle.emit("ptt-pressed");
+  } else {
+    if (!PTT_PRESSED) return;
+    PTT_PRESSED = false;
+    log()->info("🎤 PTT shortcut released (global)");
+    handle.emit("ptt-released");
+  }
+}
+
+}  // namespace
+
+core::Guarded<std::optional<Shortcut>>& PTT_SHORTCUT() {
+  static core::Guarded<std::optional<Shortcut>> shortcut;
+  return shortcut;
+}
+
+std::atomic<bool> PTT_PRESSED{false};
+
+core::Result<> unregister_ptt_shortcut_internal(commands::Handle& handle) {
+  if (mouse_hook::MOUSE_LISTENER_ACTIVE) {
+    log()->info("🖱️ Stopping mouse PTT listener");
+    mouse_hook::stop_mouse_listener();
+  }
+  auto slot = PTT_SHORTCUT().lock();
+  auto shortcut = std::exchange(*slot, std::nullopt);
+  if (!shortcut) return {};
+  log()->info("🎤 Unregistering PTT shortcut: {}", shortcut->describe());
+  core::Result<> gone = handle.shortcuts ? handle.shortcuts->unregisterShortcut(*shortcut)
+                                         : core::fail("global shortcuts are not available");
+  if (!gone) return core::fail(fmt::format("Failed to unregister PTT shortcut: {}", gone.error().text));
+  PTT_PRESSED = false;
+  return {};
+}
+
+core::Result<> register_ptt_shortcut(commands::Handle& handle, std::string hotkey) {
+  log()->info("🎤 Registering PTT shortcut: {}", hotkey);
+  if (auto gone = unregister_ptt_shortcut_internal(handle); !gone) return gone;
+
+  if (auto button = mouse_hook::parse_mouse_button(hotkey)) {
+    log()->info("🖱️ Detected mouse button hotkey: Mouse{}", *button);
+    mouse_hook::start_mouse_listener(*button, handle);
+    return {};
+  }
+
+  auto shortcut = parse_hotkey_to_shortcut(hotkey);
+  if (!shortcut) return core::fail(fmt::format("Failed to parse hotkey: {}", hotkey));
+  log()->info("🎤 Parsed keyboard shortcut: {}", shortcut->describe());
+  if (!handle.shortcuts) return core::fail("Failed to register PTT shortcut: global shortcuts are not available");
+  const commands::Handle* owner = &handle;
+  auto registered = handle.shortcuts->registerShortcut(
+      *shortcut, [owner](const shell::Shortcut&, shell::ShortcutState state) { onChord(*owner, state); });
+  if (!registered) return core::fail(fmt::format("Failed to register PTT shortcut: {}", registered.error().text));
+  *PTT_SHORTCUT().lock() = *shortcut;
+  log()->info("✅ PTT shortcut registered successfully");
+  return {};
+}
+
+core::Result<> unregister_ptt_shortcut(commands::Handle& handle) { return unregister_ptt_shortcut_internal(handle); }
+
+bool is_ptt_registered() { return PTT_SHORTCUT().snapshot().has_value(); }
+
+}  // namespace ptt
