@@ -250,6 +250,11 @@ class LoopbackServer::Connections {
   void wakeWatcher();
   // Called with the lock held.
   void dispatchLocked(socket_t sock, Open& open);
+  // A client polling in a loop asks again within a round trip: a handler that waits a moment for
+  // it answers without handing the connection back through the watcher (two thread wake-ups a
+  // request). Only while no other connection waits for a handler, and never once stopping.
+  bool nextRequestSoon(ConnectionStream& stream);
+  static constexpr int kLingerMs = 2;
 
   const Limits limits_;
   std::mutex mutex_;
@@ -489,6 +494,16 @@ void LoopbackServer::Connections::watch() {
   }
 }
 
+bool LoopbackServer::Connections::nextRequestSoon(ConnectionStream& stream) {
+  {
+    std::lock_guard lk(mutex_);
+    if (stopped_ || quit_ || !queue_.empty()) return false;
+  }
+  if (stream.hasBuffered()) return true;
+  pollfd fd{stream.socket(), POLLIN, 0};
+  return ::poll(&fd, 1, kLingerMs) > 0;
+}
+
 void LoopbackServer::Connections::serve() {
   std::unique_lock lk(mutex_);
   for (;;) {
@@ -500,7 +515,8 @@ void LoopbackServer::Connections::serve() {
     ConnectionStream* stream = open.stream.get();
     Listener* listener = open.listener;
     lk.unlock();
-    const bool keep = listener->serve(*stream);
+    bool keep = listener->serve(*stream);
+    while (keep && nextRequestSoon(*stream)) keep = listener->serve(*stream);
     lk.lock();
     auto it = open_.find(sock);
     if (!keep || stopped_ || quit_) {

@@ -22,11 +22,12 @@ using namespace std::chrono_literals;
 
 auto logger() { return core::log("overlay_server"); }
 
-// Pages poll through keep-alive connections: an idle one costs no handler thread, so a few
-// threads serve any number of browser sources. Bodies run one at a time, as the owners' locks and
-// the notification drain expect.
+// Pages poll through keep-alive connections: an idle one costs no handler thread, and a busy one
+// keeps its thread while it polls in a loop, so there are more threads than a streamer has browser
+// sources polling at once; idle threads cost nothing. Bodies run one at a time, as the owners'
+// locks and the notification drain expect.
 constexpr shell::LoopbackServer::Limits kLimits{
-    .connections = 256, .idle = std::chrono::seconds(30), .handlerThreads = 4, .oneAtATime = true};
+    .connections = 256, .idle = std::chrono::seconds(30), .handlerThreads = 16, .oneAtATime = true};
 
 struct Running {
   std::mutex mutex;
