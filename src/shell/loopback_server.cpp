@@ -194,10 +194,32 @@ bool fromAnotherSite(const httplib::Request& req, std::uint16_t port) {
   return site != "same-origin" && site != "none";
 }
 
+// The turn of the handler bodies. A body takes microseconds, less than putting a thread to sleep
+// and waking it again, so a thread that finds the turn taken spins a little before it sleeps.
+// Nothing spins unless two requests meet, so a server at rest costs nothing.
+class Turn {
+ public:
+  void lock() {
+    for (int i = 0; i < 1000; ++i) {
+      if (mutex_.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#elif defined(__aarch64__)
+      asm volatile("yield");
+#endif
+    }
+    mutex_.lock();
+  }
+  void unlock() { mutex_.unlock(); }
+
+ private:
+  std::mutex mutex_;
+};
+
 // A handler that runs its bodies one at a time when asked to.
 std::shared_ptr<const LoopbackServer::Handler> prepared(LoopbackServer::Handler handler, bool oneAtATime) {
   if (oneAtATime) {
-    handler = [inner = std::move(handler), turn = std::make_shared<std::mutex>()](const LoopbackServer::Request& r) {
+    handler = [inner = std::move(handler), turn = std::make_shared<Turn>()](const LoopbackServer::Request& r) {
       std::lock_guard lk(*turn);
       return inner(r);
     };
