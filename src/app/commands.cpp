@@ -40,6 +40,8 @@
 #include "commands/settings.h"
 #include "commands/settings/focus_hotkey.h"
 #include "commands/storage.h"
+#include "commands/task_list/overlay.h"
+#include "commands/task_list/projects.h"
 #include "commands/twitch/session.h"
 #include "commands/twitch/channel.h"
 
@@ -324,6 +326,24 @@ void registerCommands(Registry& r) {
   r.async<&event_hooks::delete_event_hook>("delete_event_hook", {"hookId"});
   r.async<&event_hooks::toggle_event_hook>("toggle_event_hook", {"hookId", "enabled"});
   r.async<&event_hooks::test_event_hook>("test_event_hook", {"hookId"});
+
+  // Task list: projects and their tasks, the quick tasks, and the settings of the screen and the
+  // tasks overlay
+  r.async<&task_list::get_task_data>("get_task_data", {});
+  r.async<&task_list::create_project>("create_project", {"name", "color", "description"});
+  r.async<&task_list::delete_project>("delete_project", {"projectId"});
+  r.async<&task_list::update_project>("update_project", {"projectId", "name", "description", "color"});
+  r.async<&task_list::archive_project>("archive_project", {"projectId", "archived"});
+  r.async<&task_list::reorder_projects>("reorder_projects", {"projectIds"});
+  r.async<&task_list::add_task_to_project>("add_task_to_project", {"projectId", "title"});
+  r.async<&task_list::add_quick_task>("add_quick_task", {"title"});
+  r.async<&task_list::toggle_task>("toggle_task", {"projectId", "taskId"});
+  r.async<&task_list::update_task>("update_task", {"projectId", "taskId", "title"});
+  r.async<&task_list::delete_task>("delete_task", {"projectId", "taskId"});
+  r.async<&task_list::reorder_tasks>("reorder_tasks", {"projectId", "taskIds"});
+  r.async<&task_list::get_task_settings>("get_task_settings", {});
+  r.async<&task_list::save_task_settings>("save_task_settings", {"settings"});
+  r.async<&task_list::read_task_overlay_data>("get_task_overlay_data", {});
 }
 
 }  // namespace app

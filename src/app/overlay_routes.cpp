@@ -15,6 +15,7 @@
 #include "commands/chess/game.h"
 #include "commands/overlay_server/routes.h"
 #include "commands/overlay_server/subtitle_state.h"
+#include "commands/task_list/overlay.h"
 #include "commands/wordle/boards.h"
 #include "commands/wordle/game.h"
 #include "core/async.h"
@@ -127,6 +128,9 @@ void registerOverlayRoutes(state::AppState& state) {
     return core::json::dump(body);
   });
   set_producer("/subtitles/state", overlay_server::get_subtitle_state_json);
+  set_producer("/tasks/state", [&tasks = state.task_list] {
+    return core::json::dump(core::json::write(task_list::get_task_overlay_data(tasks)));
+  });
 }
 
 }  // namespace app

@@ -9,6 +9,7 @@
 #include "commands/hue/state.h"
 #include "commands/obs/state.h"
 #include "commands/redemptions/state.h"
+#include "commands/task_list/state.h"
 #include "commands/twitch/state.h"
 #include "commands/twitch_chat/state.h"
 #include "commands/voice/state.h"
@@ -31,6 +32,7 @@ struct AppState {
   twitch_chat::SharedState twitch_chat;
   eventsub::State eventsub;
   youtube_chat::SharedState youtube_chat;
+  task_list::SharedState task_list;
 };
 
 }  // namespace state

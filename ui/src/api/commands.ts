@@ -45,6 +45,7 @@ import type { AppSettings } from './settings';
 import type { AskOptions, OfferedUpdate } from './shell';
 import type { WhisperSettings, WhisperStatus } from './speech';
 import type { SpotifyState } from './spotify';
+import type { Project, Task, TaskData, TaskListSettings } from './tasks';
 import type { Category, ChannelInfo, DivedeInfo, TwitchBotStatus, TwitchClipResult, TwitchStatus } from './twitch';
 
 /** A command's page arguments (`undefined` when it takes none) and its result. */
@@ -212,6 +213,20 @@ export interface Commands {
   get_overlay_server_url: Command<None, string>;
   get_spotify_state: Command<None, SpotifyState>;
   get_spotify_client_id: Command<None, string | null>;
+
+  // Stream tools: projects and tasks, the task-list settings and the tasks overlay's address
+  get_task_data: Command<None, TaskData>;
+  create_project: Command<{ name: string; color: string; description: string | null }, Project>;
+  delete_project: Command<{ projectId: string }, null>;
+  archive_project: Command<{ projectId: string; archived: boolean }, Project>;
+  reorder_projects: Command<{ projectIds: string[] }, null>;
+  add_task_to_project: Command<{ projectId: string; title: string }, Task>;
+  toggle_task: Command<{ projectId: string; taskId: string }, Task>;
+  update_task: Command<{ projectId: string; taskId: string; title: string }, Task>;
+  delete_task: Command<{ projectId: string; taskId: string }, null>;
+  get_task_settings: Command<None, TaskListSettings>;
+  save_task_settings: Command<{ settings: TaskListSettings }, null>;
+  get_task_overlay_url: Command<None, string>;
 
   // Stream tools: focus mode
   hide_other_apps: Command<None, null>;

@@ -163,6 +163,7 @@ export const SCREENS: readonly ScreenEntry[] = [
     nav: 'list',
     group: 'Interactive',
     icon: ListTodo,
+    component: lazy(() => import('./tasks/TaskListScreen')),
     help: 'Track stream goals and to-dos. Share progress with chat.',
   },
   {
