@@ -62,7 +62,7 @@ struct TaskList : ::testing::Test {
   }
   std::vector<std::string> names(const Json& list, const char* key) {
     std::vector<std::string> out;
-    for (const auto& item : list) out.push_back(item[key]);
+    for (const auto& item : list) out.push_back(item[key].get<std::string>());
     return out;
   }
   std::vector<std::string> projectNames() { return names(ok("get_task_data")["projects"], "name"); }
@@ -71,18 +71,19 @@ struct TaskList : ::testing::Test {
 TEST_F(TaskList, CommandsWriteTheFileAsLaidOutAndItReadsBack) {
   LogCapture log;
   const std::string launch = project("Launch");
-  const Json chores = ok("create_project", {{"name", "Chores"}, {"color", "#9ca3af"}, {"description", "At home"}});
+  const std::string chores =
+      ok("create_project", {{"name", "Chores"}, {"color", "#9ca3af"}, {"description", "At home"}})["id"];
   const std::string notes = task(launch, "Write notes");
   const std::string mic = task(launch, "Test mic");
   const Json done = ok("toggle_task", {{"projectId", launch}, {"taskId", mic}});
   const std::string water = ok("add_quick_task", {{"title", "Water plants"}})["id"];
-  const Json recoloured = ok("update_project", {{"projectId", chores["id"]}, {"color", "#78716c"}});
-  const Json archived = ok("archive_project", {{"projectId", chores["id"]}, {"archived", true}});
+  const Json recoloured = ok("update_project", {{"projectId", chores}, {"color", "#78716c"}});
+  const Json archived = ok("archive_project", {{"projectId", chores}, {"archived", true}});
 
-  for (const auto& id : {launch, std::string(chores["id"]), notes, mic, water})
+  for (const auto& id : {launch, chores, notes, mic, water})
     EXPECT_TRUE(std::regex_match(id, kUuidV4)) << id;
   EXPECT_EQ(done["completed"], true);
-  EXPECT_TRUE(std::regex_match(std::string(done["completed_at"]), kStamp)) << done;
+  EXPECT_TRUE(std::regex_match(done["completed_at"].get<std::string>(), kStamp)) << done;
   EXPECT_EQ(recoloured["name"], "Chores");
   EXPECT_EQ(recoloured["description"], "At home");
   EXPECT_EQ(recoloured["color"], "#78716c");
@@ -90,7 +91,7 @@ TEST_F(TaskList, CommandsWriteTheFileAsLaidOutAndItReadsBack) {
 
   std::string text = slurp(tasksFile());
   const std::map<std::string, std::string> labels = {
-      {launch, "<launch>"}, {chores["id"], "<chores>"}, {notes, "<notes>"}, {mic, "<mic>"}, {water, "<water>"}};
+      {launch, "<launch>"}, {chores, "<chores>"}, {notes, "<notes>"}, {mic, "<mic>"}, {water, "<water>"}};
   for (const auto& [id, label] : labels) text = std::regex_replace(text, std::regex(id), label);
   text = std::regex_replace(text, kStamp, "<stamp>");
   EXPECT_EQ(text, R"({
@@ -157,7 +158,7 @@ TEST_F(TaskList, ToggleStampsEachSwitchToDoneAndClearsTheStampOnTheWayBack) {
   const Json undone = ok("toggle_task", args);
   EXPECT_EQ(undone["completed"], false);
   EXPECT_TRUE(undone["completed_at"].is_null());
-  EXPECT_TRUE(std::regex_match(std::string(ok("toggle_task", args)["completed_at"]), kStamp));
+  EXPECT_TRUE(std::regex_match(ok("toggle_task", args)["completed_at"].get<std::string>(), kStamp));
 
   // Without a project id the quick tasks are meant.
   const std::string water = ok("add_quick_task", {{"title", "Water plants"}})["id"];
@@ -215,7 +216,7 @@ TEST_F(TaskList, ReordersPutTheNamedFirstAndKeepEveryOtherInItsOrder) {
   // Each case starts from the order the one before left.
   const Case projects[] = {
       {{"B"}, {"B", "A", "C"}},           {{}, {"B", "A", "C"}},           {{"C", "A", "B"}, {"C", "A", "B"}},
-      {{"A", "A", "gone"}, {"A", "C", "B"}}, {{"B", "C", "A"}, {"B", "C", "A"}},
+      {{"A", "A", "gone"}, {"A", "C", "B"}}, {{"A", "B", "C"}, {"A", "B", "C"}},
   };
   for (const auto& c : projects) {
     ok("reorder_projects", {{"projectIds", idsOf(ids, c.named)}});
@@ -233,19 +234,18 @@ TEST_F(TaskList, ReordersPutTheNamedFirstAndKeepEveryOtherInItsOrder) {
   };
   for (const auto& c : tasks) {
     ok("reorder_tasks", {{"projectId", list}, {"taskIds", idsOf(taskIds, c.named)}});
-    const Json data = ok("get_task_data");
-    for (const auto& p : data["projects"])
-      if (p["id"] == list) EXPECT_EQ(names(p["tasks"], "title"), c.expected);
+    // The tasks' project is first: the last project reorder above left A there.
+    EXPECT_EQ(names(ok("get_task_data")["projects"][0]["tasks"], "title"), c.expected);
   }
 }
 
 TEST_F(TaskList, FilesThatDoNotHoldTheRecordReadAsEmptyAndAreSetAsideBeforeTheFirstWrite) {
-  const std::string task = R"({"id":"t","title":"Mic","completed":false,"created_at":"2026-01-01T00:00:00+00:00"})";
-  auto withProject = [&](const std::string& project) {
-    return R"({"projects":[)" + project + R"(],"quick_tasks":[)" + task + "]}";
+  const std::string quick = R"({"id":"t","title":"Mic","completed":false,"created_at":"2026-01-01T00:00:00+00:00"})";
+  auto withProject = [&](const std::string& record) {
+    return R"({"projects":[)" + record + R"(],"quick_tasks":[)" + quick + "]}";
   };
   const std::string sound =
-      R"({"id":"p","name":"Launch","color":"#fff","tasks":[)" + task + R"(],"created_at":"x","archived":false)";
+      R"({"id":"p","name":"Launch","color":"#fff","tasks":[)" + quick + R"(],"created_at":"x","archived":false)";
   struct Case {
     std::string label, text;
     std::vector<std::string> projects;  // empty: read as empty
