@@ -34,6 +34,7 @@
 #include "commands/redemptions/light_poll.h"
 #include "commands/redemptions/light_stack.h"
 #include "commands/redemptions/queue.h"
+#include "commands/redemptions/scene_poll.h"
 #include "commands/settings/app_settings.h"
 #include "commands/settings/system_access.h"
 #include "commands/settings/timers.h"
@@ -162,7 +163,7 @@ void registerCommands(Registry& r) {
   r.async<&twitch::resolve_prediction>("resolve_prediction", {"predictionId", "status", "winningOutcomeId"});
 
   // Channel-point redemptions: reward configurations, the scene-switch queue and its master scene,
-  // the light-scene stack and its polling round
+  // the light-scene stack, and the polling rounds of both
   r.async<&twitch::get_scene_switch_configs>("get_scene_switch_configs", {});
   r.async<&twitch::register_scene_switch_reward>("register_scene_switch_reward", {"config"});
   r.async<&twitch::get_smart_home_configs>("get_smart_home_configs", {});
@@ -175,6 +176,7 @@ void registerCommands(Registry& r) {
   r.async<&twitch::reject_scene_switch>("reject_scene_switch", {"queueId"});
   r.async<&twitch::skip_scene_switch>("skip_scene_switch", {});
   r.async<&twitch::clear_scene_switch_queue>("clear_scene_switch_queue", {});
+  r.async<&twitch::poll_scene_switch_redemptions>("poll_scene_switch_redemptions", {});
   r.async<&twitch::process_smart_home_redemption>("process_smart_home_redemption",
                                                   {"redemptionId", "rewardId", "userName", "userInput"});
   r.async<&twitch::get_smart_home_queue_status>("get_smart_home_queue_status", {});
