@@ -13,6 +13,7 @@
 #include "app/core.h"
 #include "commands/hue/credentials.h"
 #include "commands/redemptions/acted_on.h"
+#include "commands/redemptions/configs.h"
 #include "commands/redemptions/polling.h"
 #include "commands/redemptions/records.h"
 #include "commands/redemptions/scene_poll.h"
