@@ -117,7 +117,7 @@ class PollingRig : public ::testing::Test {
         EXPECT_EQ(param("sort"), "NEWEST");
         out.push_back(param("reward_id") + ":" + param("status"));
       } else {
-        EXPECT_EQ(r.body, R"({"status":"FULFILLED"})");
+        EXPECT_EQ(core::json::parse(r.body).value_or(Json()), (Json{{"status", "FULFILLED"}})) << r.body;
         EXPECT_EQ(r.contentType, "application/json");
         out.push_back(r.method + " " + param("reward_id") + "/" + param("id"));
       }
@@ -140,7 +140,8 @@ class PollingRig : public ::testing::Test {
   }
   std::vector<std::string> pendingIds() {
     std::vector<std::string> ids;
-    for (const auto& entry : queue()["pending_approval"]) ids.push_back(entry["redemption_id"]);
+    const auto status = queue();
+    for (const auto& entry : status["pending_approval"]) ids.push_back(entry["redemption_id"]);
     return ids;
   }
   std::vector<std::string> recalls() { return bridge.takeSceneRecalls(user); }

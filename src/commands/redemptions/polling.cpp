@@ -18,14 +18,6 @@ auto logger() { return core::log("redemptions"); }
 
 constexpr int kUnauthorized = 401;
 
-// A redemption that EventSub acted on is left alone; only the pass's fulfilment rule still applies.
-// Otherwise the redemption is noted as acted on by the loop, so EventSub leaves it alone.
-bool claimFromEventSub(RedemptionsState& state, const TwitchRedemption& row) {
-  if (claim_for_action(state, row.id)) return true;
-  logger()->info("[BackgroundPolling] Redemption {} was already acted on by EventSub", row.id);
-  return false;
-}
-
 QCoro::Task<std::vector<std::string>> smartHomeRewardIds(RedemptionsState& state) {
   auto configs = co_await state.SMART_HOME_CONFIGS.lock();
   auto filling = fill_smart_home_configs(*configs);
@@ -44,6 +36,12 @@ QCoro::Task<std::vector<SceneSwitchConfig>> sceneSwitchConfigs(RedemptionsState&
 }
 
 }  // namespace
+
+bool claim_for_loop(RedemptionsState& state, const TwitchRedemption& row) {
+  if (claim_for_action(state, row.id)) return true;
+  logger()->info("[BackgroundPolling] Redemption {} was already acted on, not acting again", row.id);
+  return false;
+}
 
 QCoro::Task<std::vector<TwitchRedemption>> list_for_pass(PollingRun& run, std::string reward_id,
                                                          std::string_view status, std::string_view sort) {
@@ -78,7 +76,7 @@ QCoro::Task<core::Result<>> poll_redemptions_internal(PollingRun& run) {
         auto claiming = claim_smart_home_redemption(state, row.id);
         if (!co_await std::move(claiming)) continue;  // the one-round command took it meanwhile
         logger()->info("✨ [BackgroundPolling] Processing redemption from {} (reward: {})", row.user_name, rewardId);
-        if (claimFromEventSub(state, row)) {
+        if (claim_for_loop(state, row)) {
           auto processing = process_smart_home_internal(state, row.id, rewardId, row.user_name, row.user_input);
           auto scene = co_await std::move(processing);
           if (!scene) {
@@ -115,7 +113,7 @@ QCoro::Task<core::Result<>> poll_scene_switch_internal(PollingRun& run) {
         auto claiming = claim_scene_switch_redemption(state, row.id);
         if (!co_await std::move(claiming)) continue;  // the one-round command took it meanwhile
         logger()->info("✨ [BackgroundPolling/SceneSwitch] Processing from {} for scene switch", row.user_name);
-        if (claimFromEventSub(state, row)) {
+        if (claim_for_loop(state, row)) {
           auto processing =
               process_scene_switch_internal(state, row.id, config.reward_id, row.user_name, row.user_input);
           auto scene = co_await std::move(processing);

@@ -38,6 +38,10 @@ struct PollingRun {
 QCoro::Task<std::vector<TwitchRedemption>> list_for_pass(PollingRun& run, std::string reward_id,
                                                          std::string_view status, std::string_view sort);
 
+// Notes that the loop acts on the redemption now, so that EventSub leaves it alone; false (and
+// logged) when EventSub already acted on it, and then only the pass's fulfilment rule applies.
+bool claim_for_loop(RedemptionsState& state, const TwitchRedemption& row);
+
 // L: light-scene rewards. Each new redemption is activated through process_smart_home_internal;
 // one listed as unfulfilled is fulfilled after a successful activation, whatever the reward's
 // `auto_fulfill` says. Fails with "No smart home configs".

@@ -82,14 +82,13 @@ QCoro::Task<> store(const HandledRedemptions& set) {
 }
 
 // Leaves out the rows in `ids` and marks the too old ones in it; the rest, in the order received.
-// Sets `markedOld` when it marked any.
 std::vector<TwitchRedemption> sortAgainst(HandledIds& ids, std::vector<TwitchRedemption> rows,
-                                          std::chrono::system_clock::time_point now, bool& markedOld) {
+                                          std::chrono::system_clock::time_point now) {
   std::vector<TwitchRedemption> fresh;
   for (auto& row : rows) {
     if (ids.contains(row.id)) continue;
     if (redemption_too_old(row.redeemed_at, now)) {
-      markedOld = ids.insert(row.id) || markedOld;
+      ids.insert(row.id);
     } else {
       fresh.push_back(std::move(row));
     }
@@ -137,9 +136,9 @@ QCoro::Task<std::vector<TwitchRedemption>> sort_smart_home_redemptions(Redemptio
                                                                        std::vector<TwitchRedemption> rows,
                                                                        std::chrono::system_clock::time_point now) {
   auto set = co_await state.PROCESSED_SMART_HOME_REDEMPTIONS.lock();
-  bool markedOld = false;
-  auto fresh = sortAgainst(set->ids, std::move(rows), now, markedOld);
-  if (markedOld) {
+  const auto handledBefore = set->ids.size();
+  auto fresh = sortAgainst(set->ids, std::move(rows), now);
+  if (set->ids.size() != handledBefore) {
     auto storing = store(*set);
     co_await std::move(storing);
   }
@@ -158,8 +157,7 @@ QCoro::Task<std::vector<TwitchRedemption>> sort_scene_switch_redemptions(Redempt
                                                                          std::vector<TwitchRedemption> rows,
                                                                          std::chrono::system_clock::time_point now) {
   auto set = co_await state.PROCESSED_REDEMPTIONS.lock();
-  bool markedOld = false;
-  auto fresh = sortAgainst(*set, std::move(rows), now, markedOld);
+  auto fresh = sortAgainst(*set, std::move(rows), now);
   co_return fresh;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
-// The light-scene redemptions that the pollers have handled: PROCESSED_SMART_HOME_REDEMPTIONS in
-// memory and "processed_smart_home_redemptions.json" in the application-support folder, so that a
-// restart does not act on them again. The file is a compact JSON array of the newest 1000 ids,
-// oldest first.
+// The redemptions that the pollers have handled. Light-scene ones: PROCESSED_SMART_HOME_REDEMPTIONS
+// in memory and "processed_smart_home_redemptions.json" in the application-support folder, so that
+// a restart does not act on them again; the file is a compact JSON array of the newest 1000 ids,
+// oldest first. Scene-switch ones: PROCESSED_REDEMPTIONS, in memory only.
 //
 // Both pollers of a kind (the one-round command and the background loop's pass) go through the
 // steps below, which test and mark an id under one hold of the set's lock: two pollers running at
