@@ -28,8 +28,10 @@ core::Result<fs::path> commandsFile() {
 }
 
 // The file's text; nullopt when there is none.
-core::Result<std::optional<std::string>> readFile(const fs::path& path) {
-  auto text = core::files::readIfExists(path);
+core::Result<std::optional<std::string>> storedText() {
+  auto path = commandsFile();
+  if (!path) return core::fail(path.error());
+  auto text = core::files::readIfExists(*path);
   if (!text) return core::fail(fmt::format("Failed to read voice commands: {}", text.error().text));
   return *text;
 }
@@ -41,15 +43,30 @@ core::Result<T> parsed(const std::string& text) {
   return value;
 }
 
+// The value with the keys of every object in it in byte order, as the file keeps them.
+Json withSortedKeys(const Json& value) {
+  if (value.is_array()) {
+    Json out = Json::array();
+    for (const auto& item : value) out.push_back(withSortedKeys(item));
+    return out;
+  }
+  if (!value.is_object()) return value;
+  // std::string orders its bytes as unsigned chars, which is byte order.
+  std::vector<std::string> keys;
+  for (const auto& [key, item] : value.items()) keys.push_back(key);
+  std::sort(keys.begin(), keys.end());
+  Json out = Json::object();
+  for (const auto& key : keys) out[key] = withSortedKeys(value.at(key));
+  return out;
+}
+
 core::Result<std::vector<Json>> listStored() {
-  auto path = commandsFile();
-  if (!path) return core::fail(path.error());
-  auto text = readFile(*path);
+  auto text = storedText();
   if (!text) return core::fail(text.error());
   if (!*text) return std::vector<Json>{};
   auto list = parsed<std::vector<Json>>(**text);
   if (!list) return core::fail(list.error());
-  for (auto& item : *list) item = with_sorted_keys(item);
+  for (auto& item : *list) item = withSortedKeys(item);
   return list;
 }
 
@@ -59,7 +76,7 @@ core::Result<> store(const std::vector<Json>& commands) {
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
   if (ec) return core::fail(fmt::format("Failed to create directory: {}", ec.message()));
-  const auto text = core::json::dumpPretty(with_sorted_keys(core::json::write(commands)));
+  const auto text = core::json::dumpPretty(withSortedKeys(core::json::write(commands)));
   // A file that is no JSON array is set aside before the new list takes its place.
   if (auto written = core::files::writeWhole(*path, text, {.check = core::files::holds<std::vector<Json>>()}); !written)
     return core::fail(fmt::format("Failed to write voice commands: {}", written.error().text));
@@ -75,26 +92,8 @@ core::AsyncMutex& fileTurns() {
 
 }  // namespace
 
-Json with_sorted_keys(const Json& value) {
-  if (value.is_array()) {
-    Json out = Json::array();
-    for (const auto& item : value) out.push_back(with_sorted_keys(item));
-    return out;
-  }
-  if (!value.is_object()) return value;
-  // std::string orders its bytes as unsigned chars, which is byte order.
-  std::vector<std::string> keys;
-  for (const auto& [key, item] : value.items()) keys.push_back(key);
-  std::sort(keys.begin(), keys.end());
-  Json out = Json::object();
-  for (const auto& key : keys) out[key] = with_sorted_keys(value.at(key));
-  return out;
-}
-
 core::Result<std::vector<VoiceCommand>> load_voice_commands() {
-  auto path = commandsFile();
-  if (!path) return core::fail(path.error());
-  auto text = readFile(*path);
+  auto text = storedText();
   if (!text) return core::fail(text.error());
   if (!*text) {
     log()->info("[Whisper] No voice commands file found");

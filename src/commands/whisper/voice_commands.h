@@ -25,9 +25,6 @@ struct VoiceCommand {
 // loop only.
 core::Result<std::vector<VoiceCommand>> load_voice_commands();
 
-// The value with the keys of every object in it in byte order, as the file keeps them.
-core::json::Json with_sorted_keys(const core::json::Json& value);
-
 // Commands. The list is not checked against VoiceCommand: what the page adds is kept.
 QCoro::Task<core::Result<std::vector<core::json::Json>>> get_whisper_voice_commands();
 QCoro::Task<core::Result<>> save_whisper_voice_commands(std::vector<core::json::Json> commands);
