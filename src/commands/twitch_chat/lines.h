@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "commands/wordle/records.h"
-#include "core/json.h"
 
 namespace twitch_chat {
 
 // One chat line as the server sent it; in memory only, never sent to the page.
 struct ChatMessage {
   std::string username;  // the display name when the line carries one, else the login
+  std::string login;     // the sender's login, from the line's prefix
   std::string message;   // trimmed at both ends
   std::optional<std::string> color;   // the "color" tag as sent
   std::optional<std::string> badges;  // the "badges" tag, whole and unsplit
@@ -48,11 +48,5 @@ std::optional<std::string> loserboard_reply(const std::vector<wordle::LoserEntry
 
 // The command word and the rest, split at the first space only.
 std::vector<std::string> split_command(std::string_view text);
-// "!poll" and "!predict" arguments: every piece between vertical bars, trimmed, empty ones kept.
-std::vector<std::string> split_bar_pieces(std::string_view text);
-// The non-empty pieces after the question: a poll's choices or a prediction's outcomes.
-std::vector<std::string> choices_of(const std::vector<std::string>& pieces);
-// [{"title": c}, …] as the poll and prediction requests carry them.
-core::json::Json titled(const std::vector<std::string>& choices);
 
 }  // namespace twitch_chat
