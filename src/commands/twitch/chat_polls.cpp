@@ -1,7 +1,5 @@
 #include "commands/twitch/chat_polls.h"
 
-#include <QString>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -12,6 +10,7 @@
 #include "commands/settings.h"
 #include "commands/twitch/api.h"
 #include "commands/twitch/poll_records.h"
+#include "commands/twitch_chat/lines.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/deadline.h"
@@ -92,11 +91,9 @@ const Kind kPrediction{
     "@{} Prediction error: {}",
 };
 
-const Kind& kindOf(ChatVote vote) { return vote == ChatVote::Poll ? kPoll : kPrediction; }
+using twitch_chat::trimmed;
 
-std::string trimmed(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed().toStdString();
-}
+const Kind& kindOf(ChatVote vote) { return vote == ChatVote::Poll ? kPoll : kPrediction; }
 
 // Every piece between vertical bars, trimmed, empty ones kept.
 std::vector<std::string> barPieces(std::string_view text) {

@@ -11,11 +11,6 @@ namespace twitch_chat {
 
 namespace {
 
-std::string trimmed(std::string_view text) {
-  // Unicode white space, as a viewer's text may end in any of it.
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed().toStdString();
-}
-
 std::uint64_t secondsNow() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
@@ -36,6 +31,14 @@ std::optional<std::string> boardReply(const std::vector<Entry>& board, std::stri
 }
 
 }  // namespace
+
+std::string trimmed(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed().toStdString();
+}
+
+std::string lowered(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().toStdString();
+}
 
 std::string_view command_of(std::string_view line) {
   auto skipWord = [&line] {

@@ -25,6 +25,10 @@ struct ChatMessage {
 // decoded: the values go on as the server wrote them.
 std::optional<ChatMessage> parse_privmsg(std::string_view line);
 
+// A viewer's text with Unicode white space taken off both ends, and fully lower-cased.
+std::string trimmed(std::string_view text);
+std::string lowered(std::string_view text);
+
 // The command word of a received line, past its tags and prefix ("PRIVMSG", "JOIN", "001").
 std::string_view command_of(std::string_view line);
 

@@ -1,7 +1,5 @@
 #include "commands/twitch_chat/listener.h"
 
-#include <QString>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -37,10 +35,6 @@ void say(fmt::format_string<Args...> text, Args&&... args) {
 }
 
 QCoro::Task<> reply(std::string text) { return send_chat_message(std::move(text)); }
-
-QString utf16(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-std::string lowered(std::string_view text) { return utf16(text).toLower().toStdString(); }
-std::string trimmed(std::string_view text) { return utf16(text).trimmed().toStdString(); }
 
 // The message after a trigger matched case-blind, trimmed; nothing when the lowered message does
 // not start with the lowered trigger, or when the message as received cannot be cut at the

@@ -40,10 +40,6 @@ std::shared_ptr<ChatSender>& current() {
   return sender;
 }
 
-std::string lowerCase(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().toStdString();
-}
-
 std::chrono::milliseconds backoff(int attempt) { return std::chrono::milliseconds(200 << attempt); }
 
 // Takes `line` out of the writer's place and closes it, when it is still there. With the writer's
@@ -200,10 +196,6 @@ QCoro::Task<> waitForRoom(std::shared_ptr<ChatSender> s) {
   }
 }
 
-std::string trimmed(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed().toStdString();
-}
-
 void forgetOldLines(ChatSender& s) {
   const auto now = core::clock().now();
   while (!s.written.empty() && now - s.written.front().first >= kSendWindow) s.written.pop_front();
@@ -279,7 +271,7 @@ ChatBotStatus bot_status() {
 
 bool take_own_line(std::string_view login, std::string_view text) {
   auto& s = *current();
-  if (!s.CHAT_CREDENTIALS || lowerCase(login) != s.CHAT_CREDENTIALS->nick) return false;
+  if (!s.CHAT_CREDENTIALS || lowered(login) != s.CHAT_CREDENTIALS->nick) return false;
   forgetOldLines(s);
   const auto line = trimmed(text);
   auto it = std::find_if(s.written.begin(), s.written.end(), [&](const auto& w) { return w.second == line; });
@@ -294,7 +286,7 @@ QCoro::Task<> spawn_chat_sender(std::string access_token, std::string user_name,
   s->irc = &irc;
   const auto generation = ++s->keepalive;  // ends the keep-alive of the sender before
 
-  SenderCredentials login{std::move(access_token), lowerCase(user_name), std::move(channel)};
+  SenderCredentials login{std::move(access_token), lowered(user_name), std::move(channel)};
   bool usingBot = false;
   auto reading = settings::get_twitch_bot_settings();
   auto bot = co_await std::move(reading);
@@ -304,7 +296,7 @@ QCoro::Task<> spawn_chat_sender(std::string access_token, std::string user_name,
     if (verdict && *verdict) {
       logger()->info("[Chat] Using bot account '{}' for sending messages", bot->user_name);
       login.token = bot->access_token;
-      login.nick = lowerCase((*verdict)->login);
+      login.nick = lowered((*verdict)->login);
       usingBot = true;
     } else {
       logger()->warn("[Chat] Bot token invalid or expired, falling back to main account");
@@ -324,7 +316,7 @@ QCoro::Task<core::Result<IrcLine>> create_chat_sender_connection(std::string acc
   auto& line = *opened;
   const std::pair<std::string, const char*> steps[] = {
       {fmt::format("PASS oauth:{}", one_line(access_token)), "Failed to send PASS: {}"},
-      {fmt::format("NICK {}", one_line(lowerCase(nick))), "Failed to send NICK: {}"},
+      {fmt::format("NICK {}", one_line(lowered(nick))), "Failed to send NICK: {}"},
       {fmt::format("JOIN #{}", one_line(channel)), "Failed to send JOIN: {}"},
   };
   for (const auto& [text, failure] : steps) {
