@@ -3,7 +3,11 @@
 // session the sign-in saved.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { startApp, startIrcFake, startTwitchFake } from './harness.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
 
 let app;
 let twitch;
@@ -16,7 +20,13 @@ before(async () => {
   await twitch.grant('broadcaster-token');
   await irc.token('broadcaster-token', 'streamer');
   app = await startApp({
-    env: { CORVULINE_TWITCH_ID_URL: twitch.url, CORVULINE_HELIX_URL: twitch.url, CORVULINE_IRC_URL: irc.url },
+    env: {
+      // The sign-in's browser is the suite's stand-in, which follows the authorize redirect.
+      PATH: `${path.join(here, 'bin')}:${process.env.PATH}`,
+      CORVULINE_TWITCH_ID_URL: twitch.url,
+      CORVULINE_HELIX_URL: twitch.url,
+      CORVULINE_IRC_URL: irc.url,
+    },
   });
   assert.equal((await app.call('connect_twitch')).ok, true);
   assert.deepEqual(await app.call('connect_twitch_chat'), { ok: true, value: { connected: true, channel: 'streamer' } });
