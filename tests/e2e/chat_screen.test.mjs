@@ -215,7 +215,8 @@ test('the YouTube dialog detects without saving, saves and connects, and keeps a
   await app.click(CONNECT);
   await until(() => app.lines.slice(mark).some((l) => l.includes('Connected to live chat!')), Boolean, 'connected again');
   const later = app.lines.slice(mark);
-  assert.ok(later.findIndex((l) => l.includes('Disconnected from live chat')) >= 0, 'no disconnect first');
+  const disconnected = later.findIndex((l) => l.includes('Disconnected from live chat'));
+  assert.ok(disconnected >= 0 && disconnected < later.findIndex((l) => l.includes('Connected to live chat!')), 'no disconnect first');
   assert.ok(!later.some((l) => l.includes('Already connected')), 'connected without disconnecting');
   await until(row, (r) => r === 'Connected (dQw4w9Wg...)', 'connected row again');
 

@@ -1,32 +1,6 @@
-import { useState } from 'react';
-import { Check, Copy } from 'lucide-react';
-import { useLater } from '../../hooks/useLater';
+import OverlayAddress from '../OverlayAddress';
 import { COPIED_MS, chatterCount, youtubePill } from './rules';
 import { chatScreenStore } from './store';
-
-function OverlayAddress({ url }: { url: string }) {
-  const [copied, setCopied] = useState(false);
-  const later = useLater();
-  const copy = async () => {
-    try {
-      await navigator.clipboard.writeText(url);
-    } catch (err) {
-      console.error('Failed to copy:', err);
-      return;
-    }
-    setCopied(true);
-    later(() => setCopied(false), COPIED_MS);
-  };
-  return (
-    <div className="chat-overlay-url">
-      <span>OBS:</span>
-      <code>{url}</code>
-      <button type="button" className={`btn btn-icon${copied ? ' copied' : ''}`} aria-label="Copy" onClick={() => void copy()}>
-        {copied ? <Check size={14} aria-hidden="true" /> : <Copy size={14} aria-hidden="true" />}
-      </button>
-    </div>
-  );
-}
 
 function Source({ name, tile, pill, tone }: { name: string; tile: string; pill: string; tone: 'on' | 'busy' | 'off' }) {
   return (
@@ -51,7 +25,7 @@ export default function SidePanel() {
   const youtube = youtubePill({ ...status, apiKey });
   return (
     <aside className="chat-side">
-      {overlayUrl && <OverlayAddress url={overlayUrl} />}
+      {overlayUrl && <OverlayAddress url={overlayUrl} copiedMs={COPIED_MS} className="chat-overlay-url" />}
       <div className="card" data-card="Connections">
         <h2>Connections</h2>
         <Source name="Twitch" tile="T" pill={received ? 'Active' : 'Disconnected'} tone={received ? 'on' : 'off'} />
