@@ -71,7 +71,7 @@ export function youtubePill(s: YouTubePillInput): { text: string; tone: 'on' | '
   return { text: s.apiKey ? 'Ready' : 'Not setup', tone: 'off' };
 }
 
-/** Distance from the bottom of a scrolled list, in pixels. */
+/** The scrolled list is close enough to its bottom to keep following the newest line. */
 export function nearBottom(el: { scrollHeight: number; scrollTop: number; clientHeight: number }): boolean {
   return el.scrollHeight - el.scrollTop - el.clientHeight < FOLLOW_DISTANCE_PX;
 }
