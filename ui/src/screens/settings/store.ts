@@ -11,7 +11,7 @@ import { botName, restoreSettingsScreen } from './restore';
 import { YOUTUBE_PANEL, type YouTubePanel } from './youtube';
 
 // What the Settings screen shows of the connections while it is open, read afresh at each opening,
-// and the OBS connection dialog.
+// the OBS connection dialog and the YouTube Live panel.
 
 export interface ObsForm {
   host: string;
