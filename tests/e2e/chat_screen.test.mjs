@@ -88,7 +88,8 @@ async function clickText(scope, label) {
   })()`);
   assert.ok(marked, `no ${label} in ${scope}`);
   await app.click('[data-e2e-click]');
-  await app.evaluate(`document.querySelector('[data-e2e-click]').removeAttribute('data-e2e-click'), true`);
+  // The click may have closed what held the element.
+  await app.evaluate(`document.querySelector('[data-e2e-click]')?.removeAttribute('data-e2e-click'), true`);
 }
 
 async function say(from, to) {
@@ -192,6 +193,8 @@ const row = () => text('[data-row="YouTube Live"] .row-description');
 const CONNECT = '[role=dialog][aria-label="YouTube Live Chat"] .youtube-connect';
 
 test('the YouTube dialog detects without saving, saves and connects, and keeps a save whose connect fails', async () => {
+  // The Chat screen opened in between connected the saved setup again.
+  assert.equal((await app.call('disconnect_youtube_chat')).ok, true);
   const keyOnly = { api_key: KEY, video_id: '', channel_id: CHANNEL, enabled: true };
   assert.equal((await app.call('save_youtube_settings_cmd', { settings: keyOnly })).ok, true);
   await openSettings();
