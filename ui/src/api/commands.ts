@@ -3,7 +3,15 @@
 // module's file). The records are the back end's, declared once, in the module files beside this.
 import type { SetAsideFile } from './app';
 import type { AutomationsConfig } from './automations';
-import type { ChatBotStatus, ChatStatus, YouTubeChatStatus, YouTubeSettings } from './chat';
+import type {
+  ChatBotStatus,
+  ChatMessage,
+  ChatNotificationSettings,
+  ChatSettings,
+  ChatStatus,
+  YouTubeChatStatus,
+  YouTubeSettings,
+} from './chat';
 import type { ChatCommand, ChatCommandFields } from './chatCommands';
 import type { EventHook, EventHooksConfig } from './eventHooks';
 import type {
@@ -127,6 +135,14 @@ export interface Commands {
   set_youtube_app_handle: Command<None, null>;
   save_youtube_settings_cmd: Command<{ settings: YouTubeSettings }, null>;
   detect_youtube_live_divede: Command<{ apiKey: string; channelId: string }, string>;
+  get_chat_messages: Command<{ limit: number }, ChatMessage[]>;
+  get_chat_settings: Command<None, ChatSettings>;
+  save_chat_settings: Command<{ settings: ChatSettings }, null>;
+  get_chat_overlay_url: Command<None, string>;
+  open_chat_popout: Command<None, null>;
+  get_chat_notification_settings: Command<None, ChatNotificationSettings>;
+  toggle_chat_notifications: Command<{ enabled: boolean }, null>;
+  save_chat_notification_settings: Command<{ settings: ChatNotificationSettings }, null>;
 
   // Custom chat commands
   get_chat_commands: Command<None, ChatCommand[]>;

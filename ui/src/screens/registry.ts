@@ -86,6 +86,7 @@ export const SCREENS: readonly ScreenEntry[] = [
     nav: 'list',
     group: 'Twitch',
     icon: MessageSquare,
+    component: lazy(() => import('./chat/ChatScreen')),
     help: 'View and manage Twitch and YouTube chat messages in one unified feed.',
   },
   {
