@@ -2,20 +2,8 @@ import { act, cleanup, fireEvent, render, screen, within } from '@testing-librar
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import type { Automation } from '../../api/automations';
 
-const backend = vi.hoisted(() => ({
-  invoke: vi.fn(async (_name: string, _args?: unknown): Promise<unknown> => undefined),
-  listeners: new Map<string, Set<(e: { payload: unknown }) => void>>(),
-}));
-
-vi.mock('../../bridge', () => ({
-  invoke: (name: string, args?: unknown) => backend.invoke(name, args),
-  emit: vi.fn(),
-  listen: async (name: string, cb: (e: { payload: unknown }) => void) => {
-    const set = backend.listeners.get(name) ?? new Set();
-    backend.listeners.set(name, set.add(cb));
-    return () => set.delete(cb);
-  },
-}));
+const backend = await vi.hoisted(async () => (await import('../../testing/backend')).fakeBackend());
+vi.mock('../../bridge', () => backend.bridge);
 
 const { default: AutomationsScreen } = await import('./AutomationsScreen');
 
@@ -32,16 +20,14 @@ const intro: Automation = {
 };
 const quiet: Automation = { id: 'a2', enabled: true, name: 'Quiet', steps: [] };
 
-let handlers: Record<string, (args: unknown) => unknown>;
+const { callsOf } = backend;
 const names = () => backend.invoke.mock.calls.map(([n]) => n);
-const callsOf = (name: string) => backend.invoke.mock.calls.filter(([n]) => n === name).map(([, a]) => a);
 const settle = () => act(() => vi.advanceTimersByTimeAsync(0));
-const hotkey = (id: string) => act(() => backend.listeners.get('automation-hotkey-triggered')?.forEach((cb) => cb({ payload: id })));
+const hotkey = (id: string) => act(() => backend.send('automation-hotkey-triggered', id));
 
 beforeEach(() => {
   vi.useFakeTimers();
-  backend.listeners.clear();
-  handlers = {
+  backend.answer({
     get_automations: () => ({ automations: [intro, quiet] }),
     get_obs_status: () => ({ connected: true }),
     get_scenes: () => [{ name: 'Main', is_active: true }, { name: 'BRB', is_active: false }],
@@ -55,12 +41,6 @@ beforeEach(() => {
     },
     register_automation_shortcut: () => null,
     unregister_automation_shortcut: () => null,
-  };
-  backend.invoke.mockReset();
-  backend.invoke.mockImplementation(async (name: string, args?: unknown) => {
-    const handler = handlers[name];
-    if (!handler) throw `Command ${name} not found`;
-    return handler(args);
   });
   vi.spyOn(console, 'error').mockImplementation(() => {});
   vi.spyOn(console, 'log').mockImplementation(() => {});
@@ -88,6 +68,7 @@ it('lists the automations, syncs the hotkeys and runs on a hotkey only while sho
   await hotkey('a1');
   expect(callsOf('run_automation')).toEqual([{ automationId: 'a1' }]);
   unmount();
+  expect(backend.listening('automation-hotkey-triggered')).toBe(0);
   await hotkey('a1');
   expect(callsOf('run_automation')).toHaveLength(1);
 });
@@ -146,7 +127,7 @@ it('drops the shortcut of an automation saved without one and keeps the editor o
   expect(callsOf('unregister_automation_shortcut')).toEqual([{ automationId: 'a1' }]);
 
   fireEvent.click(within(screen.getByTestId('automation-list').querySelector('[data-automation="Intro"]') as HTMLElement).getByLabelText('Edit'));
-  handlers.save_automation = () => {
+  backend.handlers.save_automation = () => {
     throw 'invalid args `automation` for command `save_automation`: invalid value: integer `300`, expected u8';
   };
   fireEvent.click(within(screen.getByRole('dialog')).getByText('Next: Name & Trigger'));
