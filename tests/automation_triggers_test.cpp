@@ -82,8 +82,8 @@ TEST_F(RewardMappings, AFileThatDoesNotParseClaimsNothingAndIsNeverOverwritten) 
 }
 
 TEST_F(RewardMappings, TheRouterRunsAMappedRewardsAutomationInsteadOfTheHooks) {
-  connected();
   fake.scenes = {"A", "B", "C"};
+  connected();
   ASSERT_EQ(outcome(command("save_automation",
                             Json{{"automation", automation("go", true, std::nullopt,
                                                            Json::array({Json{{"id", "s1"},
@@ -150,7 +150,7 @@ class AutomationHotkeys : public ::testing::Test {
       auto backend = std::make_unique<testing_support::FakeShortcutBackend>();
       backend->callback = std::move(callback);
       system = backend.get();
-      return backend;
+      return std::unique_ptr<platform::ShortcutBackend>(std::move(backend));
     });
   }
   std::string registerChord(const std::string& id, const std::string& hotkey) {
