@@ -221,7 +221,9 @@ class X11AutomationHotkeys : public AutomationHotkeys {
   // marker's own announcement: a chord that announces nothing leaves no gap to wait for.
   std::vector<std::string> announcedFor(const QStringList& presses) {
     announced.clear();
-    if (recorded().count("marker") == 0) EXPECT_EQ(registerChord("marker", "Control+Alt+F12"), "ok");
+    if (recorded().count("marker") == 0) {
+      EXPECT_EQ(registerChord("marker", "Control+Alt+F12"), "ok");
+    }
     xdotool(presses + QStringList{"key", "ctrl+alt+F12"});
     EXPECT_TRUE(waitUntil([&] { return !announced.empty() && announced.back() == "marker"; }));
     return {announced.begin(), announced.end() - (announced.empty() ? 0 : 1)};
