@@ -1,6 +1,8 @@
 // The registry of every command the page can call: name, argument keys in parameter order, kind.
 #include "app/registry.h"
 #include "commands/app_info.h"
+#include "commands/automations/hotkeys.h"
+#include "commands/automations/reward_mappings.h"
 #include "commands/automations/runner.h"
 #include "commands/automations/store.h"
 #include "commands/chat/popout.h"
@@ -339,6 +341,10 @@ void registerCommands(Registry& r) {
   r.async<&automations::delete_automation>("delete_automation", {"automationId"});
   r.async<&automations::toggle_automation>("toggle_automation", {"automationId", "enabled"});
   r.async<&automations::run_automation>("run_automation", {"automationId"});
+  r.sync<&automations::register_automation_shortcut>("register_automation_shortcut", {"automationId", "hotkey"});
+  r.sync<&automations::unregister_automation_shortcut_internal>("unregister_automation_shortcut", {"automationId"});
+  r.async<&automations::sync_automation_shortcuts>("sync_automation_shortcuts", {});
+  r.async<&automations::save_automation_reward_mapping>("save_automation_reward_mapping", {"rewardId", "automationId"});
   r.async<&event_hooks::get_event_hooks>("get_event_hooks", {});
   r.async<&event_hooks::save_event_hook>("save_event_hook", {"hook"});
   r.async<&event_hooks::delete_event_hook>("delete_event_hook", {"hookId"});

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <utility>
 
+#include "commands/automations/reward_mappings.h"
 #include "commands/chess/game.h"
 #include "commands/event_hooks/dispatch.h"
 #include "commands/eventsub/client.h"
@@ -134,6 +135,8 @@ QCoro::Task<core::Result<>> handle_redemption_event(Context context, RedemptionE
   auto chessClaim = chess::claim_redemption(reward_id, event.user_name, context.chess);
   if (co_await std::move(chessClaim)) co_return core::Result<>{};
   if (wordle::claim_redemption(reward_id, event.user_name, context.wordle)) co_return core::Result<>{};
+  auto automationClaim = automations::claim_redemption(reward_id, event.user_name);
+  if (co_await std::move(automationClaim)) co_return core::Result<>{};
 
   auto firing = event_hooks::fire_for_unclaimed_redemption(event.user_name, reward_id, event.user_input);
   co_await std::move(firing);

@@ -2,7 +2,7 @@
 // map does not compile, so adding a command the page calls is one line here (and a wrapper in its
 // module's file). The records are the back end's, declared once, in the module files beside this.
 import type { SetAsideFile } from './app';
-import type { AutomationsConfig } from './automations';
+import type { Automation, AutomationsConfig } from './automations';
 import type {
   ChatBotStatus,
   ChatMessage,
@@ -220,6 +220,13 @@ export interface Commands {
   // Automations and event hooks
   get_automations: Command<None, AutomationsConfig>;
   run_automation: Command<{ automationId: string }, null>;
+  save_automation: Command<{ automation: Automation }, AutomationsConfig>;
+  delete_automation: Command<{ automationId: string }, AutomationsConfig>;
+  toggle_automation: Command<{ automationId: string; enabled: boolean }, AutomationsConfig>;
+  register_automation_shortcut: Command<{ automationId: string; hotkey: string }, null>;
+  unregister_automation_shortcut: Command<{ automationId: string }, null>;
+  sync_automation_shortcuts: Command<None, null>;
+  save_automation_reward_mapping: Command<{ rewardId: string; automationId: string }, null>;
   get_event_hooks: Command<None, EventHooksConfig>;
   save_event_hook: Command<{ hook: EventHook }, EventHooksConfig>;
   toggle_event_hook: Command<{ hookId: string; enabled: boolean }, EventHooksConfig>;

@@ -114,7 +114,14 @@ export const SCREENS: readonly ScreenEntry[] = [
     icon: Webhook,
     component: lazy(() => import('./events/EventHooksScreen')),
   },
-  { path: '/automations', title: 'Automations', nav: 'list', group: 'Twitch', icon: Workflow },
+  {
+    path: '/automations',
+    title: 'Automations',
+    nav: 'list',
+    group: 'Twitch',
+    icon: Workflow,
+    component: lazy(() => import('./automations/AutomationsScreen')),
+  },
   {
     path: '/watch',
     title: 'Watch Together',
