@@ -24,6 +24,12 @@ core::AsyncMutex& historyTurns() {
   return turns;
 }
 
+// Puts the record first and drops what lies beyond the limit, the oldest.
+void pushCapped(std::vector<RaidRecord>& list, RaidRecord record) {
+  list.insert(list.begin(), std::move(record));
+  if (list.size() > kHistoryLimit) list.resize(kHistoryLimit);
+}
+
 }  // namespace
 
 RaidRecord new_raid_record(std::string raidType, std::string userId, std::string displayName,
@@ -35,11 +41,6 @@ RaidRecord new_raid_record(std::string raidType, std::string userId, std::string
           std::move(profileImageUrl),
           viewerCount,
           core::rfc3339(std::chrono::system_clock::now())};
-}
-
-void push_capped(std::vector<RaidRecord>& list, RaidRecord record) {
-  list.insert(list.begin(), std::move(record));
-  if (list.size() > kHistoryLimit) list.resize(kHistoryLimit);
 }
 
 core::Result<std::filesystem::path> get_raid_history_path() { return files::dataFile("raid_history.json", true); }
@@ -55,7 +56,7 @@ core::Result<> add_to_history(RaidRecord record) {
   std::lock_guard held(historyLock());
   auto history = load_raid_history();
   auto& list = record.raidType == "outgoing" ? history.outgoing : history.incoming;
-  push_capped(list, std::move(record));
+  pushCapped(list, std::move(record));
   return save_raid_history(history);
 }
 

@@ -37,9 +37,6 @@ struct RaidHistory {
 RaidRecord new_raid_record(std::string raidType, std::string userId, std::string displayName,
                            std::string profileImageUrl, std::uint32_t viewerCount);
 
-// Puts the record first and drops what lies beyond the limit, the oldest.
-void push_capped(std::vector<RaidRecord>& list, RaidRecord record);
-
 // These block on the file: off the event loop only.
 // Creates the "corvuline" folder when it is missing. "Could not find data directory" or "Failed
 // to create data directory: {}".
@@ -48,8 +45,8 @@ core::Result<std::filesystem::path> get_raid_history_path();
 RaidHistory load_raid_history();
 // "Failed to serialize raid history: {}" or "Failed to save raid history: {}".
 core::Result<> save_raid_history(const RaidHistory& history);
-// Loads, adds the record at the front of "outgoing" when its type is exactly "outgoing" and of
-// "incoming" otherwise, and saves, under the file's lock: an outgoing raid recorded by the page
+// Loads, puts the record first in "outgoing" when its type is exactly "outgoing" and in "incoming"
+// otherwise, keeps the newest 100 of that list, and saves, under the file's lock: an outgoing raid recorded by the page
 // and an incoming one from EventSub never lose each other.
 core::Result<> add_to_history(RaidRecord record);
 
