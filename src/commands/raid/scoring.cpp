@@ -103,34 +103,20 @@ std::vector<RaidCandidate> rank_candidates(Sources sources, const std::unordered
   };
   auto add = [](std::uint32_t score, std::uint32_t more) { return clamp32(Wide{score} + more); };
 
-  for (auto& c : sources.followed) {
-    if (excluded.contains(c.userId) || seen.contains(c.userId)) continue;
-    c.score = add(c.score, prefs.followedWeight);
-    seen.insert(c.userId);
+  // Excluded channels are dropped; a channel listed before gets what `onDuplicate` gives it.
+  auto merge = [&](RaidCandidate& c, std::uint32_t weight, auto onDuplicate) {
+    if (excluded.contains(c.userId)) return;
+    if (!seen.insert(c.userId).second) return onDuplicate(*listed(c.userId));
+    c.score = add(c.score, weight);
     list.push_back(std::move(c));
-  }
-  for (auto& c : sources.followers) {
-    if (excluded.contains(c.userId)) continue;
-    if (seen.contains(c.userId)) {
-      auto first = listed(c.userId);
-      first->score = add(first->score, prefs.followerWeight);
-      first->reason = "mutual";
-      continue;
-    }
-    c.score = add(c.score, prefs.followerWeight);
-    seen.insert(c.userId);
-    list.push_back(std::move(c));
-  }
-  for (auto& c : sources.category) {
-    if (excluded.contains(c.userId)) continue;
-    if (seen.contains(c.userId)) {
-      auto first = listed(c.userId);
-      first->score = add(first->score, 20);
-      continue;
-    }
-    seen.insert(c.userId);
-    list.push_back(std::move(c));
-  }
+  };
+  for (auto& c : sources.followed) merge(c, prefs.followedWeight, [](RaidCandidate&) {});
+  for (auto& c : sources.followers)
+    merge(c, prefs.followerWeight, [&](RaidCandidate& first) {
+      first.score = add(first.score, prefs.followerWeight);
+      first.reason = "mutual";
+    });
+  for (auto& c : sources.category) merge(c, 0, [&](RaidCandidate& first) { first.score = add(first.score, 20); });
 
   for (auto& c : list) {
     if (!starred.contains(c.userId)) continue;

@@ -119,18 +119,10 @@ void HelixChannel::updateChannel(const twitch::Call& call, httplib::Response& re
 
 std::optional<twitch::Json> HelixChannel::liveRecord() const {
   if (!stream_) return std::nullopt;
-  Json record = streamRecord_;
-  record["user_id"] = channel_.broadcaster_id;
-  record["user_login"] = channel_.broadcaster_login;
-  record["user_name"] = channel_.broadcaster_name;
-  record["game_id"] = channel_.game_id;
-  record["game_name"] = channel_.game_name;
-  record["title"] = channel_.title;
-  record["tags"] = channel_.tags;
-  record["viewer_count"] = stream_->viewer_count;
-  record["started_at"] = stream_->started_at;
-  record["language"] = stream_->language;
-  return record;
+  return twitch::streamRecord(streamRecord_, channel_.broadcaster_id, channel_.broadcaster_login,
+                              channel_.broadcaster_name,
+                              {channel_.game_id, channel_.game_name, channel_.title, stream_->viewer_count,
+                               stream_->language, channel_.tags, stream_->started_at});
 }
 
 void HelixChannel::searchCategories(const twitch::Call& call, httplib::Response& res) {

@@ -67,19 +67,8 @@ std::optional<std::size_t> HelixDirectory::first(const twitch::Call& call, httpl
 }
 
 twitch::Json HelixDirectory::streamOf(const Channel& channel) const {
-  const Live& live = *channel.live;
-  Json record = streamRecord_;
+  Json record = twitch::streamRecord(streamRecord_, channel.id, channel.login, channel.name, *channel.live);
   record["id"] = "stream-" + channel.id;
-  record["user_id"] = channel.id;
-  record["user_login"] = channel.login;
-  record["user_name"] = channel.name;
-  record["game_id"] = live.game_id;
-  record["game_name"] = live.game_name;
-  record["title"] = live.title;
-  record["tags"] = live.tags;
-  record["viewer_count"] = live.viewer_count;
-  record["started_at"] = live.started_at;
-  record["language"] = live.language;
   return record;
 }
 

@@ -19,15 +19,7 @@ namespace fakes {
 class HelixDirectory : public twitch::Group {
  public:
   using Json = twitch::Json;
-  struct Live {
-    std::string game_id;
-    std::string game_name;
-    std::string title;
-    std::uint32_t viewer_count = 0;
-    std::string language = "en";
-    std::vector<std::string> tags;
-    std::string started_at = "2026-12-15T01:00:00Z";
-  };
+  using Live = twitch::LiveStream;
   struct Channel {
     std::string id;
     std::string login;
