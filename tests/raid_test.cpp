@@ -162,8 +162,10 @@ TEST_F(RaidFiles, MatchingPreferencesReadWholeOrAsTheDefaults) {
   EXPECT_FALSE(std::filesystem::exists(path));
 
   const Json defaults = Json::parse(kDefaultPrefs);
+  const Json written = Json::parse(
+      R"({"requireSameLanguage":true,"viewerMin":1,"viewerMax":2,"tagWeight":3,"languageBonus":4,"exclusionPenalty":9})");
   auto without = [&](const char* key) {
-    Json j = Json::parse(R"({"requireSameLanguage":true,"viewerMin":1,"viewerMax":2,"tagWeight":3,"languageBonus":4,"exclusionPenalty":9})");
+    Json j = written;
     j.erase(key);
     return j.dump();
   };
@@ -173,8 +175,7 @@ TEST_F(RaidFiles, MatchingPreferencesReadWholeOrAsTheDefaults) {
     Json expected;
   };
   Json fromFile = defaults;
-  for (auto [k, v] : Json::parse(R"({"requireSameLanguage":true,"viewerMin":1,"viewerMax":2,"tagWeight":3,"languageBonus":4,"exclusionPenalty":9})").items())
-    fromFile[k] = v;
+  for (const auto& [k, v] : written.items()) fromFile[k] = v;
   const std::vector<Case> cases = {
       {"the optional keys missing", without("none"), fromFile},
       {"viewerMin missing", without("viewerMin"), defaults},
@@ -208,7 +209,7 @@ TEST_F(RaidFiles, MatchingPreferencesAreSavedAsSent) {
   prefs.erase("unknown");
   prefs["priorityPreset"] = "mutual";
   Json expected = Json::parse(kDefaultPrefs);
-  for (auto [k, v] : prefs.items()) expected[k] = v;
+  for (const auto& [k, v] : prefs.items()) expected[k] = v;
   EXPECT_EQ(result("get_matching_preferences"), expected);
   const auto text = testing_support::slurp(path);
   EXPECT_EQ(text, expected.dump(2));  // two-space indent, no newline at the end
