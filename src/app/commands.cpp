@@ -31,6 +31,10 @@
 #include "commands/overlay_server/server.h"
 #include "commands/overlay_server/subtitle_state.h"
 #include "commands/ptt/shortcut.h"
+#include "commands/raid/candidates.h"
+#include "commands/raid/history.h"
+#include "commands/raid/lists.h"
+#include "commands/raid/matching.h"
 #include "commands/redemptions/configs.h"
 #include "commands/redemptions/control.h"
 #include "commands/redemptions/direct_switch.h"
@@ -350,6 +354,20 @@ void registerCommands(Registry& r) {
   r.async<&event_hooks::delete_event_hook>("delete_event_hook", {"hookId"});
   r.async<&event_hooks::toggle_event_hook>("toggle_event_hook", {"hookId", "enabled"});
   r.async<&event_hooks::test_event_hook>("test_event_hook", {"hookId"});
+
+  // Raids: the history, the starred and excluded channels, the matching preferences (their files
+  // read and written off the event loop) and the target search
+  r.async<&raid::record_raid>("record_raid", {"userId", "displayName", "profileImageUrl", "viewerCount", "raidType"});
+  r.async<&raid::get_raid_history>("get_raid_history", {});
+  r.async<&raid::get_raid_preferences>("get_raid_preferences", {});
+  r.async<&raid::star_streamer>("star_streamer", {"entry"});
+  r.async<&raid::unstar_streamer>("unstar_streamer", {"userId"});
+  r.async<&raid::exclude_streamer>("exclude_streamer", {"entry"});
+  r.async<&raid::unexclude_streamer>("unexclude_streamer", {"userId"});
+  r.async<&raid::get_matching_preferences>("get_matching_preferences", {});
+  r.async<&raid::save_matching_prefs>("save_matching_prefs", {"prefs"});
+  r.async<&raid::get_followed_streams>("get_followed_streams", {});
+  r.async<&raid::get_raid_candidates>("get_raid_candidates", {});
 }
 
 }  // namespace app

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <QUuid>
 #include <chrono>
 #include <utility>
 
@@ -21,7 +20,6 @@
 #include "core/clock.h"
 #include "core/logging.h"
 #include "core/off_thread.h"
-#include "core/stamps.h"
 
 namespace eventsub {
 namespace {
@@ -180,19 +178,10 @@ QCoro::Task<core::Result<>> process_scene_switch_from_eventsub(twitch::SceneSwit
 QCoro::Task<core::Result<>> handle_raid_event(RaidEvent event) {
   logger()->info("🚨 [EventSub] INCOMING RAID: {} raided with {} viewers!", event.from_broadcaster_user_name,
                  event.viewers);
-  raid::RaidRecord record{QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(),
-                          "incoming",
-                          event.from_broadcaster_user_id,
-                          event.from_broadcaster_user_name,
-                          "",
-                          event.viewers,
-                          core::rfc3339(std::chrono::system_clock::now())};
-  auto saving = core::offThread([record = std::move(record)]() mutable {
-    auto history = raid::load_raid_history();
-    history.incoming.insert(history.incoming.begin(), std::move(record));
-    if (history.incoming.size() > raid::kHistoryLimit) history.incoming.resize(raid::kHistoryLimit);
-    return raid::save_raid_history(history);
-  });
+  auto record = raid::new_raid_record("incoming", event.from_broadcaster_user_id, event.from_broadcaster_user_name,
+                                      "", event.viewers);
+  auto saving = core::offThread(
+      [record = std::move(record)]() mutable { return raid::add_to_history(std::move(record)); });
   if (auto saved = co_await std::move(saving); saved)
     logger()->info("✅ [EventSub] Incoming raid from {} recorded!", event.from_broadcaster_user_name);
   else

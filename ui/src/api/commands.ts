@@ -49,6 +49,14 @@ import type {
   TTSRewardConfig,
   UpdateRewardRequest,
 } from './redemptions';
+import type {
+  RaidCandidate,
+  RaidHistory,
+  RaidMatchingPreferences,
+  RaidPreferences,
+  RaidDivedeerEntry,
+  RaidToRecord,
+} from './raid';
 import type { AppSettings } from './settings';
 import type { AskOptions, OfferedUpdate } from './shell';
 import type { WhisperSettings, WhisperStatus, WhisperVoiceCommand } from './speech';
@@ -232,6 +240,19 @@ export interface Commands {
   toggle_event_hook: Command<{ hookId: string; enabled: boolean }, EventHooksConfig>;
   delete_event_hook: Command<{ hookId: string }, EventHooksConfig>;
   test_event_hook: Command<{ hookId: string }, string>;
+
+  // Raids: history, streamer lists, matching preferences and the target search
+  record_raid: Command<RaidToRecord, boolean>;
+  get_raid_history: Command<None, RaidHistory>;
+  get_raid_preferences: Command<None, RaidPreferences>;
+  star_streamer: Command<{ entry: RaidDivedeerEntry }, RaidPreferences>;
+  unstar_streamer: Command<{ userId: string }, RaidPreferences>;
+  exclude_streamer: Command<{ entry: RaidDivedeerEntry }, RaidPreferences>;
+  unexclude_streamer: Command<{ userId: string }, RaidPreferences>;
+  get_matching_preferences: Command<None, RaidMatchingPreferences>;
+  save_matching_prefs: Command<{ prefs: RaidMatchingPreferences }, null>;
+  get_followed_streams: Command<None, RaidCandidate[]>;
+  get_raid_candidates: Command<None, RaidCandidate[]>;
 
   // Media and overlays
   get_overlay_server_url: Command<None, string>;
