@@ -1,0 +1,63 @@
+#pragma once
+// Text-to-speech rewards: their configurations (TTS_REWARD_CONFIGS and "tts_reward_configs.json"
+// in the hidden home folder) and the three roads by which their redemptions reach the
+// text-to-speech queue: the EventSub notification, the one-round command poll_tts_redemptions and
+// the background loop's pass. Each asks the platform for a reward's newest ten unfulfilled and
+// then fulfilled redemptions and handles them oldest first: a redemption is taken once, by
+// whichever road marks its id first in PROCESSED_TTS_REDEMPTIONS, and is spoken when it was made
+// after the first round began, is at most 300 seconds old and carries text.
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "commands/eventsub/records.h"
+#include "commands/redemptions/state.h"
+#include "commands/redemptions/tts_reward_config.h"
+#include "commands/twitch/state.h"
+#include "core/result.h"
+
+namespace twitch {
+
+// ---- the file (blocking) ---------------------------------------------------------------------
+
+// ~/.corvuline/tts_reward_configs.json, the folder made when missing.
+core::Result<std::filesystem::path> get_tts_configs_path();
+// An empty list without a file; "Failed to read TTS configs: {}", "Failed to parse TTS configs: {}".
+core::Result<std::vector<TTSRewardConfig>> load_tts_reward_configs();
+// "Failed to write TTS configs: {}"; a file that does not parse is set aside first.
+core::Result<> save_tts_reward_configs(const std::vector<TTSRewardConfig>& configs);
+
+// ---- commands --------------------------------------------------------------------------------
+
+// Replaces the configuration of the same reward (the new one goes to the end) or adds it. True
+// also when the save failed: the list keeps the change until exit.
+QCoro::Task<bool> register_tts_reward(TTSRewardConfig config, RedemptionsState& state);
+QCoro::Task<std::vector<TTSRewardConfig>> get_tts_reward_configs(RedemptionsState& state);
+QCoro::Task<bool> delete_tts_reward_config(std::string rewardId, RedemptionsState& state);
+
+// One round over the configured rewards: the texts queued, each "{user}: {text}". "Not
+// authenticated", "No user ID". A reward the platform no longer knows (404) loses its
+// configuration.
+QCoro::Task<core::Result<std::vector<std::string>>> poll_tts_redemptions(RedemptionsState& state,
+                                                                         twitch::SharedState& session);
+
+// ---- the other roads -------------------------------------------------------------------------
+
+// The background loop's pass, on the loop's credentials. Fails only with "No TTS configs".
+QCoro::Task<core::Result<>> poll_tts_internal(RedemptionsState& state, PollingCredentials who);
+
+// The EventSub road: false when the reward is no text-to-speech reward (read afresh from the
+// file), else queues the viewer's text, starts the queue's processor and answers true.
+QCoro::Task<bool> speak_tts_redemption_from_eventsub(RedemptionsState& state, const eventsub::RedemptionEvent& event);
+
+// Marks the redemption taken; false when a road took it already.
+QCoro::Task<bool> claim_tts_redemption(RedemptionsState& state, std::string redemption_id);
+
+// The wall clock the rounds compare redemption times with: the system's, moved on with
+// core::clock() so that a test clock moves it too.
+std::chrono::system_clock::time_point tts_poll_now();
+
+}  // namespace twitch
