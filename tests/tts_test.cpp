@@ -347,6 +347,12 @@ TEST_F(Tts, OneProcessorAtATimeAndNoMessageLeftBehindAsItStops) {
   tts::start_tts_queue_processor();
   tts::start_tts_queue_processor();
   ASSERT_TRUE(speaker.called(1));
+  const auto starts = [&] {
+    int n = 0;
+    for (const auto& line : log.lines()) n += line.find("[TTS] Starting queue processor") != std::string::npos;
+    return n;
+  };
+  EXPECT_EQ(starts(), 1);
   speaker.release();
   // Queued and started again around the moment the processor finds its queue empty.
   for (int i = 0; i < 5; ++i) {
@@ -487,7 +493,6 @@ TEST_F(TtsRounds, NotSignedInOrNothingConfigured) {
   }
   EXPECT_EQ(call("poll_tts_redemptions"), "Not authenticated");
   // The loop's pass without a configuration says so; the loop does not log that.
-  fs::remove(core::folders::homeData() / "tts_reward_configs.json");
   ASSERT_EQ(call("delete_tts_reward_config", Json{{"rewardId", "tts-auto"}}), "ok: true");
   ASSERT_EQ(call("delete_tts_reward_config", Json{{"rewardId", "tts-keep"}}), "ok: true");
   auto pass = run(twitch::poll_tts_internal(state(), {"tok", "1"}));
@@ -518,15 +523,16 @@ TEST_F(TtsRounds, EachRedemptionIsSpokenOnceWhicheverRoadTakesItFirst) {
   ASSERT_TRUE(run(eventsub::handle_eventsub_message(context, redemptionFrame("one", "tts-auto", "text one"))));
   ASSERT_TRUE(speaker.called(1));
   ASSERT_TRUE(quiet());
-  ASSERT_TRUE(run(twitch::poll_tts_internal(state(), loop)));  // speaks and fulfils "two" only
+  ASSERT_TRUE(run(twitch::poll_tts_internal(state(), loop)));  // fulfils "one", speaks and fulfils "two"
   ASSERT_TRUE(run(eventsub::handle_eventsub_message(context, redemptionFrame("two", "tts-auto", "text two"))));
   EXPECT_EQ(poll(), Json::array());
   ASSERT_TRUE(quiet());
 
   EXPECT_EQ(speaker.calls(), (std::vector<std::string>{"-s 200 -- text one", "-s 200 -- text two"}));
-  EXPECT_TRUE(log.contains("TTS redemption two was already spoken, skipping"));
+  EXPECT_TRUE(log.contains("[BackgroundPolling/TTS] Redemption one was already spoken through EventSub"));
   EXPECT_TRUE(log.contains("🔊 [BackgroundPolling/TTS] Speaking: text two"));
-  EXPECT_EQ(patched(), std::vector<std::string>{"two"});
+  EXPECT_TRUE(log.contains("[EventSub] Redemption two was already acted on, skipping"));
+  EXPECT_EQ(patched(), (std::vector<std::string>{"one", "two"}));
 }
 
 TEST_F(TtsRounds, ARedemptionFromTheEventSubServiceIsQueuedAndSpoken) {

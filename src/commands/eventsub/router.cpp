@@ -118,7 +118,7 @@ QCoro::Task<core::Result<>> handle_redemption_event(Context context, RedemptionE
   }
   const std::string& reward_id = event.reward.id;
 
-  auto speaking = twitch::speak_tts_redemption_from_eventsub(context.redemptions, event);
+  auto speaking = twitch::speak_tts_redemption_from_eventsub(event);
   if (co_await std::move(speaking)) co_return core::Result<>{};
 
   auto lights = loadConfigs<twitch::SmartHomeConfig>();

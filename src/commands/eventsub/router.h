@@ -1,8 +1,8 @@
 #pragma once
 // What EventSub notifications make the system do. A channel-point redemption is offered, in a
-// fixed order, to the features that claim rewards: text-to-speech, light scenes, OBS scene
-// switches, the chess rewards and the word-game reward; the first that claims it acts, and only a
-// redemption nobody claimed fires the event hooks. An incoming raid goes into the raid history and fires the event
+// fixed order, to the features that claim rewards: light scenes, OBS scene switches, the chess
+// rewards and the word-game reward; the first that claims it acts, and only a redemption nobody
+// claimed fires the event hooks. An incoming raid goes into the raid history and fires the event
 // hooks. The reward configurations are read afresh for every redemption, so a change the page
 // saved counts from the next one. Nothing here marks a redemption fulfilled.
 //

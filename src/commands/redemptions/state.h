@@ -7,7 +7,6 @@
 // load-change-save of a file is one step. Nothing else is saved: the caches mirror the settings
 // file, the histories and the handled redemptions their files, and the lists and the master
 // scenes start empty.
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,7 +14,6 @@
 #include <vector>
 
 #include "commands/redemptions/records.h"
-#include "commands/redemptions/tts_reward_config.h"
 #include "core/async.h"
 
 namespace twitch {
@@ -83,16 +81,6 @@ struct RedemptionsState {
   std::uint64_t pollingGeneration = 0;
   // The loop holds this weakly and ends once the record is gone.
   std::shared_ptr<const int> pollingLife = std::make_shared<const int>(0);
-
-  // Text-to-speech rewards, in registration order; filled from "tts_reward_configs.json" by the
-  // first user that finds the list empty, and held across the file write of every change.
-  core::AsyncGuarded<std::vector<TTSRewardConfig>> TTS_REWARD_CONFIGS;
-  // Text-to-speech redemptions already taken by EventSub or a polling round, in memory only: each
-  // is spoken once. An id is looked up and marked in one hold.
-  core::AsyncGuarded<HandledIds> PROCESSED_TTS_REDEMPTIONS;
-  // When the first text-to-speech round began: redemptions made before it are never spoken.
-  // Main thread only, no lock; set once.
-  std::optional<std::chrono::system_clock::time_point> TTS_POLL_START_TIME;
 };
 
 }  // namespace twitch

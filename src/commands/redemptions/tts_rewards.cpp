@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/redemptions/acted_on.h"
 #include "commands/redemptions/configs.h"
 #include "commands/redemptions/log_values.h"
 #include "commands/redemptions/processed.h"
@@ -60,8 +61,8 @@ QCoro::Task<> fillConfigs(std::vector<TTSRewardConfig>& configs, std::string_vie
   configs = std::move(*stored);
 }
 
-QCoro::Task<std::vector<TTSRewardConfig>> configuredRewards(RedemptionsState& state, std::string_view loadingLine) {
-  auto configs = co_await state.TTS_REWARD_CONFIGS.lock();
+QCoro::Task<std::vector<TTSRewardConfig>> configuredRewards(std::string_view loadingLine) {
+  auto configs = co_await tts_rewards_state().TTS_REWARD_CONFIGS.lock();
   auto filling = fillConfigs(*configs, loadingLine);
   co_await std::move(filling);
   std::vector<TTSRewardConfig> copy = *configs;
@@ -100,16 +101,21 @@ QCoro::Task<Listing> listRedemptions(const Credentials& who, const std::string& 
   co_return listing;
 }
 
-// Takes one listed redemption: marks it, and queues and speaks its text when it is new. The text
-// spoken (or tried), or none.
-QCoro::Task<std::optional<std::string>> speakRedemption(RedemptionsState& state, const TTSRewardConfig& config,
-                                                        const TwitchRedemption& row, std::string_view status,
-                                                        Round round) {
+// What became of one listed redemption.
+struct Handled {
+  std::optional<std::string> spoken;  // the text queued and spoken (or tried)
+  bool acted = false;                 // spoken here or by EventSub: the reward's fulfilment applies
+};
+
+// Takes one listed redemption: marks it, and queues and speaks its text when it is new, carries
+// text and EventSub has not spoken it already.
+QCoro::Task<Handled> speakRedemption(RedemptionsState& state, const TTSRewardConfig& config,
+                                     const TwitchRedemption& row, std::string_view status, Round round) {
   const bool chatty = round == Round::Command;
-  auto claiming = claim_tts_redemption(state, row.id);
+  auto claiming = claim_tts_redemption(row.id);
   if (!co_await std::move(claiming)) {
     if (chatty) logger()->debug("[TTS] Skipping already processed: {}", row.id);
-    co_return std::nullopt;
+    co_return Handled{};
   }
   if (chatty)
     logger()->info("[TTS] Found {} redemption: {} from {} - '{}'", status, row.id, row.user_name,
@@ -117,18 +123,18 @@ QCoro::Task<std::optional<std::string>> speakRedemption(RedemptionsState& state,
 
   const auto now = tts_poll_now();
   if (const auto at = core::parseRfc3339(row.redeemed_at)) {
-    const auto start = state.TTS_POLL_START_TIME.value_or(now);
+    const auto start = tts_rewards_state().TTS_POLL_START_TIME.value_or(now);
     if (*at < start) {
       if (chatty)
         logger()->info("[TTS] Skipping {} - redeemed before app start (redeemed: {}, app start: {})", row.id,
                        row.redeemed_at, core::rfc3339(start));
-      co_return std::nullopt;
+      co_return Handled{};
     }
     if (redemption_too_old(row.redeemed_at, now)) {
       if (chatty)
         logger()->info("[TTS] Skipping {} - older than 5 minutes ({}s ago)", row.id,
                        std::chrono::duration_cast<std::chrono::seconds>(now - *at).count());
-      co_return std::nullopt;
+      co_return Handled{};
     }
   }
 
@@ -136,7 +142,13 @@ QCoro::Task<std::optional<std::string>> speakRedemption(RedemptionsState& state,
     logger()->info("[TTS] Processing {} redemption from {}: {}", status, row.user_name, optionalText(row.user_input));
   else
     logger()->info("✨ [BackgroundPolling/TTS] Processing from {}: {}", row.user_name, optionalText(row.user_input));
-  if (blank(row.user_input)) co_return std::nullopt;
+  if (blank(row.user_input)) co_return Handled{};
+  if (!claim_for_action(state, row.id)) {
+    logger()->info(fmt::runtime(chatty ? "[TTS] Redemption {} was already spoken through EventSub"
+                                       : "[BackgroundPolling/TTS] Redemption {} was already spoken through EventSub"),
+                   row.id);
+    co_return Handled{.acted = true};
+  }
 
   tts::TTSRedemption message{row.id,           row.user_name, *row.user_input, config.reward_id,
                              config.reward_title, 0,          unix_seconds(now)};
@@ -144,7 +156,7 @@ QCoro::Task<std::optional<std::string>> speakRedemption(RedemptionsState& state,
   if (auto queued = co_await std::move(enqueuing); !queued) {
     logger()->error(fmt::runtime(chatty ? "[TTS] Failed to enqueue: {}" : "[BackgroundPolling/TTS] Failed to enqueue: {}"),
                     queued.error().text);
-    co_return std::nullopt;
+    co_return Handled{};
   }
   if (chatty) logger()->info("[TTS] Playing TTS via system audio: {}", message.text);
   else logger()->info("🔊 [BackgroundPolling/TTS] Speaking: {}", message.text);
@@ -153,12 +165,13 @@ QCoro::Task<std::optional<std::string>> speakRedemption(RedemptionsState& state,
   if (auto spoken = co_await std::move(speaking); !spoken)
     logger()->error(fmt::runtime(chatty ? "[TTS] Failed to speak: {}" : "[BackgroundPolling/TTS] Failed to speak: {}"),
                     spoken.error().text);
-  co_return message.text;
+  co_return Handled{.spoken = message.text, .acted = true};
 }
 
 // The first round fixes the moment before which redemptions are never spoken.
-void startRounds(RedemptionsState& state) {
-  if (!state.TTS_POLL_START_TIME) state.TTS_POLL_START_TIME = tts_poll_now();
+void startRounds() {
+  auto& start = tts_rewards_state().TTS_POLL_START_TIME;
+  if (!start) start = tts_poll_now();
 }
 
 bool fulfilled(std::string_view status, const TTSRewardConfig& config) {
@@ -166,8 +179,8 @@ bool fulfilled(std::string_view status, const TTSRewardConfig& config) {
   return status == "UNFULFILLED" && config.auto_fulfill;
 }
 
-QCoro::Task<> removeStaleConfig(RedemptionsState& state, const std::string& rewardId) {
-  auto configs = co_await state.TTS_REWARD_CONFIGS.lock();
+QCoro::Task<> removeStaleConfig(const std::string& rewardId) {
+  auto configs = co_await tts_rewards_state().TTS_REWARD_CONFIGS.lock();
   std::erase_if(*configs, [&](const TTSRewardConfig& c) { return c.reward_id == rewardId; });
   auto saving = saveConfigs(*configs);
   co_await std::move(saving);
@@ -207,8 +220,8 @@ core::Result<> save_tts_reward_configs(const std::vector<TTSRewardConfig>& confi
   return {};
 }
 
-QCoro::Task<bool> register_tts_reward(TTSRewardConfig config, RedemptionsState& state) {
-  auto configs = co_await state.TTS_REWARD_CONFIGS.lock();
+QCoro::Task<bool> register_tts_reward(TTSRewardConfig config) {
+  auto configs = co_await tts_rewards_state().TTS_REWARD_CONFIGS.lock();
   auto filling = fillConfigs(*configs, "[TTS] Loading {} configs from disk");
   co_await std::move(filling);
   std::erase_if(*configs, [&](const TTSRewardConfig& c) { return c.reward_id == config.reward_id; });
@@ -219,13 +232,13 @@ QCoro::Task<bool> register_tts_reward(TTSRewardConfig config, RedemptionsState& 
   co_return true;
 }
 
-QCoro::Task<std::vector<TTSRewardConfig>> get_tts_reward_configs(RedemptionsState& state) {
-  auto listing = configuredRewards(state, "[TTS] Loading {} configs from disk");
+QCoro::Task<std::vector<TTSRewardConfig>> get_tts_reward_configs() {
+  auto listing = configuredRewards("[TTS] Loading {} configs from disk");
   co_return co_await std::move(listing);
 }
 
-QCoro::Task<bool> delete_tts_reward_config(std::string rewardId, RedemptionsState& state) {
-  auto configs = co_await state.TTS_REWARD_CONFIGS.lock();
+QCoro::Task<bool> delete_tts_reward_config(std::string rewardId) {
+  auto configs = co_await tts_rewards_state().TTS_REWARD_CONFIGS.lock();
   // Filled first, so a delete right after start finds the stored configurations.
   auto filling = fillConfigs(*configs, "[TTS] Loading {} configs from disk");
   co_await std::move(filling);
@@ -243,8 +256,8 @@ QCoro::Task<core::Result<std::vector<std::string>>> poll_tts_redemptions(Redempt
                                                                          twitch::SharedState& session) {
   auto who = credentials(session);
   if (!who) co_return core::fail(std::move(who.error()));
-  startRounds(state);
-  auto listing = configuredRewards(state, "[TTS] Loading {} configs from disk for polling");
+  startRounds();
+  auto listing = configuredRewards("[TTS] Loading {} configs from disk for polling");
   const auto configs = co_await std::move(listing);
 
   std::vector<std::string> queued;
@@ -257,7 +270,7 @@ QCoro::Task<core::Result<std::vector<std::string>>> poll_tts_redemptions(Redempt
                       core::http::statusText(answer.status));
       if (answer.status == 404) {
         logger()->warn("[TTS] Reward {} not found on Twitch - removing stale config", config.reward_id);
-        auto removing = removeStaleConfig(state, config.reward_id);
+        auto removing = removeStaleConfig(config.reward_id);
         co_await std::move(removing);
         continue;
       }
@@ -265,10 +278,9 @@ QCoro::Task<core::Result<std::vector<std::string>>> poll_tts_redemptions(Redempt
       logger()->debug("[TTS] Found {} redemptions", answer.rows->size());
       for (const auto& row : *answer.rows) {
         auto speaking = speakRedemption(state, config, row, status, Round::Command);
-        auto text = co_await std::move(speaking);
-        if (!text) continue;
-        queued.push_back(fmt::format("{}: {}", row.user_name, *text));
-        if (!fulfilled(status, config)) continue;
+        const auto handled = co_await std::move(speaking);
+        if (handled.spoken) queued.push_back(fmt::format("{}: {}", row.user_name, *handled.spoken));
+        if (!handled.acted || !fulfilled(status, config)) continue;
         auto marking = update_redemption_status(session, config.reward_id, row.id, "FULFILLED");
         if (auto marked = co_await std::move(marking); !marked)
           logger()->error("[TTS] Failed to fulfill redemption: {}", marked.error());
@@ -279,8 +291,8 @@ QCoro::Task<core::Result<std::vector<std::string>>> poll_tts_redemptions(Redempt
 }
 
 QCoro::Task<core::Result<>> poll_tts_internal(RedemptionsState& state, PollingCredentials who) {
-  startRounds(state);
-  auto listing = configuredRewards(state, {});
+  startRounds();
+  auto listing = configuredRewards({});
   const auto configs = co_await std::move(listing);
   if (configs.empty()) co_return core::fail("No TTS configs");
 
@@ -292,7 +304,7 @@ QCoro::Task<core::Result<>> poll_tts_internal(RedemptionsState& state, PollingCr
       if (!answer.rows) continue;
       for (const auto& row : *answer.rows) {
         auto speaking = speakRedemption(state, config, row, status, Round::Loop);
-        if (!co_await std::move(speaking) || !fulfilled(status, config)) continue;
+        if (!(co_await std::move(speaking)).acted || !fulfilled(status, config)) continue;
         auto marking = helix::call<helix::NoContent>(
             creds, "PATCH", std::string(kRedemptions),
             core::http::query({{"broadcaster_id", creds.user_id}, {"reward_id", config.reward_id}, {"id", row.id}}),
@@ -304,7 +316,7 @@ QCoro::Task<core::Result<>> poll_tts_internal(RedemptionsState& state, PollingCr
   co_return core::Result<>{};
 }
 
-QCoro::Task<bool> speak_tts_redemption_from_eventsub(RedemptionsState& state, const eventsub::RedemptionEvent& event) {
+QCoro::Task<bool> speak_tts_redemption_from_eventsub(const eventsub::RedemptionEvent& event) {
   auto loading = loadConfigs();
   auto configs = co_await std::move(loading);
   if (!configs || !find_reward_config(*configs, event.reward.id)) co_return false;
@@ -314,13 +326,6 @@ QCoro::Task<bool> speak_tts_redemption_from_eventsub(RedemptionsState& state, co
   if (!event.user_input || event.user_input->empty()) {
     events->warn("[EventSub] TTS redemption has no text, skipping");
     co_return true;
-  }
-  if (event.id) {
-    auto claiming = claim_tts_redemption(state, *event.id);
-    if (!co_await std::move(claiming)) {
-      events->info("[EventSub] TTS redemption {} was already spoken, skipping", *event.id);
-      co_return true;
-    }
   }
   events->info("🔊 [EventSub] TTS from {}: '{}'", event.user_name, *event.user_input);
   const auto now = std::chrono::system_clock::now();
@@ -338,9 +343,14 @@ QCoro::Task<bool> speak_tts_redemption_from_eventsub(RedemptionsState& state, co
   co_return true;
 }
 
-QCoro::Task<bool> claim_tts_redemption(RedemptionsState& state, std::string redemption_id) {
-  auto taken = co_await state.PROCESSED_TTS_REDEMPTIONS.lock();
+QCoro::Task<bool> claim_tts_redemption(std::string redemption_id) {
+  auto taken = co_await tts_rewards_state().PROCESSED_TTS_REDEMPTIONS.lock();
   co_return taken->insert(redemption_id);
+}
+
+TtsRewardsState& tts_rewards_state() {
+  static auto* kept = new TtsRewardsState;
+  return *kept;
 }
 
 std::chrono::system_clock::time_point tts_poll_now() {
