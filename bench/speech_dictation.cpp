@@ -73,17 +73,23 @@ std::vector<std::int16_t> firstSecondsOfJfk(int seconds, int& rate) {
   return pcm;
 }
 
-// Blocks until the pipe's reader has taken it all, at the source's real-time pace.
-void play(const std::filesystem::path& fifo, const std::vector<std::int16_t>& pcm) {
+// Writes the samples at their real-time pace, as a microphone would deliver them: the pipe source
+// reads whatever is there, so an unpaced write would be taken in at once and mostly dropped.
+void play(const std::filesystem::path& fifo, const std::vector<std::int16_t>& pcm, int rate) {
   const int fd = ::open(fifo.c_str(), O_WRONLY);
   if (fd < 0) return;
-  const auto* bytes = reinterpret_cast<const char*>(pcm.data());
-  std::size_t left = pcm.size() * sizeof(std::int16_t);
-  while (left > 0) {
-    const auto n = ::write(fd, bytes, left);
-    if (n <= 0) break;
-    bytes += n;
-    left -= static_cast<std::size_t>(n);
+  const std::size_t block = static_cast<std::size_t>(rate / 100);
+  const auto start = Clock::now();
+  for (std::size_t at = 0; at < pcm.size(); at += block) {
+    const auto* bytes = reinterpret_cast<const char*>(pcm.data() + at);
+    std::size_t left = std::min(block, pcm.size() - at) * sizeof(std::int16_t);
+    while (left > 0) {
+      const auto n = ::write(fd, bytes, left);
+      if (n <= 0) break;
+      bytes += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<long long>(at + block) * 1000000 / rate));
   }
   ::close(fd);
 }
@@ -108,6 +114,18 @@ std::vector<float> recorded() {
   }());
 }
 
+// Polled while the event loop turns: no nested loop, no timer, no copy. Zero while the capture holds
+// the buffer, which only delays the next look.
+std::size_t recordedSize() {
+  auto buffer = whisper::AUDIO_BUFFER().try_lock();
+  return buffer ? buffer->size() : 0;
+}
+
+std::uint32_t captureRate() {
+  auto rate = whisper::SAMPLE_RATE().try_lock();
+  return rate ? *rate : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,6 +139,7 @@ int main(int argc, char** argv) {
   setenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8().constData(), 1);
   setenv("CORVULINE_LOG", "warn", 0);
   qputenv("QT_QPA_PLATFORM", "xcb");
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   QGuiApplication app(argc, argv);
   core::initLogging();
   std::signal(SIGPIPE, SIG_IGN);
@@ -174,18 +193,20 @@ int main(int argc, char** argv) {
     // so short blocks of silence go first until the recording holds some.
     const std::vector<std::int16_t> lead(static_cast<std::size_t>(rate / 100), 0);
     testing_support::waitUntil([&] {
-      if (whisper::IS_RECORDING.load()) play(pulse.fifo, lead);
-      return !recorded().empty();
+      if (whisper::IS_RECORDING.load()) play(pulse.fifo, lead, rate);
+      return recordedSize() > 0;
     }, 10s);
-    const auto before = recorded().size();
     std::atomic<bool> spoken{false};
     std::thread speaking([&] {
-      play(pulse.fifo, pcm);
+      play(pulse.fifo, pcm, rate);
       spoken = true;
     });
     testing_support::waitUntil([&] { return spoken.load(); }, 30s);
     speaking.join();
-    testing_support::waitUntil([&] { return recorded().size() >= before + pcm.size(); }, 10s);
+    // What was written is in the recording once the capture has taken as long again at its own rate.
+    const auto spokenAt = recordedSize();
+    const auto expected = spokenAt + captureRate() / 10;
+    testing_support::waitUntil([&] { return recordedSize() >= expected; }, 10s);
     const auto up = Clock::now();
     key(false);
     if (!testing_support::waitUntil([&] { return target->pasteKeyTimes().size() > static_cast<std::size_t>(run); }, 60s)) {
@@ -201,6 +222,8 @@ int main(int argc, char** argv) {
     transcription.push_back(ms(Clock::now() - start));
     bare.push_back(transcription.back() + 300.0);
     static_cast<void>(text);
+    std::fprintf(stderr, "run %d/%d: key-up to Control+V %.1f ms, bare %.1f ms (%zu samples)\n", run + 1, kRuns,
+                 dictation.back(), bare.back(), samples.size());
   }
   XCloseDisplay(keys);
   target.reset();
