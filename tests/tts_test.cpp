@@ -535,6 +535,20 @@ TEST_F(TtsRounds, EachRedemptionIsSpokenOnceWhicheverRoadTakesItFirst) {
   EXPECT_EQ(patched(), (std::vector<std::string>{"one", "two"}));
 }
 
+TEST_F(TtsRounds, TheBackgroundLoopSpeaksAndFulfils) {
+  EXPECT_EQ(poll(), Json::array());  // the rounds have begun
+  clock.advance(60s);
+  redeem("looped", "tts-auto", 5s, "from the loop");
+  ASSERT_EQ(call("start_background_redemption_polling"), "ok: null");
+  ASSERT_TRUE(speaker.called(1));
+  EXPECT_TRUE(waitUntil([&] { return rig.fake.rewards().redemption("looped")->status == "FULFILLED"; }));
+  ASSERT_EQ(call("stop_background_redemption_polling"), "ok: null");
+  ASSERT_TRUE(waitUntil([&] { return clock.waiting() > 0; }));  // the loop's pause
+  clock.advance(3s);
+  EXPECT_TRUE(waitUntil([&] { return log.contains("Polling loop ended"); }));
+  EXPECT_EQ(speaker.calls(), std::vector<std::string>{"-s 200 -- from the loop"});
+}
+
 TEST_F(TtsRounds, ARedemptionFromTheEventSubServiceIsQueuedAndSpoken) {
   fakes::EventSubFake service;
   qputenv("CORVULINE_EVENTSUB_URL", QByteArray::fromStdString(service.url()));

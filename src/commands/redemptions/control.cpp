@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "commands/eventsub/client.h"
+#include "commands/redemptions/tts_rewards.h"
 #include "commands/twitch/api.h"
 #include "core/async.h"
 #include "core/clock.h"
@@ -70,7 +71,13 @@ QCoro::Task<> background_polling_loop(RedemptionsState& state, std::uint64_t gen
       break;
     }
     const PollingCredentials who = *state.BACKGROUND_TWITCH_CREDS;
-    (void)who;  // the rounds for light-scene, scene-switch and text-to-speech rewards go here
+    // The rounds for light-scene and scene-switch rewards go here, before text-to-speech.
+    auto ttsPass = poll_tts_internal(state, who);
+    const auto tts = co_await std::move(ttsPass);
+    if (life.expired()) co_return;
+    if (!tts && tts.error().text.find("No TTS configs") == std::string::npos &&
+        tts.error().text.find("empty") == std::string::npos)
+      logger()->debug("[BackgroundPolling] TTS poll: {}", tts.error().text);
     co_await core::clock().sleep(kPollingPause);
     if (life.expired()) co_return;
   }
