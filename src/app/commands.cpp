@@ -10,6 +10,7 @@
 #include "commands/chat_notifications/settings.h"
 #include "commands/chess/game.h"
 #include "commands/database.h"
+#include "commands/native_speech.h"
 #include "commands/event_hooks/dispatch.h"
 #include "commands/event_hooks/store.h"
 #include "commands/hue/bridge.h"
@@ -50,6 +51,7 @@
 #include "commands/twitch/rewards.h"
 #include "commands/twitch_chat/control.h"
 #include "commands/twitch_chat/reader.h"
+#include "commands/voice/phrases.h"
 #include "commands/whisper/capture.h"
 #include "commands/whisper/catalogue.h"
 #include "commands/whisper/dictation.h"
@@ -57,6 +59,7 @@
 #include "commands/whisper/models.h"
 #include "commands/whisper/settings.h"
 #include "commands/whisper/subtitles.h"
+#include "commands/whisper/voice_commands.h"
 #include "commands/wordle/boards.h"
 #include "commands/wordle/game.h"
 #include "commands/youtube_chat/live.h"
@@ -241,6 +244,21 @@ void registerCommands(Registry& r) {
   r.async<&whisper::unregister_dictation_hotkey>("unregister_dictation_hotkey", {"hotkey"});
   r.async<&whisper::start_dictation_recording>("start_dictation_recording", {});
   r.async<&whisper::stop_dictation_recording>("stop_dictation_recording", {});
+
+  // Voice commands: the streamer's own after the wake word, the built-in phrases, the speech helper
+  r.async<&whisper::get_whisper_voice_commands>("get_whisper_voice_commands", {});
+  r.async<&whisper::save_whisper_voice_commands>("save_whisper_voice_commands", {"commands"});
+  r.sync<&voice::start_listening>("start_listening", {});
+  r.sync<&voice::stop_listening>("stop_listening", {});
+  r.sync<&voice::get_voice_status>("get_voice_status", {});
+  r.sync<&voice::set_voice_enabled>("set_voice_enabled", {"enabled"});
+  r.sync<&voice::get_voice_commands>("get_voice_commands", {});
+  r.sync<&voice::process_voice_command>("process_voice_command", {"transcript"});
+  r.async<&voice::execute_voice_action>("execute_voice_action", {"action"});
+  r.async<&native_speech::native_speech_init>("native_speech_init", {});
+  r.sync<&native_speech::native_speech_start>("native_speech_start", {});
+  r.sync<&native_speech::native_speech_stop>("native_speech_stop", {});
+  r.sync<&native_speech::native_speech_status>("native_speech_status", {});
 
   // Text-to-speech: reward configurations, their polling round, the queue, speech, settings,
   // statistics and history

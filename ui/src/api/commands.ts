@@ -43,7 +43,7 @@ import type {
 } from './redemptions';
 import type { AppSettings } from './settings';
 import type { AskOptions, OfferedUpdate } from './shell';
-import type { WhisperSettings, WhisperStatus } from './speech';
+import type { WhisperSettings, WhisperStatus, WhisperVoiceCommand } from './speech';
 import type { SpotifyState } from './spotify';
 import type { TTSHistoryEntry, TTSRedemption, TTSSettings, TTSStats } from './tts';
 import type { Category, ChannelInfo, DivedeInfo, TwitchBotStatus, TwitchClipResult, TwitchStatus } from './twitch';
@@ -205,6 +205,8 @@ export interface Commands {
   get_whisper_status: Command<None, WhisperStatus>;
   load_whisper_model: Command<{ modelSize: string }, null>;
   register_dictation_hotkey: Command<{ hotkey: string }, null>;
+  get_whisper_voice_commands: Command<None, WhisperVoiceCommand[]>;
+  save_whisper_voice_commands: Command<{ commands: WhisperVoiceCommand[] }, null>;
   register_ptt_shortcut: Command<{ hotkey: string }, null>;
   unregister_ptt_shortcut: Command<None, null>;
   is_ptt_registered: Command<None, boolean>;
