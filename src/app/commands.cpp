@@ -42,12 +42,15 @@
 #include "commands/redemptions/light_stack.h"
 #include "commands/redemptions/queue.h"
 #include "commands/redemptions/scene_poll.h"
+#include "commands/redemptions/tts_rewards.h"
 #include "commands/settings/app_settings.h"
 #include "commands/settings/system_access.h"
 #include "commands/settings/timers.h"
 #include "commands/settings.h"
 #include "commands/settings/focus_hotkey.h"
 #include "commands/storage.h"
+#include "commands/tts/commands.h"
+#include "commands/tts/queue.h"
 #include "commands/twitch/session.h"
 #include "commands/twitch/channel.h"
 
@@ -264,6 +267,24 @@ void registerCommands(Registry& r) {
   r.sync<&native_speech::native_speech_start>("native_speech_start", {});
   r.sync<&native_speech::native_speech_stop>("native_speech_stop", {});
   r.sync<&native_speech::native_speech_status>("native_speech_status", {});
+
+  // Text-to-speech: reward configurations, their polling round, the queue, speech, settings,
+  // statistics and history
+  r.async<&twitch::register_tts_reward>("register_tts_reward", {"config"});
+  r.async<&twitch::get_tts_reward_configs>("get_tts_reward_configs", {});
+  r.async<&twitch::delete_tts_reward_config>("delete_tts_reward_config", {"rewardId"});
+  r.async<&twitch::poll_tts_redemptions>("poll_tts_redemptions", {});
+  r.async<&tts::command::tts_enqueue_redemption>("tts_enqueue_redemption", {"redemption"});
+  r.async<&tts::command::tts_process_next>("tts_process_next", {});
+  r.sync<&tts::tts_get_queue>("tts_get_queue", {});
+  r.async<&tts::command::tts_remove_from_queue>("tts_remove_from_queue", {"id"});
+  r.async<&tts::command::tts_clear_queue>("tts_clear_queue", {});
+  r.async<&tts::command::tts_speak>("tts_speak", {"text"});
+  r.async<&tts::command::tts_get_settings>("tts_get_settings", {});
+  r.async<&tts::command::tts_save_settings>("tts_save_settings", {"settings"});
+  r.async<&tts::command::tts_get_stats>("tts_get_stats", {});
+  r.async<&tts::command::tts_reset_stats>("tts_reset_stats", {});
+  r.async<&tts::command::tts_get_history>("tts_get_history", {});
 
   // Live subtitles and the subtitle overlay's look
   r.async<&whisper::start_subtitle_mode>("start_subtitle_mode", {});

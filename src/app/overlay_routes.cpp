@@ -15,6 +15,7 @@
 #include "commands/chess/game.h"
 #include "commands/overlay_server/routes.h"
 #include "commands/overlay_server/subtitle_state.h"
+#include "commands/tts/queue.h"
 #include "commands/wordle/boards.h"
 #include "commands/wordle/game.h"
 #include "core/async.h"
@@ -127,6 +128,7 @@ void registerOverlayRoutes(state::AppState& state) {
     return core::json::dump(body);
   });
   set_producer("/subtitles/state", overlay_server::get_subtitle_state_json);
+  set_producer("/tts/state", tts::get_tts_state_json);
 }
 
 }  // namespace app

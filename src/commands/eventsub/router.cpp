@@ -15,6 +15,7 @@
 #include "commands/redemptions/acted_on.h"
 #include "commands/redemptions/configs.h"
 #include "commands/redemptions/processor.h"
+#include "commands/redemptions/tts_rewards.h"
 #include "commands/wordle/game.h"
 #include "core/async.h"
 #include "core/clock.h"
@@ -115,6 +116,9 @@ QCoro::Task<core::Result<>> handle_redemption_event(Context context, RedemptionE
     co_return core::Result<>{};
   }
   const std::string& reward_id = event.reward.id;
+
+  auto speaking = twitch::speak_tts_redemption_from_eventsub(event);
+  if (co_await std::move(speaking)) co_return core::Result<>{};
 
   auto lights = loadConfigs<twitch::SmartHomeConfig>();
   auto lightConfigs = co_await std::move(lights);

@@ -10,6 +10,7 @@
 
 #include "commands/eventsub/client.h"
 #include "commands/redemptions/polling.h"
+#include "commands/redemptions/tts_rewards.h"
 #include "commands/twitch/api.h"
 #include "core/async.h"
 #include "core/clock.h"
@@ -91,7 +92,8 @@ QCoro::Task<> background_polling_loop(RedemptionsState& state, std::uint64_t gen
       state.BACKGROUND_POLLING_ACTIVE = false;
       break;
     }
-    run.who = Credentials{state.BACKGROUND_TWITCH_CREDS->access_token, state.BACKGROUND_TWITCH_CREDS->user_id};
+    const PollingCredentials creds = *state.BACKGROUND_TWITCH_CREDS;
+    run.who = Credentials{creds.access_token, creds.user_id};
 
     auto lightPass = poll_redemptions_internal(run);
     const auto lights = co_await std::move(lightPass);
@@ -104,7 +106,11 @@ QCoro::Task<> background_polling_loop(RedemptionsState& state, std::uint64_t gen
     if (!mayGoOn()) break;
     reportPass("[BackgroundPolling] Scene switch poll: {}", scenes, {"No scene switch configs"});
 
-    // Pass T, the text-to-speech rewards, runs here: last in the cycle, before the pause.
+    // Pass T, the text-to-speech rewards: last in the cycle, before the pause.
+    auto ttsPass = poll_tts_internal(state, creds);
+    const auto tts = co_await std::move(ttsPass);
+    if (!mayGoOn()) break;
+    reportPass("[BackgroundPolling] TTS poll: {}", tts, {"No TTS configs", "empty"});
 
     co_await core::clock().sleep(kPollingPause);
   }

@@ -61,6 +61,7 @@ import type { AppSettings } from './settings';
 import type { AskOptions, OfferedUpdate } from './shell';
 import type { WhisperSettings, WhisperStatus, WhisperVoiceCommand } from './speech';
 import type { SpotifyState } from './spotify';
+import type { TTSHistoryEntry, TTSRedemption, TTSSettings, TTSStats } from './tts';
 import type { Category, ChannelInfo, DivedeInfo, TwitchBotStatus, TwitchClipResult, TwitchStatus } from './twitch';
 
 /** A command's page arguments (`undefined` when it takes none) and its result. */
@@ -213,6 +214,15 @@ export interface Commands {
   start_background_redemption_polling: Command<None, null>;
   stop_background_redemption_polling: Command<None, null>;
   is_background_polling_active: Command<None, boolean>;
+
+  // Text to speech: the queue, its settings and its history
+  tts_enqueue_redemption: Command<{ redemption: TTSRedemption }, TTSStats>;
+  tts_process_next: Command<None, TTSRedemption | null>;
+  tts_get_queue: Command<None, TTSRedemption[]>;
+  tts_remove_from_queue: Command<{ id: string }, boolean>;
+  tts_get_settings: Command<None, TTSSettings>;
+  tts_save_settings: Command<{ settings: TTSSettings }, null>;
+  tts_get_history: Command<None, TTSHistoryEntry[]>;
 
   // Speech and push-to-talk
   get_whisper_settings: Command<None, WhisperSettings>;

@@ -41,12 +41,12 @@ export interface RewardCategory {
   available: boolean;
 }
 
-// Automations and OBS actions are wired by their own screens' work, and text to speech once its
-// back end registers its rewards; until then their cards wait like the others.
+// Automations and OBS actions are wired by their own screens' work; until then their cards wait
+// like the others.
 export const CATEGORIES: readonly RewardCategory[] = [
   { id: 'definition', label: 'Announcement', color: '#9146FF', icon: MessageCircle, available: true,
     description: 'A no-action reward — great for on-camera moments, shoutouts, or anything you handle manually' },
-  { id: 'tts', label: 'Text-to-Speech', color: '#0EA5E9', icon: Volume2, available: false,
+  { id: 'tts', label: 'Text-to-Speech', color: '#0EA5E9', icon: Volume2, available: true,
     description: "Viewers' messages are read aloud with voice synthesis" },
   { id: 'meme', label: 'Media Player', color: '#FF69B4', icon: Video, available: false,
     description: 'Play videos, sound clips, or visual memes on stream' },
