@@ -11,7 +11,7 @@ packages=(
   nlohmann-json3-dev libfmt-dev libspdlog-dev libcpp-httplib-dev libsodium-dev
   libx11-dev libxtst-dev libxi-dev
   libopenblas-dev libfftw3-dev libsamplerate0-dev libonig-dev libsndfile1-dev python3-numpy python3-regex
-  portaudio19-dev sound-theme-freedesktop pulseaudio pulseaudio-utils libasound2-plugins
+  portaudio19-dev sound-theme-freedesktop pulseaudio pulseaudio-utils libasound2-plugins espeak-ng
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils dbus dbus-x11 gnome-keyring libsecret-tools libglib2.0-bin desktop-file-utils
   fonts-dejavu-core curl minisign xdg-utils

@@ -256,44 +256,6 @@ TEST(EventSubStart, NeedsASignedInSession) {
   }
 }
 
-TEST(BackgroundPolling, OneLoopRunsAtATime) {
-  core::TestClock clock;
-  testing_support::TempHome home;
-  testing_support::HelixRig rig;
-  LogCapture log;
-  auto& state = rig.core.state.redemptions;
-  auto ended = [&] {
-    int n = 0;
-    for (const auto& line : log.lines()) n += line.find("Polling loop ended") != std::string::npos;
-    return n;
-  };
-  EXPECT_EQ(rig.outcome("is_background_polling_active"), "ok: false");
-  EXPECT_EQ(rig.outcome("start_background_redemption_polling"), "ok: null");
-  EXPECT_EQ(rig.outcome("is_background_polling_active"), "ok: true");
-  // A second start leaves the running loop and its credentials alone.
-  rig.core.state.twitch.lock()->access_token = "tok-other";
-  EXPECT_EQ(rig.outcome("start_background_redemption_polling"), "ok: null");
-  EXPECT_TRUE(log.contains("Already running, skipping start"));
-  EXPECT_EQ(state.BACKGROUND_TWITCH_CREDS->access_token, "tok-streamer");
-
-  // A stop and a start within one pause: the older loop ends at the top of its round.
-  EXPECT_EQ(rig.outcome("stop_background_redemption_polling"), "ok: null");
-  EXPECT_EQ(rig.outcome("is_background_polling_active"), "ok: false");
-  EXPECT_EQ(rig.outcome("start_background_redemption_polling"), "ok: null");
-  EXPECT_EQ(state.BACKGROUND_TWITCH_CREDS->access_token, "tok-other");
-  clock.advance(3s);
-  EXPECT_EQ(ended(), 1);
-  clock.advance(30s);
-  EXPECT_EQ(ended(), 1);
-  EXPECT_EQ(rig.outcome("is_background_polling_active"), "ok: true");
-
-  EXPECT_EQ(rig.outcome("stop_background_redemption_polling"), "ok: null");
-  clock.advance(3s);
-  EXPECT_EQ(ended(), 2);
-  // The credentials stay after a stop.
-  EXPECT_TRUE(state.BACKGROUND_TWITCH_CREDS);
-}
-
 TEST(EventSubReconnect, DelaysDoubleUpToOneMinute) {
   std::vector<long> delays;
   for (std::uint32_t n = 1; n <= 10; ++n) delays.push_back(eventsub::reconnect_delay(n).count());

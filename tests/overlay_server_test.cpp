@@ -30,6 +30,7 @@
 #include "commands/overlay_server/server.h"
 #include "commands/overlay_server/zombie.h"
 #include "commands/storage.h"
+#include "commands/tts/queue.h"
 #include "core/json.h"
 #include "shell/loopback_server.h"
 #include "support/support.h"
@@ -99,7 +100,7 @@ TEST_F(OverlayRoutes, ServesPagesStateAndNotFoundByExactPath) {
       {"POST", "/chat", 200, "text/html; charset=utf-8", page},
       {"GET", "/chat/state?x=1", 200, "application/json", std::nullopt},
       {"POST", "/chat/state", 200, "application/json", std::nullopt},
-      {"GET", "/tts/state", 200, "application/json", "{}"},
+      {"GET", "/tts/state", 200, "application/json", tts::get_tts_state_json()},
       {"GET", "/timeline/state", 200, "application/json", "null"},
       {"GET", "/music", 200, "text/html; charset=utf-8", std::nullopt},  // not embedded: a blank page
       {"GET", "/CHAT", 404, "text/plain; charset=UTF-8", "Not Found"},
@@ -256,7 +257,7 @@ TEST_F(OverlayRoutes, ManyKeepAliveClientsAllGetTheirAnswers) {
     for (auto& source : sources) {
       auto reply = source->Get("/tts/state");
       ASSERT_TRUE(reply) << "round " << round;
-      EXPECT_EQ(reply->body, "{}");
+      EXPECT_EQ(reply->body, tts::get_tts_state_json());
     }
   }
 }

@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
 
 #include "app/focus_mode.h"
+#include "commands/obs/connection.h"
 #include "commands/whisper/dictation.h"
 #include "commands/whisper/output.h"
 #include "commands/whisper/state.h"
+#include "commands/whisper/settings.h"
 #include "commands/whisper/subtitles.h"
+#include "commands/whisper/voice_match.h"
+#include "fakes/obs/server.h"
 #include "platform/paste.h"
 #include "support/focus_support.h"
 #include "support/subtitle_rig.h"
@@ -117,6 +122,43 @@ TEST(Dictation, SilenceGivesAnEmptyResultWithoutPasteOrSoundAndAnEmptyRecordingA
   ASSERT_TRUE(rig.finished(2));
   EXPECT_EQ(rig.events.take(), (Events{"dictation-started", "dictation-processing", "dictation-error No audio captured"}));
   EXPECT_EQ(rig.sounds(), (std::vector{std::pair(Sound::Tink, 1.0), std::pair(Sound::Tink, 1.0)}));
+}
+
+TEST(Dictation, AVoiceCommandAfterTheWakeWordRunsInsteadOfThePasteAndAnythingElseIsPasted) {
+  fakes::FakeObs obs;
+  obs.scenes = {"Main", "BRB"};
+  obs.programScene = "Main";
+  DictationRig rig;
+  std::atomic<int> tones{0};
+  whisper::ScopedConfirmationTone tone([&] { ++tones; });
+  whisper::WhisperSettings settings;
+  settings.voice_commands_enabled = true;
+  ASSERT_TRUE(whisper::save_whisper_settings(settings));
+  ASSERT_TRUE(call(rig.core, "save_whisper_voice_commands",
+                   R"({"commands":[{"id":"1","trigger":"switch to BRB","actionType":"switch_scene","actionValue":"BRB","enabled":true}]})")
+                  .ok);
+  ASSERT_TRUE(rig.callAdvancing("connect_obs", core::json::dump(Json{{"config", obs.config()}})).ok);
+  testing_support::fillSlot(whisper::WHISPER_MODEL(), "tiny");
+
+  rig.transcriberLog->segments = {"Hey stream, switch to BRB."};
+  rig.dictate(speech());
+  ASSERT_TRUE(rig.finished(2));
+  EXPECT_EQ(rig.events.take(),
+            (Events{"dictation-started", "dictation-processing", "dictation-result Hey stream, switch to BRB."}));
+  EXPECT_EQ(obs.programScene, "BRB");
+  EXPECT_EQ(tones.load(), 1);
+  EXPECT_FALSE(rig.logs.contains("Pasting text"));
+
+  obs.programScene = "Main";
+  rig.transcriberLog->segments = {"Hey, stream, switch to BRB."};
+  rig.dictate(speech());
+  ASSERT_TRUE(rig.finished(4));
+  EXPECT_EQ(rig.events.take(),
+            (Events{"dictation-started", "dictation-processing", "dictation-result Hey, stream, switch to BRB."}));
+  EXPECT_TRUE(rig.logs.contains("[Whisper] Pasting text to active field: Hey, stream, switch to BRB."));
+  EXPECT_EQ(obs.programScene, "Main");
+  EXPECT_EQ(tones.load(), 1);
+  testing_support::run(obs::disconnect_obs(rig.core.state.obs));
 }
 
 TEST(Dictation, WithoutAModelThePressEndsInAnErrorAndTheReleaseDoesNothing) {

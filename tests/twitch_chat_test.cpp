@@ -76,6 +76,7 @@ TEST(ChatLines, ParsePrivmsgReadsTheLinesTwitchSends) {
     EXPECT_EQ(got->badges, c.badges);
     EXPECT_GT(got->timestamp, 1'600'000'000u);
   }
+  EXPECT_EQ(parse_privmsg(cases[4].line)->login, "somename");
 }
 
 TEST(ChatLines, ReplyTextsAndSplitters) {
@@ -93,10 +94,6 @@ TEST(ChatLines, ReplyTextsAndSplitters) {
   EXPECT_EQ(twitch_chat::loserboard_reply(losers),
             "💩 Biggest Losers: 2. l1 (9) | 3. l2 (8) | 4. l3 (7) | 5. l4 (6) | 6. l5 (5)");
 
-  auto pieces = twitch_chat::split_bar_pieces("What now? | A | | B");
-  EXPECT_EQ(pieces, (std::vector<std::string>{"What now?", "A", "", "B"}));
-  EXPECT_EQ(twitch_chat::choices_of(pieces), (std::vector<std::string>{"A", "B"}));
-  EXPECT_EQ(twitch_chat::titled({"A", "B"}), Json::parse(R"([{"title":"A"},{"title":"B"}])"));
   EXPECT_EQ(twitch_chat::split_command("!sr never gonna  give"), (std::vector<std::string>{"!sr", "never gonna  give"}));
   EXPECT_EQ(twitch_chat::split_command("!skip"), (std::vector<std::string>{"!skip"}));
 }

@@ -1,6 +1,8 @@
 // The registry of every command the page can call: name, argument keys in parameter order, kind.
 #include "app/registry.h"
 #include "commands/app_info.h"
+#include "commands/automations/hotkeys.h"
+#include "commands/automations/reward_mappings.h"
 #include "commands/automations/runner.h"
 #include "commands/automations/store.h"
 #include "commands/chat/popout.h"
@@ -10,6 +12,7 @@
 #include "commands/chat_notifications/settings.h"
 #include "commands/chess/game.h"
 #include "commands/database.h"
+#include "commands/native_speech.h"
 #include "commands/event_hooks/dispatch.h"
 #include "commands/event_hooks/store.h"
 #include "commands/hue/bridge.h"
@@ -28,12 +31,18 @@
 #include "commands/overlay_server/server.h"
 #include "commands/overlay_server/subtitle_state.h"
 #include "commands/ptt/shortcut.h"
+#include "commands/raid/candidates.h"
+#include "commands/raid/history.h"
+#include "commands/raid/lists.h"
+#include "commands/raid/matching.h"
 #include "commands/redemptions/configs.h"
 #include "commands/redemptions/control.h"
 #include "commands/redemptions/direct_switch.h"
 #include "commands/redemptions/light_poll.h"
 #include "commands/redemptions/light_stack.h"
 #include "commands/redemptions/queue.h"
+#include "commands/redemptions/scene_poll.h"
+#include "commands/redemptions/tts_rewards.h"
 #include "commands/settings/app_settings.h"
 #include "commands/settings/system_access.h"
 #include "commands/settings/timers.h"
@@ -42,6 +51,8 @@
 #include "commands/storage.h"
 #include "commands/task_list/overlay.h"
 #include "commands/task_list/projects.h"
+#include "commands/tts/commands.h"
+#include "commands/tts/queue.h"
 #include "commands/twitch/session.h"
 #include "commands/twitch/channel.h"
 
@@ -49,6 +60,7 @@
 #include "commands/twitch/rewards.h"
 #include "commands/twitch_chat/control.h"
 #include "commands/twitch_chat/reader.h"
+#include "commands/voice/phrases.h"
 #include "commands/whisper/capture.h"
 #include "commands/whisper/catalogue.h"
 #include "commands/whisper/dictation.h"
@@ -56,6 +68,7 @@
 #include "commands/whisper/models.h"
 #include "commands/whisper/settings.h"
 #include "commands/whisper/subtitles.h"
+#include "commands/whisper/voice_commands.h"
 #include "commands/wordle/boards.h"
 #include "commands/wordle/game.h"
 #include "commands/youtube_chat/live.h"
@@ -164,7 +177,7 @@ void registerCommands(Registry& r) {
   r.async<&twitch::resolve_prediction>("resolve_prediction", {"predictionId", "status", "winningOutcomeId"});
 
   // Channel-point redemptions: reward configurations, the scene-switch queue and its master scene,
-  // the light-scene stack and its polling round
+  // the light-scene stack, and the polling rounds of both
   r.async<&twitch::get_scene_switch_configs>("get_scene_switch_configs", {});
   r.async<&twitch::register_scene_switch_reward>("register_scene_switch_reward", {"config"});
   r.async<&twitch::get_smart_home_configs>("get_smart_home_configs", {});
@@ -177,6 +190,7 @@ void registerCommands(Registry& r) {
   r.async<&twitch::reject_scene_switch>("reject_scene_switch", {"queueId"});
   r.async<&twitch::skip_scene_switch>("skip_scene_switch", {});
   r.async<&twitch::clear_scene_switch_queue>("clear_scene_switch_queue", {});
+  r.async<&twitch::poll_scene_switch_redemptions>("poll_scene_switch_redemptions", {});
   r.async<&twitch::process_smart_home_redemption>("process_smart_home_redemption",
                                                   {"redemptionId", "rewardId", "userName", "userInput"});
   r.async<&twitch::get_smart_home_queue_status>("get_smart_home_queue_status", {});
@@ -240,6 +254,39 @@ void registerCommands(Registry& r) {
   r.async<&whisper::unregister_dictation_hotkey>("unregister_dictation_hotkey", {"hotkey"});
   r.async<&whisper::start_dictation_recording>("start_dictation_recording", {});
   r.async<&whisper::stop_dictation_recording>("stop_dictation_recording", {});
+
+  // Voice commands: the streamer's own after the wake word, the built-in phrases, the speech helper
+  r.async<&whisper::get_whisper_voice_commands>("get_whisper_voice_commands", {});
+  r.async<&whisper::save_whisper_voice_commands>("save_whisper_voice_commands", {"commands"});
+  r.sync<&voice::start_listening>("start_listening", {});
+  r.sync<&voice::stop_listening>("stop_listening", {});
+  r.sync<&voice::get_voice_status>("get_voice_status", {});
+  r.sync<&voice::set_voice_enabled>("set_voice_enabled", {"enabled"});
+  r.sync<&voice::get_voice_commands>("get_voice_commands", {});
+  r.sync<&voice::process_voice_command>("process_voice_command", {"transcript"});
+  r.async<&voice::execute_voice_action>("execute_voice_action", {"action"});
+  r.async<&native_speech::native_speech_init>("native_speech_init", {});
+  r.sync<&native_speech::native_speech_start>("native_speech_start", {});
+  r.sync<&native_speech::native_speech_stop>("native_speech_stop", {});
+  r.sync<&native_speech::native_speech_status>("native_speech_status", {});
+
+  // Text-to-speech: reward configurations, their polling round, the queue, speech, settings,
+  // statistics and history
+  r.async<&twitch::register_tts_reward>("register_tts_reward", {"config"});
+  r.async<&twitch::get_tts_reward_configs>("get_tts_reward_configs", {});
+  r.async<&twitch::delete_tts_reward_config>("delete_tts_reward_config", {"rewardId"});
+  r.async<&twitch::poll_tts_redemptions>("poll_tts_redemptions", {});
+  r.async<&tts::command::tts_enqueue_redemption>("tts_enqueue_redemption", {"redemption"});
+  r.async<&tts::command::tts_process_next>("tts_process_next", {});
+  r.sync<&tts::tts_get_queue>("tts_get_queue", {});
+  r.async<&tts::command::tts_remove_from_queue>("tts_remove_from_queue", {"id"});
+  r.async<&tts::command::tts_clear_queue>("tts_clear_queue", {});
+  r.async<&tts::command::tts_speak>("tts_speak", {"text"});
+  r.async<&tts::command::tts_get_settings>("tts_get_settings", {});
+  r.async<&tts::command::tts_save_settings>("tts_save_settings", {"settings"});
+  r.async<&tts::command::tts_get_stats>("tts_get_stats", {});
+  r.async<&tts::command::tts_reset_stats>("tts_reset_stats", {});
+  r.async<&tts::command::tts_get_history>("tts_get_history", {});
 
   // Live subtitles and the subtitle overlay's look
   r.async<&whisper::start_subtitle_mode>("start_subtitle_mode", {});
@@ -321,12 +368,29 @@ void registerCommands(Registry& r) {
   r.async<&automations::delete_automation>("delete_automation", {"automationId"});
   r.async<&automations::toggle_automation>("toggle_automation", {"automationId", "enabled"});
   r.async<&automations::run_automation>("run_automation", {"automationId"});
+  r.sync<&automations::register_automation_shortcut>("register_automation_shortcut", {"automationId", "hotkey"});
+  r.sync<&automations::unregister_automation_shortcut_internal>("unregister_automation_shortcut", {"automationId"});
+  r.async<&automations::sync_automation_shortcuts>("sync_automation_shortcuts", {});
+  r.async<&automations::save_automation_reward_mapping>("save_automation_reward_mapping", {"rewardId", "automationId"});
   r.async<&event_hooks::get_event_hooks>("get_event_hooks", {});
   r.async<&event_hooks::save_event_hook>("save_event_hook", {"hook"});
   r.async<&event_hooks::delete_event_hook>("delete_event_hook", {"hookId"});
   r.async<&event_hooks::toggle_event_hook>("toggle_event_hook", {"hookId", "enabled"});
   r.async<&event_hooks::test_event_hook>("test_event_hook", {"hookId"});
 
+  // Raids: the history, the starred and excluded channels, the matching preferences (their files
+  // read and written off the event loop) and the target search
+  r.async<&raid::record_raid>("record_raid", {"userId", "displayName", "profileImageUrl", "viewerCount", "raidType"});
+  r.async<&raid::get_raid_history>("get_raid_history", {});
+  r.async<&raid::get_raid_preferences>("get_raid_preferences", {});
+  r.async<&raid::star_streamer>("star_streamer", {"entry"});
+  r.async<&raid::unstar_streamer>("unstar_streamer", {"userId"});
+  r.async<&raid::exclude_streamer>("exclude_streamer", {"entry"});
+  r.async<&raid::unexclude_streamer>("unexclude_streamer", {"userId"});
+  r.async<&raid::get_matching_preferences>("get_matching_preferences", {});
+  r.async<&raid::save_matching_prefs>("save_matching_prefs", {"prefs"});
+  r.async<&raid::get_followed_streams>("get_followed_streams", {});
+  r.async<&raid::get_raid_candidates>("get_raid_candidates", {});
   // Task list: projects and their tasks, the quick tasks, and the settings of the screen and the
   // tasks overlay
   r.async<&task_list::get_task_data>("get_task_data", {});

@@ -60,8 +60,6 @@ core::Result<> Shell::start() {
   profile_->setCachePath(storage + "/cache");
   profile_->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
   profile_->settings()->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
-  // The copy buttons beside overlay addresses write to the clipboard without a user prompt.
-  profile_->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
   // The push-to-talk beep answers a key held in another application, never a click in the page.
   profile_->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
   scheme_ = new AssetSchemeHandler(profile_);

@@ -102,6 +102,9 @@ AppWindow::AppWindow(const WindowDesc& desc, QWebEngineProfile* profile, const H
   QUrl url(QString::fromStdString(desc.url));
   auto* page = new AppPage(profile, url, owner, this);
   setPage(page);
+  // The copy buttons beside overlay addresses write to the clipboard without a prompt; the pages
+  // the loopback servers serve (viewers' text among them) get no such access.
+  page->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, isAppOrigin(url));
   if (isAppOrigin(url) || desc.bridge) {
     channel_ = new QWebChannel(this);
     bridge_ = new Bridge(host, extensions, this);

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <QUuid>
 #include <chrono>
 #include <utility>
 
+#include "commands/automations/reward_mappings.h"
 #include "commands/chess/game.h"
 #include "commands/event_hooks/dispatch.h"
 #include "commands/eventsub/client.h"
@@ -15,12 +15,12 @@
 #include "commands/redemptions/acted_on.h"
 #include "commands/redemptions/configs.h"
 #include "commands/redemptions/processor.h"
+#include "commands/redemptions/tts_rewards.h"
 #include "commands/wordle/game.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/logging.h"
 #include "core/off_thread.h"
-#include "core/stamps.h"
 
 namespace eventsub {
 namespace {
@@ -117,6 +117,9 @@ QCoro::Task<core::Result<>> handle_redemption_event(Context context, RedemptionE
   }
   const std::string& reward_id = event.reward.id;
 
+  auto speaking = twitch::speak_tts_redemption_from_eventsub(event);
+  if (co_await std::move(speaking)) co_return core::Result<>{};
+
   auto lights = loadConfigs<twitch::SmartHomeConfig>();
   auto lightConfigs = co_await std::move(lights);
   if (const auto* config = twitch::find_reward_config(lightConfigs, reward_id)) {
@@ -134,6 +137,8 @@ QCoro::Task<core::Result<>> handle_redemption_event(Context context, RedemptionE
   auto chessClaim = chess::claim_redemption(reward_id, event.user_name, context.chess);
   if (co_await std::move(chessClaim)) co_return core::Result<>{};
   if (wordle::claim_redemption(reward_id, event.user_name, context.wordle)) co_return core::Result<>{};
+  auto automationClaim = automations::claim_redemption(reward_id, event.user_name);
+  if (co_await std::move(automationClaim)) co_return core::Result<>{};
 
   auto firing = event_hooks::fire_for_unclaimed_redemption(event.user_name, reward_id, event.user_input);
   co_await std::move(firing);
@@ -177,19 +182,10 @@ QCoro::Task<core::Result<>> process_scene_switch_from_eventsub(twitch::SceneSwit
 QCoro::Task<core::Result<>> handle_raid_event(RaidEvent event) {
   logger()->info("🚨 [EventSub] INCOMING RAID: {} raided with {} viewers!", event.from_broadcaster_user_name,
                  event.viewers);
-  raid::RaidRecord record{QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(),
-                          "incoming",
-                          event.from_broadcaster_user_id,
-                          event.from_broadcaster_user_name,
-                          "",
-                          event.viewers,
-                          core::rfc3339(std::chrono::system_clock::now())};
-  auto saving = core::offThread([record = std::move(record)]() mutable {
-    auto history = raid::load_raid_history();
-    history.incoming.insert(history.incoming.begin(), std::move(record));
-    if (history.incoming.size() > raid::kHistoryLimit) history.incoming.resize(raid::kHistoryLimit);
-    return raid::save_raid_history(history);
-  });
+  auto record = raid::new_raid_record("incoming", event.from_broadcaster_user_id, event.from_broadcaster_user_name,
+                                      "", event.viewers);
+  auto saving = core::offThread(
+      [record = std::move(record)]() mutable { return raid::add_to_history(std::move(record)); });
   if (auto saved = co_await std::move(saving); saved)
     logger()->info("✅ [EventSub] Incoming raid from {} recorded!", event.from_broadcaster_user_name);
   else

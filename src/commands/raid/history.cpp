@@ -1,50 +1,80 @@
 #include "commands/raid/history.h"
 
-#include <fmt/format.h>
+#include <QUuid>
 
-#include <exception>
-#include <system_error>
+#include <chrono>
+#include <mutex>
+#include <utility>
 
-#include "core/files.h"
-#include "core/folders.h"
+#include "commands/raid/files.h"
+#include "core/logging.h"
+#include "core/off_thread.h"
+#include "core/stamps.h"
 
 namespace raid {
+namespace {
 
-namespace fs = std::filesystem;
-
-core::Result<fs::path> get_raid_history_path() {
-  const fs::path folder = core::folders::appSupport();
-  if (folder.empty()) return core::fail("Could not find data directory");
-  std::error_code error;
-  if (!fs::exists(folder, error)) {
-    fs::create_directories(folder, error);
-    if (error) return core::fail(fmt::format("Failed to create data directory: {}", error.message()));
-  }
-  return folder / "raid_history.json";
+std::mutex& historyLock() {
+  static std::mutex lock;
+  return lock;
 }
 
-RaidHistory load_raid_history() {
-  auto path = get_raid_history_path();
-  if (!path) return {};
-  auto bytes = core::files::readIfExists(*path);
-  if (!bytes || !*bytes) return {};
-  auto history = core::json::readFile<RaidHistory>(**bytes);
-  if (!history) return {};
-  return std::move(*history);
+core::AsyncMutex& historyTurns() {
+  static core::AsyncMutex turns;
+  return turns;
 }
+
+// Puts the record first and drops what lies beyond the limit, the oldest.
+void pushCapped(std::vector<RaidRecord>& list, RaidRecord record) {
+  list.insert(list.begin(), std::move(record));
+  if (list.size() > kHistoryLimit) list.resize(kHistoryLimit);
+}
+
+}  // namespace
+
+RaidRecord new_raid_record(std::string raidType, std::string userId, std::string displayName,
+                           std::string profileImageUrl, std::uint32_t viewerCount) {
+  return {QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(),
+          std::move(raidType),
+          std::move(userId),
+          std::move(displayName),
+          std::move(profileImageUrl),
+          viewerCount,
+          core::rfc3339(std::chrono::system_clock::now())};
+}
+
+core::Result<std::filesystem::path> get_raid_history_path() { return files::dataFile("raid_history.json", true); }
+
+RaidHistory load_raid_history() { return files::load<RaidHistory>(get_raid_history_path()); }
 
 core::Result<> save_raid_history(const RaidHistory& history) {
-  auto path = get_raid_history_path();
-  if (!path) return core::fail(path.error());
-  std::string text;
-  try {
-    text = core::json::dumpPretty(core::json::write(history));
-  } catch (const std::exception& e) {
-    return core::fail(fmt::format("Failed to serialize raid history: {}", e.what()));
-  }
-  if (auto written = core::files::writeWhole(*path, text, {.check = core::files::holds<RaidHistory>()}); !written)
-    return core::fail(fmt::format("Failed to save raid history: {}", written.error().text));
-  return {};
+  return files::save(get_raid_history_path(), history,
+                     {"Failed to serialize raid history: {}", "Failed to save raid history: {}"});
+}
+
+core::Result<> add_to_history(RaidRecord record) {
+  std::lock_guard held(historyLock());
+  auto history = load_raid_history();
+  auto& list = record.raidType == "outgoing" ? history.outgoing : history.incoming;
+  pushCapped(list, std::move(record));
+  return save_raid_history(history);
+}
+
+QCoro::Task<core::Result<bool>> record_raid(std::string userId, std::string displayName, std::string profileImageUrl,
+                                            std::uint32_t viewerCount, std::string raidType) {
+  auto record = new_raid_record(raidType, std::move(userId), std::move(displayName), std::move(profileImageUrl),
+                                viewerCount);
+  auto saving = core::offThreadInTurn(historyTurns(), [record = std::move(record)]() mutable {
+    return add_to_history(std::move(record));
+  });
+  if (auto saved = co_await std::move(saving); !saved) co_return core::fail(std::move(saved.error()));
+  core::log("raid")->info("[Raid] Recorded {} raid", raidType);
+  co_return true;
+}
+
+QCoro::Task<core::Result<RaidHistory>> get_raid_history() {
+  auto reading = core::offThreadInTurn(historyTurns(), [] { return load_raid_history(); });
+  co_return co_await std::move(reading);
 }
 
 }  // namespace raid

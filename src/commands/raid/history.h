@@ -1,8 +1,10 @@
 #pragma once
 // The raid history, "raid_history.json" in the application-support folder: the streamer's own
-// raids (outgoing) and the raids other channels sent (incoming), newest first. Read and written
-// whole; a file that exists but does not hold a history is set aside before a save replaces it,
-// so a raid recorded on top of a damaged file loses nothing. Blocking: call off the event loop.
+// raids (outgoing) and the raids other channels sent (incoming), newest first, at most 100 of
+// each. Read and written whole; a file that does not hold a history reads as empty lists and is
+// set aside before a save replaces it, so a raid recorded on top of a damaged file loses nothing.
+#include <QCoro/QCoroTask>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -18,7 +20,7 @@ inline constexpr std::size_t kHistoryLimit = 100;
 
 struct RaidRecord {
   std::string id;        // UUID version 4, lower case
-  std::string raidType;  // "outgoing" or "incoming"
+  std::string raidType;  // "outgoing" or "incoming"; a recorded raid keeps its caller's text
   std::string userId;    // the other channel
   std::string displayName;
   std::string profileImageUrl;  // empty when the writer has none
@@ -31,6 +33,11 @@ struct RaidHistory {
   std::vector<RaidRecord> incoming;
 };
 
+// A record made now: a new id and the current time.
+RaidRecord new_raid_record(std::string raidType, std::string userId, std::string displayName,
+                           std::string profileImageUrl, std::uint32_t viewerCount);
+
+// These block on the file: off the event loop only.
 // Creates the "corvuline" folder when it is missing. "Could not find data directory" or "Failed
 // to create data directory: {}".
 core::Result<std::filesystem::path> get_raid_history_path();
@@ -38,6 +45,15 @@ core::Result<std::filesystem::path> get_raid_history_path();
 RaidHistory load_raid_history();
 // "Failed to serialize raid history: {}" or "Failed to save raid history: {}".
 core::Result<> save_raid_history(const RaidHistory& history);
+// Loads, puts the record first in "outgoing" when its type is exactly "outgoing" and in "incoming"
+// otherwise, keeps the newest 100 of that list, and saves, under the file's lock: an outgoing raid recorded by the page
+// and an incoming one from EventSub never lose each other.
+core::Result<> add_to_history(RaidRecord record);
+
+// Commands.
+QCoro::Task<core::Result<bool>> record_raid(std::string userId, std::string displayName, std::string profileImageUrl,
+                                            std::uint32_t viewerCount, std::string raidType);
+QCoro::Task<core::Result<RaidHistory>> get_raid_history();
 
 }  // namespace raid
 

@@ -117,6 +117,14 @@ QCoro::Task<core::Result<bool>> registerConfig(RedemptionsState& state, Config c
   co_return true;
 }
 
+template <class Config>
+QCoro::Task<core::Result<>> removeConfig(RedemptionsState& state, std::string reward_id) {
+  auto cache = co_await Kind<Config>::cache(state).lock();
+  std::erase_if(*cache, [&](const Config& c) { return c.reward_id == reward_id; });
+  auto storing = store(*cache);
+  co_return co_await std::move(storing);
+}
+
 }  // namespace
 
 settings::SceneSwitchConfigPersisted config_to_persisted(const SceneSwitchConfig& c) {
@@ -154,6 +162,16 @@ QCoro::Task<core::Result<>> store_scene_switch_configs(const std::vector<SceneSw
 
 QCoro::Task<core::Result<>> store_smart_home_configs(const std::vector<SmartHomeConfig>& configs) {
   auto task = store(configs);
+  co_return co_await std::move(task);
+}
+
+QCoro::Task<core::Result<>> remove_scene_switch_config(RedemptionsState& state, std::string reward_id) {
+  auto task = removeConfig<SceneSwitchConfig>(state, std::move(reward_id));
+  co_return co_await std::move(task);
+}
+
+QCoro::Task<core::Result<>> remove_smart_home_config(RedemptionsState& state, std::string reward_id) {
+  auto task = removeConfig<SmartHomeConfig>(state, std::move(reward_id));
   co_return co_await std::move(task);
 }
 

@@ -49,6 +49,11 @@ const Config* find_reward_config(const std::vector<Config>& configs, std::string
   return nullptr;
 }
 
+// Drops every configuration of the reward from the cache and writes the rest to the settings
+// file, as one step; the error text of the write (the cache keeps the removal).
+QCoro::Task<core::Result<>> remove_scene_switch_config(RedemptionsState& state, std::string reward_id);
+QCoro::Task<core::Result<>> remove_smart_home_config(RedemptionsState& state, std::string reward_id);
+
 // ---- commands --------------------------------------------------------------------------------
 
 QCoro::Task<std::vector<SceneSwitchConfig>> get_scene_switch_configs(RedemptionsState& state);

@@ -1,10 +1,16 @@
 #include "commands/redemptions/control.h"
 
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "commands/eventsub/client.h"
+#include "commands/redemptions/polling.h"
+#include "commands/redemptions/tts_rewards.h"
 #include "commands/twitch/api.h"
 #include "core/async.h"
 #include "core/clock.h"
@@ -14,6 +20,15 @@ namespace twitch {
 namespace {
 
 auto logger() { return core::log("redemptions"); }
+
+// A pass that failed for a reason other than one of `quiet` (its kind has no configured reward).
+void reportPass(std::string_view line, const core::Result<>& outcome, std::initializer_list<std::string_view> quiet) {
+  if (outcome) return;
+  const std::string& text = outcome.error().text;
+  for (const auto unlogged : quiet)
+    if (text.find(unlogged) != std::string::npos) return;
+  logger()->debug(fmt::runtime(line), text);
+}
 
 }  // namespace
 
@@ -62,17 +77,42 @@ bool is_background_polling_active(RedemptionsState& state) { return state.BACKGR
 
 QCoro::Task<> background_polling_loop(RedemptionsState& state, std::uint64_t generation) {
   std::weak_ptr<const int> life = state.pollingLife;
+  // A stop, a newer loop or the end of the record ends this one; none of them is waited for.
+  const auto mayGoOn = [&] {
+    return !life.expired() && state.pollingGeneration == generation && state.BACKGROUND_POLLING_ACTIVE;
+  };
   logger()->info("🚀 [BackgroundPolling] Starting comprehensive polling loop (3s interval)");
-  while (state.BACKGROUND_POLLING_ACTIVE && state.pollingGeneration == generation) {
+  logger()->info("   → Smart Home redemptions");
+  logger()->info("   → Scene Switch redemptions");
+  logger()->info("   → TTS redemptions");
+  PollingRun run{state, {}};
+  while (mayGoOn()) {
     if (!state.BACKGROUND_TWITCH_CREDS) {
       logger()->info("⚠️ [BackgroundPolling] No credentials available, stopping");
       state.BACKGROUND_POLLING_ACTIVE = false;
       break;
     }
-    const PollingCredentials who = *state.BACKGROUND_TWITCH_CREDS;
-    (void)who;  // the rounds for light-scene, scene-switch and text-to-speech rewards go here
+    const PollingCredentials creds = *state.BACKGROUND_TWITCH_CREDS;
+    run.who = Credentials{creds.access_token, creds.user_id};
+
+    auto lightPass = poll_redemptions_internal(run);
+    const auto lights = co_await std::move(lightPass);
+    if (!mayGoOn()) break;
+    reportPass("[BackgroundPolling] Smart home poll: {}", lights,
+               {"No smart home configs", "No scene switch configs", "No TTS"});
+
+    auto scenePass = poll_scene_switch_internal(run);
+    const auto scenes = co_await std::move(scenePass);
+    if (!mayGoOn()) break;
+    reportPass("[BackgroundPolling] Scene switch poll: {}", scenes, {"No scene switch configs"});
+
+    // Pass T, the text-to-speech rewards: last in the cycle, before the pause.
+    auto ttsPass = poll_tts_internal(state, creds);
+    const auto tts = co_await std::move(ttsPass);
+    if (!mayGoOn()) break;
+    reportPass("[BackgroundPolling] TTS poll: {}", tts, {"No TTS configs", "empty"});
+
     co_await core::clock().sleep(kPollingPause);
-    if (life.expired()) co_return;
   }
   logger()->info("🛑 [BackgroundPolling] Polling loop ended");
 }

@@ -1,6 +1,5 @@
 #include "commands/redemptions/light_poll.h"
 
-#include <algorithm>
 #include <chrono>
 #include <string_view>
 #include <utility>
@@ -10,12 +9,11 @@
 
 #include "commands/redemptions/configs.h"
 #include "commands/redemptions/light_stack.h"
+#include "commands/redemptions/listing.h"
 #include "commands/redemptions/processed.h"
+#include "commands/redemptions/rounds.h"
 #include "commands/twitch/api.h"
-#include "commands/twitch/helix.h"
 #include "commands/twitch/reward_records.h"
-#include "commands/twitch/rewards.h"
-#include "core/http.h"
 #include "core/json.h"
 #include "core/logging.h"
 
@@ -24,14 +22,7 @@ namespace {
 
 auto logger() { return core::log("redemptions"); }
 
-constexpr std::string_view kRedemptions = "/helix/channel_points/custom_rewards/redemptions";
-constexpr std::string_view kStatuses[] = {"UNFULFILLED", "FULFILLED"};
-
-// A refusal's error text is the answer's body alone: the round logs the status beside it.
-constexpr helix::Texts kListing{.transport = "{}",
-                                .refused = "{body}",
-                                .unreadable = "{}",
-                                .brokenBody = "Could not read error body"};
+constexpr std::string_view kTag = "[SmartHome]";
 
 // The ids as a list of quoted texts: ["a", "b"].
 std::string quotedList(const std::vector<std::string>& ids) {
@@ -50,49 +41,19 @@ QCoro::Task<std::vector<std::string>> configuredRewards(RedemptionsState& state)
   co_return ids;
 }
 
-QCoro::Task<> removeStaleConfig(RedemptionsState& state, const std::string& rewardId) {
-  auto configs = co_await state.SMART_HOME_CONFIGS.lock();
-  std::erase_if(*configs, [&](const SmartHomeConfig& config) { return config.reward_id == rewardId; });
-  auto storing = store_smart_home_configs(*configs);
-  if (auto saved = co_await std::move(storing); !saved)
-    logger()->error("[SmartHome] Failed to save updated configs: {}", saved.error());
-}
-
-// What the round does with a listing that brought no redemptions to read.
-QCoro::Task<> reportFailedListing(RedemptionsState& state, const core::Error& error, const std::string& rewardId) {
-  if (error.kind == core::ErrorKind::Refused) {
-    if (error.status == 404) {
-      logger()->warn("[SmartHome] Reward {} not found on Twitch - removing stale config", rewardId);
-      auto removing = removeStaleConfig(state, rewardId);
-      co_await std::move(removing);
-    } else {
-      logger()->error("[SmartHome] API returned status {} for reward {}: {}", core::http::statusText(error.status),
-                      rewardId, error.text);
-    }
-  } else if (error.kind == core::ErrorKind::BadInput) {
-    logger()->error("[SmartHome] Failed to parse API response for reward {}: {}", rewardId, error.text);
-  }
-  // No answer at all: the next query goes ahead without a word.
-}
-
 // One reward in one status; appends the scenes it activated.
 QCoro::Task<> pollListing(RedemptionsState& state, twitch::SharedState& session, const Credentials& who,
                           const std::string& rewardId, std::string_view status, std::vector<std::string>& activated) {
-  auto query = core::http::query({{"broadcaster_id", who.user_id},
-                                  {"reward_id", rewardId},
-                                  {"status", status},
-                                  {"sort", "NEWEST"},
-                                  {"first", "10"}});
-  auto listing = helix::call<TwitchRedemptionsResponse>(who, "GET", std::string(kRedemptions), std::move(query),
-                                                        std::nullopt, kListing);
+  auto listing = list_reward_redemptions(who, rewardId, status, "NEWEST");
   auto answer = co_await std::move(listing);
   if (!answer) {
-    auto reporting = reportFailedListing(state, answer.error(), rewardId);
+    auto reporting = report_failed_round_listing(state, kTag, answer.error(), rewardId, &remove_smart_home_config,
+                                                 /*logUnreadable=*/true);
     co_await std::move(reporting);
     co_return;
   }
 
-  auto sorting = sort_smart_home_redemptions(state, std::move(answer->data), std::chrono::system_clock::now());
+  auto sorting = sort_smart_home_redemptions(state, std::move(*answer), std::chrono::system_clock::now());
   auto fresh = co_await std::move(sorting);
   if (!fresh.empty())
     logger()->info("[SmartHome] Found {} new {} redemptions for reward {}", fresh.size(), status, rewardId);
@@ -108,14 +69,8 @@ QCoro::Task<> pollListing(RedemptionsState& state, twitch::SharedState& session,
       continue;
     }
     logger()->info("[SmartHome] SUCCESS: Activated scene {} for user {}", *scene, row.user_name);
-    // The platform refuses to change a redemption it lists as fulfilled.
-    if (status == "UNFULFILLED") {
-      auto marking = update_redemption_status(session, rewardId, row.id, "FULFILLED");
-      if (auto marked = co_await std::move(marking); marked)
-        logger()->info("[SmartHome] Fulfilled redemption {} for user {}", row.id, row.user_name);
-      else
-        logger()->error("[SmartHome] Failed to fulfill redemption {}: {}", row.id, marked.error());
-    }
+    auto fulfilling = fulfil_after_round(session, kTag, status, rewardId, row);
+    co_await std::move(fulfilling);
     activated.push_back(std::move(*scene));
   }
 }
@@ -136,7 +91,7 @@ QCoro::Task<core::Result<std::vector<std::string>>> poll_smart_home_redemptions(
   std::vector<std::string> activated;
   for (const auto& rewardId : rewardIds) {
     logger()->info("[SmartHome] Checking reward_id: {}", rewardId);
-    for (const auto status : kStatuses) {
+    for (const auto status : kPolledStatuses) {
       auto polling = pollListing(state, session, *who, rewardId, status, activated);
       co_await std::move(polling);
     }

@@ -81,6 +81,21 @@ QCoro::Task<> store(const HandledRedemptions& set) {
   co_await std::move(task);
 }
 
+// Leaves out the rows in `ids` and marks the too old ones in it; the rest, in the order received.
+std::vector<TwitchRedemption> sortAgainst(HandledIds& ids, std::vector<TwitchRedemption> rows,
+                                          std::chrono::system_clock::time_point now) {
+  std::vector<TwitchRedemption> fresh;
+  for (auto& row : rows) {
+    if (ids.contains(row.id)) continue;
+    if (redemption_too_old(row.redeemed_at, now)) {
+      ids.insert(row.id);
+    } else {
+      fresh.push_back(std::move(row));
+    }
+  }
+  return fresh;
+}
+
 }  // namespace
 
 core::Result<fs::path> get_processed_redemptions_path() { return redemptions_file_path(kFileName); }
@@ -120,18 +135,10 @@ QCoro::Task<> load_processed_smart_home_redemptions(RedemptionsState& state, std
 QCoro::Task<std::vector<TwitchRedemption>> sort_smart_home_redemptions(RedemptionsState& state,
                                                                        std::vector<TwitchRedemption> rows,
                                                                        std::chrono::system_clock::time_point now) {
-  std::vector<TwitchRedemption> fresh;
   auto set = co_await state.PROCESSED_SMART_HOME_REDEMPTIONS.lock();
-  bool markedOld = false;
-  for (auto& row : rows) {
-    if (set->ids.contains(row.id)) continue;
-    if (redemption_too_old(row.redeemed_at, now)) {
-      markedOld = set->ids.insert(row.id) || markedOld;
-    } else {
-      fresh.push_back(std::move(row));
-    }
-  }
-  if (markedOld) {
+  const auto handledBefore = set->ids.size();
+  auto fresh = sortAgainst(set->ids, std::move(rows), now);
+  if (set->ids.size() != handledBefore) {
     auto storing = store(*set);
     co_await std::move(storing);
   }
@@ -144,6 +151,19 @@ QCoro::Task<bool> claim_smart_home_redemption(RedemptionsState& state, std::stri
   auto storing = store(*set);
   co_await std::move(storing);
   co_return true;
+}
+
+QCoro::Task<std::vector<TwitchRedemption>> sort_scene_switch_redemptions(RedemptionsState& state,
+                                                                         std::vector<TwitchRedemption> rows,
+                                                                         std::chrono::system_clock::time_point now) {
+  auto set = co_await state.PROCESSED_REDEMPTIONS.lock();
+  auto fresh = sortAgainst(*set, std::move(rows), now);
+  co_return fresh;
+}
+
+QCoro::Task<bool> claim_scene_switch_redemption(RedemptionsState& state, std::string redemption_id) {
+  auto set = co_await state.PROCESSED_REDEMPTIONS.lock();
+  co_return set->insert(redemption_id);
 }
 
 }  // namespace twitch

@@ -1,12 +1,12 @@
 #pragma once
-// The light-scene redemptions that the pollers have handled: PROCESSED_SMART_HOME_REDEMPTIONS in
-// memory and "processed_smart_home_redemptions.json" in the application-support folder, so that a
-// restart does not act on them again. The file is a compact JSON array of the newest 1000 ids,
-// oldest first.
+// The redemptions that the pollers have handled. Light-scene ones: PROCESSED_SMART_HOME_REDEMPTIONS
+// in memory and "processed_smart_home_redemptions.json" in the application-support folder, so that
+// a restart does not act on them again; the file is a compact JSON array of the newest 1000 ids,
+// oldest first. Scene-switch ones: PROCESSED_REDEMPTIONS, in memory only.
 //
-// Both pollers (the one-round command and the background loop's light pass) go through the steps
-// below, which test and mark an id under one hold of the set's lock: two pollers running at once
-// never both take the same redemption.
+// Both pollers of a kind (the one-round command and the background loop's pass) go through the
+// steps below, which test and mark an id under one hold of the set's lock: two pollers running at
+// once never both take the same redemption.
 #include <QCoro/QCoroTask>
 
 #include <chrono>
@@ -57,5 +57,11 @@ QCoro::Task<std::vector<TwitchRedemption>> sort_smart_home_redemptions(Redemptio
 // Marks one redemption handled and writes the file, as one step; false (nothing written) when a
 // poller had already taken it. It counts as handled from here, whatever happens to it next.
 QCoro::Task<bool> claim_smart_home_redemption(RedemptionsState& state, std::string redemption_id);
+
+// The same two steps for scene-switch redemptions, whose set (PROCESSED_REDEMPTIONS) is not saved.
+QCoro::Task<std::vector<TwitchRedemption>> sort_scene_switch_redemptions(RedemptionsState& state,
+                                                                         std::vector<TwitchRedemption> rows,
+                                                                         std::chrono::system_clock::time_point now);
+QCoro::Task<bool> claim_scene_switch_redemption(RedemptionsState& state, std::string redemption_id);
 
 }  // namespace twitch

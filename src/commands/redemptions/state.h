@@ -68,6 +68,9 @@ struct RedemptionsState {
   // Light-scene redemptions already handled by a poller, mirrored in
   // "processed_smart_home_redemptions.json". Held across the file write that follows each change.
   core::AsyncGuarded<HandledRedemptions> PROCESSED_SMART_HOME_REDEMPTIONS;
+  // Scene-switch redemptions already handled by a poller, in memory only: after a restart the
+  // platform's recent ones are handled again.
+  core::AsyncGuarded<HandledIds> PROCESSED_REDEMPTIONS;
 
   // Every redemption that either road (EventSub or the polling loop) acted on, the newest 1000, in
   // memory only: one redemption is never acted on by both. Main thread only, no lock.

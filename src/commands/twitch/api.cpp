@@ -17,13 +17,15 @@ core::Result<Credentials> credentials(SharedState& state, std::string_view notAu
 }
 
 QCoro::Task<HelixReply> helixRequest(std::string method, std::string pathAndQuery, std::string accessToken,
-                                     std::optional<std::string> body) {
+                                     std::optional<std::string> body,
+                                     std::optional<std::chrono::milliseconds> timeout) {
   core::http::Request request;
   request.atMostOnce = method != "GET";
   request.method = std::move(method);
   request.url = core::endpoint("HELIX") + pathAndQuery;
   request.headers = {{"Authorization", "Bearer " + accessToken}, {"Client-Id", std::string(CLIENT_ID)}};
   request.body = std::move(body);
+  if (timeout) request.timeout = *timeout;
   auto sending = core::http::send(std::move(request));
   co_return co_await std::move(sending);
 }

@@ -3,6 +3,7 @@
 // the bearer token and the application's client id on every request.
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,8 +34,10 @@ inline core::Result<Credentials> credentials(SharedState& state) {
 using HelixReply = core::http::Reply;
 
 // Sends one request to the Helix host: `pathAndQuery` begins with "/helix/". A body is sent as it
-// stands, with "Content-Type: application/json".
+// stands, with "Content-Type: application/json". `timeout` limits the transfer (the client's
+// default when not given).
 QCoro::Task<HelixReply> helixRequest(std::string method, std::string pathAndQuery, std::string accessToken,
-                                     std::optional<std::string> body = std::nullopt);
+                                     std::optional<std::string> body = std::nullopt,
+                                     std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
 }  // namespace twitch

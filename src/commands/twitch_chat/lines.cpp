@@ -11,11 +11,6 @@ namespace twitch_chat {
 
 namespace {
 
-std::string trimmed(std::string_view text) {
-  // Unicode white space, as a viewer's text may end in any of it.
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed().toStdString();
-}
-
 std::uint64_t secondsNow() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
@@ -36,6 +31,14 @@ std::optional<std::string> boardReply(const std::vector<Entry>& board, std::stri
 }
 
 }  // namespace
+
+std::string trimmed(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed().toStdString();
+}
+
+std::string lowered(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().toStdString();
+}
 
 std::string_view command_of(std::string_view line) {
   auto skipWord = [&line] {
@@ -117,7 +120,8 @@ std::optional<ChatMessage> parse_privmsg(std::string_view line) {
   }
   std::string_view login = rest.substr(0, rest.find('!'));
   while (login.starts_with(':')) login.remove_prefix(1);
-  out.username = displayName ? *displayName : std::string(login);
+  out.login = std::string(login);
+  out.username = displayName ? *displayName : out.login;
 
   auto command = rest.find("PRIVMSG");
   if (command == std::string_view::npos) return std::nullopt;
@@ -147,29 +151,6 @@ std::vector<std::string> split_command(std::string_view text) {
   auto space = text.find(' ');
   if (space == std::string_view::npos) return {std::string(text)};
   return {std::string(text.substr(0, space)), std::string(text.substr(space + 1))};
-}
-
-std::vector<std::string> split_bar_pieces(std::string_view text) {
-  std::vector<std::string> pieces;
-  while (true) {
-    auto bar = text.find('|');
-    pieces.push_back(trimmed(text.substr(0, bar)));
-    if (bar == std::string_view::npos) return pieces;
-    text.remove_prefix(bar + 1);
-  }
-}
-
-std::vector<std::string> choices_of(const std::vector<std::string>& pieces) {
-  std::vector<std::string> out;
-  for (std::size_t i = 1; i < pieces.size(); ++i)
-    if (!pieces[i].empty()) out.push_back(pieces[i]);
-  return out;
-}
-
-core::json::Json titled(const std::vector<std::string>& choices) {
-  auto out = core::json::Json::array();
-  for (const auto& c : choices) out.push_back({{"title", c}});
-  return out;
 }
 
 }  // namespace twitch_chat

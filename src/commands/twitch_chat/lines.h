@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "commands/wordle/records.h"
-#include "core/json.h"
 
 namespace twitch_chat {
 
 // One chat line as the server sent it; in memory only, never sent to the page.
 struct ChatMessage {
   std::string username;  // the display name when the line carries one, else the login
+  std::string login;     // the sender's login, from the line's prefix
   std::string message;   // trimmed at both ends
   std::optional<std::string> color;   // the "color" tag as sent
   std::optional<std::string> badges;  // the "badges" tag, whole and unsplit
@@ -24,6 +24,10 @@ struct ChatMessage {
 // The record of a line that holds "PRIVMSG" after its tags, or nothing. Tag escapes are not
 // decoded: the values go on as the server wrote them.
 std::optional<ChatMessage> parse_privmsg(std::string_view line);
+
+// A viewer's text with Unicode white space taken off both ends, and fully lower-cased.
+std::string trimmed(std::string_view text);
+std::string lowered(std::string_view text);
 
 // The command word of a received line, past its tags and prefix ("PRIVMSG", "JOIN", "001").
 std::string_view command_of(std::string_view line);
@@ -48,11 +52,5 @@ std::optional<std::string> loserboard_reply(const std::vector<wordle::LoserEntry
 
 // The command word and the rest, split at the first space only.
 std::vector<std::string> split_command(std::string_view text);
-// "!poll" and "!predict" arguments: every piece between vertical bars, trimmed, empty ones kept.
-std::vector<std::string> split_bar_pieces(std::string_view text);
-// The non-empty pieces after the question: a poll's choices or a prediction's outcomes.
-std::vector<std::string> choices_of(const std::vector<std::string>& pieces);
-// [{"title": c}, …] as the poll and prediction requests carry them.
-core::json::Json titled(const std::vector<std::string>& choices);
 
 }  // namespace twitch_chat

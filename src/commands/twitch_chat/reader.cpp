@@ -11,6 +11,7 @@
 #include "commands/handle.h"
 #include "commands/twitch/session.h"
 #include "commands/twitch_chat/connection.h"
+#include "commands/twitch_chat/listener.h"
 #include "commands/twitch_chat/send.h"
 #include "core/endpoint.h"
 #include "core/logging.h"
@@ -147,6 +148,8 @@ void handle_chat_line(LineSinks& sinks, std::string_view line) {
 QCoro::Task<core::Result<ChatStatus>> connect_twitch_chat(SharedState& irc, twitch::SharedState& session,
                                                           chat::SharedState& chat,
                                                           chat_notifications::SharedState& notifications,
+                                                          chat_commands::SharedState& commands,
+                                                          wordle::SharedState& wordle, chess::SharedState& chess,
                                                           commands::Handle& handle) {
   irc.CHAT_APP_HANDLE = &handle;
   if (irc.CHAT_CONNECTED) {
@@ -181,6 +184,8 @@ QCoro::Task<core::Result<ChatStatus>> connect_twitch_chat(SharedState& irc, twit
   irc.reading = std::make_shared<IrcLine>(std::move(*opened));
   if (irc.CHAT_SENDER) irc.CHAT_SENDER->close();  // ends the previous channel's listener
   irc.CHAT_SENDER = std::make_shared<ChatBroadcast>(kBroadcastCapacity);
+  // Subscribed before the reader starts, so the listener hears every line from the first one.
+  auto listening = irc.CHAT_SENDER->subscribe();
   irc.CHAT_CONNECTED = true;
   irc.CHAT_CHANNEL = login.name;
   say("✅ Connected to Twitch IRC successfully!");
@@ -189,6 +194,7 @@ QCoro::Task<core::Result<ChatStatus>> connect_twitch_chat(SharedState& irc, twit
   // The sending side signs in on a connection of its own, as the bot account when one is saved.
   auto spawning = spawn_chat_sender(login.token, login.name, login.name, irc);
   co_await std::move(spawning);
+  spawn_chat_command_listener(std::move(listening), ListenerStates{irc, commands, wordle, chess});
   co_return ChatStatus{true, login.name};
 }
 

@@ -15,7 +15,16 @@
 namespace chat {
 struct SharedState;
 }
+namespace chat_commands {
+struct SharedState;
+}
 namespace chat_notifications {
+struct SharedState;
+}
+namespace chess {
+struct SharedState;
+}
+namespace wordle {
 struct SharedState;
 }
 
@@ -41,6 +50,8 @@ void handle_chat_line(LineSinks& sinks, std::string_view line);
 QCoro::Task<core::Result<ChatStatus>> connect_twitch_chat(SharedState& irc, twitch::SharedState& session,
                                                           chat::SharedState& chat,
                                                           chat_notifications::SharedState& notifications,
+                                                          chat_commands::SharedState& commands,
+                                                          wordle::SharedState& wordle, chess::SharedState& chess,
                                                           commands::Handle& handle);
 QCoro::Task<ChatStatus> get_chat_status(SharedState& irc);
 

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "commands/twitch/session.h"
 #include "commands/twitch_chat/connection.h"
 #include "commands/twitch_chat/lines.h"
+#include "core/deadline.h"
 #include "core/endpoint.h"
 #include "core/logging.h"
 
@@ -36,10 +38,6 @@ void say(fmt::format_string<Args...> text, Args&&... args) {
 std::shared_ptr<ChatSender>& current() {
   static auto sender = std::make_shared<ChatSender>();
   return sender;
-}
-
-std::string lowerCase(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().toStdString();
 }
 
 std::chrono::milliseconds backoff(int attempt) { return std::chrono::milliseconds(200 << attempt); }
@@ -179,24 +177,8 @@ using BotCheck = std::optional<core::Result<twitch::TwitchUser>>;
 // The bot's account as Twitch sees its token, or nothing when Twitch gives no answer within the
 // limit on the clock (the late answer is dropped).
 QCoro::Task<BotCheck> checkBotToken(std::string token) {
-  auto [tx, rx] = core::OneShot<BotCheck>::make();
-  core::spawn(
-      [](std::string token, std::shared_ptr<core::OneShot<BotCheck>::Sender> tx) -> QCoro::Task<> {
-        auto asking = twitch::look_up_user(std::move(token));
-        auto user = co_await std::move(asking);
-        tx->send(BotCheck(std::move(user)));
-      }(std::move(token), tx),
-      "chat bot check");
-  core::spawn(
-      [](std::weak_ptr<core::OneShot<BotCheck>::Sender> weak) -> QCoro::Task<> {
-        co_await core::clock().sleep(kBotCheckLimit);
-        if (auto tx = weak.lock()) tx->send(std::nullopt);
-      }(tx),
-      "chat bot check time-out");
-  tx.reset();
-  auto got = co_await rx;
-  if (!got) co_return std::nullopt;
-  co_return std::move(*got);
+  auto asking = core::withDeadline(twitch::look_up_user(std::move(token)), core::clock().sleep(kBotCheckLimit));
+  co_return co_await std::move(asking);
 }
 
 // Waits, in the caller's turn, until the last 30 s hold room for one more line from the account.
@@ -214,12 +196,20 @@ QCoro::Task<> waitForRoom(std::shared_ptr<ChatSender> s) {
   }
 }
 
+void forgetOldLines(ChatSender& s) {
+  const auto now = core::clock().now();
+  while (!s.written.empty() && now - s.written.front().first >= kSendWindow) s.written.pop_front();
+}
+
 QCoro::Task<> sendLine(std::shared_ptr<ChatSender> s, std::string text) {
   {
     auto turn = co_await s->turn.lock();
     auto waiting = waitForRoom(s);
     co_await std::move(waiting);
   }
+  // Noted before it goes out: its copy may come back before the write has finished.
+  forgetOldLines(*s);
+  s->written.emplace_back(core::clock().now(), trimmed(text));
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (s->retired) co_return;
     const auto channel = s->channel();
@@ -279,13 +269,24 @@ ChatBotStatus bot_status() {
   return ChatBotStatus{s.CHAT_BOT_READY, s.CHAT_BOT_RECONNECT_COUNT, s.CHAT_BOT_LAST_ERROR};
 }
 
+bool take_own_line(std::string_view login, std::string_view text) {
+  auto& s = *current();
+  if (!s.CHAT_CREDENTIALS || lowered(login) != s.CHAT_CREDENTIALS->nick) return false;
+  forgetOldLines(s);
+  const auto line = trimmed(text);
+  auto it = std::find_if(s.written.begin(), s.written.end(), [&](const auto& w) { return w.second == line; });
+  if (it == s.written.end()) return false;
+  s.written.erase(it);
+  return true;
+}
+
 QCoro::Task<> spawn_chat_sender(std::string access_token, std::string user_name, std::string channel,
                                 const SharedState& irc) {
   auto s = current();
   s->irc = &irc;
   const auto generation = ++s->keepalive;  // ends the keep-alive of the sender before
 
-  SenderCredentials login{std::move(access_token), lowerCase(user_name), std::move(channel)};
+  SenderCredentials login{std::move(access_token), lowered(user_name), std::move(channel)};
   bool usingBot = false;
   auto reading = settings::get_twitch_bot_settings();
   auto bot = co_await std::move(reading);
@@ -295,7 +296,7 @@ QCoro::Task<> spawn_chat_sender(std::string access_token, std::string user_name,
     if (verdict && *verdict) {
       logger()->info("[Chat] Using bot account '{}' for sending messages", bot->user_name);
       login.token = bot->access_token;
-      login.nick = lowerCase((*verdict)->login);
+      login.nick = lowered((*verdict)->login);
       usingBot = true;
     } else {
       logger()->warn("[Chat] Bot token invalid or expired, falling back to main account");
@@ -315,7 +316,7 @@ QCoro::Task<core::Result<IrcLine>> create_chat_sender_connection(std::string acc
   auto& line = *opened;
   const std::pair<std::string, const char*> steps[] = {
       {fmt::format("PASS oauth:{}", one_line(access_token)), "Failed to send PASS: {}"},
-      {fmt::format("NICK {}", one_line(lowerCase(nick))), "Failed to send NICK: {}"},
+      {fmt::format("NICK {}", one_line(lowered(nick))), "Failed to send NICK: {}"},
       {fmt::format("JOIN #{}", one_line(channel)), "Failed to send JOIN: {}"},
   };
   for (const auto& [text, failure] : steps) {

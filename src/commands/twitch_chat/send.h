@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "commands/twitch_chat/connection.h"
 #include "commands/twitch_chat/state.h"
@@ -53,6 +55,10 @@ struct ChatSender {
   // wait until the last 30 s hold room for one more.
   core::AsyncMutex turn;
   std::deque<core::Clock::time_point> recent;
+
+  // The lines written within the last kSendWindow, trimmed, with when: the chat shows them to the
+  // reading connection too, and the listener must not take them for a viewer's command.
+  std::deque<std::pair<core::Clock::time_point, std::string>> written;
 
   std::optional<std::string> channel() const;
 };
@@ -97,6 +103,10 @@ QCoro::Task<> spawn_chat_sender_keepalive(std::shared_ptr<ChatSender> sender, st
 QCoro::Task<> send_chat_message(std::string text);
 
 ChatBotStatus bot_status();
+
+// Whether a chat line from `login` saying `text` is the copy of a line this program wrote within
+// the last kSendWindow, as the sending account. Each written line excuses one copy.
+bool take_own_line(std::string_view login, std::string_view text);
 
 }  // namespace twitch_chat
 

@@ -3,6 +3,7 @@
 // broadcast of parsed lines to the chat command listener. Touched only by the commands and tasks
 // of the main thread's event loop, so it needs no lock; any member may change across a co_await.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,11 @@ struct SharedState {
   // moves the generation on and closes the older connection, so no line is handled twice.
   std::uint64_t generation = 0;
   std::shared_ptr<IrcLine> reading;
+
+  // The chat command listener's word-game cooldown: user name (as written) -> second of that
+  // user's last accepted guess on core::clock(). Entries only grow; a listener that finishes its
+  // last line after a reconnect shares the map with the new one.
+  std::map<std::string, std::uint64_t> USER_COOLDOWNS;
 };
 
 }  // namespace twitch_chat

@@ -15,6 +15,7 @@
 #include "commands/whisper/output.h"
 #include "commands/whisper/state.h"
 #include "commands/whisper/subtitles.h"
+#include "commands/whisper/voice_match.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/logging.h"
@@ -161,9 +162,12 @@ QCoro::Task<> dictationTask(commands::Handle handle) {
   }
   log()->info("[Whisper] Dictation result: {}", *text);
   if (!trimmed(*text).empty()) {
-    // No voice commands take text yet: every text is pasted.
-    auto pasting = core::offThread([pasted = *text] { paste_text_to_active_field(pasted); });
-    co_await std::move(pasting);
+    // A spoken command that ran is not typed out; anything else is.
+    auto checking = check_and_execute_voice_command(*text);
+    if (!co_await std::move(checking)) {
+      auto pasting = core::offThread([pasted = *text] { paste_text_to_active_field(pasted); });
+      co_await std::move(pasting);
+    }
   }
   handle.emit("dictation-result", *text);
   IS_DICTATION_PROCESSING = false;

@@ -1,5 +1,6 @@
 #pragma once
-// Dictation: hold the hotkey, speak, let go, and the text is pasted into the focused application.
+// Dictation: hold the hotkey, speak, let go, and the text is pasted into the focused application,
+// unless it began with the wake word and named a voice command, which then runs instead.
 // Key presses and releases are handed in order to one serial worker, so the thread that delivers
 // them never waits and a release never overtakes its press; the transcription after a release
 // runs as a task on the event loop. The page's record button records and answers the text

@@ -102,7 +102,10 @@ std::optional<ObsReply> ObsIoModel::answer(const std::string& type, const Json& 
   }
   if (type == "GetStreamStatus") return outputStatus(streaming, true);
   if (type == "GetRecordStatus") return outputStatus(recording, false);
-  if (type == "ToggleStream") {
+  if (type == "ToggleStream" || type == "StartStream" || type == "StopStream") {
+    // Starting or stopping in so many words is refused when the output already is that way.
+    if (type == "StartStream" && streaming) return ObsReply::failure(500, std::nullopt);
+    if (type == "StopStream" && !streaming) return ObsReply::failure(501, std::nullopt);
     const bool starting = !streaming;
     if (starting && streamStartFails) {
       announce("StreamStateChanged", "STARTING");
@@ -110,6 +113,7 @@ std::optional<ObsReply> ObsIoModel::answer(const std::string& type, const Json& 
     } else {
       setStreaming(starting);
     }
+    if (type != "ToggleStream") return ObsReply::success();
     return ObsReply::success(Json{{"outputActive", starting}});
   }
   if (type == "ToggleRecord") {

@@ -51,7 +51,6 @@ bool HelixChannel::handle(const twitch::Call& call, httplib::Response& res) {
   const auto& method = call.req.method;
   if (path == "/helix/channels" && method == "GET") channels(call, res);
   else if (path == "/helix/channels" && method == "PATCH") updateChannel(call, res);
-  else if (path == "/helix/streams" && method == "GET") streams(call, res);
   else if (path == "/helix/search/categories" && method == "GET") searchCategories(call, res);
   else if (path == "/helix/clips" && method == "POST") clips(call, res);
   else return false;
@@ -118,22 +117,12 @@ void HelixChannel::updateChannel(const twitch::Call& call, httplib::Response& re
   res.status = 204;
 }
 
-void HelixChannel::streams(const twitch::Call& call, httplib::Response& res) {
-  Json data = Json::array();
-  if (stream_ && call.param("user_id") == channel_.broadcaster_id) {
-    Json record = streamRecord_;
-    record["user_id"] = channel_.broadcaster_id;
-    record["user_login"] = channel_.broadcaster_login;
-    record["user_name"] = channel_.broadcaster_name;
-    record["game_id"] = channel_.game_id;
-    record["game_name"] = channel_.game_name;
-    record["title"] = channel_.title;
-    record["tags"] = channel_.tags;
-    record["viewer_count"] = stream_->viewer_count;
-    record["started_at"] = stream_->started_at;
-    data.push_back(std::move(record));
-  }
-  twitch::sendData(res, std::move(data), true);
+std::optional<twitch::Json> HelixChannel::liveRecord() const {
+  if (!stream_) return std::nullopt;
+  return twitch::streamRecord(streamRecord_, channel_.broadcaster_id, channel_.broadcaster_login,
+                              channel_.broadcaster_name,
+                              {channel_.game_id, channel_.game_name, channel_.title, stream_->viewer_count,
+                               stream_->language, channel_.tags, stream_->started_at});
 }
 
 void HelixChannel::searchCategories(const twitch::Call& call, httplib::Response& res) {

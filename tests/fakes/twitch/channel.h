@@ -2,7 +2,8 @@
 // The channel, stream, category-search and clip endpoints of the Twitch fake. Like the real
 // service: 204 for a channel update, made only with the broadcaster's own token; the stream only
 // while the channel is live; 202 for a clip and 404 for a clip while offline; 400 for tags or
-// delays the service refuses, 403 for a delay on a channel that is not a partner's.
+// delays the service refuses, 403 for a delay on a channel that is not a partner's. Its stream is
+// listed by HelixDirectory with the other channels' streams.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@ class HelixChannel : public twitch::Group {
   struct Stream {
     std::uint32_t viewer_count = 0;
     std::string started_at;  // RFC 3339
+    std::string language = "en";
   };
 
   explicit HelixChannel(twitch::Shared& shared);
@@ -42,11 +44,12 @@ class HelixChannel : public twitch::Group {
   void setCategories(std::vector<Json> categories);
 
   bool handle(const twitch::Call& call, httplib::Response& res) override;
+  // The channel's stream as /helix/streams lists it, while live; the caller holds the lock.
+  std::optional<Json> liveRecord() const;
 
  private:
   void channels(const twitch::Call& call, httplib::Response& res);
   void updateChannel(const twitch::Call& call, httplib::Response& res);
-  void streams(const twitch::Call& call, httplib::Response& res);
   void searchCategories(const twitch::Call& call, httplib::Response& res);
   void clips(const twitch::Call& call, httplib::Response& res);
 

@@ -66,6 +66,22 @@ bool forBroadcaster(const std::string& broadcasterId, const Account& account, ht
   return true;
 }
 
+Json streamRecord(const Json& shape, const std::string& userId, const std::string& login, const std::string& name,
+                  const LiveStream& live) {
+  Json record = shape;
+  record["user_id"] = userId;
+  record["user_login"] = login;
+  record["user_name"] = name;
+  record["game_id"] = live.game_id;
+  record["game_name"] = live.game_name;
+  record["title"] = live.title;
+  record["tags"] = live.tags;
+  record["viewer_count"] = live.viewer_count;
+  record["started_at"] = live.started_at;
+  record["language"] = live.language;
+  return record;
+}
+
 Json recordOf(const std::string& snapshotName) { return snapshot("twitch", snapshotName).at("data").at(0); }
 
 bool isText(const Json& object, const char* key) { return object.contains(key) && object[key].is_string(); }

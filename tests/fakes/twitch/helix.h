@@ -4,6 +4,7 @@
 // service's ways of answering.
 #include <httplib.h>
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,6 +35,20 @@ struct Shared {
   // A made-up clock keeps answers comparable: each reading moves one second on.
   std::string now();
 };
+
+// A live stream of a channel: what /helix/streams tells of it besides the channel's names.
+struct LiveStream {
+  std::string game_id;
+  std::string game_name;
+  std::string title;
+  std::uint32_t viewer_count = 0;
+  std::string language = "en";
+  std::vector<std::string> tags;
+  std::string started_at = "2026-12-15T01:00:00Z";
+};
+// The record /helix/streams lists for it, on the snapshot's shape.
+Json streamRecord(const Json& shape, const std::string& userId, const std::string& login, const std::string& name,
+                  const LiveStream& live);
 
 // One request to a group, its token already accepted.
 struct Call {

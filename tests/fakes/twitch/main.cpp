@@ -11,6 +11,10 @@
 //   channel {...}          the channel's members to change (those of HelixChannel::Channel)
 //   categories [...]       what the category search looks through
 //   live {"viewer_count", "started_at"}  /  offline
+//   other_channel {"id", "login", "name", "profile_image_url", "live": {"game_id", "game_name",
+//                  "title", "viewer_count", "language", "tags", "started_at"}}  another channel,
+//                          live when "live" is given
+//   follow {"follower", "channel"}  one user id follows another
 //   reward {"id", "title", "cost", "background_color"}  a reward the application made
 //   redemption {"id", "reward_id", "user_name", "redeemed_at", "user_input"}  an unfulfilled one
 //   rewards                prints "reward <JSON>" for every reward: id, title, cost, prompt,
@@ -73,6 +77,25 @@ void command(fakes::TwitchFake& fake, const std::string& verb, const Json& value
     fake.channel().goLive({value.at("viewer_count").get<std::uint32_t>(), value.at("started_at").get<std::string>()});
   } else if (verb == "offline") {
     fake.channel().goOffline();
+  } else if (verb == "other_channel") {
+    fakes::HelixDirectory::Channel channel{value.at("id").get<std::string>(), value.at("login").get<std::string>(),
+                                           value.at("name").get<std::string>(),
+                                           value.value("profile_image_url", ""), std::nullopt};
+    if (value.contains("live")) {
+      const auto& live = value["live"];
+      fakes::HelixDirectory::Live stream;
+      stream.game_id = live.value("game_id", "");
+      stream.game_name = live.value("game_name", "");
+      stream.title = live.value("title", "");
+      stream.viewer_count = live.value("viewer_count", 0u);
+      stream.language = live.value("language", stream.language);
+      stream.tags = live.value("tags", stream.tags);
+      stream.started_at = live.value("started_at", stream.started_at);
+      channel.live = std::move(stream);
+    }
+    fake.directory().addChannel(std::move(channel));
+  } else if (verb == "follow") {
+    fake.directory().follow(value.at("follower").get<std::string>(), value.at("channel").get<std::string>());
   } else if (verb == "reward") {
     fakes::HelixRewards::Reward reward;
     reward.id = value.at("id").get<std::string>();

@@ -101,9 +101,10 @@ void TwitchFake::handle(const httplib::Request& req, httplib::Response& res) {
     if (canned->bodyBytes) AnswerControlServer::cutBodyAfter(*canned->bodyBytes);
     return;
   }
-  if (req.path == "/helix/users" && req.method == "GET") return users(res, *account);
   const twitch::Call call{req, *account};
-  for (twitch::Group* group : std::initializer_list<twitch::Group*>{&channel_, &rewards_, &polls_, &eventsub_})
+  if (req.path == "/helix/users" && req.method == "GET") return users(call, res);
+  for (twitch::Group* group :
+       std::initializer_list<twitch::Group*>{&channel_, &directory_, &rewards_, &polls_, &eventsub_})
     if (group->handle(call, res)) return;
   twitch::refuse(res, 404, "Not Found");
 }
@@ -158,12 +159,15 @@ void TwitchFake::authorizePage(const httplib::Request& req, httplib::Response& r
   }
 }
 
-void TwitchFake::users(httplib::Response& res, const Account& account) {
+void TwitchFake::users(const twitch::Call& call, httplib::Response& res) {
+  const Account& account = call.account;
   twitch::Json user = userRecord_;
   user["id"] = account.id;
   user["login"] = account.login;
   user["display_name"] = account.display_name;
   user["broadcaster_type"] = account.broadcaster_type;
+  // With ids it looks them up; without, it answers the token's own user.
+  if (directory_.users(call, res, user)) return;
   twitch::sendData(res, twitch::Json::array({std::move(user)}));
 }
 

@@ -14,6 +14,7 @@
 
 #include "fakes/answer_control.h"
 #include "fakes/twitch/channel.h"
+#include "fakes/twitch/directory.h"
 #include "fakes/twitch/eventsub.h"
 #include "fakes/twitch/helix.h"
 #include "fakes/twitch/polls.h"
@@ -70,6 +71,7 @@ class TwitchFake {
 
   // ---- the endpoint groups ----
   HelixChannel& channel() { return channel_; }
+  HelixDirectory& directory() { return directory_; }
   HelixRewards& rewards() { return rewards_; }
   HelixPolls& polls() { return polls_; }
   HelixEventSub& eventsub() { return eventsub_; }
@@ -85,7 +87,7 @@ class TwitchFake {
 
   void handle(const httplib::Request& req, httplib::Response& res);
   void authorizePage(const httplib::Request& req, httplib::Response& res);
-  void users(httplib::Response& res, const Account& account);
+  void users(const twitch::Call& call, httplib::Response& res);
   // The account of the request's bearer token; answers 401 itself when there is none.
   std::optional<Account> accountOf(const httplib::Request& req, httplib::Response& res);
   const Canned* cannedFor(const httplib::Request& req) const;
@@ -100,6 +102,7 @@ class TwitchFake {
   std::vector<std::pair<std::string, std::string>> drops_;
   std::vector<Seen> seen_;
   HelixChannel channel_{shared_};
+  HelixDirectory directory_{shared_, channel_};
   HelixRewards rewards_{shared_, clientId_};
   HelixPolls polls_{shared_};
   HelixEventSub eventsub_{shared_};

@@ -53,6 +53,26 @@ export interface AutomationsConfig {
   automations: Automation[];
 }
 
+/** Sent by the back end when an automation's hotkey is pressed; the payload is the automation's id. */
+export const HOTKEY_EVENT = 'automation-hotkey-triggered';
+
 export const getAutomations = () => invoke('get_automations');
+/** Adds the automation, or replaces the one of its id; answers the whole list. */
+export const saveAutomation = (automation: Automation) => invoke('save_automation', { automation });
+export const deleteAutomation = (automationId: string) => invoke('delete_automation', { automationId });
+export const toggleAutomation = (automationId: string, enabled: boolean) =>
+  invoke('toggle_automation', { automationId, enabled });
 /** Runs the steps in order; resolves once the last has run, fails with the first step that failed. */
 export const runAutomation = (automationId: string) => invoke('run_automation', { automationId });
+
+/** Grabs the hotkey system-wide for the automation, dropping its earlier one first. */
+export const registerAutomationShortcut = (automationId: string, hotkey: string) =>
+  invoke('register_automation_shortcut', { automationId, hotkey });
+export const unregisterAutomationShortcut = (automationId: string) =>
+  invoke('unregister_automation_shortcut', { automationId });
+/** Grabs the hotkeys of every enabled automation that has one. */
+export const syncAutomationShortcuts = () => invoke('sync_automation_shortcuts');
+
+/** A redemption of the reward runs the automation from then on. */
+export const saveAutomationRewardMapping = (rewardId: string, automationId: string) =>
+  invoke('save_automation_reward_mapping', { rewardId, automationId });

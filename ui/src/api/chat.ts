@@ -15,6 +15,38 @@ export interface ChatBotStatus {
   last_error: string | null;
 }
 
+/** One chat line of either platform, as the store keeps it and "chat-message" carries it. */
+export interface ChatMessage {
+  id: string;
+  /** "twitch" or "youtube". */
+  platform: string;
+  username: string;
+  message: string;
+  color: string;
+  /** RFC 3339, UTC. */
+  timestamp: string;
+  badges: string[];
+}
+
+/** "chat_settings.json": how chat is shown in the page and in the OBS overlay. */
+export interface ChatSettings {
+  show_timestamps: boolean;
+  show_badges: boolean;
+  font_size: number;
+  max_messages: number;
+  overlay_theme: string;
+  overlay_opacity: number;
+  message_max_width: number;
+}
+
+/** "chat_notification_settings.json": the floating chat bubbles. */
+export interface ChatNotificationSettings {
+  enabled: boolean;
+  duration_secs: number;
+  max_visible: number;
+  max_lines: number;
+}
+
 /** "youtube_chat_settings.json"; the texts are empty when unset. */
 export interface YouTubeSettings {
   api_key: string;
@@ -30,6 +62,19 @@ export interface YouTubeChatStatus {
   error: string | null;
 }
 
+/** The newest `limit` lines of the store, oldest first. */
+export const getChatMessages = (limit: number) => invoke('get_chat_messages', { limit });
+export const getChatSettings = () => invoke('get_chat_settings');
+export const saveChatSettings = (settings: ChatSettings) => invoke('save_chat_settings', { settings });
+/** The OBS browser-source address of the chat overlay. */
+export const getChatOverlayUrl = () => invoke('get_chat_overlay_url');
+export const openChatPopout = () => invoke('open_chat_popout');
+/** Lines read from now on are announced to the pages, not only stored. */
+export const setChatAppHandle = () => invoke('set_chat_app_handle');
+export const getChatNotificationSettings = () => invoke('get_chat_notification_settings');
+export const toggleChatNotifications = (enabled: boolean) => invoke('toggle_chat_notifications', { enabled });
+export const saveChatNotificationSettings = (settings: ChatNotificationSettings) =>
+  invoke('save_chat_notification_settings', { settings });
 export const connectTwitchChat = () => invoke('connect_twitch_chat');
 export const getChatStatus = () => invoke('get_chat_status');
 export const getChatBotStatus = () => invoke('get_chat_bot_status');

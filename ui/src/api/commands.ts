@@ -2,8 +2,16 @@
 // map does not compile, so adding a command the page calls is one line here (and a wrapper in its
 // module's file). The records are the back end's, declared once, in the module files beside this.
 import type { SetAsideFile } from './app';
-import type { AutomationsConfig } from './automations';
-import type { ChatBotStatus, ChatStatus, YouTubeChatStatus, YouTubeSettings } from './chat';
+import type { Automation, AutomationsConfig } from './automations';
+import type {
+  ChatBotStatus,
+  ChatMessage,
+  ChatNotificationSettings,
+  ChatSettings,
+  ChatStatus,
+  YouTubeChatStatus,
+  YouTubeSettings,
+} from './chat';
 import type { ChatCommand, ChatCommandFields } from './chatCommands';
 import type { EventHook, EventHooksConfig } from './eventHooks';
 import type {
@@ -41,11 +49,20 @@ import type {
   TTSRewardConfig,
   UpdateRewardRequest,
 } from './redemptions';
+import type {
+  RaidCandidate,
+  RaidHistory,
+  RaidMatchingPreferences,
+  RaidPreferences,
+  RaidDivedeerEntry,
+  RaidToRecord,
+} from './raid';
 import type { AppSettings } from './settings';
 import type { AskOptions, OfferedUpdate } from './shell';
-import type { WhisperSettings, WhisperStatus } from './speech';
+import type { WhisperSettings, WhisperStatus, WhisperVoiceCommand } from './speech';
 import type { SpotifyState } from './spotify';
 import type { Project, Task, TaskData, TaskListSettings } from './tasks';
+import type { TTSHistoryEntry, TTSRedemption, TTSSettings, TTSStats } from './tts';
 import type { Category, ChannelInfo, DivedeInfo, TwitchBotStatus, TwitchClipResult, TwitchStatus } from './twitch';
 
 /** A command's page arguments (`undefined` when it takes none) and its result. */
@@ -128,6 +145,14 @@ export interface Commands {
   set_youtube_app_handle: Command<None, null>;
   save_youtube_settings_cmd: Command<{ settings: YouTubeSettings }, null>;
   detect_youtube_live_divede: Command<{ apiKey: string; channelId: string }, string>;
+  get_chat_messages: Command<{ limit: number }, ChatMessage[]>;
+  get_chat_settings: Command<None, ChatSettings>;
+  save_chat_settings: Command<{ settings: ChatSettings }, null>;
+  get_chat_overlay_url: Command<None, string>;
+  open_chat_popout: Command<None, null>;
+  get_chat_notification_settings: Command<None, ChatNotificationSettings>;
+  toggle_chat_notifications: Command<{ enabled: boolean }, null>;
+  save_chat_notification_settings: Command<{ settings: ChatNotificationSettings }, null>;
 
   // Custom chat commands
   get_chat_commands: Command<None, ChatCommand[]>;
@@ -191,11 +216,22 @@ export interface Commands {
   stop_background_redemption_polling: Command<None, null>;
   is_background_polling_active: Command<None, boolean>;
 
+  // Text to speech: the queue, its settings and its history
+  tts_enqueue_redemption: Command<{ redemption: TTSRedemption }, TTSStats>;
+  tts_process_next: Command<None, TTSRedemption | null>;
+  tts_get_queue: Command<None, TTSRedemption[]>;
+  tts_remove_from_queue: Command<{ id: string }, boolean>;
+  tts_get_settings: Command<None, TTSSettings>;
+  tts_save_settings: Command<{ settings: TTSSettings }, null>;
+  tts_get_history: Command<None, TTSHistoryEntry[]>;
+
   // Speech and push-to-talk
   get_whisper_settings: Command<None, WhisperSettings>;
   get_whisper_status: Command<None, WhisperStatus>;
   load_whisper_model: Command<{ modelSize: string }, null>;
   register_dictation_hotkey: Command<{ hotkey: string }, null>;
+  get_whisper_voice_commands: Command<None, WhisperVoiceCommand[]>;
+  save_whisper_voice_commands: Command<{ commands: WhisperVoiceCommand[] }, null>;
   register_ptt_shortcut: Command<{ hotkey: string }, null>;
   unregister_ptt_shortcut: Command<None, null>;
   is_ptt_registered: Command<None, boolean>;
@@ -203,11 +239,31 @@ export interface Commands {
   // Automations and event hooks
   get_automations: Command<None, AutomationsConfig>;
   run_automation: Command<{ automationId: string }, null>;
+  save_automation: Command<{ automation: Automation }, AutomationsConfig>;
+  delete_automation: Command<{ automationId: string }, AutomationsConfig>;
+  toggle_automation: Command<{ automationId: string; enabled: boolean }, AutomationsConfig>;
+  register_automation_shortcut: Command<{ automationId: string; hotkey: string }, null>;
+  unregister_automation_shortcut: Command<{ automationId: string }, null>;
+  sync_automation_shortcuts: Command<None, null>;
+  save_automation_reward_mapping: Command<{ rewardId: string; automationId: string }, null>;
   get_event_hooks: Command<None, EventHooksConfig>;
   save_event_hook: Command<{ hook: EventHook }, EventHooksConfig>;
   toggle_event_hook: Command<{ hookId: string; enabled: boolean }, EventHooksConfig>;
   delete_event_hook: Command<{ hookId: string }, EventHooksConfig>;
   test_event_hook: Command<{ hookId: string }, string>;
+
+  // Raids: history, streamer lists, matching preferences and the target search
+  record_raid: Command<RaidToRecord, boolean>;
+  get_raid_history: Command<None, RaidHistory>;
+  get_raid_preferences: Command<None, RaidPreferences>;
+  star_streamer: Command<{ entry: RaidDivedeerEntry }, RaidPreferences>;
+  unstar_streamer: Command<{ userId: string }, RaidPreferences>;
+  exclude_streamer: Command<{ entry: RaidDivedeerEntry }, RaidPreferences>;
+  unexclude_streamer: Command<{ userId: string }, RaidPreferences>;
+  get_matching_preferences: Command<None, RaidMatchingPreferences>;
+  save_matching_prefs: Command<{ prefs: RaidMatchingPreferences }, null>;
+  get_followed_streams: Command<None, RaidCandidate[]>;
+  get_raid_candidates: Command<None, RaidCandidate[]>;
 
   // Media and overlays
   get_overlay_server_url: Command<None, string>;

@@ -24,10 +24,25 @@ export interface WhisperStatus {
   is_transcribing: boolean;
 }
 
+/** One of the streamer's voice commands ("voice_commands.json"): said after the wake word, it runs
+ * its action instead of being typed out. */
+export interface WhisperVoiceCommand {
+  /** The creation time in milliseconds, as decimal text. */
+  id: string;
+  trigger: string;
+  /** "switch_scene", "obs_control", "hue_control" or "custom". */
+  actionType: string;
+  actionValue: string;
+  enabled: boolean;
+}
+
 export const getWhisperSettings = () => invoke('get_whisper_settings');
 export const getWhisperStatus = () => invoke('get_whisper_status');
 export const loadWhisperModel = (modelSize: string) => invoke('load_whisper_model', { modelSize });
 export const registerDictationHotkey = (hotkey: string) => invoke('register_dictation_hotkey', { hotkey });
+export const getWhisperVoiceCommands = () => invoke('get_whisper_voice_commands');
+export const saveWhisperVoiceCommands = (commands: WhisperVoiceCommand[]) =>
+  invoke('save_whisper_voice_commands', { commands });
 
 /** A key chord such as "Control+Shift+Space", or a mouse button "Mouse3" to "Mouse5". */
 export const registerPttShortcut = (hotkey: string) => invoke('register_ptt_shortcut', { hotkey });

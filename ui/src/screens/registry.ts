@@ -86,6 +86,7 @@ export const SCREENS: readonly ScreenEntry[] = [
     nav: 'list',
     group: 'Twitch',
     icon: MessageSquare,
+    component: lazy(() => import('./chat/ChatScreen')),
     help: 'View and manage Twitch and YouTube chat messages in one unified feed.',
   },
   {
@@ -113,7 +114,14 @@ export const SCREENS: readonly ScreenEntry[] = [
     icon: Webhook,
     component: lazy(() => import('./events/EventHooksScreen')),
   },
-  { path: '/automations', title: 'Automations', nav: 'list', group: 'Twitch', icon: Workflow },
+  {
+    path: '/automations',
+    title: 'Automations',
+    nav: 'list',
+    group: 'Twitch',
+    icon: Workflow,
+    component: lazy(() => import('./automations/AutomationsScreen')),
+  },
   {
     path: '/watch',
     title: 'Watch Together',

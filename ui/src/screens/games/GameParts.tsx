@@ -3,11 +3,11 @@
 // its copy button, and the warning while chat is offline.
 import { useEffect, useState, type ReactNode } from 'react';
 import { Link } from 'react-router-dom';
-import { AlertTriangle, Check, Copy, Settings } from 'lucide-react';
+import { AlertTriangle, Settings } from 'lucide-react';
 import type { ChatStatus } from '../../api/chat';
 import * as obs from '../../api/obs';
-import { useLater } from '../../hooks/useLater';
 import { useOBSStore } from '../../stores/obsStore';
+import OverlayAddress from '../OverlayAddress';
 import { COPIED_MS, pickScene } from './rules';
 
 function ChatBadge({ chat }: { chat: ChatStatus }) {
@@ -29,30 +29,6 @@ function ChatOfflineWarning({ why }: { why: string }) {
       <Link to="/settings" className="btn">
         Go to Settings
       </Link>
-    </div>
-  );
-}
-
-function OverlayAddress({ url }: { url: string }) {
-  const [copied, setCopied] = useState(false);
-  const later = useLater();
-  const copy = async () => {
-    try {
-      await navigator.clipboard.writeText(url);
-    } catch (e) {
-      console.error('Failed to copy:', e);
-      return;
-    }
-    setCopied(true);
-    later(() => setCopied(false), COPIED_MS);
-  };
-  return (
-    <div className="games-overlay-url">
-      <span>OBS:</span>
-      <code>{url}</code>
-      <button type="button" className={`btn btn-icon${copied ? ' copied' : ''}`} aria-label="Copy" onClick={() => void copy()}>
-        {copied ? <Check size={14} aria-hidden="true" /> : <Copy size={14} aria-hidden="true" />}
-      </button>
     </div>
   );
 }
@@ -164,7 +140,7 @@ export function GameHeader({ title, subtitle, chat, sceneKey, onSettings, gameBu
           {gameButton}
         </div>
       </header>
-      {overlayUrl && <OverlayAddress url={overlayUrl} />}
+      {overlayUrl && <OverlayAddress url={overlayUrl} copiedMs={COPIED_MS} className="games-overlay-url" />}
       {!chat.connected && <ChatOfflineWarning why={needsChat} />}
     </>
   );

@@ -204,3 +204,30 @@ it('creates a game reward and switches its action on in that game’s settings',
   expect(screen.getByRole('dialog')).toBeTruthy();
   expect(screen.getByDisplayValue('Reveal Letter')).toBeTruthy();
 });
+
+it('creates a text-to-speech reward and registers it to be read aloud', async () => {
+  backend.handlers.create_custom_reward = () => ({ ...reward('r-tts', 'Say It', '#0EA5E9'), prompt: 'Enter your TTS message' });
+  backend.handlers.register_tts_reward = () => true;
+  await show();
+  fireEvent.click(screen.getByTestId('new-reward'));
+  const card = document.querySelector('[data-category="tts"]') as HTMLElement;
+  expect(card.getAttribute('aria-disabled')).toBe('false');
+  expect(within(card).queryByText('Coming Soon')).toBeNull();
+  fireEvent.click(card);
+  const dialog = within(screen.getByRole('dialog'));
+  fireEvent.change(dialog.getByPlaceholderText('e.g., TTS Message'), { target: { value: 'Say It' } });
+  fireEvent.click(dialog.getByTestId('create-reward'));
+  await settle();
+  expect(callsOf('create_custom_reward').slice(-1)[0]).toMatchObject({
+    request: { title: 'Say It', prompt: 'Enter your TTS message', is_user_input_required: true },
+  });
+  expect(callsOf('register_tts_reward')).toEqual([
+    {
+      config: {
+        reward_id: 'r-tts', reward_title: 'Say It', auto_fulfill: true, voice_rate: 0.5, voice_pitch: 1,
+        volume: 1, profanity_filter: true,
+      },
+    },
+  ]);
+  expect(messages()).toContain('TTS reward "Say It" created successfully!');
+});

@@ -1,4 +1,6 @@
 import { HelpCircle, X } from 'lucide-react';
+import WizardAutomationPanel from './WizardAutomationPanel';
+import WizardDivedeControlPanel from './WizardDivedeControlPanel';
 import WizardGamesPanel from './WizardGamesPanel';
 import WizardSmartHomePanel from './WizardSmartHomePanel';
 import WizardTtsPanel from './WizardTtsPanel';
@@ -6,7 +8,7 @@ import { canCreate, configHeading, digitsOnly, optionalDigits, titlePlaceholder,
 import { pointsScreenStore } from './store';
 
 export default function WizardConfigStep({ category }: { category: CategoryId }) {
-  const { form, creating, hueAvailable } = pointsScreenStore.use((s) => s.wizard);
+  const { form, creating, hueAvailable, obsAvailable } = pointsScreenStore.use((s) => s.wizard);
   const { setForm, backToCategories, closeWizard, create } = pointsScreenStore.useApi().getState();
   const heading = configHeading(category);
   return (
@@ -51,6 +53,8 @@ export default function WizardConfigStep({ category }: { category: CategoryId })
       {category === 'smarthome' && <WizardSmartHomePanel />}
       {category === 'tts' && <WizardTtsPanel />}
       {category === 'games' && <WizardGamesPanel />}
+      {category === 'automation' && <WizardAutomationPanel />}
+      {category === 'interruption' && <WizardDivedeControlPanel />}
       <div className="points-dialog-pair">
         <label>
           Max Per Divede
@@ -71,7 +75,7 @@ export default function WizardConfigStep({ category }: { category: CategoryId })
           type="button"
           className="btn btn-primary"
           data-testid="create-reward"
-          disabled={creating || !canCreate(category, form, hueAvailable)}
+          disabled={creating || !canCreate(category, form, hueAvailable, obsAvailable)}
           onClick={() => void create()}
         >
           {creating ? 'Creating...' : 'Create Reward'}

@@ -23,6 +23,7 @@ import type {
   UpdateRewardRequest,
 } from '../../api/redemptions';
 import type { ChessSettings, WordleSettings } from '../../api/games';
+import { DEFAULT_SC_DURATION, type DivedeControlAction } from './automationRewards';
 
 export const REDEMPTIONS_POLL_MS = 10_000;
 export const QUEUE_STATUS_POLL_MS = 5_000;
@@ -40,12 +41,12 @@ export interface RewardCategory {
   available: boolean;
 }
 
-// Automations and OBS actions are wired by their own screens' work, and text to speech once its
-// back end registers its rewards; until then their cards wait like the others.
+// Automations and OBS actions are wired by their own screens' work; until then their cards wait
+// like the others.
 export const CATEGORIES: readonly RewardCategory[] = [
   { id: 'definition', label: 'Announcement', color: '#9146FF', icon: MessageCircle, available: true,
     description: 'A no-action reward — great for on-camera moments, shoutouts, or anything you handle manually' },
-  { id: 'tts', label: 'Text-to-Speech', color: '#0EA5E9', icon: Volume2, available: false,
+  { id: 'tts', label: 'Text-to-Speech', color: '#0EA5E9', icon: Volume2, available: true,
     description: "Viewers' messages are read aloud with voice synthesis" },
   { id: 'meme', label: 'Media Player', color: '#FF69B4', icon: Video, available: false,
     description: 'Play videos, sound clips, or visual memes on stream' },
@@ -53,11 +54,11 @@ export const CATEGORIES: readonly RewardCategory[] = [
     description: 'Control lights, switches, and connected devices' },
   { id: 'games', label: 'Game Actions', color: '#10B981', icon: Gamepad2, available: true,
     description: 'Special actions for Chess and Wordle games' },
-  { id: 'interruption', label: 'Divede Control', color: '#FF4500', icon: Camera, available: false,
+  { id: 'interruption', label: 'Divede Control', color: '#FF4500', icon: Camera, available: true,
     description: 'Switch scenes, toggle filters, show/hide sources, or trigger OBS effects' },
   { id: 'ai', label: 'AI Features', color: '#8B5CF6', icon: Sparkles, available: false,
     description: 'AI-powered interactions and generative effects' },
-  { id: 'automation', label: 'Automation', color: '#ec4899', icon: Workflow, available: false,
+  { id: 'automation', label: 'Automation', color: '#ec4899', icon: Workflow, available: true,
     description: 'Trigger a pre-configured automation workflow' },
 ];
 
@@ -270,6 +271,15 @@ export interface WizardForm {
   hue_return_scene_id: string | null;
   game_type: GameType | null;
   game_action: GameAction | null;
+  automation_id: string | null;
+  sc_action_type: DivedeControlAction | null;
+  sc_scene_name: string | null;
+  sc_source_name: string | null;
+  sc_filter_name: string | null;
+  /** The state set on redeem: filter enabled, source shown. */
+  sc_enabled: boolean;
+  /** Null: the change stays. */
+  sc_duration_seconds: number | null;
 }
 
 export function newWizardForm(): WizardForm {
@@ -292,6 +302,13 @@ export function newWizardForm(): WizardForm {
     hue_return_scene_id: null,
     game_type: null,
     game_action: null,
+    automation_id: null,
+    sc_action_type: null,
+    sc_scene_name: null,
+    sc_source_name: null,
+    sc_filter_name: null,
+    sc_enabled: true,
+    sc_duration_seconds: DEFAULT_SC_DURATION,
   };
 }
 
@@ -321,9 +338,11 @@ export const TTS_PROMPT = 'Enter your TTS message';
 export const DEFAULT_HUE_DURATION = 30;
 
 /** Whether "Create Reward" may start, beside a creation already running. */
-export function canCreate(id: CategoryId, form: WizardForm, hueAvailable: boolean): boolean {
+export function canCreate(id: CategoryId, form: WizardForm, hueAvailable: boolean, obsAvailable = false): boolean {
   if (form.title.trim() === '') return false;
   if (id === 'games') return form.game_type !== null && form.game_action !== null;
+  if (id === 'automation') return form.automation_id !== null;
+  if (id === 'interruption') return obsAvailable && form.sc_action_type !== null;
   return id !== 'smarthome' || hueAvailable;
 }
 
@@ -347,6 +366,15 @@ export function createRequest(id: CategoryId, form: WizardForm): CreateRewardReq
         prompt: null,
         is_user_input_required: false,
         background_color: '#10B981',
+        should_redemptions_skip_request_queue: true,
+      };
+    case 'automation':
+    case 'interruption':
+      return {
+        ...base,
+        prompt: form.prompt || null,
+        is_user_input_required: false,
+        background_color: id === 'automation' ? '#ec4899' : '#EF4444',
         should_redemptions_skip_request_queue: true,
       };
     case 'tts':

@@ -1,6 +1,10 @@
+import * as automations from '../../api/automations';
+import type { Automation } from '../../api/automations';
 import * as games from '../../api/games';
 import * as hue from '../../api/hue';
 import type { HueScene } from '../../api/hue';
+import * as obs from '../../api/obs';
+import type { Scene, SourceFilter } from '../../api/obs';
 import * as points from '../../api/redemptions';
 import type {
   Redemption,
@@ -12,6 +16,7 @@ import type {
 import * as twitch from '../../api/twitch';
 import { errorText, useMessageStore } from '../../stores/messageStore';
 import { defineScreenStore } from '../../stores/screenStore';
+import { automationRewardText, divedeControlAutomation, divedeControlRewardText } from './automationRewards';
 import {
   categoryById,
   createRequest,
@@ -47,6 +52,13 @@ export interface WizardState {
   creating: boolean;
   hueScenes: HueScene[];
   hueAvailable: boolean;
+  obsScenes: Scene[];
+  /** The scene list arrived. */
+  obsAvailable: boolean;
+  /** The sources of the Divede Control form's scene, and the filters of its source. */
+  sceneItems: string[];
+  sourceFilters: SourceFilter[];
+  automations: Pick<Automation, 'id' | 'name' | 'enabled'>[];
 }
 
 export interface PointsScreenState {
@@ -97,6 +109,9 @@ export interface PointsScreenState {
   chooseCategory(id: CategoryId): void;
   backToCategories(): void;
   setForm(change: Partial<WizardForm>): void;
+  /** The Divede Control form's scene or source changed: what it offers next. */
+  loadSceneItems(sceneName: string): Promise<void>;
+  loadSourceFilters(sourceName: string): Promise<void>;
   create(): Promise<void>;
 }
 
@@ -108,12 +123,37 @@ const closedWizard = (form: WizardForm): WizardState => ({
   creating: false,
   hueScenes: [],
   hueAvailable: false,
+  obsScenes: [],
+  obsAvailable: false,
+  sceneItems: [],
+  sourceFilters: [],
+  automations: [],
 });
 
 // The game reads which reward runs which of its actions from its own settings.
 async function linkGameReward(game: GameType, action: GameAction, rewardId: string) {
   if (game === 'chess') await games.saveChessSettings(withChessReward(await games.getChessSettings(), action, rewardId));
   else await games.saveWordleSettings(withRevealReward(await games.getWordleSettings(), rewardId));
+}
+
+// The reward runs its automation: "Automation" the chosen one, "Divede Control" one saved here
+// first. Answers the alert's text.
+async function linkAutomationReward(
+  category: 'automation' | 'interruption',
+  form: WizardForm,
+  known: WizardState['automations'],
+): Promise<string> {
+  if (category === 'automation') {
+    const reward = await points.createCustomReward(createRequest(category, form));
+    await automations.saveAutomationRewardMapping(reward.id, form.automation_id ?? '');
+    const name = known.find((a) => a.id === form.automation_id)?.name ?? '';
+    return automationRewardText(reward.title, name);
+  }
+  const automation = divedeControlAutomation(form, () => crypto.randomUUID());
+  await automations.saveAutomation(automation);
+  const reward = await points.createCustomReward(createRequest(category, form));
+  await automations.saveAutomationRewardMapping(reward.id, automation.id);
+  return divedeControlRewardText(reward.title, form.sc_action_type);
 }
 
 const say = (text: string) => useMessageStore.getState().show(text, { tone: 'success' });
@@ -134,6 +174,43 @@ export const pointsScreenStore = defineScreenStore<PointsScreenState>((set, get)
     } catch (e) {
       console.error('Failed to fetch Hue scenes:', e);
       wizard({ hueAvailable: false });
+    }
+  };
+
+  const loadObsScenes = async () => {
+    try {
+      wizard({ obsScenes: await obs.getScenes(), obsAvailable: true });
+    } catch (e) {
+      console.error('Failed to fetch OBS scenes:', e);
+      wizard({ obsAvailable: false });
+    }
+  };
+
+  // As create() does for the other kinds, with the console line these two log.
+  const createAutomationReward = async (
+    category: 'automation' | 'interruption',
+    form: WizardForm,
+    known: WizardState['automations'],
+  ) => {
+    wizard({ creating: true });
+    try {
+      say(await linkAutomationReward(category, form, known));
+    } catch (e) {
+      console.error(`Failed to create ${category === 'automation' ? 'automation' : 'stream control'} reward:`, e);
+      fail(`Failed to create reward: ${errorText(e)}`);
+      wizard({ creating: false });
+      return;
+    }
+    set({ wizard: closedWizard(newWizardForm()) });
+    await get().loadRewards();
+  };
+
+  // A failure keeps the last list.
+  const loadAutomations = async () => {
+    try {
+      wizard({ automations: (await automations.getAutomations()).automations });
+    } catch (e) {
+      console.error('Failed to fetch automations:', e);
     }
   };
 
@@ -307,13 +384,40 @@ export const pointsScreenStore = defineScreenStore<PointsScreenState>((set, get)
       const color = categoryById(id).color;
       set((s) => ({ wizard: { ...s.wizard, category: id, step: 'config', form: { ...s.wizard.form, background_color: color } } }));
       if (id === 'smarthome') void loadHueScenes();
+      if (id === 'interruption') void loadObsScenes();
+      if (id === 'automation') void loadAutomations();
     },
 
     setForm: (change) => set((s) => ({ wizard: { ...s.wizard, form: { ...s.wizard.form, ...change } } })),
 
+    async loadSceneItems(sceneName) {
+      let sceneItems: string[] = [];
+      try {
+        if (sceneName) sceneItems = await obs.getSceneItems(sceneName);
+      } catch (e) {
+        console.error('Failed to fetch scene items:', e);
+      }
+      if (get().wizard.form.sc_scene_name === (sceneName || null)) wizard({ sceneItems });
+    },
+
+    async loadSourceFilters(sourceName) {
+      let sourceFilters: SourceFilter[] = [];
+      try {
+        if (sourceName) sourceFilters = await obs.getSourceFilters(sourceName);
+      } catch (e) {
+        console.error('Failed to fetch source filters:', e);
+      }
+      // An answer for a name typed over since is not this source's.
+      if (get().wizard.form.sc_source_name === (sourceName || null)) wizard({ sourceFilters });
+    },
+
     async create() {
-      const { category, form, creating } = get().wizard;
+      const { category, form, creating, automations: known } = get().wizard;
       if (!category || creating) return;
+      if (category === 'automation' || category === 'interruption') {
+        await createAutomationReward(category, form, known);
+        return;
+      }
       wizard({ creating: true });
       try {
         const reward = await points.createCustomReward(createRequest(category, form));

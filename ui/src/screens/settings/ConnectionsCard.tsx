@@ -6,6 +6,7 @@ import Card from './Card';
 import ConnectionRow from './ConnectionRow';
 import { nextReveal, obsConnectionLine, REVEAL_ARM_MS, type RevealState } from './rules';
 import { settingsScreenStore } from './store';
+import { youtubeConfigureLabel, youtubeLine } from './youtube';
 
 // One row per service. The addresses are masked; two clicks on any row's eye reveal them all.
 export default function ConnectionsCard() {
@@ -54,8 +55,9 @@ export default function ConnectionsCard() {
             description={hue.connected ? `Connected to ${hue.ip}` : 'Not connected'} sensitive={hue.ip || undefined}
             label={hue.connected ? 'Open' : 'Connect'} onConfigure={() => navigate('/lights')} onDisconnect={s.disconnectHue}
           />
-          <ConnectionRow name="YouTube Live" icon={<Play size={18} />} connected={s.youtube} reveal={reveal} onReveal={onReveal}
-            description={s.youtube ? 'Connected' : 'Not connected'} />
+          <ConnectionRow name="YouTube Live" icon={<Play size={18} />} connected={s.youtube.connected} reveal={reveal} onReveal={onReveal}
+            description={youtubeLine(s.youtube)} label={youtubeConfigureLabel(s.youtube)}
+            onConfigure={() => s.setYouTubeDialog(true)} onDisconnect={s.disconnectYouTube} />
           <ConnectionRow name="Spotify" icon={<Music size={18} />} connected={s.spotify} reveal={reveal} onReveal={onReveal}
             description={s.spotify ? 'Connected' : 'Not connected'} />
         </>

@@ -13,12 +13,14 @@ import PushToTalkCard from './PushToTalkCard';
 import ResolutionCard from './ResolutionCard';
 import { settingsScreenStore } from './store';
 import WhisperCard from './WhisperCard';
+import YouTubeDialog from './YouTubeDialog';
 
 export default function SettingsScreen() {
   const store = settingsScreenStore.useNew();
   const open = useStore(store, (s) => s.open);
   const twitch = useStore(store, (s) => s.twitch);
   const obsDialog = useStore(store, (s) => s.obsDialog);
+  const youtubeDialog = useStore(store, (s) => s.youtube.dialog);
 
   useEffect(() => {
     void open();
@@ -47,6 +49,7 @@ export default function SettingsScreen() {
         </div>
         <ComingSoonCard />
         {obsDialog && <ObsDialog />}
+        {youtubeDialog && <YouTubeDialog />}
       </div>
     </settingsScreenStore.Provider>
   );

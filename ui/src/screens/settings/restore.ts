@@ -1,16 +1,18 @@
 // What the Settings screen loads when it opens. The steps run in turn inside one failure guard;
 // a command the back end does not have yet skips only its own step.
+import type { YouTubeSettings } from '../../api/chat';
 import type { Invoke } from '../../api/commands';
 import type { SavedObsConfig } from '../../api/obs';
 import type { TwitchBotStatus, TwitchStatus } from '../../api/twitch';
 import { isMissingCommand } from './rules';
+import { youtubeForm } from './youtube';
 
 export interface RestoreSink {
   twitch(auth: TwitchStatus): void;
   bot(name: string): void;
   obsForm(cfg: SavedObsConfig): void;
   hue(connected: boolean, bridgeIp: string | null): void;
-  youtube(connected: boolean): void;
+  youtube(form: YouTubeSettings, connected: boolean): void;
   hotkey(text: string): void;
   spotify(connected: boolean): void;
   done(): void;
@@ -59,16 +61,17 @@ export async function restoreSettingsScreen(invoke: Invoke, sink: RestoreSink, l
       sink.hue(!!hue?.connected, hue?.bridge_ip ?? null);
     });
     await step(async () => {
-      const yt = await invoke('get_youtube_settings');
+      const form = youtubeForm(await invoke('get_youtube_settings'));
       const status = await invoke('get_youtube_chat_status');
-      sink.youtube(!!status?.connected);
-      if (yt?.api_key && yt?.video_id && !status?.connected && !status?.connecting) {
+      sink.youtube(form, !!status?.connected);
+      if (form.api_key && form.video_id && !status?.connected && !status?.connecting) {
         log.log('🔴 [YouTube] Settings: Auto-reconnecting...');
         try {
           await invoke('connect_youtube_chat');
-          log.log('✅ [YouTube] Settings: reconnected');
+          sink.youtube(form, true);
+          log.log('🔴 [YouTube] Settings: Auto-reconnected successfully');
         } catch (err) {
-          log.error('❌ [YouTube] Settings: reconnect failed:', err);
+          log.error('🔴 [YouTube] Settings: Auto-reconnect failed:', err);
         }
       }
     });

@@ -3,14 +3,15 @@ import * as chat from '../../api/chat';
 import * as hueApi from '../../api/hue';
 import * as twitch from '../../api/twitch';
 import { invoke } from '../../bridge';
-import { reportFailure } from '../../stores/messageStore';
+import { errorText, reportFailure } from '../../stores/messageStore';
 import { useOBSStore } from '../../stores/obsStore';
 import { defineScreenStore } from '../../stores/screenStore';
 import { useSettingsStore } from '../../stores/settings';
 import { botName, restoreSettingsScreen } from './restore';
+import { YOUTUBE_PANEL, type YouTubePanel } from './youtube';
 
 // What the Settings screen shows of the connections while it is open, read afresh at each opening,
-// and the OBS connection dialog.
+// the OBS connection dialog and the YouTube Live panel.
 
 export interface ObsForm {
   host: string;
@@ -31,7 +32,7 @@ export interface SettingsScreenState {
   savingDelay: boolean;
   focusHotkey: string;
   hue: { connected: boolean; ip: string };
-  youtube: boolean;
+  youtube: YouTubePanel;
   spotify: boolean;
   obsDialog: boolean;
   obsForm: ObsForm;
@@ -53,11 +54,18 @@ export interface SettingsScreenState {
   setObsForm(change: Partial<ObsForm>): void;
   connectObs(): Promise<void>;
   disconnectHue(): Promise<void>;
+  setYouTubeDialog(open: boolean): void;
+  setYouTubeForm(change: Partial<YouTubePanel['form']>): void;
+  disconnectYouTube(): Promise<void>;
+  detectYouTube(): Promise<void>;
+  saveYouTube(): Promise<void>;
+  saveAndConnectYouTube(): Promise<void>;
 }
 
 export const settingsScreenStore = defineScreenStore<SettingsScreenState>((set, get) => {
   const patchTwitch = (change: Partial<SettingsScreenState['twitch']>) => set((s) => ({ twitch: { ...s.twitch, ...change } }));
   const patchBot = (change: Partial<SettingsScreenState['bot']>) => set((s) => ({ bot: { ...s.bot, ...change } }));
+  const patchYouTube = (change: Partial<YouTubePanel>) => set((s) => ({ youtube: { ...s.youtube, ...change } }));
 
   return {
     loading: true,
@@ -69,7 +77,7 @@ export const settingsScreenStore = defineScreenStore<SettingsScreenState>((set, 
     savingDelay: false,
     focusHotkey: '',
     hue: { connected: false, ip: '' },
-    youtube: false,
+    youtube: YOUTUBE_PANEL,
     spotify: false,
     obsDialog: false,
     obsForm: { host: 'localhost', port: '4455', password: '' },
@@ -88,7 +96,7 @@ export const settingsScreenStore = defineScreenStore<SettingsScreenState>((set, 
           useOBSStore.getState().setAddress(c.host, c.port);
         },
         hue: (connected, ip) => set({ hue: { connected, ip: ip ?? '' } }),
-        youtube: (youtube) => set({ youtube }),
+        youtube: (form, connected) => patchYouTube({ form, connected }),
         hotkey: (focusHotkey) => set({ focusHotkey }),
         spotify: (spotify) => set({ spotify }),
         done: () => set({ loading: false }),
@@ -122,6 +130,60 @@ export const settingsScreenStore = defineScreenStore<SettingsScreenState>((set, 
       }
       // The bridge keeps nothing of the pairing: the row is not connected whatever the answer.
       set({ hue: { connected: false, ip: '' } });
+    },
+
+    setYouTubeDialog: (dialog) => patchYouTube({ dialog }),
+    setYouTubeForm: (change) => set((s) => ({ youtube: { ...s.youtube, form: { ...s.youtube.form, ...change } } })),
+
+    async disconnectYouTube() {
+      try {
+        await chat.disconnectYouTubeChat();
+        patchYouTube({ connected: false });
+      } catch (err) {
+        console.error('Failed to disconnect YouTube:', err);
+      }
+    },
+
+    async detectYouTube() {
+      const form = get().youtube.form;
+      patchYouTube({ detecting: true, error: '' });
+      try {
+        const video_id = await chat.detectYouTubeLiveDivede(form.api_key, form.channel_id);
+        // Edits made while the search ran give way to the form as it was when it started.
+        patchYouTube({ form: { ...form, video_id } });
+      } catch (err) {
+        patchYouTube({ error: errorText(err) });
+      } finally {
+        patchYouTube({ detecting: false });
+      }
+    },
+
+    async saveYouTube() {
+      try {
+        await chat.saveYouTubeSettings(get().youtube.form);
+        patchYouTube({ dialog: false });
+      } catch (err) {
+        // The dialog stays open with the edits; the streamer can try again.
+        reportFailure('Failed to save YouTube settings:', err, 'youtube-settings');
+      }
+    },
+
+    async saveAndConnectYouTube() {
+      patchYouTube({ connecting: true, error: '' });
+      try {
+        if (get().youtube.connected) {
+          await chat.disconnectYouTubeChat();
+          patchYouTube({ connected: false });
+        }
+        await chat.saveYouTubeSettings(get().youtube.form);
+        await chat.connectYouTubeChat();
+        patchYouTube({ connected: true, dialog: false });
+      } catch (err) {
+        console.error('YouTube connect error:', err);
+        patchYouTube({ error: errorText(err) });
+      } finally {
+        patchYouTube({ connecting: false });
+      }
     },
 
     async signOut() {

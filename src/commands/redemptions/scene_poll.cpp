@@ -1,0 +1,94 @@
+#include "commands/redemptions/scene_poll.h"
+
+#include <chrono>
+#include <string_view>
+#include <utility>
+
+#include "commands/redemptions/configs.h"
+#include "commands/redemptions/listing.h"
+#include "commands/redemptions/processed.h"
+#include "commands/redemptions/processor.h"
+#include "commands/redemptions/rounds.h"
+#include "commands/twitch/api.h"
+#include "core/logging.h"
+
+namespace twitch {
+namespace {
+
+auto logger() { return core::log("redemptions"); }
+
+constexpr std::string_view kTag = "[SceneSwitch]";
+
+QCoro::Task<std::vector<std::string>> configuredRewards(RedemptionsState& state) {
+  auto configs = co_await state.SCENE_SWITCH_CONFIGS.lock();
+  auto filling = fill_scene_switch_configs(*configs, "Loading {} scene switch configs from disk for polling");
+  co_await std::move(filling);
+  co_return scene_switch_reward_ids(*configs);
+}
+
+// One reward in one status; appends the scenes the queue accepted.
+QCoro::Task<> pollListing(RedemptionsState& state, twitch::SharedState& session, const Credentials& who,
+                          const std::string& rewardId, std::string_view status, std::vector<std::string>& enqueued) {
+  auto listing = list_reward_redemptions(who, rewardId, status, "NEWEST");
+  auto answer = co_await std::move(listing);
+  if (!answer) {
+    auto reporting = report_failed_round_listing(state, kTag, answer.error(), rewardId, &remove_scene_switch_config,
+                                                 /*logUnreadable=*/false);
+    co_await std::move(reporting);
+    co_return;
+  }
+
+  auto sorting = sort_scene_switch_redemptions(state, std::move(*answer), std::chrono::system_clock::now());
+  auto fresh = co_await std::move(sorting);
+  if (!fresh.empty())
+    logger()->info("[SceneSwitch] Found {} new {} redemptions for reward {}", fresh.size(), status, rewardId);
+
+  for (auto& row : fresh) {
+    auto claiming = claim_scene_switch_redemption(state, row.id);
+    if (!co_await std::move(claiming)) continue;  // the loop took it meanwhile
+    logger()->info("[SceneSwitch] Processing {} redemption {} from {}", status, row.id, row.user_name);
+    auto processing = process_scene_switch_internal(state, row.id, rewardId, row.user_name, row.user_input);
+    auto scene = co_await std::move(processing);
+    if (!scene) {
+      logger()->error("[SceneSwitch] FAILED to enqueue scene switch: {}", scene.error());
+      continue;
+    }
+    logger()->info("[SceneSwitch] SUCCESS: Enqueued scene {} for user {}", *scene, row.user_name);
+    auto fulfilling = fulfil_after_round(session, kTag, status, rewardId, row);
+    co_await std::move(fulfilling);
+    enqueued.push_back(std::move(*scene));
+  }
+}
+
+}  // namespace
+
+QCoro::Task<core::Result<std::vector<std::string>>> poll_scene_switch_redemptions(RedemptionsState& state,
+                                                                                  twitch::SharedState& session) {
+  auto who = credentials(session, "Not authenticated", "Not authenticated");
+  if (!who) co_return core::fail(std::move(who.error()));
+
+  auto listing = configuredRewards(state);
+  const auto rewardIds = co_await std::move(listing);
+  logger()->info("[SceneSwitch] Polling with {} scene switch reward IDs", rewardIds.size());
+  std::vector<std::string> enqueued;
+  if (rewardIds.empty()) {
+    logger()->info("[SceneSwitch] No scene switch configs found, skipping poll");
+    co_return enqueued;
+  }
+
+  for (const auto& rewardId : rewardIds) {
+    logger()->info("[SceneSwitch] Checking reward_id: {}", rewardId);
+    for (const auto status : kPolledStatuses) {
+      auto polling = pollListing(state, session, *who, rewardId, status, enqueued);
+      co_await std::move(polling);
+    }
+  }
+
+  {
+    auto set = co_await state.PROCESSED_REDEMPTIONS.lock();
+    set->keepNewest(kProcessedRoundLimit);
+  }
+  co_return enqueued;
+}
+
+}  // namespace twitch

@@ -1,0 +1,114 @@
+#pragma once
+// Text-to-speech rewards: their configurations (TTS_REWARD_CONFIGS and "tts_reward_configs.json"
+// in the hidden home folder) and the three roads by which their redemptions reach the
+// text-to-speech queue: the EventSub notification, the one-round command poll_tts_redemptions and
+// the background loop's pass. Each asks the platform for a reward's newest ten unfulfilled and
+// then fulfilled redemptions and handles them oldest first. The rounds share
+// PROCESSED_TTS_REDEMPTIONS, and share the record of acted-on redemptions with EventSub, so each
+// redemption is spoken once, by whichever road takes it first: a round speaks it when it was made
+// after the first round began, is at most 300 seconds old and carries text. A round still
+// fulfils a redemption that EventSub spoke, where the reward says so.
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "commands/eventsub/records.h"
+#include "commands/redemptions/records.h"
+#include "commands/redemptions/state.h"
+#include "commands/twitch/state.h"
+#include "core/async.h"
+#include "core/json.h"
+#include "core/result.h"
+
+namespace twitch {
+
+// A text-to-speech reward: a channel-point reward whose redemptions carry a viewer's text that is
+// read aloud. One configuration per reward id.
+struct TTSRewardConfig {
+  std::string reward_id;
+  std::string reward_title;  // passed on with every message queued for the reward
+  // The polling rounds mark an unfulfilled redemption fulfilled once its text has been spoken.
+  bool auto_fulfill = false;
+  // The reward's own voice choices: stored and answered, not used by the rounds.
+  float voice_rate = 0.5f;
+  float voice_pitch = 1.0f;
+  float volume = 1.0f;
+  bool profanity_filter = false;
+
+  bool operator==(const TTSRewardConfig&) const = default;
+};
+
+// The process-wide records of text-to-speech rewards, created on first use and used on the event
+// loop only.
+struct TtsRewardsState {
+  // In registration order; filled from "tts_reward_configs.json" by the first user that finds the
+  // list empty, and held across the file write of every change.
+  core::AsyncGuarded<std::vector<TTSRewardConfig>> TTS_REWARD_CONFIGS;
+  // Redemptions already taken by a round (the command or the loop's pass), in memory only. An id
+  // is looked up and marked in one hold.
+  core::AsyncGuarded<HandledIds> PROCESSED_TTS_REDEMPTIONS;
+  // When the first round began: redemptions made before it are never spoken. Set once.
+  std::optional<std::chrono::system_clock::time_point> TTS_POLL_START_TIME;
+};
+TtsRewardsState& tts_rewards_state();
+
+// ---- the file (blocking) ---------------------------------------------------------------------
+
+// ~/.corvuline/tts_reward_configs.json, the folder made when missing.
+core::Result<std::filesystem::path> get_tts_configs_path();
+// An empty list without a file; "Failed to read TTS configs: {}", "Failed to parse TTS configs: {}".
+core::Result<std::vector<TTSRewardConfig>> load_tts_reward_configs();
+// "Failed to write TTS configs: {}"; a file that does not parse is set aside first.
+core::Result<> save_tts_reward_configs(const std::vector<TTSRewardConfig>& configs);
+
+// ---- commands --------------------------------------------------------------------------------
+
+// Replaces the configuration of the same reward (the new one goes to the end) or adds it. True
+// also when the save failed: the list keeps the change until exit.
+QCoro::Task<bool> register_tts_reward(TTSRewardConfig config);
+QCoro::Task<std::vector<TTSRewardConfig>> get_tts_reward_configs();
+QCoro::Task<bool> delete_tts_reward_config(std::string rewardId);
+
+// One round over the configured rewards: the texts queued, each "{user}: {text}". "Not
+// authenticated", "No user ID". A reward the platform no longer knows (404) loses its
+// configuration.
+QCoro::Task<core::Result<std::vector<std::string>>> poll_tts_redemptions(RedemptionsState& state,
+                                                                         twitch::SharedState& session);
+
+// ---- the other roads -------------------------------------------------------------------------
+
+// The background loop's pass, on the loop's credentials. Fails only with "No TTS configs".
+QCoro::Task<core::Result<>> poll_tts_internal(RedemptionsState& state, PollingCredentials who);
+
+// The EventSub road, once the router has noted the redemption as acted on: false when the reward
+// is no text-to-speech reward (read afresh from the file), else queues the viewer's text, starts
+// the queue's processor and answers true.
+QCoro::Task<bool> speak_tts_redemption_from_eventsub(const eventsub::RedemptionEvent& event);
+
+// Marks the redemption taken by a round; false when a round took it already.
+QCoro::Task<bool> claim_tts_redemption(std::string redemption_id);
+
+// The wall clock the rounds compare redemption times with: the system's, moved on with
+// core::clock() so that a test clock moves it too.
+std::chrono::system_clock::time_point tts_poll_now();
+
+}  // namespace twitch
+
+// All seven keys are required, in the file and from the page; an array of the seven values in this
+// order stands for the object.
+template <>
+struct core::json::Record<twitch::TTSRewardConfig> {
+  using T = twitch::TTSRewardConfig;
+  static constexpr std::string_view name = "TTSRewardConfig";
+  static constexpr auto fields = std::make_tuple(
+      field("reward_id", &T::reward_id), field("reward_title", &T::reward_title),
+      field("auto_fulfill", &T::auto_fulfill), field("voice_rate", &T::voice_rate),
+      field("voice_pitch", &T::voice_pitch), field("volume", &T::volume),
+      field("profanity_filter", &T::profanity_filter));
+  static constexpr ReadPolicy policy = kPageForm;
+};

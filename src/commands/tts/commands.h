@@ -1,0 +1,26 @@
+#pragma once
+// The page's text-to-speech commands. Each runs its blocking step (a speech, a file, a holder that
+// a file write or another thread may hold) on a worker thread, so the event loop never waits.
+#include <QCoro/QCoroTask>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/tts/records.h"
+#include "core/result.h"
+
+namespace tts::command {
+
+QCoro::Task<core::Result<TTSStats>> tts_enqueue_redemption(TTSRedemption redemption);
+QCoro::Task<core::Result<std::optional<TTSRedemption>>> tts_process_next();
+QCoro::Task<bool> tts_remove_from_queue(std::string id);
+QCoro::Task<> tts_clear_queue();
+QCoro::Task<core::Result<>> tts_speak(std::string text);
+QCoro::Task<TTSSettings> tts_get_settings();
+QCoro::Task<core::Result<>> tts_save_settings(TTSSettings settings);
+QCoro::Task<TTSStats> tts_get_stats();
+QCoro::Task<> tts_reset_stats();
+QCoro::Task<std::vector<TTSHistoryEntry>> tts_get_history();
+
+}  // namespace tts::command

@@ -1,0 +1,19 @@
+#include "commands/tts/state.h"
+
+#include "commands/tts/files.h"
+
+namespace tts {
+
+State::State()
+    : TTS_SETTINGS(load_tts_settings), TTS_STATS([] {
+        TTSStats stored;
+        load_tts_stats(stored);
+        return stored;
+      }) {}
+
+State& state() {
+  static auto* kept = new State;
+  return *kept;
+}
+
+}  // namespace tts

@@ -1,0 +1,107 @@
+// Raids: the history of raids sent and received, the starred and excluded channels, the matching
+// preferences, and the scored search for a channel to raid.
+import { invoke } from '../bridge';
+
+export interface RaidRecord {
+  id: string;
+  /** "outgoing" for a raid the streamer sent, "incoming" for one received. */
+  raidType: string;
+  /** The other channel. */
+  userId: string;
+  displayName: string;
+  /** Empty when unknown. */
+  profileImageUrl: string;
+  viewerCount: number;
+  /** RFC 3339, UTC. */
+  timestamp: string;
+}
+
+/** Newest first, at most 100 of each. */
+export interface RaidHistory {
+  outgoing: RaidRecord[];
+  incoming: RaidRecord[];
+}
+
+/** A channel in the starred or excluded list. */
+export interface RaidDivedeerEntry {
+  userId: string;
+  displayName: string;
+  login: string;
+  profileImageUrl: string;
+}
+
+/** A channel stands in at most one of the two lists. */
+export interface RaidPreferences {
+  starred: RaidDivedeerEntry[];
+  excluded: RaidDivedeerEntry[];
+}
+
+export interface RaidMatchingPreferences {
+  requireSameLanguage: boolean;
+  viewerMin: number;
+  viewerMax: number;
+  tagWeight: number;
+  languageBonus: number;
+  autoRaidOnEnd: boolean;
+  excludedTagPatterns: string[];
+  includedTagPatterns: string[];
+  exclusionPenalty: number;
+  followerWeight: number;
+  followedWeight: number;
+  reciprocityWeight: number;
+  /** "mutual", "followers", "following" or "similar"; any text is kept. */
+  priorityPreset: string;
+  titleIncludePatterns: string[];
+  titleExcludePatterns: string[];
+  /** The user id of the preferred target, or null for none. */
+  selectedRaidTarget: string | null;
+  autoEndDivedeAfterRaid: boolean;
+  /** Seconds after a raid before the stream is ended. */
+  autoEndDelaySeconds: number;
+}
+
+export type RaidReason = 'followed' | 'follower' | 'mutual' | 'same_category' | 'starred';
+
+/** One live channel to raid, scored; higher is better. */
+export interface RaidCandidate {
+  userId: string;
+  displayName: string;
+  login: string;
+  /** Empty when unknown. */
+  profileImageUrl: string;
+  divedeTitle: string;
+  gameName: string;
+  viewerCount: number;
+  /** The streamer's latest raid to the channel, null when never. */
+  lastRaidedAt: string | null;
+  /** How often the channel raided the streamer. */
+  raidedYouCount: number;
+  score: number;
+  reason: RaidReason;
+  tags: string[];
+  startedAt: string | null;
+}
+
+/** What a raid to record carries; the back end adds its id and time. */
+export type RaidToRecord = {
+  userId: string;
+  displayName: string;
+  profileImageUrl: string;
+  viewerCount: number;
+  raidType: 'outgoing' | 'incoming';
+};
+
+export const recordRaid = (raid: RaidToRecord) => invoke('record_raid', raid);
+export const getRaidHistory = () => invoke('get_raid_history');
+export const getRaidPreferences = () => invoke('get_raid_preferences');
+/** Each answers the lists as saved. */
+export const starStreamer = (entry: RaidDivedeerEntry) => invoke('star_streamer', { entry });
+export const unstarStreamer = (userId: string) => invoke('unstar_streamer', { userId });
+export const excludeStreamer = (entry: RaidDivedeerEntry) => invoke('exclude_streamer', { entry });
+export const unexcludeStreamer = (userId: string) => invoke('unexclude_streamer', { userId });
+export const getMatchingPreferences = () => invoke('get_matching_preferences');
+export const saveMatchingPrefs = (prefs: RaidMatchingPreferences) => invoke('save_matching_prefs', { prefs });
+/** The live channels the streamer follows. */
+export const getFollowedStreams = () => invoke('get_followed_streams');
+/** At most 24, best first: followed channels, live followers and the streamer's category. */
+export const getRaidCandidates = () => invoke('get_raid_candidates');

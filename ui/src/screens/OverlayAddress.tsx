@@ -1,0 +1,29 @@
+// "OBS:", an overlay page's address for a browser source, and a button that copies it; the
+// button shows a check mark for `copiedMs` after a copy.
+import { useState } from 'react';
+import { Check, Copy } from 'lucide-react';
+import { useLater } from '../hooks/useLater';
+
+export default function OverlayAddress({ url, copiedMs, className }: { url: string; copiedMs: number; className: string }) {
+  const [copied, setCopied] = useState(false);
+  const later = useLater();
+  const copy = async () => {
+    try {
+      await navigator.clipboard.writeText(url);
+    } catch (e) {
+      console.error('Failed to copy:', e);
+      return;
+    }
+    setCopied(true);
+    later(() => setCopied(false), copiedMs);
+  };
+  return (
+    <div className={className}>
+      <span>OBS:</span>
+      <code>{url}</code>
+      <button type="button" className={`btn btn-icon${copied ? ' copied' : ''}`} aria-label="Copy" onClick={() => void copy()}>
+        {copied ? <Check size={14} aria-hidden="true" /> : <Copy size={14} aria-hidden="true" />}
+      </button>
+    </div>
+  );
+}

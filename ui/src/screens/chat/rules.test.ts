@@ -1,0 +1,54 @@
+import { describe, expect, it } from 'vitest';
+import type { ChatMessage } from '../../api/chat';
+import { appendTrimmed, bubbleLinesLabel, chatterCount, platformColor, timeOfDay, youtubePill } from './rules';
+
+const line = (username: string, id = username): ChatMessage => ({
+  id, platform: 'twitch', username, message: 'hi', color: '', timestamp: '2026-03-01T18:05:09Z', badges: [],
+});
+
+describe('a line', () => {
+  it('shows the local time of day as two-digit hour and minute', () => {
+    const stamp = '2026-03-01T08:05:59Z';
+    const local = new Date(stamp);
+    const expected = `${String(local.getHours()).padStart(2, '0')}:${String(local.getMinutes()).padStart(2, '0')}`;
+    expect(timeOfDay(stamp, 'en-GB')).toBe(expected);
+    expect(timeOfDay('not a time', 'en-GB')).toBe('');
+  });
+
+  it.each([
+    ['twitch', '#9146FF'],
+    ['youtube', '#FF0000'],
+    ['Twitch', '#FF0000'],
+    ['', '#FF0000'],
+  ])('of platform "%s" has the bar %s', (platform, color) => expect(platformColor(platform)).toBe(color));
+});
+
+describe('the list', () => {
+  it('counts distinct chatters, case-sensitive', () => {
+    expect(chatterCount([])).toBe(0);
+    expect(chatterCount([line('Ann', '1'), line('ann', '2'), line('Ann', '3'), line('Bob', '4')])).toBe(3);
+  });
+
+  it('keeps only the newest lines beyond the limit', () => {
+    const ten = Array.from({ length: 10 }, (_, i) => line(`u${i}`));
+    expect(appendTrimmed(ten, line('new'), 11).map((m) => m.username)).toHaveLength(11);
+    const trimmed = appendTrimmed(ten, line('new'), 4).map((m) => m.username);
+    expect(trimmed).toEqual(['u7', 'u8', 'u9', 'new']);
+    expect(ten).toHaveLength(10);
+  });
+
+  it.each([
+    [1, '1'],
+    [9, '9'],
+    [10, 'Full'],
+  ])('a bubble line limit of %i reads %s', (lines, label) => expect(bubbleLinesLabel(lines)).toBe(label));
+});
+
+describe('the YouTube source pill', () => {
+  it.each([
+    [{ connected: true, connecting: false, apiKey: '' }, 'Active', 'on'],
+    [{ connected: false, connecting: true, apiKey: 'k' }, 'Connecting...', 'busy'],
+    [{ connected: false, connecting: false, apiKey: 'k' }, 'Ready', 'off'],
+    [{ connected: false, connecting: false, apiKey: '' }, 'Not setup', 'off'],
+  ])('%o reads %s', (state, text, tone) => expect(youtubePill(state)).toEqual({ text, tone }));
+});
