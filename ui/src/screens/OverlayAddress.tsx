@@ -4,7 +4,8 @@ import { useState } from 'react';
 import { Check, Copy } from 'lucide-react';
 import { useLater } from '../hooks/useLater';
 
-export default function OverlayAddress({ url, copiedMs, className }: { url: string; copiedMs: number; className: string }) {
+/** Copies `url` to the clipboard; `copied` holds for `copiedMs` after a copy. */
+export function useCopy(url: string, copiedMs: number): { copied: boolean; copy(): Promise<void> } {
   const [copied, setCopied] = useState(false);
   const later = useLater();
   const copy = async () => {
@@ -17,6 +18,11 @@ export default function OverlayAddress({ url, copiedMs, className }: { url: stri
     setCopied(true);
     later(() => setCopied(false), copiedMs);
   };
+  return { copied, copy };
+}
+
+export default function OverlayAddress({ url, copiedMs, className }: { url: string; copiedMs: number; className: string }) {
+  const { copied, copy } = useCopy(url, copiedMs);
   return (
     <div className={className}>
       <span>OBS:</span>

@@ -3,7 +3,7 @@
 import { useState } from 'react';
 import { Check, ChevronRight, Copy, Plus } from 'lucide-react';
 import type { Project } from '../../api/tasks';
-import { useLater } from '../../hooks/useLater';
+import { useCopy } from '../OverlayAddress';
 import { COPIED_MS, PROJECT_COLORS, listedProjects, progressOf } from './rules';
 import { taskListStore } from './store';
 
@@ -100,18 +100,7 @@ function ProjectRow({ project, dragging, onDrag }: { project: Project; dragging:
 
 function OverlayBox() {
   const url = taskListStore.use((s) => s.overlayUrl);
-  const [copied, setCopied] = useState(false);
-  const later = useLater();
-  const copy = async () => {
-    try {
-      await navigator.clipboard.writeText(url);
-    } catch (err) {
-      console.error('Failed to copy:', err);
-      return;
-    }
-    setCopied(true);
-    later(() => setCopied(false), COPIED_MS);
-  };
+  const { copied, copy } = useCopy(url, COPIED_MS);
   return (
     <div className="tasks-overlay-box">
       <h3>OBS Overlay</h3>

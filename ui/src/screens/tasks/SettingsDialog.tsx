@@ -4,6 +4,11 @@ import type { TaskListSettings } from '../../api/tasks';
 import { OVERLAY_THEMES } from './rules';
 import { taskListStore } from './store';
 
+const SWITCHES = [
+  ['show_completed_tasks', 'Show completed tasks'],
+  ['show_archived_projects', 'Show archived projects'],
+] as const;
+
 export default function SettingsDialog({ settings, onClose }: { settings: TaskListSettings; onClose(): void }) {
   const { setSettings, saveSettings } = taskListStore.useApi().getState();
   const percent = Math.round(settings.overlay_opacity * 100);
@@ -11,22 +16,12 @@ export default function SettingsDialog({ settings, onClose }: { settings: TaskLi
     <div className="tasks-veil" onClick={(e) => e.target === e.currentTarget && onClose()}>
       <div className="card tasks-dialog" role="dialog" aria-label="Settings">
         <h2>Settings</h2>
-        <label className="tasks-check">
-          <input
-            type="checkbox"
-            checked={settings.show_completed_tasks}
-            onChange={(e) => setSettings({ show_completed_tasks: e.target.checked })}
-          />
-          Show completed tasks
-        </label>
-        <label className="tasks-check">
-          <input
-            type="checkbox"
-            checked={settings.show_archived_projects}
-            onChange={(e) => setSettings({ show_archived_projects: e.target.checked })}
-          />
-          Show archived projects
-        </label>
+        {SWITCHES.map(([key, label]) => (
+          <label key={key} className="tasks-check">
+            <input type="checkbox" checked={settings[key]} onChange={(e) => setSettings({ [key]: e.target.checked })} />
+            {label}
+          </label>
+        ))}
         <h3>OBS Overlay Theme</h3>
         <div className="tasks-themes">
           {OVERLAY_THEMES.map((t) => (
