@@ -543,9 +543,11 @@ TEST_F(TtsRounds, TheBackgroundLoopSpeaksAndFulfils) {
   ASSERT_TRUE(speaker.called(1));
   EXPECT_TRUE(waitUntil([&] { return rig.fake.rewards().redemption("looped")->status == "FULFILLED"; }));
   ASSERT_EQ(call("stop_background_redemption_polling"), "ok: null");
-  ASSERT_TRUE(waitUntil([&] { return clock.waiting() > 0; }));  // the loop's pause
-  clock.advance(3s);
-  EXPECT_TRUE(waitUntil([&] { return log.contains("Polling loop ended"); }));
+  // A stopped loop ends at its next pass or at the end of its pause.
+  EXPECT_TRUE(waitUntil([&] {
+    if (clock.waiting() > 0) clock.advance(3s);
+    return log.contains("Polling loop ended");
+  }));
   EXPECT_EQ(speaker.calls(), std::vector<std::string>{"-s 200 -- from the loop"});
 }
 

@@ -76,6 +76,7 @@ test('"/wordle-overlay" waits for the first game, then draws the grid and at mos
 });
 
 test('the hub lists "Word Rush" then "Chat Chess", and a click opens the game', async () => {
+  await app.waitForSelector('a[href="/games"]');
   await app.click('a[href="/games"]');
   await app.waitForSelector('[data-screen="/games"] .games-card');
   assert.deepEqual(await app.evaluate(`[...document.querySelectorAll('.games-card-name')].map((n) => n.textContent)`), ['Word Rush', 'Chat Chess']);
