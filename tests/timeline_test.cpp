@@ -10,6 +10,8 @@
 
 #include "app/core.h"
 #include "commands/timeline/clock.h"
+#include "commands/timeline/commands.h"
+#include "commands/timeline/plan.h"
 #include "commands/timeline/store.h"
 #include "core/clock.h"
 #include "core/json.h"
@@ -21,6 +23,7 @@ using namespace std::chrono_literals;
 using core::json::Json;
 using testing_support::call;
 using testing_support::put;
+using testing_support::run;
 using testing_support::setAsideCopies;
 using testing_support::slurp;
 
@@ -31,25 +34,62 @@ std::string fileOf(std::uint64_t pausedSeconds) {
                      pausedSeconds);
 }
 
+template <class T>
+T arg(const Json& args, const char* key) {
+  auto value = core::json::read<T>(args.at(key));
+  EXPECT_TRUE(value) << key;
+  return value ? std::move(*value) : T{};
+}
+
+// The commands on a timeline state of the test's own: a new one stands for a new run of the
+// program. The page's road through the dispatcher is the same but for the program's own state.
 struct Timeline : ::testing::Test {
   testing_support::TempHome home;
   core::TestClock clock;
-  std::optional<app::Core> core{std::in_place};
+  std::optional<timeline::SharedState> state{std::in_place};
+  app::Core core;
 
   Json ok(const std::string& name, const Json& args = Json::object()) {
-    auto reply = call(*core, name, core::json::dump(args));
-    EXPECT_TRUE(reply.ok) << name << ": " << reply.json;
-    return *core::json::parse(reply.json);
+    using namespace timeline;
+    SharedState& s = *state;
+    TimelineState answer;
+    if (name == "timeline_get_state")
+      answer = timeline_get_state(s);
+    else if (name == "timeline_init")
+      answer = run(timeline_init(s));
+    else if (name == "timeline_start")
+      answer = run(timeline_start(s));
+    else if (name == "timeline_pause")
+      answer = run(timeline_pause(s));
+    else if (name == "timeline_reset")
+      answer = run(timeline_reset(s));
+    else if (name == "timeline_jump_to")
+      answer = run(timeline_jump_to(arg<std::uint64_t>(args, "seconds"), s));
+    else if (name == "timeline_add_section")
+      answer = run(timeline_add_section(arg<std::string>(args, "key"), arg<std::optional<std::string>>(args, "subkey"),
+                                        arg<std::uint32_t>(args, "startMinutes"),
+                                        arg<std::uint32_t>(args, "durationMinutes"), arg<std::string>(args, "color"), s));
+    else if (name == "timeline_update_section")
+      answer = run(timeline_update_section(arg<TimelineSection>(args, "section"), s));
+    else if (name == "timeline_remove_section")
+      answer = run(timeline_remove_section(arg<std::string>(args, "sectionId"), s));
+    else if (name == "timeline_update_config")
+      answer = run(timeline_update_config(arg<TimelineConfig>(args, "config"), s));
+    else if (name == "timeline_set_theme")
+      answer = run(timeline_set_theme(arg<TimelineTheme>(args, "theme"), s));
+    else
+      ADD_FAILURE() << "no command " << name;
+    return core::json::write(answer);
   }
+  // Through the dispatcher, as the page calls it.
   std::string error(const std::string& name, const Json& args) {
-    auto reply = call(*core, name, core::json::dump(args));
+    auto reply = call(core, name, core::json::dump(args));
     EXPECT_FALSE(reply.ok) << name << " succeeded";
     return core::json::parse(reply.json)->get<std::string>();
   }
-  // A new run of the program on the same home.
   void restart() {
-    core.reset();
-    core.emplace();
+    state.reset();
+    state.emplace();
   }
   std::string file() { return slurp(timeline::get_timeline_path()); }
   static std::vector<std::string> keys(const Json& state) {
@@ -261,7 +301,7 @@ TEST_F(Timeline, SectionCommandsKeepThePlanSortedAndSaveEveryTime) {
 }
 
 TEST_F(Timeline, ArgumentsThatDoNotDecodeChangeNothing) {
-  const Json before = ok("timeline_get_state")["config"];
+  const auto before = core::json::write(timeline::command::timeline_get_state());
   EXPECT_EQ(error("timeline_set_theme", {{"theme", "sparkly"}}),
             "invalid args `theme` for command `timeline_set_theme`: unknown variant `sparkly`, expected one of "
             "`modern`, `minimal`, `detailed`, `neon`, `light`, `gradient`, `graph`, `glass`, `ruler`");
@@ -269,7 +309,7 @@ TEST_F(Timeline, ArgumentsThatDoNotDecodeChangeNothing) {
                   {{"key", "X"}, {"subkey", nullptr}, {"startMinutes", -1}, {"durationMinutes", 5}, {"color", "#fff"}}),
             "invalid args `startMinutes` for command `timeline_add_section`: invalid value: integer `-1`, expected u32");
   EXPECT_EQ(error("timeline_jump_to", {{"seconds", 1.5}}).rfind("invalid args `seconds`", 0), 0u);
-  EXPECT_EQ(ok("timeline_get_state")["config"], before);
+  EXPECT_EQ(core::json::write(timeline::command::timeline_get_state()), before);
   EXPECT_FALSE(std::filesystem::exists(timeline::get_timeline_path()));
 }
 
@@ -295,7 +335,7 @@ TEST_F(Timeline, AFileThatDoesNotLoadChangesNothingAndIsSetAsideBeforeTheNextSav
 
 TEST_F(Timeline, TheOverlayStateIsTheCommandsStateAsCompactText) {
   ok("timeline_jump_to", {{"seconds", 60}});
-  const std::string text = timeline::get_timeline_state_json(core->state.timeline);
+  const std::string text = timeline::get_timeline_state_json(*state);
   EXPECT_EQ(text, core::json::dump(ok("timeline_get_state")));
   EXPECT_EQ(text.find('\n'), std::string::npos);
 }

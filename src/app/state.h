@@ -10,7 +10,6 @@
 #include "commands/obs/state.h"
 #include "commands/redemptions/state.h"
 #include "commands/task_list/state.h"
-#include "commands/timeline/state.h"
 #include "commands/twitch/state.h"
 #include "commands/twitch_chat/state.h"
 #include "commands/voice/state.h"
@@ -34,7 +33,6 @@ struct AppState {
   eventsub::State eventsub;
   youtube_chat::SharedState youtube_chat;
   task_list::SharedState task_list;
-  timeline::SharedState timeline;
 };
 
 }  // namespace state

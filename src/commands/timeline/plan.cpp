@@ -1,7 +1,5 @@
 #include "commands/timeline/plan.h"
 
-#include <QUuid>
-
 #include <algorithm>
 #include <utility>
 
@@ -24,12 +22,7 @@ void sortByStart(std::vector<TimelineSection>& sections) {
 QCoro::Task<TimelineState> timeline_add_section(std::string key, std::optional<std::string> subkey,
                                                 std::uint32_t start_minutes, std::uint32_t duration_minutes,
                                                 std::string color, SharedState& state) {
-  TimelineSection added{QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(),
-                        std::move(key),
-                        std::move(subkey),
-                        start_minutes,
-                        duration_minutes,
-                        std::move(color)};
+  auto added = make_section(std::move(key), std::move(subkey), start_minutes, duration_minutes, std::move(color));
   return change_in_turn(state, [&state, added = std::move(added)]() mutable {
     state.TIMELINE_CONFIG.with([&](TimelineConfig& config) {
       config.sections.push_back(std::move(added));

@@ -1,5 +1,5 @@
 #pragma once
-// The timeline's state record: the plan and the clock's stored values, each behind its own lock
+// The timeline's process-wide state: the plan and the clock's stored values, each behind its own lock
 // (held only while a value is copied or written, never two at once but for the start time around
 // the stored seconds), and the clock's two flags.
 //
@@ -31,5 +31,8 @@ struct SharedState {
   std::atomic<bool> file_applied{false};
   core::AsyncMutex turns;
 };
+
+// The program's own, made on first use; a test makes its own to stand for a new run.
+SharedState& shared_state();
 
 }  // namespace timeline

@@ -13,21 +13,26 @@ auto logger() { return core::log("timeline"); }
 
 std::string freshId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(); }
 
-TimelineSection section(std::string key, std::optional<std::string> subkey, std::uint32_t start,
-                        std::uint32_t duration, std::string color) {
-  return {freshId(), std::move(key), std::move(subkey), start, duration, std::move(color)};
+}  // namespace
+
+SharedState& shared_state() {
+  static auto* kept = new SharedState;
+  return *kept;
 }
 
-}  // namespace
+TimelineSection make_section(std::string key, std::optional<std::string> subkey, std::uint32_t start_minutes,
+                             std::uint32_t duration_minutes, std::string color) {
+  return {freshId(), std::move(key), std::move(subkey), start_minutes, duration_minutes, std::move(color)};
+}
 
 TimelineConfig TimelineConfig::make_default() {
   TimelineConfig config;
   config.id = freshId();
   config.name = "Default Timeline";
   config.total_duration_minutes = 180;
-  config.sections = {section("Intro", "Welcome & Chat", 0, 15, "#8b5cf6"),
-                     section("Main Content", std::nullopt, 15, 120, "#06b6d4"),
-                     section("Wrap Up", "Q&A", 135, 45, "#10b981")};
+  config.sections = {make_section("Intro", "Welcome & Chat", 0, 15, "#8b5cf6"),
+                     make_section("Main Content", std::nullopt, 15, 120, "#06b6d4"),
+                     make_section("Wrap Up", "Q&A", 135, 45, "#10b981")};
   return config;
 }
 

@@ -5,7 +5,9 @@
 #include <QCoro/QCoroTask>
 
 #include <filesystem>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "commands/timeline/clock.h"
@@ -14,6 +16,10 @@
 #include "core/off_thread.h"
 
 namespace timeline {
+
+// A section with a fresh id.
+TimelineSection make_section(std::string key, std::optional<std::string> subkey, std::uint32_t start_minutes,
+                             std::uint32_t duration_minutes, std::string color);
 
 // ~/.corvuline/timeline_data.json (".corvuline" under the working folder without a home). Creates
 // nothing.

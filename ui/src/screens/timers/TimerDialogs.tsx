@@ -44,12 +44,32 @@ function CommonFields({
   );
 }
 
-function Dialog({ title, children }: { title: string; children: React.ReactNode }) {
+function Dialog({
+  title,
+  confirm,
+  onConfirm,
+  onClose,
+  children,
+}: {
+  title: string;
+  confirm: string;
+  onConfirm(): void;
+  onClose(): void;
+  children: React.ReactNode;
+}) {
   return (
     <div className="dialog-backdrop">
       <div className="card dialog timers-dialog" role="dialog" aria-label={title}>
         <h2>{title}</h2>
         {children}
+        <div className="dialog-buttons">
+          <button type="button" className="btn" onClick={onClose}>
+            Cancel
+          </button>
+          <button type="button" className="btn btn-primary" onClick={onConfirm}>
+            {confirm}
+          </button>
+        </div>
       </div>
     </div>
   );
@@ -66,7 +86,7 @@ export function AddTimerDialog({ onCreate, onClose }: { onCreate(fields: NewTime
   const [f, setF] = useState<NewTimerFields>(NEW_TIMER_DEFAULTS);
   const set = (change: Partial<NewTimerFields>) => setF((old) => ({ ...old, ...change }));
   return (
-    <Dialog title="Add New Timer">
+    <Dialog title="Add New Timer" confirm="Create Timer" onConfirm={() => onCreate(f)} onClose={onClose}>
       <label>
         Timer Name
         <input placeholder="e.g., Divede Starting, Break Timer" value={f.name} onChange={(e) => set({ name: e.target.value })} />
@@ -104,14 +124,6 @@ export function AddTimerDialog({ onCreate, onClose }: { onCreate(fields: NewTime
       Color
       <Swatches value={f.color} onChange={(color) => set({ color })} />
       <CommonFields fontSize={f.fontSize} showLabel={f.showLabel} onChange={set} />
-      <div className="dialog-buttons">
-        <button type="button" className="btn" onClick={onClose}>
-          Cancel
-        </button>
-        <button type="button" className="btn btn-primary" onClick={() => onCreate(f)}>
-          Create Timer
-        </button>
-      </div>
     </Dialog>
   );
 }
@@ -121,7 +133,7 @@ export function EditTimerDialog({ timer, onSave, onClose }: { timer: Timer; onSa
   const set = (change: Partial<Timer>) => setT((old) => ({ ...old, ...change }));
   const setPosition = (change: Partial<Timer['position']>) => setT((old) => ({ ...old, position: { ...old.position, ...change } }));
   return (
-    <Dialog title="Edit Timer">
+    <Dialog title="Edit Timer" confirm="Save Changes" onConfirm={() => onSave(t)} onClose={onClose}>
       <label>
         Timer Name
         <input value={t.name} onChange={(e) => set({ name: e.target.value })} />
@@ -140,14 +152,6 @@ export function EditTimerDialog({ timer, onSave, onClose }: { timer: Timer; onSa
         </label>
       </fieldset>
       <CommonFields fontSize={t.fontSize} showLabel={t.showLabel} onChange={set} />
-      <div className="dialog-buttons">
-        <button type="button" className="btn" onClick={onClose}>
-          Cancel
-        </button>
-        <button type="button" className="btn btn-primary" onClick={() => onSave(t)}>
-          Save Changes
-        </button>
-      </div>
     </Dialog>
   );
 }
