@@ -66,9 +66,10 @@ struct Timeline : ::testing::Test {
     else if (name == "timeline_jump_to")
       answer = run(timeline_jump_to(arg<std::uint64_t>(args, "seconds"), s));
     else if (name == "timeline_add_section")
-      answer = run(timeline_add_section(arg<std::string>(args, "key"), arg<std::optional<std::string>>(args, "subkey"),
-                                        arg<std::uint32_t>(args, "startMinutes"),
-                                        arg<std::uint32_t>(args, "durationMinutes"), arg<std::string>(args, "color"), s));
+      answer =
+          run(timeline_add_section(arg<std::string>(args, "key"), arg<std::optional<std::string>>(args, "subkey"),
+                                   arg<std::uint32_t>(args, "startMinutes"),
+                                   arg<std::uint32_t>(args, "durationMinutes"), arg<std::string>(args, "color"), s));
     else if (name == "timeline_update_section")
       answer = run(timeline_update_section(arg<TimelineSection>(args, "section"), s));
     else if (name == "timeline_remove_section")
@@ -251,17 +252,13 @@ TEST_F(Timeline, AClockSetBackBehindTheStartCountsNothingUntilItCatchesUp) {
 }
 
 TEST_F(Timeline, SectionCommandsKeepThePlanSortedAndSaveEveryTime) {
-  const Json added = ok("timeline_add_section", {{"key", "Giveaway"},
-                                                 {"subkey", nullptr},
-                                                 {"startMinutes", 10},
-                                                 {"durationMinutes", 5},
-                                                 {"color", "#f59e0b"}});
+  const Json added = ok(
+      "timeline_add_section",
+      {{"key", "Giveaway"}, {"subkey", nullptr}, {"startMinutes", 10}, {"durationMinutes", 5}, {"color", "#f59e0b"}});
   EXPECT_EQ(keys(added), (std::vector<std::string>{"Intro", "Giveaway", "Main Content", "Wrap Up"}));
-  const Json again = ok("timeline_add_section", {{"key", "Raid"},
-                                                 {"subkey", "Say hi"},
-                                                 {"startMinutes", 15},
-                                                 {"durationMinutes", 5},
-                                                 {"color", "#ef4444"}});
+  const Json again =
+      ok("timeline_add_section",
+         {{"key", "Raid"}, {"subkey", "Say hi"}, {"startMinutes", 15}, {"durationMinutes", 5}, {"color", "#ef4444"}});
   EXPECT_EQ(keys(again), (std::vector<std::string>{"Intro", "Giveaway", "Main Content", "Raid", "Wrap Up"}));
   const Json raid = again["config"]["sections"][3];
   EXPECT_TRUE(std::regex_match(raid["id"].get<std::string>(), kUuidV4));
@@ -305,9 +302,10 @@ TEST_F(Timeline, ArgumentsThatDoNotDecodeChangeNothing) {
   EXPECT_EQ(error("timeline_set_theme", {{"theme", "sparkly"}}),
             "invalid args `theme` for command `timeline_set_theme`: unknown variant `sparkly`, expected one of "
             "`modern`, `minimal`, `detailed`, `neon`, `light`, `gradient`, `graph`, `glass`, `ruler`");
-  EXPECT_EQ(error("timeline_add_section",
-                  {{"key", "X"}, {"subkey", nullptr}, {"startMinutes", -1}, {"durationMinutes", 5}, {"color", "#fff"}}),
-            "invalid args `startMinutes` for command `timeline_add_section`: invalid value: integer `-1`, expected u32");
+  EXPECT_EQ(
+      error("timeline_add_section",
+            {{"key", "X"}, {"subkey", nullptr}, {"startMinutes", -1}, {"durationMinutes", 5}, {"color", "#fff"}}),
+      "invalid args `startMinutes` for command `timeline_add_section`: invalid value: integer `-1`, expected u32");
   EXPECT_EQ(error("timeline_jump_to", {{"seconds", 1.5}}).rfind("invalid args `seconds`", 0), 0u);
   EXPECT_EQ(core::json::write(timeline::command::timeline_get_state()), before);
   EXPECT_FALSE(std::filesystem::exists(timeline::get_timeline_path()));

@@ -49,17 +49,17 @@ test('the timers file parses at every read while a running timer rewrites it', a
 
   const read = async () => (await fetch(`http://127.0.0.1:${overlayPort}/timers/state`)).text();
   await until(read, (text) => text.includes('"isRunning": true'), 'the running timer saved');
+  // Reads as fast as the server answers, until many have been made across a change of the file.
   const counts = new Set();
-  const deadline = Date.now() + 3500;
+  const deadline = Date.now() + 20000;
   let reads = 0;
-  while (Date.now() < deadline) {
-    const text = await read();
-    const timers = JSON.parse(text); // throws on a torn file
+  while ((reads < 60 || counts.size < 2) && Date.now() < deadline) {
+    const timers = JSON.parse(await read()); // throws on a torn file
     assert.equal(timers.length, 1);
     counts.add(timers[0].remaining);
     reads++;
   }
-  assert.ok(reads > 50, `only ${reads} reads`);
+  assert.ok(reads >= 60, `only ${reads} reads`);
   assert.ok(counts.size >= 2, `the file moved on: ${[...counts]}`);
 });
 

@@ -4,9 +4,9 @@
 #include <chrono>
 
 #include "commands/timeline/store.h"
-#include "core/wall_clock.h"
 #include "core/json.h"
 #include "core/logging.h"
+#include "core/wall_clock.h"
 
 namespace timeline {
 namespace {

@@ -49,8 +49,9 @@ QCoro::Task<TimelineState> timeline_update_section(TimelineSection section, Shar
 
 QCoro::Task<TimelineState> timeline_remove_section(std::string section_id, SharedState& state) {
   return change_in_turn(state, [&state, section_id = std::move(section_id)] {
-    state.TIMELINE_CONFIG.with(
-        [&](TimelineConfig& config) { std::erase_if(config.sections, [&](const auto& s) { return s.id == section_id; }); });
+    state.TIMELINE_CONFIG.with([&](TimelineConfig& config) {
+      std::erase_if(config.sections, [&](const auto& s) { return s.id == section_id; });
+    });
     logger()->info("➖ [Timeline] Removed section {}", section_id);
     return true;
   });

@@ -61,8 +61,8 @@ struct TimelineState {
 
 template <>
 struct core::json::Variants<timeline::TimelineTheme> {
-  static constexpr std::array<std::string_view, 9> names = {"modern", "minimal", "detailed", "neon", "light",
-                                                             "gradient", "graph", "glass", "ruler"};
+  static constexpr std::array<std::string_view, 9> names = {"modern",   "minimal", "detailed", "neon", "light",
+                                                            "gradient", "graph",   "glass",    "ruler"};
 };
 
 template <>
@@ -100,8 +100,9 @@ template <>
 struct core::json::Record<timeline::TimelineState> {
   using T = timeline::TimelineState;
   static constexpr std::string_view name = "TimelineState";
-  static constexpr auto fields = std::make_tuple(
-      field("is_running", &T::is_running), field("elapsed_seconds", &T::elapsed_seconds),
-      field("current_section", &T::current_section), field("next_section", &T::next_section),
-      field("progress_percent", &T::progress_percent), field("config", &T::config), field("started_at", &T::started_at));
+  static constexpr auto fields =
+      std::make_tuple(field("is_running", &T::is_running), field("elapsed_seconds", &T::elapsed_seconds),
+                      field("current_section", &T::current_section), field("next_section", &T::next_section),
+                      field("progress_percent", &T::progress_percent), field("config", &T::config),
+                      field("started_at", &T::started_at));
 };

@@ -59,7 +59,8 @@ void save_timeline_data_sync(SharedState& state) {
   data.is_paused = state.TIMELINE_PAUSED.load();
   state.file_applied = true;
   const auto text = core::json::dumpPretty(core::json::write(data));
-  if (auto written = core::files::writeWhole(get_timeline_path(), text, {.check = core::files::holds<PersistedTimelineData>()});
+  if (auto written =
+          core::files::writeWhole(get_timeline_path(), text, {.check = core::files::holds<PersistedTimelineData>()});
       !written) {
     logger()->error("[Timeline] Failed to save: {}", written.error().text);
     return;

@@ -4,8 +4,8 @@
 // run never takes them back (a restored clock starts paused).
 #include <QCoro/QCoroTask>
 
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>

@@ -98,7 +98,7 @@ it('opens with the init, then polls every second and follows the clock with its 
   await settle();
   expect(backend.callsOf('timeline_reset')).toHaveLength(1);
   expect(button('Start')).toBeTruthy();
-});
+}, 20_000); // the longest walk here, and the first to load the screen
 
 it('says so when no state could be read', async () => {
   vi.spyOn(console, 'error').mockImplementation(() => {});

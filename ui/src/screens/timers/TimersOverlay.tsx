@@ -82,7 +82,7 @@ export default function TimersOverlay() {
   }, []);
 
   return (
-    <div className="timers-overlay">
+    <div className="timers-overlay" data-screen="/timers-overlay">
       <div className="timers-container">
         {timers.map((t) => (
           <Card key={t.id} timer={t} />
