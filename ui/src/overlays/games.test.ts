@@ -1,12 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { loadPage, texts, unloadPage } from './page';
+import { loadPage, serve, texts, unloadPage } from './page';
 
 afterEach(unloadPage);
-
-function server(path: string, initial: unknown) {
-  const state = { reply: initial };
-  return { state, route: (url: URL) => (url.pathname === path ? state.reply : undefined) };
-}
 
 const guess = (word: string, feedback: string[], user_name = 'ann') => ({ word, feedback, user_name });
 const game = (change: Record<string, unknown> = {}) => ({
@@ -24,7 +19,7 @@ describe('Word Rush page', () => {
       }),
       leaderboard: [], loserBoard: null,
     };
-    await loadPage('overlay.html', server('/api/state', reply).route, { path: '/overlay' });
+    await loadPage('overlay.html', serve('/api/state', reply).route, { path: '/overlay' });
     expect(rows()).toEqual(['CARES', '  A E'.replaceAll(' ', ''), '', '', '', '']);
     const hint = document.querySelectorAll('#grid .row')[1].querySelectorAll('.tile');
     expect([...hint].map((t) => t.textContent)).toEqual(['', '', 'A', '', 'E']);
@@ -46,7 +41,7 @@ describe('Word Rush page', () => {
       }),
       leaderboard: [], loserBoard: [],
     };
-    await loadPage('overlay.html', server('/api/state', reply).route, { path: '/overlay' });
+    await loadPage('overlay.html', serve('/api/state', reply).route, { path: '/overlay' });
     const key = (letter: string) => [...document.querySelectorAll('.key')].find((k) => k.textContent === letter)!.className;
     expect(key('O')).toBe('key correct');
     expect(key('T')).toBe('key absent');
@@ -55,7 +50,7 @@ describe('Word Rush page', () => {
 
   it('shows five of eight winners and redraws nothing for an identical reply', async () => {
     const winners = Array.from({ length: 8 }, (_, i) => ({ rank: i + 1, user_name: `w${i + 1}`, wins: 10 - i }));
-    const { state, route } = server('/api/state', { gameState: game({ status: { Won: { winner: 'ann' } } }), leaderboard: winners, loserBoard: [] });
+    const { state, route } = serve('/api/state', { gameState: game({ status: { Won: { winner: 'ann' } } }), leaderboard: winners, loserBoard: [] });
     const page = await loadPage('overlay.html', route, { path: '/overlay' });
     expect(texts('.winners .who')).toEqual(['w1', 'w2', 'w3', 'w4', 'w5']);
     expect(document.getElementById('status')!.textContent).toBe('🎉 ann wins!');
@@ -86,7 +81,7 @@ describe('Chat Chess page', () => {
     board[0][0] = { color: 'White', piece_type: 'King' }; // a1
     board[7][7] = { color: 'Black', piece_type: 'King' }; // h8
     const reply = { gameState: { board, current_turn: 'White', status: 'InProgress', move_history: [] }, settings: { streamer_color: color, flip_overlay: flip } };
-    await loadPage('chess.html', server('/chess/state', reply).route, { path: '/chess' });
+    await loadPage('chess.html', serve('/chess/state', reply).route, { path: '/chess' });
     expect(texts('.rank-label').join('')).toBe(ranks);
     expect(texts('.file-label').join('')).toBe(files);
     const squares = document.querySelectorAll('#board .square');
@@ -101,7 +96,7 @@ describe('Chat Chess page', () => {
       gameState: { board: emptyBoard(), current_turn: 'Black', status: { Check: { color: 'Black' } }, move_history: moves },
       settings: { streamer_color: 'black', flip_overlay: false },
     };
-    const { state, route } = server('/chess/state', reply);
+    const { state, route } = serve('/chess/state', reply);
     const page = await loadPage('chess.html', route, { path: '/chess' });
     const history = texts('#history')[0].split(' → ');
     expect(history.length).toBe(10);
@@ -120,7 +115,7 @@ describe('Chat Chess page', () => {
   });
 
   it('waits for a game with an empty board as for "white" while there is no state', async () => {
-    await loadPage('chess.html', server('/chess/state', { gameState: null, settings: null }).route, { path: '/chess' });
+    await loadPage('chess.html', serve('/chess/state', { gameState: null, settings: null }).route, { path: '/chess' });
     expect(document.getElementById('status')!.textContent).toBe('Waiting for game to start...');
     expect(texts('.file-label').join('')).toBe('hgfedcba');
     expect(document.querySelectorAll('#board .piece').length).toBe(0);

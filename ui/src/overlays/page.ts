@@ -78,5 +78,11 @@ export function unloadPage() {
   document.body.className = '';
 }
 
+/** A route that answers `state.reply` at `path` only; the test changes the reply as it goes. */
+export function serve<T = unknown>(path: string, reply: NoInfer<T>) {
+  const state = { reply };
+  return { state, route: (url: URL) => (url.pathname === path ? state.reply : undefined) };
+}
+
 /** The texts of the elements matching `selector`. */
 export const texts = (selector: string) => [...document.querySelectorAll(selector)].map((e) => e.textContent ?? '');

@@ -1,13 +1,9 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { loadPage, unloadPage } from './page';
+import { loadPage, serve, unloadPage } from './page';
 
 const base = { text: '', style: 'default', timestamp: 0, backgroundEnabled: true, backgroundOpacity: 0.75, backgroundColor: '#000000' };
 
-function subtitleServer(state: Partial<typeof base> = {}) {
-  const server = { state: { ...base, ...state } };
-  const route = (url: URL) => (url.pathname === '/subtitles/state' ? server.state : undefined);
-  return { server, route };
-}
+const subtitleServer = (state: Partial<typeof base> = {}) => serve<typeof base>('/subtitles/state', { ...base, ...state });
 const box = () => document.getElementById('box')!;
 const caption = () => document.getElementById('caption')!.textContent;
 
@@ -25,29 +21,29 @@ describe('subtitle page', () => {
   });
 
   it('shows the same caption twice, keeps it 6 s and ignores an older stamp', async () => {
-    const { server, route } = subtitleServer({ text: 'hello', timestamp: 1000 });
+    const { state: server, route } = subtitleServer({ text: 'hello', timestamp: 1000 });
     const page = await loadPage('subtitles.html', route, { path: '/subtitles' });
     expect(caption()).toBe('hello');
     expect(box().classList.contains('visible')).toBe(true);
     await page.advance(6000);
     expect(box().classList.contains('visible')).toBe(false);
 
-    server.state = { ...server.state, timestamp: 2000 };
+    server.reply = { ...server.reply, timestamp: 2000 };
     await page.advance(1000);
     expect(box().classList.contains('visible')).toBe(true);
 
-    server.state = { ...server.state, text: 'stale', timestamp: 2000 };
+    server.reply = { ...server.reply, text: 'stale', timestamp: 2000 };
     await page.advance(1000);
-    server.state = { ...server.state, text: 'older', timestamp: 1500 };
+    server.reply = { ...server.reply, text: 'older', timestamp: 1500 };
     await page.advance(1000);
     expect(caption()).toBe('hello');
   });
 
   it('starts in the preset the server wrote in and follows the state to another', async () => {
-    const { server, route } = subtitleServer({ style: 'pink' });
+    const { state: server, route } = subtitleServer({ style: 'pink' });
     const page = await loadPage('subtitles.html', route, { path: '/subtitles?style=pink', style: 'pink' });
     expect(box().className).toContain('preset-pink');
-    server.state = { ...server.state, style: 'caption' };
+    server.reply = { ...server.reply, style: 'caption' };
     await page.advance(1000);
     expect(box().classList.contains('preset-caption')).toBe(true);
     expect(box().classList.contains('preset-pink')).toBe(false);

@@ -1,12 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { loadPage, texts, unloadPage } from './page';
+import { loadPage, serve, texts, unloadPage } from './page';
 
 afterEach(unloadPage);
-
-function server(path: string, initial: unknown) {
-  const state = { reply: initial };
-  return { state, route: (url: URL) => (url.pathname === path ? state.reply : undefined) };
-}
 
 describe('task page', () => {
   const settings = (change: Record<string, unknown>) => ({ show_completed_tasks: true, overlay_theme: 'dark', overlay_opacity: 0.85, ...change });
@@ -19,13 +14,13 @@ describe('task page', () => {
     ['paper', 'theme-beige'], ['beige', 'theme-beige'], ['starry_night', 'theme-starry'], ['starry', 'theme-starry'],
     ['ocean', 'theme-ocean'], ['forest', 'theme-forest'], ['dark', 'theme-dark'], ['neon', 'theme-dark'],
   ])('theme "%s" draws %s', async (theme, expected) => {
-    await loadPage('tasks.html', server('/tasks/state', { selected_project: project, settings: settings({ overlay_theme: theme }) }).route, { path: '/tasks' });
+    await loadPage('tasks.html', serve('/tasks/state', { selected_project: project, settings: settings({ overlay_theme: theme }) }).route, { path: '/tasks' });
     expect(document.body.className).toBe(expected);
     expect(document.querySelectorAll('.star').length).toBe(expected === 'theme-starry' ? 50 : 0);
   });
 
   it('takes the opacity as given, 0.85 when null, and follows every reply', async () => {
-    const { state, route } = server('/tasks/state', { selected_project: project, settings: settings({ overlay_opacity: 0 }) });
+    const { state, route } = serve('/tasks/state', { selected_project: project, settings: settings({ overlay_opacity: 0 }) });
     const page = await loadPage('tasks.html', route, { path: '/tasks' });
     const opacity = () => document.body.style.getPropertyValue('--opacity');
     expect(opacity()).toBe('0');
@@ -61,7 +56,7 @@ describe('timers page', () => {
       timer({ type: 'timer', remaining: 0 }),
       timer({ duration: 60, isRunning: true, startedAt: NOW - 52000 }),
     ];
-    await loadPage('timers.html', server('/timers/state', JSON.stringify(timers)).route, { path: '/timers', now: NOW });
+    await loadPage('timers.html', serve('/timers/state', JSON.stringify(timers)).route, { path: '/timers', now: NOW });
     const cards = [...document.querySelectorAll<HTMLElement>('.timer-card')];
     expect(cards.map((c) => c.querySelector('.timer-display')!.textContent)).toEqual(['1:00', '1:02:05', '1:01:01:01', '0:00', '0:00', '0:08']);
     expect(cards.map((c) => c.querySelector('.timer-expired, .timer-paused')?.textContent ?? null)).toEqual([
@@ -76,7 +71,7 @@ describe('timers page', () => {
   });
 
   it('draws only a changed file and clears for an empty list or a failed request', async () => {
-    const { state, route } = server('/timers/state', JSON.stringify([timer({})]));
+    const { state, route } = serve('/timers/state', JSON.stringify([timer({})]));
     const page = await loadPage('timers.html', route, { path: '/timers' });
     const drawn = document.querySelector('.timer-card');
     await page.advance(2000);
@@ -100,12 +95,12 @@ describe('timeline page', () => {
   it.each([
     ['NEON', 'theme-neon'], ['retro', 'theme-modern'], ['ruler', 'theme-ruler'], ['glass', 'theme-glass'],
   ])('theme "%s" draws %s', async (theme, expected) => {
-    await loadPage('timeline.html', server('/timeline/state', timeline({}, { theme })).route, { path: '/timeline' });
+    await loadPage('timeline.html', serve('/timeline/state', timeline({}, { theme })).route, { path: '/timeline' });
     expect(card()!.className).toBe(`timeline ${expected}`);
   });
 
   it('between sections reads "Next: … in 10:00"; a paused or missing timeline shows nothing', async () => {
-    const { state, route } = server('/timeline/state', timeline({}));
+    const { state, route } = serve('/timeline/state', timeline({}));
     const page = await loadPage('timeline.html', route, { path: '/timeline' });
     expect(texts('.main')).toEqual(['Next: Games in 10:00']);
     expect(texts('.times')).toEqual(['20:00 / 1:00:00']);
@@ -126,7 +121,7 @@ describe('timeline page', () => {
     ['modern', 0, 'Ready to Start'], ['modern', 4000, 'Divede Complete'], ['neon', 0, 'INITIALIZING'], ['detailed', 4000, 'Divede Timeline'],
   ])('%s theme at %i s with no section on reads "%s"', async (theme, elapsed, text) => {
     const reply = timeline({ elapsed_seconds: elapsed, next_section: null }, { theme });
-    await loadPage('timeline.html', server('/timeline/state', reply).route, { path: '/timeline' });
+    await loadPage('timeline.html', serve('/timeline/state', reply).route, { path: '/timeline' });
     expect(texts('.main')).toEqual([text]);
   });
 });
