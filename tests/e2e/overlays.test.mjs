@@ -1,6 +1,7 @@
 // The overlay pages as the real program serves them: each page route answers its embedded page
 // with the port written in and no placeholder left, the subtitle page starts in the asked preset,
-// and the chat pop-out's page runs in the web engine and reads its state from the server.
+// the chat pop-out's page runs in the web engine and reads its state from the server, and every
+// page's script is one that engine can read.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { freePort, startApp, until } from './harness.mjs';
@@ -55,4 +56,16 @@ test('the chat pop-out runs its page in the dark look and reads the chat state',
     (size) => size === '14px',
     'the chat page drew the state',
   );
+
+  const unreadable = await popout.evaluate(`(async () => {
+    const refused = [];
+    for (const route of ${JSON.stringify(['/overlay', '/tts', '/chat', '/tasks', '/timers', '/timeline', '/chess', '/subtitles', '/notifications'])}) {
+      const page = new DOMParser().parseFromString(await (await fetch(route)).text(), 'text/html');
+      for (const script of page.querySelectorAll('script')) {
+        try { new Function(script.textContent); } catch (error) { refused.push(route + ': ' + error.message); }
+      }
+    }
+    return refused;
+  })()`);
+  assert.deepEqual(unreadable, []);
 });
