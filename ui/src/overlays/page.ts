@@ -8,21 +8,19 @@ const pages = import.meta.glob('../../../overlays/*.html', { query: '?raw', impo
   string
 >;
 
-export const PORT = 9876;
+const PORT = 9876;
 
 /** Answers a request of the page: a value goes out as its JSON text, a string as it is, an Error fails the fetch. */
-export type Route = (url: URL, init?: RequestInit) => unknown;
+export type Route = (url: URL) => unknown;
 
 export interface LoadedPage {
-  /** Every request the page made, in order, as its path and query. */
-  requests: string[];
   /** How many requests went to this path. */
   count: (path: string) => number;
   /** Lets `ms` of time pass, running the timers, frames and replies that fall within it. */
   advance: (ms: number) => Promise<void>;
 }
 
-export function pageSource(file: string, style = 'default'): string {
+function pageSource(file: string, style = 'default'): string {
   const text = pages[`../../../overlays/${file}`];
   if (text === undefined) throw new Error(`no overlay page ${file}`);
   return text.replaceAll('{{STYLE}}', style).replaceAll('{{PORT}}', String(PORT));
@@ -44,10 +42,10 @@ export async function loadPage(
   const requests: string[] = [];
   vi.stubGlobal(
     'fetch',
-    vi.fn(async (input: string, init?: RequestInit) => {
+    vi.fn(async (input: string) => {
       const url = new URL(input, `http://localhost:${PORT}${path}`);
       requests.push(url.pathname + url.search);
-      const answer = route(url, init);
+      const answer = route(url);
       if (answer instanceof Error) throw answer;
       if (answer === undefined) return new Response('Not Found', { status: 404 });
       return new Response(typeof answer === 'string' ? answer : JSON.stringify(answer), { status: 200 });
@@ -63,7 +61,6 @@ export async function loadPage(
   for (const script of scripts) new Function(script)();
   await vi.advanceTimersByTimeAsync(0);
   return {
-    requests,
     count: (p) => requests.filter((r) => r.split('?')[0] === p).length,
     advance: (ms) => vi.advanceTimersByTimeAsync(ms).then(() => undefined),
   };
@@ -76,6 +73,7 @@ export function unloadPage() {
   document.head.replaceChildren();
   document.body.replaceChildren();
   document.body.className = '';
+  document.body.removeAttribute('style');
 }
 
 /** A route that answers `state.reply` at `path` only; the test changes the reply as it goes. */
