@@ -69,6 +69,7 @@ export const SCREENS: readonly ScreenEntry[] = [
     nav: 'list',
     group: 'Divedeing',
     icon: Mic,
+    component: lazy(() => import('./voice/VoiceScreen')),
     help: 'Control your stream with voice commands. Say "Switch to Gaming" or "Start Recording".',
   },
   {
@@ -206,5 +207,10 @@ export const SCREENS: readonly ScreenEntry[] = [
     component: lazy(() => import('./games/WordleOverlay')),
   },
   { path: '/timers-overlay', title: 'Timers overlay', overlay: true },
-  { path: '/subtitles', title: 'Live subtitles', overlay: true },
+  {
+    path: '/subtitles',
+    title: 'Live subtitles',
+    overlay: true,
+    component: lazy(() => import('./voice/SubtitlesOverlay')),
+  },
 ];
