@@ -12,6 +12,11 @@ export default function SubtitlesOverlay() {
   const [caption, setCaption] = useState({ text: '', visible: false });
 
   useEffect(() => {
+    document.documentElement.classList.add('transparent-page');
+    return () => document.documentElement.classList.remove('transparent-page');
+  }, []);
+
+  useEffect(() => {
     let hide: ReturnType<typeof setTimeout> | undefined;
     const show = (payload: unknown) => {
       if (typeof payload !== 'string' || payload === '') return;
