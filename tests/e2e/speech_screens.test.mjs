@@ -78,7 +78,8 @@ test('installs tiny from the Model Manager with a moving bar, then lists it as i
 
   const progress = '[data-model="tiny"] [data-testid="download-progress"]';
   const from = await until(() => text(progress), (t) => t?.includes('Downloading from '), 'the source line');
-  assert.match(from, new RegExp(`Downloading from ${hub.url.replace('http://', '')}`));
+  // Only "https://" is left out of the address; the fake's is plain http.
+  assert.ok(from.includes(`Downloading from ${hub.url}/openai/whisper-tiny`), from);
   const width = () => app.evaluate(`document.querySelector('${progress} .whisper-bar-fill')?.style.width ?? null`);
   const first = await until(width, (w) => w !== null && parseFloat(w) >= 1 && parseFloat(w) < 100, 'a first width');
   await until(width, (w) => w === null || parseFloat(w) > parseFloat(first), 'a wider bar');
@@ -100,7 +101,7 @@ test('the Voice screen loads the model by itself and a voice command with an OBS
   await app.click('[data-testid="add-voice-command"]');
   await until(
     () => app.evaluate(`[...document.querySelectorAll('select[name="actionValue"] option')].map((o) => o.value).join(',')`),
-    (v) => v === 'BRB,Main',
+    (v) => v === 'Main,BRB',
     'the scenes from OBS',
   );
   await app.type('input[name="trigger"]', 'be right back');

@@ -82,6 +82,19 @@ it('loads the downloaded model it prefers once per visit, also when that load fa
   expect(callsOf('load_whisper_model')[1]).toEqual({ modelSize: 'small' });
 });
 
+it('waits for the settings before a load, so that their late answer does not undo the chosen model', async () => {
+  downloaded = ['tiny'];
+  let answer: (s: WhisperSettings) => void = () => {};
+  backend.handlers.get_whisper_settings = () => new Promise<WhisperSettings>((resolve) => (answer = resolve));
+  await show();
+  expect(callsOf('load_whisper_model')).toEqual([]);
+  answer(settings);
+  await settle();
+  await settle();
+  expect(callsOf('load_whisper_model')).toEqual([{ modelSize: 'tiny' }]);
+  expect(settings).toMatchObject({ model_size: 'tiny', auto_load_model: true });
+});
+
 it('loads the model of its own download when it completes, but only refreshes after one from Settings', async () => {
   await show();
   expect(screen.getByText('Base EN (~140 MB)')).toBeTruthy();

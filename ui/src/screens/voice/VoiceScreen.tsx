@@ -18,6 +18,7 @@ export default function VoiceScreen() {
   const loading = useStore(store, (s) => s.loading);
   const downloading = useStore(store, (s) => s.downloading);
   const backend = useStore(store, (s) => s.backend);
+  const settingsSettled = useStore(store, (s) => s.settingsSettled);
   const autoLoadSetting = useStore(store, (s) => s.settings.auto_load_model);
   const obsConnected = useOBSStore((s) => s.connected);
 
@@ -30,7 +31,7 @@ export default function VoiceScreen() {
       stop?.();
     };
   }, [open]);
-  useEffect(() => autoLoad(), [autoLoad, models, status, loading, downloading, backend]);
+  useEffect(() => autoLoad(), [autoLoad, models, status, loading, downloading, backend, settingsSettled]);
   useEffect(() => keepAutoLoad(), [keepAutoLoad, status, autoLoadSetting]);
   useEffect(() => {
     if (obsConnected) void loadScenes();

@@ -37,6 +37,8 @@ export interface VoiceScreenState {
   settings: WhisperSettings;
   /** The settings above are the back end's, not the defaults. */
   settingsRead: boolean;
+  /** The settings' reading has ended, read or not: a load may change them from then on. */
+  settingsSettled: boolean;
   status: WhisperStatus;
   models: ModelInfo[];
   backend: string;
@@ -163,6 +165,7 @@ export const voiceScreenStore = defineScreenStore<VoiceScreenState>((set, get) =
   return {
     settings: DEFAULT_WHISPER_SETTINGS,
     settingsRead: false,
+    settingsSettled: false,
     status: NO_MODEL_STATUS,
     models: [],
     backend: '',
@@ -209,6 +212,7 @@ export const voiceScreenStore = defineScreenStore<VoiceScreenState>((set, get) =
         } catch (err) {
           console.error('Failed to read speech settings:', err);
         }
+        set({ settingsSettled: true });
         let status: WhisperStatus;
         try {
           status = await readStatus();
@@ -261,8 +265,9 @@ export const voiceScreenStore = defineScreenStore<VoiceScreenState>((set, get) =
     },
 
     autoLoad() {
-      const { autoLoadTried, loading, status, downloading, backend, models, settings } = get();
-      if (autoLoadTried || loading || status.model_loaded || downloading || backend === '') return;
+      const { autoLoadTried, loading, status, downloading, backend, models, settings, settingsSettled } = get();
+      // A load saves the settings, so it waits for their reading, which would undo the change.
+      if (autoLoadTried || loading || status.model_loaded || downloading || backend === '' || !settingsSettled) return;
       const downloaded = models.filter((m) => m.downloaded).map((m) => m.id);
       const choice = chooseAutoLoadModel(downloaded, cpuOnly(), settings.model_size);
       if (!choice) return;
