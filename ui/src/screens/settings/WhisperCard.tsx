@@ -1,10 +1,10 @@
 // The "Whisper Model" card: how many models are downloaded, the download that runs, and the way
 // into the Model Manager.
-import { useEffect } from 'react';
 import { usePolling } from '../../hooks/usePolling';
+import { DOWNLOAD_POLL_MS, useOpened } from '../speechModels';
 import Card from './Card';
 import ModelManagerDialog from './ModelManagerDialog';
-import { DOWNLOAD_POLL_MS, modelManagerStore } from './modelManager';
+import { modelManagerStore } from './modelManager';
 import './whisper.css';
 
 function WhisperCardBody() {
@@ -14,15 +14,7 @@ function WhisperCardBody() {
   const dialogOpen = modelManagerStore.use((s) => s.dialogOpen);
   const { open, openDialog, pollProgress } = modelManagerStore.useApi().getState();
 
-  useEffect(() => {
-    let stop: (() => void) | undefined;
-    let gone = false;
-    void open().then((unlisten) => (gone ? unlisten() : (stop = unlisten)));
-    return () => {
-      gone = true;
-      stop?.();
-    };
-  }, [open]);
+  useOpened(open);
   usePolling(pollProgress, DOWNLOAD_POLL_MS, { active: downloading !== null });
 
   const downloaded = models.filter((m) => m.downloaded).length;

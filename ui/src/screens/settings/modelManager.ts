@@ -1,9 +1,10 @@
 import * as shell from '../../api/shell';
 import * as speech from '../../api/speech';
-import type { DownloadProgress, ModelDirInfo, ModelInfo, ModelMoveProgress } from '../../api/speech';
-import { listen, type Unlisten } from '../../bridge';
+import type { ModelDirInfo, ModelInfo, ModelMoveProgress } from '../../api/speech';
+import type { Unlisten } from '../../bridge';
 import { errorText } from '../../stores/messageStore';
 import { defineScreenStore } from '../../stores/screenStore';
+import { listenAll, modelListActions, type ModelListState } from '../speechModels';
 
 // The Settings screen's speech models: the "Whisper Model" card and its "Model Manager" dialog.
 // Downloads and moves run in the back end; the screen follows them by their events and, for a
@@ -27,7 +28,6 @@ export function moveOfferText(count: number): string {
   return `${count} model${count === 1 ? '' : 's'} in your previous folder. Move ${count === 1 ? 'it' : 'them'} to the new location?`;
 }
 
-export const DOWNLOAD_POLL_MS = 1000;
 export const DELETION_NOTICE_MS = 6000;
 
 export interface MoveOffer {
@@ -36,10 +36,7 @@ export interface MoveOffer {
   count: number;
 }
 
-export interface ModelManagerState {
-  models: ModelInfo[];
-  downloading: string | null;
-  progress: DownloadProgress | null;
+export interface ModelManagerState extends ModelListState {
   downloadError: string | null;
   retryId: string | null;
   deleted: { name: string; path: string } | null;
@@ -54,6 +51,7 @@ export interface ModelManagerState {
   open(): Promise<Unlisten>;
   loadModels(): Promise<void>;
   pollProgress(): Promise<void>;
+  followRunningDownload(): Promise<void>;
   openDialog(): void;
   closeDialog(): void;
   install(id: string): Promise<void>;
@@ -107,6 +105,7 @@ export const modelManagerStore = defineScreenStore<ModelManagerState>((set, get)
   };
 
   return {
+    ...modelListActions(set, get),
     models: [],
     downloading: null,
     progress: null,
@@ -121,38 +120,13 @@ export const modelManagerStore = defineScreenStore<ModelManagerState>((set, get)
     dialogOpen: false,
 
     async open() {
-      const stops = await Promise.all(Object.entries(handlers).map(([name, fn]) => listen(name, (e) => fn(e.payload))));
+      const unlisten = await listenAll(handlers);
       void get().loadModels();
-      speech
-        .getDownloadStatus()
-        .then((id) => {
-          if (id) set({ downloading: id });
-        })
-        .catch(() => {});
+      void get().followRunningDownload();
       return () => {
         clearTimeout(deletionTimer);
-        for (const stop of stops) stop();
+        unlisten();
       };
-    },
-
-    async loadModels() {
-      try {
-        set({ models: await speech.getDownloadedModels() });
-      } catch (err) {
-        console.error('Failed to get models:', err);
-      }
-    },
-
-    async pollProgress() {
-      const id = get().downloading;
-      if (!id) return;
-      try {
-        const progress = await speech.getDownloadProgress(id);
-        // A download that ended while the question was out keeps no progress.
-        if (progress && get().downloading === id) set({ progress });
-      } catch {
-        // The next second asks again.
-      }
     },
 
     openDialog() {

@@ -3,11 +3,12 @@ import { useEffect } from 'react';
 import { useStore } from 'zustand';
 import { usePolling } from '../../hooks/usePolling';
 import { useOBSStore } from '../../stores/obsStore';
+import { DOWNLOAD_POLL_MS, useOpened } from '../speechModels';
 import DictationCard from './DictationCard';
 import ModelSetupCard from './ModelSetupCard';
 import SubtitlesCard from './SubtitlesCard';
 import VoiceCommandsCard from './VoiceCommandsCard';
-import { DOWNLOAD_POLL_MS, STATUS_POLL_MS, voiceScreenStore } from './store';
+import { STATUS_POLL_MS, voiceScreenStore } from './store';
 import './voice.css';
 
 export default function VoiceScreen() {
@@ -22,15 +23,7 @@ export default function VoiceScreen() {
   const autoLoadSetting = useStore(store, (s) => s.settings.auto_load_model);
   const obsConnected = useOBSStore((s) => s.connected);
 
-  useEffect(() => {
-    let stop: (() => void) | undefined;
-    let gone = false;
-    void open().then((unlisten) => (gone ? unlisten() : (stop = unlisten)));
-    return () => {
-      gone = true;
-      stop?.();
-    };
-  }, [open]);
+  useOpened(open);
   useEffect(() => autoLoad(), [autoLoad, models, status, loading, downloading, backend, settingsSettled]);
   useEffect(() => keepAutoLoad(), [keepAutoLoad, status, autoLoadSetting]);
   useEffect(() => {

@@ -1,9 +1,10 @@
 import * as obs from '../../api/obs';
 import * as speech from '../../api/speech';
-import type { DownloadProgress, ModelInfo, WhisperSettings, WhisperStatus, WhisperVoiceCommand } from '../../api/speech';
-import { listen, type Unlisten } from '../../bridge';
+import type { WhisperSettings, WhisperStatus, WhisperVoiceCommand } from '../../api/speech';
+import type { Unlisten } from '../../bridge';
 import { errorText, useMessageStore } from '../../stores/messageStore';
 import { defineScreenStore } from '../../stores/screenStore';
+import { listenAll, modelListActions, type ModelListState } from '../speechModels';
 import {
   DEFAULT_WHISPER_SETTINGS,
   NO_MODEL_STATUS,
@@ -22,7 +23,6 @@ import {
 // status, the models and the download this screen may start, the dictation card's recording and
 // hotkey, the voice commands with their editor, and the live subtitles' look.
 
-export const DOWNLOAD_POLL_MS = 1000;
 export const STATUS_POLL_MS = 3000;
 
 export interface SubtitleLook {
@@ -33,17 +33,14 @@ export interface SubtitleLook {
   color: string;
 }
 
-export interface VoiceScreenState {
+export interface VoiceScreenState extends ModelListState {
   settings: WhisperSettings;
   /** The settings above are the back end's, not the defaults. */
   settingsRead: boolean;
   /** The settings' reading has ended, read or not: a load may change them from then on. */
   settingsSettled: boolean;
   status: WhisperStatus;
-  models: ModelInfo[];
   backend: string;
-  downloading: string | null;
-  progress: DownloadProgress | null;
   modelError: string | null;
   loading: boolean;
   /** This visit started the running download. */
@@ -68,6 +65,7 @@ export interface VoiceScreenState {
   open(): Promise<Unlisten>;
   loadModels(): Promise<void>;
   pollProgress(): Promise<void>;
+  followRunningDownload(): Promise<void>;
   /** Reads the status while no model is loaded; once one is, registers the hotkey. */
   pollStatus(): Promise<void>;
   /** Loads a model by itself when nothing is loaded, loading or downloading. */
@@ -163,6 +161,7 @@ export const voiceScreenStore = defineScreenStore<VoiceScreenState>((set, get) =
   };
 
   return {
+    ...modelListActions(set, get),
     settings: DEFAULT_WHISPER_SETTINGS,
     settingsRead: false,
     settingsSettled: false,
@@ -187,16 +186,11 @@ export const voiceScreenStore = defineScreenStore<VoiceScreenState>((set, get) =
     caption: '',
 
     async open() {
-      const stops = await Promise.all(Object.entries(handlers).map(([name, fn]) => listen(name, (e) => fn(e.payload))));
+      const unlisten = await listenAll(handlers);
       void get().loadModels();
+      void get().followRunningDownload();
       speech.getComputeBackend().then((backend) => set({ backend }), () => set({ backend: '' }));
       speech.getDefaultMicName().then((micName) => set({ micName }), () => {});
-      speech
-        .getDownloadStatus()
-        .then((id) => {
-          if (id) set({ downloading: id });
-        })
-        .catch(() => {});
       speech
         .getWhisperVoiceCommands()
         .then((commands) => {
@@ -227,28 +221,7 @@ export const voiceScreenStore = defineScreenStore<VoiceScreenState>((set, get) =
         }
       })();
 
-      return () => {
-        for (const stop of stops) stop();
-      };
-    },
-
-    async loadModels() {
-      try {
-        set({ models: await speech.getDownloadedModels() });
-      } catch (err) {
-        console.error('Failed to get models:', err);
-      }
-    },
-
-    async pollProgress() {
-      const id = get().downloading;
-      if (!id) return;
-      try {
-        const progress = await speech.getDownloadProgress(id);
-        if (progress && get().downloading === id) set({ progress });
-      } catch {
-        // Asked again in a second.
-      }
+      return unlisten;
     },
 
     async pollStatus() {
