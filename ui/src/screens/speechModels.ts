@@ -32,10 +32,17 @@ export interface ModelListState {
   models: ModelInfo[];
   downloading: string | null;
   progress: DownloadProgress | null;
+  loadModels(): Promise<void>;
+  pollProgress(): Promise<void>;
+  /** Takes up a download already running in the back end (one started on another screen). */
+  followRunningDownload(): Promise<void>;
 }
 
 /** Reading the list and the running download's progress, for a store holding `ModelListState`. */
-export function modelListActions<S extends ModelListState>(set: (change: Partial<S>) => void, get: () => S) {
+export function modelListActions<S extends ModelListState>(
+  set: (change: Partial<S>) => void,
+  get: () => S,
+): Pick<ModelListState, 'loadModels' | 'pollProgress' | 'followRunningDownload'> {
   return {
     async loadModels() {
       try {
@@ -57,7 +64,6 @@ export function modelListActions<S extends ModelListState>(set: (change: Partial
       }
     },
 
-    /** Takes up a download already running in the back end (one started on another screen). */
     async followRunningDownload() {
       try {
         const id = await speech.getDownloadStatus();

@@ -49,9 +49,6 @@ export interface ModelManagerState extends ModelListState {
 
   /** The list, a download already running in the back end, and the events; answers the unlisten. */
   open(): Promise<Unlisten>;
-  loadModels(): Promise<void>;
-  pollProgress(): Promise<void>;
-  followRunningDownload(): Promise<void>;
   openDialog(): void;
   closeDialog(): void;
   install(id: string): Promise<void>;

@@ -63,9 +63,6 @@ export interface VoiceScreenState extends ModelListState {
 
   /** Reads everything and follows the events; answers the unlisten. */
   open(): Promise<Unlisten>;
-  loadModels(): Promise<void>;
-  pollProgress(): Promise<void>;
-  followRunningDownload(): Promise<void>;
   /** Reads the status while no model is loaded; once one is, registers the hotkey. */
   pollStatus(): Promise<void>;
   /** Loads a model by itself when nothing is loaded, loading or downloading. */
@@ -97,7 +94,7 @@ export interface VoiceScreenState extends ModelListState {
   setSubtitleModel(id: string): Promise<void>;
 }
 
-const alert = (text: string) => useMessageStore.getState().show(text);
+const notify = (text: string) => useMessageStore.getState().show(text);
 
 export const voiceScreenStore = defineScreenStore<VoiceScreenState>((set, get) => {
   const cpuOnly = () => get().backend === 'CPU';
@@ -290,7 +287,7 @@ export const voiceScreenStore = defineScreenStore<VoiceScreenState>((set, get) =
 
     async toggleRecording() {
       if (!get().status.model_loaded) {
-        alert('Please load a model first');
+        notify('Please load a model first');
         return;
       }
       if (!get().recording) {
@@ -298,7 +295,7 @@ export const voiceScreenStore = defineScreenStore<VoiceScreenState>((set, get) =
           await speech.startDictationRecording();
           set({ recording: true, lastText: '' });
         } catch (err) {
-          alert(`Failed to start recording: ${errorText(err)}`);
+          notify(`Failed to start recording: ${errorText(err)}`);
         }
         return;
       }
