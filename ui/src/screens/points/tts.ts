@@ -70,9 +70,9 @@ export interface TtsState {
   testVoice(): void;
 }
 
-type Set = (change: Partial<TtsState> | ((s: TtsState) => Partial<TtsState>)) => void;
+type SetTts = (change: Partial<TtsState> | ((s: TtsState) => Partial<TtsState>)) => void;
 
-export function ttsSlice(set: Set, get: () => TtsState): TtsState {
+export function ttsSlice(set: SetTts, get: () => TtsState): TtsState {
   return {
     ttsQueue: [],
     ttsSettings: DEFAULT_TTS_SETTINGS,
