@@ -126,6 +126,8 @@ test('a test message is spoken and shows in the history as the test user', async
   await app.type('textarea[name="message"]', 'hello chat');
   await app.click('[data-testid="tts-add"]');
   await until(() => fs.existsSync(spoken) && fs.readFileSync(spoken, 'utf8'), (t) => t && t.includes('hello chat'), 'the speech');
+  // The dialog closes once the message has been heard and the lists read again.
+  await until(() => app.evaluate(`!!document.querySelector('[aria-label="Test TTS Message"]')`), (open) => !open, 'the dialog closed');
 
   await app.click('[data-tab="history"]');
   await until(() => text('[data-card="Redemption History"]'), (t) => t?.includes('TTS: @TestUser'), 'the history row');
