@@ -59,7 +59,15 @@ import type {
 } from './raid';
 import type { AppSettings } from './settings';
 import type { AskOptions, OfferedUpdate } from './shell';
-import type { WhisperSettings, WhisperStatus, WhisperVoiceCommand } from './speech';
+import type {
+  DownloadProgress,
+  ModelDirChange,
+  ModelDirInfo,
+  ModelInfo,
+  WhisperSettings,
+  WhisperStatus,
+  WhisperVoiceCommand,
+} from './speech';
 import type { SpotifyState } from './spotify';
 import type { Project, Task, TaskData, TaskListSettings } from './tasks';
 import type { NewSection, TimelineConfig, TimelineSection, TimelineState, TimelineTheme } from './timeline';
@@ -229,9 +237,30 @@ export interface Commands {
 
   // Speech and push-to-talk
   get_whisper_settings: Command<None, WhisperSettings>;
+  save_whisper_settings: Command<{ settings: WhisperSettings }, null>;
+  get_compute_backend: Command<None, string>;
+  get_downloaded_models: Command<None, ModelInfo[]>;
+  get_model_cache_base_path: Command<None, string>;
+  get_whisper_model_dir: Command<None, ModelDirInfo>;
+  set_whisper_model_dir: Command<{ path: string }, ModelDirChange>;
+  delete_model: Command<{ modelSize: string }, string>;
+  reveal_model_cache_in_explorer: Command<None, null>;
+  move_whisper_models: Command<{ from: string; to: string }, null>;
+  get_download_progress: Command<{ modelId: string }, DownloadProgress | null>;
+  download_model: Command<{ modelSize: string }, null>;
+  get_download_status: Command<None, string | null>;
+  get_default_mic_name: Command<None, string>;
   get_whisper_status: Command<None, WhisperStatus>;
   load_whisper_model: Command<{ modelSize: string }, null>;
   register_dictation_hotkey: Command<{ hotkey: string }, null>;
+  unregister_dictation_hotkey: Command<{ hotkey: string }, null>;
+  start_dictation_recording: Command<None, null>;
+  stop_dictation_recording: Command<None, string>;
+  start_subtitle_mode: Command<None, null>;
+  stop_subtitle_mode: Command<None, null>;
+  set_subtitle_model: Command<{ modelSize: string }, null>;
+  set_subtitle_style: Command<{ style: string }, null>;
+  set_subtitle_background: Command<{ enabled: boolean; opacity: number; color: string }, null>;
   get_whisper_voice_commands: Command<None, WhisperVoiceCommand[]>;
   save_whisper_voice_commands: Command<{ commands: WhisperVoiceCommand[] }, null>;
   register_ptt_shortcut: Command<{ hotkey: string }, null>;
@@ -313,6 +342,8 @@ export interface Commands {
   'plugin:updater|download_and_install': Command<None, null>;
   'plugin:process|restart': Command<None, null>;
   'plugin:dialog|ask': Command<AskOptions, boolean>;
+  /** The chosen folder, or null when the streamer cancels. */
+  'plugin:dialog|open': Command<{ directory: true; title: string }, string | null>;
   'plugin:opener|open_url': Command<{ url: string }, null>;
 }
 

@@ -69,6 +69,7 @@ export const SCREENS: readonly ScreenEntry[] = [
     nav: 'list',
     group: 'Divedeing',
     icon: Mic,
+    component: lazy(() => import('./voice/VoiceScreen')),
     help: 'Control your stream with voice commands. Say "Switch to Gaming" or "Start Recording".',
   },
   {
@@ -213,5 +214,10 @@ export const SCREENS: readonly ScreenEntry[] = [
     overlay: true,
     component: lazy(() => import('./timers/TimersOverlay')),
   },
-  { path: '/subtitles', title: 'Live subtitles', overlay: true },
+  {
+    path: '/subtitles',
+    title: 'Live subtitles',
+    overlay: true,
+    component: lazy(() => import('./voice/SubtitlesOverlay')),
+  },
 ];
