@@ -417,8 +417,13 @@ TEST_F(MouseTrackerServer, ServesThePageAndTheJsonRoutesOnce) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
-  EXPECT_NE(page->body.find(fmt::format("http://localhost:{}/api/mouse-position", port)), std::string::npos);
   EXPECT_EQ(client.Get("/mouse-tracker/")->body, page->body);
+  // The template gets the port written in.
+  const auto filled = mouse_tracker::answer({.method = "GET", .path = "/mouse-tracker/"}, port,
+                                            core.state.mouse_tracker, [](std::string_view file) {
+                                              return std::optional<std::string>("<p>" + std::string(file) + " {{PORT}}</p>");
+                                            });
+  EXPECT_EQ(filled.body, fmt::format("<p>mouse-tracker.html {}</p>", port));
 
   for (const char* unknown : {"/mouse-tracker?x=1", "/api/display-info/", "/"}) {
     auto missing = client.Get(unknown);

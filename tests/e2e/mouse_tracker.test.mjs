@@ -10,11 +10,13 @@ import { freePort, makeHomeWithObs, startApp, startFakeObs, until } from './harn
 let fake;
 let app;
 let dirs;
+let trackerPort;
 
 before(async () => {
   fake = await startFakeObs();
   dirs = makeHomeWithObs(fake.port);
-  app = await startApp({ dirs, env: { CORVULINE_MOUSE_TRACKER_PORT: String(await freePort()) } });
+  trackerPort = await freePort();
+  app = await startApp({ dirs, env: { CORVULINE_MOUSE_TRACKER_PORT: String(trackerPort) } });
 });
 
 after(async () => {
@@ -32,6 +34,10 @@ test('a source without a size is tracked at the canvas size, and leaving the scr
   await app.waitForSelector('[data-status="OBS"][data-connected="true"]', 30000);
   await app.click('a[href="/mouse-tracker"]');
   await app.waitForSelector('[data-screen="/mouse-tracker"] [data-testid="scene-select"] option[value="Main"]');
+  // Opening the screen started the cursor server, with its overlay page.
+  const page = await (await fetch(`http://127.0.0.1:${trackerPort}/mouse-tracker`)).text();
+  assert.match(page, /<title>Mouse Tracker Overlay<\/title>/);
+  assert.ok(page.includes(`http://localhost:${trackerPort}/api/mouse-position`));
   await app.setField('[data-testid="scene-select"]', 'Main');
   await app.waitForSelector('[data-testid="source-select"] option[value="Screen"]');
   await app.setField('[data-testid="source-select"]', 'Screen');

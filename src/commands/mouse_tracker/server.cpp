@@ -26,6 +26,11 @@ constexpr shell::LoopbackServer::Limits kLimits{
 
 auto logger() { return core::log("mouse_tracker"); }
 
+// What OBS shows while the page is not embedded in this build: nothing, on a transparent ground.
+constexpr std::string_view kBlankPage =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><style>html,body{background:transparent}</style></head>"
+    "<body></body></html>";
+
 Answer json(std::string body, bool noCache = false) {
   Answer reply{.contentType = "application/json", .body = std::move(body), .shareWithOwnPages = true};
   if (noCache) reply.headers.emplace_back("Cache-Control", "no-cache");
@@ -87,7 +92,7 @@ Answer answer(const shell::LoopbackServer::Request& request, std::uint16_t port,
   if (url == "/mouse-tracker" || url == "/mouse-tracker/") {
     auto page = pages ? pages("mouse-tracker.html") : std::nullopt;
     return Answer{.contentType = "text/html; charset=utf-8",
-                  .body = overlay_server::fill_page(page.value_or(""), port, ""),
+                  .body = page ? overlay_server::fill_page(*page, port, "") : std::string(kBlankPage),
                   .shareWithOwnPages = true};
   }
   if (url == "/api/mouse-position") {
