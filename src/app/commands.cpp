@@ -12,6 +12,9 @@
 #include "commands/chat_notifications/settings.h"
 #include "commands/chess/game.h"
 #include "commands/database.h"
+#include "commands/mouse_tracker/follow.h"
+#include "commands/mouse_tracker/server.h"
+#include "commands/mouse_tracker/settings.h"
 #include "commands/native_speech.h"
 #include "commands/event_hooks/dispatch.h"
 #include "commands/event_hooks/store.h"
@@ -429,6 +432,15 @@ void registerCommands(Registry& r) {
   r.async<&timeline::command::timeline_pause>("timeline_pause", {});
   r.async<&timeline::command::timeline_reset>("timeline_reset", {});
   r.async<&timeline::command::timeline_jump_to>("timeline_jump_to", {"seconds"});
+
+  // Mouse follow zoom: tracking, its settings and the cursor server's address
+  r.async<&mouse_tracker::start_mouse_tracking>("start_mouse_tracking",
+                                                {"sceneName", "sceneItemId", "sourceWidth", "sourceHeight"});
+  r.async<&mouse_tracker::stop_mouse_tracking>("stop_mouse_tracking", {});
+  r.sync<&mouse_tracker::is_mouse_tracking_active>("is_mouse_tracking_active", {});
+  r.async<&mouse_tracker::get_mouse_tracker_settings>("get_mouse_tracker_settings", {});
+  r.async<&mouse_tracker::save_mouse_tracker_settings>("save_mouse_tracker_settings", {"settings"});
+  r.sync<&mouse_tracker::get_mouse_tracker_url>("get_mouse_tracker_url", {});
 }
 
 }  // namespace app

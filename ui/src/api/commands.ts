@@ -23,6 +23,7 @@ import type {
   WordleState,
 } from './games';
 import type { HueBridge, HueLight, HueRoom, HueScene, HueStatus } from './hue';
+import type { MouseTrackerSettings, SceneItemTransform } from './mouseTracker';
 import type {
   AudioLevels,
   DivedeStatus,
@@ -329,6 +330,18 @@ export interface Commands {
   // Stream tools: the Timers screen's list, as the page sends it; the file may hold anything
   load_timers: Command<None, unknown>;
   save_timers: Command<{ timers: Timer[] }, null>;
+
+  // Stream tools: mouse follow zoom
+  get_scene_item_id: Command<{ sceneName: string; sourceName: string }, number>;
+  get_scene_item_transform: Command<{ sceneName: string; sceneItemId: number }, SceneItemTransform>;
+  start_mouse_tracking: Command<
+    { sceneName: string; sceneItemId: number; sourceWidth: number; sourceHeight: number },
+    null
+  >;
+  stop_mouse_tracking: Command<None, null>;
+  get_mouse_tracker_settings: Command<None, MouseTrackerSettings>;
+  save_mouse_tracker_settings: Command<{ settings: MouseTrackerSettings }, null>;
+  get_mouse_tracker_url: Command<None, string>;
 
   // Stream tools: focus mode
   hide_other_apps: Command<None, null>;

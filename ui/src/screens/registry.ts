@@ -183,6 +183,7 @@ export const SCREENS: readonly ScreenEntry[] = [
     nav: 'list',
     group: 'Tools',
     icon: MousePointer2,
+    component: lazy(() => import('./mouseTracker/MouseTrackerScreen')),
     help: 'Show on-screen mouse clicks and movements for tutorials.',
   },
   {
