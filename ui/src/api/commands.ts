@@ -63,6 +63,7 @@ import type { WhisperSettings, WhisperStatus, WhisperVoiceCommand } from './spee
 import type { SpotifyState } from './spotify';
 import type { Project, Task, TaskData, TaskListSettings } from './tasks';
 import type { TTSHistoryEntry, TTSRedemption, TTSSettings, TTSStats } from './tts';
+import type { QueueState, VideoEntry, WatchSettings } from './watch';
 import type { Category, ChannelInfo, DivedeInfo, TwitchBotStatus, TwitchClipResult, TwitchStatus } from './twitch';
 
 /** A command's page arguments (`undefined` when it takes none) and its result. */
@@ -269,6 +270,18 @@ export interface Commands {
   get_overlay_server_url: Command<None, string>;
   get_spotify_state: Command<None, SpotifyState>;
   get_spotify_client_id: Command<None, string | null>;
+  get_watch_queue: Command<None, QueueState>;
+  get_watch_settings: Command<None, WatchSettings>;
+  save_watch_settings: Command<{ settings: WatchSettings }, null>;
+  get_watch_overlay_url: Command<None, string>;
+  add_to_queue: Command<{ url: string; submittedBy: string; autoApprove: boolean }, VideoEntry>;
+  approve_video: Command<{ videoId: string }, boolean>;
+  remove_from_queue: Command<{ videoId: string }, boolean>;
+  reorder_queue_video: Command<{ videoId: string; newIndex: number }, boolean>;
+  skip_video: Command<None, VideoEntry | null>;
+  clear_played_videos: Command<None, number>;
+  set_watch_volume: Command<{ volume: number }, number>;
+  toggle_watch_playback: Command<None, boolean>;
 
   // Stream tools: projects and tasks, the task-list settings and the tasks overlay's address
   get_task_data: Command<None, TaskData>;
