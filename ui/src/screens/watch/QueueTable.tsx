@@ -6,15 +6,26 @@ import type { VideoEntry } from '../../api/watch';
 import { groups, thumbnailUrl } from './rules';
 import { watchStore } from './store';
 
-function Thumbnail({ entry }: { entry: VideoEntry }) {
-  return <img className="watch-thumb" src={thumbnailUrl(entry.video_id)} alt="" width={48} height={36} />;
+// The thumbnail, the title (the identifier without one) and the submitter.
+function VideoCells({ entry }: { entry: VideoEntry }) {
+  return (
+    <>
+      <td>
+        <img className="watch-thumb" src={thumbnailUrl(entry.video_id)} alt="" width={48} height={36} />
+      </td>
+      <td className="watch-video">
+        <span className="watch-title">{entry.title ?? entry.video_id}</span>
+      </td>
+      <td>@{entry.submitted_by}</td>
+    </>
+  );
 }
 
-function VideoCell({ entry }: { entry: VideoEntry }) {
+function RemoveButton({ onRemove }: { onRemove(): void }) {
   return (
-    <td className="watch-video">
-      <span className="watch-title">{entry.title ?? entry.video_id}</span>
-    </td>
+    <button type="button" className="btn btn-icon" aria-label="Remove" onClick={onRemove}>
+      <X size={14} aria-hidden="true" />
+    </button>
   );
 }
 
@@ -67,18 +78,12 @@ export default function QueueTable() {
         {pending.map((entry, i) => (
           <tr key={entry.id} className="watch-row pending" data-video-id={entry.id}>
             <td>{i + 1}</td>
-            <td>
-              <Thumbnail entry={entry} />
-            </td>
-            <VideoCell entry={entry} />
-            <td>@{entry.submitted_by}</td>
+            <VideoCells entry={entry} />
             <td className="watch-actions">
               <button type="button" className="btn btn-icon" aria-label="Approve" onClick={() => void approve(entry.id)}>
                 <Check size={14} aria-hidden="true" />
               </button>
-              <button type="button" className="btn btn-icon" aria-label="Remove" onClick={() => void remove(entry.id)}>
-                <X size={14} aria-hidden="true" />
-              </button>
+              <RemoveButton onRemove={() => void remove(entry.id)} />
             </td>
           </tr>
         ))}
@@ -102,15 +107,9 @@ export default function QueueTable() {
               </span>{' '}
               {i + 1}
             </td>
-            <td>
-              <Thumbnail entry={entry} />
-            </td>
-            <VideoCell entry={entry} />
-            <td>@{entry.submitted_by}</td>
+            <VideoCells entry={entry} />
             <td className="watch-actions">
-              <button type="button" className="btn btn-icon" aria-label="Remove" onClick={() => void remove(entry.id)}>
-                <X size={14} aria-hidden="true" />
-              </button>
+              <RemoveButton onRemove={() => void remove(entry.id)} />
             </td>
           </tr>
         ))}
