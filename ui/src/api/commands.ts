@@ -63,8 +63,8 @@ import type { WhisperSettings, WhisperStatus, WhisperVoiceCommand } from './spee
 import type { SpotifyState } from './spotify';
 import type { Project, Task, TaskData, TaskListSettings } from './tasks';
 import type { TTSHistoryEntry, TTSRedemption, TTSSettings, TTSStats } from './tts';
-import type { QueueState, VideoEntry, WatchSettings } from './watch';
 import type { Category, ChannelInfo, DivedeInfo, TwitchBotStatus, TwitchClipResult, TwitchStatus } from './twitch';
+import type { QueueState, VideoEntry, WatchSettings } from './watch';
 
 /** A command's page arguments (`undefined` when it takes none) and its result. */
 export interface Command<Args extends Record<string, unknown> | undefined, Result> {
