@@ -66,6 +66,8 @@
 #include "commands/twitch_chat/control.h"
 #include "commands/twitch_chat/reader.h"
 #include "commands/voice/phrases.h"
+#include "commands/watch_together/queue.h"
+#include "commands/watch_together/server.h"
 #include "commands/whisper/capture.h"
 #include "commands/whisper/catalogue.h"
 #include "commands/whisper/dictation.h"
@@ -441,6 +443,21 @@ void registerCommands(Registry& r) {
   r.async<&mouse_tracker::get_mouse_tracker_settings>("get_mouse_tracker_settings", {});
   r.async<&mouse_tracker::save_mouse_tracker_settings>("save_mouse_tracker_settings", {"settings"});
   r.sync<&mouse_tracker::get_mouse_tracker_url>("get_mouse_tracker_url", {});
+
+  // Watch together: the shared video queue, its settings (the file's work off the event loop) and
+  // the watch server's address, which starts the server
+  r.async<&watch_together::add_to_queue>("add_to_queue", {"url", "submittedBy", "autoApprove"});
+  r.async<&watch_together::approve_video>("approve_video", {"videoId"});
+  r.async<&watch_together::remove_from_queue>("remove_from_queue", {"videoId"});
+  r.async<&watch_together::reorder_queue_video>("reorder_queue_video", {"videoId", "newIndex"});
+  r.async<&watch_together::skip_video>("skip_video", {});
+  r.async<&watch_together::clear_played_videos>("clear_played_videos", {});
+  r.async<&watch_together::set_watch_volume>("set_watch_volume", {"volume"});
+  r.async<&watch_together::toggle_watch_playback>("toggle_watch_playback", {});
+  r.async<&watch_together::get_watch_queue>("get_watch_queue", {});
+  r.async<&watch_together::get_watch_settings>("get_watch_settings", {});
+  r.async<&watch_together::save_watch_settings>("save_watch_settings", {"settings"});
+  r.sync<&watch_together::get_watch_overlay_url>("get_watch_overlay_url", {});
 }
 
 }  // namespace app

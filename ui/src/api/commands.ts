@@ -75,6 +75,7 @@ import type { NewSection, TimelineConfig, TimelineSection, TimelineState, Timeli
 import type { Timer } from './timers';
 import type { TTSHistoryEntry, TTSRedemption, TTSSettings, TTSStats } from './tts';
 import type { Category, ChannelInfo, DivedeInfo, TwitchBotStatus, TwitchClipResult, TwitchStatus } from './twitch';
+import type { QueueState, VideoEntry, WatchSettings } from './watch';
 
 /** A command's page arguments (`undefined` when it takes none) and its result. */
 export interface Command<Args extends Record<string, unknown> | undefined, Result> {
@@ -301,6 +302,18 @@ export interface Commands {
   get_overlay_server_url: Command<None, string>;
   get_spotify_state: Command<None, SpotifyState>;
   get_spotify_client_id: Command<None, string | null>;
+  get_watch_queue: Command<None, QueueState>;
+  get_watch_settings: Command<None, WatchSettings>;
+  save_watch_settings: Command<{ settings: WatchSettings }, null>;
+  get_watch_overlay_url: Command<None, string>;
+  add_to_queue: Command<{ url: string; submittedBy: string; autoApprove: boolean }, VideoEntry>;
+  approve_video: Command<{ videoId: string }, boolean>;
+  remove_from_queue: Command<{ videoId: string }, boolean>;
+  reorder_queue_video: Command<{ videoId: string; newIndex: number }, boolean>;
+  skip_video: Command<None, VideoEntry | null>;
+  clear_played_videos: Command<None, number>;
+  set_watch_volume: Command<{ volume: number }, number>;
+  toggle_watch_playback: Command<None, boolean>;
 
   // Stream tools: projects and tasks, the task-list settings and the tasks overlay's address
   get_task_data: Command<None, TaskData>;

@@ -129,6 +129,7 @@ export const SCREENS: readonly ScreenEntry[] = [
     nav: 'list',
     group: 'Media',
     icon: Tv,
+    component: lazy(() => import('./watch/WatchTogetherScreen')),
     help: 'Watch YouTube videos with chat using Push-to-Talk to auto-pause video.',
   },
   {
