@@ -60,6 +60,7 @@ import type {
 import type { AppSettings } from './settings';
 import type { AskOptions, OfferedUpdate } from './shell';
 import type { WhisperSettings, WhisperStatus, WhisperVoiceCommand } from './speech';
+import type { MusicQueueState, Song } from './music';
 import type { SpotifyState } from './spotify';
 import type { Project, Task, TaskData, TaskListSettings } from './tasks';
 import type { TTSHistoryEntry, TTSRedemption, TTSSettings, TTSStats } from './tts';
@@ -269,6 +270,19 @@ export interface Commands {
   get_overlay_server_url: Command<None, string>;
   get_spotify_state: Command<None, SpotifyState>;
   get_spotify_client_id: Command<None, string | null>;
+  is_spotify_connected: Command<None, boolean>;
+  get_music_overlay_url: Command<None, string>;
+  init_music_state: Command<None, MusicQueueState>;
+  get_music_state: Command<None, MusicQueueState>;
+  get_music_history: Command<None, Song[]>;
+  add_song_to_queue: Command<{ url: string; requestedBy: string }, Song>;
+  remove_song_from_queue: Command<{ songId: string }, MusicQueueState>;
+  reorder_queue: Command<{ songId: string; newIndex: number }, MusicQueueState>;
+  clear_queue: Command<None, MusicQueueState>;
+  skip_song: Command<None, MusicQueueState>;
+  toggle_playback: Command<None, MusicQueueState>;
+  set_music_volume: Command<{ volume: number }, MusicQueueState>;
+  toggle_divede_mute: Command<None, MusicQueueState>;
 
   // Stream tools: projects and tasks, the task-list settings and the tasks overlay's address
   get_task_data: Command<None, TaskData>;
