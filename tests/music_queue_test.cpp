@@ -19,6 +19,9 @@ using testing_support::slurp;
 
 class MusicQueue : public ::testing::Test {
  protected:
+  // Every look-up goes by the stand-in; should one fall back, it meets a closed loopback port.
+  void SetUp() override { setenv("CORVULINE_YOUTUBE_OEMBED_URL", "http://127.0.0.1:9/oembed", 1); }
+  void TearDown() override { unsetenv("CORVULINE_YOUTUBE_OEMBED_URL"); }
   // The state a command answered; fails the test when it failed.
   Json state(const std::string& name, const Json& args = Json::object()) {
     auto reply = call(*core, name, args.dump());

@@ -126,16 +126,20 @@ QCoro::Task<Result<Song>> fetch_youtube_ytdlp(std::string url, std::chrono::mill
   QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, process.get(), &QProcess::kill);
   const QStringList arguments{"--ignore-config", "-j", "--no-download", "--no-playlist", "--",
                               QString::fromStdString(url)};
-  auto starting = qCoro(*process).start(program, arguments, QIODevice::ReadOnly, limit);
+  // The waits are the wrapper's own coroutines: it lives as long as they do.
+  auto waits = qCoro(*process);
+  auto starting = waits.start(program, arguments, QIODevice::ReadOnly, limit);
   if (!co_await std::move(starting)) {
     const auto why = process->errorString().toStdString();
     process->kill();
     co_return core::fail(fmt::format("Failed to run yt-dlp: {}", why));
   }
-  auto finishing = qCoro(*process).waitForFinished(limit);
-  if (!co_await std::move(finishing)) {
+  auto finishing = waits.waitForFinished(limit);
+  // False also when it had ended before the wait began.
+  const bool ended = co_await std::move(finishing) || process->state() == QProcess::NotRunning;
+  if (!ended) {
     process->kill();
-    auto reaping = qCoro(*process).waitForFinished(2s);
+    auto reaping = waits.waitForFinished(2s);
     co_await std::move(reaping);
     co_return core::fail(fmt::format("yt-dlp gave no answer within {} seconds", limit.count() / 1000.0));
   }
