@@ -40,8 +40,9 @@ class MusicQueue : public ::testing::Test {
   }
   static std::string video(int n) { return "https://www.youtube.com/watch?v=v" + std::to_string(n); }
   std::vector<std::string> queued() {
+    const auto now = state("get_music_state");
     std::vector<std::string> out;
-    for (const auto& song : state("get_music_state")["queue"]) out.push_back(song["sourceUrl"]);
+    for (const auto& song : now["queue"]) out.push_back(song["sourceUrl"]);
     return out;
   }
   std::filesystem::path file() { return *music::get_music_state_path(); }
@@ -118,12 +119,17 @@ TEST_F(MusicQueue, SkippingAndTogglingMoveTheQueueAlong) {
   EXPECT_FALSE(state("toggle_playback")["isPlaying"]) << "a current song: the toggle pauses";
 
   // Fifty-one songs through skip_song: the oldest falls out of the history.
-  for (int n = 2; n <= 52; ++n) ASSERT_EQ(add(video(n)), "");
-  for (int n = 0; n < 51; ++n) s = state("skip_song");
-  EXPECT_EQ(s["currentSong"]["sourceUrl"], video(52));
+  for (int n = 2; n <= 51; ++n) ASSERT_EQ(add(video(n)), "");
+  for (int n = 0; n < 50; ++n) s = state("skip_song");
+  EXPECT_EQ(s["currentSong"]["sourceUrl"], video(51));
   EXPECT_TRUE(s["isPlaying"]);
+  EXPECT_EQ(s["history"].size(), 50u);
+  s = state("skip_song");
+  EXPECT_TRUE(s["currentSong"].is_null());
+  EXPECT_FALSE(s["isPlaying"]);
   ASSERT_EQ(s["history"].size(), 50u);
   EXPECT_EQ(s["history"][0]["sourceUrl"], video(2)) << "video 1 went first";
+  EXPECT_EQ(s["history"][49]["sourceUrl"], video(51));
   EXPECT_EQ(state("get_music_history"), s["history"]);
 }
 
