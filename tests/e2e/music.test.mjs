@@ -78,7 +78,10 @@ async function drag(from, onto) {
 
 test('the streamer adds links and reorders the queue on the Music Queue screen', async () => {
   await goTo('/music');
-  assert.equal(await app.waitForSelector('.music-queue h2'), 'Queue (2)');
+  // The card shows the page's empty store first, then the back end's saved queue.
+  await app.waitForSelector('.music-queue h2');
+  await until(() => app.evaluate(`document.querySelector('.music-queue h2').textContent`), (t) => t === 'Queue (2)',
+    'the saved queue on the screen');
   await app.waitForSelector('.music-url code');
 
   // A blank link: the button stays disabled and Enter sends nothing.
