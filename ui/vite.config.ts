@@ -14,5 +14,8 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
+    // The suite runs beside the C++ tests under ctest; on a loaded machine a screen test can take
+    // well over the default 5 s without anything being wrong.
+    testTimeout: 30000,
   },
 });

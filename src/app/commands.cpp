@@ -50,8 +50,10 @@
 #include "commands/settings.h"
 #include "commands/settings/focus_hotkey.h"
 #include "commands/storage.h"
+#include "commands/task_list/focus.h"
 #include "commands/task_list/overlay.h"
 #include "commands/task_list/projects.h"
+#include "commands/timeline/commands.h"
 #include "commands/tts/commands.h"
 #include "commands/tts/queue.h"
 #include "commands/twitch/session.h"
@@ -425,6 +427,25 @@ void registerCommands(Registry& r) {
   r.async<&task_list::get_task_settings>("get_task_settings", {});
   r.async<&task_list::save_task_settings>("save_task_settings", {"settings"});
   r.async<&task_list::read_task_overlay_data>("get_task_overlay_data", {});
+  r.async<&task_list::hide_other_apps>("hide_other_apps", {});
+  r.async<&task_list::restore_all_apps>("restore_all_apps", {});
+  r.sync<&task_list::notify_focus_mode_closed>("notify_focus_mode_closed", {});
+  r.async<&task_list::toggle_focus_mode>("toggle_focus_mode", {});
+  r.sync<&task_list::get_focus_mode_status>("get_focus_mode_status", {});
+
+  // Run-of-show timeline: the plan's sections, theme and switches, and its clock
+  r.async<&timeline::command::timeline_add_section>("timeline_add_section",
+                                                    {"key", "subkey", "startMinutes", "durationMinutes", "color"});
+  r.async<&timeline::command::timeline_update_section>("timeline_update_section", {"section"});
+  r.async<&timeline::command::timeline_remove_section>("timeline_remove_section", {"sectionId"});
+  r.async<&timeline::command::timeline_update_config>("timeline_update_config", {"config"});
+  r.async<&timeline::command::timeline_set_theme>("timeline_set_theme", {"theme"});
+  r.async<&timeline::command::timeline_init>("timeline_init", {});
+  r.sync<&timeline::command::timeline_get_state>("timeline_get_state", {});
+  r.async<&timeline::command::timeline_start>("timeline_start", {});
+  r.async<&timeline::command::timeline_pause>("timeline_pause", {});
+  r.async<&timeline::command::timeline_reset>("timeline_reset", {});
+  r.async<&timeline::command::timeline_jump_to>("timeline_jump_to", {"seconds"});
 }
 
 }  // namespace app

@@ -63,6 +63,8 @@ import type { WhisperSettings, WhisperStatus, WhisperVoiceCommand } from './spee
 import type { MusicQueueState, Song } from './music';
 import type { SpotifyState } from './spotify';
 import type { Project, Task, TaskData, TaskListSettings } from './tasks';
+import type { NewSection, TimelineConfig, TimelineSection, TimelineState, TimelineTheme } from './timeline';
+import type { Timer } from './timers';
 import type { TTSHistoryEntry, TTSRedemption, TTSSettings, TTSStats } from './tts';
 import type { Category, ChannelInfo, DivedeInfo, TwitchBotStatus, TwitchClipResult, TwitchStatus } from './twitch';
 
@@ -297,11 +299,28 @@ export interface Commands {
   get_task_settings: Command<None, TaskListSettings>;
   save_task_settings: Command<{ settings: TaskListSettings }, null>;
   get_task_overlay_url: Command<None, string>;
+  // Stream tools: the run-of-show timeline and its clock, each answering the state after it
+  timeline_init: Command<None, TimelineState>;
+  timeline_get_state: Command<None, TimelineState>;
+  timeline_start: Command<None, TimelineState>;
+  timeline_pause: Command<None, TimelineState>;
+  timeline_reset: Command<None, TimelineState>;
+  timeline_jump_to: Command<{ seconds: number }, TimelineState>;
+  timeline_add_section: Command<NewSection, TimelineState>;
+  timeline_update_section: Command<{ section: TimelineSection }, TimelineState>;
+  timeline_remove_section: Command<{ sectionId: string }, TimelineState>;
+  timeline_update_config: Command<{ config: TimelineConfig }, TimelineState>;
+  timeline_set_theme: Command<{ theme: TimelineTheme }, TimelineState>;
+  // Stream tools: the Timers screen's list, as the page sends it; the file may hold anything
+  load_timers: Command<None, unknown>;
+  save_timers: Command<{ timers: Timer[] }, null>;
 
   // Stream tools: focus mode
   hide_other_apps: Command<None, null>;
   restore_all_apps: Command<None, null>;
   notify_focus_mode_closed: Command<None, null>;
+  toggle_focus_mode: Command<None, boolean>;
+  get_focus_mode_status: Command<None, boolean>;
 
   // The shell's extensions
   'plugin:updater|check': Command<None, OfferedUpdate | null>;

@@ -145,6 +145,7 @@ export const SCREENS: readonly ScreenEntry[] = [
     nav: 'list',
     group: 'Media',
     icon: Timer,
+    component: lazy(() => import('./timers/TimersScreen')),
     help: 'Create countdown and stopwatch timers for breaks, giveaways, and events.',
   },
   {
@@ -153,6 +154,7 @@ export const SCREENS: readonly ScreenEntry[] = [
     nav: 'list',
     group: 'Media',
     icon: CalendarClock,
+    component: lazy(() => import('./timeline/TimelineScreen')),
     help: 'View a timeline of your stream events, raids, follows, and subs.',
   },
   {
@@ -206,6 +208,11 @@ export const SCREENS: readonly ScreenEntry[] = [
     overlay: true,
     component: lazy(() => import('./games/WordleOverlay')),
   },
-  { path: '/timers-overlay', title: 'Timers overlay', overlay: true },
+  {
+    path: '/timers-overlay',
+    title: 'Timers overlay',
+    overlay: true,
+    component: lazy(() => import('./timers/TimersOverlay')),
+  },
   { path: '/subtitles', title: 'Live subtitles', overlay: true },
 ];
