@@ -13,6 +13,7 @@
 #include "commands/chat/store.h"
 #include "commands/chat_notifications/queue.h"
 #include "commands/chess/game.h"
+#include "commands/music/queue.h"
 #include "commands/overlay_server/routes.h"
 #include "commands/overlay_server/subtitle_state.h"
 #include "commands/task_list/overlay.h"
@@ -135,6 +136,8 @@ void registerOverlayRoutes(state::AppState& state) {
   });
   set_producer("/timeline/state", timeline::command::get_timeline_state_json);
   set_producer("/tts/state", tts::get_tts_state_json);
+  set_producer("/music/state", [&music = state.music] { return music::get_music_state_json(music); });
+  set_action("/music/skip", [&music = state.music] { music::skip_song_now(music); });
 }
 
 }  // namespace app

@@ -8,6 +8,7 @@
 #include "commands/eventsub/state.h"
 #include "commands/hue/state.h"
 #include "commands/mouse_tracker/state.h"
+#include "commands/music/state.h"
 #include "commands/obs/state.h"
 #include "commands/redemptions/state.h"
 #include "commands/task_list/state.h"
@@ -35,6 +36,7 @@ struct AppState {
   youtube_chat::SharedState youtube_chat;
   task_list::SharedState task_list;
   mouse_tracker::SharedState mouse_tracker;
+  music::SharedState music;
 };
 
 }  // namespace state

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "commands/chat_commands/matcher.h"
+#include "commands/chat_commands/music.h"
 #include "commands/chess/game.h"
 #include "commands/twitch/chat_polls.h"
 #include "commands/twitch_chat/send.h"
@@ -64,6 +65,17 @@ QCoro::Task<> customCommands(const ChatMessage& line, ListenerStates& s) {
     auto sending = reply(answer.text);
     co_await std::move(sending);
   }
+}
+
+// Step 2: a music command word ends the line, with one reply.
+QCoro::Task<bool> musicCommand(const ChatMessage& line, ListenerStates& s) {
+  auto checking = chat_commands::check_music_command(line.message, line.username, s.music);
+  auto answer = co_await std::move(checking);
+  if (!answer) co_return false;
+  say("🎵 Music command triggered, responding: {}", *answer);
+  auto sending = reply(std::move(*answer));
+  co_await std::move(sending);
+  co_return true;
 }
 
 // Step 3: "!poll " and "!predict " lines end here, with one reply.
@@ -255,7 +267,7 @@ void spawn_chat_command_listener(ChatBroadcast::Subscription subscription, Liste
 
 QCoro::Task<> route_chat_line(ChatMessage line, ListenerStates states) {
   co_await customCommands(line, states);
-  // Song requests and music control take their place here, before polls.
+  if (co_await musicCommand(line, states)) co_return;
   const auto loweredMessage = lowered(line.message);
   if (co_await pollsAndPredictions(line, loweredMessage)) co_return;
   if (co_await wordGame(line, loweredMessage, states)) co_return;

@@ -1,9 +1,10 @@
 #pragma once
 // The chat command listener: the one place that answers commands typed into the streamer's Twitch
 // chat. It hears every parsed line of the reading connection, one at a time in arrival order, and
-// hands it along a fixed route: custom commands (which never end a line), polls and predictions,
-// the word game (a submitted guess goes on), then chess, else watch-together links. Every reply goes out through
-// send_chat_message and is waited for before the next step. Main thread only.
+// hands it along a fixed route: custom commands (which never end a line), the music commands,
+// polls and predictions, the word game (a submitted guess goes on), then chess, else watch-together
+// links. Every reply goes out through send_chat_message and is waited for before the next step.
+// Main thread only.
 #include <QCoro/QCoroTask>
 
 #include <cstdint>
@@ -18,6 +19,9 @@ struct SharedState;
 namespace chess {
 struct SharedState;
 }
+namespace music {
+struct SharedState;
+}
 namespace wordle {
 struct SharedState;
 }
@@ -30,6 +34,7 @@ struct ListenerStates {
   chat_commands::SharedState& commands;
   wordle::SharedState& wordle;
   chess::SharedState& chess;
+  music::SharedState& music;
 };
 
 // Starts the listener on one subscription of the broadcast; it runs until the broadcast closes,

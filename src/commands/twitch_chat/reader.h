@@ -24,6 +24,9 @@ struct SharedState;
 namespace chess {
 struct SharedState;
 }
+namespace music {
+struct SharedState;
+}
 namespace wordle {
 struct SharedState;
 }
@@ -52,6 +55,7 @@ QCoro::Task<core::Result<ChatStatus>> connect_twitch_chat(SharedState& irc, twit
                                                           chat_notifications::SharedState& notifications,
                                                           chat_commands::SharedState& commands,
                                                           wordle::SharedState& wordle, chess::SharedState& chess,
+                                                          music::SharedState& music,
                                                           commands::Handle& handle);
 QCoro::Task<ChatStatus> get_chat_status(SharedState& irc);
 

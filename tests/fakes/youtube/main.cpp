@@ -7,6 +7,7 @@
 //   live {"channel", "video", "chat"}             the channel broadcasts, its chat active
 //   end "<video>"                                 the broadcast is over
 //   message {"chat", "author", "text"}            a text message in the chat
+//   video {"id", "title", "author"}               a public video that oEmbed describes
 //   interval <ms> | null                          what chat pages suggest as the next wait
 //   quota <units>                                 the units left today
 //   answer {"path", "status", "body", "times"}    canned answers; clear ends them and the stalls
@@ -35,6 +36,7 @@ void command(fakes::YouTubeFake& fake, const std::string& verb, const Json& valu
   else if (verb == "live") fake.goLive(text("channel"), text("video"), text("chat"));
   else if (verb == "end") fake.endBroadcast(value.get<std::string>());
   else if (verb == "message") fake.addMessage(text("chat"), text("author"), text("text"));
+  else if (verb == "video") fake.addVideoInfo(text("id"), text("title"), text("author"));
   else if (verb == "interval")
     fake.setPollingInterval(value.is_null() ? std::nullopt : std::optional(value.get<std::uint64_t>()));
   else if (verb == "quota") fake.setQuota(value.get<std::int64_t>());

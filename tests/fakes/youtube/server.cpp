@@ -12,6 +12,7 @@ namespace fakes {
 namespace {
 
 constexpr std::string_view kBase = "/youtube/v3";
+constexpr std::string_view kOEmbed = "/oembed";
 
 using Json = YouTubeFake::Json;
 
@@ -61,6 +62,7 @@ YouTubeFake::~YouTubeFake() {
 }
 
 std::string YouTubeFake::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(kBase); }
+std::string YouTubeFake::oembedUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(kOEmbed); }
 
 void YouTubeFake::addKey(const std::string& key) {
   std::lock_guard lk(mutex_);
@@ -105,6 +107,10 @@ void YouTubeFake::addItem(const std::string& liveChatId, Json item) {
   std::lock_guard lk(mutex_);
   chats_[liveChatId].push_back(std::move(item));
 }
+void YouTubeFake::addVideoInfo(const std::string& videoId, const std::string& title, const std::string& author) {
+  std::lock_guard lk(mutex_);
+  videoInfo_[videoId] = {title, author};
+}
 void YouTubeFake::setPollingInterval(std::optional<std::uint64_t> millis) {
   std::lock_guard lk(mutex_);
   pollingInterval_ = millis;
@@ -137,11 +143,11 @@ std::vector<YouTubeFake::Seen> YouTubeFake::requests(const std::string& path) co
 
 void YouTubeFake::handle(const httplib::Request& req, httplib::Response& res) {
   std::unique_lock lk(mutex_);
-  if (!req.path.starts_with(kBase)) {
+  if (!req.path.starts_with(kBase) && req.path != kOEmbed) {
     res.status = 404;
     return;
   }
-  const auto path = req.path.substr(kBase.size());
+  const auto path = req.path == kOEmbed ? req.path : req.path.substr(kBase.size());
   Seen seen{path, "", {}};
   if (auto q = req.target.find('?'); q != std::string::npos) seen.query = req.target.substr(q + 1);
   for (const auto& [key, value] : QUrlQuery(QString::fromStdString(seen.query)).queryItems(QUrl::FullyDecoded))
@@ -161,6 +167,7 @@ void YouTubeFake::handle(const httplib::Request& req, httplib::Response& res) {
 }
 
 void YouTubeFake::serve(const std::string& path, const httplib::Request& req, httplib::Response& res) {
+  if (path == kOEmbed) return oembed(req, res);
   const auto key = param(req, "key");
   if (!key || std::ranges::find(keys_, *key) == keys_.end()) return error(res, "keyInvalid");
   if (quota_ < costOf(path)) return error(res, "quotaExceeded");
@@ -242,6 +249,35 @@ void YouTubeFake::chatMessages(const httplib::Request& req, httplib::Response& r
   else body.erase("pollingIntervalMillis");
   body["pageInfo"]["totalResults"] = body["items"].size();
   body["pageInfo"]["resultsPerPage"] = body["items"].size();
+  reply(res, 200, body);
+}
+
+// As the site answers: a watch or short link of a public video it knows, else 404 "Not Found";
+// only the JSON form is offered.
+void YouTubeFake::oembed(const httplib::Request& req, httplib::Response& res) {
+  const QUrl link(QString::fromStdString(param(req, "url").value_or("")));
+  if (!link.isValid() || link.host().isEmpty()) {
+    res.status = 400;
+    res.set_content("Bad Request", "text/html; charset=utf-8");
+    return;
+  }
+  if (param(req, "format").value_or("json") != "json") {
+    res.status = 501;
+    res.set_content("Not Implemented", "text/html; charset=utf-8");
+    return;
+  }
+  auto id = QUrlQuery(link).queryItemValue("v").toStdString();
+  if (link.host() == "youtu.be") id = link.path().mid(1).toStdString();
+  auto known = videoInfo_.find(id);
+  if (known == videoInfo_.end()) {
+    res.status = 404;
+    res.set_content("Not Found", "text/html; charset=utf-8");
+    return;
+  }
+  auto body = snapshot("youtube", "oembed");
+  body["title"] = known->second.first;
+  body["author_name"] = known->second.second;
+  body["thumbnail_url"] = "https://i.ytimg.com/vi/" + id + "/hqdefault.jpg";
   reply(res, 200, body);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // A loopback stand-in for the YouTube Data API v3, on an ephemeral port below "/youtube/v3":
 // search.list (live video results of a channel), channels.list by handle, videos.list with
-// liveStreamingDetails, and liveChatMessages.list in pages. As the real service: every request
+// liveStreamingDetails, and liveChatMessages.list in pages; beside them the site's oEmbed endpoint
+// "/oembed" (no key; 404 for a video it does not know). As the real service: every API request
 // needs a key it knows (400 "keyInvalid" otherwise), and a day's quota is spent in units (5 a chat
 // page, 100 a search, 1 otherwise), after which it answers 403 "quotaExceeded". It misbehaves on
 // demand with canned answers and stalls, and keeps every request.
@@ -30,6 +31,7 @@ class YouTubeFake {
   YouTubeFake& operator=(const YouTubeFake&) = delete;
 
   std::string baseUrl() const;  // http://127.0.0.1:{port}/youtube/v3
+  std::string oembedUrl() const;  // http://127.0.0.1:{port}/oembed
   int port() const { return port_; }
 
   // ---- the service's data ----
@@ -45,11 +47,13 @@ class YouTubeFake {
   // A text message in the chat; `item` for any other kind, as the service sends it.
   void addMessage(const std::string& liveChatId, const std::string& author, const std::string& text);
   void addItem(const std::string& liveChatId, Json item);
+  // A public video that oEmbed describes.
+  void addVideoInfo(const std::string& videoId, const std::string& title, const std::string& author);
   // What chat pages suggest as the wait before the next request; none: the key is left out.
   void setPollingInterval(std::optional<std::uint64_t> millis);
 
   // ---- misbehaviour on demand ----
-  // Requests for `path` (below the base, as "/search") get this status and body instead of the
+  // Requests for `path` (below the base, as "/search", or "/oembed") get this status and body instead of the
   // service's answer: the next `times` ones, or all until cleared when `times` is 0.
   void answer(const std::string& path, int status, std::string body, int times = 0);
   // Requests for `path` get no answer until stalls are cleared or the fake goes.
@@ -85,6 +89,7 @@ class YouTubeFake {
   void channels(const httplib::Request& req, httplib::Response& res);
   void videos(const httplib::Request& req, httplib::Response& res);
   void chatMessages(const httplib::Request& req, httplib::Response& res);
+  void oembed(const httplib::Request& req, httplib::Response& res);
 
   mutable std::mutex mutex_;
   std::condition_variable unstalled_;
@@ -95,6 +100,7 @@ class YouTubeFake {
   std::map<std::string, std::string> liveVideo_;  // channel id -> video id
   std::map<std::string, Video> videos_;
   std::map<std::string, std::vector<Json>> chats_;
+  std::map<std::string, std::pair<std::string, std::string>> videoInfo_;  // id -> title, author
   std::optional<std::uint64_t> pollingInterval_ = 5000;
   std::vector<Canned> canned_;
   std::vector<std::string> stalls_;

@@ -69,6 +69,7 @@ import type {
   WhisperStatus,
   WhisperVoiceCommand,
 } from './speech';
+import type { MusicQueueState, Song } from './music';
 import type { SpotifyState } from './spotify';
 import type { Project, Task, TaskData, TaskListSettings } from './tasks';
 import type { NewSection, TimelineConfig, TimelineSection, TimelineState, TimelineTheme } from './timeline';
@@ -314,6 +315,19 @@ export interface Commands {
   clear_played_videos: Command<None, number>;
   set_watch_volume: Command<{ volume: number }, number>;
   toggle_watch_playback: Command<None, boolean>;
+  is_spotify_connected: Command<None, boolean>;
+  get_music_overlay_url: Command<None, string>;
+  init_music_state: Command<None, MusicQueueState>;
+  get_music_state: Command<None, MusicQueueState>;
+  get_music_history: Command<None, Song[]>;
+  add_song_to_queue: Command<{ url: string; requestedBy: string }, Song>;
+  remove_song_from_queue: Command<{ songId: string }, MusicQueueState>;
+  reorder_queue: Command<{ songId: string; newIndex: number }, MusicQueueState>;
+  clear_queue: Command<None, MusicQueueState>;
+  skip_song: Command<None, MusicQueueState>;
+  toggle_playback: Command<None, MusicQueueState>;
+  set_music_volume: Command<{ volume: number }, MusicQueueState>;
+  toggle_divede_mute: Command<None, MusicQueueState>;
 
   // Stream tools: projects and tasks, the task-list settings and the tasks overlay's address
   get_task_data: Command<None, TaskData>;

@@ -24,3 +24,5 @@ export interface SpotifyState {
 export const getSpotifyState = () => invoke('get_spotify_state');
 /** Null when none is stored. */
 export const getSpotifyClientId = () => invoke('get_spotify_client_id');
+/** False also when the check fails. */
+export const isSpotifyConnected = () => invoke('is_spotify_connected').catch(() => false);

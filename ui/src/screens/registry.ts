@@ -138,6 +138,7 @@ export const SCREENS: readonly ScreenEntry[] = [
     nav: 'list',
     group: 'Media',
     icon: Music,
+    component: lazy(() => import('./music/MusicQueueScreen')),
     help: 'Let viewers request songs with !sr command. Integrates with YouTube.',
   },
   {
