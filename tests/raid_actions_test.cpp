@@ -10,6 +10,7 @@
 #include "commands/raid/auto_raid.h"
 #include "core/clock.h"
 #include "core/folders.h"
+#include "core/http.h"
 #include "core/json.h"
 #include "core/stamps.h"
 #include "support/helix_rig.h"
@@ -95,8 +96,9 @@ TEST_F(RaidStart, EveryRefusalBecomesASentence) {
     rig.fake.answer("POST", "/helix/raids", c.status, c.body);
     LogCapture log;
     EXPECT_EQ(start(kTarget), c.outcome);
-    if (c.status >= 300)
+    if (c.status >= 300) {
       EXPECT_TRUE(log.contains(fmt::format("[Raid] Failed to start raid: {} - {}", core::http::statusText(c.status), c.body)));
+    }
   }
 
   // A refusal whose body broke off reads as one without a body, whatever it held.
