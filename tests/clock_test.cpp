@@ -74,14 +74,6 @@ TEST(TestClock, RunLaterRunsOnceDueAndTheSystemClockIsBackAfterwards) {
   EXPECT_EQ(&core::clock(), before);
 }
 
-TEST(TestClock, ItsTimeOfDayStandsStillUntilAdvanced) {
-  core::TestClock clock;
-  const auto start = clock.wallNow();
-  EXPECT_LE(start, std::chrono::system_clock::now());
-  clock.advance(90min);
-  EXPECT_EQ(clock.wallNow() - start, 90min);
-}
-
 TEST(OffThread, RunsTheWorkOnAnotherThreadAndHandsBackItsResult) {
   auto* mainThread = QThread::currentThread();
   auto task = core::offThread([mainThread]() -> core::Result<std::string> {

@@ -149,9 +149,10 @@ class AutoRaid : public ::testing::Test {
 
   std::filesystem::path configFile() const { return core::folders::appSupport() / "auto_raid_config.json"; }
   void writeConfig(const std::string& text) { testing_support::put(configFile(), text); }
-  // Live since this long ago on the test clock's time of day.
+  // Live since this long ago on the test clock's time of day; two readings of it may differ by a
+  // few microseconds, so the cases stay a second off a minute's edge.
   void liveFor(std::chrono::seconds uptime) {
-    rig.fake.channel().goLive({100, core::rfc3339(clock.wallNow() - uptime)});
+    rig.fake.channel().goLive({100, core::rfc3339(raid::wall_now() - uptime)});
   }
   std::size_t uptimeChecks() {
     auto seen = rig.fake.requests();
@@ -186,9 +187,9 @@ class AutoRaid : public ::testing::Test {
   std::size_t loops = 0;
 };
 
-TEST_F(AutoRaid, SwitchesItselfOffAt47AndAHalfHoursWithoutRaiding) {
+TEST_F(AutoRaid, SwitchesItselfOffAtHalfPast47HoursWithoutRaiding) {
   writeConfig(R"({"enabled": true, "scheduleTime": "04:15", "preferCriteria": "most_viewers", "extra": 1})");
-  liveFor(47h + 30min);
+  liveFor(47h + 30min + 1s);
   start();
   ASSERT_TRUE(waitUntil([] { return !raid::is_auto_raid_running(); }));
   loops = 0;  // ended by itself
@@ -286,7 +287,7 @@ TEST_F(AutoRaid, NotLiveAnswers) {
     EXPECT_FALSE(*uptime);
   }
   // The first of two entries counts; whole minutes only, and a start in the future is negative.
-  const auto at = [&](std::chrono::seconds ago) { return core::rfc3339(clock.wallNow() - ago); };
+  const auto at = [&](std::chrono::seconds ago) { return core::rfc3339(raid::wall_now() - ago); };
   const std::vector<std::pair<std::chrono::seconds, double>> uptimes = {
       {2h + 59min + 59s, 179.0 / 60}, {-90s, -1.0 / 60}};
   for (const auto& [ago, hours] : uptimes) {

@@ -8,7 +8,6 @@ namespace {
 class SystemClock final : public Clock {
  public:
   time_point now() const override { return std::chrono::steady_clock::now(); }
-  std::chrono::system_clock::time_point wallNow() const override { return std::chrono::system_clock::now(); }
   QCoro::Task<> sleep(duration length) override { return core::sleep(length); }
 };
 
@@ -37,10 +36,6 @@ TestClock::~TestClock() {
   current() = previous_;
   // Waits still pending are dropped with their frames' owners; nothing resumes on a dead clock.
   waits_.clear();
-}
-
-std::chrono::system_clock::time_point TestClock::wallNow() const {
-  return wallStart_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(now_ - start_);
 }
 
 QCoro::Task<> TestClock::sleep(duration length) { co_await Wait{this, now_ + length}; }

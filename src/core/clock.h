@@ -21,8 +21,6 @@ class Clock {
 
   virtual ~Clock() = default;
   virtual time_point now() const = 0;
-  // The time of day in UTC, for comparing with peers' time stamps; a TestClock's moves with it.
-  virtual std::chrono::system_clock::time_point wallNow() const = 0;
   // Completes once `length` has passed on this clock.
   virtual QCoro::Task<> sleep(duration length) = 0;
   // Runs fn on the event loop once `length` has passed; `what` names it in the log if it throws.
@@ -42,8 +40,6 @@ class TestClock final : public Clock {
   TestClock& operator=(const TestClock&) = delete;
 
   time_point now() const override { return now_; }
-  // The time of day when the clock was made, moved on by every advance.
-  std::chrono::system_clock::time_point wallNow() const override;
   QCoro::Task<> sleep(duration length) override;
 
   // Moves time on by `length`. Every wait that falls due meanwhile resumes, in the order they fall
@@ -63,8 +59,6 @@ class TestClock final : public Clock {
   };
 
   time_point now_;
-  time_point start_ = now_;
-  std::chrono::system_clock::time_point wallStart_ = std::chrono::system_clock::now();
   std::uint64_t order_ = 0;
   std::map<std::pair<time_point, std::uint64_t>, std::coroutine_handle<>> waits_;
   Clock* previous_;
