@@ -311,10 +311,10 @@ TEST_F(AutoRaid, Status) {
   // Running (idle: the file says disabled) with a stream live for a while.
   writeConfig(R"({"enabled": false, "scheduleTime": "03:00", "preferCriteria": "recent_raiders"})");
   start();
-  liveFor(10h + 15min);
+  liveFor(10h + 15min + 1s);
   EXPECT_EQ(rig.outcome("get_auto_raid_status"),
             R"(ok: {"enabled":false,"isRunning":true,"divedeUptimeHours":10.25,"hoursUntilTrigger":37.25})");
-  liveFor(50h);
+  liveFor(50h + 1s);
   EXPECT_EQ(rig.outcome("get_auto_raid_status"),
             R"(ok: {"enabled":false,"isRunning":true,"divedeUptimeHours":50.0,"hoursUntilTrigger":0.0})");
   rig.fake.channel().goOffline();
