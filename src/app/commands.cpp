@@ -35,10 +35,12 @@
 #include "commands/overlay_server/server.h"
 #include "commands/overlay_server/subtitle_state.h"
 #include "commands/ptt/shortcut.h"
+#include "commands/raid/auto_raid.h"
 #include "commands/raid/candidates.h"
 #include "commands/raid/history.h"
 #include "commands/raid/lists.h"
 #include "commands/raid/matching.h"
+#include "commands/raid/raiding.h"
 #include "commands/redemptions/configs.h"
 #include "commands/redemptions/control.h"
 #include "commands/redemptions/direct_switch.h"
@@ -415,6 +417,14 @@ void registerCommands(Registry& r) {
   r.async<&raid::save_matching_prefs>("save_matching_prefs", {"prefs"});
   r.async<&raid::get_followed_streams>("get_followed_streams", {});
   r.async<&raid::get_raid_candidates>("get_raid_candidates", {});
+  r.async<&raid::start_raid>("start_raid", {"toBroadcasterId"});
+  r.async<&raid::cancel_raid>("cancel_raid", {});
+  r.async<&raid::get_auto_raid_config>("get_auto_raid_config", {});
+  r.async<&raid::save_auto_raid_config>("save_auto_raid_config", {"config"});
+  r.async<&raid::start_auto_raid_scheduler>("start_auto_raid_scheduler", {});
+  r.sync<&raid::stop_auto_raid_scheduler>("stop_auto_raid_scheduler", {});
+  r.sync<&raid::is_auto_raid_running>("is_auto_raid_running", {});
+  r.async<&raid::get_auto_raid_status>("get_auto_raid_status", {});
   // Task list: projects and their tasks, the quick tasks, and the settings of the screen and the
   // tasks overlay
   r.async<&task_list::get_task_data>("get_task_data", {});

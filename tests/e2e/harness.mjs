@@ -653,9 +653,11 @@ export async function startTwitchFake() {
   const sessions = [];
   const subscriptions = [];
   let listed = [];
+  let raids = [];
   const fake = await startFakeProcess('twitch', (line) => {
     const [word, ...rest] = line.split(' ');
     if (word === 'reward') listed.push(JSON.parse(line.slice(7)));
+    else if (word === 'raid') raids.push(JSON.parse(line.slice(5)));
     else if (word === 'eventsub') eventsubPort = Number(rest[0]);
     else if (word === 'eventsub-session') sessions.push(rest[0]);
     else if (word === 'subscription') subscriptions.push({ type: rest[0], session: rest[1] });
@@ -685,6 +687,19 @@ export async function startTwitchFake() {
     addReward: (reward) => send('reward', reward),
     /** An unfulfilled redemption: { id, reward_id, user_name, redeemed_at, user_input }. */
     addRedemption: (redemption) => send('redemption', redemption),
+    /**
+     * Another channel: { id, login, name, profile_image_url, live: { game_id, game_name, title,
+     * viewer_count, language, tags, started_at } }, live when `live` is given.
+     */
+    otherChannel: (channel) => send('other_channel', channel),
+    /** One user id follows another. */
+    follow: (follower, channel) => send('follow', { follower, channel }),
+    /** Every raid start the fake was asked for: { from_broadcaster_id, to_broadcaster_id }. */
+    async raids() {
+      raids = [];
+      await send('raids');
+      return raids;
+    },
     /** Every reward the fake holds, as the fake keeps it. */
     async rewards() {
       listed = [];

@@ -36,6 +36,8 @@ class HelixDirectory : public twitch::Group {
   void follow(const std::string& followerId, const std::string& channelId);
 
   bool handle(const twitch::Call& call, httplib::Response& res) override;
+  // The other channel of that id; the caller holds the lock.
+  const Channel* channelById(const std::string& id) const { return find(id); }
   // GET /helix/users with "id" parameters; false when it has none (the token's own user).
   bool users(const twitch::Call& call, httplib::Response& res, const Json& ownUser);
 

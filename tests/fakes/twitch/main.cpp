@@ -20,6 +20,10 @@
 //   rewards                prints "reward <JSON>" for every reward: id, title, cost, prompt,
 //                          background_color, is_user_input_required,
 //                          should_redemptions_skip_request_queue
+//   raids                  prints "raid <JSON>" for every raid start asked for, in order:
+//                          from_broadcaster_id, to_broadcaster_id; then "pending-raid <id>"
+//                          while one is pending
+//   raid_done              the pending raid went out
 #include <QCoreApplication>
 
 #include <cstdio>
@@ -117,6 +121,20 @@ void command(fakes::TwitchFake& fake, const std::string& verb, const Json& value
                              {"is_user_input_required", r.is_user_input_required},
                              {"should_redemptions_skip_request_queue", r.should_redemptions_skip_request_queue}}
                             .dump());
+  } else if (verb == "raids") {
+    for (const auto& r : fake.requests()) {
+      if (r.method != "POST" || r.path != "/helix/raids") continue;
+      auto param = [&](const char* key) {
+        auto it = r.params.find(key);
+        return it == r.params.end() ? std::string() : it->second;
+      };
+      print("raid " + Json{{"from_broadcaster_id", param("from_broadcaster_id")},
+                           {"to_broadcaster_id", param("to_broadcaster_id")}}
+                          .dump());
+    }
+    if (auto pending = fake.raids().pendingRaid()) print("pending-raid " + *pending);
+  } else if (verb == "raid_done") {
+    fake.raids().finishRaid();
   } else {
     throw std::runtime_error("unknown command " + verb);
   }

@@ -104,7 +104,7 @@ void TwitchFake::handle(const httplib::Request& req, httplib::Response& res) {
   const twitch::Call call{req, *account};
   if (req.path == "/helix/users" && req.method == "GET") return users(call, res);
   for (twitch::Group* group :
-       std::initializer_list<twitch::Group*>{&channel_, &directory_, &rewards_, &polls_, &eventsub_})
+       std::initializer_list<twitch::Group*>{&channel_, &directory_, &rewards_, &polls_, &eventsub_, &raids_})
     if (group->handle(call, res)) return;
   twitch::refuse(res, 404, "Not Found");
 }

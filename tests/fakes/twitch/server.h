@@ -18,6 +18,7 @@
 #include "fakes/twitch/eventsub.h"
 #include "fakes/twitch/helix.h"
 #include "fakes/twitch/polls.h"
+#include "fakes/twitch/raids.h"
 #include "fakes/twitch/rewards.h"
 
 namespace fakes {
@@ -75,6 +76,7 @@ class TwitchFake {
   HelixRewards& rewards() { return rewards_; }
   HelixPolls& polls() { return polls_; }
   HelixEventSub& eventsub() { return eventsub_; }
+  HelixRaids& raids() { return raids_; }
 
  private:
   struct Canned {
@@ -106,6 +108,7 @@ class TwitchFake {
   HelixRewards rewards_{shared_, clientId_};
   HelixPolls polls_{shared_};
   HelixEventSub eventsub_{shared_};
+  HelixRaids raids_{shared_, directory_};
   AnswerControlServer server_;
   int port_ = 0;
   std::thread thread_;

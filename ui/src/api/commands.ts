@@ -51,6 +51,8 @@ import type {
   UpdateRewardRequest,
 } from './redemptions';
 import type {
+  AutoRaidConfig,
+  AutoRaidStatus,
   RaidCandidate,
   RaidHistory,
   RaidMatchingPreferences,
@@ -298,6 +300,14 @@ export interface Commands {
   save_matching_prefs: Command<{ prefs: RaidMatchingPreferences }, null>;
   get_followed_streams: Command<None, RaidCandidate[]>;
   get_raid_candidates: Command<None, RaidCandidate[]>;
+  start_raid: Command<{ toBroadcasterId: string }, boolean>;
+  cancel_raid: Command<None, boolean>;
+  get_auto_raid_config: Command<None, AutoRaidConfig>;
+  save_auto_raid_config: Command<{ config: AutoRaidConfig }, null>;
+  start_auto_raid_scheduler: Command<None, null>;
+  stop_auto_raid_scheduler: Command<None, null>;
+  is_auto_raid_running: Command<None, boolean>;
+  get_auto_raid_status: Command<None, AutoRaidStatus>;
 
   // Media and overlays
   get_overlay_server_url: Command<None, string>;

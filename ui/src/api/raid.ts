@@ -105,3 +105,32 @@ export const saveMatchingPrefs = (prefs: RaidMatchingPreferences) => invoke('sav
 export const getFollowedStreams = () => invoke('get_followed_streams');
 /** At most 24, best first: followed channels, live followers and the streamer's category. */
 export const getRaidCandidates = () => invoke('get_raid_candidates');
+
+/** Of the auto-raid configuration only `enabled` does anything; the other two are kept as sent. */
+export interface AutoRaidConfig {
+  enabled: boolean;
+  scheduleTime: string;
+  preferCriteria: string;
+}
+
+export interface AutoRaidStatus {
+  /** The configuration's switch. */
+  enabled: boolean;
+  isRunning: boolean;
+  /** Null while stopped, offline or unknown. */
+  divedeUptimeHours: number | null;
+  /** Hours before 47.5 hours of uptime, never below 0; null exactly when the uptime is. */
+  hoursUntilTrigger: number | null;
+}
+
+/** Starts a raid from the streamer's channel; fails with Twitch's refusal in a sentence. */
+export const startRaid = (toBroadcasterId: string) => invoke('start_raid', { toBroadcasterId });
+/** Withdraws the pending raid; also true when none is pending. */
+export const cancelRaid = () => invoke('cancel_raid');
+export const getAutoRaidConfig = () => invoke('get_auto_raid_config');
+export const saveAutoRaidConfig = (config: AutoRaidConfig) => invoke('save_auto_raid_config', { config });
+/** Nothing happens while it runs. */
+export const startAutoRaidScheduler = () => invoke('start_auto_raid_scheduler');
+export const stopAutoRaidScheduler = () => invoke('stop_auto_raid_scheduler');
+export const isAutoRaidRunning = () => invoke('is_auto_raid_running');
+export const getAutoRaidStatus = () => invoke('get_auto_raid_status');

@@ -105,6 +105,7 @@ export const SCREENS: readonly ScreenEntry[] = [
     nav: 'list',
     group: 'Twitch',
     icon: Rocket,
+    component: lazy(() => import('./raid/RaidScreen')),
     help: 'Find raid targets based on category, viewers, and language preferences.',
   },
   {

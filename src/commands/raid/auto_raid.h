@@ -1,0 +1,112 @@
+#pragma once
+// The auto-raid scheduler: a background loop that watches how long the streamer's stream has been
+// live and, at 47.5 hours (half an hour before Twitch's 48-hour restart), logs it and switches
+// itself off. It never raids: raiding stays the streamer's action on the Smart Raid screen.
+// Its state is one process-wide flag and "auto_raid_config.json" in the application-support
+// folder, of which only "enabled" has an effect.
+#include <QCoro/QCoroTask>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/twitch/api.h"
+#include "commands/twitch/state.h"
+#include "core/json.h"
+#include "core/result.h"
+
+namespace raid {
+
+inline constexpr double kAutoRaidTriggerHours = 47.5;
+
+struct AutoRaidConfig {
+  bool enabled = false;
+  std::string scheduleTime = "03:00";             // stored only
+  std::string preferCriteria = "recent_raiders";  // stored only
+};
+
+struct AutoRaidStatus {
+  bool enabled = false;
+  bool isRunning = false;
+  std::optional<double> divedeUptimeHours;
+  std::optional<double> hoursUntilTrigger;  // never below 0; null exactly when the uptime is
+};
+
+// The part of GET /helix/streams?user_id= the uptime reads.
+struct DivedeData {
+  std::string started_at;
+};
+struct DivedeResponse {
+  std::vector<DivedeData> data;
+};
+
+// Set while the scheduler runs; the loop ends when it finds it clear.
+extern std::atomic<bool> AUTO_RAID_RUNNING;
+
+// The time of day, moved on as core::clock() is: a test clock's advance moves it too.
+std::chrono::system_clock::time_point wall_now();
+
+// The pause between two checks: 300 seconds; tests shorten it.
+std::chrono::milliseconds auto_raid_period();
+void set_auto_raid_period(std::chrono::milliseconds period);
+
+// "Could not find data directory".
+core::Result<std::filesystem::path> get_auto_raid_config_path();
+// Blocking: off the event loop only. The defaults when there is no file; "Failed to load
+// auto-raid config" for one that does not read or does not hold the record.
+core::Result<AutoRaidConfig> load_auto_raid_config();
+
+// The stream's uptime in hours, whole minutes over 60, on core::clock()'s time of day; nothing
+// while the channel is not live (also for a refusal or a start time that does not read).
+// "Failed to get stream info: {}", "Failed to parse stream info: {}".
+QCoro::Task<core::Result<std::optional<double>>> get_divede_uptime(twitch::Credentials who);
+
+// One check at once, then one each period, until the flag is clear or a newer start has taken
+// over (`run`); at the trigger point it saves "enabled" false, clears the flag and ends.
+QCoro::Task<> auto_raid_scheduler_loop(twitch::Credentials who, std::uint64_t run);
+
+// Commands.
+QCoro::Task<core::Result<AutoRaidConfig>> get_auto_raid_config();
+// "Could not find data directory", "Failed to serialize config: {}", "Failed to save config: {}".
+QCoro::Task<core::Result<>> save_auto_raid_config(AutoRaidConfig config);
+// Nothing happens while it runs. "Not authenticated", "No user ID".
+QCoro::Task<core::Result<>> start_auto_raid_scheduler(twitch::SharedState& state);
+void stop_auto_raid_scheduler();
+bool is_auto_raid_running();
+QCoro::Task<core::Result<AutoRaidStatus>> get_auto_raid_status(twitch::SharedState& state);
+
+}  // namespace raid
+
+template <>
+struct core::json::Record<raid::AutoRaidConfig> {
+  using T = raid::AutoRaidConfig;
+  static constexpr std::string_view name = "AutoRaidConfig";
+  static constexpr auto fields = std::make_tuple(field("enabled", &T::enabled), field("scheduleTime", &T::scheduleTime),
+                                                 field("preferCriteria", &T::preferCriteria));
+};
+
+template <>
+struct core::json::Record<raid::AutoRaidStatus> {
+  using T = raid::AutoRaidStatus;
+  static constexpr std::string_view name = "AutoRaidStatus";
+  static constexpr auto fields =
+      std::make_tuple(field("enabled", &T::enabled), field("isRunning", &T::isRunning),
+                      field("divedeUptimeHours", &T::divedeUptimeHours), field("hoursUntilTrigger", &T::hoursUntilTrigger));
+};
+
+template <>
+struct core::json::Record<raid::DivedeData> {
+  using T = raid::DivedeData;
+  static constexpr std::string_view name = "DivedeData";
+  static constexpr auto fields = std::make_tuple(field("started_at", &T::started_at));
+};
+
+template <>
+struct core::json::Record<raid::DivedeResponse> {
+  using T = raid::DivedeResponse;
+  static constexpr std::string_view name = "DivedeResponse";
+  static constexpr auto fields = std::make_tuple(field("data", &T::data));
+};
