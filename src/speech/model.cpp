@@ -46,7 +46,9 @@ core::Result<std::shared_ptr<const Model>> Model::load(const QString& folder, co
   auto vocabulary = Vocabulary::forModel(weights->config.vocab_size);
   if (!vocabulary) return core::fail(vocabulary.error());
   const int threads = std::max(1, options.threads);
-  openblas_set_num_threads(threads);
+  // Every split is the pool's: OpenBLAS runs each piece on the thread that asks for it, so its own
+  // threads neither compete with the pool's nor wait on each other.
+  openblas_set_num_threads(1);
   return std::shared_ptr<const Model>(new Model(std::move(*weights), std::move(*vocabulary), threads));
 }
 

@@ -19,8 +19,7 @@ namespace speech {
 int defaultThreads();
 
 struct ModelOptions {
-  // Threads of the runtime's pool and of OpenBLAS. OpenBLAS has one thread count for the whole
-  // process, so the model loaded last sets it.
+  // Threads of the runtime's pool, the caller of a run counted.
   int threads = defaultThreads();
 };
 

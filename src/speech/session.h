@@ -47,15 +47,16 @@ class Session {
   std::span<const float> step(std::span<const int> tokens);
 
  private:
+  void sizeTokenBuffers(std::size_t rows);
   void decoderAttention(const float* keys, const float* values, int rows, int keyCount, bool causal,
                         int firstPosition);
 
   std::shared_ptr<const Model> model_;
   LogMel::Workspace melWorkspace_;
   std::vector<float> mel_;
-  // Encoder: columns for the convolutions, the residual stream, norm output, projections, one
-  // head's scores, the FFN's hidden layer.
-  std::vector<float> columns_, stream_, normed_, query_, key_, value_, attended_, scores_, hidden_, encoded_;
+  // Encoder: columns for the convolutions, the residual stream, norm output, projections, the
+  // FFN's hidden layer (and the first convolution's output).
+  std::vector<float> columns_, stream_, normed_, query_, key_, value_, attended_, hidden_, encoded_;
   // Decoder: per layer keys and values of the window and of the tokens so far.
   std::vector<std::vector<float>> crossKeys_, crossValues_, selfKeys_, selfValues_;
   std::vector<float> tokenStream_, tokenNormed_, tokenQuery_, tokenAttended_, tokenHidden_, tokenScores_, logits_;
