@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "speech/session.h"
+
 namespace speech {
 
 int defaultThreads() {
@@ -38,6 +40,18 @@ Model::Model(Weights weights, std::shared_ptr<const Vocabulary> vocabulary, int 
   suppressed_ = nonSpeechTokens(v);
   for (int token = v.endOfText + 1; token < v.size(); ++token) suppressed_.push_back(token);
   suppressedAtStart_ = {v.encode(" ").front(), v.endOfText};
+}
+
+Model::~Model() = default;
+
+std::unique_ptr<SessionBuffers> Model::takeBuffers() const {
+  std::lock_guard lock(buffersMutex_);
+  return std::move(idleBuffers_);
+}
+
+void Model::leaveBuffers(std::unique_ptr<SessionBuffers> buffers) const {
+  std::lock_guard lock(buffersMutex_);
+  if (!idleBuffers_) idleBuffers_ = std::move(buffers);
 }
 
 core::Result<std::shared_ptr<const Model>> Model::load(const QString& folder, const ModelOptions& options) {

@@ -83,35 +83,37 @@ void parallelProducts(ThreadPool& pool, const float* x, int rows, std::initializ
 
 }  // namespace
 
-Session::Session(std::shared_ptr<const Model> model) : model_(std::move(model)) {
-  const ModelConfig& c = model_->config();
+SessionBuffers::SessionBuffers(const ModelConfig& c) {
   const int d = c.d_model;
-  mel_.resize(cells(c.num_mel_bins, kWindowFrames));
-  columns_.resize(std::max(cells(kWindowFrames, c.num_mel_bins * 3), cells(kPositions, d * 3)));
-  for (auto* buffer : {&stream_, &normed_, &query_, &key_, &value_, &attended_, &encoded_})
-    buffer->resize(cells(kPositions, d));
-  hidden_.resize(std::max(cells(kPositions, c.encoder_ffn_dim), cells(kWindowFrames, d)));
+  mel.resize(cells(c.num_mel_bins, kWindowFrames));
+  columns.resize(std::max(cells(kWindowFrames, c.num_mel_bins * 3), cells(kPositions, d * 3)));
+  for (auto* buffer : {&stream, &normed, &query, &key, &value, &attended, &encoded}) buffer->resize(cells(kPositions, d));
+  hidden.resize(std::max(cells(kPositions, c.encoder_ffn_dim), cells(kWindowFrames, d)));
 
   for (int layer = 0; layer < c.decoder_layers; ++layer) {
-    crossKeys_.emplace_back(cells(kPositions, d));
-    crossValues_.emplace_back(cells(kPositions, d));
-    selfKeys_.emplace_back(cells(c.max_target_positions, d));
-    selfValues_.emplace_back(cells(c.max_target_positions, d));
+    crossKeys.emplace_back(cells(kPositions, d));
+    crossValues.emplace_back(cells(kPositions, d));
+    selfKeys.emplace_back(cells(c.max_target_positions, d));
+    selfValues.emplace_back(cells(c.max_target_positions, d));
   }
-  sizeTokenBuffers(kStartRows);
-  logits_.resize(static_cast<std::size_t>(c.vocab_size));
+  sizeTokenRows(c, kStartRows);
+  logits.resize(static_cast<std::size_t>(c.vocab_size));
 }
 
-void Session::sizeTokenBuffers(std::size_t rows) {
-  const ModelConfig& c = model_->config();
-  for (auto* buffer : {&tokenStream_, &tokenNormed_, &tokenQuery_, &tokenAttended_})
-    buffer->resize(cells(rows, c.d_model));
-  tokenHidden_.resize(cells(rows, std::max(c.decoder_ffn_dim, c.d_model)));
+void SessionBuffers::sizeTokenRows(const ModelConfig& c, std::size_t rows) {
+  for (auto* buffer : {&tokenStream, &tokenNormed, &tokenQuery, &tokenAttended}) buffer->resize(cells(rows, c.d_model));
+  tokenHidden.resize(cells(rows, std::max(c.decoder_ffn_dim, c.d_model)));
   // One block of scores per head, so that the heads can be attended to at once.
-  tokenScores_.resize(cells(rows * c.decoder_attention_heads, std::max(kPositions, c.max_target_positions)));
+  tokenScores.resize(cells(rows * c.decoder_attention_heads, std::max(kPositions, c.max_target_positions)));
 }
 
-void Session::setWindow(std::span<const float> samples) { model_->frontEnd().compute(samples, mel_, melWorkspace_); }
+Session::Session(std::shared_ptr<const Model> model) : model_(std::move(model)), b_(model_->takeBuffers()) {
+  if (!b_) b_ = std::make_unique<SessionBuffers>(model_->config());
+}
+
+Session::~Session() { model_->leaveBuffers(std::move(b_)); }
+
+void Session::setWindow(std::span<const float> samples) { model_->frontEnd().compute(samples, b_->mel, b_->melWorkspace); }
 
 void Session::encode() {
   const Weights& w = model_->weights();
@@ -122,36 +124,36 @@ void Session::encode() {
   // Norm and projections of rows [begin, end) for encoder layer l, or the final norm after the last.
   const auto project = [&](std::size_t l, std::size_t begin, std::size_t end) {
     const int rows = static_cast<int>(end - begin);
-    const float* stream = stream_.data() + cells(begin, d);
+    const float* stream = b_->stream.data() + cells(begin, d);
     if (l == w.encoder.size()) {
-      kernels::layerNorm(stream, rows, d, w.encoderNorm, encoded_.data() + cells(begin, d));
+      kernels::layerNorm(stream, rows, d, w.encoderNorm, b_->encoded.data() + cells(begin, d));
       return;
     }
     const EncoderLayer& layer = w.encoder[l];
-    float* normed = normed_.data() + cells(begin, d);
+    float* normed = b_->normed.data() + cells(begin, d);
     kernels::layerNorm(stream, rows, d, layer.attentionNorm, normed);
-    kernels::linear(normed, rows, layer.attention.query, query_.data() + cells(begin, d));
-    kernels::linear(normed, rows, layer.attention.key, key_.data() + cells(begin, d));
-    kernels::linear(normed, rows, layer.attention.value, value_.data() + cells(begin, d));
+    kernels::linear(normed, rows, layer.attention.query, b_->query.data() + cells(begin, d));
+    kernels::linear(normed, rows, layer.attention.key, b_->key.data() + cells(begin, d));
+    kernels::linear(normed, rows, layer.attention.value, b_->value.data() + cells(begin, d));
   };
 
   // Two GELU convolutions: the mel (bands × frames) to frames × d, then to half the frames, with
   // the positions added. Each piece of the second goes on to the first layer's projections.
-  const float* mel = mel_.data();
-  float* first = hidden_.data();
+  const float* mel = b_->mel.data();
+  float* first = b_->hidden.data();
   pool.parallelFor(kWindowFrames, rowGrain(pool, kWindowFrames), [&](std::size_t begin, std::size_t end) {
     im2col(begin, end, kWindowFrames, c.num_mel_bins, 1,
            [mel](int frame, int band) { return mel[static_cast<std::size_t>(band) * kWindowFrames + frame]; },
-           columns_.data());
-    kernels::linear(columns_.data() + begin * w.conv1.in, static_cast<int>(end - begin), w.conv1,
+           b_->columns.data());
+    kernels::linear(b_->columns.data() + begin * w.conv1.in, static_cast<int>(end - begin), w.conv1,
                     first + cells(begin, d));
     kernels::gelu(first + cells(begin, d), cells(end - begin, d));
   });
   pool.parallelFor(kPositions, rowGrain(pool, kPositions), [&](std::size_t begin, std::size_t end) {
     im2col(begin, end, kWindowFrames, d, 2,
-           [first, d](int frame, int channel) { return first[cells(frame, d) + channel]; }, columns_.data());
-    float* stream = stream_.data() + cells(begin, d);
-    kernels::linear(columns_.data() + begin * w.conv2.in, static_cast<int>(end - begin), w.conv2, stream);
+           [first, d](int frame, int channel) { return first[cells(frame, d) + channel]; }, b_->columns.data());
+    float* stream = b_->stream.data() + cells(begin, d);
+    kernels::linear(b_->columns.data() + begin * w.conv2.in, static_cast<int>(end - begin), w.conv2, stream);
     kernels::gelu(stream, cells(end - begin, d));
     kernels::add(stream, w.encoderPositions + cells(begin, d), cells(end - begin, d));
     project(0, begin, end);
@@ -172,22 +174,22 @@ void Session::encode() {
         const int from = static_cast<int>(item % kBlocks) * kQueryBlock;
         const int rows = std::min(kQueryBlock, kPositions - from);
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, kPositions, headWidth, scale,
-                    query_.data() + cells(from, d) + offset, d, key_.data() + offset, d, 0.0f, scores.data(),
+                    b_->query.data() + cells(from, d) + offset, d, b_->key.data() + offset, d, 0.0f, scores.data(),
                     kPositions);
         kernels::softmaxRows(scores.data(), rows, kPositions, kPositions);
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, headWidth, kPositions, 1.0f, scores.data(),
-                    kPositions, value_.data() + offset, d, 0.0f, attended_.data() + cells(from, d) + offset, d);
+                    kPositions, b_->value.data() + offset, d, 0.0f, b_->attended.data() + cells(from, d) + offset, d);
       }
     });
     // The rest of the layer is row by row, and so is the next layer's start.
     pool.parallelFor(kPositions, rowGrain(pool, kPositions), [&](std::size_t begin, std::size_t end) {
       const int rows = static_cast<int>(end - begin);
-      float* stream = stream_.data() + cells(begin, d);
-      float* normed = normed_.data() + cells(begin, d);
-      kernels::linear(attended_.data() + cells(begin, d), rows, layer.attention.out, normed);
+      float* stream = b_->stream.data() + cells(begin, d);
+      float* normed = b_->normed.data() + cells(begin, d);
+      kernels::linear(b_->attended.data() + cells(begin, d), rows, layer.attention.out, normed);
       kernels::add(stream, normed, cells(rows, d));
       feedForward(stream, rows, layer.ffnNorm, layer.fc1, layer.fc2, normed,
-                  hidden_.data() + cells(begin, layer.fc1.out));
+                  b_->hidden.data() + cells(begin, layer.fc1.out));
       project(l + 1, begin, end);
     });
   }
@@ -197,19 +199,19 @@ void Session::beginDecoding() {
   const Weights& w = model_->weights();
   const int d = w.config.d_model;
   model_->pool().parallelFor(kPositions, rowGrain(model_->pool(), kPositions), [&](std::size_t begin, std::size_t end) {
-    const float* encoded = encoded_.data() + cells(begin, d);
+    const float* encoded = b_->encoded.data() + cells(begin, d);
     const int rows = static_cast<int>(end - begin);
     for (std::size_t layer = 0; layer < w.decoder.size(); ++layer) {
-      kernels::linear(encoded, rows, w.decoder[layer].crossAttention.key, crossKeys_[layer].data() + cells(begin, d));
+      kernels::linear(encoded, rows, w.decoder[layer].crossAttention.key, b_->crossKeys[layer].data() + cells(begin, d));
       kernels::linear(encoded, rows, w.decoder[layer].crossAttention.value,
-                      crossValues_[layer].data() + cells(begin, d));
+                      b_->crossValues[layer].data() + cells(begin, d));
     }
   });
   position_ = 0;
 }
 
-// Attention of `rows` query rows (in tokenQuery_) over `keyCount` keys and values, head by head,
-// into tokenAttended_. Causal rows see the keys up to their own position. The heads go over the
+// Attention of `rows` query rows (in b_->tokenQuery) over `keyCount` keys and values, head by head,
+// into b_->tokenAttended. Causal rows see the keys up to their own position. The heads go over the
 // pool together where each has enough keys to be worth a piece of its own.
 void Session::decoderAttention(const float* keys, const float* values, int rows, int keyCount, bool causal,
                                int firstPosition) {
@@ -222,13 +224,13 @@ void Session::decoderAttention(const float* keys, const float* values, int rows,
   model_->pool().parallelFor(static_cast<std::size_t>(heads), grain, [&](std::size_t begin, std::size_t end) {
     for (std::size_t h = begin; h < end; ++h) {
       const int offset = static_cast<int>(h) * headWidth;
-      float* scores = tokenScores_.data() + cells(h * rows, keyCount);
+      float* scores = b_->tokenScores.data() + cells(h * rows, keyCount);
       if (rows == 1) {
         cblas_sgemv(CblasRowMajor, CblasNoTrans, keyCount, headWidth, scale, keys + offset, d,
-                    tokenQuery_.data() + offset, 1, 0.0f, scores, 1);
+                    b_->tokenQuery.data() + offset, 1, 0.0f, scores, 1);
       } else {
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, keyCount, headWidth, scale,
-                    tokenQuery_.data() + offset, d, keys + offset, d, 0.0f, scores, keyCount);
+                    b_->tokenQuery.data() + offset, d, keys + offset, d, 0.0f, scores, keyCount);
       }
       for (int i = 0; i < rows; ++i) {
         float* row = scores + cells(i, keyCount);
@@ -238,10 +240,10 @@ void Session::decoderAttention(const float* keys, const float* values, int rows,
       }
       if (rows == 1) {
         cblas_sgemv(CblasRowMajor, CblasTrans, keyCount, headWidth, 1.0f, values + offset, d, scores, 1, 0.0f,
-                    tokenAttended_.data() + offset, 1);
+                    b_->tokenAttended.data() + offset, 1);
       } else {
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, headWidth, keyCount, 1.0f, scores, keyCount,
-                    values + offset, d, 0.0f, tokenAttended_.data() + offset, d);
+                    values + offset, d, 0.0f, b_->tokenAttended.data() + offset, d);
       }
     }
   });
@@ -253,49 +255,49 @@ std::span<const float> Session::step(std::span<const int> tokens) {
   ThreadPool& pool = model_->pool();
   const int d = c.d_model;
   const int rows = static_cast<int>(tokens.size());
-  if (cells(rows, d) > tokenStream_.size()) sizeTokenBuffers(tokens.size());
+  if (cells(rows, d) > b_->tokenStream.size()) b_->sizeTokenRows(c, tokens.size());
   const std::size_t size = cells(rows, d);
 
   for (int i = 0; i < rows; ++i) {
     const float* token = w.tokenEmbedding + cells(tokens[i], d);
     const float* position = w.decoderPositions + cells(position_ + i, d);
-    float* out = tokenStream_.data() + cells(i, d);
+    float* out = b_->tokenStream.data() + cells(i, d);
     for (int j = 0; j < d; ++j) out[j] = token[j] + position[j];
   }
 
   for (std::size_t l = 0; l < w.decoder.size(); ++l) {
     const DecoderLayer& layer = w.decoder[l];
-    float* selfKeys = selfKeys_[l].data();
-    float* selfValues = selfValues_[l].data();
-    kernels::layerNorm(tokenStream_.data(), rows, d, layer.selfAttentionNorm, tokenNormed_.data());
-    parallelProducts(pool, tokenNormed_.data(), rows,
-                     {{layer.selfAttention.query, tokenQuery_.data()},
+    float* selfKeys = b_->selfKeys[l].data();
+    float* selfValues = b_->selfValues[l].data();
+    kernels::layerNorm(b_->tokenStream.data(), rows, d, layer.selfAttentionNorm, b_->tokenNormed.data());
+    parallelProducts(pool, b_->tokenNormed.data(), rows,
+                     {{layer.selfAttention.query, b_->tokenQuery.data()},
                       {layer.selfAttention.key, selfKeys + cells(position_, d)},
                       {layer.selfAttention.value, selfValues + cells(position_, d)}});
     decoderAttention(selfKeys, selfValues, rows, position_ + rows, true, position_);
-    parallelProducts(pool, tokenAttended_.data(), rows, {{layer.selfAttention.out, tokenNormed_.data()}});
-    kernels::add(tokenStream_.data(), tokenNormed_.data(), size);
+    parallelProducts(pool, b_->tokenAttended.data(), rows, {{layer.selfAttention.out, b_->tokenNormed.data()}});
+    kernels::add(b_->tokenStream.data(), b_->tokenNormed.data(), size);
 
-    kernels::layerNorm(tokenStream_.data(), rows, d, layer.crossAttentionNorm, tokenNormed_.data());
-    parallelProducts(pool, tokenNormed_.data(), rows, {{layer.crossAttention.query, tokenQuery_.data()}});
-    decoderAttention(crossKeys_[l].data(), crossValues_[l].data(), rows, kPositions, false, 0);
-    parallelProducts(pool, tokenAttended_.data(), rows, {{layer.crossAttention.out, tokenNormed_.data()}});
-    kernels::add(tokenStream_.data(), tokenNormed_.data(), size);
+    kernels::layerNorm(b_->tokenStream.data(), rows, d, layer.crossAttentionNorm, b_->tokenNormed.data());
+    parallelProducts(pool, b_->tokenNormed.data(), rows, {{layer.crossAttention.query, b_->tokenQuery.data()}});
+    decoderAttention(b_->crossKeys[l].data(), b_->crossValues[l].data(), rows, kPositions, false, 0);
+    parallelProducts(pool, b_->tokenAttended.data(), rows, {{layer.crossAttention.out, b_->tokenNormed.data()}});
+    kernels::add(b_->tokenStream.data(), b_->tokenNormed.data(), size);
 
-    kernels::layerNorm(tokenStream_.data(), rows, d, layer.ffnNorm, tokenNormed_.data());
-    parallelProducts(pool, tokenNormed_.data(), rows, {{layer.fc1, tokenHidden_.data(), true}});
-    parallelProducts(pool, tokenHidden_.data(), rows, {{layer.fc2, tokenNormed_.data()}});
-    kernels::add(tokenStream_.data(), tokenNormed_.data(), size);
+    kernels::layerNorm(b_->tokenStream.data(), rows, d, layer.ffnNorm, b_->tokenNormed.data());
+    parallelProducts(pool, b_->tokenNormed.data(), rows, {{layer.fc1, b_->tokenHidden.data(), true}});
+    parallelProducts(pool, b_->tokenHidden.data(), rows, {{layer.fc2, b_->tokenNormed.data()}});
+    kernels::add(b_->tokenStream.data(), b_->tokenNormed.data(), size);
   }
   position_ += rows;
 
   // Only the last row's logits are wanted: the next token follows it. The output projection is
   // the token embedding, the largest read of a step.
-  float* last = tokenNormed_.data();
-  kernels::layerNorm(tokenStream_.data() + cells(rows - 1, d), 1, d, w.decoderNorm, last);
+  float* last = b_->tokenNormed.data();
+  kernels::layerNorm(b_->tokenStream.data() + cells(rows - 1, d), 1, d, w.decoderNorm, last);
   const Linear output{w.tokenEmbedding, nullptr, c.vocab_size, d};
-  parallelProducts(pool, last, 1, {{output, logits_.data()}});
-  return logits_;
+  parallelProducts(pool, last, 1, {{output, b_->logits.data()}});
+  return b_->logits;
 }
 
 WindowResult Session::decode(const DecodeOptions& options) {
@@ -319,9 +321,9 @@ WindowResult Session::decode(const DecodeOptions& options) {
   const int limit = std::min(options.maxNewTokens, context - position_);
   constexpr float kBanned = -std::numeric_limits<float>::infinity();
   for (int i = 0; i < limit; ++i) {
-    for (int token : model_->suppressed()) logits_[token] = kBanned;
+    for (int token : model_->suppressed()) b_->logits[token] = kBanned;
     if (i == 0)
-      for (int token : model_->suppressedAtStart()) logits_[token] = kBanned;
+      for (int token : model_->suppressedAtStart()) b_->logits[token] = kBanned;
     const int next = static_cast<int>(std::max_element(logits.begin(), logits.end()) - logits.begin());
     if (next == v.endOfText) break;
     result.tokens.push_back(next);
