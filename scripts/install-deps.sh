@@ -13,7 +13,7 @@ packages=(
   libopenblas-dev libfftw3-dev libsamplerate0-dev libonig-dev libsndfile1-dev python3-numpy python3-regex
   portaudio19-dev sound-theme-freedesktop pulseaudio pulseaudio-utils libasound2-plugins espeak-ng
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-utils dbus dbus-x11 gnome-keyring libsecret-tools libglib2.0-bin desktop-file-utils
+  xvfb xauth xdotool x11-utils openbox dbus dbus-x11 gnome-keyring libsecret-tools libglib2.0-bin desktop-file-utils
   fonts-dejavu-core curl minisign xdg-utils
   nodejs
 )

@@ -218,21 +218,21 @@ class X11AutomationHotkeys : public AutomationHotkeys {
     ASSERT_EQ(QProcess::execute("xdotool", args), 0) << args.join(' ').toStdString();
   }
   // Presses the chords, then a last marker chord, and answers what was announced before the
-  // marker's own announcement: a chord that announces nothing leaves no gap to wait for.
+  // marker's own announcement: a chord that announces nothing leaves no gap to wait for. (Not
+  // Control+Alt+F12: the keymap gives that chord a screen-switch action, and it never arrived.)
   std::vector<std::string> announcedFor(const QStringList& presses) {
     announced.clear();
     if (recorded().count("marker") == 0) {
-      EXPECT_EQ(registerChord("marker", "Control+Alt+F12"), "ok");
+      EXPECT_EQ(registerChord("marker", "Control+Shift+M"), "ok");
     }
-    xdotool(presses + QStringList{"key", "ctrl+alt+F12"});
+    xdotool(presses + QStringList{"key", "ctrl+shift+m"});
     EXPECT_TRUE(waitUntil([&] { return !announced.empty() && announced.back() == "marker"; }));
     return {announced.begin(), announced.end() - (announced.empty() ? 0 : 1)};
   }
   std::vector<std::string> announced;
 };
 
-// Disabled until chords pressed through xdotool reach the grab in this fixture: nothing is announced yet.
-TEST_F(X11AutomationHotkeys, DISABLED_APressAnnouncesItsAutomationOnceAndAChangedChordDropsTheOld) {
+TEST_F(X11AutomationHotkeys, APressAnnouncesItsAutomationOnceAndAChangedChordDropsTheOld) {
   ASSERT_EQ(registerChord("A", "Control+Shift+K"), "ok");
   whisper::DICTATION_SESSION_ACTIVE = true;
   EXPECT_EQ(announcedFor({"key", "ctrl+shift+k"}), std::vector<std::string>{"A"});

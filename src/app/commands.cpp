@@ -49,6 +49,7 @@
 #include "commands/settings.h"
 #include "commands/settings/focus_hotkey.h"
 #include "commands/storage.h"
+#include "commands/task_list/focus.h"
 #include "commands/task_list/overlay.h"
 #include "commands/task_list/projects.h"
 #include "commands/tts/commands.h"
@@ -408,6 +409,11 @@ void registerCommands(Registry& r) {
   r.async<&task_list::get_task_settings>("get_task_settings", {});
   r.async<&task_list::save_task_settings>("save_task_settings", {"settings"});
   r.async<&task_list::read_task_overlay_data>("get_task_overlay_data", {});
+  r.async<&task_list::hide_other_apps>("hide_other_apps", {});
+  r.async<&task_list::restore_all_apps>("restore_all_apps", {});
+  r.sync<&task_list::notify_focus_mode_closed>("notify_focus_mode_closed", {});
+  r.async<&task_list::toggle_focus_mode>("toggle_focus_mode", {});
+  r.sync<&task_list::get_focus_mode_status>("get_focus_mode_status", {});
 }
 
 }  // namespace app

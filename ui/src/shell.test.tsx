@@ -193,7 +193,7 @@ describe('status header', () => {
 });
 
 describe('focus mode', () => {
-  const overlay = () => screen.queryByTestId('focus-overlay');
+  const overlayOpen = () => screen.getByTestId('focus-overlay').dataset.open === 'true';
 
   it('hides the other apps on the first toggle and restores them on the second', async () => {
     backend.invoke.mockResolvedValue(null);
@@ -205,7 +205,7 @@ describe('focus mode', () => {
     await settle();
     const focusCalls = calls().filter((n) => /apps|focus/.test(n));
     expect(focusCalls).toEqual(['hide_other_apps', 'notify_focus_mode_closed', 'restore_all_apps']);
-    expect(overlay()).toBeNull();
+    expect(overlayOpen()).toBe(false);
   });
 
   it('opens the overlay even when hiding fails, and Escape closes it', async () => {
@@ -213,12 +213,12 @@ describe('focus mode', () => {
     await settle();
     await act(() => backend.send('focus-mode-toggle'));
     await settle();
-    expect(overlay()).not.toBeNull();
+    expect(overlayOpen()).toBe(true);
     expect(console.error).toHaveBeenCalledWith('Failed to hide other apps:', 'Command hide_other_apps not found');
 
     fireEvent.keyDown(window, { key: 'Escape' });
     await settle();
-    expect(overlay()).toBeNull();
+    expect(overlayOpen()).toBe(false);
     expect(calls()).toContain('notify_focus_mode_closed');
     expect(console.error).toHaveBeenCalledWith('Failed to close focus mode:', 'Command notify_focus_mode_closed not found');
   });

@@ -18,6 +18,8 @@ struct SharedState {
   core::LazyGuarded<TaskListSettings> TASK_SETTINGS{&TaskListSettings::load_or_default};
   core::AsyncMutex data_turns;
   core::AsyncMutex settings_turns;
+  // Whether this module believes it hid the other programs' windows; never saved.
+  core::Guarded<bool> FOCUS_MODE_ACTIVE{false};
 };
 
 }  // namespace task_list

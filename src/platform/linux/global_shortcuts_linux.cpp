@@ -17,12 +17,14 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "core/logging.h"
 #include "platform/global_shortcuts.h"
+#include "platform/linux/x_error_trap.h"
 
 namespace platform {
 namespace {
@@ -51,23 +53,6 @@ KeySym keysymFor(const std::string& code) {
   }
   return NoSymbol;
 }
-
-// The X error of the request being checked. Xlib's error handler is process-wide, so it is set
-// only around one checked request and passes errors of other displays on.
-struct ErrorTrap {
-  static inline std::mutex mutex;
-  static inline Display* display = nullptr;
-  static inline int code = 0;
-  static inline XErrorHandler previous = nullptr;
-
-  static int handler(Display* d, XErrorEvent* e) {
-    if (d == display) {
-      if (!code) code = e->error_code;
-      return 0;
-    }
-    return previous ? previous(d, e) : 0;
-  }
-};
 
 class X11Backend : public ShortcutBackend {
  public:
@@ -176,18 +161,9 @@ class X11Backend : public ShortcutBackend {
     for (unsigned locks : lockCombinations()) XUngrabKey(display_, keycode, mask | locks, root_);
   }
 
-  // Runs the requests, waits for the server's answer and gives the first error code (0: none).
   template <class Fn>
   int checked(Fn&& fn) {
-    std::lock_guard lk(ErrorTrap::mutex);
-    ErrorTrap::display = display_;
-    ErrorTrap::code = 0;
-    ErrorTrap::previous = XSetErrorHandler(&ErrorTrap::handler);
-    fn();
-    XSync(display_, False);
-    XSetErrorHandler(ErrorTrap::previous);
-    ErrorTrap::display = nullptr;
-    return ErrorTrap::code;
+    return x11::checked(display_, std::forward<Fn>(fn));
   }
 
   core::Result<> onThread(std::function<core::Result<>()> fn) {

@@ -288,6 +288,8 @@ export interface Commands {
   hide_other_apps: Command<None, null>;
   restore_all_apps: Command<None, null>;
   notify_focus_mode_closed: Command<None, null>;
+  toggle_focus_mode: Command<None, boolean>;
+  get_focus_mode_status: Command<None, boolean>;
 
   // The shell's extensions
   'plugin:updater|check': Command<None, OfferedUpdate | null>;

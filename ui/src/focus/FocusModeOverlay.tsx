@@ -1,8 +1,9 @@
 import { useEffect } from 'react';
-import { X } from 'lucide-react';
+import FocusTasks from './FocusTasks';
 
-// The frame of the focus-mode overlay: it covers the page while open and asks the root to close
-// it (its close button or Escape). What it shows inside belongs to the task tools.
+// The focus-mode overlay: it covers the page while open and asks the root to close it (its
+// "Exit" button or Escape anywhere in the window). It stays mounted, invisible and letting the
+// mouse through while closed, so it fades both ways and keeps its selections.
 export default function FocusModeOverlay({ open, onClose }: { open: boolean; onClose(): void }) {
   useEffect(() => {
     if (!open) return;
@@ -13,12 +14,17 @@ export default function FocusModeOverlay({ open, onClose }: { open: boolean; onC
     return () => window.removeEventListener('keydown', onKey);
   }, [open, onClose]);
 
-  if (!open) return null;
   return (
-    <div className="focus-overlay" role="dialog" aria-modal="true" aria-label="Focus Mode" data-testid="focus-overlay">
-      <button type="button" className="focus-overlay-close" aria-label="Close" onClick={onClose}>
-        <X size={20} aria-hidden="true" />
-      </button>
+    <div
+      className={`focus-overlay${open ? ' open' : ''}`}
+      role="dialog"
+      aria-modal="true"
+      aria-label="Focus Mode"
+      aria-hidden={!open}
+      data-testid="focus-overlay"
+      data-open={open}
+    >
+      <FocusTasks open={open} onExit={onClose} />
     </div>
   );
 }
