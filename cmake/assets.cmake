@@ -6,7 +6,7 @@ set(corvuline_qrc ${CMAKE_BINARY_DIR}/corvuline_assets.qrc)
 set(corvuline_assets_cpp ${CMAKE_BINARY_DIR}/corvuline_assets.cpp)
 
 file(GLOB_RECURSE corvuline_ui_inputs CONFIGURE_DEPENDS
-     ${CMAKE_SOURCE_DIR}/ui/src/* ${CMAKE_SOURCE_DIR}/ui/public/* ${CMAKE_SOURCE_DIR}/ui/index.html
+     ${CMAKE_SOURCE_DIR}/ui/src/* ${CMAKE_SOURCE_DIR}/ui/public/* ${CMAKE_SOURCE_DIR}/ui/*.html
      ${CMAKE_SOURCE_DIR}/ui/package.json ${CMAKE_SOURCE_DIR}/ui/package-lock.json
      ${CMAKE_SOURCE_DIR}/ui/vite.config.* ${CMAKE_SOURCE_DIR}/ui/tsconfig*.json)
 list(FILTER corvuline_ui_inputs EXCLUDE REGEX "\\.test\\.tsx?$")

@@ -30,6 +30,7 @@
 #include "commands/overlay_server/server.h"
 #include "commands/overlay_server/zombie.h"
 #include "commands/storage.h"
+#include "commands/timeline/commands.h"
 #include "commands/tts/queue.h"
 #include "core/json.h"
 #include "shell/loopback_server.h"
@@ -101,7 +102,7 @@ TEST_F(OverlayRoutes, ServesPagesStateAndNotFoundByExactPath) {
       {"GET", "/chat/state?x=1", 200, "application/json", std::nullopt},
       {"POST", "/chat/state", 200, "application/json", std::nullopt},
       {"GET", "/tts/state", 200, "application/json", tts::get_tts_state_json()},
-      {"GET", "/timeline/state", 200, "application/json", "null"},
+      {"GET", "/timeline/state", 200, "application/json", timeline::command::get_timeline_state_json()},
       {"GET", "/music", 200, "text/html; charset=utf-8", std::nullopt},  // not embedded: a blank page
       {"GET", "/CHAT", 404, "text/plain; charset=UTF-8", "Not Found"},
       {"GET", "/chat/state/", 404, "text/plain; charset=UTF-8", "Not Found"},

@@ -12,6 +12,9 @@
 #include "commands/chat_notifications/settings.h"
 #include "commands/chess/game.h"
 #include "commands/database.h"
+#include "commands/mouse_tracker/follow.h"
+#include "commands/mouse_tracker/server.h"
+#include "commands/mouse_tracker/settings.h"
 #include "commands/native_speech.h"
 #include "commands/event_hooks/dispatch.h"
 #include "commands/event_hooks/store.h"
@@ -52,6 +55,7 @@
 #include "commands/task_list/focus.h"
 #include "commands/task_list/overlay.h"
 #include "commands/task_list/projects.h"
+#include "commands/timeline/commands.h"
 #include "commands/tts/commands.h"
 #include "commands/tts/queue.h"
 #include "commands/twitch/session.h"
@@ -62,6 +66,8 @@
 #include "commands/twitch_chat/control.h"
 #include "commands/twitch_chat/reader.h"
 #include "commands/voice/phrases.h"
+#include "commands/watch_together/queue.h"
+#include "commands/watch_together/server.h"
 #include "commands/whisper/capture.h"
 #include "commands/whisper/catalogue.h"
 #include "commands/whisper/dictation.h"
@@ -414,6 +420,44 @@ void registerCommands(Registry& r) {
   r.sync<&task_list::notify_focus_mode_closed>("notify_focus_mode_closed", {});
   r.async<&task_list::toggle_focus_mode>("toggle_focus_mode", {});
   r.sync<&task_list::get_focus_mode_status>("get_focus_mode_status", {});
+
+  // Run-of-show timeline: the plan's sections, theme and switches, and its clock
+  r.async<&timeline::command::timeline_add_section>("timeline_add_section",
+                                                    {"key", "subkey", "startMinutes", "durationMinutes", "color"});
+  r.async<&timeline::command::timeline_update_section>("timeline_update_section", {"section"});
+  r.async<&timeline::command::timeline_remove_section>("timeline_remove_section", {"sectionId"});
+  r.async<&timeline::command::timeline_update_config>("timeline_update_config", {"config"});
+  r.async<&timeline::command::timeline_set_theme>("timeline_set_theme", {"theme"});
+  r.async<&timeline::command::timeline_init>("timeline_init", {});
+  r.sync<&timeline::command::timeline_get_state>("timeline_get_state", {});
+  r.async<&timeline::command::timeline_start>("timeline_start", {});
+  r.async<&timeline::command::timeline_pause>("timeline_pause", {});
+  r.async<&timeline::command::timeline_reset>("timeline_reset", {});
+  r.async<&timeline::command::timeline_jump_to>("timeline_jump_to", {"seconds"});
+
+  // Mouse follow zoom: tracking, its settings and the cursor server's address
+  r.async<&mouse_tracker::start_mouse_tracking>("start_mouse_tracking",
+                                                {"sceneName", "sceneItemId", "sourceWidth", "sourceHeight"});
+  r.async<&mouse_tracker::stop_mouse_tracking>("stop_mouse_tracking", {});
+  r.sync<&mouse_tracker::is_mouse_tracking_active>("is_mouse_tracking_active", {});
+  r.async<&mouse_tracker::get_mouse_tracker_settings>("get_mouse_tracker_settings", {});
+  r.async<&mouse_tracker::save_mouse_tracker_settings>("save_mouse_tracker_settings", {"settings"});
+  r.sync<&mouse_tracker::get_mouse_tracker_url>("get_mouse_tracker_url", {});
+
+  // Watch together: the shared video queue, its settings (the file's work off the event loop) and
+  // the watch server's address, which starts the server
+  r.async<&watch_together::add_to_queue>("add_to_queue", {"url", "submittedBy", "autoApprove"});
+  r.async<&watch_together::approve_video>("approve_video", {"videoId"});
+  r.async<&watch_together::remove_from_queue>("remove_from_queue", {"videoId"});
+  r.async<&watch_together::reorder_queue_video>("reorder_queue_video", {"videoId", "newIndex"});
+  r.async<&watch_together::skip_video>("skip_video", {});
+  r.async<&watch_together::clear_played_videos>("clear_played_videos", {});
+  r.async<&watch_together::set_watch_volume>("set_watch_volume", {"volume"});
+  r.async<&watch_together::toggle_watch_playback>("toggle_watch_playback", {});
+  r.async<&watch_together::get_watch_queue>("get_watch_queue", {});
+  r.async<&watch_together::get_watch_settings>("get_watch_settings", {});
+  r.async<&watch_together::save_watch_settings>("save_watch_settings", {"settings"});
+  r.sync<&watch_together::get_watch_overlay_url>("get_watch_overlay_url", {});
 }
 
 }  // namespace app

@@ -16,6 +16,7 @@
 #include "commands/overlay_server/routes.h"
 #include "commands/overlay_server/subtitle_state.h"
 #include "commands/task_list/overlay.h"
+#include "commands/timeline/commands.h"
 #include "commands/tts/queue.h"
 #include "commands/wordle/boards.h"
 #include "commands/wordle/game.h"
@@ -132,6 +133,7 @@ void registerOverlayRoutes(state::AppState& state) {
   set_producer("/tasks/state", [&tasks = state.task_list] {
     return core::json::dump(core::json::write(task_list::get_task_overlay_data(tasks)));
   });
+  set_producer("/timeline/state", timeline::command::get_timeline_state_json);
   set_producer("/tts/state", tts::get_tts_state_json);
 }
 

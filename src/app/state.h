@@ -7,6 +7,7 @@
 #include "commands/chess/state.h"
 #include "commands/eventsub/state.h"
 #include "commands/hue/state.h"
+#include "commands/mouse_tracker/state.h"
 #include "commands/obs/state.h"
 #include "commands/redemptions/state.h"
 #include "commands/task_list/state.h"
@@ -33,6 +34,7 @@ struct AppState {
   eventsub::State eventsub;
   youtube_chat::SharedState youtube_chat;
   task_list::SharedState task_list;
+  mouse_tracker::SharedState mouse_tracker;
 };
 
 }  // namespace state

@@ -16,6 +16,7 @@ std::string endpoint(std::string_view name) {
       {"IRC", "ircs://irc.chat.twitch.tv:6697"},
       {"YOUTUBE", "https://www.googleapis.com/youtube/v3"},
       {"YOUTUBE_OEMBED", "https://www.youtube.com/oembed"},
+      {"OEMBED_PROXY", "https://noembed.com"},
       {"SPOTIFY_ACCOUNTS", "https://accounts.spotify.com"},
       {"SPOTIFY_API", "https://api.spotify.com/v1"},
       {"MODEL_HUB", "https://huggingface.co"},

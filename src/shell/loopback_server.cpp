@@ -368,6 +368,7 @@ class LoopbackServer::Listener final : public httplib::Server {
       if (const auto origin = req.get_header_value("Origin"); ownOrigin(origin, port_))
         res.set_header("Access-Control-Allow-Origin", origin);
     }
+    for (const auto& [name, value] : reply.headers) res.set_header(name, value);
     if (!reply.body.empty()) res.set_content(reply.body, reply.contentType.c_str());
     return HandlerResponse::Handled;
   }

@@ -23,6 +23,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/result.h"
 
@@ -51,6 +53,8 @@ class LoopbackServer {
     // Readable by the server's own pages from script: the request's Origin is echoed in
     // Access-Control-Allow-Origin when it is one of the server's own, with "Vary: Origin".
     bool shareWithOwnPages = false;
+    // Further headers, sent in this order after the ones above.
+    std::vector<std::pair<std::string, std::string>> headers;
 
     static Answer bytes(std::string_view text) { return Answer{.exact = std::string(text)}; }
     // The refusal of a request that the server or a route will not serve.

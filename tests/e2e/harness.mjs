@@ -788,3 +788,20 @@ export async function startYouTubeFake() {
     stop: () => fake.stop(),
   };
 }
+
+/**
+ * The model hub fake (give the program `url` as CORVULINE_MODEL_HUB_URL): it serves the model
+ * folders it is given, at full speed or at a slow rate.
+ */
+export async function startModelHubFake() {
+  const fake = await startFakeProcess('model_hub');
+  const send = (verb, value) => fake.command(`${verb} ${JSON.stringify(value)}`);
+  return {
+    url: `http://127.0.0.1:${fake.port}`,
+    /** A folder of config.json and model.safetensors under a repository such as "openai/whisper-tiny". */
+    publish: (repository, folder) => send('publish', { repository, folder }),
+    /** Bytes per second of the weights from the next download on; 0 for full speed. */
+    rate: (bytesPerSecond) => send('rate', bytesPerSecond),
+    stop: () => fake.stop(),
+  };
+}

@@ -12,6 +12,7 @@
 #include "commands/chess/game.h"
 #include "commands/twitch/chat_polls.h"
 #include "commands/twitch_chat/send.h"
+#include "commands/watch_together/queue.h"
 #include "commands/wordle/boards.h"
 #include "commands/wordle/game.h"
 #include "core/async.h"
@@ -196,8 +197,42 @@ QCoro::Task<bool> chessMove(const ChatMessage& line, const std::string& loweredM
   co_return true;
 }
 
+// Step 6: "{trigger} {link}" submits a video; always the line's last step.
+QCoro::Task<> watchTogether(const ChatMessage& line, const std::string& loweredMessage) {
+  auto settings = watch_together::watch_settings_if_loaded();
+  if (!settings) {
+    auto reading = watch_together::get_watch_settings();
+    settings = co_await std::move(reading);
+  }
+  const auto prefix = lowered(settings->trigger_command) + " ";
+  const bool matched = loweredMessage.starts_with(prefix);
+  say("📺 CHECK: msg='{}' trigger='{}' starts_with={}", loweredMessage, prefix, matched);
+  if (!matched) co_return;
+  const auto link = restAfter(line, loweredMessage, settings->trigger_command);
+  if (!link || link->empty()) co_return;
+  const auto& user = line.username;
+  say("📺 {} submitted watch URL: {}", user, *link);
+  auto adding = watch_together::add_to_queue(*link, user, !settings->require_approval);
+  const auto added = co_await std::move(adding);
+  std::string answer;
+  if (!added) {
+    say("📺 Error adding to queue: {}", added.error().text);
+    answer = fmt::format("@{} Could not add video: {}", user, added.error().text);
+  } else if (settings->require_approval) {
+    answer = fmt::format("📺 @{} Your video has been added to the queue for approval!", user);
+  } else {
+    answer = fmt::format("📺 @{} Added to queue! Video ID: {}", user, added->video_id);
+  }
+  auto sending = reply(std::move(answer));
+  co_await std::move(sending);
+}
+
 QCoro::Task<> listen(ChatBroadcast::Subscription subscription, ListenerStates states) {
   say("🎯 Chat command listener STARTED - listening for !guess, !watch, and other commands");
+  // The watch-together queue is read from its file now, off the event loop, so that lines read its
+  // settings without a wait.
+  auto warming = watch_together::get_watch_settings();
+  co_await std::move(warming);
   while (true) {
     auto next = co_await subscription.next();
     if (const auto lost = subscription.takeLagged()) say("⚠️ Wordle listener lagged {} messages", lost);
@@ -225,7 +260,7 @@ QCoro::Task<> route_chat_line(ChatMessage line, ListenerStates states) {
   if (co_await pollsAndPredictions(line, loweredMessage)) co_return;
   if (co_await wordGame(line, loweredMessage, states)) co_return;
   if (co_await chessMove(line, loweredMessage, states)) co_return;
-  // Watch-together links take their place here, after chess.
+  co_await watchTogether(line, loweredMessage);
 }
 
 bool check_cooldown(const std::string& user_name, SharedState& irc) {

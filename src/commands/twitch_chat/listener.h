@@ -2,7 +2,7 @@
 // The chat command listener: the one place that answers commands typed into the streamer's Twitch
 // chat. It hears every parsed line of the reading connection, one at a time in arrival order, and
 // hands it along a fixed route: custom commands (which never end a line), polls and predictions,
-// the word game (a submitted guess goes on), then chess. Every reply goes out through
+// the word game (a submitted guess goes on), then chess, else watch-together links. Every reply goes out through
 // send_chat_message and is waited for before the next step. Main thread only.
 #include <QCoro/QCoroTask>
 

@@ -75,6 +75,7 @@ ModelHub::ModelHub() {
     const std::string repository = req.matches[1], file = req.matches[2];
     std::string bytes;
     Fault fault;
+    std::size_t rate;
     {
       std::lock_guard lk(mutex_);
       auto repo = repositories_.find(repository);
@@ -84,10 +85,11 @@ ModelHub::ModelHub() {
       }
       bytes = repo->second[file];
       fault = fault_;
+      rate = rate_;
     }
     const auto size = bytes.size();
     res.set_content_provider(size, "application/octet-stream",
-                             [this, bytes = std::move(bytes), fault](size_t offset, size_t length,
+                             [this, bytes = std::move(bytes), fault, rate](size_t offset, size_t length,
                                                                       httplib::DataSink& sink) {
                                const size_t half = bytes.size() / 2;
                                if (fault == Fault::Stall || fault == Fault::CutBody) {
@@ -101,6 +103,15 @@ ModelHub::ModelHub() {
                                  changed_.notify_all();
                                  changed_.wait(lk, [this] { return stopping_; });
                                  return false;
+                               }
+                               if (rate > 0) {
+                                 // A tenth of a second's worth at a time; a stopping hub ends the body.
+                                 std::unique_lock lk(mutex_);
+                                 if (changed_.wait_for(lk, std::chrono::milliseconds(100), [this] { return stopping_; }))
+                                   return false;
+                                 lk.unlock();
+                                 sink.write(bytes.data() + offset, std::min<size_t>({length, std::max<size_t>(rate / 10, 1)}));
+                                 return true;
                                }
                                sink.write(bytes.data() + offset, std::min<size_t>(length, 1 << 16));
                                return true;
@@ -142,6 +153,11 @@ void ModelHub::withdraw(const std::string& repository, const std::string& file) 
 void ModelHub::setFault(Fault fault) {
   std::lock_guard lk(mutex_);
   fault_ = fault;
+}
+
+void ModelHub::setRate(std::size_t bytesPerSecond) {
+  std::lock_guard lk(mutex_);
+  rate_ = bytesPerSecond;
 }
 
 std::vector<std::string> ModelHub::requests() const {

@@ -3,7 +3,8 @@
 // cached copy on the hub itself and sends the weight file, as the hub sends files of large-file storage, through a redirect to its
 // store that carries X-Linked-Size and X-Linked-Etag. Missing files get 404 with
 // "X-Error-Code: EntryNotFound", unknown repositories 401 with "RepositoryNotFound". On demand
-// the store stalls mid-body, cuts the body short, or the redirect lies about the checksum.
+// the store stalls mid-body, cuts the body short, or the redirect lies about the checksum; and it
+// can send at a slow rate, so that a download takes a while.
 #include <httplib.h>
 
 #include <chrono>
@@ -29,6 +30,8 @@ class ModelHub {
   void publishFolder(const std::string& repository, const std::string& folder);
   void withdraw(const std::string& repository, const std::string& file);
   void setFault(Fault fault);
+  // The store's bytes per second from the next transfer on; 0 (the default) sends at full speed.
+  void setRate(std::size_t bytesPerSecond);
   // "METHOD path" of every request, in order.
   std::vector<std::string> requests() const;
   // True once a stalled transfer holds part of its body back (false when none did in the limit).
@@ -43,6 +46,7 @@ class ModelHub {
   std::map<std::string, std::map<std::string, std::string>> repositories_;
   std::vector<std::string> requests_;
   Fault fault_ = Fault::None;
+  std::size_t rate_ = 0;
   bool stalling_ = false;
   bool stopping_ = false;
 };

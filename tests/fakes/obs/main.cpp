@@ -3,8 +3,9 @@
 // sends audio meters ten times a second. Prints "port <n>" once it listens and
 // "request <type> <data JSON>" for every request; reads commands on standard input
 // ("set <json>": model fields to change, answered with "done"; the outputs change with OBS's
-// state events; "crash": stop listening and cut every client, as OBS crashing; "listen": listen
-// again on the same port, as OBS started again) and quits at its end.
+// state events, "itemTransform" sets a scene item's transform; "crash": stop listening and cut
+// every client, as OBS crashing; "listen": listen again on the same port, as OBS started again)
+// and quits at its end.
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -23,9 +24,17 @@ void print(const std::string& line) {
   std::fflush(stdout);
 }
 
-// Outputs change as if the streamer used OBS itself, with OBS's state events.
-void applyChanges(fakes::ObsIoModel& model, const core::json::Json& changes) {
+// Outputs change as if the streamer used OBS itself, with OBS's state events; "itemTransform"
+// ({"scene", "sceneItemId", "transform"}) gives a scene item the transform OBS reports for it.
+void applyChanges(fakes::FakeObs& fake, fakes::ObsIoModel& model, const core::json::Json& changes) {
   if (!changes.is_object()) return;
+  if (auto it = changes.find("itemTransform"); it != changes.end() && it->is_object()) {
+    auto items = fake.sceneItems.find(it->value("scene", ""));
+    if (items != fake.sceneItems.end())
+      for (auto& item : items->second)
+        if (item.value("sceneItemId", -1) == it->value("sceneItemId", -2))
+          item["sceneItemTransform"] = it->value("transform", core::json::Json::object());
+  }
   auto flag = [&](const char* key, auto apply) {
     if (auto it = changes.find(key); it != changes.end() && it->is_boolean()) apply(it->get<bool>());
   };
@@ -71,7 +80,7 @@ int main(int argc, char** argv) {
     }
     if (line == "listen") return print(fake.listen() ? "done" : "error the port is taken");
     if (!line.starts_with("set ")) return print("error unknown command");
-    if (auto changes = core::json::parse(line.substr(4))) applyChanges(model, *changes);
+    if (auto changes = core::json::parse(line.substr(4))) applyChanges(fake, model, *changes);
     print("done");
   });
   print("port " + std::to_string(fake.port()));

@@ -23,6 +23,7 @@ import type {
   WordleState,
 } from './games';
 import type { HueBridge, HueLight, HueRoom, HueScene, HueStatus } from './hue';
+import type { MouseTrackerSettings, SceneItemTransform } from './mouseTracker';
 import type {
   AudioLevels,
   DivedeStatus,
@@ -59,11 +60,22 @@ import type {
 } from './raid';
 import type { AppSettings } from './settings';
 import type { AskOptions, OfferedUpdate } from './shell';
-import type { WhisperSettings, WhisperStatus, WhisperVoiceCommand } from './speech';
+import type {
+  DownloadProgress,
+  ModelDirChange,
+  ModelDirInfo,
+  ModelInfo,
+  WhisperSettings,
+  WhisperStatus,
+  WhisperVoiceCommand,
+} from './speech';
 import type { SpotifyState } from './spotify';
 import type { Project, Task, TaskData, TaskListSettings } from './tasks';
+import type { NewSection, TimelineConfig, TimelineSection, TimelineState, TimelineTheme } from './timeline';
+import type { Timer } from './timers';
 import type { TTSHistoryEntry, TTSRedemption, TTSSettings, TTSStats } from './tts';
 import type { Category, ChannelInfo, DivedeInfo, TwitchBotStatus, TwitchClipResult, TwitchStatus } from './twitch';
+import type { QueueState, VideoEntry, WatchSettings } from './watch';
 
 /** A command's page arguments (`undefined` when it takes none) and its result. */
 export interface Command<Args extends Record<string, unknown> | undefined, Result> {
@@ -227,9 +239,30 @@ export interface Commands {
 
   // Speech and push-to-talk
   get_whisper_settings: Command<None, WhisperSettings>;
+  save_whisper_settings: Command<{ settings: WhisperSettings }, null>;
+  get_compute_backend: Command<None, string>;
+  get_downloaded_models: Command<None, ModelInfo[]>;
+  get_model_cache_base_path: Command<None, string>;
+  get_whisper_model_dir: Command<None, ModelDirInfo>;
+  set_whisper_model_dir: Command<{ path: string }, ModelDirChange>;
+  delete_model: Command<{ modelSize: string }, string>;
+  reveal_model_cache_in_explorer: Command<None, null>;
+  move_whisper_models: Command<{ from: string; to: string }, null>;
+  get_download_progress: Command<{ modelId: string }, DownloadProgress | null>;
+  download_model: Command<{ modelSize: string }, null>;
+  get_download_status: Command<None, string | null>;
+  get_default_mic_name: Command<None, string>;
   get_whisper_status: Command<None, WhisperStatus>;
   load_whisper_model: Command<{ modelSize: string }, null>;
   register_dictation_hotkey: Command<{ hotkey: string }, null>;
+  unregister_dictation_hotkey: Command<{ hotkey: string }, null>;
+  start_dictation_recording: Command<None, null>;
+  stop_dictation_recording: Command<None, string>;
+  start_subtitle_mode: Command<None, null>;
+  stop_subtitle_mode: Command<None, null>;
+  set_subtitle_model: Command<{ modelSize: string }, null>;
+  set_subtitle_style: Command<{ style: string }, null>;
+  set_subtitle_background: Command<{ enabled: boolean; opacity: number; color: string }, null>;
   get_whisper_voice_commands: Command<None, WhisperVoiceCommand[]>;
   save_whisper_voice_commands: Command<{ commands: WhisperVoiceCommand[] }, null>;
   register_ptt_shortcut: Command<{ hotkey: string }, null>;
@@ -269,6 +302,18 @@ export interface Commands {
   get_overlay_server_url: Command<None, string>;
   get_spotify_state: Command<None, SpotifyState>;
   get_spotify_client_id: Command<None, string | null>;
+  get_watch_queue: Command<None, QueueState>;
+  get_watch_settings: Command<None, WatchSettings>;
+  save_watch_settings: Command<{ settings: WatchSettings }, null>;
+  get_watch_overlay_url: Command<None, string>;
+  add_to_queue: Command<{ url: string; submittedBy: string; autoApprove: boolean }, VideoEntry>;
+  approve_video: Command<{ videoId: string }, boolean>;
+  remove_from_queue: Command<{ videoId: string }, boolean>;
+  reorder_queue_video: Command<{ videoId: string; newIndex: number }, boolean>;
+  skip_video: Command<None, VideoEntry | null>;
+  clear_played_videos: Command<None, number>;
+  set_watch_volume: Command<{ volume: number }, number>;
+  toggle_watch_playback: Command<None, boolean>;
 
   // Stream tools: projects and tasks, the task-list settings and the tasks overlay's address
   get_task_data: Command<None, TaskData>;
@@ -283,6 +328,33 @@ export interface Commands {
   get_task_settings: Command<None, TaskListSettings>;
   save_task_settings: Command<{ settings: TaskListSettings }, null>;
   get_task_overlay_url: Command<None, string>;
+  // Stream tools: the run-of-show timeline and its clock, each answering the state after it
+  timeline_init: Command<None, TimelineState>;
+  timeline_get_state: Command<None, TimelineState>;
+  timeline_start: Command<None, TimelineState>;
+  timeline_pause: Command<None, TimelineState>;
+  timeline_reset: Command<None, TimelineState>;
+  timeline_jump_to: Command<{ seconds: number }, TimelineState>;
+  timeline_add_section: Command<NewSection, TimelineState>;
+  timeline_update_section: Command<{ section: TimelineSection }, TimelineState>;
+  timeline_remove_section: Command<{ sectionId: string }, TimelineState>;
+  timeline_update_config: Command<{ config: TimelineConfig }, TimelineState>;
+  timeline_set_theme: Command<{ theme: TimelineTheme }, TimelineState>;
+  // Stream tools: the Timers screen's list, as the page sends it; the file may hold anything
+  load_timers: Command<None, unknown>;
+  save_timers: Command<{ timers: Timer[] }, null>;
+
+  // Stream tools: mouse follow zoom
+  get_scene_item_id: Command<{ sceneName: string; sourceName: string }, number>;
+  get_scene_item_transform: Command<{ sceneName: string; sceneItemId: number }, SceneItemTransform>;
+  start_mouse_tracking: Command<
+    { sceneName: string; sceneItemId: number; sourceWidth: number; sourceHeight: number },
+    null
+  >;
+  stop_mouse_tracking: Command<None, null>;
+  get_mouse_tracker_settings: Command<None, MouseTrackerSettings>;
+  save_mouse_tracker_settings: Command<{ settings: MouseTrackerSettings }, null>;
+  get_mouse_tracker_url: Command<None, string>;
 
   // Stream tools: focus mode
   hide_other_apps: Command<None, null>;
@@ -296,6 +368,8 @@ export interface Commands {
   'plugin:updater|download_and_install': Command<None, null>;
   'plugin:process|restart': Command<None, null>;
   'plugin:dialog|ask': Command<AskOptions, boolean>;
+  /** The chosen folder, or null when the streamer cancels. */
+  'plugin:dialog|open': Command<{ directory: true; title: string }, string | null>;
   'plugin:opener|open_url': Command<{ url: string }, null>;
 }
 

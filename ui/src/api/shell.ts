@@ -1,5 +1,5 @@
 // The shell's extensions the page uses: the self-updater, the process restart, the native
-// question dialog and the browser opener.
+// question and folder dialogs and the browser opener.
 import { invoke } from '../bridge';
 
 /** What the updater's check answers when there is an update; the check answers null when there is none. */
@@ -32,4 +32,5 @@ export const downloadAndInstallUpdate = () => invoke('plugin:updater|download_an
 export const restartApp = () => invoke('plugin:process|restart');
 /** True for the confirming button. */
 export const ask = (options: AskOptions) => invoke('plugin:dialog|ask', options);
+export const chooseFolder = (title: string) => invoke('plugin:dialog|open', { directory: true, title });
 export const openInBrowser = (url: string) => invoke('plugin:opener|open_url', { url });

@@ -17,8 +17,9 @@ export default function FocusModeOverlay({ open, onClose }: { open: boolean; onC
   return (
     <div
       className={`focus-overlay${open ? ' open' : ''}`}
-      role="dialog"
-      aria-modal="true"
+      // A dialog only while open: closed, it is no more than a hidden layer.
+      role={open ? 'dialog' : undefined}
+      aria-modal={open || undefined}
       aria-label="Focus Mode"
       aria-hidden={!open}
       data-testid="focus-overlay"

@@ -21,13 +21,24 @@ export function useCopy(url: string, copiedMs: number): { copied: boolean; copy(
   return { copied, copy };
 }
 
-export default function OverlayAddress({ url, copiedMs, className }: { url: string; copiedMs: number; className: string }) {
+export default function OverlayAddress({
+  url,
+  copiedMs,
+  className,
+  title,
+}: {
+  url: string;
+  copiedMs: number;
+  className: string;
+  /** The copy button's tooltip. */
+  title?: string;
+}) {
   const { copied, copy } = useCopy(url, copiedMs);
   return (
     <div className={className}>
       <span>OBS:</span>
       <code>{url}</code>
-      <button type="button" className={`btn btn-icon${copied ? ' copied' : ''}`} aria-label="Copy" onClick={() => void copy()}>
+      <button type="button" className={`btn btn-icon${copied ? ' copied' : ''}`} aria-label="Copy" title={title} onClick={() => void copy()}>
         {copied ? <Check size={14} aria-hidden="true" /> : <Copy size={14} aria-hidden="true" />}
       </button>
     </div>

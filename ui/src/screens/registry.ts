@@ -69,6 +69,7 @@ export const SCREENS: readonly ScreenEntry[] = [
     nav: 'list',
     group: 'Divedeing',
     icon: Mic,
+    component: lazy(() => import('./voice/VoiceScreen')),
     help: 'Control your stream with voice commands. Say "Switch to Gaming" or "Start Recording".',
   },
   {
@@ -128,6 +129,7 @@ export const SCREENS: readonly ScreenEntry[] = [
     nav: 'list',
     group: 'Media',
     icon: Tv,
+    component: lazy(() => import('./watch/WatchTogetherScreen')),
     help: 'Watch YouTube videos with chat using Push-to-Talk to auto-pause video.',
   },
   {
@@ -144,6 +146,7 @@ export const SCREENS: readonly ScreenEntry[] = [
     nav: 'list',
     group: 'Media',
     icon: Timer,
+    component: lazy(() => import('./timers/TimersScreen')),
     help: 'Create countdown and stopwatch timers for breaks, giveaways, and events.',
   },
   {
@@ -152,6 +155,7 @@ export const SCREENS: readonly ScreenEntry[] = [
     nav: 'list',
     group: 'Media',
     icon: CalendarClock,
+    component: lazy(() => import('./timeline/TimelineScreen')),
     help: 'View a timeline of your stream events, raids, follows, and subs.',
   },
   {
@@ -180,6 +184,7 @@ export const SCREENS: readonly ScreenEntry[] = [
     nav: 'list',
     group: 'Tools',
     icon: MousePointer2,
+    component: lazy(() => import('./mouseTracker/MouseTrackerScreen')),
     help: 'Show on-screen mouse clicks and movements for tutorials.',
   },
   {
@@ -205,6 +210,16 @@ export const SCREENS: readonly ScreenEntry[] = [
     overlay: true,
     component: lazy(() => import('./games/WordleOverlay')),
   },
-  { path: '/timers-overlay', title: 'Timers overlay', overlay: true },
-  { path: '/subtitles', title: 'Live subtitles', overlay: true },
+  {
+    path: '/timers-overlay',
+    title: 'Timers overlay',
+    overlay: true,
+    component: lazy(() => import('./timers/TimersOverlay')),
+  },
+  {
+    path: '/subtitles',
+    title: 'Live subtitles',
+    overlay: true,
+    component: lazy(() => import('./voice/SubtitlesOverlay')),
+  },
 ];

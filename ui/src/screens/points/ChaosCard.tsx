@@ -4,10 +4,12 @@ import { pointsScreenStore } from './store';
 export default function ChaosCard() {
   const lightsChaos = pointsScreenStore.use((s) => s.lightsChaos);
   const sceneChaos = pointsScreenStore.use((s) => s.sceneChaos);
-  const { setLightsChaos, setSceneChaos } = pointsScreenStore.useApi().getState();
+  const ttsChaos = pointsScreenStore.use((s) => s.ttsSettings.chaos_mode);
+  const { setLightsChaos, setSceneChaos, setTtsChaos } = pointsScreenStore.useApi().getState();
   const rows = [
     { name: 'Lights Chaos', line: 'New light redemptions interrupt active ones immediately', value: lightsChaos, set: setLightsChaos },
     { name: 'Scene Chaos', line: 'New scene switches interrupt active ones immediately', value: sceneChaos, set: setSceneChaos },
+    { name: 'TTS Chaos', line: 'Multiple TTS messages play at the same time (overlap)', value: ttsChaos, set: setTtsChaos },
   ];
   return (
     <section className="card points-card" data-card="Chaos Mode">
@@ -18,7 +20,7 @@ export default function ChaosCard() {
         things!
       </p>
       {rows.map((r) => (
-        <div key={r.name} className="points-setting">
+        <div key={r.name} className="points-setting" data-chaos={r.name}>
           <div>
             <div className="points-row-title">{r.name}</div>
             <div className="points-row-line">{r.line}</div>

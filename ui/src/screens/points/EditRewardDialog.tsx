@@ -5,7 +5,8 @@ import { pointsScreenStore } from './store';
 
 export default function EditRewardDialog() {
   const edit = pointsScreenStore.use((s) => s.edit);
-  const { changeEdit, closeEdit, saveEdit } = pointsScreenStore.useApi().getState();
+  const title = pointsScreenStore.use((s) => s.editing?.title ?? '');
+  const { changeEdit, closeEdit, saveEdit, testVoice } = pointsScreenStore.useApi().getState();
   const [limits, setLimits] = useState<{ divede: number | null; user: number | null }>({ divede: null, user: null });
   if (!edit) return null;
   return (
@@ -53,6 +54,17 @@ export default function EditRewardDialog() {
             <small>Automatically fulfill redemptions without manual approval</small>
           </span>
         </label>
+        {title.toLowerCase().includes('tts') && (
+          <div className="points-tts-test" data-testid="tts-test-voice">
+            <div>
+              <div className="points-row-title">🔊 Test Text-to-Speech</div>
+              <small>Hear a sample of the TTS voice settings</small>
+            </div>
+            <button type="button" className="btn" onClick={testVoice}>
+              Test Voice
+            </button>
+          </div>
+        )}
         <div className="dialog-buttons">
           <button type="button" className="btn" onClick={closeEdit}>
             Cancel

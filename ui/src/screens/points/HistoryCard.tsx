@@ -7,7 +7,8 @@ const ICONS = { scene: Monitor, light: Lightbulb, tts: Volume2 };
 export default function HistoryCard() {
   const sceneStatus = pointsScreenStore.use((s) => s.sceneStatus);
   const lightStatus = pointsScreenStore.use((s) => s.lightStatus);
-  const rows = mergeHistory(sceneStatus?.history ?? [], lightStatus?.history ?? []);
+  const spoken = pointsScreenStore.use((s) => s.ttsHistory);
+  const rows = mergeHistory(sceneStatus?.history ?? [], lightStatus?.history ?? [], spoken);
   return (
     <section className="card points-card" data-card="Redemption History">
       <h2 className="points-card-title">
@@ -24,7 +25,7 @@ export default function HistoryCard() {
                 <Icon size={16} aria-hidden="true" />
                 <div className="points-row-text">
                   <div className="points-row-title">{row.main}</div>
-                  <div className="points-row-line">{row.second}</div>
+                  <div className={`points-row-line${row.kind === 'tts' ? ' points-history-text' : ''}`}>{row.second}</div>
                 </div>
                 <time className="points-time">{clockTime(row.at)}</time>
               </li>

@@ -16,11 +16,13 @@ import SignedOutCard from './SignedOutCard';
 import TabBar from './TabBar';
 import { EVENTSUB_CHECK_MS, QUEUE_STATUS_POLL_MS, REDEMPTIONS_POLL_MS } from './rules';
 import { pointsScreenStore } from './store';
+import TtsQueuePanel from './TtsQueuePanel';
+import { TTS_REFRESH_MS } from './tts';
 import './points.css';
 
 export default function PointsScreen() {
   const store = pointsScreenStore.useNew();
-  const { open, loadRedemptions, loadStatuses, checkEventSub, newReward } = store.getState();
+  const { open, loadRedemptions, loadStatuses, checkEventSub, newReward, refreshTts } = store.getState();
   const loading = useStore(store, (s) => s.loading);
   const signedIn = useStore(store, (s) => s.signedIn);
   const tab = useStore(store, (s) => s.tab);
@@ -32,6 +34,8 @@ export default function PointsScreen() {
   usePolling(loadRedemptions, REDEMPTIONS_POLL_MS, { active: signedIn });
   usePolling(loadStatuses, QUEUE_STATUS_POLL_MS, { active: signedIn });
   usePolling(checkEventSub, EVENTSUB_CHECK_MS, { active: signedIn, immediate: false });
+  // Text to speech does not need Twitch: its queue also takes test messages.
+  usePolling(refreshTts, TTS_REFRESH_MS);
 
   let body: React.ReactNode;
   if (loading) {
@@ -63,7 +67,12 @@ export default function PointsScreen() {
         <FigureCards />
         <TabBar />
         {tab === 'rewards' && <RewardsTab />}
-        {tab === 'queue' && <PendingRedemptionsCard />}
+        {tab === 'queue' && (
+          <>
+            <PendingRedemptionsCard />
+            <TtsQueuePanel />
+          </>
+        )}
         {tab === 'history' && <HistoryCard />}
         {tab === 'chaos' && <ChaosCard />}
         <EditRewardDialog key={editingId} />

@@ -6,8 +6,8 @@ export default function TabBar() {
   const tabs = tabsOf({
     rewards: s.rewards.length,
     pending: pendingOf(s.redemptions).length,
-    ttsQueue: 0,
-    historyEntries: (s.sceneStatus?.history.length ?? 0) + (s.lightStatus?.history.length ?? 0),
+    ttsQueue: s.ttsQueue.length,
+    historyEntries: (s.sceneStatus?.history.length ?? 0) + (s.lightStatus?.history.length ?? 0) + s.ttsHistory.length,
     activeLightChanges: s.lightStatus?.active_changes.length ?? 0,
     sceneSwitchActive: !!s.sceneStatus?.active_switch,
   });

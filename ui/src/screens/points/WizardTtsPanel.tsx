@@ -1,5 +1,6 @@
 import { TTS_OVERLAY_URL, type WizardForm } from './rules';
 import { pointsScreenStore } from './store';
+import { speakInPage } from './tts';
 import Switch from '../lights/Switch';
 
 const SLIDERS: { key: 'tts_voice_rate' | 'tts_voice_pitch' | 'tts_volume'; label: string; max: number }[] = [
@@ -10,11 +11,11 @@ const SLIDERS: { key: 'tts_voice_rate' | 'tts_voice_pitch' | 'tts_volume'; label
 
 // The page's own voice, so the streamer hears the settings before any reward exists.
 function testVoice(form: WizardForm) {
-  const line = new SpeechSynthesisUtterance('This is a test of the text to speech system.');
-  line.rate = form.tts_voice_rate * 2;
-  line.pitch = form.tts_voice_pitch;
-  line.volume = form.tts_volume;
-  window.speechSynthesis.speak(line);
+  speakInPage('This is a test of the text to speech system.', {
+    rate: form.tts_voice_rate * 2,
+    pitch: form.tts_voice_pitch,
+    volume: form.tts_volume,
+  });
 }
 
 export default function WizardTtsPanel() {

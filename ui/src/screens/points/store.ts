@@ -16,6 +16,7 @@ import type {
 import * as twitch from '../../api/twitch';
 import { errorText, useMessageStore } from '../../stores/messageStore';
 import { defineScreenStore } from '../../stores/screenStore';
+import { ttsSlice, type TtsState } from './tts';
 import { automationRewardText, divedeControlAutomation, divedeControlRewardText } from './automationRewards';
 import {
   categoryById,
@@ -40,7 +41,7 @@ import {
 
 // What the Channel Points screen holds while it is shown: the sign-in decided once at entry, the
 // channel's rewards and waiting redemptions, the queue statuses with their histories, the chaos
-// switches, the Rewards tab's search and dialogs, and the reward wizard.
+// switches, the Rewards tab's search and dialogs, the reward wizard, and the text-to-speech share.
 
 export type WizardStep = 'category' | 'config';
 
@@ -61,7 +62,7 @@ export interface WizardState {
   automations: Pick<Automation, 'id' | 'name' | 'enabled'>[];
 }
 
-export interface PointsScreenState {
+export interface PointsScreenState extends TtsState {
   loading: boolean;
   signedIn: boolean;
   tab: Tab;
@@ -215,6 +216,7 @@ export const pointsScreenStore = defineScreenStore<PointsScreenState>((set, get)
   };
 
   return {
+    ...ttsSlice(set, get),
     loading: true,
     signedIn: false,
     tab: 'rewards',

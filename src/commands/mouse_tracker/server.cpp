@@ -1,0 +1,125 @@
+#include "commands/mouse_tracker/server.h"
+
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "commands/mouse_tracker/pointer.h"
+#include "commands/mouse_tracker/settings.h"
+#include "commands/overlay_server/server.h"
+#include "commands/overlay_server/zombie.h"
+#include "core/logging.h"
+#include "platform/pointer.h"
+
+namespace mouse_tracker {
+namespace {
+
+using namespace std::chrono_literals;
+using Answer = shell::LoopbackServer::Answer;
+
+// The overlay polls the pointer every 16 ms through one keep-alive connection; requests are
+// answered one at a time.
+constexpr shell::LoopbackServer::Limits kLimits{
+    .connections = 32, .idle = std::chrono::seconds(30), .handlerThreads = 2, .oneAtATime = true};
+
+auto logger() { return core::log("mouse_tracker"); }
+
+// What OBS shows while the page is not embedded in this build: nothing, on a transparent ground.
+constexpr std::string_view kBlankPage =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><style>html,body{background:transparent}</style></head>"
+    "<body></body></html>";
+
+Answer json(std::string body, bool noCache = false) {
+  Answer reply{.contentType = "application/json", .body = std::move(body), .shareWithOwnPages = true};
+  if (noCache) reply.headers.emplace_back("Cache-Control", "no-cache");
+  return reply;
+}
+
+core::Result<std::unique_ptr<shell::LoopbackServer>> openServer(std::uint16_t port, SharedState& state) {
+  return shell::LoopbackServer::listenOn(
+      port,
+      [port, &state](const shell::LoopbackServer::Request& request) {
+        return answer(request, port, state, &overlay_server::embedded_page);
+      },
+      kLimits);
+}
+
+void serve(SharedState& state) {
+  const auto port = tracker_port();
+  auto server = openServer(port, state);
+  if (!server) {
+    logger()->warn("Mouse tracker port {} busy ({}), attempting recovery...", port, server.error().text);
+    overlay_server::free_port_from_zombie(port);
+    std::this_thread::sleep_for(500ms);
+    server = openServer(port, state);
+    if (!server) {
+      logger()->error(
+          "Mouse tracker overlay unavailable: port {} is in use by another application ({}). Close it or change the "
+          "port.",
+          port, server.error().text);
+      state.server.SERVER_RUNNING = false;
+      return;
+    }
+  }
+  (*server)->start();
+  {
+    std::lock_guard lock(state.server.mutex);
+    state.server.listening = std::move(*server);
+  }
+  logger()->info("🖱️ Mouse tracker server started at http://localhost:{}/mouse-tracker", port);
+}
+
+}  // namespace
+
+CursorServer::~CursorServer() {
+  std::unique_lock lock(mutex);
+  auto starting = std::move(thread);
+  lock.unlock();
+  if (starting.joinable()) starting.join();
+  lock.lock();
+  auto server = std::move(listening);
+  lock.unlock();
+  server.reset();
+}
+
+std::uint16_t tracker_port() { return overlay_server::port_in_force("CORVULINE_MOUSE_TRACKER_PORT", kDefaultPort); }
+
+Answer answer(const shell::LoopbackServer::Request& request, std::uint16_t port, SharedState& state,
+              const overlay_server::PageSource& pages) {
+  const std::string url = request.query.empty() ? request.path : request.path + "?" + request.query;
+  if (url == "/mouse-tracker" || url == "/mouse-tracker/") {
+    auto page = pages ? pages("mouse-tracker.html") : std::nullopt;
+    return Answer{.contentType = "text/html; charset=utf-8",
+                  .body = page ? overlay_server::fill_page(*page, port, "") : std::string(kBlankPage),
+                  .shareWithOwnPages = true};
+  }
+  if (url == "/api/mouse-position") {
+    const auto desktop = platform::read_desktop();
+    const Point at = position_on(desktop);
+    Json record = Json::object();
+    record["display"] = display_record(desktop);
+    record["x"] = at.x;
+    record["y"] = at.y;
+    return json(core::json::dump(record), true);
+  }
+  if (url == "/api/display-info") return json(core::json::dump(get_display_info()));
+  if (url == "/api/mouse-tracker-settings") return json(get_settings_json(state));
+  return Answer{.status = 404, .contentType = "text/plain; charset=UTF-8", .body = "Not Found"};
+}
+
+void start_mouse_tracker_server(SharedState& state) {
+  if (state.server.SERVER_RUNNING.exchange(true)) return;
+  std::lock_guard lock(state.server.mutex);
+  // The thread of an earlier start has given up (that is what let this start through).
+  if (state.server.thread.joinable()) state.server.thread.join();
+  state.server.thread = std::thread([&state] { serve(state); });
+}
+
+std::string get_mouse_tracker_url(SharedState& state) {
+  start_mouse_tracker_server(state);
+  return fmt::format("http://localhost:{}/mouse-tracker", tracker_port());
+}
+
+}  // namespace mouse_tracker

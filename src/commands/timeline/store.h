@@ -1,0 +1,45 @@
+#pragma once
+// "timeline_data.json" in the hidden home data folder: the plan and the clock's stored values,
+// written whole after every change. The clock's start time and paused flag are written too, but a
+// run never takes them back (a restored clock starts paused).
+#include <QCoro/QCoroTask>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "commands/timeline/clock.h"
+#include "commands/timeline/records.h"
+#include "commands/timeline/state.h"
+#include "core/off_thread.h"
+
+namespace timeline {
+
+// A section with a fresh id.
+TimelineSection make_section(std::string key, std::optional<std::string> subkey, std::uint32_t start_minutes,
+                             std::uint32_t duration_minutes, std::string color);
+
+// ~/.corvuline/timeline_data.json (".corvuline" under the working folder without a home). Creates
+// nothing.
+std::filesystem::path get_timeline_path();
+// The file's record; nullopt when it is missing, unreadable or not one (silently). Blocks on the disk.
+std::optional<PersistedTimelineData> load_timeline_data();
+// Writes the state as it stands; a failure is logged, never answered, and the change stays in
+// memory. A file there that does not hold the record is set aside first. Blocks on the disk.
+void save_timeline_data_sync(SharedState& state);
+
+// One command's step in its turn, off the event loop: `change` edits the state and answers whether
+// the file is to be written, which then happens in the same step; the command answers the state
+// read after both.
+template <class Change>
+QCoro::Task<TimelineState> change_in_turn(SharedState& state, Change change) {
+  auto step = core::offThreadInTurn(state.turns, [&state, change = std::move(change)]() mutable {
+    if (change()) save_timeline_data_sync(state);
+    return get_state_sync(state);
+  });
+  co_return co_await std::move(step);
+}
+
+}  // namespace timeline

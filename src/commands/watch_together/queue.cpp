@@ -1,0 +1,242 @@
+#include "commands/watch_together/queue.h"
+
+#include <QChar>
+#include <QString>
+#include <QUuid>
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "commands/storage.h"
+#include "commands/watch_together/title.h"
+#include "core/async.h"
+#include "core/logging.h"
+#include "core/off_thread.h"
+
+namespace watch_together {
+namespace {
+
+// The video site's main domain (any subdomain in front of it counts) and its short links.
+constexpr std::string_view kSiteMarker = "youtube.com";
+constexpr std::string_view kShortLinkMarker = "youtu.be/";
+
+auto logger() { return core::log("watch_together"); }
+
+// A copy of the record's settings, changed with them under the record's lock but never held across
+// a file write.
+core::Guarded<std::optional<WatchSettings>>& settingsInForce() {
+  static core::Guarded<std::optional<WatchSettings>> settings;
+  return settings;
+}
+
+void publishSettings(const VideoQueue& queue) { *settingsInForce().lock() = queue.settings(); }
+
+core::AsyncMutex& turns() {
+  static core::AsyncMutex mutex;
+  return mutex;
+}
+
+// One command under the record's lock, off the event loop, after the ones asked for before it.
+template <class Fn>
+auto inTurn(Fn fn) {
+  return core::offThreadInTurn(turns(), [fn = std::move(fn)]() mutable {
+    auto queue = VIDEO_QUEUE().lock();
+    return fn(*queue);
+  });
+}
+
+// The identifier's run from `from`: letters and digits of any script, "-" and "_".
+std::string identifierRun(std::string_view from) {
+  const auto points = QString::fromUtf8(from.data(), static_cast<qsizetype>(from.size())).toUcs4();
+  QString run;
+  for (const char32_t c : points) {
+    if (!QChar::isLetterOrNumber(c) && c != U'-' && c != U'_') break;
+    run += QString::fromUcs4(&c, 1);
+  }
+  return run.toStdString();
+}
+
+std::optional<std::string> runAfter(std::string_view url, std::string_view needle) {
+  const auto at = url.find(needle);
+  if (at == std::string_view::npos) return std::nullopt;
+  auto run = identifierRun(url.substr(at + needle.size()));
+  if (run.empty()) return std::nullopt;
+  return run;
+}
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+std::string freshId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(); }
+
+}  // namespace
+
+std::string default_mic_source() { return "Mic/Aux"; }
+std::string default_audio_source() { return "Browser"; }
+std::string default_ptt_hotkey() { return "Control+Shift+Space"; }
+
+WatchSettings VideoQueue::settings() const {
+  return WatchSettings{trigger_command,   require_approval, auto_mute_mic, mic_source_name, audio_source_name,
+                       auto_restore_audio, ptt_enabled,     ptt_hotkey,    ptt_duck_volume};
+}
+
+void VideoQueue::set_settings(const WatchSettings& s) {
+  trigger_command = s.trigger_command;
+  require_approval = s.require_approval;
+  auto_mute_mic = s.auto_mute_mic;
+  mic_source_name = s.mic_source_name;
+  audio_source_name = s.audio_source_name;
+  auto_restore_audio = s.auto_restore_audio;
+  ptt_enabled = s.ptt_enabled;
+  ptt_hotkey = s.ptt_hotkey;
+  ptt_duck_volume = s.ptt_duck_volume;
+}
+
+const VideoEntry* VideoQueue::current() const {
+  auto it = std::find_if(queue.begin(), queue.end(), [](const VideoEntry& e) { return e.upcoming(); });
+  return it == queue.end() ? nullptr : &*it;
+}
+
+VideoEntry* VideoQueue::current() { return const_cast<VideoEntry*>(std::as_const(*this).current()); }
+
+core::LazyGuarded<VideoQueue>& VIDEO_QUEUE() {
+  static core::LazyGuarded<VideoQueue> record{[] {
+    auto queue = load_video_queue();
+    publishSettings(queue);
+    return queue;
+  }};
+  return record;
+}
+
+VideoQueue load_video_queue() {
+  auto loaded = storage::read_data_file<VideoQueue>(kQueueFile);
+  if (!loaded) return VideoQueue{};
+  logger()->info("📂 Loaded video queue from {}", (storage::get_data_dir() / kQueueFile).string());
+  return std::move(*loaded);
+}
+
+void save_video_queue(const VideoQueue& queue) {
+  if (auto written = storage::write_data_file(kQueueFile, queue); !written)
+    logger()->warn("Could not save the watch queue: {}", written.error());
+}
+
+std::optional<WatchSettings> watch_settings_if_loaded() { return settingsInForce().snapshot(); }
+
+std::optional<std::string> extract_video_id(std::string_view url) {
+  std::optional<std::string> id;
+  if (contains(url, fmt::format("{}/watch", kSiteMarker))) id = runAfter(url, "v=");
+  if (!id) id = runAfter(url, kShortLinkMarker);
+  if (!id && contains(url, fmt::format("{}/shorts/", kSiteMarker))) id = runAfter(url, "/shorts/");
+  return id;
+}
+
+std::optional<VideoEntry> skip_current_video() {
+  return VIDEO_QUEUE().with([](VideoQueue& queue) -> std::optional<VideoEntry> {
+    if (auto* current = queue.current()) current->played = true;
+    save_video_queue(queue);
+    if (const auto* next = queue.current()) return *next;
+    return std::nullopt;
+  });
+}
+
+QCoro::Task<core::Result<VideoEntry>> add_to_queue(std::string url, std::string submittedBy, bool autoApprove) {
+  auto videoId = extract_video_id(url);
+  if (!videoId) co_return core::fail("Only YouTube videos are supported");
+  auto looking = look_up_title(*videoId);
+  auto title = co_await std::move(looking);
+  VideoEntry entry{freshId(), std::move(url), std::move(*videoId), Platform::YouTube, std::move(title),
+                   std::move(submittedBy), autoApprove, false};
+  auto adding = inTurn([entry](VideoQueue& queue) {
+    queue.queue.push_back(entry);
+    save_video_queue(queue);
+    logger()->info("📺 Added video to queue: {} - {}", entry.url, entry.title.value_or("(no title)"));
+    return entry;
+  });
+  co_return co_await std::move(adding);
+}
+
+QCoro::Task<core::Result<bool>> approve_video(std::string videoId) {
+  return inTurn([videoId = std::move(videoId)](VideoQueue& queue) -> core::Result<bool> {
+    auto it = std::find_if(queue.queue.begin(), queue.queue.end(), [&](const VideoEntry& e) { return e.id == videoId; });
+    if (it == queue.queue.end()) return core::fail(core::ErrorKind::NotFound, "Video not found");
+    it->approved = true;
+    save_video_queue(queue);
+    return true;
+  });
+}
+
+QCoro::Task<bool> remove_from_queue(std::string videoId) {
+  return inTurn([videoId = std::move(videoId)](VideoQueue& queue) {
+    const auto removed = std::erase_if(queue.queue, [&](const VideoEntry& e) { return e.id == videoId; });
+    save_video_queue(queue);
+    return removed > 0;
+  });
+}
+
+QCoro::Task<core::Result<bool>> reorder_queue_video(std::string videoId, std::uint64_t newIndex) {
+  return inTurn([videoId = std::move(videoId), newIndex](VideoQueue& queue) -> core::Result<bool> {
+    auto& list = queue.queue;
+    auto it = std::find_if(list.begin(), list.end(), [&](const VideoEntry& e) { return e.id == videoId; });
+    if (it == list.end()) return core::fail(core::ErrorKind::NotFound, "Video not found");
+    if (newIndex >= list.size()) return core::fail("Invalid new index");
+    const auto from = static_cast<std::size_t>(it - list.begin());
+    auto entry = std::move(*it);
+    list.erase(it);
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(newIndex), std::move(entry));
+    save_video_queue(queue);
+    logger()->info("📺 Reordered video {} from {} to {}", videoId, from, newIndex);
+    return true;
+  });
+}
+
+QCoro::Task<std::optional<VideoEntry>> skip_video() {
+  return core::offThreadInTurn(turns(), [] { return skip_current_video(); });
+}
+
+QCoro::Task<std::uint64_t> clear_played_videos() {
+  return inTurn([](VideoQueue& queue) {
+    const auto removed = std::erase_if(queue.queue, [](const VideoEntry& e) { return e.played; });
+    save_video_queue(queue);
+    return static_cast<std::uint64_t>(removed);
+  });
+}
+
+QCoro::Task<std::uint8_t> set_watch_volume(std::uint8_t volume) {
+  return inTurn([volume](VideoQueue& queue) {
+    queue.volume = std::min<std::uint8_t>(volume, 100);
+    save_video_queue(queue);
+    return queue.volume;
+  });
+}
+
+QCoro::Task<bool> toggle_watch_playback() {
+  return inTurn([](VideoQueue& queue) {
+    queue.is_playing = !queue.is_playing;
+    save_video_queue(queue);
+    return queue.is_playing;
+  });
+}
+
+QCoro::Task<QueueState> get_watch_queue() {
+  return inTurn([](VideoQueue& queue) {
+    std::optional<VideoEntry> current;
+    if (const auto* c = queue.current()) current = *c;
+    return QueueState{queue.queue, std::move(current), queue.is_playing, queue.volume};
+  });
+}
+
+QCoro::Task<WatchSettings> get_watch_settings() {
+  return inTurn([](VideoQueue& queue) { return queue.settings(); });
+}
+
+QCoro::Task<> save_watch_settings(WatchSettings settings) {
+  return inTurn([settings = std::move(settings)](VideoQueue& queue) {
+    queue.set_settings(settings);
+    publishSettings(queue);
+    save_video_queue(queue);
+    logger()->info("💾 Watch settings saved");
+  });
+}
+
+}  // namespace watch_together

@@ -1,0 +1,147 @@
+#include "commands/watch_together/server.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "commands/overlay_server/server.h"
+#include "commands/overlay_server/zombie.h"
+#include "commands/watch_together/queue.h"
+#include "core/json.h"
+#include "core/lifecycle.h"
+#include "core/logging.h"
+
+namespace watch_together {
+namespace {
+
+using namespace std::chrono_literals;
+using Answer = shell::LoopbackServer::Answer;
+using Request = shell::LoopbackServer::Request;
+
+auto logger() { return core::log("watch_together"); }
+
+// One watch page polls once a second; bodies run one at a time, as the route table expects.
+constexpr shell::LoopbackServer::Limits kLimits{
+    .connections = 32, .idle = std::chrono::seconds(30), .handlerThreads = 4, .oneAtATime = true};
+
+struct Running {
+  std::mutex mutex;
+  std::thread thread;  // the latest start's; ended once it bound or gave up
+  std::unique_ptr<shell::LoopbackServer> server;
+  bool hooked = false;
+};
+
+// Never destroyed: a server left at static destruction would outlive the logging it uses.
+Running& running() {
+  static auto* state = new Running();
+  return *state;
+}
+
+Answer notFound() { return Answer{.status = 404, .contentType = "text/plain", .body = "Not Found"}; }
+
+}  // namespace
+
+std::uint16_t watch_port() { return overlay_server::port_in_force("CORVULINE_WATCH_PORT", kDefaultWatchPort); }
+
+std::string get_watch_state_json() {
+  // nlohmann::json keeps its keys sorted, which is the order the page's state is sent in.
+  nlohmann::json state = VIDEO_QUEUE().with([](const VideoQueue& queue) {
+    const auto* current = queue.current();
+    const auto upcoming = std::count_if(queue.queue.begin(), queue.queue.end(),
+                                        [](const VideoEntry& e) { return e.upcoming(); });
+    return nlohmann::json{
+        {"current", current ? nlohmann::json::parse(core::json::dump(core::json::write(*current))) : nullptr},
+        {"isPlaying", queue.is_playing},
+        {"pendingCount", upcoming},
+        {"volume", queue.volume}};
+  });
+  return state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+Answer answer_watch_request(const Request& request, std::uint16_t port, const overlay_server::PageSource& pages) {
+  const auto target = request.query.empty() ? request.path : fmt::format("{}?{}", request.path, request.query);
+  if (target == "/watch" || target == "/watch/") {
+    auto page = pages ? pages("watch.html") : std::nullopt;
+    if (!page) return notFound();
+    return Answer{.contentType = "text/html; charset=utf-8",
+                  .body = overlay_server::fill_page(*page, port, ""),
+                  .shareWithOwnPages = true};
+  }
+  if (target == "/api/watch-state")
+    return Answer{.contentType = "application/json", .body = get_watch_state_json(), .shareWithOwnPages = true};
+  if (target == "/api/video-ended") {
+    if (request.fromAnotherSite) return Answer::forbidden();
+    skip_current_video();
+    return Answer{.contentType = "text/plain", .body = "ok", .shareWithOwnPages = true};
+  }
+  return notFound();
+}
+
+core::Result<std::unique_ptr<shell::LoopbackServer>> listen_watch(std::uint16_t port) {
+  // The port the page is filled with is known once bound.
+  auto bound = std::make_shared<std::atomic<std::uint16_t>>(port);
+  auto server = shell::LoopbackServer::listenOn(
+      port, [bound](const Request& request) { return answer_watch_request(request, *bound, &overlay_server::embedded_page); },
+      kLimits);
+  if (server) *bound = (*server)->port();
+  return server;
+}
+
+void start_watch_server() {
+  if (SERVER_RUNNING.exchange(true)) return;
+  auto& state = running();
+  std::lock_guard lock(state.mutex);
+  // The thread of an earlier start has given up (that is what let this start through).
+  if (state.thread.joinable()) state.thread.join();
+  if (!state.hooked) {
+    state.hooked = true;
+    core::addShutdownHook("watch server", [] {
+      auto& state = running();
+      std::unique_lock lock(state.mutex);
+      auto thread = std::move(state.thread);
+      lock.unlock();
+      if (thread.joinable()) thread.join();
+      lock.lock();
+      auto server = std::move(state.server);
+      lock.unlock();
+      server.reset();
+    });
+  }
+  state.thread = std::thread(run_watch_server);
+}
+
+void run_watch_server() {
+  const auto port = watch_port();
+  auto server = listen_watch(port);
+  if (!server) {
+    logger()->warn("Watch server port {} busy ({}), attempting recovery...", port, server.error().text);
+    overlay_server::free_port_from_zombie(port);
+    std::this_thread::sleep_for(500ms);
+    server = listen_watch(port);
+    if (!server) {
+      logger()->error("Watch Together unavailable: port {} is in use by another application ({}). Close it or change the port.",
+                      port, server.error().text);
+      SERVER_RUNNING = false;
+      return;
+    }
+  }
+  (*server)->start();
+  {
+    auto& state = running();
+    std::lock_guard lock(state.mutex);
+    state.server = std::move(*server);
+  }
+  logger()->info("📺 Watch server started at http://localhost:{}/watch", port);
+}
+
+std::string get_watch_overlay_url() {
+  start_watch_server();
+  return fmt::format("http://localhost:{}/watch", watch_port());
+}
+
+}  // namespace watch_together

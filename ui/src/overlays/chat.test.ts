@@ -1,0 +1,71 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { loadPage, texts, unloadPage } from './page';
+
+const message = (n: number, change: Record<string, unknown> = {}) => ({
+  id: `m${n}`, platform: 'twitch', username: `user${n}`, message: `line ${n}`, color: '#00FF00', ...change,
+});
+
+function chatServer() {
+  const server = { messages: [] as unknown[], settings: {} as Record<string, unknown>, at: [] as number[] };
+  const route = (url: URL) => {
+    if (url.pathname !== '/chat/state') return undefined;
+    server.at.push(Date.now());
+    return { messages: server.messages, settings: server.settings };
+  };
+  return { server, route };
+}
+
+afterEach(unloadPage);
+
+describe('chat page', () => {
+  it('slows down by 100 ms a quiet poll up to a second, and comes back to 200 ms after news', async () => {
+    const { server, route } = chatServer();
+    const page = await loadPage('chat.html', route, { path: '/chat' });
+    await page.advance(5000);
+    server.messages = [message(1)];
+    await page.advance(1300);
+    const waits = server.at.slice(1).map((t, i) => t - server.at[i]);
+    // The poll at 6 s brings the news; the next one follows 200 ms later.
+    expect(waits).toEqual([600, 700, 800, 900, 1000, 1000, 1000, 200]);
+    expect(texts('.text')).toEqual(['line 1']);
+  });
+
+  it('keeps the newest 200 of 250 cards, clears on an empty list and shows names as text', async () => {
+    const { server, route } = chatServer();
+    server.messages = Array.from({ length: 250 }, (_, i) => message(i + 1));
+    const page = await loadPage('chat.html', route, { path: '/chat' });
+    await page.advance(20);
+    const shown = texts('.text');
+    expect(shown.length).toBe(200);
+    expect(shown[0]).toBe('line 51');
+    expect(shown[199]).toBe('line 250');
+
+    server.messages = [message(300, { username: '<b>x</b>', color: '' })];
+    await page.advance(300);
+    expect(texts('.text').slice(-1)).toEqual(['line 300']);
+    const name = [...document.querySelectorAll<HTMLElement>('.name')].pop()!;
+    expect(name.textContent).toBe('<b>x</b>');
+    expect(name.querySelector('b')).toBeNull();
+    expect(name.style.color).toBe('rgb(145, 70, 255)');
+
+    server.messages = [];
+    await page.advance(300);
+    expect(document.querySelectorAll('.card').length).toBe(0);
+    server.messages = [message(300)];
+    await page.advance(1100);
+    expect(texts('.text')).toEqual(['line 300']);
+  });
+
+  it('takes the dark look from ?dark=1 and the sizes from the settings', async () => {
+    const { server, route } = chatServer();
+    server.messages = [message(1, { platform: 'youtube' })];
+    server.settings = { font_size: 20, message_max_width: 0 };
+    const page = await loadPage('chat.html', route, { path: '/chat?dark=1' });
+    await page.advance(20);
+    expect(document.body.classList.contains('dark')).toBe(true);
+    const list = document.getElementById('messages')!;
+    expect(list.style.getPropertyValue('--card-font-size')).toBe('20px');
+    expect(list.style.getPropertyValue('--card-max-width')).toBe('300px');
+    expect(document.querySelector<HTMLElement>('.card')!.style.borderLeftColor).toBe('rgb(255, 0, 0)');
+  });
+});
