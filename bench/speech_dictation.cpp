@@ -49,8 +49,8 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int kRuns = 20;
-// "And so my fellow Americans, ask not what your country can do for you": about this many tokens.
-constexpr int kUtteranceTokens = 16;
+// What the first 5 s say, " And so my fellow Americans, ask not", is this many tokens.
+constexpr int kUtteranceTokens = 8;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 

@@ -2,7 +2,8 @@
 // by tests/speech/make_model.py into the build tree on first use): the log-mel of 30 s, the
 // encoder on one 30 s window, and the decoder per token (mean over 64 steps with a growing cache),
 // each at one thread and at the machine's cores (at most 8). Beside each, in the same run and with
-// the same threads, the bare OpenBLAS products of exactly the shapes that stage issues, summed.
+// the same threads, the bare OpenBLAS products of exactly the shapes that stage issues, summed;
+// and a whole transcription of 5 s as dictation runs it.
 // Prints the times and the ratio of each stage to its bare products. Target: the encoder within
 // 1.5 times its bare products at both thread counts.
 #include <benchmark/benchmark.h>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "speech/session.h"
+#include "speech/transcribe.h"
 
 namespace {
 
@@ -161,6 +163,8 @@ void encoder(benchmark::State& state, const Shape& shape, int threads) {
 void encoderProductsBare(benchmark::State& state, const Shape& shape, int threads) {
   auto model = loadModel(shape, threads);
   if (!model) return state.SkipWithError("no model");
+  // The runtime keeps OpenBLAS to one thread and splits over its own pool; bare, OpenBLAS splits.
+  openblas_set_num_threads(threads);
   const auto products = encoderProducts(model->config());
   std::vector<float> a, b, c;
   sizeFor(products, a, b, c);
@@ -189,6 +193,8 @@ void decoder(benchmark::State& state, const Shape& shape, int threads) {
 void decoderProductsBare(benchmark::State& state, const Shape& shape, int threads) {
   auto model = loadModel(shape, threads);
   if (!model) return state.SkipWithError("no model");
+  // The runtime keeps OpenBLAS to one thread and splits over its own pool; bare, OpenBLAS splits.
+  openblas_set_num_threads(threads);
   std::vector<std::vector<Product>> steps;
   for (int i = 0; i < kDecoderSteps; ++i) steps.push_back(decoderProducts(model->config(), 2 + i));
   std::vector<float> a, b, c;
@@ -199,6 +205,18 @@ void decoderProductsBare(benchmark::State& state, const Shape& shape, int thread
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
                            kDecoderSteps);
   }
+}
+
+// A dictation's work on its 5 s: resampling from 48 kHz, the log-mel, the encoder and a decoder
+// capped at 8 tokens (the dictation benchmark's utterance), as transcribe does it with a session
+// of its own.
+void transcribeFiveSeconds(benchmark::State& state, const Shape& shape, int threads) {
+  auto model = loadModel(shape, threads);
+  if (!model) return state.SkipWithError("no model");
+  std::vector<float> samples(5 * 48000);
+  const auto speech = speechLikeSamples();
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = speech[i / 3];
+  for (auto _ : state) benchmark::DoNotOptimize(speech::transcribe(model, samples, 48000, {8}));
 }
 
 // Keeps each result's time so the ratios can be printed after the run.
@@ -235,6 +253,8 @@ int main(int argc, char** argv) {
     for (int threads : cores > 1 ? std::vector{1, cores} : std::vector{1}) {
       const std::string suffix = "/" + std::string(shape.name) + "/threads:" + std::to_string(threads);
       benchmark::RegisterBenchmark(("log_mel_30s" + suffix).c_str(), logMel, shape, threads)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("transcribe_5s_8_tokens" + suffix).c_str(), transcribeFiveSeconds, shape, threads)
           ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("encoder" + suffix).c_str(), encoder, shape, threads)
           ->Unit(benchmark::kMillisecond);

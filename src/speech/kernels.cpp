@@ -10,11 +10,6 @@
 namespace speech::kernels {
 namespace {
 
-// Below this many values a split over the pool costs more than it saves.
-constexpr std::size_t kGrain = 16384;
-
-std::size_t rowGrain(int width) { return std::max<std::size_t>(1, kGrain / static_cast<std::size_t>(width)); }
-
 // The hot loops are built for AVX2 too, chosen at load time where the processor has it.
 #if defined(__x86_64__) && defined(__linux__)
 #define SPEECH_VECTOR_CLONES __attribute__((target_clones("avx2,fma", "default")))
@@ -83,50 +78,47 @@ SPEECH_VECTOR_CLONES void softmaxRow(float* row, int width) {
 }  // namespace
 
 void linear(const float* x, int rows, const Linear& layer, float* y) {
+  linearColumns(x, rows, layer, 0, layer.out, y);
+}
+
+void linearColumns(const float* x, int rows, const Linear& layer, int begin, int end, float* y) {
+  const int count = end - begin;
+  const float* weight = layer.weight + static_cast<std::size_t>(begin) * layer.in;
   if (layer.bias) {
-    for (int r = 0; r < rows; ++r) std::copy_n(layer.bias, layer.out, y + static_cast<std::size_t>(r) * layer.out);
+    for (int r = 0; r < rows; ++r)
+      std::copy_n(layer.bias + begin, count, y + static_cast<std::size_t>(r) * layer.out + begin);
   }
   const float beta = layer.bias ? 1.0f : 0.0f;
   if (rows == 1) {
-    cblas_sgemv(CblasRowMajor, CblasNoTrans, layer.out, layer.in, 1.0f, layer.weight, layer.in, x, 1, beta, y, 1);
+    cblas_sgemv(CblasRowMajor, CblasNoTrans, count, layer.in, 1.0f, weight, layer.in, x, 1, beta, y + begin, 1);
   } else {
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, layer.out, layer.in, 1.0f, x, layer.in, layer.weight,
-                layer.in, beta, y, layer.out);
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, count, layer.in, 1.0f, x, layer.in, weight, layer.in,
+                beta, y + begin, layer.out);
   }
 }
 
-void layerNorm(ThreadPool& pool, const float* x, int rows, int width, const Norm& norm, float* y) {
-  pool.parallelFor(static_cast<std::size_t>(rows), rowGrain(width), [&](std::size_t begin, std::size_t end) {
-    for (std::size_t r = begin; r < end; ++r) {
-      const float* in = x + r * width;
-      float* out = y + r * width;
-      float sum = 0.0f;
-      for (int i = 0; i < width; ++i) sum += in[i];
-      const float mean = sum / static_cast<float>(width);
-      float squares = 0.0f;
-      for (int i = 0; i < width; ++i) squares += (in[i] - mean) * (in[i] - mean);
-      const float scale = 1.0f / std::sqrt(squares / static_cast<float>(width) + 1e-5f);
-      for (int i = 0; i < width; ++i) out[i] = (in[i] - mean) * scale * norm.weight[i] + norm.bias[i];
-    }
-  });
+void layerNorm(const float* x, int rows, int width, const Norm& norm, float* y) {
+  for (int r = 0; r < rows; ++r) {
+    const float* in = x + static_cast<std::size_t>(r) * width;
+    float* out = y + static_cast<std::size_t>(r) * width;
+    float sum = 0.0f;
+    for (int i = 0; i < width; ++i) sum += in[i];
+    const float mean = sum / static_cast<float>(width);
+    float squares = 0.0f;
+    for (int i = 0; i < width; ++i) squares += (in[i] - mean) * (in[i] - mean);
+    const float scale = 1.0f / std::sqrt(squares / static_cast<float>(width) + 1e-5f);
+    for (int i = 0; i < width; ++i) out[i] = (in[i] - mean) * scale * norm.weight[i] + norm.bias[i];
+  }
 }
 
-void gelu(ThreadPool& pool, float* x, std::size_t count) {
-  pool.parallelFor(count, kGrain, [&](std::size_t begin, std::size_t end) {
-    geluSpan(x + begin, end - begin);
-  });
+void gelu(float* x, std::size_t count) { geluSpan(x, count); }
+
+void add(float* y, const float* x, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) y[i] += x[i];
 }
 
-void add(ThreadPool& pool, float* y, const float* x, std::size_t count) {
-  pool.parallelFor(count, kGrain, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) y[i] += x[i];
-  });
-}
-
-void softmaxRows(ThreadPool& pool, float* x, int rows, int width, std::size_t stride) {
-  pool.parallelFor(static_cast<std::size_t>(rows), rowGrain(width), [&](std::size_t begin, std::size_t end) {
-    for (std::size_t r = begin; r < end; ++r) softmaxRow(x + r * stride, width);
-  });
+void softmaxRows(float* x, int rows, int width, std::size_t stride) {
+  for (int r = 0; r < rows; ++r) softmaxRow(x + static_cast<std::size_t>(r) * stride, width);
 }
 
 }  // namespace speech::kernels

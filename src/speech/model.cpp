@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "speech/session.h"
+
 namespace speech {
 
 int defaultThreads() {
@@ -40,13 +42,27 @@ Model::Model(Weights weights, std::shared_ptr<const Vocabulary> vocabulary, int 
   suppressedAtStart_ = {v.encode(" ").front(), v.endOfText};
 }
 
+Model::~Model() = default;
+
+std::unique_ptr<SessionBuffers> Model::takeBuffers() const {
+  std::lock_guard lock(buffersMutex_);
+  return std::move(idleBuffers_);
+}
+
+void Model::leaveBuffers(std::unique_ptr<SessionBuffers> buffers) const {
+  std::lock_guard lock(buffersMutex_);
+  if (!idleBuffers_) idleBuffers_ = std::move(buffers);
+}
+
 core::Result<std::shared_ptr<const Model>> Model::load(const QString& folder, const ModelOptions& options) {
   auto weights = loadWeights(folder);
   if (!weights) return core::fail(weights.error());
   auto vocabulary = Vocabulary::forModel(weights->config.vocab_size);
   if (!vocabulary) return core::fail(vocabulary.error());
   const int threads = std::max(1, options.threads);
-  openblas_set_num_threads(threads);
+  // Every split is the pool's: OpenBLAS runs each piece on the thread that asks for it, so its own
+  // threads neither compete with the pool's nor wait on each other.
+  openblas_set_num_threads(1);
   return std::shared_ptr<const Model>(new Model(std::move(*weights), std::move(*vocabulary), threads));
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "core/result.h"
@@ -19,13 +20,16 @@ namespace speech {
 int defaultThreads();
 
 struct ModelOptions {
-  // Threads of the runtime's pool and of OpenBLAS. OpenBLAS has one thread count for the whole
-  // process, so the model loaded last sets it.
+  // Threads of the runtime's pool, the caller of a run counted.
   int threads = defaultThreads();
 };
 
+struct SessionBuffers;
+
 class Model {
  public:
+  ~Model();
+
   static core::Result<std::shared_ptr<const Model>> load(const QString& folder, const ModelOptions& options = {});
 
   const ModelConfig& config() const { return weights_.config; }
@@ -39,6 +43,11 @@ class Model {
   const std::vector<int>& suppressed() const { return suppressed_; }
   const std::vector<int>& suppressedAtStart() const { return suppressedAtStart_; }
 
+  // The buffers of an ended session, kept for the next one: a dictation or subtitle run then
+  // neither allocates nor faults in its tens of megabytes again. One set is kept; null if none.
+  std::unique_ptr<SessionBuffers> takeBuffers() const;
+  void leaveBuffers(std::unique_ptr<SessionBuffers> buffers) const;
+
  private:
   Model(Weights weights, std::shared_ptr<const Vocabulary> vocabulary, int threads);
 
@@ -48,6 +57,8 @@ class Model {
   std::unique_ptr<ThreadPool> pool_;
   std::vector<int> suppressed_;
   std::vector<int> suppressedAtStart_;
+  mutable std::mutex buffersMutex_;
+  mutable std::unique_ptr<SessionBuffers> idleBuffers_;
 };
 
 // Whisper's non-speech symbols, sorted: each listed symbol alone and after a space where it is

@@ -20,21 +20,41 @@ struct WindowResult {
   int language = -1;        // the detected language token of a multilingual model
 };
 
+// Everything a window needs, sized for one model.
+struct SessionBuffers {
+  explicit SessionBuffers(const ModelConfig& c);
+  void sizeTokenRows(const ModelConfig& c, std::size_t rows);
+
+  LogMel::Workspace melWorkspace;
+  std::vector<float> mel;
+  // Encoder: columns for the convolutions, the residual stream, norm output, projections, the
+  // FFN's hidden layer (and the first convolution's output).
+  std::vector<float> columns, stream, normed, query, key, value, attended, hidden, encoded;
+  // Decoder: per layer keys and values of the window and of the tokens so far.
+  std::vector<std::vector<float>> crossKeys, crossValues, selfKeys, selfValues;
+  std::vector<float> tokenStream, tokenNormed, tokenQuery, tokenAttended, tokenHidden, tokenScores, logits;
+};
+
 class Session {
  public:
+  // Takes the buffers an earlier session of the model left, or makes its own; leaves them to the
+  // next one when it ends.
   explicit Session(std::shared_ptr<const Model> model);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
 
   const Model& model() const { return *model_; }
 
   // The log-mel of one window of at most 30 s of 16 kHz samples.
   void setWindow(std::span<const float> samples);
   // The mel the encoder reads: bands × 3000, writable so a caller can give its own.
-  std::span<float> mel() { return mel_; }
+  std::span<float> mel() { return b_->mel; }
 
   // Runs the encoder over the mel.
   void encode();
   // 1500 × d_model, after the final norm.
-  std::span<const float> encoderOutput() const { return encoded_; }
+  std::span<const float> encoderOutput() const { return b_->encoded; }
 
   // Greedy decoding of the encoded window: start of transcript (on a multilingual model the
   // detected language and transcribe), no timestamps, then one token at a time.
@@ -51,14 +71,7 @@ class Session {
                         int firstPosition);
 
   std::shared_ptr<const Model> model_;
-  LogMel::Workspace melWorkspace_;
-  std::vector<float> mel_;
-  // Encoder: columns for the convolutions, the residual stream, norm output, projections, one
-  // head's scores, the FFN's hidden layer.
-  std::vector<float> columns_, stream_, normed_, query_, key_, value_, attended_, scores_, hidden_, encoded_;
-  // Decoder: per layer keys and values of the window and of the tokens so far.
-  std::vector<std::vector<float>> crossKeys_, crossValues_, selfKeys_, selfValues_;
-  std::vector<float> tokenStream_, tokenNormed_, tokenQuery_, tokenAttended_, tokenHidden_, tokenScores_, logits_;
+  std::unique_ptr<SessionBuffers> b_;
   int position_ = 0;
 };
 

@@ -3,9 +3,14 @@
 #include <algorithm>
 
 namespace speech {
+namespace {
+
+constexpr std::size_t kChunksPerThread = 4;
+
+}  // namespace
 
 struct ThreadPool::Job {
-  const std::function<void(std::size_t, std::size_t)>* fn;
+  const RangeFunction* fn;
   std::size_t remaining;  // chunks not yet finished, under `mutex`
   std::mutex mutex;
   std::condition_variable done;
@@ -44,11 +49,13 @@ void ThreadPool::work() {
   }
 }
 
-void ThreadPool::parallelFor(std::size_t count, std::size_t grain,
-                             const std::function<void(std::size_t, std::size_t)>& fn) {
+void ThreadPool::parallelFor(std::size_t count, std::size_t grain, RangeFunction fn) {
   if (count == 0) return;
-  const std::size_t chunks =
-      std::min<std::size_t>(static_cast<std::size_t>(threads()), std::max<std::size_t>(1, count / std::max<std::size_t>(grain, 1)));
+  // A few chunks per thread, taken as threads come free: a thread the machine holds back (other
+  // programs run beside this one) leaves its share to the others instead of holding up the end.
+  const std::size_t chunks = threads() == 1 ? 1
+                                            : std::min<std::size_t>(static_cast<std::size_t>(threads()) * kChunksPerThread,
+                                                                    std::max<std::size_t>(1, count / std::max<std::size_t>(grain, 1)));
   if (chunks == 1) {
     fn(0, count);
     return;
@@ -59,7 +66,11 @@ void ThreadPool::parallelFor(std::size_t count, std::size_t grain,
     std::lock_guard lock(mutex_);
     for (std::size_t i = 1; i < chunks; ++i) queue_.push_back({&job, bound(i), bound(i + 1)});
   }
-  wake_.notify_all();
+  if (chunks - 1 < workers_.size()) {
+    for (std::size_t i = 1; i < chunks; ++i) wake_.notify_one();
+  } else {
+    wake_.notify_all();
+  }
   run({&job, 0, bound(1)});
   // Help with whatever is queued (this job's chunks or another caller's) rather than sleep.
   for (;;) {

@@ -1,15 +1,35 @@
 #pragma once
-// The runtime's own worker threads for the element-wise work between matrix products (norms,
-// softmax, GELU). Several sessions may split work over one pool at the same time.
+// The runtime's own worker threads: every split of the encoder's and decoder's work, matrix
+// products included, runs on them. Several sessions may split work over one pool at the same
+// time. Idle workers sleep.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <functional>
+#include <type_traits>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace speech {
+
+// What a split runs on each piece: a reference to the caller's callable, which outlives the split,
+// so that handing work over allocates nothing.
+class RangeFunction {
+ public:
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, RangeFunction>)
+  RangeFunction(F&& f)  // NOLINT(google-explicit-constructor): takes a lambda where one is written
+      : object_(const_cast<void*>(static_cast<const void*>(&f))),
+        call_([](void* object, std::size_t begin, std::size_t end) {
+          (*static_cast<std::remove_reference_t<F>*>(object))(begin, end);
+        }) {}
+
+  void operator()(std::size_t begin, std::size_t end) const { call_(object_, begin, end); }
+
+ private:
+  void* object_;
+  void (*call_)(void*, std::size_t, std::size_t);
+};
 
 class ThreadPool {
  public:
@@ -21,9 +41,10 @@ class ThreadPool {
 
   int threads() const { return static_cast<int>(workers_.size()) + 1; }
 
-  // Runs fn(begin, end) over [0, count) in contiguous chunks of at least `grain` items, the
-  // calling thread taking the first; returns when every chunk is done.
-  void parallelFor(std::size_t count, std::size_t grain, const std::function<void(std::size_t, std::size_t)>& fn);
+  // Runs fn(begin, end) over [0, count) in contiguous chunks of at least `grain` items (a few per
+  // thread at most), the calling thread taking the first and then helping; returns when every
+  // chunk is done.
+  void parallelFor(std::size_t count, std::size_t grain, RangeFunction fn);
 
  private:
   struct Job;
