@@ -1,10 +1,12 @@
 // Focus mode hiding and restoring other programs' windows, against an X server and a window
 // manager of the test's own (Xvfb and openbox), so no other test's display sees a manager.
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <QProcess>
 #include <QStandardPaths>
+#include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -28,6 +30,8 @@ class AppVisibility : public ::testing::Test {
     if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("openbox").isEmpty())
       GTEST_SKIP() << "Xvfb or openbox is not installed";
     if (const char* old = std::getenv("DISPLAY")) savedDisplay = old;
+    // Both die with the test even when it crashes, so no server is left behind.
+    for (QProcess* p : {&xvfb, &wm}) p->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
     xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
     ASSERT_TRUE(waitUntil([&] { return xvfb.canReadLine(); }, std::chrono::seconds(20))) << "Xvfb did not start";
     display = ":" + xvfb.readLine().trimmed().toStdString();

@@ -96,13 +96,15 @@ describe('navigation', () => {
   it('shows the three overlay routes without the layout, and the others inside it', async () => {
     for (const path of ['/subtitles', '/timers-overlay', '/wordle-overlay']) {
       renderAt(path);
-      // A built screen is loaded on first use.
-      await waitFor(() => expect(document.querySelector(`[data-screen="${path}"]`)).not.toBeNull());
+      // A built screen is loaded on first use, which a loaded machine can make slow.
+      await waitFor(() => expect(document.querySelector(`[data-screen="${path}"]`)).not.toBeNull(), { timeout: 10000 });
       expect(document.querySelector('.sidebar')).toBeNull();
       cleanup();
     }
     renderAt('/games/chess');
-    await waitFor(() => expect(document.querySelector('.app-content [data-screen="/games/chess"]')).not.toBeNull());
+    await waitFor(() => expect(document.querySelector('.app-content [data-screen="/games/chess"]')).not.toBeNull(), {
+      timeout: 10000,
+    });
   });
 });
 
