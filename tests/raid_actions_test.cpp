@@ -13,6 +13,7 @@
 #include "core/http.h"
 #include "core/json.h"
 #include "core/stamps.h"
+#include "core/wall_clock.h"
 #include "support/helix_rig.h"
 #include "support/support.h"
 
@@ -152,7 +153,7 @@ class AutoRaid : public ::testing::Test {
   // Live since this long ago on the test clock's time of day; two readings of it may differ by a
   // few microseconds, so the cases stay a second off a minute's edge.
   void liveFor(std::chrono::seconds uptime) {
-    rig.fake.channel().goLive({100, core::rfc3339(raid::wall_now() - uptime)});
+    rig.fake.channel().goLive({100, core::rfc3339(core::wallNow() - uptime)});
   }
   std::size_t uptimeChecks() {
     auto seen = rig.fake.requests();
@@ -287,7 +288,7 @@ TEST_F(AutoRaid, NotLiveAnswers) {
     EXPECT_FALSE(*uptime);
   }
   // The first of two entries counts; whole minutes only, and a start in the future is negative.
-  const auto at = [&](std::chrono::seconds ago) { return core::rfc3339(raid::wall_now() - ago); };
+  const auto at = [&](std::chrono::seconds ago) { return core::rfc3339(core::wallNow() - ago); };
   const std::vector<std::pair<std::chrono::seconds, double>> uptimes = {
       {2h + 59min + 59s, 179.0 / 60}, {-90s, -1.0 / 60}};
   for (const auto& [ago, hours] : uptimes) {

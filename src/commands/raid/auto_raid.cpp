@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "core/http.h"
 #include "core/logging.h"
+#include "core/wall_clock.h"
 #include "core/off_thread.h"
 #include "core/stamps.h"
 
@@ -36,11 +37,6 @@ core::AsyncMutex& configTurns() {
 bool isCurrent(std::uint64_t run) { return latestRun.load() == run; }
 
 }  // namespace
-
-std::chrono::system_clock::time_point wall_now() {
-  const auto moved = core::clock().now() - std::chrono::steady_clock::now();
-  return std::chrono::system_clock::now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(moved);
-}
 
 std::chrono::milliseconds auto_raid_period() { return std::chrono::milliseconds(periodMs.load()); }
 void set_auto_raid_period(std::chrono::milliseconds period) { periodMs.store(period.count()); }
@@ -89,7 +85,7 @@ QCoro::Task<core::Result<std::optional<double>>> get_divede_uptime(twitch::Crede
   if (answer->data.empty()) co_return std::optional<double>();
   const auto startedAt = core::parseRfc3339(answer->data.front().started_at);
   if (!startedAt) co_return std::optional<double>();
-  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(wall_now() - *startedAt);
+  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(core::wallNow() - *startedAt);
   co_return std::optional<double>(static_cast<double>(minutes.count()) / 60.0);
 }
 

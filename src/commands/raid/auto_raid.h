@@ -46,9 +46,6 @@ struct DivedeResponse {
 // Set while the scheduler runs; the loop ends when it finds it clear.
 extern std::atomic<bool> AUTO_RAID_RUNNING;
 
-// The time of day, moved on as core::clock() is: a test clock's advance moves it too.
-std::chrono::system_clock::time_point wall_now();
-
 // The pause between two checks: 300 seconds; tests shorten it.
 std::chrono::milliseconds auto_raid_period();
 void set_auto_raid_period(std::chrono::milliseconds period);
