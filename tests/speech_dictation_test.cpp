@@ -170,6 +170,9 @@ TEST(Dictation, WithoutAModelThePressEndsInAnErrorAndTheReleaseDoesNothing) {
   EXPECT_EQ(rig.events.take(), (Events{"dictation-started", "dictation-error Model not loaded"}));
   EXPECT_FALSE(whisper::IS_RECORDING.load());
   EXPECT_TRUE(rig.logs.contains("[Whisper] Model not loaded - will fail on transcribe"));
+  // The press still gives its sound.
+  ASSERT_TRUE(waitUntil([&] { return rig.logs.contains("[Whisper] Playing system sound: Tink"); }));
+  EXPECT_EQ(rig.sounds(), (std::vector{std::pair(Sound::Tink, 1.0)}));
 }
 
 TEST(Dictation, TheRecordButtonRecordsAndAnswersTheTextWithoutPasting) {
@@ -235,6 +238,7 @@ TEST(Dictation, DuringSubtitlesPausesAndResumesThemSilentlyLeavingOneLoop) {
   whisper::handle_dictation_pressed(rig.core.handle);
   ASSERT_TRUE(waitUntil([&] { return rig.events.has("dictation-error Model not loaded") && whisper::IS_SUBTITLE_MODE; }));
   EXPECT_FALSE(whisper::SUBTITLE_PAUSED_FOR_DICTATION.load());
+  ASSERT_TRUE(waitUntil([&] { return rig.count(rig.logs, "[Whisper] Playing system sound: Tink") == 6; }));
 }
 
 TEST(Dictation, TheHotkeyIsRegisteredWithTheShortcutsAndRoutedByTheShellsHandler) {

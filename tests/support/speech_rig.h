@@ -129,6 +129,9 @@ class SpeechRig {
     // A warm-up thread logs its last line after playing its sound.
     waitUntil([this] { return count(logs, "[Whisper] Audio subsystem warmup complete") >=
                               count(logs, "loaded successfully (attempt"); });
+    // A sound's thread is detached: it logs its last line after the player took the sound, and
+    // one still running when the test program exits meets the logger being torn down.
+    waitUntil([this] { return count(logs, "system sound: ") >= sounds().size(); });
     whisper::IS_RECORDING = false;
     run([]() -> QCoro::Task<> {
       auto model = co_await whisper::WHISPER_MODEL().lock();
