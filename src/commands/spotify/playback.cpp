@@ -22,14 +22,17 @@ QCoro::Task<core::http::Reply> api(std::string method, std::string_view path, co
   return core::http::send(std::move(request));
 }
 
-template <class Artists>
-std::string artistNames(const Artists& artists) {
-  std::string out;
-  for (const auto& artist : artists) out += (out.empty() ? "" : ", ") + artist.name;
-  return out;
+// What the page is shown of a track, now playing or queued.
+template <class AlbumRecord>
+SpotifyQueueItem itemOf(const TrackOf<AlbumRecord>& track) {
+  std::string artists;
+  for (const auto& artist : track.artists) artists += (artists.empty() ? "" : ", ") + artist.name;
+  return {.trackName = track.name,
+          .artistName = std::move(artists),
+          .albumArtUrl = track.album.images.empty() ? "" : track.album.images.front().url,
+          .durationMs = track.duration_ms,
+          .trackUrl = track.external_urls.spotify};
 }
-
-std::string firstImage(const std::vector<SpotifyImage>& images) { return images.empty() ? "" : images.front().url; }
 
 // Spotify's own message of an error answer, else the status.
 std::string refusalOf(const core::http::Reply& reply) {
@@ -68,15 +71,15 @@ QCoro::Task<core::Result<SpotifyNowPlaying>> get_now_playing_internal(std::strin
   if (!playing)
     co_return fail(core::ErrorKind::BadInput, fmt::format("Failed to parse now playing: {}", playing.error()));
   if (!playing->item) co_return fail(core::ErrorKind::NotFound, "No track data");
-  const auto& track = *playing->item;
+  auto item = itemOf(*playing->item);
   co_return SpotifyNowPlaying{.isPlaying = playing->is_playing,
-                              .trackName = track.name,
-                              .artistName = artistNames(track.artists),
-                              .albumName = track.album.name,
-                              .albumArtUrl = firstImage(track.album.images),
-                              .durationMs = track.duration_ms,
+                              .trackName = std::move(item.trackName),
+                              .artistName = std::move(item.artistName),
+                              .albumName = playing->item->album.name,
+                              .albumArtUrl = std::move(item.albumArtUrl),
+                              .durationMs = item.durationMs,
                               .progressMs = playing->progress_ms.value_or(0),
-                              .trackUrl = track.external_urls.spotify};
+                              .trackUrl = std::move(item.trackUrl)};
 }
 
 QCoro::Task<SpotifyState> get_spotify_state(SharedState& state) {
@@ -116,12 +119,7 @@ QCoro::Task<core::Result<std::vector<SpotifyQueueItem>>> get_spotify_queue(Share
   if (!queue) co_return fail(core::ErrorKind::BadInput, fmt::format("Failed to parse queue: {}", queue.error()));
   std::vector<SpotifyQueueItem> out;
   out.reserve(queue->queue.size());
-  for (const auto& track : queue->queue)
-    out.push_back({.trackName = track.name,
-                   .artistName = artistNames(track.artists),
-                   .albumArtUrl = firstImage(track.album.images),
-                   .durationMs = track.duration_ms,
-                   .trackUrl = track.external_urls.spotify});
+  for (const auto& track : queue->queue) out.push_back(itemOf(track));
   co_return out;
 }
 

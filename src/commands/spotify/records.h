@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/json.h"
@@ -85,31 +86,27 @@ struct Album {
   std::vector<SpotifyImage> images;
 };
 
-struct Track {
-  std::string name;
-  std::vector<Artist> artists;
-  Album album;
-  std::uint64_t duration_ms = 0;
-  ExternalUrls external_urls;
-};
-
-struct CurrentlyPlaying {
-  bool is_playing = false;
-  std::optional<std::uint64_t> progress_ms;
-  std::optional<Track> item;
-};
-
 // A queued track's album: its name is not read.
 struct QueueAlbum {
   std::vector<SpotifyImage> images;
 };
 
-struct QueueTrack {
+// A track now playing (with an Album) or queued (with a QueueAlbum).
+template <class AlbumRecord>
+struct TrackOf {
   std::string name;
   std::vector<Artist> artists;
-  QueueAlbum album;
+  AlbumRecord album;
   std::uint64_t duration_ms = 0;
   ExternalUrls external_urls;
+};
+using Track = TrackOf<Album>;
+using QueueTrack = TrackOf<QueueAlbum>;
+
+struct CurrentlyPlaying {
+  bool is_playing = false;
+  std::optional<std::uint64_t> progress_ms;
+  std::optional<Track> item;
 };
 
 struct QueueResponse {
@@ -210,10 +207,10 @@ struct core::json::Record<spotify::Album> {
   static constexpr auto fields = std::make_tuple(field("name", &T::name), field("images", &T::images));
 };
 
-template <>
-struct core::json::Record<spotify::Track> {
-  using T = spotify::Track;
-  static constexpr std::string_view name = "Track";
+template <class AlbumRecord>
+struct core::json::Record<spotify::TrackOf<AlbumRecord>> {
+  using T = spotify::TrackOf<AlbumRecord>;
+  static constexpr std::string_view name = std::is_same_v<AlbumRecord, spotify::Album> ? "Track" : "QueueTrack";
   static constexpr auto fields = std::make_tuple(field("name", &T::name), field("artists", &T::artists),
                                                  field("album", &T::album), field("duration_ms", &T::duration_ms),
                                                  field("external_urls", &T::external_urls));
@@ -232,15 +229,6 @@ struct core::json::Record<spotify::QueueAlbum> {
   using T = spotify::QueueAlbum;
   static constexpr std::string_view name = "QueueAlbum";
   static constexpr auto fields = std::make_tuple(field("images", &T::images));
-};
-
-template <>
-struct core::json::Record<spotify::QueueTrack> {
-  using T = spotify::QueueTrack;
-  static constexpr std::string_view name = "QueueTrack";
-  static constexpr auto fields = std::make_tuple(field("name", &T::name), field("artists", &T::artists),
-                                                 field("album", &T::album), field("duration_ms", &T::duration_ms),
-                                                 field("external_urls", &T::external_urls));
 };
 
 template <>

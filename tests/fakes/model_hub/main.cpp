@@ -4,22 +4,16 @@
 // closes, so it never outlives the suite:
 //   publish {"repository", "folder"}   a model folder's config.json and weights under a repository
 //   rate <bytes per second>            how fast the weights go out from the next download (0: at once)
-#include <cstdio>
-#include <iostream>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "fakes/command_lines.h"
 #include "fakes/model_hub/server.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-void print(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
 
 void command(fakes::ModelHub& hub, const std::string& verb, const Json& value) {
   if (verb == "publish")
@@ -33,17 +27,7 @@ void command(fakes::ModelHub& hub, const std::string& verb, const Json& value) {
 int main() {
   fakes::ModelHub hub;
   const auto url = hub.url();
-  print("port " + url.substr(url.rfind(':') + 1));
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    auto space = line.find(' ');
-    auto verb = line.substr(0, space);
-    try {
-      command(hub, verb, space == std::string::npos ? Json() : Json::parse(line.substr(space + 1)));
-      print("done");
-    } catch (const std::exception& e) {
-      print(std::string("error ") + e.what());
-    }
-  }
+  fakes::printLine("port " + url.substr(url.rfind(':') + 1));
+  fakes::serveCommandLines([&](const std::string& verb, const Json& value) { command(hub, verb, value); });
   return 0;
 }

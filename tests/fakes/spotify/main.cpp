@@ -17,22 +17,16 @@
 //   stall "<path>"
 //   requests                                      prints "request <json>" for each request so far:
 //                                                 {"method", "path", "query", "form", "bearer"}
-#include <cstdio>
-#include <iostream>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "fakes/command_lines.h"
 #include "fakes/spotify/server.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-void print(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
 
 Json trackOf(const Json& value, const std::string& fallbackName) {
   return fakes::SpotifyFake::track(value.value("name", fallbackName),
@@ -81,7 +75,7 @@ void command(fakes::SpotifyFake& fake, const std::string& verb, const Json& valu
     for (const auto& r : fake.requests()) {
       Json form = Json::object();
       for (const auto& [k, v] : r.form) form[k] = v;
-      print("request " + Json{{"method", r.method},
+      fakes::printLine("request " + Json{{"method", r.method},
                               {"path", r.path},
                               {"query", r.query},
                               {"form", form},
@@ -97,17 +91,7 @@ void command(fakes::SpotifyFake& fake, const std::string& verb, const Json& valu
 
 int main() {
   fakes::SpotifyFake fake;
-  print("port " + std::to_string(fake.port()));
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    auto space = line.find(' ');
-    auto verb = line.substr(0, space);
-    try {
-      command(fake, verb, space == std::string::npos ? Json() : Json::parse(line.substr(space + 1)));
-      print("done");
-    } catch (const std::exception& e) {
-      print(std::string("error ") + e.what());
-    }
-  }
+  fakes::printLine("port " + std::to_string(fake.port()));
+  fakes::serveCommandLines([&](const std::string& verb, const Json& value) { command(fake, verb, value); });
   return 0;
 }

@@ -12,22 +12,16 @@
 //   quota <units>                                 the units left today
 //   answer {"path", "status", "body", "times"}    canned answers; clear ends them and the stalls
 //   stall "<path>"
-#include <cstdio>
-#include <iostream>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "fakes/command_lines.h"
 #include "fakes/youtube/server.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-void print(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
 
 void command(fakes::YouTubeFake& fake, const std::string& verb, const Json& value) {
   auto text = [&](const char* key) { return value.at(key).get<std::string>(); };
@@ -50,17 +44,7 @@ void command(fakes::YouTubeFake& fake, const std::string& verb, const Json& valu
 
 int main() {
   fakes::YouTubeFake fake;
-  print("port " + std::to_string(fake.port()));
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    auto space = line.find(' ');
-    auto verb = line.substr(0, space);
-    try {
-      command(fake, verb, space == std::string::npos ? Json() : Json::parse(line.substr(space + 1)));
-      print("done");
-    } catch (const std::exception& e) {
-      print(std::string("error ") + e.what());
-    }
-  }
+  fakes::printLine("port " + std::to_string(fake.port()));
+  fakes::serveCommandLines([&](const std::string& verb, const Json& value) { command(fake, verb, value); });
   return 0;
 }
