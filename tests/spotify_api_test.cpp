@@ -242,7 +242,8 @@ TEST(SpotifyApi, TheQueueIsReadWholeOrNotAtAll) {
   core::TestClock clock;
   rig.signedInBefore(spotify::nowSeconds() + 3600);
   std::vector<fakes::SpotifyFake::Json> tracks;
-  for (int i = 1; i <= 25; ++i) tracks.push_back(fakes::SpotifyFake::track("Track " + std::to_string(i), {"X", "Y"}, 1000u * i));
+  for (int i = 1; i <= 25; ++i)
+    tracks.push_back(fakes::SpotifyFake::track("Track " + std::to_string(i), {"X", "Y"}, 1000u * i));
   rig.fake.setQueue(tracks);
   auto queue = run(spotify::get_spotify_queue(rig.spotify()));
   ASSERT_TRUE(queue) << queue.error();

@@ -124,7 +124,8 @@ TEST(SpotifySignIn, ExchangeFailuresSayWhatWentWrong) {
   const std::vector<Case> cases = {
       {400, R"({"error":"invalid_grant","error_description":"Invalid authorization code"})",
        R"(Token exchange failed: {"error":"invalid_grant","error_description":"Invalid authorization code"})"},
-      {200, R"({"access_token":"BQ-secret","expires_in":3600})", "Failed to parse token response: missing field `refresh_token`"},
+      {200, R"({"access_token":"BQ-secret","expires_in":3600})",
+       "Failed to parse token response: missing field `refresh_token`"},
       {0, "", "Token request failed: the connection closed before the answer"},
   };
   for (const auto& c : cases) {
@@ -230,9 +231,9 @@ TEST(SpotifyCallback, ServesOneConnectionAndHandsOverWhatItBrought) {
   auto ended = run(std::move(serving));
   EXPECT_TRUE(ended) << ended.error();
   EXPECT_EQ(answer.get(), spotify::callbackAnswer(spotify::callbackOutcome(request)));
-  auto got = run([](spotify::CallbackChannel::Receiver rx) -> QCoro::Task<std::optional<std::optional<spotify::CallbackOutcome>>> {
-    co_return co_await rx;
-  }(std::move(receiver)));
+  using Received = std::optional<std::optional<spotify::CallbackOutcome>>;
+  auto got = run([](spotify::CallbackChannel::Receiver rx) -> QCoro::Task<Received> { co_return co_await rx; }(
+      std::move(receiver)));
   ASSERT_TRUE(got && *got && **got);
   EXPECT_EQ((**got)->code, "the code");
   // One connection only: the port is free again.

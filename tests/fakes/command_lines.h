@@ -25,8 +25,8 @@ inline void serveCommandLines(const std::function<void(const std::string&, const
   while (std::getline(std::cin, line)) {
     const auto space = line.find(' ');
     try {
-      command(line.substr(0, space),
-              space == std::string::npos ? nlohmann::ordered_json() : nlohmann::ordered_json::parse(line.substr(space + 1)));
+      using Json = nlohmann::ordered_json;
+      command(line.substr(0, space), space == std::string::npos ? Json() : Json::parse(line.substr(space + 1)));
       printLine("done");
     } catch (const std::exception& e) {
       printLine(std::string("error ") + e.what());

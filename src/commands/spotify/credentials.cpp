@@ -1,5 +1,6 @@
 #include "commands/spotify/credentials.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -166,7 +167,8 @@ QCoro::Task<core::Result<std::string>> refresh_token_if_needed(SharedState& stat
   if (!refreshToken) co_return fail(refreshToken.error());
   const std::string clientId = record->clientId;
   logger()->info("[Spotify] Refreshing access token");
-  auto posting = postToken({{"grant_type", "refresh_token"}, {"refresh_token", *refreshToken}, {"client_id", clientId}});
+  auto posting =
+      postToken({{"grant_type", "refresh_token"}, {"refresh_token", *refreshToken}, {"client_id", clientId}});
   auto reply = co_await std::move(posting);
   if (!reply.sent) co_return fail(core::ErrorKind::Transport, fmt::format("Token refresh failed: {}", reply.cause));
   if (!reply.success()) co_return fail(core::ErrorKind::Refused, "Token refresh failed", reply.status);

@@ -64,7 +64,8 @@ QCoro::Task<core::Result<>> control(SharedState& state, std::string method, std:
 QCoro::Task<core::Result<SpotifyNowPlaying>> get_now_playing_internal(std::string token) {
   auto sending = api("GET", "/me/player/currently-playing", token);
   auto reply = co_await std::move(sending);
-  if (!reply.sent) co_return fail(core::ErrorKind::Transport, fmt::format("Failed to get now playing: {}", reply.cause));
+  if (!reply.sent)
+    co_return fail(core::ErrorKind::Transport, fmt::format("Failed to get now playing: {}", reply.cause));
   if (reply.status == 204) co_return fail(core::ErrorKind::NotFound, "Nothing currently playing");
   if (!reply.success()) co_return fail(core::ErrorKind::Refused, "Failed to get now playing", reply.status);
   auto playing = core::json::readText<CurrentlyPlaying>(reply.body);
@@ -123,11 +124,15 @@ QCoro::Task<core::Result<std::vector<SpotifyQueueItem>>> get_spotify_queue(Share
   co_return out;
 }
 
-QCoro::Task<core::Result<>> spotify_play(SharedState& state) { return control(state, "PUT", "/me/player/play", "play"); }
+QCoro::Task<core::Result<>> spotify_play(SharedState& state) {
+  return control(state, "PUT", "/me/player/play", "play");
+}
 QCoro::Task<core::Result<>> spotify_pause(SharedState& state) {
   return control(state, "PUT", "/me/player/pause", "pause");
 }
-QCoro::Task<core::Result<>> spotify_next(SharedState& state) { return control(state, "POST", "/me/player/next", "skip"); }
+QCoro::Task<core::Result<>> spotify_next(SharedState& state) {
+  return control(state, "POST", "/me/player/next", "skip");
+}
 QCoro::Task<core::Result<>> spotify_previous(SharedState& state) {
   return control(state, "POST", "/me/player/previous", "go previous");
 }

@@ -20,7 +20,9 @@ void reply(httplib::Response& res, int status, const Json& body) {
   res.set_content(body.dump(), "application/json; charset=utf-8");
 }
 
-void error(httplib::Response& res, int status, const char* which) { reply(res, status, snapshot("spotify", "errors").at(which)); }
+void error(httplib::Response& res, int status, const char* which) {
+  reply(res, status, snapshot("spotify", "errors").at(which));
+}
 
 std::string challengeOf(const std::string& verifier) {
   return QCryptographicHash::hash(QByteArray::fromStdString(verifier), QCryptographicHash::Sha256)
@@ -167,7 +169,8 @@ void SpotifyFake::handle(const httplib::Request& req, httplib::Response& res) {
   std::unique_lock lk(mutex_);
   Seen seen{req.method, req.path, "", req.body, {}, req.get_header_value("Authorization")};
   if (auto q = req.target.find('?'); q != std::string::npos) seen.query = req.target.substr(q + 1);
-  if (req.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded")) seen.form = formOf(req.body);
+  if (req.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded"))
+    seen.form = formOf(req.body);
   seen_.push_back(seen);
 
   unstalled_.wait(lk, [&] { return closing_ || std::ranges::find(stalls_, req.path) == stalls_.end(); });

@@ -64,7 +64,8 @@ class SpotifyFake {
   bool isPlaying() const;
 
   // A track object of the snapshot's shape with these values.
-  static Json track(const std::string& name, const std::vector<std::string>& artists, std::uint64_t durationMs = 187000);
+  static Json track(const std::string& name, const std::vector<std::string>& artists,
+                    std::uint64_t durationMs = 187000);
 
   // ---- misbehaviour on demand ----
   // Requests for `path` ("/api/token", "/v1/me/player/queue") get this status and body instead of
