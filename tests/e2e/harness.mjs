@@ -820,3 +820,33 @@ export async function startModelHubFake() {
     stop: () => fake.stop(),
   };
 }
+
+/**
+ * The Spotify fake: the accounts service at `url` (give the program CORVULINE_SPOTIFY_ACCOUNTS_URL)
+ * and the Web API at `apiUrl` (CORVULINE_SPOTIFY_API_URL). Each change resolves once the fake
+ * holds it.
+ */
+export async function startSpotifyFake() {
+  let seen = [];
+  const fake = await startFakeProcess('spotify', (line) => {
+    if (line.startsWith('request ')) seen.push(JSON.parse(line.slice(8)));
+  });
+  const send = (verb, value) => fake.command(`${verb} ${JSON.stringify(value)}`);
+  return {
+    url: `http://127.0.0.1:${fake.port}`,
+    apiUrl: `http://127.0.0.1:${fake.port}/v1`,
+    /** The profile: { name, images }. */
+    user: (profile) => send('user', profile),
+    /** The track now playing: { name, artists, durationMs, progressMs, isPlaying }, or null. */
+    playing: (track) => send('playing', track),
+    /** The queue: a number of made-up tracks, or [{ name, artists, durationMs }]. */
+    queue: (tracks) => send('queue', tracks),
+    /** Every request so far: { method, path, query, form, bearer }. */
+    async requests() {
+      seen = [];
+      await fake.command('requests');
+      return seen;
+    },
+    stop: () => fake.stop(),
+  };
+}
