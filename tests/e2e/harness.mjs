@@ -483,6 +483,15 @@ class App {
     }
   }
 
+  /** Moves the first window's page to `route` as its own links do, without a page load. */
+  async goTo(route) {
+    await this.evaluate(`(() => {
+      history.pushState(null, '', ${JSON.stringify(route)});
+      dispatchEvent(new PopStateEvent('popstate'));
+      return true;
+    })()`);
+  }
+
   // The first window's page, for short calls in tests.
   evaluate(expr, opts) { return this.page.evaluate(expr, opts); }
   call(name, args) { return this.page.call(name, args); }

@@ -45,14 +45,6 @@ after(async () => {
   if (dirs) fs.rmSync(dirs.HOME, { recursive: true, force: true });
 });
 
-async function goTo(route) {
-  await app.evaluate(`(() => {
-    history.pushState(null, '', ${JSON.stringify(route)});
-    dispatchEvent(new PopStateEvent('popstate'));
-    return true;
-  })()`);
-}
-
 // A page expression's value once it is `expected`; a navigation in between reads as not yet.
 const pageValue = (expr, expected, what, timeoutMs = 20000) =>
   until(() => app.evaluate(expr).catch(() => undefined), (v) => v === expected, what, timeoutMs);
@@ -61,7 +53,7 @@ const text = (sel) => `document.querySelector(${JSON.stringify(sel)})?.textConte
 const opened = () => (fs.existsSync(openedFile) ? fs.readFileSync(openedFile, 'utf8').split('\n').filter(Boolean) : []);
 
 async function openSpotifyTab() {
-  await goTo('/music');
+  await app.goTo('/music');
   await app.waitForSelector('.music-tabs');
   await app.click('.music-tabs .music-tab:nth-child(2)');
 }
