@@ -58,41 +58,39 @@ function NotConnected() {
   );
 }
 
-interface ControlsProps {
-  track: SpotifyNowPlaying;
-  refresh(): void;
-}
+/** Sends a control, then refreshes after `wait` ms. */
+type RunControl = (call: () => Promise<null>, failure: string, wait: number) => void;
 
-function Controls({ track, refresh }: ControlsProps) {
-  const later = useLater();
-  // A failed control is only logged: the next refresh shows what the player really does.
-  const run = (call: () => Promise<null>, failure: string, wait: number) =>
-    call().then(
-      () => (wait ? later(refresh, wait) : refresh()),
-      (err) => console.error(failure, err),
-    );
+function Controls({ track, run }: { track: SpotifyNowPlaying; run: RunControl }) {
   return (
     <div className="music-buttons spotify-controls">
-      <button type="button" className="btn btn-icon" aria-label="Previous" onClick={() => void run(api.spotifyPrevious, 'Failed to go previous:', AFTER_SKIP_MS)}>
+      <button type="button" className="btn btn-icon" aria-label="Previous" onClick={() => run(api.spotifyPrevious, 'Failed to go previous:', AFTER_SKIP_MS)}>
         <SkipBack size={16} />
       </button>
       {track.isPlaying ? (
-        <button type="button" className="btn btn-icon" aria-label="Pause" onClick={() => void run(api.spotifyPause, 'Failed to pause:', 0)}>
+        <button type="button" className="btn btn-icon" aria-label="Pause" onClick={() => run(api.spotifyPause, 'Failed to pause:', 0)}>
           <Pause size={16} />
         </button>
       ) : (
-        <button type="button" className="btn btn-icon" aria-label="Play" onClick={() => void run(api.spotifyPlay, 'Failed to play:', 0)}>
+        <button type="button" className="btn btn-icon" aria-label="Play" onClick={() => run(api.spotifyPlay, 'Failed to play:', 0)}>
           <Play size={16} />
         </button>
       )}
-      <button type="button" className="btn btn-icon" aria-label="Next" onClick={() => void run(api.spotifyNext, 'Failed to skip:', AFTER_SKIP_MS)}>
+      <button type="button" className="btn btn-icon" aria-label="Next" onClick={() => run(api.spotifyNext, 'Failed to skip:', AFTER_SKIP_MS)}>
         <SkipForward size={16} />
       </button>
     </div>
   );
 }
 
-function NowPlaying({ track, refreshing, refresh }: { track: SpotifyNowPlaying | null; refreshing: boolean; refresh(): void }) {
+interface NowPlayingProps {
+  track: SpotifyNowPlaying | null;
+  refreshing: boolean;
+  refresh(): void;
+  run: RunControl;
+}
+
+function NowPlaying({ track, refreshing, refresh, run }: NowPlayingProps) {
   const share = track && track.durationMs > 0 ? Math.min(100, (track.progressMs / track.durationMs) * 100) : 0;
   return (
     <section className="card spotify-now">
@@ -124,7 +122,7 @@ function NowPlaying({ track, refreshing, refresh }: { track: SpotifyNowPlaying |
               <span>{formatMs(track.durationMs)}</span>
             </div>
             <div className="spotify-now-foot">
-              <Controls track={track} refresh={refresh} />
+              <Controls track={track} run={run} />
               <a className="spotify-link" href={track.trackUrl} target="_blank" rel="noreferrer">
                 <ExternalLink size={14} aria-hidden="true" /> Open in Spotify
               </a>
@@ -182,12 +180,20 @@ export default function SpotifyTab({ connected }: { connected: boolean }) {
   };
   usePolling(refresh, REFRESH_MS, { active: connected });
 
+  const later = useLater();
+  // A failed control is only logged: the next refresh shows what the player really does.
+  const run: RunControl = (call, failure, wait) =>
+    void call().then(
+      () => (wait ? later(() => void refresh(), wait) : void refresh()),
+      (err) => console.error(failure, err),
+    );
+
   return (
     <div className="music-columns">
       <div className="music-main">
         {connected ? (
           <>
-            <NowPlaying track={track} refreshing={refreshing} refresh={() => void refresh()} />
+            <NowPlaying track={track} refreshing={refreshing} refresh={() => void refresh()} run={run} />
             <UpNext queue={queue} />
           </>
         ) : (
