@@ -26,7 +26,7 @@ class Core {
   Injected injected() {
     return Injected{state, state.obs, state.twitch, state.hue, state.voice, state.redemptions, state.chess,
                     state.wordle, state.chat, state.chat_notifications, state.chat_commands, state.twitch_chat,
-                    state.eventsub, state.youtube_chat, state.task_list, state.mouse_tracker, state.music, speech,
+                    state.eventsub, state.youtube_chat, state.task_list, state.mouse_tracker, state.music, state.spotify, speech,
                     handle};
   }
   // One call as the page makes it: its name and its arguments' JSON text.

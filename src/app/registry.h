@@ -13,7 +13,7 @@ using Registry = core::Registry<state::AppState, obs::SharedState, twitch::Share
                                 voice::SharedState, twitch::RedemptionsState, chess::SharedState, wordle::SharedState,
                                 chat::SharedState, chat_notifications::SharedState, chat_commands::SharedState,
                                 twitch_chat::SharedState, eventsub::State, youtube_chat::SharedState,
-                                task_list::SharedState, mouse_tracker::SharedState, music::SharedState,
+                                task_list::SharedState, mouse_tracker::SharedState, music::SharedState, spotify::SharedState,
                                 native_speech::SpeechHolder, Handle>;
 using Injected = Registry::Injections;
 

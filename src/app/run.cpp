@@ -5,6 +5,7 @@
 #include "app/core.h"
 #include "app/setup.h"
 #include "commands/settings.h"
+#include "commands/spotify/credentials.h"
 #include "commands/storage.h"
 #include "core/folders.h"
 #include "core/lifecycle.h"
@@ -38,6 +39,7 @@ int run(int argc, char** argv) {
   // Read once, in the background: the page's start-up restores then find them in memory.
   auto keys = settings::secretKeys();
   for (auto& key : storage::secretKeys()) keys.push_back(std::move(key));
+  for (auto& key : spotify::secretKeys()) keys.push_back(std::move(key));
   secrets::preload(keys);
 
   Core core;

@@ -11,6 +11,7 @@
 #include "commands/music/state.h"
 #include "commands/obs/state.h"
 #include "commands/redemptions/state.h"
+#include "commands/spotify/state.h"
 #include "commands/task_list/state.h"
 #include "commands/twitch/state.h"
 #include "commands/twitch_chat/state.h"
@@ -37,6 +38,7 @@ struct AppState {
   task_list::SharedState task_list;
   mouse_tracker::SharedState mouse_tracker;
   music::SharedState music;
+  spotify::SharedState spotify;
 };
 
 }  // namespace state
