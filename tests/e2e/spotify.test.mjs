@@ -92,6 +92,7 @@ test('the streamer connects Spotify in Settings and controls its playback from t
   assert.ok(callback.startsWith(`${REDIRECT_URI}?code=`), callback);
   await app.waitForSelector('.spotify-dialog input[name="callback_url"]');
   await app.setField('.spotify-dialog input[name="callback_url"]', callback);
+  await app.screenshot('spotify-dialog.png');
   await app.click('.spotify-complete');
   await pageValue(text(`${row} .row-description`), 'Connected as Ann Streams', 'the signed-in row');
   assert.equal(await app.evaluate(`!!document.querySelector('.spotify-dialog')`), false);

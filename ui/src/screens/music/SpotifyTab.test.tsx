@@ -98,7 +98,10 @@ it('shows the track and the first ten of the queue, refreshing both together eve
   expect(rows).toHaveLength(10);
   expect(rows[0].textContent).toBe('1Track 1Someone3:21');
   expect((rows[0].querySelector('img') as HTMLImageElement).alt).toBe('Track 1');
-  expect(within(rows[1] as HTMLElement).getByRole('img', { name: 'Track 2' })).toBeTruthy();
+  expect(within(rows[1] as HTMLElement).getByRole('img', { name: 'Track 2' }).tagName).toBe('DIV');
+  // Art that does not load gives way to the placeholder.
+  fireEvent.error(rows[0].querySelector('img') as HTMLImageElement);
+  expect(within(rows[0] as HTMLElement).getByRole('img', { name: 'Track 1' }).tagName).toBe('DIV');
   expect(screen.getByText('Connected').className).toBe('spotify-accent');
 
   await act(() => vi.advanceTimersByTimeAsync(10_000));

@@ -19,14 +19,16 @@ const QUEUE_ROWS = 10;
 export const formatMs = (ms: number) => formatDuration(Math.floor(ms / 1000));
 
 function AlbumArt({ url, alt, size }: { url: string; alt: string; size: number }) {
+  // Art that does not load (offline, say) shows the placeholder too.
+  const [broken, setBroken] = useState('');
   const style = { width: size, height: size };
-  if (!url)
+  if (!url || broken === url)
     return (
       <div className="music-picture music-picture-empty" style={style} role="img" aria-label={alt}>
         <Music size={size / 2.5} aria-hidden="true" />
       </div>
     );
-  return <img className="music-picture" style={style} src={url} alt={alt} />;
+  return <img className="music-picture" style={style} src={url} alt={alt} onError={() => setBroken(url)} />;
 }
 
 function SideCard({ connected }: { connected: boolean }) {
