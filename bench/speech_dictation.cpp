@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cblas.h>
 #include <fcntl.h>
 #include <sndfile.h>
 #include <unistd.h>
@@ -235,6 +236,7 @@ int main(int argc, char** argv) {
   std::printf("bare transcribe_audio + 300 ms:          p50 %.1f ms, p95 %.1f ms\n", bareP50, bareP95);
   std::printf("split at p50: transcription %.1f ms, fixed waits 300.0 ms, the rest %.1f ms\n",
               percentile(transcription, 0.5), p50 - bareP50);
+  std::printf("OpenBLAS kernels: %s\n", openblas_get_corename());
   std::printf("ratio p50 / bare p50: %.3f (target: p50 <= 600 ms and ratio <= 1.1)\n", p50 / bareP50);
   return 0;
 }

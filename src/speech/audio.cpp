@@ -43,7 +43,9 @@ core::Result<std::vector<float>> resampleTo16k(std::span<const float> mono, std:
   data.data_out = out.data();
   data.output_frames = static_cast<long>(out.size());
   data.src_ratio = ratio;
-  if (int error = src_simple(&data, SRC_SINC_MEDIUM_QUALITY, 1))
+  // The fastest band-limited converter: it keeps 80 % of the 8 kHz band, all that speech needs,
+  // and takes a third of the medium one's time, which a dictation waits for.
+  if (int error = src_simple(&data, SRC_SINC_FASTEST, 1))
     return core::fail(fmt::format("Audio could not be resampled: {}", src_strerror(error)));
   out.resize(static_cast<std::size_t>(data.output_frames_gen));
   return out;
