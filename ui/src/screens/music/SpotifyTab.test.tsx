@@ -7,7 +7,7 @@ const backend = await vi.hoisted(async () => (await import('../../testing/backen
 vi.mock('../../bridge', () => backend.bridge);
 
 const { default: MusicQueueScreen } = await import('./MusicQueueScreen');
-const { formatMs } = await import('./SpotifyTab');
+const { formatMs } = await import('./rules');
 const { EMPTY_MUSIC_STATE } = await import('./musicStore');
 
 const TRACK: SpotifyNowPlaying = {

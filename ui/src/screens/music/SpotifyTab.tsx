@@ -7,16 +7,13 @@ import * as api from '../../api/spotify';
 import type { SpotifyNowPlaying, SpotifyQueueItem } from '../../api/spotify';
 import { useLater } from '../../hooks/useLater';
 import { usePolling } from '../../hooks/usePolling';
-import { formatDuration } from './rules';
+import { formatMs } from './rules';
 import './spotify.css';
 
 const REFRESH_MS = 5000;
 /** A skip takes the player a moment; the refresh after it waits for that. */
 const AFTER_SKIP_MS = 500;
 const QUEUE_ROWS = 10;
-
-/** "3:07" from milliseconds. */
-export const formatMs = (ms: number) => formatDuration(Math.floor(ms / 1000));
 
 function AlbumArt({ url, alt, size }: { url: string; alt: string; size: number }) {
   // Art that does not load (offline, say) shows the placeholder too.
