@@ -483,6 +483,15 @@ class App {
     }
   }
 
+  /** Moves the first window's page to `route` as its own links do, without a page load. */
+  async goTo(route) {
+    await this.evaluate(`(() => {
+      history.pushState(null, '', ${JSON.stringify(route)});
+      dispatchEvent(new PopStateEvent('popstate'));
+      return true;
+    })()`);
+  }
+
   // The first window's page, for short calls in tests.
   evaluate(expr, opts) { return this.page.evaluate(expr, opts); }
   call(name, args) { return this.page.call(name, args); }
@@ -817,6 +826,36 @@ export async function startModelHubFake() {
     publish: (repository, folder) => send('publish', { repository, folder }),
     /** Bytes per second of the weights from the next download on; 0 for full speed. */
     rate: (bytesPerSecond) => send('rate', bytesPerSecond),
+    stop: () => fake.stop(),
+  };
+}
+
+/**
+ * The Spotify fake: the accounts service at `url` (give the program CORVULINE_SPOTIFY_ACCOUNTS_URL)
+ * and the Web API at `apiUrl` (CORVULINE_SPOTIFY_API_URL). Each change resolves once the fake
+ * holds it.
+ */
+export async function startSpotifyFake() {
+  let seen = [];
+  const fake = await startFakeProcess('spotify', (line) => {
+    if (line.startsWith('request ')) seen.push(JSON.parse(line.slice(8)));
+  });
+  const send = (verb, value) => fake.command(`${verb} ${JSON.stringify(value)}`);
+  return {
+    url: `http://127.0.0.1:${fake.port}`,
+    apiUrl: `http://127.0.0.1:${fake.port}/v1`,
+    /** The profile: { name, images }. */
+    user: (profile) => send('user', profile),
+    /** The track now playing: { name, artists, durationMs, progressMs, isPlaying }, or null. */
+    playing: (track) => send('playing', track),
+    /** The queue: a number of made-up tracks, or [{ name, artists, durationMs }]. */
+    queue: (tracks) => send('queue', tracks),
+    /** Every request so far: { method, path, query, form, bearer }. */
+    async requests() {
+      seen = [];
+      await fake.command('requests');
+      return seen;
+    },
     stop: () => fake.stop(),
   };
 }

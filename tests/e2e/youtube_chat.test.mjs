@@ -15,6 +15,9 @@ test('the page saves the settings, finds the broadcast and connects its chat', a
   await youtube.live({ channel: 'UCe2eStreamer000000000000', video: 'vid-live', chat: 'chat-live' });
   await youtube.message({ chat: 'chat-live', author: 'Early', text: 'before the connect' });
   const app = await startApp({ t, env: { CORVULINE_YOUTUBE_URL: youtube.url } });
+  // The page's start-up restore connects a saved setup itself: it must have passed that step
+  // before the test saves one, or the two connects race.
+  await app.waitForLog('🚀 App startup complete', 30000);
 
   const idle = await app.call('get_youtube_chat_status');
   assert.deepEqual(idle, { ok: true, value: { connected: false, connecting: false, video_id: null, error: null } });

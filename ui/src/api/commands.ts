@@ -72,7 +72,7 @@ import type {
   WhisperVoiceCommand,
 } from './speech';
 import type { MusicQueueState, Song } from './music';
-import type { SpotifyState } from './spotify';
+import type { SpotifyNowPlaying, SpotifyQueueItem, SpotifyState } from './spotify';
 import type { Project, Task, TaskData, TaskListSettings } from './tasks';
 import type { NewSection, TimelineConfig, TimelineSection, TimelineState, TimelineTheme } from './timeline';
 import type { Timer } from './timers';
@@ -311,8 +311,6 @@ export interface Commands {
 
   // Media and overlays
   get_overlay_server_url: Command<None, string>;
-  get_spotify_state: Command<None, SpotifyState>;
-  get_spotify_client_id: Command<None, string | null>;
   get_watch_queue: Command<None, QueueState>;
   get_watch_settings: Command<None, WatchSettings>;
   save_watch_settings: Command<{ settings: WatchSettings }, null>;
@@ -325,7 +323,6 @@ export interface Commands {
   clear_played_videos: Command<None, number>;
   set_watch_volume: Command<{ volume: number }, number>;
   toggle_watch_playback: Command<None, boolean>;
-  is_spotify_connected: Command<None, boolean>;
   get_music_overlay_url: Command<None, string>;
   init_music_state: Command<None, MusicQueueState>;
   get_music_state: Command<None, MusicQueueState>;
@@ -338,6 +335,21 @@ export interface Commands {
   toggle_playback: Command<None, MusicQueueState>;
   set_music_volume: Command<{ volume: number }, MusicQueueState>;
   toggle_divede_mute: Command<None, MusicQueueState>;
+  // Media and overlays: Spotify, its sign-in and playback
+  get_spotify_state: Command<None, SpotifyState>;
+  get_spotify_now_playing: Command<None, SpotifyNowPlaying>;
+  get_spotify_queue: Command<None, SpotifyQueueItem[]>;
+  spotify_play: Command<None, null>;
+  spotify_pause: Command<None, null>;
+  spotify_next: Command<None, null>;
+  spotify_previous: Command<None, null>;
+  get_spotify_auth_url: Command<{ clientId: string | null }, string>;
+  spotify_exchange_code: Command<{ code: string; state: string }, SpotifyState>;
+  spotify_connect: Command<None, SpotifyState>;
+  is_spotify_configured: Command<None, boolean>;
+  disconnect_spotify: Command<None, null>;
+  is_spotify_connected: Command<None, boolean>;
+  get_spotify_client_id: Command<None, string | null>;
 
   // Stream tools: projects and tasks, the task-list settings and the tasks overlay's address
   get_task_data: Command<None, TaskData>;

@@ -1,4 +1,6 @@
-// Spotify.
+// Spotify: the signed-in account, what it plays and its queue, playback control, and the sign-in
+// with the streamer's own app (an authorize URL opened in the browser, then the code and state of
+// the address the browser was sent back to).
 import { invoke } from '../bridge';
 
 export interface SpotifyNowPlaying {
@@ -14,6 +16,9 @@ export interface SpotifyNowPlaying {
   trackUrl: string;
 }
 
+/** One upcoming track. */
+export type SpotifyQueueItem = Pick<SpotifyNowPlaying, 'trackName' | 'artistName' | 'albumArtUrl' | 'durationMs' | 'trackUrl'>;
+
 export interface SpotifyState {
   connected: boolean;
   userName: string | null;
@@ -21,7 +26,23 @@ export interface SpotifyState {
   nowPlaying: SpotifyNowPlaying | null;
 }
 
+/** The address Spotify sends the browser back to; the streamer registers it with the app. */
+export const SPOTIFY_REDIRECT_URI = 'http://127.0.0.1:19847/callback';
+export const SPOTIFY_DASHBOARD_URL = 'https://developer.spotify.com/dashboard';
+
 export const getSpotifyState = () => invoke('get_spotify_state');
+/** Fails with "Nothing currently playing" when nothing is. */
+export const getSpotifyNowPlaying = () => invoke('get_spotify_now_playing');
+export const getSpotifyQueue = () => invoke('get_spotify_queue');
+export const spotifyPlay = () => invoke('spotify_play');
+export const spotifyPause = () => invoke('spotify_pause');
+export const spotifyNext = () => invoke('spotify_next');
+export const spotifyPrevious = () => invoke('spotify_previous');
+export const getSpotifyAuthUrl = (clientId: string) => invoke('get_spotify_auth_url', { clientId });
+export const spotifyExchangeCode = (code: string, state: string) => invoke('spotify_exchange_code', { code, state });
+export const spotifyConnect = () => invoke('spotify_connect');
+export const isSpotifyConfigured = () => invoke('is_spotify_configured');
+export const disconnectSpotify = () => invoke('disconnect_spotify');
 /** Null when none is stored. */
 export const getSpotifyClientId = () => invoke('get_spotify_client_id');
 /** False also when the check fails. */

@@ -79,7 +79,7 @@ it('shows the player page addresses and reloads the state every two seconds only
 
   // Spotify is not connected (its check fails here): the tab asks to connect it, and the queue rests.
   fireEvent.click(screen.getByRole('tab', { name: 'Spotify' }));
-  expect(screen.getByText('Spotify is not connected')).toBeTruthy();
+  expect(screen.getByText('Connect Spotify')).toBeTruthy();
   await act(() => vi.advanceTimersByTimeAsync(6000));
   expect(callsOf('init_music_state')).toHaveLength(3);
   fireEvent.click(screen.getByRole('tab', { name: 'YouTube' }));

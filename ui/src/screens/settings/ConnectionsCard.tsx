@@ -5,6 +5,7 @@ import { useOBSStore } from '../../stores/obsStore';
 import Card from './Card';
 import ConnectionRow from './ConnectionRow';
 import { nextReveal, obsConnectionLine, REVEAL_ARM_MS, type RevealState } from './rules';
+import { spotifyLine } from './spotify';
 import { settingsScreenStore } from './store';
 import { youtubeConfigureLabel, youtubeLine } from './youtube';
 
@@ -27,7 +28,7 @@ export default function ConnectionsCard() {
     if (next === 'armed') armTimer.current = setTimeout(() => setReveal((r) => (r === 'armed' ? 'hidden' : r)), REVEAL_ARM_MS);
   };
 
-  const { twitch, bot, hue } = s;
+  const { twitch, bot, hue, spotify } = s;
   return (
     <Card title="Connections">
       {s.loading ? (
@@ -58,8 +59,9 @@ export default function ConnectionsCard() {
           <ConnectionRow name="YouTube Live" icon={<Play size={18} />} connected={s.youtube.connected} reveal={reveal} onReveal={onReveal}
             description={youtubeLine(s.youtube)} label={youtubeConfigureLabel(s.youtube)}
             onConfigure={() => s.setYouTubeDialog(true)} onDisconnect={s.disconnectYouTube} />
-          <ConnectionRow name="Spotify" icon={<Music size={18} />} connected={s.spotify} reveal={reveal} onReveal={onReveal}
-            description={s.spotify ? 'Connected' : 'Not connected'} />
+          <ConnectionRow name="Spotify" icon={<Music size={18} />} connected={spotify.connected} reveal={reveal} onReveal={onReveal}
+            description={spotifyLine(spotify)} label={spotify.busy ? 'Connecting...' : spotify.connected ? 'Reconnect' : 'Connect'}
+            onConfigure={s.connectSpotify} onDisconnect={s.disconnectSpotify} />
         </>
       )}
     </Card>

@@ -11,6 +11,7 @@ import HotkeyCard from './HotkeyCard';
 import ObsDialog from './ObsDialog';
 import PushToTalkCard from './PushToTalkCard';
 import ResolutionCard from './ResolutionCard';
+import SpotifyDialog from './SpotifyDialog';
 import { settingsScreenStore } from './store';
 import WhisperCard from './WhisperCard';
 import YouTubeDialog from './YouTubeDialog';
@@ -21,6 +22,7 @@ export default function SettingsScreen() {
   const twitch = useStore(store, (s) => s.twitch);
   const obsDialog = useStore(store, (s) => s.obsDialog);
   const youtubeDialog = useStore(store, (s) => s.youtube.dialog);
+  const spotifyDialog = useStore(store, (s) => s.spotify.dialog);
 
   useEffect(() => {
     void open();
@@ -50,6 +52,7 @@ export default function SettingsScreen() {
         <ComingSoonCard />
         {obsDialog && <ObsDialog />}
         {youtubeDialog && <YouTubeDialog />}
+        {spotifyDialog && <SpotifyDialog />}
       </div>
     </settingsScreenStore.Provider>
   );

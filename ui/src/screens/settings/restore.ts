@@ -14,7 +14,9 @@ export interface RestoreSink {
   hue(connected: boolean, bridgeIp: string | null): void;
   youtube(form: YouTubeSettings, connected: boolean): void;
   hotkey(text: string): void;
-  spotify(connected: boolean): void;
+  spotify(connected: boolean, userName: string | null): void;
+  /** The client id last given to the sign-in, when there is one. */
+  spotifyClientId(clientId: string): void;
   done(): void;
 }
 
@@ -80,8 +82,9 @@ export async function restoreSettingsScreen(invoke: Invoke, sink: RestoreSink, l
     });
     await step(async () => {
       const state = await invoke('get_spotify_state');
-      await invoke('get_spotify_client_id');
-      sink.spotify(!!state?.connected);
+      sink.spotify(!!state?.connected, state?.userName ?? null);
+      const clientId = await invoke('get_spotify_client_id');
+      if (clientId) sink.spotifyClientId(clientId);
     });
   } catch (err) {
     log.error('Failed to restore connection state:', err);

@@ -1,6 +1,7 @@
 import * as app from '../../api/app';
 import * as chat from '../../api/chat';
 import * as hueApi from '../../api/hue';
+import * as spotifyApi from '../../api/spotify';
 import * as twitch from '../../api/twitch';
 import { invoke } from '../../bridge';
 import { errorText, reportFailure } from '../../stores/messageStore';
@@ -8,10 +9,11 @@ import { useOBSStore } from '../../stores/obsStore';
 import { defineScreenStore } from '../../stores/screenStore';
 import { useSettingsStore } from '../../stores/settings';
 import { botName, restoreSettingsScreen } from './restore';
+import { callbackParams, SPOTIFY_PANEL, type SpotifyPanel, type SpotifyStep } from './spotify';
 import { YOUTUBE_PANEL, type YouTubePanel } from './youtube';
 
 // What the Settings screen shows of the connections while it is open, read afresh at each opening,
-// the OBS connection dialog and the YouTube Live panel.
+// the OBS connection dialog, the YouTube Live panel and the Spotify panel.
 
 export interface ObsForm {
   host: string;
@@ -33,7 +35,7 @@ export interface SettingsScreenState {
   focusHotkey: string;
   hue: { connected: boolean; ip: string };
   youtube: YouTubePanel;
-  spotify: boolean;
+  spotify: SpotifyPanel;
   obsDialog: boolean;
   obsForm: ObsForm;
   obsBusy: boolean;
@@ -60,12 +62,25 @@ export interface SettingsScreenState {
   detectYouTube(): Promise<void>;
   saveYouTube(): Promise<void>;
   saveAndConnectYouTube(): Promise<void>;
+  /** "Connect" or "Reconnect": the one-step sign-in where it is built in, else the setup dialog. */
+  connectSpotify(): Promise<void>;
+  disconnectSpotify(): Promise<void>;
+  /** Closes the dialog, back at its first step, without the error. */
+  closeSpotifyDialog(): void;
+  setSpotifyStep(step: SpotifyStep): void;
+  setSpotifyForm(change: Partial<Pick<SpotifyPanel, 'clientId' | 'callbackUrl'>>): void;
+  /** Opens the authorize page in the browser and goes on to the pasting step. */
+  openSpotifyAuthorization(): Promise<void>;
+  /** Trades the pasted address's code for the tokens. */
+  completeSpotifyConnection(): Promise<void>;
 }
 
 export const settingsScreenStore = defineScreenStore<SettingsScreenState>((set, get) => {
   const patchTwitch = (change: Partial<SettingsScreenState['twitch']>) => set((s) => ({ twitch: { ...s.twitch, ...change } }));
   const patchBot = (change: Partial<SettingsScreenState['bot']>) => set((s) => ({ bot: { ...s.bot, ...change } }));
   const patchYouTube = (change: Partial<YouTubePanel>) => set((s) => ({ youtube: { ...s.youtube, ...change } }));
+  const patchSpotify = (change: Partial<SpotifyPanel>) => set((s) => ({ spotify: { ...s.spotify, ...change } }));
+  const spotifyFailed = (err: unknown) => patchSpotify({ error: errorText(err) });
 
   return {
     loading: true,
@@ -78,7 +93,7 @@ export const settingsScreenStore = defineScreenStore<SettingsScreenState>((set, 
     focusHotkey: '',
     hue: { connected: false, ip: '' },
     youtube: YOUTUBE_PANEL,
-    spotify: false,
+    spotify: SPOTIFY_PANEL,
     obsDialog: false,
     obsForm: { host: 'localhost', port: '4455', password: '' },
     obsBusy: false,
@@ -98,7 +113,8 @@ export const settingsScreenStore = defineScreenStore<SettingsScreenState>((set, 
         hue: (connected, ip) => set({ hue: { connected, ip: ip ?? '' } }),
         youtube: (form, connected) => patchYouTube({ form, connected }),
         hotkey: (focusHotkey) => set({ focusHotkey }),
-        spotify: (spotify) => set({ spotify }),
+        spotify: (connected, userName) => patchSpotify({ connected, userName }),
+        spotifyClientId: (clientId) => patchSpotify({ clientId }),
         done: () => set({ loading: false }),
       });
     },
@@ -183,6 +199,64 @@ export const settingsScreenStore = defineScreenStore<SettingsScreenState>((set, 
         patchYouTube({ error: errorText(err) });
       } finally {
         patchYouTube({ connecting: false });
+      }
+    },
+
+    async connectSpotify() {
+      patchSpotify({ busy: true, error: '' });
+      try {
+        if (await spotifyApi.isSpotifyConfigured()) {
+          const state = await spotifyApi.spotifyConnect();
+          patchSpotify({ connected: state.connected, userName: state.userName });
+        } else {
+          patchSpotify({ dialog: true, step: 'client_id' });
+        }
+      } catch (err) {
+        spotifyFailed(err);
+      } finally {
+        patchSpotify({ busy: false });
+      }
+    },
+
+    async disconnectSpotify() {
+      try {
+        await spotifyApi.disconnectSpotify();
+        patchSpotify({ connected: false, userName: null });
+      } catch (err) {
+        console.error('Failed to disconnect Spotify:', err);
+      }
+    },
+
+    closeSpotifyDialog: () => patchSpotify({ dialog: false, step: 'client_id', error: '' }),
+    setSpotifyStep: (step) => patchSpotify({ step }),
+    setSpotifyForm: (change) => patchSpotify(change),
+
+    async openSpotifyAuthorization() {
+      const clientId = get().spotify.clientId.trim();
+      if (!clientId) return patchSpotify({ error: 'Please enter your Spotify Client ID' });
+      patchSpotify({ error: '' });
+      try {
+        const url = await spotifyApi.getSpotifyAuthUrl(clientId);
+        // The shell hands a window opened off the app's own origin to the default browser.
+        window.open(url, '_blank');
+        patchSpotify({ step: 'callback' });
+      } catch (err) {
+        spotifyFailed(err);
+      }
+    },
+
+    async completeSpotifyConnection() {
+      const pasted = get().spotify.callbackUrl.trim();
+      if (!pasted) return patchSpotify({ error: 'Please paste the callback URL' });
+      patchSpotify({ busy: true, error: '' });
+      try {
+        const { code, state } = callbackParams(pasted);
+        const result = await spotifyApi.spotifyExchangeCode(code, state);
+        patchSpotify({ connected: result.connected, userName: result.userName, dialog: false, step: 'client_id', callbackUrl: '' });
+      } catch (err) {
+        spotifyFailed(err);
+      } finally {
+        patchSpotify({ busy: false });
       }
     },
 
