@@ -9,6 +9,12 @@ cd "$here"
 [[ $(id -u) -eq 0 ]] && export QTWEBENGINE_DISABLE_SANDBOX=1
 export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:---disable-gpu}"
 export LIBGL_ALWAYS_SOFTWARE=1
+# Helper programs the tests start keep their caches and data (the window manager, the GL shader
+# cache, the keyring daemon the session bus starts on demand) in the build folder, never in the
+# real home; each test sets its own home on top of this.
+scratch="$here/build/test-scratch"
+mkdir -p "$scratch/cache" "$scratch/data" "$scratch/config"
+export XDG_CACHE_HOME="$scratch/cache" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config"
 # A private session bus for the run: nothing autolaunches one that outlives the tests.
 run=(ctest --preset ci "$@")
 [[ -z "${DISPLAY:-}" ]] && run=(xvfb-run -a -s "-screen 0 1920x1080x24" "${run[@]}")

@@ -94,6 +94,8 @@ class AppVisibility : public ::testing::Test {
     return waitUntil([&] { return state(w) == wanted; });
   }
 
+  // Made first: the window manager keeps its cache in it, not in the real home.
+  testing_support::TempHome home;
   QProcess xvfb, wm;
   std::optional<std::string> savedDisplay;
   std::string display;
