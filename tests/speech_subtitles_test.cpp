@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -176,6 +178,12 @@ TEST(PulseSubtitles, TheDefaultSourceIsChunkedMonoAtTheDeviceRate) {
 
   std::atomic<bool> writing{true};
   std::thread tone([&] { testing_support::writeTone(pulse.fifo, writing); });
+  // Ended on every way out: a failed assertion returns early, and a thread left running ends the
+  // whole test program.
+  const auto stopTone = qScopeGuard([&] {
+    writing = false;
+    tone.join();
+  });
   testing_support::fillSlot(whisper::SUBTITLE_MODEL(), "tiny");
   rig.transcriberLog->segments = {"a tone"};
   EXPECT_EQ(call(rig.core, "start_subtitle_mode").json, "null");
@@ -192,8 +200,6 @@ TEST(PulseSubtitles, TheDefaultSourceIsChunkedMonoAtTheDeviceRate) {
 
   call(rig.core, "stop_subtitle_mode");
   ASSERT_TRUE(waitUntil([&] { return rig.logs.contains("[Whisper] Audio capture thread stopped"); }));
-  writing = false;
-  tone.join();
 }
 
 TEST(SubtitleOverlayState, StartsAtTheDefaultsAndKeepsTheOpacityWithinRange) {
