@@ -15,6 +15,7 @@ export LIBGL_ALWAYS_SOFTWARE=1
 scratch="$here/build/test-scratch"
 mkdir -p "$scratch/cache" "$scratch/data" "$scratch/config"
 export XDG_CACHE_HOME="$scratch/cache" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config"
+export npm_config_logs_dir="$scratch/npm-logs"  # npm keeps a log of every run it makes
 # A private session bus for the run: nothing autolaunches one that outlives the tests.
 run=(ctest --preset ci "$@")
 [[ -z "${DISPLAY:-}" ]] && run=(xvfb-run -a -s "-screen 0 1920x1080x24" "${run[@]}")
