@@ -186,20 +186,8 @@ TEST(PulseSubtitles, TheDefaultSourceIsChunkedMonoAtTheDeviceRate) {
   });
   testing_support::fillSlot(whisper::SUBTITLE_MODEL(), "tiny");
   rig.transcriberLog->segments = {"a tone"};
-  // PortAudio gives up when the sound server's plugin does not start its stream thread within a
-  // second, which happens now and then here even on a quiet machine: a run whose stream did not
-  // start is stopped and started again.
-  bool started = false;
-  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
-    if (attempt > 0) {
-      const auto ended = rig.loopsEnded();
-      call(rig.core, "stop_subtitle_mode");
-      ASSERT_TRUE(rig.advanceUntil([&] { return rig.loopsEnded() > ended; }, 1000ms));
-    }
-    EXPECT_EQ(call(rig.core, "start_subtitle_mode").json, "null");
-    started = waitUntil([&] { return rig.logs.contains("[Whisper] Audio capture thread started (persistent)"); });
-  }
-  ASSERT_TRUE(started);
+  EXPECT_EQ(call(rig.core, "start_subtitle_mode").json, "null");
+  ASSERT_TRUE(waitUntil([&] { return rig.logs.contains("[Whisper] Audio capture thread started (persistent)"); }));
   // The clock moves a second at a time while the daemon plays in real time.
   ASSERT_TRUE(rig.advanceUntil([&] { return rig.events.has("subtitle-text a tone"); }, 1000ms));
   EXPECT_EQ(rig.transcriberLog->rate, config->rate);

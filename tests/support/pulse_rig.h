@@ -10,8 +10,10 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/support.h"
@@ -81,17 +84,30 @@ class PrivatePulse {
   QProcess process_;
 };
 
-// A 440 Hz tone at half level, written into the pipe while `writing` holds. The pipe's reader
-// paces the writes; a reader that stops reading (a source with no one recording) holds nothing up.
+// A 440 Hz tone at half level, written into the pipe at 48 kHz in real time while `writing` holds,
+// as a microphone would give it. The daemon's pipe source passes on whatever it reads at once,
+// so a writer that ran ahead would flood the recording client, whose sound-server thread then
+// never lets go of its lock and the audio layer's stream cannot start. A reader that stops reading
+// (a source with no one recording) holds nothing up, and what it missed is not made up later.
 inline void writeTone(const pulse_fs::path& fifo, const std::atomic<bool>& writing) {
   const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
   if (fd < 0) return;
-  std::vector<std::int16_t> block(480);
+  constexpr int kRate = 48000;
+  constexpr auto kBlockTime = std::chrono::milliseconds(10);
+  std::vector<std::int16_t> block(kRate / 100);
   long n = 0;
   std::size_t pending = 0;  // bytes of the block not yet written
+  auto due = std::chrono::steady_clock::now();
   while (writing) {
     if (pending == 0) {
-      for (auto& s : block) s = static_cast<std::int16_t>(16384 * std::sin(2 * M_PI * 440 * static_cast<double>(n++) / 48000));
+      const auto now = std::chrono::steady_clock::now();
+      if (now < due) {
+        std::this_thread::sleep_for(due - now);
+        continue;
+      }
+      // More than a few blocks behind: the reader was away; start again from now.
+      due = std::max(due, now - 5 * kBlockTime) + kBlockTime;
+      for (auto& s : block) s = static_cast<std::int16_t>(16384 * std::sin(2 * M_PI * 440 * static_cast<double>(n++) / kRate));
       pending = block.size() * sizeof(std::int16_t);
     }
     pollfd ready{fd, POLLOUT, 0};
