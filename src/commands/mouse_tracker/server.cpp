@@ -1,7 +1,6 @@
 #include "commands/mouse_tracker/server.h"
 
 #include <chrono>
-#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -9,14 +8,13 @@
 #include "commands/mouse_tracker/pointer.h"
 #include "commands/mouse_tracker/settings.h"
 #include "commands/overlay_server/server.h"
-#include "commands/overlay_server/zombie.h"
+#include "commands/overlay_server/server_slot.h"
 #include "core/logging.h"
 #include "platform/pointer.h"
 
 namespace mouse_tracker {
 namespace {
 
-using namespace std::chrono_literals;
 using Answer = shell::LoopbackServer::Answer;
 
 // The overlay polls the pointer every 16 ms through one keep-alive connection; requests are
@@ -48,41 +46,24 @@ core::Result<std::unique_ptr<shell::LoopbackServer>> openServer(std::uint16_t po
 
 void serve(SharedState& state) {
   const auto port = tracker_port();
-  auto server = openServer(port, state);
+  auto server = overlay_server::listen_freeing_port(
+      port, [port, &state] { return openServer(port, state); }, [port](const core::Error& error) {
+        logger()->warn("Mouse tracker port {} busy ({}), attempting recovery...", port, error.text);
+      });
   if (!server) {
-    logger()->warn("Mouse tracker port {} busy ({}), attempting recovery...", port, server.error().text);
-    overlay_server::free_port_from_zombie(port);
-    std::this_thread::sleep_for(500ms);
-    server = openServer(port, state);
-    if (!server) {
-      logger()->error(
-          "Mouse tracker overlay unavailable: port {} is in use by another application ({}). Close it or change the "
-          "port.",
-          port, server.error().text);
-      state.server.SERVER_RUNNING = false;
-      return;
-    }
+    logger()->error(
+        "Mouse tracker overlay unavailable: port {} is in use by another application ({}). Close it or change the "
+        "port.",
+        port, server.error().text);
+    state.server.SERVER_RUNNING = false;
+    return;
   }
   (*server)->start();
-  {
-    std::lock_guard lock(state.server.mutex);
-    state.server.listening = std::move(*server);
-  }
+  state.server.slot.keep(std::move(*server));
   logger()->info("🖱️ Mouse tracker server started at http://localhost:{}/mouse-tracker", port);
 }
 
 }  // namespace
-
-CursorServer::~CursorServer() {
-  std::unique_lock lock(mutex);
-  auto starting = std::move(thread);
-  lock.unlock();
-  if (starting.joinable()) starting.join();
-  lock.lock();
-  auto server = std::move(listening);
-  lock.unlock();
-  server.reset();
-}
 
 std::uint16_t tracker_port() { return overlay_server::port_in_force("CORVULINE_MOUSE_TRACKER_PORT", kDefaultPort); }
 
@@ -111,10 +92,7 @@ Answer answer(const shell::LoopbackServer::Request& request, std::uint16_t port,
 
 void start_mouse_tracker_server(SharedState& state) {
   if (state.server.SERVER_RUNNING.exchange(true)) return;
-  std::lock_guard lock(state.server.mutex);
-  // The thread of an earlier start has given up (that is what let this start through).
-  if (state.server.thread.joinable()) state.server.thread.join();
-  state.server.thread = std::thread([&state] { serve(state); });
+  state.server.slot.launch([&state] { serve(state); });
 }
 
 std::string get_mouse_tracker_url(SharedState& state) {

@@ -10,14 +10,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 #include "commands/mouse_tracker/records.h"
 #include "core/async.h"
 #include "core/guarded.h"
-#include "shell/loopback_server.h"
+#include "commands/overlay_server/server_slot.h"
 
 namespace mouse_tracker {
 
@@ -35,14 +33,7 @@ MouseTrackerSettings load_tracker_settings();
 // The cursor server: started by the first URL command, serving until the record goes.
 struct CursorServer {
   std::atomic<bool> SERVER_RUNNING{false};  // cleared only by a thread that could not bind
-  std::mutex mutex;
-  std::thread thread;  // the latest start's; ends once it bound or gave up
-  std::unique_ptr<shell::LoopbackServer> listening;
-
-  CursorServer() = default;
-  CursorServer(const CursorServer&) = delete;
-  CursorServer& operator=(const CursorServer&) = delete;
-  ~CursorServer();
+  overlay_server::ServerSlot slot;          // ended before the flag its thread may clear
 };
 
 struct SharedState {

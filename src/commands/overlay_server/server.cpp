@@ -4,21 +4,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "commands/overlay_server/routes.h"
-#include "commands/overlay_server/zombie.h"
+#include "commands/overlay_server/server_slot.h"
 #include "core/lifecycle.h"
 #include "core/logging.h"
 #include "shell/loopback_server.h"
 
 namespace overlay_server {
 namespace {
-
-using namespace std::chrono_literals;
 
 auto logger() { return core::log("overlay_server"); }
 
@@ -29,16 +25,10 @@ auto logger() { return core::log("overlay_server"); }
 constexpr shell::LoopbackServer::Limits kLimits{
     .connections = 256, .idle = std::chrono::seconds(30), .handlerThreads = 16, .oneAtATime = true};
 
-struct Running {
-  std::mutex mutex;
-  std::thread thread;                              // the latest start's; ended once it bound or gave up
-  std::unique_ptr<shell::LoopbackServer> server;   // serving until the shutdown hooks
-  bool hooked = false;
-};
-
-// Never destroyed: a server left at static destruction would outlive the logging it uses.
-Running& running() {
-  static auto* state = new Running();
+// Serving until the shutdown hooks. Never destroyed: a server left at static destruction would
+// outlive the logging it uses.
+ServerSlot& slot() {
+  static auto* state = new ServerSlot();
   return *state;
 }
 
@@ -74,48 +64,23 @@ void start_overlay_server() {
     logger()->info("Overlay server already running in this process");
     return;
   }
-  auto& state = running();
-  std::lock_guard lock(state.mutex);
-  // The thread of an earlier start has given up (that is what let this start through).
-  if (state.thread.joinable()) state.thread.join();
-  if (!state.hooked) {
-    state.hooked = true;
-    core::addShutdownHook("overlay server", [] {
-      auto& state = running();
-      std::unique_lock lock(state.mutex);
-      auto thread = std::move(state.thread);
-      lock.unlock();
-      if (thread.joinable()) thread.join();
-      lock.lock();
-      auto server = std::move(state.server);
-      lock.unlock();
-      server.reset();
-    });
-  }
-  state.thread = std::thread(run_overlay_server);
+  [[maybe_unused]] static const bool hooked = (core::addShutdownHook("overlay server", [] { slot().stop(); }), true);
+  slot().launch(run_overlay_server);
 }
 
 void run_overlay_server() {
   const auto port = overlay_port();
-  auto server = listen_overlay(port);
-  if (!server) {
-    logger()->error("Failed to start overlay server: {}", server.error().text);
+  auto server = listen_freeing_port(port, [port] { return listen_overlay(port); }, [port](const core::Error& error) {
+    logger()->error("Failed to start overlay server: {}", error.text);
     logger()->info("Attempting to free port {}...", port);
-    free_port_from_zombie(port);
-    std::this_thread::sleep_for(500ms);
-    server = listen_overlay(port);
-    if (!server) {
-      logger()->error("Failed to start overlay server after retry: {}", server.error().text);
-      SERVER_RUNNING = false;
-      return;
-    }
+  });
+  if (!server) {
+    logger()->error("Failed to start overlay server after retry: {}", server.error().text);
+    SERVER_RUNNING = false;
+    return;
   }
   (*server)->start();
-  {
-    auto& state = running();
-    std::lock_guard lock(state.mutex);
-    state.server = std::move(*server);
-  }
+  slot().keep(std::move(*server));
   auto log = logger();
   log->info("🌐 Overlay server started at http://localhost:{}/overlay", port);
   log->info("🔊 TTS overlay available at http://localhost:{}/tts", port);

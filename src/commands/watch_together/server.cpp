@@ -4,13 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "commands/overlay_server/server.h"
-#include "commands/overlay_server/zombie.h"
+#include "commands/overlay_server/server_slot.h"
 #include "commands/watch_together/queue.h"
 #include "core/json.h"
 #include "core/lifecycle.h"
@@ -19,7 +17,6 @@
 namespace watch_together {
 namespace {
 
-using namespace std::chrono_literals;
 using Answer = shell::LoopbackServer::Answer;
 using Request = shell::LoopbackServer::Request;
 
@@ -29,16 +26,10 @@ auto logger() { return core::log("watch_together"); }
 constexpr shell::LoopbackServer::Limits kLimits{
     .connections = 32, .idle = std::chrono::seconds(30), .handlerThreads = 4, .oneAtATime = true};
 
-struct Running {
-  std::mutex mutex;
-  std::thread thread;  // the latest start's; ended once it bound or gave up
-  std::unique_ptr<shell::LoopbackServer> server;
-  bool hooked = false;
-};
-
-// Never destroyed: a server left at static destruction would outlive the logging it uses.
-Running& running() {
-  static auto* state = new Running();
+// Serving until the shutdown hooks. Never destroyed: a server left at static destruction would
+// outlive the logging it uses.
+overlay_server::ServerSlot& slot() {
+  static auto* state = new overlay_server::ServerSlot();
   return *state;
 }
 
@@ -94,48 +85,23 @@ core::Result<std::unique_ptr<shell::LoopbackServer>> listen_watch(std::uint16_t 
 
 void start_watch_server() {
   if (SERVER_RUNNING.exchange(true)) return;
-  auto& state = running();
-  std::lock_guard lock(state.mutex);
-  // The thread of an earlier start has given up (that is what let this start through).
-  if (state.thread.joinable()) state.thread.join();
-  if (!state.hooked) {
-    state.hooked = true;
-    core::addShutdownHook("watch server", [] {
-      auto& state = running();
-      std::unique_lock lock(state.mutex);
-      auto thread = std::move(state.thread);
-      lock.unlock();
-      if (thread.joinable()) thread.join();
-      lock.lock();
-      auto server = std::move(state.server);
-      lock.unlock();
-      server.reset();
-    });
-  }
-  state.thread = std::thread(run_watch_server);
+  [[maybe_unused]] static const bool hooked = (core::addShutdownHook("watch server", [] { slot().stop(); }), true);
+  slot().launch(run_watch_server);
 }
 
 void run_watch_server() {
   const auto port = watch_port();
-  auto server = listen_watch(port);
+  auto server = overlay_server::listen_freeing_port(port, [port] { return listen_watch(port); }, [port](const core::Error& error) {
+    logger()->warn("Watch server port {} busy ({}), attempting recovery...", port, error.text);
+  });
   if (!server) {
-    logger()->warn("Watch server port {} busy ({}), attempting recovery...", port, server.error().text);
-    overlay_server::free_port_from_zombie(port);
-    std::this_thread::sleep_for(500ms);
-    server = listen_watch(port);
-    if (!server) {
-      logger()->error("Watch Together unavailable: port {} is in use by another application ({}). Close it or change the port.",
-                      port, server.error().text);
-      SERVER_RUNNING = false;
-      return;
-    }
+    logger()->error("Watch Together unavailable: port {} is in use by another application ({}). Close it or change the port.",
+                    port, server.error().text);
+    SERVER_RUNNING = false;
+    return;
   }
   (*server)->start();
-  {
-    auto& state = running();
-    std::lock_guard lock(state.mutex);
-    state.server = std::move(*server);
-  }
+  slot().keep(std::move(*server));
   logger()->info("📺 Watch server started at http://localhost:{}/watch", port);
 }
 
