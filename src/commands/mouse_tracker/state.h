@@ -13,9 +13,9 @@
 #include <optional>
 
 #include "commands/mouse_tracker/records.h"
+#include "commands/overlay_server/server_slot.h"
 #include "core/async.h"
 #include "core/guarded.h"
-#include "commands/overlay_server/server_slot.h"
 
 namespace mouse_tracker {
 
