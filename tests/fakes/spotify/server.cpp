@@ -64,11 +64,7 @@ SpotifyFake::SpotifyFake() {
 }
 
 SpotifyFake::~SpotifyFake() {
-  {
-    std::lock_guard lk(mutex_);
-    closing_ = true;
-  }
-  unstalled_.notify_all();
+  answers_.close();
   server_.stop();
   if (thread_.joinable()) thread_.join();
 }
@@ -139,22 +135,6 @@ Json SpotifyFake::track(const std::string& name, const std::vector<std::string>&
   return out;
 }
 
-void SpotifyFake::answer(const std::string& path, int status, std::string body, int times) {
-  std::lock_guard lk(mutex_);
-  canned_.push_back({path, status, std::move(body), times});
-}
-void SpotifyFake::stall(const std::string& path) {
-  std::lock_guard lk(mutex_);
-  stalls_.push_back(path);
-}
-void SpotifyFake::clearAnswers() {
-  {
-    std::lock_guard lk(mutex_);
-    canned_.clear();
-    stalls_.clear();
-  }
-  unstalled_.notify_all();
-}
 std::vector<SpotifyFake::Seen> SpotifyFake::requests() const {
   std::lock_guard lk(mutex_);
   return seen_;
@@ -173,16 +153,7 @@ void SpotifyFake::handle(const httplib::Request& req, httplib::Response& res) {
     seen.form = formOf(req.body);
   seen_.push_back(seen);
 
-  unstalled_.wait(lk, [&] { return closing_ || std::ranges::find(stalls_, req.path) == stalls_.end(); });
-  if (closing_) return;
-  auto canned = std::ranges::find_if(canned_, [&](const Canned& c) { return c.path == req.path; });
-  if (canned != canned_.end()) {
-    if (canned->status == 0) AnswerControlServer::dropAnswer();
-    res.status = canned->status == 0 ? 500 : canned->status;
-    res.set_content(canned->body, "application/json; charset=utf-8");
-    if (canned->times > 0 && --canned->times == 0) canned_.erase(canned);
-    return;
-  }
+  if (answers_.intercept(lk, req.path, res, "application/json; charset=utf-8")) return;
   if (req.path == "/authorize" && req.method == "GET") return authorize(req, res);
   if (req.path == "/api/token" && req.method == "POST") return token(seen, res);
   if (req.path.starts_with("/v1/")) return api(req.path.substr(3), req, res);

@@ -10,7 +10,6 @@
 // and stalls, and keeps every request.
 #include <httplib.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -22,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/answer_control.h"
+#include "fakes/path_answers.h"
 
 namespace fakes {
 
@@ -71,10 +71,12 @@ class SpotifyFake {
   // Requests for `path` ("/api/token", "/v1/me/player/queue") get this status and body instead of
   // the service's answer: the next `times` ones, or all until cleared when `times` is 0. Status 0:
   // the request is handled, then its connection closes with no answer.
-  void answer(const std::string& path, int status, std::string body, int times = 0);
+  void answer(const std::string& path, int status, std::string body, int times = 0) {
+    answers_.answer(path, status, std::move(body), times);
+  }
   // Requests for `path` get no answer until stalls are cleared or the fake goes.
-  void stall(const std::string& path);
-  void clearAnswers();  // and the stalls
+  void stall(const std::string& path) { answers_.stall(path); }
+  void clearAnswers() { answers_.clear(); }  // and the stalls
 
   // ---- what the fake saw ----
   struct Seen {
@@ -92,13 +94,6 @@ class SpotifyFake {
   struct Code {
     std::string clientId, redirectUri, challenge;
   };
-  struct Canned {
-    std::string path;
-    int status;
-    std::string body;
-    int times;
-  };
-
   void handle(const httplib::Request& req, httplib::Response& res);
   // Under the lock: the service's own answers.
   void authorize(const httplib::Request& req, httplib::Response& res);
@@ -107,8 +102,7 @@ class SpotifyFake {
   Json issueTokens(const std::string& clientId, bool withRefresh);
 
   mutable std::mutex mutex_;
-  std::condition_variable unstalled_;
-  bool closing_ = false;
+  PathAnswers answers_{mutex_};
   std::vector<std::string> redirects_ = {"http://127.0.0.1:19847/callback"};
   bool deny_ = false;
   bool rotate_ = false;
@@ -124,8 +118,6 @@ class SpotifyFake {
   std::uint64_t progressMs_ = 0;
   std::vector<Json> queue_;
   bool deviceActive_ = true;
-  std::vector<Canned> canned_;
-  std::vector<std::string> stalls_;
   std::vector<Seen> seen_;
   AnswerControlServer server_;
   int port_ = 0;

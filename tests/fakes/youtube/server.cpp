@@ -52,11 +52,7 @@ YouTubeFake::YouTubeFake() {
 }
 
 YouTubeFake::~YouTubeFake() {
-  {
-    std::lock_guard lk(mutex_);
-    closing_ = true;
-  }
-  unstalled_.notify_all();
+  answers_.close();
   server_.stop();
   if (thread_.joinable()) thread_.join();
 }
@@ -115,22 +111,6 @@ void YouTubeFake::setPollingInterval(std::optional<std::uint64_t> millis) {
   std::lock_guard lk(mutex_);
   pollingInterval_ = millis;
 }
-void YouTubeFake::answer(const std::string& path, int status, std::string body, int times) {
-  std::lock_guard lk(mutex_);
-  canned_.push_back({path, status, std::move(body), times});
-}
-void YouTubeFake::stall(const std::string& path) {
-  std::lock_guard lk(mutex_);
-  stalls_.push_back(path);
-}
-void YouTubeFake::clearAnswers() {
-  {
-    std::lock_guard lk(mutex_);
-    canned_.clear();
-    stalls_.clear();
-  }
-  unstalled_.notify_all();
-}
 std::vector<YouTubeFake::Seen> YouTubeFake::requests() const {
   std::lock_guard lk(mutex_);
   return seen_;
@@ -154,15 +134,7 @@ void YouTubeFake::handle(const httplib::Request& req, httplib::Response& res) {
     seen.params.emplace(key.toStdString(), value.toStdString());
   seen_.push_back(std::move(seen));
 
-  unstalled_.wait(lk, [&] { return closing_ || std::ranges::find(stalls_, path) == stalls_.end(); });
-  if (closing_) return;
-  auto canned = std::ranges::find_if(canned_, [&](const Canned& c) { return c.path == path; });
-  if (canned != canned_.end()) {
-    res.status = canned->status;
-    res.set_content(canned->body, "application/json; charset=UTF-8");
-    if (canned->times > 0 && --canned->times == 0) canned_.erase(canned);
-    return;
-  }
+  if (answers_.intercept(lk, path, res, "application/json; charset=UTF-8")) return;
   serve(path, req, res);
 }
 

@@ -8,7 +8,6 @@
 // demand with canned answers and stalls, and keeps every request.
 #include <httplib.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -18,6 +17,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "fakes/path_answers.h"
 
 namespace fakes {
 
@@ -55,10 +56,12 @@ class YouTubeFake {
   // ---- misbehaviour on demand ----
   // Requests for `path` (below the base, as "/search", or "/oembed") get this status and body instead of the
   // service's answer: the next `times` ones, or all until cleared when `times` is 0.
-  void answer(const std::string& path, int status, std::string body, int times = 0);
+  void answer(const std::string& path, int status, std::string body, int times = 0) {
+    answers_.answer(path, status, std::move(body), times);
+  }
   // Requests for `path` get no answer until stalls are cleared or the fake goes.
-  void stall(const std::string& path);
-  void clearAnswers();  // and the stalls
+  void stall(const std::string& path) { answers_.stall(path); }
+  void clearAnswers() { answers_.clear(); }  // and the stalls
 
   // ---- what the fake saw ----
   struct Seen {
@@ -70,12 +73,6 @@ class YouTubeFake {
   std::vector<Seen> requests(const std::string& path) const;
 
  private:
-  struct Canned {
-    std::string path;
-    int status;
-    std::string body;
-    int times;
-  };
   struct Video {
     std::string channelId;
     std::string liveChatId;
@@ -92,8 +89,7 @@ class YouTubeFake {
   void oembed(const httplib::Request& req, httplib::Response& res);
 
   mutable std::mutex mutex_;
-  std::condition_variable unstalled_;
-  bool closing_ = false;
+  PathAnswers answers_{mutex_};
   std::vector<std::string> keys_;
   std::int64_t quota_ = 10'000;
   std::map<std::string, std::string> handles_;  // handle -> channel id
@@ -102,8 +98,6 @@ class YouTubeFake {
   std::map<std::string, std::vector<Json>> chats_;
   std::map<std::string, std::pair<std::string, std::string>> videoInfo_;  // id -> title, author
   std::optional<std::uint64_t> pollingInterval_ = 5000;
-  std::vector<Canned> canned_;
-  std::vector<std::string> stalls_;
   std::vector<Seen> seen_;
   int served_ = 0;  // for message ids
   httplib::Server server_;
