@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with warnings as errors, and runs every test through ctest:
+# Installs what is missing, builds in the configuration and folder scripts/run.sh uses (warnings are
+# errors in both, so switching between them rebuilds nothing), and runs every test through ctest:
 # the C++ unit and integration tests, the page's Vitest suite and the end-to-end suite.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$here/scripts/install-deps.sh"
-bash "$here/scripts/build.sh" ci
+bash "$here/scripts/build.sh" default
 cd "$here"
 [[ $(id -u) -eq 0 ]] && export QTWEBENGINE_DISABLE_SANDBOX=1
 export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:---disable-gpu}"
@@ -17,6 +18,6 @@ mkdir -p "$scratch/cache" "$scratch/data" "$scratch/config"
 export XDG_CACHE_HOME="$scratch/cache" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config"
 export npm_config_logs_dir="$scratch/npm-logs"  # npm keeps a log of every run it makes
 # A private session bus for the run: nothing autolaunches one that outlives the tests.
-run=(ctest --preset ci "$@")
+run=(ctest --preset default "$@")
 [[ -z "${DISPLAY:-}" ]] && run=(xvfb-run -a -s "-screen 0 1920x1080x24" "${run[@]}")
 exec dbus-run-session -- "${run[@]}"
