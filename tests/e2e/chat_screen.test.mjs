@@ -103,7 +103,7 @@ test('opening starts Twitch chat only for a signed-in streamer whose chat is dow
   assert.equal(readingConnections(), 0, 'signed out, nothing connects');
   assert.equal(await pill('Twitch'), 'Disconnected');
   assert.equal(await pill('YouTube'), 'Not setup');
-  assert.equal(await text('.chat-overlay-url code'), 'http://localhost:9876/chat');
+  assert.equal(await text('.chat-overlay-url code'), `http://localhost:${app.overlayPort}/chat`);
 
   assert.equal((await app.call('connect_twitch')).ok, true);
   await openChat();

@@ -79,27 +79,29 @@ test('notifications that were on come back at start as a hidden window', async (
 });
 
 // Something must answer at the overlay's address for the pop-out's page to load: our own small
-// page when the port is free, else whatever holds it.
+// page, on the port the program is given for its overlay server.
 async function serveChatPage(t) {
   const server = http.createServer((req, res) => {
     res.writeHead(200, { 'Content-Type': 'text/html' });
     res.end('<!doctype html><title>chat</title><p>chat page</p>');
   });
-  const listening = await new Promise((resolve) => {
-    server.once('error', () => resolve(false));
-    server.listen(9876, '127.0.0.1', () => resolve(true));
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', resolve);
   });
-  if (listening) t.after(() => new Promise((r) => server.close(r)));
+  t.after(() => new Promise((r) => server.close(r)));
+  return server.address().port;
 }
 
 test('the chat pop-out opens once and its page gets no web channel', async (t) => {
-  await serveChatPage(t);
-  const app = await startApp({ t, screen: SCREEN });
+  const overlayPort = await serveChatPage(t);
+  const app = await startApp({ t, screen: SCREEN, env: { CORVULINE_OVERLAY_PORT: String(overlayPort) } });
   assert.deepEqual(await app.call('open_chat_popout'), { ok: true, value: null });
   assert.deepEqual(await app.call('open_chat_popout'), { ok: true, value: null });
 
-  const popout = await app.attachForeign('http://localhost:9876/chat');
-  const popouts = (await app.targets()).filter((target) => target.url.startsWith('http://localhost:9876/chat'));
+  const chatUrl = `http://localhost:${overlayPort}/chat`;
+  const popout = await app.attachForeign(chatUrl);
+  const popouts = (await app.targets()).filter((target) => target.url.startsWith(chatUrl));
   assert.equal(popouts.length, 1);
   const shown = await waitForXwindow(app.display, 'Divede Chat', true);
   assert.deepEqual([shown.width, shown.height, shown.mapState], [400, 600, 'IsViewable']);

@@ -300,7 +300,8 @@ class Page {
  * Starts the program. Options: `env` (added to the environment), `args` (command line), `t` (a
  * test context: the program is killed when that test ends), `startTimeoutMs`, `dirs` (a home
  * from makeHome() to start in again; the caller removes it, kill() leaves it), and `screen` (an X
- * server of its own with this screen, such as '1440x900x24', even when DISPLAY is set).
+ * server of its own with this screen, such as '1440x900x24', even when DISPLAY is set). The
+ * overlay, watch-together and mouse-tracker servers get free ports unless `env` sets them.
  * The caller must also make sure `kill()` runs (t.after / after), even when a test fails.
  */
 export async function startApp({ env = {}, args = [], t, startTimeoutMs = 60000, dirs, screen } = {}) {
@@ -322,6 +323,11 @@ export async function startApp({ env = {}, args = [], t, startTimeoutMs = 60000,
       display = app.xvfb.display;
     }
     app.display = display;
+    // Loopback servers of its own, so that files run side by side: the test's ports when it sets them.
+    const servers = {};
+    for (const name of ['CORVULINE_OVERLAY_PORT', 'CORVULINE_WATCH_PORT', 'CORVULINE_MOUSE_TRACKER_PORT']) {
+      servers[name] = env[name] ?? String(await freePort());
+    }
     const childEnv = {
       ...process.env,
       ...dirs,
@@ -335,6 +341,7 @@ export async function startApp({ env = {}, args = [], t, startTimeoutMs = 60000,
       // A signed-in page starts EventSub: without a fake of its own it meets a closed loopback port,
       // never the real service.
       CORVULINE_EVENTSUB_URL: 'ws://127.0.0.1:9/ws',
+      ...servers,
       ...(process.getuid?.() === 0 ? { QTWEBENGINE_DISABLE_SANDBOX: '1' } : {}),
       ...env,
     };
@@ -388,6 +395,11 @@ class App {
     for (const w of this.logWaiters) w.reject(new Error(`program exited (${info.code ?? info.signal}) before ${w.what}`));
     this.logWaiters = [];
     this.resolveExit(info);
+  }
+
+  /** The port of the program's overlay server (CORVULINE_OVERLAY_PORT). */
+  get overlayPort() {
+    return Number(this.env.CORVULINE_OVERLAY_PORT);
   }
 
   get running() {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the end-to-end suite against the built program (CORVULINE_BIN, default build/corvuline).
-# Installs nothing: scripts/install-deps.sh puts the modules in place.
+# Runs the end-to-end suite, or the test files given, against the built program (CORVULINE_BIN,
+# default build/corvuline). Installs nothing: scripts/install-deps.sh puts the modules in place.
+# Without DISPLAY every program a test starts gets an X server of its own (the harness's).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 if [[ ! -d node_modules/chrome-remote-interface ]]; then
@@ -8,10 +9,11 @@ if [[ ! -d node_modules/chrome-remote-interface ]]; then
   exit 1
 fi
 cmd=(node --test)
-# One program at a time: each test file starts its own, with its own web engine.
+# One program at a time within a run: each test file starts its own, with its own web engine.
 [[ "$(node --help)" == *--test-concurrency* ]] && cmd+=(--test-concurrency=1)
-cmd+=(./*.test.mjs)
-if [[ -z "${DISPLAY:-}" ]]; then
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" "${cmd[@]}"
+if (($#)); then
+  cmd+=("$@")
+else
+  cmd+=(./*.test.mjs)
 fi
 exec "${cmd[@]}"
