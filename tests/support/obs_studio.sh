@@ -10,7 +10,8 @@
 # the same HOME keeps what OBS saved there, as a streamer's OBS started again would.
 #
 # The script ends by exec'ing OBS, so the process the caller started is OBS itself: the caller
-# stops it with SIGTERM (or SIGKILL, for a crash) on that pid, and always does so. OBS needs an X
+# stops it with SIGTERM (or SIGKILL, for a crash) on that pid, and always does so; OBS is also
+# killed when its caller dies. OBS needs an X
 # display (DISPLAY); it renders in software. Exits 2 with a message when OBS is not installed or
 # there is no display.
 #
@@ -99,5 +100,6 @@ export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache
 # makes those fail at once, and loopback stays direct.
 export http_proxy=http://127.0.0.1:9 https_proxy=http://127.0.0.1:9 HTTP_PROXY=http://127.0.0.1:9 \
   HTTPS_PROXY=http://127.0.0.1:9 no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost
-exec obs --multi --minimize-to-tray --disable-missing-files-check \
+# OBS dies with the caller, should the caller itself be killed before it can stop OBS.
+exec setpriv --pdeathsig KILL obs --multi --minimize-to-tray --disable-missing-files-check \
   --collection Corvuline --profile Corvuline --scene "Corvuline A"
