@@ -1,1 +1,0 @@
-// Nothing of its own: the target that makes the precompiled header the others reuse.
