@@ -649,13 +649,18 @@ struct Reader : std::enable_shared_from_this<Reader> {
     core::spawn(parseAside(weak_from_this(), item.text), "OBS message parse");
   }
 
+  // In a record of its own: a task of a bare result of JSON does not compile with g++ 12.
+  struct Parsed {
+    core::Result<Json> json;
+  };
+
   static QCoro::Task<> parseAside(std::weak_ptr<Reader> weak, QString text) {
-    auto parsing = core::offThread([text = std::move(text)] { return core::json::parse(text.toStdString()); });
+    auto parsing = core::offThread([text = std::move(text)] { return Parsed{core::json::parse(text.toStdString())}; });
     auto parsed = co_await std::move(parsing);
     auto self = weak.lock();
     if (!self) co_return;
     self->parsing = false;
-    if (self->link) route(*self->link, std::move(parsed));
+    if (self->link) route(*self->link, std::move(parsed.json));
     while (!self->parsing && !self->held.empty()) {
       auto next = std::move(self->held.front());
       self->held.pop_front();
