@@ -4,7 +4,9 @@
 #include <QString>
 #include <QUrl>
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <mutex>
