@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -62,7 +63,8 @@ class LoopWatch {
     lastAsked_ = clock_.elapsed();
     core::spawn(
         [](LoopWatch* self, std::int64_t askedAt) -> QCoro::Task<> {
-          auto reply = co_await self->core_.call("get_chat_status", "{}");
+          auto calling = self->core_.call("get_chat_status", "{}");
+          auto reply = co_await std::move(calling);
           if (reply.ok) ++self->answered_;
           self->slowestAnswer_ = std::max(self->slowestAnswer_, self->clock_.elapsed() - askedAt);
           self->asking_ = false;
