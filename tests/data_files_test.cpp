@@ -31,6 +31,11 @@ fs::path homeDataFile(const char* name) { return core::folders::homeData() / nam
 constexpr const char* kWhisper =
     R"({"model_size":"small","language":"de","translate_to_english":false,"dictation_hotkey":"F9","subtitle_enabled":false})";
 
+constexpr const char* kTracker =
+    R"({"zoom_level":2.0,"smooth_follow":true,"follow_speed":0.15,"show_cursor":true,"cursor_size":24,"cursor_color":"#ff0000","border_radius":8,"screen_width":1920,"screen_height":1080})";
+constexpr const char* kTrackerZoomed =
+    R"({"zoom_level":3.0,"smooth_follow":true,"follow_speed":0.15,"show_cursor":true,"cursor_size":24,"cursor_color":"#ff0000","border_radius":8,"screen_width":1920,"screen_height":1080})";
+
 // The files as the page's commands reach them. A save line is "<command> <arguments>"; the answers
 // are a reply ("ok …"/"err …") or, where the command only logs the failure, a log line. "{}" stands
 // for the system's reason.
@@ -40,7 +45,7 @@ struct DataFile {
   const char* read;
   std::string firstSave, secondSave;
   const char* fullDisk;
-  const char* readWithoutDescriptors;
+  std::string readWithoutDescriptors;  // empty: the same answer as before (the record is in memory)
   const char* saveWithoutDescriptors;
   bool answersInTheLog = false;
 };
@@ -81,6 +86,25 @@ const std::vector<DataFile>& dataFiles() {
        R"(connect_obs {"config":{"host":"127.0.0.2","port":1,"password":null}})", "Failed to save OBS config: {}",
        R"(ok {"host":"localhost","port":4455,"password":null})", "Failed to save OBS config: Too many open files",
        true},
+      // The saves below keep what is in force as the file holds it when the write fails.
+      {"Hue credentials", [] { return core::folders::hueData() / "hue_config.json"; }, "get_hue_status",
+       R"(hue_set_credentials {"bridgeIp":"192.168.1.2","username":"first"})",
+       R"(hue_set_credentials {"bridgeIp":"192.168.1.3","username":"second"})",
+       R"(err "Failed to save Hue credentials: {}")",
+       "", R"(err "Failed to save Hue credentials: Too many open files")"},
+      {"mouse tracker settings", [] { return homeDataFile("mouse_tracker_settings.json"); },
+       "get_mouse_tracker_settings", std::string("save_mouse_tracker_settings {\"settings\":") + kTracker + "}",
+       std::string("save_mouse_tracker_settings {\"settings\":") + kTrackerZoomed + "}",
+       R"(err "Failed to write mouse tracker settings: {}")", "",
+       R"(err "Failed to write mouse tracker settings: Too many open files")"},
+      {"watch queue", [] { return homeDataFile("watch_queue.json"); }, "get_watch_queue",
+       R"(set_watch_volume {"volume":30})", R"(set_watch_volume {"volume":60})",
+       R"(err "Failed to write the watch queue: {}")", "",
+       R"(err "Failed to write the watch queue: Too many open files")"},
+      {"timeline", [] { return homeDataFile("timeline_data.json"); }, "timeline_get_state",
+       R"(timeline_set_theme {"theme":"neon"})", R"(timeline_set_theme {"theme":"glass"})",
+       R"(err "Failed to save the timeline: {}")", "",
+       R"(err "Failed to save the timeline: Too many open files")"},
   };
   return files;
 }
@@ -182,7 +206,8 @@ TEST(DataFiles, AReadThatFailsInTheSystemIsAnErrorOfThatCallAndNoDamage) {
   child.limit(RLIMIT_NOFILE, child.lowestFreeDescriptor());
   for (const auto& file : dataFiles()) {
     SCOPED_TRACE(file.name);
-    EXPECT_EQ(child.call(file.read), file.readWithoutDescriptors);
+    EXPECT_EQ(child.call(file.read),
+              file.readWithoutDescriptors.empty() ? answers[file.name] : file.readWithoutDescriptors);
     auto reply = callLine(child, file.secondSave);
     expectAnswer(file, reply, child.output(), file.saveWithoutDescriptors);
     EXPECT_EQ(slurp(file.path()), bytes[file.name]);

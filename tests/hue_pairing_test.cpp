@@ -123,17 +123,20 @@ TEST(HuePairing, RefusesAnAddressThatIsNoHostBeforeSending) {
   EXPECT_FALSE(fs::exists(rig.configFile()));
 }
 
-TEST(HuePairing, AFailedSaveKeepsThePairingInMemoryOnly) {
+TEST(HuePairing, AFailedSaveFailsThePairingAndKeepsNoneInMemory) {
   HueRig rig;
   fs::create_directories(rig.configFile().parent_path().parent_path());
   std::ofstream(rig.configFile().parent_path()) << "a file where the folder goes";
   LogCapture logs;
   rig.bridge.pressLinkButton();
+  // A pairing the file does not hold would be gone at the next start: the page is told.
   auto linked = rig.outcome("hue_link_bridge", {{"bridgeIp", rig.bridge.address()}});
-  EXPECT_EQ(linked, "ok: " + Json(*rig.bridge.users().begin()).dump());
+  EXPECT_TRUE(linked.starts_with("Failed to save Hue credentials: ")) << linked;
+  auto set = rig.outcome("hue_set_credentials", {{"bridgeIp", "10.0.0.5"}, {"username", "given"}});
+  EXPECT_TRUE(set.starts_with("Failed to save Hue credentials: ")) << set;
   EXPECT_TRUE(logs.contains("Failed to save Hue credentials: "));
-  EXPECT_TRUE(rig.core.state.hue.snapshot().connected);
-  // The helpers see no pairing.
+  EXPECT_FALSE(rig.core.state.hue.snapshot().connected);
+  EXPECT_FALSE(rig.core.state.hue.snapshot().bridge_ip);
   EXPECT_EQ(HueRig::outcome(testing_support::run(hue::toggle_light_direct("1", true))),
             "No saved Hue credentials found");
 }

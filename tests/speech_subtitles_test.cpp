@@ -145,6 +145,35 @@ TEST(LiveSubtitles, StartStopAndModelSwitchesSendTheirEventsInOrder) {
   EXPECT_EQ(rig.loopsEnded(), 3u);
 }
 
+TEST(LiveSubtitles, AMicrophoneStreamThatEndsIsOpenedAgainOrSubtitlesStopSayingWhy) {
+  testing_support::SubtitleRig rig;
+  testing_support::fillSlot(whisper::SUBTITLE_MODEL(), "tiny");
+  EXPECT_EQ(call(rig.core, "start_subtitle_mode").json, "null");
+  EXPECT_EQ(rig.events.take(), Events{"subtitle-started"});
+  ASSERT_TRUE(waitUntil([&] { return rig.input->started.load(); }));
+  auto endStream = [&] {
+    std::lock_guard lk(rig.input->mutex);
+    rig.input->error("the input stream stopped");
+  };
+
+  // The sound server went away and is back: a new stream, and captions go on.
+  endStream();
+  ASSERT_TRUE(rig.advanceUntil([&] { return rig.input->opened.load() == 2 && rig.input->started.load(); }));
+  rig.transcriberLog->segments = {"still here"};
+  rig.input->feed({0.5f, 0.3f});
+  ASSERT_TRUE(rig.advanceUntil([&] { return rig.events.has("subtitle-text still here"); }));
+  EXPECT_TRUE(whisper::is_subtitle_mode_active());
+
+  // It stays away: each try fails, then subtitles stop, and the page is told why.
+  rig.input->openError = "the device is gone";
+  endStream();
+  ASSERT_TRUE(rig.advanceUntil([&] { return rig.events.hasStartingWith("subtitle-stopped"); }, 500ms));
+  EXPECT_TRUE(rig.events.has("subtitle-stopped The microphone stopped and could not be opened again: the device is gone"));
+  EXPECT_FALSE(whisper::is_subtitle_mode_active());
+  EXPECT_EQ(rig.input->opened.load(), 2) << "every try after the first reopening failed";
+  ASSERT_TRUE(rig.advanceUntil([&] { return rig.loopsEnded() == 1; }));
+}
+
 TEST(LiveSubtitles, StoppingEndsADictationRecordingAndWithoutAMicrophoneStartingStillSucceeds) {
   testing_support::SubtitleRig rig;
   rig.input->present = false;
@@ -197,6 +226,46 @@ TEST(PulseSubtitles, TheDefaultSourceIsChunkedMonoAtTheDeviceRate) {
   for (float s : samples) peak = std::max(peak, std::abs(s));
   EXPECT_NEAR(peak, 0.5f, 0.05f) << "the tone's level, mixed to mono";
   EXPECT_EQ(overlay_server::SUBTITLE_STATE().snapshot().text, "a tone");
+
+  call(rig.core, "stop_subtitle_mode");
+  ASSERT_TRUE(waitUntil([&] { return rig.logs.contains("[Whisper] Audio capture thread stopped"); }));
+}
+
+TEST(PulseSubtitles, CaptionsGoOnAfterTheSoundServerIsKilledAndStartedAgain) {
+  testing_support::SubtitleRig rig;
+  platform::audio::ScopedHost real(platform::audio::portAudioHost());
+  if (platform::audio::portAudioStarted()) GTEST_SKIP() << testing_support::kOwnProcess;
+  std::signal(SIGPIPE, SIG_IGN);
+  testing_support::PrivatePulse pulse(rig.home.path());
+  if (!pulse.running) GTEST_SKIP() << "pulseaudio is not installed or did not start";
+
+  std::atomic<bool> writing{true};
+  std::unique_ptr<std::thread> tone;
+  auto play = [&] {
+    writing = true;
+    tone = std::make_unique<std::thread>([&] { testing_support::writeTone(pulse.fifo, writing); });
+  };
+  auto silence = [&] {
+    writing = false;
+    if (tone) tone->join();
+    tone.reset();
+  };
+  const auto stopTone = qScopeGuard(silence);
+  play();
+  testing_support::fillSlot(whisper::SUBTITLE_MODEL(), "tiny");
+  rig.transcriberLog->segments = {"before"};
+  EXPECT_EQ(call(rig.core, "start_subtitle_mode").json, "null");
+  ASSERT_TRUE(rig.advanceUntil([&] { return rig.events.has("subtitle-text before"); }, 1000ms));
+
+  silence();
+  pulse.kill();
+  ASSERT_TRUE(pulse.start());
+  play();
+  rig.transcriberLog->segments = {"after"};
+  ASSERT_TRUE(rig.advanceUntil(
+      [&] { return rig.events.has("subtitle-text after") || rig.events.hasStartingWith("subtitle-stopped"); }, 1000ms));
+  EXPECT_TRUE(rig.events.has("subtitle-text after")) << "the microphone was opened again";
+  EXPECT_TRUE(whisper::is_subtitle_mode_active());
 
   call(rig.core, "stop_subtitle_mode");
   ASSERT_TRUE(waitUntil([&] { return rig.logs.contains("[Whisper] Audio capture thread stopped"); }));

@@ -53,31 +53,36 @@ struct Timeline : ::testing::Test {
     using namespace timeline;
     SharedState& s = *state;
     TimelineState answer;
+    // A save that fails is the command's error; here every save succeeds.
+    auto done = [](core::Result<TimelineState> r) {
+      EXPECT_TRUE(r) << r.error().text;
+      return r ? std::move(*r) : TimelineState{};
+    };
     if (name == "timeline_get_state")
       answer = timeline_get_state(s);
     else if (name == "timeline_init")
-      answer = run(timeline_init(s));
+      answer = done(run(timeline_init(s)));
     else if (name == "timeline_start")
-      answer = run(timeline_start(s));
+      answer = done(run(timeline_start(s)));
     else if (name == "timeline_pause")
-      answer = run(timeline_pause(s));
+      answer = done(run(timeline_pause(s)));
     else if (name == "timeline_reset")
-      answer = run(timeline_reset(s));
+      answer = done(run(timeline_reset(s)));
     else if (name == "timeline_jump_to")
-      answer = run(timeline_jump_to(arg<std::uint64_t>(args, "seconds"), s));
+      answer = done(run(timeline_jump_to(arg<std::uint64_t>(args, "seconds"), s)));
     else if (name == "timeline_add_section")
       answer =
-          run(timeline_add_section(arg<std::string>(args, "key"), arg<std::optional<std::string>>(args, "subkey"),
+          done(run(timeline_add_section(arg<std::string>(args, "key"), arg<std::optional<std::string>>(args, "subkey"),
                                    arg<std::uint32_t>(args, "startMinutes"),
-                                   arg<std::uint32_t>(args, "durationMinutes"), arg<std::string>(args, "color"), s));
+                                   arg<std::uint32_t>(args, "durationMinutes"), arg<std::string>(args, "color"), s)));
     else if (name == "timeline_update_section")
-      answer = run(timeline_update_section(arg<TimelineSection>(args, "section"), s));
+      answer = done(run(timeline_update_section(arg<TimelineSection>(args, "section"), s)));
     else if (name == "timeline_remove_section")
-      answer = run(timeline_remove_section(arg<std::string>(args, "sectionId"), s));
+      answer = done(run(timeline_remove_section(arg<std::string>(args, "sectionId"), s)));
     else if (name == "timeline_update_config")
-      answer = run(timeline_update_config(arg<TimelineConfig>(args, "config"), s));
+      answer = done(run(timeline_update_config(arg<TimelineConfig>(args, "config"), s)));
     else if (name == "timeline_set_theme")
-      answer = run(timeline_set_theme(arg<TimelineTheme>(args, "theme"), s));
+      answer = done(run(timeline_set_theme(arg<TimelineTheme>(args, "theme"), s)));
     else
       ADD_FAILURE() << "no command " << name;
     return core::json::write(answer);

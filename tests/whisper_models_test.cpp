@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 
 #include "app/core.h"
@@ -244,6 +246,9 @@ TEST(ModelFolder, FoldersThatCannotBeUsedAreRefusedAndTheSettingStays) {
       {" \t ", "Model directory path is empty"},
       {(home.path() / "a file/models").string(), "Could not create or access folder: "},
       {(home.path() / "locked").string(), "That folder isn't writable: "},
+      // A relative folder would follow the program's working folder.
+      {"str", "The model folder must be an absolute path"},
+      {"--help", "The model folder must be an absolute path"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -252,6 +257,8 @@ TEST(ModelFolder, FoldersThatCannotBeUsedAreRefusedAndTheSettingStays) {
     EXPECT_TRUE(core::json::parse(reply.json)->get<std::string>().starts_with(c.error)) << reply.json;
   }
   EXPECT_FALSE(fs::exists(core::folders::appSupport() / "whisper_settings.json"));
+  EXPECT_FALSE(fs::exists("str"));
+  EXPECT_FALSE(fs::exists("--help"));
 
   // Settings that cannot be read are not overwritten by a folder choice.
   const auto file = core::folders::appSupport() / "whisper_settings.json";
@@ -259,6 +266,17 @@ TEST(ModelFolder, FoldersThatCannotBeUsedAreRefusedAndTheSettingStays) {
   auto reply = call(core, "set_whisper_model_dir", args({{"path", (home.path() / "ok").string()}}));
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.json, R"("Failed to parse whisper settings: missing field `model_size`")");
+}
+
+TEST(ModelFolder, AProbeWriteThatFailsLeavesNoProbeBehind) {
+  testing_support::TempHome home;
+  testing_support::Headless child;
+  const auto chosen = home.path() / "full";
+  child.limit(RLIMIT_FSIZE, 1);  // the probe file is made, its two bytes do not fit
+  const auto reply = child.call("set_whisper_model_dir", core::json::dump(Json{{"path", chosen.string()}}));
+  EXPECT_TRUE(reply.starts_with(R"(err "That folder isn't writable: )")) << reply;
+  EXPECT_TRUE(fs::is_directory(chosen));
+  EXPECT_FALSE(fs::exists(chosen / ".corvuline-write-test"));
 }
 
 TEST(ModelFolder, RevealOpensTheFolderAsTheOpenersOneArgument) {

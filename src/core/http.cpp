@@ -5,6 +5,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
 
 #include <map>
@@ -65,6 +66,10 @@ using OwnedReply = std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)>;
 
 OwnedReply start(const Request& r) {
   const QByteArray body = r.body ? bytes(*r.body) : QByteArray();
+  // Qt knows a HEAD's answer has no body only when it is sent as one; as a custom verb it waits for
+  // the announced length of body until the transfer time-out.
+  if (r.method == "HEAD")
+    return OwnedReply(network().head(qtRequest(r)), [](QNetworkReply* finished) { finished->deleteLater(); });
   if (!r.atMostOnce) {
     QNetworkReply* reply = network().sendCustomRequest(qtRequest(r), bytes(r.method), body);
     return OwnedReply(reply, [](QNetworkReply* finished) { finished->deleteLater(); });
@@ -135,7 +140,33 @@ Reply outcome(const QNetworkReply& reply, bool atMostOnce, bool requestWent) {
   return out;
 }
 
+// A transfer ended before its end by the caller's own rule: nothing of the answer counts.
+Reply stopped(Reply out) {
+  out.sent = false;
+  out.failed = true;
+  out.status = 0;
+  out.body.clear();
+  out.bodyComplete = false;
+  out.contentLength.reset();
+  out.headers.clear();
+  return out;
+}
+
+Reply tooLargeReply(Reply out, const std::string& peer, std::int64_t most) {
+  out = stopped(std::move(out));
+  out.tooLarge = true;
+  out.outcomeUnknown = false;  // the peer answered; only its answer is refused
+  out.error = out.cause = fmt::format("{}'s answer is larger than {}", peer, sizeText(most));
+  return out;
+}
+
 }  // namespace
+
+std::string sizeText(std::int64_t bytes) {
+  constexpr std::int64_t kMiB = 1024 * 1024;
+  if (bytes > 0 && bytes % kMiB == 0) return fmt::format("{} MiB", bytes / kMiB);
+  return fmt::format("{} bytes", bytes);
+}
 
 std::string percentEncode(std::string_view text, Encoding encoding) {
   if (encoding == Encoding::Component) return QUrl::toPercentEncoding(QString::fromUtf8(bytes(text))).toStdString();
@@ -215,13 +246,56 @@ std::shared_ptr<bool> watchSending(QNetworkReply& reply) {
 QCoro::Task<Reply> send(Request request) {
   auto reply = start(request);
   auto went = watchSending(*reply);
-  co_await reply.get();
-  Reply out = outcome(*reply, request.atMostOnce, *went);
-  out.body = reply->readAll().toStdString();
+  auto* raw = reply.get();
+  // The body is taken as it comes, so that the cap holds however fast the peer sends; a stop is
+  // the last thing a handler does, for the coroutine may go on (and end) inside it.
+  QByteArray body;
+  bool tooLarge = false;
+  bool overTime = false;
+  QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [&] {
+    // A HEAD's length is that of the body it does not carry.
+    if (request.method == "HEAD" || tooLarge) return;
+    if (auto length = announcedLength(*raw); length && *length > request.mostBytes) {
+      tooLarge = true;
+      raw->abort();
+    }
+  });
+  QObject::connect(raw, &QNetworkReply::readyRead, raw, [&] {
+    if (tooLarge) return;
+    body += raw->readAll();
+    if (body.size() <= request.mostBytes) return;
+    tooLarge = true;
+    body = QByteArray();
+    raw->abort();
+  });
+  QTimer whole;
+  whole.setSingleShot(true);
+  QObject::connect(&whole, &QTimer::timeout, raw, [&] {
+    overTime = true;
+    raw->abort();
+  });
+  whole.start(request.wholeLimit);
+  co_await raw;
+  whole.stop();
+  QObject::disconnect(raw, &QNetworkReply::metaDataChanged, nullptr, nullptr);
+  QObject::disconnect(raw, &QNetworkReply::readyRead, nullptr, nullptr);
+  Reply out = outcome(*raw, request.atMostOnce, *went);
+  if (tooLarge) co_return tooLargeReply(std::move(out), request.peer, request.mostBytes);
+  if (overTime) {
+    out = stopped(std::move(out));
+    out.timedOut = true;
+    out.outcomeUnknown = request.atMostOnce && *went;
+    out.cause = "no answer in time";
+    out.error = fmt::format("no complete answer within {} seconds",
+                            std::chrono::duration_cast<std::chrono::seconds>(request.wholeLimit).count());
+    co_return out;
+  }
+  body += raw->readAll();
+  out.body = body.toStdString();
   // Qt reports a refusal whose body broke off by its status alone: the length tells (the
   // announced length is that of the body as sent, so only for a body sent as it is, and only for
   // answers that carry one).
-  const bool asSent = reply->rawHeader("Content-Encoding").isEmpty();
+  const bool asSent = raw->rawHeader("Content-Encoding").isEmpty();
   const bool carriesBody = request.method != "HEAD" && out.status != 204 && out.status != 304;
   if (asSent && carriesBody && out.contentLength && static_cast<std::int64_t>(out.body.size()) < *out.contentLength)
     out.bodyComplete = false;
@@ -237,30 +311,51 @@ QCoro::Task<Reply> download(Request request, Download sink) {
   }
   auto reply = start(request);
   auto went = watchSending(*reply);
-  if (sink.abort) sink.abort->stop_ = [raw = reply.get()] { raw->abort(); };
+  auto* raw = reply.get();
+  if (sink.abort) sink.abort->stop_ = [raw] { raw->abort(); };
   bool started = false;
+  bool tooLarge = false;
+  std::int64_t received = 0;
+  const auto overCap = [&](std::optional<std::int64_t> bytes) {
+    return sink.mostBytes && bytes && *bytes > *sink.mostBytes;
+  };
   auto begin = [&] {
     if (started) return;
     started = true;
-    if (sink.started) sink.started(announcedLength(*reply));
+    if (sink.started) sink.started(announcedLength(*raw));
   };
+  // False once the cap is passed: nothing more is handed on.
   auto hand = [&](const QByteArray& chunk) {
+    received += chunk.size();
+    if (overCap(received)) {
+      tooLarge = true;
+      return false;
+    }
     if (sink.chunk && !chunk.isEmpty()) sink.chunk(chunk);
+    return true;
   };
-  QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
-    // An error page is not the download.
-    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() / 100 != 2) return;
-    begin();
-    hand(reply->readAll());
+  // An error page is not the download.
+  auto isDownload = [raw] { return raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() / 100 == 2; };
+  QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [&] {
+    if (tooLarge || !isDownload() || !overCap(announcedLength(*raw))) return;
+    tooLarge = true;
+    raw->abort();
   });
-  co_await reply.get();
-  if (sink.abort) sink.abort->stop_ = nullptr;
-  QObject::disconnect(reply.get(), &QNetworkReply::readyRead, nullptr, nullptr);
-  Reply out = outcome(*reply, request.atMostOnce, *went);
-  if (!out.failed) {
+  QObject::connect(raw, &QNetworkReply::readyRead, raw, [&] {
+    if (tooLarge || !isDownload()) return;
     begin();
-    hand(reply->readAll());
+    if (!hand(raw->readAll())) raw->abort();
+  });
+  co_await raw;
+  if (sink.abort) sink.abort->stop_ = nullptr;
+  QObject::disconnect(raw, &QNetworkReply::metaDataChanged, nullptr, nullptr);
+  QObject::disconnect(raw, &QNetworkReply::readyRead, nullptr, nullptr);
+  Reply out = outcome(*raw, request.atMostOnce, *went);
+  if (!out.failed && !tooLarge) {
+    begin();
+    hand(raw->readAll());
   }
+  if (tooLarge) co_return tooLargeReply(std::move(out), request.peer, *sink.mostBytes);
   co_return out;
 }
 

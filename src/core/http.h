@@ -1,6 +1,8 @@
 #pragma once
 // The one HTTP client: every request the program makes of a web service goes through here, on the
-// main thread's event loop, with a transfer time-out so that no call hangs for ever.
+// main thread's event loop, with a transfer time-out so that no call hangs for ever. A peer cannot
+// run the program out of memory or keep a call going without end: an answer held in memory is
+// capped, and a request has a limit on its whole duration as well as on its silences.
 #include <QCoro/QCoroTask>
 
 #include <chrono>
@@ -38,13 +40,26 @@ std::string statusText(int status);
 
 // ---- requests --------------------------------------------------------------------------------
 
+// What an answer held in memory may weigh, and how long a request may take in all.
+inline constexpr std::int64_t kAnswerCap = 16 * 1024 * 1024;
+inline constexpr std::chrono::milliseconds kWholeRequestLimit{60'000};
+
+// "16 MiB" for whole mebibytes, else "{n} bytes".
+std::string sizeText(std::int64_t bytes);
+
 struct Request {
-  std::string method = "GET";
+  std::string method = "GET";  // "HEAD" is sent as a real HEAD: no body is waited for
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> body;  // sent as it stands, with `contentType`
   std::string contentType = "application/json";
-  std::chrono::milliseconds timeout{30'000};
+  std::chrono::milliseconds timeout{30'000};  // the longest silence while the answer comes
+  // `send` only: the whole exchange, however steadily the bytes arrive.
+  std::chrono::milliseconds wholeLimit = kWholeRequestLimit;
+  // `send` only: the most bytes of body held; more ends the transfer (`Download` has its own).
+  std::int64_t mostBytes = kAnswerCap;
+  // Who answers, for the error texts: "Twitch" gives "Twitch's answer is larger than 16 MiB".
+  std::string peer = "the server";
   // A request that changes state on the peer (creates, updates, deletes) must reach it at most
   // once: it goes on a connection of its own, and is never sent again when that connection closes
   // before the answer (which Qt would otherwise do by itself).
@@ -55,7 +70,10 @@ struct Request {
 
 struct Reply {
   bool sent = false;      // false: no answer at all (no connection, TLS, time-out)
-  bool timedOut = false;  // not sent because the time-out passed
+  bool timedOut = false;  // not sent because the time-out (or the whole-request limit) passed
+  // Not sent because the body passed `mostBytes` (or its announced length did): the transfer was
+  // ended there, and `error` and `cause` say so, naming the peer.
+  bool tooLarge = false;
   int status = 0;
   std::string body;
   bool bodyComplete = true;  // false: the answer broke off before its body was all there
@@ -86,7 +104,8 @@ QCoro::Task<Reply> send(Request request);
 
 // A download handed over as it arrives, for answers too large to hold twice. For a successful
 // answer, `started` is called once with the announced length before any chunk (also when the body
-// is empty), then `chunk` for every piece; the reply's body stays empty.
+// is empty), then `chunk` for every piece; the reply's body stays empty. Only the transfer
+// time-out applies (a large file takes long), and a size cap only when the caller sets one.
 struct Download;
 
 // Ends a running download from outside it (a time limit of the caller's own); main thread only.
@@ -107,6 +126,8 @@ struct Download {
   std::function<void(std::optional<std::int64_t> contentLength)> started;
   std::function<void(const QByteArray& chunk)> chunk;
   std::shared_ptr<Abort> abort;  // optional
+  // More body than this (or an announced length above it) ends the transfer, failed and tooLarge.
+  std::optional<std::int64_t> mostBytes;
 };
 QCoro::Task<Reply> download(Request request, Download sink);
 

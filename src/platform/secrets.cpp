@@ -230,7 +230,10 @@ class Vault {
       Job job = std::move(jobs_.front());
       jobs_.pop_front();
       switch (job.kind) {
-        case Job::Kind::Mark: job.mark->send(true); break;
+        // Through the event loop, behind the rewrites that the writes before it posted: told
+        // straight from here, a waiter that had not suspended yet would run on before those
+        // rewrites started and find none under way, with a secret still in its file.
+        case Job::Kind::Mark: core::post([mark = std::move(job.mark)] { mark->send(true); }); break;
         case Job::Kind::Read: read(lk, job.key); break;
         case Job::Kind::Write: write(lk, job.key); break;
       }

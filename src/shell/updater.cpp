@@ -23,6 +23,8 @@ using core::json::Json;
 namespace {
 
 constexpr qint64 maxManifestBytes = 1 << 20;
+// The package is held whole in memory until its signature is checked: no program is this large.
+constexpr qint64 maxPackageBytes = qint64(256) << 20;
 
 auto log() { return core::log("updater"); }
 
@@ -95,6 +97,7 @@ core::http::Request requestFor(const QUrl& url) {
   core::http::Request request;
   request.url = url.toString(QUrl::FullyEncoded).toStdString();
   request.headers = {{"User-Agent", "corvuline/" CORVULINE_VERSION}};
+  request.peer = "the update server";
   return request;
 }
 
@@ -145,10 +148,11 @@ Updater::~Updater() = default;
 
 QCoro::Task<core::Result<std::optional<UpdateInfo>>> Updater::check() {
   if (!key_) co_return core::fail("Updates are not set up in this build (no public key)");
-  auto fetching = core::http::send(requestFor(*safeUrl(config_.manifestUrl, "update manifest")));
+  auto manifest = requestFor(*safeUrl(config_.manifestUrl, "update manifest"));
+  manifest.mostBytes = maxManifestBytes;
+  auto fetching = core::http::send(std::move(manifest));
   auto reply = co_await std::move(fetching);
   if (reply.failed) co_return core::fail(reply.failure(fmt::format("Update check failed: {}", replyError(reply))));
-  if (reply.body.size() > maxManifestBytes) co_return core::fail("Update check failed: the manifest is too large");
   auto info = readManifest(reply.body, config_);
   if (!info) co_return core::fail(info.error());
   if (*versionParts(info->version) <= versionParts(config_.currentVersion).value_or(std::array<long, 3>{0, 0, 0}))
@@ -169,7 +173,8 @@ QCoro::Task<core::Result<>> Updater::downloadAndInstall(UpdateInfo update, Progr
       [&progress, &package](const QByteArray& chunk) {
         package.append(chunk);
         if (progress) progress(Json{{"event", "Progress"}, {"data", {{"chunkLength", chunk.size()}}}});
-      }};
+      },
+      nullptr, maxPackageBytes};
   auto downloading = core::http::download(requestFor(*url), std::move(sink));
   auto reply = co_await std::move(downloading);
   if (reply.failed) co_return core::fail(reply.failure(fmt::format("Update download failed: {}", replyError(reply))));

@@ -51,18 +51,33 @@ class PrivatePulse {
             "load-module module-null-sink sink_name=speakers\n" +
             "load-module module-pipe-source source_name=mic file=" + fifo.string() +
             " format=s16le rate=" + std::to_string(rate) + " channels=1\n" + "set-default-source mic\n");
+    running = this->start();
+  }
+
+  // Starts the daemon (again, after kill()); true once it listens and its pipe is there.
+  bool start() {
     const auto program = QStandardPaths::findExecutable("pulseaudio");
-    if (program.isEmpty()) return;
+    if (program.isEmpty()) return false;
     process_.setProgram(program);
     process_.setArguments({"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-F",
-                           QString::fromStdString((home / "pulse.pa").string())});
+                           QString::fromStdString((home_ / "pulse.pa").string())});
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // Ends with the test process, even one that crashed.
     process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process_.start();
-    running = process_.waitForStarted(5000) &&
-              testing_support::waitUntil([&] { return pulse_fs::exists(socket_) && pulse_fs::exists(fifo); }, std::chrono::seconds(10));
+    return process_.waitForStarted(5000) &&
+           testing_support::waitUntil([&] { return pulse_fs::exists(socket_) && pulse_fs::exists(fifo); },
+                                      std::chrono::seconds(10));
   }
+
+  // Ends the daemon at once, as a crash or a `kill -9` does: its clients' streams break.
+  void kill() {
+    process_.kill();
+    process_.waitForFinished(5000);
+    std::error_code ec;
+    pulse_fs::remove(socket_, ec);
+  }
+
   ~PrivatePulse() {
     if (process_.state() != QProcess::NotRunning) {
       process_.terminate();

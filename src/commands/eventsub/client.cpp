@@ -18,11 +18,23 @@
 #include "core/clock.h"
 #include "core/endpoint.h"
 #include "core/logging.h"
+#include "core/off_thread.h"
 
 namespace eventsub {
 
 namespace {
 auto logger() { return core::log("eventsub"); }
+
+// EventSub's messages are a few KiB; one larger than this is no message of Twitch's, and Qt closes
+// the connection rather than gather it.
+constexpr qint64 kLongestMessage = qint64(1) << 20;
+// Texts longer than this are decoded on a worker, so the event loop never waits on one.
+constexpr std::size_t kDecodedOnTheLoop = 64 * 1024;
+
+QCoro::Task<core::Result<Frame>> decodeAside(std::string text) {
+  auto decoding = core::offThread([text = std::move(text)] { return decode_frame(text); });
+  co_return co_await std::move(decoding);
+}
 }  // namespace
 
 // One websocket and what it delivered, in arrival order. Pings are answered by QWebSocket itself.
@@ -96,7 +108,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
  private:
-  Connection() : socket_(new QWebSocket()) {}
+  Connection() : socket_(new QWebSocket()) {
+    socket_->setMaxAllowedIncomingFrameSize(kLongestMessage);
+    socket_->setMaxAllowedIncomingMessageSize(kLongestMessage);
+  }
 
   void wire() {
     using K = Item::Kind;
@@ -225,7 +240,15 @@ QCoro::Task<> readFrames(Context context, Life life, std::shared_ptr<Connection>
     if (life.expired()) co_return;
     switch (item.kind) {
       case K::Text: {
-        auto handling = handle_eventsub_message(context, std::move(item.text));
+        core::Result<Frame> frame = core::fail("not decoded");
+        if (item.text.size() > kDecodedOnTheLoop) {
+          auto decoding = decodeAside(std::move(item.text));
+          frame = co_await std::move(decoding);
+          if (life.expired()) co_return;
+        } else {
+          frame = decode_frame(item.text);
+        }
+        auto handling = handle_eventsub_frame(context, std::move(frame));
         auto handled = co_await std::move(handling);
         if (life.expired()) co_return;
         if (!handled) logger()->error("[EventSub] Error handling message: {}", handled.error().text);

@@ -60,7 +60,10 @@ QCoro::Task<std::vector<Config>> loadConfigs() {
 }  // namespace
 
 QCoro::Task<core::Result<>> handle_eventsub_message(Context context, std::string text) {
-  auto frame = decode_frame(text);
+  return handle_eventsub_frame(context, decode_frame(text));
+}
+
+QCoro::Task<core::Result<>> handle_eventsub_frame(Context context, core::Result<Frame> frame) {
   if (!frame)
     co_return core::fail(core::ErrorKind::BadInput, fmt::format("Failed to parse message: {}", frame.error().text));
   const EventSubMetadata& metadata = frame->message.metadata;

@@ -35,6 +35,8 @@ struct Context {
 // to parse redemption: {}", "No event in raid payload", "Failed to parse raid event: {}", "No Hue
 // scene specified", "No target scene specified" and the errors of the light and OBS switches.
 QCoro::Task<core::Result<>> handle_eventsub_message(Context context, std::string text);
+// The same for a frame already decoded (or the reason it could not be).
+QCoro::Task<core::Result<>> handle_eventsub_frame(Context context, core::Result<Frame> frame);
 
 QCoro::Task<core::Result<>> handle_redemption_event(Context context, RedemptionEvent event);
 QCoro::Task<core::Result<>> handle_raid_event(RaidEvent event);

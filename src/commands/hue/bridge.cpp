@@ -83,18 +83,21 @@ core::Result<std::optional<LinkItem>> firstLinkItem(const std::string& body) {
 
 HueStatus unpaired() { return HueStatus{false, std::nullopt, 0, 0}; }
 
-// Sets the pairing in the shared state and saves it; a failed save is only a warning.
-QCoro::Task<> keepPairing(SharedState& state, std::string bridgeIp, std::string username) {
+// Saves the pairing and, once it is in the file, sets it in the shared state. A failed save is
+// the command's error and leaves the state as the file still has it: a pairing only in memory
+// would be gone at the next start, and the helpers that read the file would not see it.
+QCoro::Task<core::Result<>> keepPairing(SharedState& state, std::string bridgeIp, std::string username) {
   auto ordered = co_await pairingLock().lock();
-  {
-    auto hue = state.lock();
-    hue->bridge_ip = bridgeIp;
-    hue->username = username;
-    hue->connected = true;
-  }
-  auto saving = saveCredentialsOffThread(std::move(bridgeIp), std::move(username));
-  if (auto saved = co_await std::move(saving); !saved)
+  auto saving = saveCredentialsOffThread(bridgeIp, username);
+  if (auto saved = co_await std::move(saving); !saved) {
     logger()->warn("Failed to save Hue credentials: {}", saved.error());
+    co_return core::fail(saved.error().kind, fmt::format("Failed to save Hue credentials: {}", saved.error().text));
+  }
+  auto hue = state.lock();
+  hue->bridge_ip = std::move(bridgeIp);
+  hue->username = std::move(username);
+  hue->connected = true;
+  co_return core::Result<>{};
 }
 
 }  // namespace
@@ -134,7 +137,7 @@ QCoro::Task<core::Result<std::string>> hue_link_bridge(std::string bridgeIp, Sha
   }
   auto username = std::get<LinkSuccess>(**first).username;
   auto keeping = keepPairing(state, bridgeIp, username);
-  co_await std::move(keeping);
+  if (auto kept = co_await std::move(keeping); !kept) co_return core::fail(std::move(kept.error()));
   logger()->info("Successfully linked with bridge!");
   co_return username;
 }
@@ -142,7 +145,7 @@ QCoro::Task<core::Result<std::string>> hue_link_bridge(std::string bridgeIp, Sha
 QCoro::Task<core::Result<>> hue_set_credentials(std::string bridgeIp, std::string username, SharedState& state) {
   if (auto checked = checkBridgeAddress(bridgeIp); !checked) co_return core::fail(checked.error());
   auto keeping = keepPairing(state, std::move(bridgeIp), std::move(username));
-  co_await std::move(keeping);
+  if (auto kept = co_await std::move(keeping); !kept) co_return core::fail(std::move(kept.error()));
   logger()->info("Hue credentials set");
   co_return core::Result<>{};
 }

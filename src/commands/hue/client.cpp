@@ -99,6 +99,7 @@ QCoro::Task<core::Result<core::http::Reply>> request(std::string method, std::st
   r.url = std::move(url);
   r.body = std::move(jsonBody);
   r.timeout = timeout;
+  r.peer = "Hue";
   auto sending = core::http::send(std::move(r));
   auto reply = co_await std::move(sending);
   if (reply.sent) co_return reply;

@@ -41,14 +41,16 @@ QCoro::Task<MouseTrackerSettings> get_mouse_tracker_settings(SharedState& state)
 }
 
 QCoro::Task<core::Result<>> save_mouse_tracker_settings(MouseTrackerSettings settings, SharedState& state) {
-  auto task = core::offThreadInTurn(state.settings_turns, [&state, settings = std::move(settings)] {
-    state.TRACKER_SETTINGS.with([&](MouseTrackerSettings& live) { live = settings; });
+  // The file first: settings in force that the file does not hold would be gone at the next start,
+  // so a failed write leaves the ones in force as they were and is the command's error.
+  auto task = core::offThreadInTurn(state.settings_turns, [&state, settings = std::move(settings)]() -> core::Result<> {
     if (auto written = storage::write_data_file(kSettingsFile, settings); !written)
-      logger()->warn("🖱️ Mouse tracker settings kept in memory only: {}", written.error());
+      return core::fail(written.error().kind, fmt::format("Failed to write mouse tracker settings: {}", written.error().text));
+    state.TRACKER_SETTINGS.with([&](MouseTrackerSettings& live) { live = settings; });
     logger()->info("💾 Mouse tracker settings saved");
+    return {};
   });
-  co_await std::move(task);
-  co_return core::Result<>{};
+  co_return co_await std::move(task);
 }
 
 std::string get_settings_json(SharedState& state) {

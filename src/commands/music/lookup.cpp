@@ -166,6 +166,7 @@ QCoro::Task<Result<Song>> fetch_youtube_oembed(std::string url, std::chrono::mil
   core::http::Request request;
   request.url = fmt::format("{}?url={}&format=json", core::endpoint("YOUTUBE_OEMBED"), core::http::percentEncode(watch));
   request.timeout = limit;
+  request.peer = "YouTube";
   auto sending = core::http::send(std::move(request));
   const auto reply = co_await std::move(sending);
   if (!reply.sent) co_return core::fail(fmt::format("Failed to fetch video info: {}", reply.cause));

@@ -21,6 +21,7 @@
 #include "commands/storage.h"
 #include "core/clock.h"
 #include "core/logging.h"
+#include "core/off_thread.h"
 
 namespace obs {
 
@@ -55,6 +56,11 @@ constexpr int kSessionInvalidated = 4011;
 bool isObsCloseCode(int code) { return code >= 4000 && code < 5000; }
 
 using SteadyClock = std::chrono::steady_clock;
+
+constexpr qint64 kLongestMessage = qint64(64) << 20;
+// A text longer than this is parsed on a worker, and what comes after it waits for it: parsing a
+// screenshot's tens of MiB on the event loop would hold every page command meanwhile.
+constexpr qsizetype kParsedOnTheLoop = 256 * 1024;
 
 }  // namespace
 
@@ -122,6 +128,10 @@ class Inbox {
 namespace {
 
 std::shared_ptr<Inbox> wire(QWebSocket* socket) {
+  // A screenshot comes as one message of a few MiB; more than this is no answer of OBS's, and Qt
+  // closes the connection rather than gather it.
+  socket->setMaxAllowedIncomingFrameSize(kLongestMessage);
+  socket->setMaxAllowedIncomingMessageSize(kLongestMessage);
   auto inbox = std::make_shared<Inbox>();
   using K = Incoming::Kind;
   QObject::connect(socket, &QWebSocket::connected, socket, [inbox] { inbox->push(Incoming{.kind = K::Opened}); });
@@ -466,10 +476,8 @@ std::optional<Frame> takeFrame(Json& parsed) {
   return Frame{op->get<std::int64_t>(), std::move(*d)};
 }
 
-// One incoming frame while connected.
-void route(Link& link, const Incoming& item) {
-  if (item.kind != Incoming::Kind::Text) return;
-  auto parsed = core::json::parse(item.text.toStdString());
+// One incoming text frame while connected, parsed.
+void route(Link& link, core::Result<Json> parsed) {
   if (!parsed) return;
   auto frame = takeFrame(*parsed);
   if (!frame || !frame->d.is_object()) return;
@@ -608,22 +616,65 @@ std::string close_text(int code, const std::string& reason, const std::string& e
   return fmt::format("{} (OBS closed the connection with code {}: {})", ended, code, reason);
 }
 
-void spawn_reader(std::shared_ptr<Inbox> inbox, std::shared_ptr<Link> link) {
-  inbox->attach([link = std::move(link)](const Incoming& item) mutable {
+namespace {
+
+// Hands the items of one connection to `route` in their order, a long text parsed on a worker
+// while those behind it wait.
+struct Reader : std::enable_shared_from_this<Reader> {
+  std::shared_ptr<Link> link;
+  std::deque<Incoming> held;
+  bool parsing = false;
+
+  void take(const Incoming& item) {
+    if (parsing) held.push_back(item);
+    else deliver(item);
+  }
+
+  void deliver(const Incoming& item) {
     if (!link) return;
     if (item.kind == Incoming::Kind::Closed) {
       log()->info("OBS WebSocket reader ended");
       // Handled from the event loop: never inside the socket's own signal.
       if (!link->released)
-        core::post([link, code = item.closeCode, reason = item.closeReason] {
+        core::post([link = link, code = item.closeCode, reason = item.closeReason] {
           core::spawn(onLost(link, code, reason), "OBS lost connection");
         });
       link.reset();
       return;
     }
     link->lastHeard = SteadyClock::now();
-    route(*link, item);
-  });
+    if (item.kind != Incoming::Kind::Text) return;
+    if (item.text.size() <= kParsedOnTheLoop) return route(*link, core::json::parse(item.text.toStdString()));
+    parsing = true;
+    core::spawn(parseAside(weak_from_this(), item.text), "OBS message parse");
+  }
+
+  // In a record of its own: a task of a bare result of JSON does not compile with g++ 12.
+  struct Parsed {
+    core::Result<Json> json;
+  };
+
+  static QCoro::Task<> parseAside(std::weak_ptr<Reader> weak, QString text) {
+    auto parsing = core::offThread([text = std::move(text)] { return Parsed{core::json::parse(text.toStdString())}; });
+    auto parsed = co_await std::move(parsing);
+    auto self = weak.lock();
+    if (!self) co_return;
+    self->parsing = false;
+    if (self->link) route(*self->link, std::move(parsed.json));
+    while (!self->parsing && !self->held.empty()) {
+      auto next = std::move(self->held.front());
+      self->held.pop_front();
+      self->deliver(next);
+    }
+  }
+};
+
+}  // namespace
+
+void spawn_reader(std::shared_ptr<Inbox> inbox, std::shared_ptr<Link> link) {
+  auto reader = std::make_shared<Reader>();
+  reader->link = std::move(link);
+  inbox->attach([reader](const Incoming& item) { reader->take(item); });
 }
 
 void forget_connection_of(const SharedState& state) {

@@ -150,6 +150,7 @@ QCoro::Task<core::http::Reply> postToken(core::http::QueryItems form) {
   request.url = core::endpoint("SPOTIFY_ACCOUNTS") + "/api/token";
   request.body = core::http::query(form);
   request.contentType = "application/x-www-form-urlencoded";
+  request.peer = "Spotify";
   request.atMostOnce = true;
   return core::http::send(std::move(request));
 }

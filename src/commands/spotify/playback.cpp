@@ -17,6 +17,7 @@ QCoro::Task<core::http::Reply> api(std::string method, std::string_view path, co
   request.method = std::move(method);
   request.url = core::endpoint("SPOTIFY_API") + std::string(path);
   request.headers = {{"Authorization", "Bearer " + token}};
+  request.peer = "Spotify";
   // Skipping twice would be worse than a skip that may not have happened.
   request.atMostOnce = request.method != "GET";
   return core::http::send(std::move(request));

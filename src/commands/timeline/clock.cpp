@@ -59,7 +59,7 @@ std::string get_timeline_state_json(SharedState& state) {
   return core::json::dump(core::json::write(get_state_sync(state)));
 }
 
-QCoro::Task<TimelineState> timeline_init(SharedState& state) {
+QCoro::Task<core::Result<TimelineState>> timeline_init(SharedState& state) {
   return change_in_turn(state, [&state] {
     if (state.file_applied.load()) return false;
     auto data = load_timeline_data();
@@ -77,7 +77,7 @@ QCoro::Task<TimelineState> timeline_init(SharedState& state) {
 
 TimelineState timeline_get_state(SharedState& state) { return get_state_sync(state); }
 
-QCoro::Task<TimelineState> timeline_start(SharedState& state) {
+QCoro::Task<core::Result<TimelineState>> timeline_start(SharedState& state) {
   return change_in_turn(state, [&state] {
     if (state.TIMELINE_PAUSED.exchange(false)) {
       const std::uint64_t stored = state.TIMELINE_PAUSED_ELAPSED.snapshot();
@@ -96,7 +96,7 @@ QCoro::Task<TimelineState> timeline_start(SharedState& state) {
   });
 }
 
-QCoro::Task<TimelineState> timeline_pause(SharedState& state) {
+QCoro::Task<core::Result<TimelineState>> timeline_pause(SharedState& state) {
   return change_in_turn(state, [&state] {
     if (!state.TIMELINE_RUNNING.load() || state.TIMELINE_PAUSED.load()) return false;
     const std::uint64_t elapsed = calculate_elapsed_seconds_sync(state);
@@ -107,7 +107,7 @@ QCoro::Task<TimelineState> timeline_pause(SharedState& state) {
   });
 }
 
-QCoro::Task<TimelineState> timeline_reset(SharedState& state) {
+QCoro::Task<core::Result<TimelineState>> timeline_reset(SharedState& state) {
   return change_in_turn(state, [&state] {
     state.TIMELINE_PAUSED_ELAPSED.with([](std::uint64_t& s) { s = 0; });
     if (state.TIMELINE_RUNNING.load()) {
@@ -122,7 +122,7 @@ QCoro::Task<TimelineState> timeline_reset(SharedState& state) {
   });
 }
 
-QCoro::Task<TimelineState> timeline_jump_to(std::uint64_t seconds, SharedState& state) {
+QCoro::Task<core::Result<TimelineState>> timeline_jump_to(std::uint64_t seconds, SharedState& state) {
   return change_in_turn(state, [&state, seconds] {
     if (!state.TIMELINE_RUNNING.load() || state.TIMELINE_PAUSED.load()) {
       state.TIMELINE_PAUSED_ELAPSED.with([&](std::uint64_t& s) { s = seconds; });

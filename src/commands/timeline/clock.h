@@ -8,6 +8,7 @@
 #include <string>
 
 #include "commands/timeline/records.h"
+#include "core/result.h"
 #include "commands/timeline/state.h"
 
 namespace timeline {
@@ -22,15 +23,15 @@ std::string get_timeline_state_json(SharedState& state);
 
 // Applies the file at a run's first successful load, leaving the clock restored at its stored
 // seconds; later calls, and any after this run wrote the file, only answer the state.
-QCoro::Task<TimelineState> timeline_init(SharedState& state);
+QCoro::Task<core::Result<TimelineState>> timeline_init(SharedState& state);
 TimelineState timeline_get_state(SharedState& state);
 // Paused or restored: resumes; stopped: starts from 0; running: nothing. Saves in every case.
-QCoro::Task<TimelineState> timeline_start(SharedState& state);
+QCoro::Task<core::Result<TimelineState>> timeline_start(SharedState& state);
 // Running: pauses at the elapsed time and saves; otherwise changes and saves nothing.
-QCoro::Task<TimelineState> timeline_pause(SharedState& state);
+QCoro::Task<core::Result<TimelineState>> timeline_pause(SharedState& state);
 // Back to 0: runs on from there when the running flag is set, else stops with no start time.
-QCoro::Task<TimelineState> timeline_reset(SharedState& state);
+QCoro::Task<core::Result<TimelineState>> timeline_reset(SharedState& state);
 // The elapsed time becomes `seconds` (any, past the end too), the clock keeping its state.
-QCoro::Task<TimelineState> timeline_jump_to(std::uint64_t seconds, SharedState& state);
+QCoro::Task<core::Result<TimelineState>> timeline_jump_to(std::uint64_t seconds, SharedState& state);
 
 }  // namespace timeline

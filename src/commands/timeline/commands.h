@@ -8,23 +8,24 @@
 #include <string>
 
 #include "commands/timeline/records.h"
+#include "core/result.h"
 
 namespace timeline::command {
 
-QCoro::Task<TimelineState> timeline_add_section(std::string key, std::optional<std::string> subkey,
+QCoro::Task<core::Result<TimelineState>> timeline_add_section(std::string key, std::optional<std::string> subkey,
                                                 std::uint32_t start_minutes, std::uint32_t duration_minutes,
                                                 std::string color);
-QCoro::Task<TimelineState> timeline_update_section(TimelineSection section);
-QCoro::Task<TimelineState> timeline_remove_section(std::string section_id);
-QCoro::Task<TimelineState> timeline_update_config(TimelineConfig config);
-QCoro::Task<TimelineState> timeline_set_theme(TimelineTheme theme);
+QCoro::Task<core::Result<TimelineState>> timeline_update_section(TimelineSection section);
+QCoro::Task<core::Result<TimelineState>> timeline_remove_section(std::string section_id);
+QCoro::Task<core::Result<TimelineState>> timeline_update_config(TimelineConfig config);
+QCoro::Task<core::Result<TimelineState>> timeline_set_theme(TimelineTheme theme);
 
-QCoro::Task<TimelineState> timeline_init();
+QCoro::Task<core::Result<TimelineState>> timeline_init();
 TimelineState timeline_get_state();
-QCoro::Task<TimelineState> timeline_start();
-QCoro::Task<TimelineState> timeline_pause();
-QCoro::Task<TimelineState> timeline_reset();
-QCoro::Task<TimelineState> timeline_jump_to(std::uint64_t seconds);
+QCoro::Task<core::Result<TimelineState>> timeline_start();
+QCoro::Task<core::Result<TimelineState>> timeline_pause();
+QCoro::Task<core::Result<TimelineState>> timeline_reset();
+QCoro::Task<core::Result<TimelineState>> timeline_jump_to(std::uint64_t seconds);
 
 // The timeline overlay's state, for the overlay server's thread.
 std::string get_timeline_state_json();

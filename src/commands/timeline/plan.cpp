@@ -19,7 +19,7 @@ void sortByStart(std::vector<TimelineSection>& sections) {
 
 }  // namespace
 
-QCoro::Task<TimelineState> timeline_add_section(std::string key, std::optional<std::string> subkey,
+QCoro::Task<core::Result<TimelineState>> timeline_add_section(std::string key, std::optional<std::string> subkey,
                                                 std::uint32_t start_minutes, std::uint32_t duration_minutes,
                                                 std::string color, SharedState& state) {
   auto added = make_section(std::move(key), std::move(subkey), start_minutes, duration_minutes, std::move(color));
@@ -33,7 +33,7 @@ QCoro::Task<TimelineState> timeline_add_section(std::string key, std::optional<s
   });
 }
 
-QCoro::Task<TimelineState> timeline_update_section(TimelineSection section, SharedState& state) {
+QCoro::Task<core::Result<TimelineState>> timeline_update_section(TimelineSection section, SharedState& state) {
   return change_in_turn(state, [&state, section = std::move(section)]() mutable {
     state.TIMELINE_CONFIG.with([&](TimelineConfig& config) {
       auto it = std::find_if(config.sections.begin(), config.sections.end(),
@@ -47,7 +47,7 @@ QCoro::Task<TimelineState> timeline_update_section(TimelineSection section, Shar
   });
 }
 
-QCoro::Task<TimelineState> timeline_remove_section(std::string section_id, SharedState& state) {
+QCoro::Task<core::Result<TimelineState>> timeline_remove_section(std::string section_id, SharedState& state) {
   return change_in_turn(state, [&state, section_id = std::move(section_id)] {
     state.TIMELINE_CONFIG.with([&](TimelineConfig& config) {
       std::erase_if(config.sections, [&](const auto& s) { return s.id == section_id; });
@@ -57,7 +57,7 @@ QCoro::Task<TimelineState> timeline_remove_section(std::string section_id, Share
   });
 }
 
-QCoro::Task<TimelineState> timeline_update_config(TimelineConfig config, SharedState& state) {
+QCoro::Task<core::Result<TimelineState>> timeline_update_config(TimelineConfig config, SharedState& state) {
   return change_in_turn(state, [&state, config = std::move(config)]() mutable {
     state.TIMELINE_CONFIG.with([&](TimelineConfig& current) { current = std::move(config); });
     logger()->info("⚙️ [Timeline] Config updated");
@@ -65,7 +65,7 @@ QCoro::Task<TimelineState> timeline_update_config(TimelineConfig config, SharedS
   });
 }
 
-QCoro::Task<TimelineState> timeline_set_theme(TimelineTheme theme, SharedState& state) {
+QCoro::Task<core::Result<TimelineState>> timeline_set_theme(TimelineTheme theme, SharedState& state) {
   return change_in_turn(state, [&state, theme] {
     state.TIMELINE_CONFIG.with([&](TimelineConfig& config) { config.theme = theme; });
     return true;

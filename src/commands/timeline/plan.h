@@ -8,21 +8,22 @@
 #include <string>
 
 #include "commands/timeline/records.h"
+#include "core/result.h"
 #include "commands/timeline/state.h"
 
 namespace timeline {
 
 // A new section with a fresh id, after any that start at the same minute.
-QCoro::Task<TimelineState> timeline_add_section(std::string key, std::optional<std::string> subkey,
+QCoro::Task<core::Result<TimelineState>> timeline_add_section(std::string key, std::optional<std::string> subkey,
                                                 std::uint32_t start_minutes, std::uint32_t duration_minutes,
                                                 std::string color, SharedState& state);
 // Replaces the first section with the same id, then sorts; an unknown id changes nothing but
 // still saves.
-QCoro::Task<TimelineState> timeline_update_section(TimelineSection section, SharedState& state);
+QCoro::Task<core::Result<TimelineState>> timeline_update_section(TimelineSection section, SharedState& state);
 // Removes every section with the id.
-QCoro::Task<TimelineState> timeline_remove_section(std::string section_id, SharedState& state);
+QCoro::Task<core::Result<TimelineState>> timeline_remove_section(std::string section_id, SharedState& state);
 // The whole plan as given, in the given order.
-QCoro::Task<TimelineState> timeline_update_config(TimelineConfig config, SharedState& state);
-QCoro::Task<TimelineState> timeline_set_theme(TimelineTheme theme, SharedState& state);
+QCoro::Task<core::Result<TimelineState>> timeline_update_config(TimelineConfig config, SharedState& state);
+QCoro::Task<core::Result<TimelineState>> timeline_set_theme(TimelineTheme theme, SharedState& state);
 
 }  // namespace timeline

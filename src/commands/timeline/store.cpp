@@ -2,6 +2,8 @@
 
 #include <QUuid>
 
+#include <fmt/format.h>
+
 #include "core/files.h"
 #include "core/folders.h"
 #include "core/logging.h"
@@ -51,7 +53,22 @@ std::optional<PersistedTimelineData> load_timeline_data() {
   return std::move(*data);
 }
 
-void save_timeline_data_sync(SharedState& state) {
+StoredValues StoredValues::of(SharedState& state) {
+  return {state.TIMELINE_CONFIG.snapshot(),    state.TIMELINE_START_UNIX.snapshot(),
+          state.TIMELINE_PAUSED_ELAPSED.snapshot(), state.TIMELINE_RUNNING.load(),
+          state.TIMELINE_PAUSED.load(),        state.file_applied.load()};
+}
+
+void StoredValues::restore(SharedState& state) const {
+  state.TIMELINE_CONFIG.with([&](TimelineConfig& c) { c = config; });
+  state.TIMELINE_START_UNIX.with([&](auto& start) { start = started_at_unix; });
+  state.TIMELINE_PAUSED_ELAPSED.with([&](std::uint64_t& stored) { stored = paused_elapsed_seconds; });
+  state.TIMELINE_RUNNING = running;
+  state.TIMELINE_PAUSED = paused;
+  state.file_applied = file_applied;
+}
+
+core::Result<> save_timeline_data_sync(SharedState& state) {
   PersistedTimelineData data;
   data.config = state.TIMELINE_CONFIG.snapshot();
   data.started_at_unix = state.TIMELINE_START_UNIX.snapshot();
@@ -63,9 +80,10 @@ void save_timeline_data_sync(SharedState& state) {
           core::files::writeWhole(get_timeline_path(), text, {.check = core::files::holds<PersistedTimelineData>()});
       !written) {
     logger()->error("[Timeline] Failed to save: {}", written.error().text);
-    return;
+    return core::fail(written.error().kind, fmt::format("Failed to save the timeline: {}", written.error().text));
   }
   logger()->info("💾 [Timeline] State saved to disk");
+  return {};
 }
 
 }  // namespace timeline

@@ -23,6 +23,7 @@ QCoro::Task<HelixReply> helixRequest(std::string method, std::string pathAndQuer
   request.atMostOnce = method != "GET";
   request.method = std::move(method);
   request.url = core::endpoint("HELIX") + pathAndQuery;
+  request.peer = "Twitch";
   request.headers = {{"Authorization", "Bearer " + accessToken}, {"Client-Id", std::string(CLIENT_ID)}};
   request.body = std::move(body);
   if (timeout) request.timeout = *timeout;

@@ -22,6 +22,10 @@ constexpr core::Clock::duration kLimit = 10s;
 // A line longer than this without an end is no IRC line: the connection is given up rather than
 // buffered without bound.
 constexpr qint64 kLongestLine = 64 * 1024;
+// What the socket takes from the system before it is read. Without a bound Qt takes in whatever
+// arrives, and every look for a line end scans all of it again: a peer sending hundreds of MiB
+// without one held the event loop for seconds. With it, the kernel holds the rest back.
+constexpr qint64 kReadBuffer = 4 * kLongestLine;
 
 using Check = std::function<std::optional<core::Result<>>()>;
 
@@ -94,6 +98,7 @@ QCoro::Task<core::Result<IrcLine>> IrcLine::open(std::string url) {
 
   auto socket = std::make_unique<QSslSocket>();
   auto* s = socket.get();
+  s->setReadBufferSize(kReadBuffer);
   if (tls) {
     auto config = QSslConfiguration::defaultConfiguration();
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);

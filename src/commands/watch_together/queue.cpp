@@ -47,6 +47,43 @@ auto inTurn(Fn fn) {
   });
 }
 
+template <class T>
+struct Unwrapped {
+  using type = T;
+};
+template <class T>
+struct Unwrapped<core::Result<T>> {
+  using type = T;
+};
+
+// `change` made on a copy of the record, which takes the record's place only once the file holds
+// it: a failed write is the caller's error and leaves the record as the file has it. A change that
+// fails itself saves nothing. With the record's lock held.
+template <class Change>
+auto saveChange(VideoQueue& live, Change& change) {
+  using Out = std::invoke_result_t<Change&, VideoQueue&>;
+  using Value = typename Unwrapped<Out>::type;
+  VideoQueue draft = live;
+  auto out = [&]() -> core::Result<Value> {
+    if constexpr (std::is_void_v<Out>) {
+      change(draft);
+      return {};
+    } else {
+      return change(draft);
+    }
+  }();
+  if (!out) return out;
+  if (auto saved = save_video_queue(draft); !saved) return core::Result<Value>(core::fail(std::move(saved.error())));
+  live = std::move(draft);
+  return out;
+}
+
+// A command that changes the record, in its turn, saved before it answers.
+template <class Change>
+auto changeInTurn(Change change) {
+  return inTurn([change = std::move(change)](VideoQueue& queue) mutable { return saveChange(queue, change); });
+}
+
 // The identifier's run from `from`: letters and digits of any script, "-" and "_".
 std::string identifierRun(std::string_view from) {
   const auto points = QString::fromUtf8(from.data(), static_cast<qsizetype>(from.size())).toUcs4();
@@ -116,9 +153,12 @@ VideoQueue load_video_queue() {
   return std::move(*loaded);
 }
 
-void save_video_queue(const VideoQueue& queue) {
-  if (auto written = storage::write_data_file(kQueueFile, queue); !written)
+core::Result<> save_video_queue(const VideoQueue& queue) {
+  if (auto written = storage::write_data_file(kQueueFile, queue); !written) {
     logger()->warn("Could not save the watch queue: {}", written.error());
+    return core::fail(written.error().kind, fmt::format("Failed to write the watch queue: {}", written.error().text));
+  }
+  return {};
 }
 
 std::optional<WatchSettings> watch_settings_if_loaded() { return settingsInForce().snapshot(); }
@@ -131,13 +171,13 @@ std::optional<std::string> extract_video_id(std::string_view url) {
   return id;
 }
 
-std::optional<VideoEntry> skip_current_video() {
-  return VIDEO_QUEUE().with([](VideoQueue& queue) -> std::optional<VideoEntry> {
+core::Result<std::optional<VideoEntry>> skip_current_video() {
+  auto skip = [](VideoQueue& queue) -> std::optional<VideoEntry> {
     if (auto* current = queue.current()) current->played = true;
-    save_video_queue(queue);
     if (const auto* next = queue.current()) return *next;
     return std::nullopt;
-  });
+  };
+  return VIDEO_QUEUE().with([&](VideoQueue& queue) { return saveChange(queue, skip); });
 }
 
 QCoro::Task<core::Result<VideoEntry>> add_to_queue(std::string url, std::string submittedBy, bool autoApprove) {
@@ -147,35 +187,33 @@ QCoro::Task<core::Result<VideoEntry>> add_to_queue(std::string url, std::string 
   auto title = co_await std::move(looking);
   VideoEntry entry{freshId(), std::move(url), std::move(*videoId), Platform::YouTube, std::move(title),
                    std::move(submittedBy), autoApprove, false};
-  auto adding = inTurn([entry](VideoQueue& queue) {
+  auto adding = changeInTurn([entry](VideoQueue& queue) {
     queue.queue.push_back(entry);
-    save_video_queue(queue);
-    logger()->info("📺 Added video to queue: {} - {}", entry.url, entry.title.value_or("(no title)"));
     return entry;
   });
-  co_return co_await std::move(adding);
+  auto added = co_await std::move(adding);
+  if (added) logger()->info("📺 Added video to queue: {} - {}", entry.url, entry.title.value_or("(no title)"));
+  co_return added;
 }
 
 QCoro::Task<core::Result<bool>> approve_video(std::string videoId) {
-  return inTurn([videoId = std::move(videoId)](VideoQueue& queue) -> core::Result<bool> {
+  return changeInTurn([videoId = std::move(videoId)](VideoQueue& queue) -> core::Result<bool> {
     auto it = std::find_if(queue.queue.begin(), queue.queue.end(), [&](const VideoEntry& e) { return e.id == videoId; });
     if (it == queue.queue.end()) return core::fail(core::ErrorKind::NotFound, "Video not found");
     it->approved = true;
-    save_video_queue(queue);
     return true;
   });
 }
 
-QCoro::Task<bool> remove_from_queue(std::string videoId) {
-  return inTurn([videoId = std::move(videoId)](VideoQueue& queue) {
+QCoro::Task<core::Result<bool>> remove_from_queue(std::string videoId) {
+  return changeInTurn([videoId = std::move(videoId)](VideoQueue& queue) {
     const auto removed = std::erase_if(queue.queue, [&](const VideoEntry& e) { return e.id == videoId; });
-    save_video_queue(queue);
     return removed > 0;
   });
 }
 
 QCoro::Task<core::Result<bool>> reorder_queue_video(std::string videoId, std::uint64_t newIndex) {
-  return inTurn([videoId = std::move(videoId), newIndex](VideoQueue& queue) -> core::Result<bool> {
+  return changeInTurn([videoId = std::move(videoId), newIndex](VideoQueue& queue) -> core::Result<bool> {
     auto& list = queue.queue;
     auto it = std::find_if(list.begin(), list.end(), [&](const VideoEntry& e) { return e.id == videoId; });
     if (it == list.end()) return core::fail(core::ErrorKind::NotFound, "Video not found");
@@ -184,36 +222,32 @@ QCoro::Task<core::Result<bool>> reorder_queue_video(std::string videoId, std::ui
     auto entry = std::move(*it);
     list.erase(it);
     list.insert(list.begin() + static_cast<std::ptrdiff_t>(newIndex), std::move(entry));
-    save_video_queue(queue);
     logger()->info("📺 Reordered video {} from {} to {}", videoId, from, newIndex);
     return true;
   });
 }
 
-QCoro::Task<std::optional<VideoEntry>> skip_video() {
+QCoro::Task<core::Result<std::optional<VideoEntry>>> skip_video() {
   return core::offThreadInTurn(turns(), [] { return skip_current_video(); });
 }
 
-QCoro::Task<std::uint64_t> clear_played_videos() {
-  return inTurn([](VideoQueue& queue) {
+QCoro::Task<core::Result<std::uint64_t>> clear_played_videos() {
+  return changeInTurn([](VideoQueue& queue) {
     const auto removed = std::erase_if(queue.queue, [](const VideoEntry& e) { return e.played; });
-    save_video_queue(queue);
     return static_cast<std::uint64_t>(removed);
   });
 }
 
-QCoro::Task<std::uint8_t> set_watch_volume(std::uint8_t volume) {
-  return inTurn([volume](VideoQueue& queue) {
+QCoro::Task<core::Result<std::uint8_t>> set_watch_volume(std::uint8_t volume) {
+  return changeInTurn([volume](VideoQueue& queue) {
     queue.volume = std::min<std::uint8_t>(volume, 100);
-    save_video_queue(queue);
     return queue.volume;
   });
 }
 
-QCoro::Task<bool> toggle_watch_playback() {
-  return inTurn([](VideoQueue& queue) {
+QCoro::Task<core::Result<bool>> toggle_watch_playback() {
+  return changeInTurn([](VideoQueue& queue) {
     queue.is_playing = !queue.is_playing;
-    save_video_queue(queue);
     return queue.is_playing;
   });
 }
@@ -230,12 +264,13 @@ QCoro::Task<WatchSettings> get_watch_settings() {
   return inTurn([](VideoQueue& queue) { return queue.settings(); });
 }
 
-QCoro::Task<> save_watch_settings(WatchSettings settings) {
-  return inTurn([settings = std::move(settings)](VideoQueue& queue) {
-    queue.set_settings(settings);
+QCoro::Task<core::Result<>> save_watch_settings(WatchSettings settings) {
+  return inTurn([settings = std::move(settings)](VideoQueue& queue) -> core::Result<> {
+    auto change = [&](VideoQueue& draft) { draft.set_settings(settings); };
+    if (auto saved = saveChange(queue, change); !saved) return saved;
     publishSettings(queue);
-    save_video_queue(queue);
     logger()->info("💾 Watch settings saved");
+    return {};
   });
 }
 

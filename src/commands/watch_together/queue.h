@@ -27,8 +27,9 @@ core::LazyGuarded<VideoQueue>& VIDEO_QUEUE();
 
 // The file's record; the defaults, silently, when it is missing, unreadable or not one.
 VideoQueue load_video_queue();
-// Writes the record whole; a failure is logged and the change stays in memory.
-void save_video_queue(const VideoQueue& queue);
+// Writes the record whole; a failure is logged and answered. The commands save a changed copy
+// and keep it only once it is written, so the record never holds what the file does not.
+core::Result<> save_video_queue(const VideoQueue& queue);
 
 // The video identifier of a link of the video site: after "v=" of a watch link, after the short
 // link's domain, or after "/shorts/"; the longest run of letters, digits, "-" and "_" there.
@@ -38,9 +39,9 @@ std::optional<std::string> extract_video_id(std::string_view url);
 // chat command listener, which reads them for every line. None before the first load.
 std::optional<WatchSettings> watch_settings_if_loaded();
 
-// Marks the current video played and saves, also when there was none; the new current video.
-// Any thread: the watch server's "/api/video-ended" runs it.
-std::optional<VideoEntry> skip_current_video();
+// Marks the current video played and saves, also when there was none; the new current video, or
+// the write's error (nothing changed). Any thread: the watch server's "/api/video-ended" runs it.
+core::Result<std::optional<VideoEntry>> skip_current_video();
 
 // ---- commands of the page --------------------------------------------------------------------
 
@@ -48,14 +49,14 @@ std::optional<VideoEntry> skip_current_video();
 // "Only YouTube videos are supported" when the link has no identifier.
 QCoro::Task<core::Result<VideoEntry>> add_to_queue(std::string url, std::string submittedBy, bool autoApprove);
 QCoro::Task<core::Result<bool>> approve_video(std::string videoId);
-QCoro::Task<bool> remove_from_queue(std::string videoId);
+QCoro::Task<core::Result<bool>> remove_from_queue(std::string videoId);
 QCoro::Task<core::Result<bool>> reorder_queue_video(std::string videoId, std::uint64_t newIndex);
-QCoro::Task<std::optional<VideoEntry>> skip_video();
-QCoro::Task<std::uint64_t> clear_played_videos();
-QCoro::Task<std::uint8_t> set_watch_volume(std::uint8_t volume);
-QCoro::Task<bool> toggle_watch_playback();
+QCoro::Task<core::Result<std::optional<VideoEntry>>> skip_video();
+QCoro::Task<core::Result<std::uint64_t>> clear_played_videos();
+QCoro::Task<core::Result<std::uint8_t>> set_watch_volume(std::uint8_t volume);
+QCoro::Task<core::Result<bool>> toggle_watch_playback();
 QCoro::Task<QueueState> get_watch_queue();
 QCoro::Task<WatchSettings> get_watch_settings();
-QCoro::Task<> save_watch_settings(WatchSettings settings);
+QCoro::Task<core::Result<>> save_watch_settings(WatchSettings settings);
 
 }  // namespace watch_together

@@ -1,6 +1,7 @@
 #include "commands/whisper/model_dir.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QStorageInfo>
 
 #include <system_error>
@@ -120,15 +121,20 @@ ModelDirInfo get_whisper_model_dir() {
 core::Result<ModelDirChange> set_whisper_model_dir(std::string path) {
   const fs::path chosen = trimmed(path);
   if (chosen.empty()) return core::fail("Model directory path is empty");
+  // A relative folder would move with the program's working folder ("--help" would be a folder).
+  if (!chosen.is_absolute()) return core::fail(core::ErrorKind::BadInput, "The model folder must be an absolute path");
   std::error_code ec;
   fs::create_directories(chosen, ec);
   if (ec) return core::fail(fmt::format("Could not create or access folder: {}", ec.message()));
   {
     QFile probe(QString::fromStdString((chosen / ".corvuline-write-test").string()));
+    // Gone on every way out, a write that failed half-way included.
+    const auto removeProbe = qScopeGuard([&probe] {
+      probe.close();
+      probe.remove();
+    });
     if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate) || probe.write("ok", 2) != 2 || !probe.flush())
       return core::fail(fmt::format("That folder isn't writable: {}", probe.errorString().toStdString()));
-    probe.close();
-    probe.remove();
   }
   const auto previous = get_runtime_cache_base();
   auto settings = get_whisper_settings();

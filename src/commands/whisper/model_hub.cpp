@@ -4,7 +4,9 @@
 #include <QString>
 #include <QUrl>
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -87,7 +89,7 @@ struct Expected {
 QCoro::Task<core::Result<Expected>> askHub(std::string url, std::string_view repository, std::string_view file) {
   constexpr int kHops = 5;
   for (int hop = 0; hop < kHops; ++hop) {
-    core::http::Request head{.method = "HEAD", .url = url, .followRedirects = false};
+    core::http::Request head{.method = "HEAD", .url = url, .peer = "the model hub", .followRedirects = false};
     auto reply = co_await core::http::send(std::move(head));
     if (!reply.sent) co_return core::fail(reply.failure(fmt::format("Could not reach the model hub: {}", reply.cause)));
     const bool redirect = reply.status >= 300 && reply.status < 400;
@@ -176,7 +178,9 @@ QCoro::Task<core::Result<>> fetchFile(std::string repository, std::string file, 
     core::spawn(writeInTurn(turns, partial, chunk), "model file write");
   };
   sink.abort = abort;
-  core::http::Request get{.url = url, .timeout = std::chrono::seconds(60)};
+  // A body longer than the hub said is not the file: the transfer ends as soon as it passes.
+  sink.mostBytes = static_cast<std::int64_t>(std::min<std::uint64_t>(expected.size, INT64_MAX));
+  core::http::Request get{.url = url, .timeout = std::chrono::seconds(60), .peer = "the model hub"};
   auto reply = co_await core::http::download(std::move(get), std::move(sink));
   {
     auto lastTurn = co_await turns->lock();  // every chunk written
@@ -187,6 +191,9 @@ QCoro::Task<core::Result<>> fetchFile(std::string repository, std::string file, 
   std::optional<core::Error> problem;
   if (abort && abort->aborted()) {
     problem = core::Error{core::ErrorKind::TimedOut, 0, fmt::format("The download of {} was stopped", file)};
+  } else if (reply.tooLarge) {
+    problem = core::Error{core::ErrorKind::BadInput, 0,
+                          fmt::format("{} came with more than the {} bytes the model hub announced", file, expected.size)};
   } else if (!reply.sent) {
     problem = reply.failure(fmt::format("Could not reach the model hub: {}", reply.cause));
   } else if (!reply.success()) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -39,31 +40,40 @@ constexpr float kPeakGate = 0.01f;
 // The newest run of the loop; older runs end when they see it has moved on.
 std::atomic<std::uint64_t> generation{0};
 
+// A microphone stream that ends under a run (the sound server went away, the device was pulled)
+// is opened again after these waits; once they are used up in a row, subtitles stop and say why.
+constexpr std::chrono::milliseconds kReopenWaits[] = {500ms, 1000ms, 2000ms, 4000ms, 8000ms};
+
 // What one run shares with its capture thread and the audio callbacks.
 struct SubtitleRun {
   explicit SubtitleRun(std::uint64_t g) : generation(g) {}
   const std::uint64_t generation;
-  std::mutex mutex;  // guards samples and rate
+  std::mutex mutex;  // guards samples, rate and endReason
   std::vector<float> samples;
   std::uint32_t rate = 48000;
   std::atomic<bool> running{true};
+  std::atomic<bool> streamEnded{false};  // set by the stream's error callback
+  std::string endReason;
 
   bool current() const { return IS_SUBTITLE_MODE.load() && whisper::generation.load() == generation; }
 };
 
-void captureThread(const std::shared_ptr<SubtitleRun>& run) {
+// Opens and starts the default microphone for the run; the failure is already logged.
+core::Result<std::unique_ptr<platform::audio::InputStream>> openCapture(const std::shared_ptr<SubtitleRun>& run) {
   auto device = platform::audio::host()->defaultInput();
   if (!device) {
     log()->error("[Whisper] No input device for subtitles");
-    return;
+    return core::fail(core::ErrorKind::NotFound, "no input device");
   }
   auto config = device->defaultConfig();
   if (!config) {
     log()->error("[Whisper] Failed to get input config: {}", config.error().text);
-    return;
+    return core::fail(config.error());
   }
   {
     std::lock_guard lk(run->mutex);
+    // Samples of an earlier stream at another rate would not fit the chunk's rate.
+    if (run->rate != config->rate) run->samples.clear();
     run->rate = config->rate;
   }
   const int channels = config->channels;
@@ -75,19 +85,91 @@ void captureThread(const std::shared_ptr<SubtitleRun>& run) {
         std::lock_guard lk(run->mutex);
         run->samples.insert(run->samples.end(), mono.begin(), mono.end());
       },
-      [](const std::string& error) { log()->error("[Whisper] Subtitle audio stream error: {}", error); });
+      [run](const std::string& error) {
+        log()->error("[Whisper] Subtitle audio stream error: {}", error);
+        {
+          std::lock_guard lk(run->mutex);
+          run->endReason = error;
+        }
+        run->streamEnded = true;
+      });
   if (!stream) {
     log()->error("[Whisper] Failed to build subtitle stream: {}", stream.error().text);
-    return;
+    return core::fail(stream.error());
   }
   if (auto started = (*stream)->start(); !started) {
     log()->error("[Whisper] Failed to play subtitle stream: {}", started.error().text);
-    return;
+    return core::fail(started.error());
   }
+  return stream;
+}
+
+// The stream could not be had again: subtitles stop, as a stop command would, and the page is
+// told why, for a loop that ran on idle would show the model as in use with nothing captioned.
+void stopForLostMicrophone(const SubtitleRun& run, const commands::Handle& handle, const std::string& reason) {
+  if (!run.current() || !IS_SUBTITLE_MODE.exchange(false)) return;
+  const auto text = fmt::format("The microphone stopped and could not be opened again: {}", reason);
+  log()->error("[Whisper] {}", text);
+  handle.emit("subtitle-stopped", text);
+}
+
+using Opened = core::OneShot<core::Result<>>;
+
+QCoro::Task<> reopenMicrophone(std::shared_ptr<SubtitleRun> run, commands::Handle handle, std::string reason);
+
+// One stream's life on a thread of its own: opened, kept while the run is current, closed.
+// `opened` hears whether it could be opened. A stream that ends under the run asks for another.
+void captureThread(const std::shared_ptr<SubtitleRun>& run, const commands::Handle& handle,
+                   const std::shared_ptr<Opened::Sender>& opened) {
+  auto stream = openCapture(run);
+  if (opened) opened->send(stream ? core::Result<>() : core::Result<>(core::fail(stream.error())));
+  if (!stream) return;
   log()->info("[Whisper] Audio capture thread started (persistent)");
-  while (run->current()) std::this_thread::sleep_for(100ms);
+  while (run->current() && !run->streamEnded.load()) std::this_thread::sleep_for(100ms);
   stream->reset();
   log()->info("[Whisper] Audio capture thread stopped");
+  if (!run->current()) return;
+  std::string reason;
+  {
+    std::lock_guard lk(run->mutex);
+    reason = run->endReason;
+  }
+  core::post([run, handle, reason] { core::spawn(reopenMicrophone(run, handle, reason), "subtitle microphone"); });
+}
+
+bool startCaptureThread(const std::shared_ptr<SubtitleRun>& run, const commands::Handle& handle,
+                        std::shared_ptr<Opened::Sender> opened = nullptr) {
+  try {
+    std::thread([run, handle, opened] { captureThread(run, handle, opened); }).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+// The microphone's stream ended under a running loop (the sound server restarted, the device was
+// pulled): it is opened again after each wait in turn, and the loop carries on; when every try
+// fails, subtitles stop.
+QCoro::Task<> reopenMicrophone(std::shared_ptr<SubtitleRun> run, commands::Handle handle, std::string reason) {
+  log()->warn("[Whisper] The microphone's stream ended ({}), opening it again", reason);
+  for (auto wait : kReopenWaits) {
+    co_await core::clock().sleep(wait);
+    if (!run->current()) co_return;
+    run->streamEnded = false;
+    auto [tx, rx] = Opened::make();
+    if (!startCaptureThread(run, handle, std::move(tx))) {
+      reason = "no thread for the capture";
+      continue;
+    }
+    auto opened = co_await rx;
+    if (!run->current()) co_return;
+    if (opened && *opened) {
+      log()->info("[Whisper] The microphone is open again");
+      co_return;
+    }
+    if (opened) reason = opened->error().text;
+  }
+  stopForLostMicrophone(*run, handle, reason);
 }
 
 float peakOf(std::span<const float> samples) {
@@ -111,11 +193,7 @@ std::string subtitleModelSize() {
 
 QCoro::Task<> subtitle_capture_loop(commands::Handle handle) {
   auto run = std::make_shared<SubtitleRun>(++generation);
-  try {
-    std::thread([run] { captureThread(run); }).detach();
-  } catch (const std::system_error&) {
-    co_return;
-  }
+  if (!startCaptureThread(run, handle)) co_return;
   co_await core::clock().sleep(200ms);
   while (run->current()) {
     co_await core::clock().sleep(kChunkInterval);

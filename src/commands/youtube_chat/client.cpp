@@ -43,6 +43,7 @@ QCoro::Task<core::http::Reply> get(std::string url) {
   core::http::Request request;
   request.url = std::move(url);
   request.timeout = kRequestLimit;
+  request.peer = "YouTube";
   co_return co_await core::http::send(std::move(request));
 }
 
