@@ -498,6 +498,8 @@ class LoopbackServer::Engine {
       c->answer.clear();
       c->answering = false;
       c->lastHeard = Clock::now();
+      // It may be pushed out now: a listener that waited for room takes the next newcomer.
+      resumeAccepting();
       if (!c->buffer.empty()) {
         // A request sent right behind the last one takes its turn after those already waiting.
         expireIn(c, limits_.headers);
@@ -520,7 +522,12 @@ class LoopbackServer::Engine {
     c->socket.shutdown(tcp::socket::shutdown_both, ignored);
     c->socket.close(ignored);
     open_.erase(c->at);
-    // A connection went: a listener that waited for room takes the next newcomer.
+    resumeAccepting();
+  }
+
+  // A connection went, or may be pushed out: a listener that waited for room takes the next
+  // newcomer.
+  void resumeAccepting() {
     for (auto* acceptor : std::exchange(waiting_, {})) accept(*acceptor);
   }
 
