@@ -1,7 +1,7 @@
 // The loopback server: only loopback Host names with its port are answered, a request's body is
 // never taken for a request, handlers can be made to run one at a time, an exact answer goes out
 // byte for byte, stopping frees the port, and idle connections neither pile up nor hold up a
-// request.
+// request. The abuse of every server kind is in loopback_abuse_test.cpp.
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
@@ -110,7 +110,7 @@ TEST(LoopbackServer, ARequestInABodyIsNeverServed) {
   EXPECT_EQ(served, (std::vector<std::string>{"PUT /visible"}));
 }
 
-TEST(LoopbackServer, HandlersOneAtATimeWhenAsked) {
+TEST(LoopbackServer, HandlersRunOneAtATime) {
   std::atomic<int> inside = 0, most = 0;
   auto server = LoopbackServer::open(
       {},
@@ -121,7 +121,7 @@ TEST(LoopbackServer, HandlersOneAtATimeWhenAsked) {
         --inside;
         return LoopbackServer::Answer{.body = "ok"};
       },
-      {.handlerThreads = 4, .oneAtATime = true});
+      {});
   ASSERT_TRUE(server);
   const auto port = (*server)->port();
   (*server)->start();
@@ -191,7 +191,7 @@ TEST(LoopbackServer, IdleConnectionsNeitherPileUpNorHoldUpARequest) {
   EXPECT_TRUE(idle.back()->stillOpen());
 
   auto brief = LoopbackServer::open({}, [](const LoopbackServer::Request&) { return LoopbackServer::Answer{}; },
-                                    {.idle = std::chrono::milliseconds(200)});
+                                    {.headers = std::chrono::milliseconds(200)});
   ASSERT_TRUE(brief);
   (*brief)->start();
   IdleConnection quiet((*brief)->port());

@@ -278,6 +278,8 @@ pid_t holdPort(std::uint16_t port, bool asOtherProgram) {
   ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   if (::bind(sock, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(sock, 4) != 0) ::_exit(1);
   if (asOtherProgram) ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+  // A copy that hung on exit: it takes connections into its queue and never answers them.
+  ::signal(SIGTERM, SIG_DFL);
   for (;;) ::pause();
 }
 
@@ -331,12 +333,13 @@ TEST(OverlayServer, FreesItsPortOnlyFromALeftoverCopyAndStartsOnce) {
   ::kill(other.pid, SIGKILL);
   other.wait();
 
-  // A leftover copy of this program holds it: the next URL command ends that copy and listens.
+  // A leftover copy of this program that does not answer holds it: the next URL command asks that
+  // copy to end and listens.
   Reaped leftover(holdPort(port, false));
   ASSERT_TRUE(waitUntil([&] { return listening(port); }));
   EXPECT_EQ(overlay_server::get_chat_overlay_url(), fmt::format("http://localhost:{}/chat", port));
   const int status = leftover.wait();
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
   ASSERT_TRUE(waitUntil(
       [&] { return logs.contains(fmt::format("🎵 Music overlay available at http://localhost:{}/music", port)); }));
   httplib::Client client("127.0.0.1", port);
@@ -348,6 +351,46 @@ TEST(OverlayServer, FreesItsPortOnlyFromALeftoverCopyAndStartsOnce) {
   overlay_server::start_overlay_server();
   EXPECT_TRUE(logs.contains("Overlay server already running in this process"));
   EXPECT_EQ(overlay_server::get_music_overlay_url(), fmt::format("http://localhost:{}/music", port));
+}
+
+std::uint16_t freePort() {
+  QTcpServer free;
+  free.listen(QHostAddress::LocalHost, 0);
+  return free.serverPort();
+}
+
+// Two runs of the program with the same ports: the second never ends a first that serves, and
+// runs on without those servers; a first that no longer answers (stopped, so deaf to SIGTERM) is
+// ended and the second takes its ports.
+TEST(OverlayServer, ASecondCopyEndsOnlyAFirstThatNoLongerAnswers) {
+  testing_support::TempHome home;
+  const auto overlay = freePort(), watch = freePort();
+  ScopedEnv overlayPort("CORVULINE_OVERLAY_PORT", std::to_string(overlay));
+  ScopedEnv watchPort("CORVULINE_WATCH_PORT", std::to_string(watch));
+  testing_support::Headless first;
+  first.call("get_overlay_server_url");
+  first.call("get_watch_overlay_url");
+  ASSERT_TRUE(first.waitForOutput(fmt::format("Watch server started at http://localhost:{}/watch", watch)));
+  ASSERT_TRUE(first.waitForOutput(fmt::format("Overlay server started at http://localhost:{}/overlay", overlay)));
+
+  {
+    testing_support::Headless second;
+    second.call("get_overlay_server_url");
+    second.call("get_watch_overlay_url");
+    EXPECT_TRUE(second.waitForOutput(fmt::format("overlay_server: Port {} is used by another running Corvuline", overlay)));
+    EXPECT_TRUE(second.waitForOutput(fmt::format("watch_together: Port {} is used by another running Corvuline", watch)));
+    EXPECT_EQ(::kill(static_cast<pid_t>(first.pid()), 0), 0);
+    EXPECT_TRUE(overlay_server::answers_http(overlay, std::chrono::seconds(2)));
+    EXPECT_TRUE(overlay_server::answers_http(watch, std::chrono::seconds(2)));
+    EXPECT_TRUE(second.call("get_music_overlay_url").starts_with("ok ")) << "the second runs on";
+  }
+
+  ::kill(static_cast<pid_t>(first.pid()), SIGSTOP);
+  testing_support::Headless third;
+  third.call("get_overlay_server_url");
+  EXPECT_TRUE(first.endedBySignal(std::chrono::seconds(15)));
+  EXPECT_TRUE(third.waitForOutput(fmt::format("Overlay server started at http://localhost:{}/overlay", overlay)));
+  EXPECT_TRUE(overlay_server::answers_http(overlay, std::chrono::seconds(2)));
 }
 
 TEST(OverlayServer, ReadsOnlyListeningSocketsOfThePortFromTheTables) {

@@ -1,27 +1,23 @@
 #include "shell/loopback_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <sys/resource.h>
 
-#include <httplib.h>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cctype>
+#include <charconv>
 #include <chrono>
-#include <condition_variable>
-#include <cstring>
-#include <cerrno>
-#include <deque>
-#include <map>
-#include <mutex>
+#include <future>
+#include <list>
 #include <thread>
-#include <vector>
 
 #include <fmt/format.h>
 
@@ -30,143 +26,179 @@
 namespace shell {
 namespace {
 
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-// How often a wait looks whether the server was stopped.
-constexpr auto kStopCheck = 50ms;
 
 auto log() { return core::log("shell"); }
 
-// "127.0.0.1:54321", "::1:54321".
-std::string endpointText(const sockaddr_storage& address) {
-  char host[INET6_ADDRSTRLEN] = {};
-  int port = 0;
-  if (address.ss_family == AF_INET6) {
-    const auto& a = reinterpret_cast<const sockaddr_in6&>(address);
-    inet_ntop(AF_INET6, &a.sin6_addr, host, sizeof host);
-    port = ntohs(a.sin6_port);
-  } else {
-    const auto& a = reinterpret_cast<const sockaddr_in&>(address);
-    inet_ntop(AF_INET, &a.sin_addr, host, sizeof host);
-    port = ntohs(a.sin_port);
-  }
-  return fmt::format("{}:{}", host, port);
-}
+// A head longer than this is refused: no page or callback of ours sends one near it.
+constexpr std::size_t kLongestHead = 16 * 1024;
+constexpr std::size_t kMostFields = 100;
+// How long a peer may take to read an answer.
+constexpr auto kWriteLimit = 30s;
+// After the system refuses a descriptor, accepting pauses this long instead of spinning.
+constexpr auto kAcceptPause = 100ms;
 
-void splitEndpoint(const sockaddr_storage& address, std::string& ip, int& port) {
-  auto text = endpointText(address);
-  auto colon = text.rfind(':');
-  ip = text.substr(0, colon);
-  port = std::stoi(text.substr(colon + 1));
-}
-
-// One accepted connection. It reads and writes the socket itself so that an answer marked exact
-// can take the place of everything the library writes for it.
-class ConnectionStream final : public httplib::Stream {
- public:
-  ConnectionStream(socket_t sock, const std::atomic<socket_t>& listening, std::chrono::milliseconds readLimit,
-                   std::chrono::milliseconds writeLimit)
-      : sock_(sock), listening_(listening), readLimit_(readLimit), writeLimit_(writeLimit) {}
-
-  // Bytes of the next request already read.
-  bool hasBuffered() const { return buffered(); }
-  // Before each request: nothing replaces its answer yet.
-  void beginRequest() {
-    exact_.reset();
-    exactWritten_ = false;
-    closeAfter_ = false;
-  }
-  void answerExactly(std::string bytes) { exact_ = std::move(bytes); }
-  // The connection closes once this answer is out.
-  void closeAfterAnswer() { closeAfter_ = true; }
-  bool endsAfterAnswer() const { return exact_.has_value() || closeAfter_; }
-
-  bool is_readable() const override { return buffered() || waitFor(POLLIN, readLimit_, true); }
-  bool is_writable() const override { return waitFor(POLLOUT, writeLimit_, false); }
-
-  ssize_t read(char* ptr, size_t size) override {
-    if (!buffered()) {
-      if (!is_readable()) return -1;
-      const auto n = ::recv(sock_, buffer_.data(), buffer_.size(), 0);
-      if (n <= 0) return n;
-      begin_ = 0;
-      end_ = static_cast<std::size_t>(n);
-    }
-    const auto n = std::min(size, end_ - begin_);
-    std::copy_n(buffer_.data() + begin_, n, ptr);
-    begin_ += n;
-    return static_cast<ssize_t>(n);
-  }
-
-  ssize_t write(const char* ptr, size_t size) override {
-    if (!exact_) return writeAll(ptr, size) ? static_cast<ssize_t>(size) : -1;
-    if (!exactWritten_) {
-      exactWritten_ = true;
-      if (!writeAll(exact_->data(), exact_->size())) return -1;
-    }
-    return static_cast<ssize_t>(size);  // what the library writes for this answer is dropped
-  }
-
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (::getpeername(sock_, reinterpret_cast<sockaddr*>(&address), &length) == 0) splitEndpoint(address, ip, port);
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (::getsockname(sock_, reinterpret_cast<sockaddr*>(&address), &length) == 0) splitEndpoint(address, ip, port);
-  }
-  socket_t socket() const override { return sock_; }
-
- private:
-  bool buffered() const { return begin_ < end_; }
-
-  // Waits in short steps, so that a stopped server does not wait out a reader's time limit. An
-  // answer being written is finished even then.
-  bool waitFor(short events, std::chrono::milliseconds limit, bool endsWithServer) const {
-    for (auto left = limit; left > 0ms; left -= kStopCheck) {
-      if (endsWithServer && listening_ == INVALID_SOCKET) return false;
-      pollfd p{sock_, events, 0};
-      const int ready = ::poll(&p, 1, static_cast<int>(std::min(left, std::chrono::milliseconds(kStopCheck)).count()));
-      if (ready > 0) return true;
-      if (ready < 0 && errno != EINTR) return false;
-    }
-    return false;
-  }
-
-  bool writeAll(const char* data, std::size_t size) {
-    while (size > 0) {
-      if (!is_writable()) return false;
-      const auto n = ::send(sock_, data, size, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-
-  socket_t sock_;
-  const std::atomic<socket_t>& listening_;
-  std::chrono::milliseconds readLimit_;
-  std::chrono::milliseconds writeLimit_;
-  std::array<char, 4096> buffer_{};
-  std::size_t begin_ = 0;
-  std::size_t end_ = 0;
-  std::optional<std::string> exact_;
-  bool exactWritten_ = false;
-  bool closeAfter_ = false;
-};
-
-// The connection the calling handler thread is answering.
-thread_local ConnectionStream* answering = nullptr;
+// ---- The request head, read strictly (RFC 9112) ----
 
 bool sameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
 }
+
+bool tokenChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+bool token(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), tokenChar); }
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// The elements of a comma-separated list, trimmed, the empty ones left out (RFC 9110 §5.6.1).
+std::vector<std::string_view> listElements(std::string_view value) {
+  std::vector<std::string_view> out;
+  for (std::size_t start = 0; start <= value.size();) {
+    auto end = std::min(value.find(',', start), value.size());
+    if (auto e = trimmed(value.substr(start, end - start)); !e.empty()) out.push_back(e);
+    start = end + 1;
+  }
+  return out;
+}
+
+struct Head {
+  std::string method;
+  std::string target;
+  bool http10 = false;
+  std::vector<std::pair<std::string, std::string>> fields;
+
+  const std::string* field(std::string_view name) const {
+    for (const auto& [n, v] : fields)
+      if (sameName(n, name)) return &v;
+    return nullptr;
+  }
+};
+
+struct Parsed {
+  int refusal = 0;  // 400 or 501; 0 when the head reads one way only
+  Head head;
+  bool hasBody = false;
+  bool keepAlive = true;
+};
+
+// Codings a server may know without decoding them: these get 501, anything else 400.
+bool knownCoding(std::string_view name) {
+  for (std::string_view known : {"gzip", "x-gzip", "deflate", "compress", "x-compress"})
+    if (sameName(name, known)) return true;
+  return false;
+}
+
+// How the body is framed, from the Content-Length and Transfer-Encoding fields.
+int readFraming(Parsed& parsed) {
+  std::optional<std::uint64_t> length;
+  std::vector<std::string_view> codings;
+  bool transferEncoding = false;
+  for (const auto& [name, value] : parsed.head.fields) {
+    if (sameName(name, "Content-Length")) {
+      const auto elements = listElements(value);
+      if (elements.empty()) return 400;
+      for (auto e : elements) {
+        std::uint64_t n = 0;
+        if (!std::all_of(e.begin(), e.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+            std::from_chars(e.data(), e.data() + e.size(), n).ec != std::errc())
+          return 400;
+        if (length && *length != n) return 400;
+        length = n;
+      }
+    } else if (sameName(name, "Transfer-Encoding")) {
+      transferEncoding = true;
+      for (auto e : listElements(value)) codings.push_back(trimmed(e.substr(0, e.find(';'))));
+    }
+  }
+  if (transferEncoding) {
+    // Either field alone frames the body; both together could be read two ways. An HTTP/1.0
+    // message has no transfer codings.
+    if (length || parsed.head.http10 || codings.empty() || !sameName(codings.back(), "chunked")) return 400;
+    for (std::size_t i = 0; i + 1 < codings.size(); ++i) {
+      if (sameName(codings[i], "chunked") || !knownCoding(codings[i])) return 400;
+    }
+    if (codings.size() > 1) return 501;
+    parsed.hasBody = true;
+  } else if (length && *length > 0) {
+    parsed.hasBody = true;
+  }
+  return 0;
+}
+
+// `text` is the head without its final blank line's CR LF CR LF; lines end in CR LF.
+Parsed parseHead(std::string_view text) {
+  Parsed parsed;
+  auto refuse = [&parsed](int status) {
+    parsed.refusal = status;
+    return parsed;
+  };
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0;;) {
+    const auto end = text.find("\r\n", start);
+    lines.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 2;
+  }
+  for (auto line : lines)
+    if (line.find_first_of("\r\n") != std::string_view::npos) return refuse(400);  // a bare CR or LF
+
+  // request-line = method SP request-target SP HTTP-version
+  const auto first = lines.front();
+  const auto sp1 = first.find(' ');
+  const auto sp2 = sp1 == std::string_view::npos ? sp1 : first.find(' ', sp1 + 1);
+  if (sp2 == std::string_view::npos || first.find(' ', sp2 + 1) != std::string_view::npos) return refuse(400);
+  const auto method = first.substr(0, sp1);
+  const auto target = first.substr(sp1 + 1, sp2 - sp1 - 1);
+  const auto version = first.substr(sp2 + 1);
+  if (!token(method) || target.empty() ||
+      !std::all_of(target.begin(), target.end(), [](char c) { return c > 0x20 && c < 0x7f; }))
+    return refuse(400);
+  if (version == "HTTP/1.0") parsed.head.http10 = true;
+  else if (version != "HTTP/1.1") return refuse(400);
+  parsed.head.method = method;
+  parsed.head.target = target;
+
+  if (lines.size() - 1 > kMostFields) return refuse(400);
+  int hosts = 0;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const auto line = lines[i];
+    // A name runs up to the colon: whitespace there (or a folded line) could end it early for
+    // one reader and not for another.
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos || !token(line.substr(0, colon))) return refuse(400);
+    const auto value = trimmed(line.substr(colon + 1));
+    if (std::any_of(value.begin(), value.end(),
+                    [](char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f; }))
+      return refuse(400);
+    const auto name = line.substr(0, colon);
+    if (sameName(name, "Host")) ++hosts;
+    parsed.head.fields.emplace_back(name, value);
+  }
+  // One Host, or none (which no loopback check passes); two could name two hosts.
+  if (hosts > 1) return refuse(400);
+  if (const int framing = readFraming(parsed)) return refuse(framing);
+
+  parsed.keepAlive = !parsed.head.http10;
+  if (const auto* connection = parsed.head.field("Connection")) {
+    for (auto option : listElements(*connection)) {
+      if (sameName(option, "close")) parsed.keepAlive = false;
+      if (sameName(option, "keep-alive") && parsed.head.http10) parsed.keepAlive = true;
+    }
+  }
+  return parsed;
+}
+
+// ---- The rules of the loopback servers ----
 
 // Only the loopback names with our port: a page that points another name at this machine
 // (DNS rebinding) is not answered.
@@ -177,453 +209,391 @@ bool loopbackHost(std::string_view host, std::uint16_t port) {
   return sameName(host, "localhost") || host == "127.0.0.1" || host == "[::1]";
 }
 
-// The answer to a request for another host.
-constexpr std::string_view kForbidden =
-    "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Length: 9\r\n"
-    "Connection: close\r\n\r\nForbidden";
-
 // The origins of the server's own pages. "[::1]" is left out: no URL the program hands out uses it.
 bool ownOrigin(std::string_view origin, std::uint16_t port) {
   return origin == fmt::format("http://localhost:{}", port) || origin == fmt::format("http://127.0.0.1:{}", port);
 }
 
-bool fromAnotherSite(const httplib::Request& req, std::uint16_t port) {
-  if (req.has_header("Origin") && !ownOrigin(req.get_header_value("Origin"), port)) return true;
-  if (!req.has_header("Sec-Fetch-Site")) return false;
-  const auto site = req.get_header_value("Sec-Fetch-Site");
-  return site != "same-origin" && site != "none";
+bool fromAnotherSite(const Head& head, std::uint16_t port) {
+  if (const auto* origin = head.field("Origin"); origin && !ownOrigin(*origin, port)) return true;
+  const auto* site = head.field("Sec-Fetch-Site");
+  return site && *site != "same-origin" && *site != "none";
 }
 
-// The turn of the handler bodies. A body takes microseconds, less than putting a thread to sleep
-// and waking it again, so a thread that finds the turn taken spins a little before it sleeps.
-// Nothing spins unless two requests meet, so a server at rest costs nothing.
-class Turn {
- public:
-  void lock() {
-    for (int i = 0; i < 1000; ++i) {
-      if (mutex_.try_lock()) return;
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#elif defined(__aarch64__)
-      asm volatile("yield");
-#endif
-    }
-    mutex_.lock();
+constexpr std::string_view kForbidden =
+    "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Length: 9\r\n"
+    "Connection: close\r\n\r\nForbidden";
+constexpr std::string_view kBadRequest = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr std::string_view kNotImplemented =
+    "HTTP/1.1 501 Not Implemented\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+std::string_view reason(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 304: return "Not Modified";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
+    default: return "Unknown";
   }
-  void unlock() { mutex_.unlock(); }
-
- private:
-  std::mutex mutex_;
-};
-
-// A handler that runs its bodies one at a time when asked to.
-std::shared_ptr<const LoopbackServer::Handler> prepared(LoopbackServer::Handler handler, bool oneAtATime) {
-  if (oneAtATime) {
-    handler = [inner = std::move(handler), turn = std::make_shared<Turn>()](const LoopbackServer::Request& r) {
-      std::lock_guard lk(*turn);
-      return inner(r);
-    };
-  }
-  return std::make_shared<const LoopbackServer::Handler>(std::move(handler));
 }
 
-void closeSocket(socket_t sock) {
-  ::shutdown(sock, SHUT_RDWR);
-  ::close(sock);
-}
-
-// httplib hands each accepted connection to its task queue: this one hands it straight back, on
-// the listening thread, so that the server's own table of connections takes it.
-class HandOver final : public httplib::TaskQueue {
- public:
-  void enqueue(std::function<void()> fn) override { fn(); }
-  void shutdown() override {}
-};
+std::string endpointText(const tcp::endpoint& at) { return fmt::format("{}:{}", at.address().to_string(), at.port()); }
 
 }  // namespace
 
-// Every open connection of the server, on either address. An idle one waits in the watcher's
-// poll; once a request begins on it, a handler thread serves it and gives it back.
-class LoopbackServer::Connections {
+void raiseOpenFileLimit() {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= files.rlim_max) return;
+  files.rlim_cur = files.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &files);
+}
+
+// The event loop, its listeners and its connections. Everything but start(), stop() and the
+// destructor runs on the loop's thread.
+class LoopbackServer::Engine {
  public:
-  explicit Connections(Limits limits);
-  ~Connections();
-  Connections(const Connections&) = delete;
-  Connections& operator=(const Connections&) = delete;
-
-  // On a listening thread, for each accepted connection.
-  void admit(socket_t sock, std::unique_ptr<ConnectionStream> stream, Listener* listener);
-  // Closes the idle connections now and the busy ones once answered, and takes no new ones.
-  void stop();
-  // Closes every connection and joins the threads; before the listeners go.
-  void finish();
-
- private:
-  struct Open {
-    std::unique_ptr<ConnectionStream> stream;
-    Listener* listener;
-    std::chrono::steady_clock::time_point lastHeard;
-    bool busy = false;
-    bool doomed = false;  // pushed out: the watcher closes it
-  };
-
-  void watch();
-  void serve();
-  void wakeWatcher();
-  // Called with the lock held.
-  void dispatchLocked(socket_t sock, Open& open);
-  // A client polling in a loop asks again within a round trip: a handler that waits a moment for
-  // it answers without handing the connection back through the watcher (two thread wake-ups a
-  // request). Only while no other connection waits for a handler, and never once stopping.
-  bool nextRequestSoon(ConnectionStream& stream);
-  static constexpr int kLingerMs = 2;
-
-  const Limits limits_;
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::map<socket_t, Open> open_;
-  std::deque<socket_t> queue_;
-  bool stopped_ = false;
-  bool quit_ = false;
-  int wake_[2] = {-1, -1};
-  std::thread watcher_;
-  std::vector<std::thread> handlers_;
-};
-
-class LoopbackServer::Listener final : public httplib::Server {
- public:
-  Listener(std::shared_ptr<const LoopbackServer::Handler> handler, std::shared_ptr<Connections> connections)
-      : handler_(std::move(handler)), connections_(std::move(connections)) {
-    new_task_queue = [] { return new HandOver(); };
-    // Another program's socket on the port must keep it: no port sharing.
-    set_socket_options([](socket_t sock) {
-      int yes = 1;
-      ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) { return answer(req, res); });
+  Engine(Handler handler, Limits limits) : handler_(std::move(handler)), limits_(limits), v4_(io_), v6_(io_) {
+    // Two servers of one process, the program's own descriptors and a margin share the limit.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+      const auto share = files.rlim_cur > 256 ? (files.rlim_cur - 128) / 2 : 64;
+      limits_.connections = std::min<std::size_t>(limits_.connections, share);
+    }
+    limits_.connections = std::max<std::size_t>(limits_.connections, 1);
   }
 
-  ~Listener() override {
-    halt();
-    if (thread_.joinable()) thread_.join();
+  ~Engine() {
+    if (thread_.joinable()) {
+      asio::post(io_, [this] { finish(); });
+      thread_.join();
+    }
   }
 
-  void setPort(std::uint16_t port) { port_ = port; }
+  // Binds 127.0.0.1 at the port (0: the system picks); the system's reason when it cannot.
+  core::Result<> bind(std::uint16_t port) {
+    boost::system::error_code ec;
+    if (bindOne(v4_, tcp::endpoint(asio::ip::address_v4::loopback(), port), ec)) {
+      port_ = v4_.local_endpoint(ec).port();
+      // Browsers may resolve "localhost" to ::1 first.
+      boost::system::error_code ignored;
+      if (!bindOne(v6_, tcp::endpoint(asio::ip::address_v6::loopback(), port_), ignored)) v6_.close(ignored);
+      return {};
+    }
+    v4_.close();
+    return core::fail(core::ErrorKind::Transport, ec.message());
+  }
+
+  std::uint16_t port() const { return port_; }
+  bool ipv6() const { return v6_.is_open(); }
 
   void start() {
-    if (!thread_.joinable()) thread_ = std::thread([this] { listen_after_bind(); });
+    if (thread_.joinable()) return;
+    work_.emplace(io_.get_executor());
+    thread_ = std::thread([this] {
+      accept(v4_);
+      if (v6_.is_open()) accept(v6_);
+      io_.run();
+    });
   }
 
-  // Closes the listening socket, whether or not the listening thread has begun.
-  void halt() {
-    const socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
-    if (sock == INVALID_SOCKET) return;
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
-  }
-
-  // One request that has begun on the connection, on a handler thread; false when the
-  // connection is to close (the peer went, an exact answer, the server stopped).
-  bool serve(ConnectionStream& stream) {
-    answering = &stream;
-    stream.beginRequest();
-    bool closed = false;
-    const bool ok = process_request(stream, false, closed, nullptr);
-    answering = nullptr;
-    return ok && !closed && !stream.endsAfterAnswer();
-  }
-
-  // httplib's own backlog is a handful of connections: a room of browser sources connecting at
-  // once would see some refused and retried a second later.
-  void widenBacklog() {
-    if (const socket_t sock = svr_sock_; sock != INVALID_SOCKET) ::listen(sock, SOMAXCONN);
+  void stop() {
+    if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id()) {
+      halt();
+      return;
+    }
+    std::promise<void> done;
+    asio::post(io_, [this, &done] {
+      halt();
+      done.set_value();
+    });
+    done.get_future().wait();
   }
 
  private:
-  HandlerResponse answer(const httplib::Request& req, httplib::Response& res) {
-    if (!loopbackHost(req.get_header_value("Host"), port_)) {
-      log()->warn("Refused a loopback request for another host: {}", req.get_header_value("Host"));
-      if (answering) answering->answerExactly(std::string(kForbidden));
-      res.status = 403;
-      return HandlerResponse::Handled;
-    }
-    // The body is never read: the connection closes after the answer, so that no part of it is
-    // taken for the next request.
-    if (answering && (req.get_header_value<std::uint64_t>("Content-Length") > 0 || req.has_header("Transfer-Encoding"))) {
-      answering->closeAfterAnswer();
-      res.set_header("Connection", "close");
-    }
-    LoopbackServer::Request request;
-    request.method = req.method;
-    const auto question = req.target.find('?');
-    request.path = req.target.substr(0, question);
-    if (question != std::string::npos) request.query = req.target.substr(question + 1);
-    request.peer = fmt::format("{}:{}", req.remote_addr, req.remote_port);
-    request.fromAnotherSite = fromAnotherSite(req, port_);
-    auto reply = (*handler_)(request);
-    if (reply.exact && answering) answering->answerExactly(std::move(*reply.exact));
-    res.status = reply.status;
-    if (reply.shareWithOwnPages) {
-      res.set_header("Vary", "Origin");
-      if (const auto origin = req.get_header_value("Origin"); ownOrigin(origin, port_))
-        res.set_header("Access-Control-Allow-Origin", origin);
-    }
-    for (const auto& [name, value] : reply.headers) res.set_header(name, value);
-    if (!reply.body.empty()) res.set_content(reply.body, reply.contentType.c_str());
-    return HandlerResponse::Handled;
+  struct Connection {
+    explicit Connection(tcp::socket s) : socket(std::move(s)), timer(socket.get_executor()) {}
+    tcp::socket socket;
+    asio::steady_timer timer;
+    std::array<char, 4096> chunk{};
+    std::string buffer;       // bytes read and not yet taken as a request
+    std::size_t scanned = 0;  // where the search for the head's end goes on
+    std::string answer;
+    Clock::time_point lastHeard = Clock::now();
+    bool answering = false;   // a whole request came in: not pushed out, answered next
+    bool betweenRequests = false;  // kept alive after an answer, nothing of the next one yet
+    bool closeAfter = false;
+    bool closed = false;
+    std::list<std::shared_ptr<Connection>>::iterator at;
+  };
+  using Ptr = std::shared_ptr<Connection>;
+
+  static bool bindOne(tcp::acceptor& acceptor, const tcp::endpoint& at, boost::system::error_code& ec) {
+    acceptor.open(at.protocol(), ec);
+    if (ec) return false;
+    // A port in TIME_WAIT may be bound again; another program's listening socket keeps it.
+    acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (at.protocol() == tcp::v6()) acceptor.set_option(asio::ip::v6_only(true), ec);
+    acceptor.bind(at, ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    return !ec;
   }
 
-  // On the listening thread: the connection joins the server's table.
-  bool process_and_close_socket(socket_t sock) override {
-    using std::chrono::seconds;
-    // An answer goes out in more than one write (head, body): without this, the peer's delayed
-    // acknowledgement holds each poll of a keep-alive connection for tens of milliseconds.
-    int yes = 1;
-    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    connections_->admit(
-        sock, std::make_unique<ConnectionStream>(sock, svr_sock_, seconds(read_timeout_sec_), seconds(write_timeout_sec_)),
-        this);
+  void accept(tcp::acceptor& acceptor) {
+    if (!acceptor.is_open()) return;
+    if (open_.size() >= limits_.connections && !oldestQuiet(nullptr)) {
+      waiting_.push_back(&acceptor);  // the newcomers wait in the system's queue
+      return;
+    }
+    acceptor.async_accept([this, &acceptor](boost::system::error_code ec, tcp::socket socket) {
+      if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
+      if (ec) {
+        // Out of descriptors, or a connection that went before it was taken: try again shortly.
+        auto pause = std::make_shared<asio::steady_timer>(io_, kAcceptPause);
+        pause->async_wait([this, &acceptor, pause](boost::system::error_code) { accept(acceptor); });
+        return;
+      }
+      auto newcomer = admit(std::move(socket));
+      if (open_.size() > limits_.connections)
+        if (auto oldest = oldestQuiet(newcomer.get())) close(oldest);
+      accept(acceptor);
+    });
+  }
+
+  // The connection silent longest among those without a whole request, other than `besides`.
+  Ptr oldestQuiet(const Connection* besides) const {
+    Ptr oldest;
+    for (const auto& c : open_)
+      if (!c->answering && c.get() != besides && (!oldest || c->lastHeard < oldest->lastHeard)) oldest = c;
+    return oldest;
+  }
+
+  Ptr admit(tcp::socket socket) {
+    boost::system::error_code ignored;
+    // An answer goes out in one write, yet the peer's delayed acknowledgement would hold a
+    // keep-alive poll otherwise.
+    socket.set_option(tcp::no_delay(true), ignored);
+    auto c = std::make_shared<Connection>(std::move(socket));
+    open_.push_front(c);
+    c->at = open_.begin();
+    expireIn(c, limits_.headers);
+    read(c);
+    return c;
+  }
+
+  void expireIn(const Ptr& c, std::chrono::milliseconds limit) {
+    c->timer.expires_after(limit);
+    c->timer.async_wait([this, c](boost::system::error_code ec) {
+      if (!ec) close(c);
+    });
+  }
+
+  void read(const Ptr& c) {
+    c->socket.async_read_some(asio::buffer(c->chunk), [this, c](boost::system::error_code ec, std::size_t n) {
+      if (c->closed) return;
+      if (ec) return close(c);
+      // The first byte of a request after an answer starts the time its head may take.
+      if (std::exchange(c->betweenRequests, false)) expireIn(c, limits_.headers);
+      c->lastHeard = Clock::now();
+      c->buffer.append(c->chunk.data(), n);
+      if (!takeRequest(c)) read(c);
+    });
+  }
+
+  // Answers the request whose head is in the buffer, if one is whole; false when more bytes are
+  // needed.
+  bool takeRequest(const Ptr& c) {
+    // Empty lines before a request are skipped (RFC 9112 §2.2).
+    const auto lead = c->buffer.find_first_not_of("\r\n");
+    if (lead == std::string::npos) {
+      if (c->buffer.size() > 2) c->buffer.erase(0, c->buffer.size() - 1);
+      c->scanned = 0;
+      return false;
+    }
+    if (lead > 0) {
+      c->buffer.erase(0, lead);
+      c->scanned = 0;
+    }
+    const auto end = c->buffer.find("\r\n\r\n", c->scanned);
+    if (end == std::string::npos) {
+      if (c->buffer.size() <= kLongestHead) {
+        c->scanned = c->buffer.size() > 3 ? c->buffer.size() - 3 : 0;
+        return false;
+      }
+      writeAndClose(c, std::string(kBadRequest));
+      return true;
+    }
+    c->answering = true;
+    c->timer.cancel();
+    auto parsed = parseHead(std::string_view(c->buffer).substr(0, end));
+    c->buffer.erase(0, end + 4);
+    c->scanned = 0;
+    answer(c, parsed);
     return true;
   }
 
-  std::shared_ptr<const LoopbackServer::Handler> handler_;
-  std::shared_ptr<Connections> connections_;
+  void answer(const Ptr& c, Parsed& parsed) {
+    if (parsed.refusal) return writeAndClose(c, std::string(parsed.refusal == 501 ? kNotImplemented : kBadRequest));
+    const auto& head = parsed.head;
+    const auto* host = head.field("Host");
+    if (!host || !loopbackHost(*host, port_)) {
+      log()->warn("Refused a loopback request for another host: {}", host ? *host : "");
+      return writeAndClose(c, std::string(kForbidden));
+    }
+    Request request;
+    request.method = head.method;
+    const auto question = head.target.find('?');
+    request.path = head.target.substr(0, question);
+    if (question != std::string::npos) request.query = head.target.substr(question + 1);
+    boost::system::error_code ec;
+    request.peer = endpointText(c->socket.remote_endpoint(ec));
+    request.fromAnotherSite = fromAnotherSite(head, port_);
+    Answer reply;
+    try {
+      reply = handler_(request);
+    } catch (const std::exception& e) {
+      log()->error("A loopback request failed: {}", e.what());
+      reply = Answer{.status = 500, .body = "Internal Server Error"};
+    }
+    if (reply.exact) return writeAndClose(c, std::move(*reply.exact));
+
+    // The body is never read: the connection closes after the answer, so that no part of it is
+    // taken for the next request.
+    const bool close = parsed.hasBody || !parsed.keepAlive;
+    std::string out = fmt::format("HTTP/1.1 {} {}\r\n", reply.status, reason(reply.status));
+    if (!reply.body.empty()) out += fmt::format("Content-Type: {}\r\n", reply.contentType);
+    if (reply.shareWithOwnPages) {
+      out += "Vary: Origin\r\n";
+      if (const auto* origin = head.field("Origin"); origin && ownOrigin(*origin, port_))
+        out += fmt::format("Access-Control-Allow-Origin: {}\r\n", *origin);
+    }
+    for (const auto& [name, value] : reply.headers) out += fmt::format("{}: {}\r\n", name, value);
+    out += fmt::format("Content-Length: {}\r\n", reply.body.size());
+    out += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
+    if (head.method != "HEAD") out += reply.body;
+    write(c, std::move(out), close);
+  }
+
+  void writeAndClose(const Ptr& c, std::string bytes) {
+    c->answering = true;
+    c->timer.cancel();
+    write(c, std::move(bytes), true);
+  }
+
+  void write(const Ptr& c, std::string bytes, bool closeAfter) {
+    c->answer = std::move(bytes);
+    c->closeAfter = closeAfter;
+    expireIn(c, kWriteLimit);
+    asio::async_write(c->socket, asio::buffer(c->answer), [this, c](boost::system::error_code ec, std::size_t) {
+      if (c->closed) return;
+      if (ec || c->closeAfter || stopped_) return close(c);
+      c->answer.clear();
+      c->answering = false;
+      c->lastHeard = Clock::now();
+      // It may be pushed out now: a listener that waited for room takes the next newcomer.
+      resumeAccepting();
+      if (!c->buffer.empty()) {
+        // A request sent right behind the last one takes its turn after those already waiting.
+        expireIn(c, limits_.headers);
+        asio::post(io_, [this, c] {
+          if (!c->closed && !takeRequest(c)) read(c);
+        });
+        return;
+      }
+      c->betweenRequests = true;
+      expireIn(c, limits_.keepAlive);
+      read(c);
+    });
+  }
+
+  void close(const Ptr& c) {
+    if (c->closed) return;
+    c->closed = true;
+    boost::system::error_code ignored;
+    c->timer.cancel();
+    c->socket.shutdown(tcp::socket::shutdown_both, ignored);
+    c->socket.close(ignored);
+    open_.erase(c->at);
+    resumeAccepting();
+  }
+
+  // A connection went, or may be pushed out: a listener that waited for room takes the next
+  // newcomer.
+  void resumeAccepting() {
+    for (auto* acceptor : std::exchange(waiting_, {})) accept(*acceptor);
+  }
+
+  void halt() {
+    stopped_ = true;
+    waiting_.clear();
+    boost::system::error_code ignored;
+    v4_.close(ignored);
+    v6_.close(ignored);
+    std::vector<Ptr> quiet;
+    for (auto& c : open_)
+      if (!c->answering) quiet.push_back(c);
+    for (auto& c : quiet) close(c);
+  }
+
+  // On the loop's thread, before it ends: nothing stays open, so run() returns.
+  void finish() {
+    halt();
+    std::vector<Ptr> all(open_.begin(), open_.end());
+    for (auto& c : all) close(c);
+    work_.reset();
+  }
+
+  Handler handler_;
+  Limits limits_;
+  asio::io_context io_;
+  tcp::acceptor v4_;
+  tcp::acceptor v6_;
   std::uint16_t port_ = 0;
+  bool stopped_ = false;
+  std::list<Ptr> open_;
+  std::vector<tcp::acceptor*> waiting_;
+  // Keeps the loop running, with or without listeners, until the server ends.
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
   std::thread thread_;
 };
 
-LoopbackServer::Connections::Connections(Limits limits) : limits_(limits) {
-  if (::pipe(wake_) != 0) wake_[0] = wake_[1] = -1;
-  watcher_ = std::thread([this] { watch(); });
-  for (std::size_t i = 0; i < std::max<std::size_t>(1, limits_.handlerThreads); ++i)
-    handlers_.emplace_back([this] { serve(); });
-}
+LoopbackServer::LoopbackServer(std::unique_ptr<Engine> engine) : engine_(std::move(engine)) {}
 
-LoopbackServer::Connections::~Connections() {
-  finish();
-  for (int fd : wake_)
-    if (fd >= 0) ::close(fd);
-}
-
-void LoopbackServer::Connections::finish() {
-  {
-    std::lock_guard lk(mutex_);
-    quit_ = true;
-  }
-  ready_.notify_all();
-  wakeWatcher();
-  if (watcher_.joinable()) watcher_.join();
-  for (auto& handler : handlers_)
-    if (handler.joinable()) handler.join();
-  std::lock_guard lk(mutex_);
-  for (auto& [sock, open] : open_) closeSocket(sock);
-  open_.clear();
-}
-
-void LoopbackServer::Connections::admit(socket_t sock, std::unique_ptr<ConnectionStream> stream, Listener* listener) {
-  std::lock_guard lk(mutex_);
-  if (stopped_ || quit_) {
-    closeSocket(sock);
-    return;
-  }
-  std::size_t counted = 0;
-  Open* idlest = nullptr;
-  for (auto& [s, open] : open_) {
-    if (open.doomed) continue;
-    ++counted;
-    if (!open.busy && (!idlest || open.lastHeard < idlest->lastHeard)) idlest = &open;
-  }
-  if (counted >= limits_.connections) {
-    if (!idlest) {  // every one is being answered: the newcomer waits for nobody
-      closeSocket(sock);
-      return;
-    }
-    idlest->doomed = true;
-    ::shutdown(idlest->stream->socket(), SHUT_RDWR);
-  }
-  open_.emplace(sock, Open{std::move(stream), listener, std::chrono::steady_clock::now()});
-  wakeWatcher();
-}
-
-void LoopbackServer::Connections::stop() {
-  std::lock_guard lk(mutex_);
-  stopped_ = true;
-  for (auto& [sock, open] : open_)
-    if (!open.busy) open.doomed = true;
-  wakeWatcher();
-}
-
-void LoopbackServer::Connections::wakeWatcher() {
-  if (wake_[1] < 0) return;
-  const char byte = 1;
-  [[maybe_unused]] auto n = ::write(wake_[1], &byte, 1);
-}
-
-void LoopbackServer::Connections::dispatchLocked(socket_t sock, Open& open) {
-  open.busy = true;
-  queue_.push_back(sock);
-  ready_.notify_one();
-}
-
-void LoopbackServer::Connections::watch() {
-  using Clock = std::chrono::steady_clock;
-  std::vector<pollfd> fds;
-  for (;;) {
-    fds.assign(1, pollfd{wake_[0], POLLIN, 0});
-    auto deadline = Clock::time_point::max();
-    {
-      std::lock_guard lk(mutex_);
-      if (quit_) return;
-      const auto now = Clock::now();
-      // Closing happens only here, between polls, so no descriptor in a poll is reused meanwhile.
-      for (auto it = open_.begin(); it != open_.end();) {
-        auto& [sock, open] = *it;
-        if (open.busy) {
-          ++it;
-          continue;
-        }
-        if (open.doomed || now - open.lastHeard >= limits_.idle) {
-          closeSocket(sock);
-          it = open_.erase(it);
-          continue;
-        }
-        if (open.stream->hasBuffered()) dispatchLocked(sock, open);
-        else {
-          deadline = std::min(deadline, open.lastHeard + limits_.idle);
-          fds.push_back(pollfd{sock, POLLIN, 0});
-        }
-        ++it;
-      }
-    }
-    int timeout = -1;
-    if (deadline != Clock::time_point::max()) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-      timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
-    }
-    const int ready = ::poll(fds.data(), fds.size(), timeout);
-    if (ready < 0 && errno != EINTR) return;
-    if (ready <= 0) continue;
-    if (fds[0].revents) {
-      char drain[64];
-      [[maybe_unused]] auto n = ::read(wake_[0], drain, sizeof drain);
-    }
-    std::lock_guard lk(mutex_);
-    for (std::size_t i = 1; i < fds.size(); ++i) {
-      if (!fds[i].revents) continue;
-      // A request begins, or the peer went: either way a handler looks.
-      auto it = open_.find(fds[i].fd);
-      if (it != open_.end() && !it->second.busy && !it->second.doomed) dispatchLocked(it->first, it->second);
-    }
-  }
-}
-
-bool LoopbackServer::Connections::nextRequestSoon(ConnectionStream& stream) {
-  {
-    std::lock_guard lk(mutex_);
-    if (stopped_ || quit_ || !queue_.empty()) return false;
-  }
-  if (stream.hasBuffered()) return true;
-  pollfd fd{stream.socket(), POLLIN, 0};
-  return ::poll(&fd, 1, kLingerMs) > 0;
-}
-
-void LoopbackServer::Connections::serve() {
-  std::unique_lock lk(mutex_);
-  for (;;) {
-    ready_.wait(lk, [this] { return quit_ || !queue_.empty(); });
-    if (quit_) return;
-    const socket_t sock = queue_.front();
-    queue_.pop_front();
-    auto& open = open_.at(sock);
-    ConnectionStream* stream = open.stream.get();
-    Listener* listener = open.listener;
-    lk.unlock();
-    bool keep = listener->serve(*stream);
-    while (keep && nextRequestSoon(*stream)) keep = listener->serve(*stream);
-    lk.lock();
-    auto it = open_.find(sock);
-    if (!keep || stopped_ || quit_) {
-      closeSocket(sock);
-      open_.erase(it);
-      continue;
-    }
-    it->second.busy = false;
-    it->second.lastHeard = std::chrono::steady_clock::now();
-    wakeWatcher();
-  }
-}
+LoopbackServer::~LoopbackServer() = default;
 
 core::Result<std::unique_ptr<LoopbackServer>> LoopbackServer::open(std::span<const std::uint16_t> ports,
                                                                     Handler handler, Limits limits) {
-  auto shared = prepared(std::move(handler), limits.oneAtATime);
-  std::unique_ptr<LoopbackServer> server(new LoopbackServer());
-  server->connections_ = std::make_shared<Connections>(limits);
-  auto v4 = std::make_unique<Listener>(shared, server->connections_);
-  for (auto port : ports) {
-    if (port != 0 && v4->bind_to_port("127.0.0.1", port)) {
-      server->port_ = port;
+  raiseOpenFileLimit();
+  auto engine = std::make_unique<Engine>(std::move(handler), limits);
+  bool bound = false;
+  for (auto port : ports)
+    if (port != 0 && engine->bind(port)) {
+      bound = true;
       break;
     }
-  }
-  if (server->port_ == 0) {
-    const int picked = v4->bind_to_any_port("127.0.0.1");
-    if (picked <= 0) return core::fail(core::ErrorKind::Transport, "no loopback port could be bound");
-    server->port_ = static_cast<std::uint16_t>(picked);
-  }
-  server->adopt(std::move(v4), shared);
-  return server;
+  if (!bound && !engine->bind(0)) return core::fail(core::ErrorKind::Transport, "no loopback port could be bound");
+  return std::unique_ptr<LoopbackServer>(new LoopbackServer(std::move(engine)));
 }
 
 core::Result<std::unique_ptr<LoopbackServer>> LoopbackServer::listenOn(std::uint16_t port, Handler handler,
                                                                         Limits limits) {
-  auto shared = prepared(std::move(handler), limits.oneAtATime);
-  std::unique_ptr<LoopbackServer> server(new LoopbackServer());
-  server->connections_ = std::make_shared<Connections>(limits);
-  auto v4 = std::make_unique<Listener>(shared, server->connections_);
-  errno = 0;
-  const int bound = port == 0 ? v4->bind_to_any_port("127.0.0.1") : (v4->bind_to_port("127.0.0.1", port) ? port : -1);
-  if (bound <= 0) {
-    const int cause = errno;
-    return core::fail(core::ErrorKind::Transport,
-                      cause ? std::string(std::strerror(cause)) : fmt::format("port {} could not be bound", port));
-  }
-  server->port_ = static_cast<std::uint16_t>(bound);
-  server->adopt(std::move(v4), shared);
-  return server;
+  raiseOpenFileLimit();
+  auto engine = std::make_unique<Engine>(std::move(handler), limits);
+  if (auto bound = engine->bind(port); !bound) return core::fail(std::move(bound.error()));
+  return std::unique_ptr<LoopbackServer>(new LoopbackServer(std::move(engine)));
 }
 
-void LoopbackServer::adopt(std::unique_ptr<Listener> v4, const std::shared_ptr<const Handler>& handler) {
-  v4->setPort(port_);
-  v4->widenBacklog();
-  v4_ = std::move(v4);
-  // Browsers may resolve "localhost" to ::1 first.
-  auto v6 = std::make_unique<Listener>(handler, connections_);
-  if (v6->bind_to_port("::1", port_)) {
-    v6->setPort(port_);
-    v6->widenBacklog();
-    v6_ = std::move(v6);
-  }
-}
-
-// The listeners stop taking connections first; then the connections go, while the listeners
-// that serve them still exist.
-LoopbackServer::~LoopbackServer() {
-  stop();
-  connections_->finish();
-}
-
-bool LoopbackServer::listeningOnIPv6() const { return v6_ != nullptr; }
-
-void LoopbackServer::start() {
-  v4_->start();
-  if (v6_) v6_->start();
-}
-
-void LoopbackServer::stop() {
-  // A server that could not bind has no listener.
-  if (v4_) v4_->halt();
-  if (v6_) v6_->halt();
-  if (connections_) connections_->stop();
-}
+std::uint16_t LoopbackServer::port() const { return engine_->port(); }
+bool LoopbackServer::listeningOnIPv6() const { return engine_->ipv6(); }
+void LoopbackServer::start() { engine_->start(); }
+void LoopbackServer::stop() { engine_->stop(); }
 
 }  // namespace shell

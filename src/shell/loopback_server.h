@@ -3,12 +3,17 @@
 // brings back to the program (sign-in redirects). It listens on 127.0.0.1, and on ::1 with the
 // same port where the machine has IPv6; it answers only requests whose Host names a loopback
 // address with its port (a page elsewhere cannot reach it through a name that resolves here;
-// they get 403 "Forbidden"); and it runs on threads of its own: a listening thread per address,
-// one that watches the open connections, and a small pool of handler threads that take a
-// connection only once a request has begun on it, so idle connections (a browser source between
-// two polls) hold up nobody. It keeps a bounded number of connections open: a new one pushes out
-// the one idle longest, and one idle too long is closed. The handler runs on the handler threads,
-// never on the event loop. Every method the HTTP parser knows reaches the handler alike.
+// they get 403 "Forbidden").
+//
+// It is one event loop on a thread of its own: connections cost no thread, so idle or trickling
+// clients hold up nobody, and the handler runs on that thread, one request at a time in the order
+// the requests' heads came in. A request's head must arrive whole within `Limits::headers`, and a
+// kept-alive connection may stay silent between requests for `Limits::keepAlive`. Framing is
+// strict HTTP/1.1: a head that could be read two ways (two Content-Lengths, Content-Length with
+// Transfer-Encoding, whitespace before a colon, a coding other than chunked) gets 400 (501 for a
+// known coding it does not decode) and the connection closes. A body is never read: the
+// connection closes after the answer to a request that has one. Every method reaches the handler
+// alike.
 //
 // Pages of other sites: the handler learns whether a browser sent the request on behalf of a page
 // that is not the server's own (`fromAnotherSite`), so that routes that change something can
@@ -63,15 +68,18 @@ class LoopbackServer {
     }
   };
 
+  // Runs on the server's thread, one request at a time.
   using Handler = std::function<Answer(const Request&)>;
 
   struct Limits {
-    std::size_t connections = 32;          // open at once
-    std::chrono::milliseconds idle{10'000};  // without a byte from the peer
-    std::size_t handlerThreads = 2;
-    // Handler bodies run one at a time, so the handler may treat its requests as strictly
-    // sequential; the answers are still written concurrently, so a slow reader delays no one.
-    bool oneAtATime = false;
+    // Open at once. A newcomer beyond it pushes out the connection silent longest among those
+    // without a whole request; when every one has a request waiting, newcomers wait in the
+    // system's queue until one closes. The open-file limit may lower it further.
+    std::size_t connections = 4096;
+    // From a connection's start, or a request's first byte, to the end of its head.
+    std::chrono::milliseconds headers{10'000};
+    // Between an answer and the first byte of the next request on the same connection.
+    std::chrono::milliseconds keepAlive{30'000};
   };
 
   // Binds the first free port of `ports`, else one the system picks. Nothing is answered before
@@ -84,31 +92,28 @@ class LoopbackServer {
   // Binds exactly this port (0: one the system picks), or fails with the system's reason
   // ("Address already in use").
   static core::Result<std::unique_ptr<LoopbackServer>> listenOn(std::uint16_t port, Handler handler, Limits limits);
-  // Stops, and waits for its threads (an answer being written is finished first).
+  // Stops, closes every connection and joins the server's thread.
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const;
   bool listeningOnIPv6() const;
 
-  // Starts answering.
+  // Starts answering, on the server's own thread.
   void start();
-  // Stops listening and frees the port, and closes the idle connections; requests already read
-  // still get their answer. Safe from a handler.
+  // Stops listening and frees the port before it returns, and closes the connections that wait
+  // for a request; an answer being written still goes out. Safe from a handler.
   void stop();
 
  private:
-  class Listener;
-  class Connections;
-  LoopbackServer() = default;
-  // Takes the bound IPv4 listener, and listens on ::1 with the same port where it can.
-  void adopt(std::unique_ptr<Listener> v4, const std::shared_ptr<const Handler>& handler);
-
-  std::uint16_t port_ = 0;
-  std::shared_ptr<Connections> connections_;
-  std::unique_ptr<Listener> v4_;
-  std::unique_ptr<Listener> v6_;
+  class Engine;
+  explicit LoopbackServer(std::unique_ptr<Engine> engine);
+  std::unique_ptr<Engine> engine_;
 };
+
+// Raises this process's soft limit of open files to its hard limit, so that many connections do
+// not run a stock desktop's limit of 1,024 out. Called by every server's open.
+void raiseOpenFileLimit();
 
 }  // namespace shell

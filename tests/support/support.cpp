@@ -231,6 +231,22 @@ std::string Headless::call(const std::string& name, const std::string& argsJson)
   }
 }
 
+bool Headless::waitForOutput(const std::string& text, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (out_.find(text) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds(0)) return false;
+    const bool more = process_.waitForReadyRead(static_cast<int>(left.count()));
+    out_ += process_.readAll().toStdString();
+    if (!more && process_.state() == QProcess::NotRunning) return out_.find(text) != std::string::npos;
+  }
+  return true;
+}
+
+bool Headless::endedBySignal(std::chrono::milliseconds limit) {
+  return process_.waitForFinished(static_cast<int>(limit.count())) && process_.exitStatus() == QProcess::CrashExit;
+}
+
 void Headless::limit(int resource, std::uint64_t value) {
   const auto pid = static_cast<pid_t>(process_.processId());
   const auto which = static_cast<__rlimit_resource>(resource);

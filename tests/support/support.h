@@ -149,6 +149,11 @@ class Headless {
   int lowestFreeDescriptor() const;
   // Everything it printed so far, its log included.
   std::string output() const { return out_; }
+  // Waits until what it printed holds `text`.
+  bool waitForOutput(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(20));
+  qint64 pid() const { return process_.processId(); }
+  // Waits for its end; whether it ended by a signal.
+  bool endedBySignal(std::chrono::milliseconds limit);
 
  private:
   QProcess process_;

@@ -1,6 +1,8 @@
 #include "commands/mouse_tracker/server.h"
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <utility>
 
 #include <fmt/format.h>
@@ -17,10 +19,8 @@ namespace {
 
 using Answer = shell::LoopbackServer::Answer;
 
-// The overlay polls the pointer every 16 ms through one keep-alive connection; requests are
-// answered one at a time.
-constexpr shell::LoopbackServer::Limits kLimits{
-    .connections = 32, .idle = std::chrono::seconds(30), .handlerThreads = 2, .oneAtATime = true};
+// The overlay polls the pointer every 16 ms through one keep-alive connection.
+constexpr shell::LoopbackServer::Limits kLimits{.keepAlive = std::chrono::seconds(30)};
 
 auto logger() { return core::log("mouse_tracker"); }
 
@@ -35,23 +35,15 @@ Answer json(std::string body, bool noCache = false) {
   return reply;
 }
 
-core::Result<std::unique_ptr<shell::LoopbackServer>> openServer(std::uint16_t port, SharedState& state) {
-  return shell::LoopbackServer::listenOn(
-      port,
-      [port, &state](const shell::LoopbackServer::Request& request) {
-        return answer(request, port, state, &overlay_server::embedded_page);
-      },
-      kLimits);
-}
-
 void serve(SharedState& state) {
   const auto port = tracker_port();
   auto server = overlay_server::listen_freeing_port(
-      port, [port, &state] { return openServer(port, state); }, [port](const core::Error& error) {
+      port, [port, &state] { return listen_tracker(port, state); }, [port](const core::Error& error) {
         logger()->warn("Mouse tracker port {} busy ({}), attempting recovery...", port, error.text);
       });
   if (!server) {
-    logger()->error(
+    if (overlay_server::held_by_running_copy(server.error())) logger()->warn("{}", server.error().text);
+    else logger()->error(
         "Mouse tracker overlay unavailable: port {} is in use by another application ({}). Close it or change the "
         "port.",
         port, server.error().text);
@@ -64,6 +56,19 @@ void serve(SharedState& state) {
 }
 
 }  // namespace
+
+core::Result<std::unique_ptr<shell::LoopbackServer>> listen_tracker(std::uint16_t port, SharedState& state) {
+  // The port the page is filled with is known once bound.
+  auto bound = std::make_shared<std::atomic<std::uint16_t>>(port);
+  auto server = shell::LoopbackServer::listenOn(
+      port,
+      [bound, &state](const shell::LoopbackServer::Request& request) {
+        return answer(request, *bound, state, &overlay_server::embedded_page);
+      },
+      kLimits);
+  if (server) *bound = (*server)->port();
+  return server;
+}
 
 std::uint16_t tracker_port() { return overlay_server::port_in_force("CORVULINE_MOUSE_TRACKER_PORT", kDefaultPort); }
 

@@ -4,6 +4,7 @@
 // zoomed display capture, and the JSON it polls: the pointer, the display under it and the
 // tracker's settings.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "commands/mouse_tracker/state.h"
@@ -21,6 +22,9 @@ std::uint16_t tracker_port();
 // One request of a server on `port`; the route is compared with the URL whole, query included.
 shell::LoopbackServer::Answer answer(const shell::LoopbackServer::Request& request, std::uint16_t port,
                                      SharedState& state, const overlay_server::PageSource& pages);
+
+// A server of the routes, bound to the port (0: one the system picks) and not yet started.
+core::Result<std::unique_ptr<shell::LoopbackServer>> listen_tracker(std::uint16_t port, SharedState& state);
 
 // Starts the server thread unless it runs already; returns at once.
 void start_mouse_tracker_server(SharedState& state);

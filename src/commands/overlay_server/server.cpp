@@ -18,12 +18,9 @@ namespace {
 
 auto logger() { return core::log("overlay_server"); }
 
-// Pages poll through keep-alive connections: an idle one costs no handler thread, and a busy one
-// keeps its thread while it polls in a loop, so there are more threads than a streamer has browser
-// sources polling at once; idle threads cost nothing. Bodies run one at a time, as the owners'
-// locks and the notification drain expect.
-constexpr shell::LoopbackServer::Limits kLimits{
-    .connections = 256, .idle = std::chrono::seconds(30), .handlerThreads = 16, .oneAtATime = true};
+// Pages poll every 0.2 to 3 s through keep-alive connections, well within the time a kept-alive
+// connection may stay silent.
+constexpr shell::LoopbackServer::Limits kLimits{.keepAlive = std::chrono::seconds(30)};
 
 // Serving until the shutdown hooks. Never destroyed: a server left at static destruction would
 // outlive the logging it uses.
@@ -75,7 +72,8 @@ void run_overlay_server() {
     logger()->info("Attempting to free port {}...", port);
   });
   if (!server) {
-    logger()->error("Failed to start overlay server after retry: {}", server.error().text);
+    if (held_by_running_copy(server.error())) logger()->warn("{}", server.error().text);
+    else logger()->error("Failed to start overlay server after retry: {}", server.error().text);
     SERVER_RUNNING = false;
     return;
   }

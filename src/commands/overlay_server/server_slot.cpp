@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include <fmt/format.h>
+
 #include "commands/overlay_server/zombie.h"
 
 namespace overlay_server {
@@ -33,9 +35,13 @@ Listener listen_freeing_port(std::uint16_t port, const std::function<Listener()>
   auto server = listen();
   if (server) return server;
   busy(server.error());
-  free_port_from_zombie(port);
+  if (free_port_from_zombie(port) == PortHolder::LiveCopy)
+    return core::fail(core::ErrorKind::Refused, fmt::format("Port {} is used by another running Corvuline", port));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   return listen();
 }
+
+// listen() fails only as Transport: a refusal here is the live copy's.
+bool held_by_running_copy(const core::Error& error) { return error.kind == core::ErrorKind::Refused; }
 
 }  // namespace overlay_server

@@ -37,10 +37,13 @@ class ServerSlot {
   std::unique_ptr<shell::LoopbackServer> server_;
 };
 
-// `listen()` on the port; when that fails, `busy` is told why, the port is freed from a leftover
-// copy of this program, and after half a second `listen()` is tried once more, whose result is
-// returned.
+// `listen()` on the port; when that fails, `busy` is told why and the port is freed from a
+// leftover copy of this program that no longer answers, and after half a second `listen()` is
+// tried once more, whose result is returned. When a copy that answers holds the port, it keeps
+// it: the failure is "Port {port} is used by another running Corvuline", without a retry, and
+// held_by_running_copy() tells it from the others.
 Listener listen_freeing_port(std::uint16_t port, const std::function<Listener()>& listen,
                              const std::function<void(const core::Error&)>& busy);
+bool held_by_running_copy(const core::Error& error);
 
 }  // namespace overlay_server

@@ -1,6 +1,10 @@
 #include "commands/overlay_server/zombie.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 namespace overlay_server {
 namespace {
 
@@ -22,6 +28,7 @@ using namespace std::chrono_literals;
 // How long a killed process may take to let go of its sockets.
 constexpr auto kReleaseLimit = 2s;
 constexpr auto kReleaseCheck = 10ms;
+static_assert(kHolderGrace <= kReleaseLimit);
 
 constexpr std::string_view kListenState = "0A";
 
@@ -103,24 +110,70 @@ std::set<std::uint64_t> listening_inodes(std::string_view table, std::uint16_t p
   return inodes;
 }
 
-void free_port_from_zombie(std::uint16_t port) {
+bool answers_http(std::uint16_t port, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (sock < 0) return false;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const auto left = [&] {
+    return static_cast<int>(std::max<std::int64_t>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count()));
+  };
+  bool answered = false;
+  if (::connect(sock, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 || errno == EINPROGRESS) {
+    pollfd writable{sock, POLLOUT, 0};
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::poll(&writable, 1, left()) == 1 && ::getsockopt(sock, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
+        error == 0) {
+      const auto request = fmt::format("GET / HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n\r\n", port);
+      if (::send(sock, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        std::string got;
+        char chunk[64];
+        while (got.size() < 5) {
+          pollfd readable{sock, POLLIN, 0};
+          if (::poll(&readable, 1, left()) != 1) break;
+          const auto n = ::recv(sock, chunk, sizeof chunk, 0);
+          if (n <= 0) break;
+          got.append(chunk, static_cast<std::size_t>(n));
+        }
+        answered = got.starts_with("HTTP/");
+      }
+    }
+  }
+  ::close(sock);
+  return answered;
+}
+
+PortHolder free_port_from_zombie(std::uint16_t port) {
   const auto inodes = listeningNow(port);
-  if (inodes.empty()) return;
-  std::vector<pid_t> ended;
-  for (const pid_t pid : copiesOfThisProgram()) {
-    if (!holdsAny(pid, inodes)) continue;
-    if (::kill(pid, SIGKILL) == 0) ended.push_back(pid);
-  }
-  if (ended.empty()) return;
+  if (inodes.empty()) return PortHolder::None;
+  std::vector<pid_t> holders;
+  for (const pid_t pid : copiesOfThisProgram())
+    if (holdsAny(pid, inodes)) holders.push_back(pid);
+  if (holders.empty()) return PortHolder::None;
+  // A copy that serves is another run of the program, maybe in the middle of a stream.
+  if (answers_http(port, kHolderGrace)) return PortHolder::LiveCopy;
+
   // A process's sockets close as it dies, before anyone reaps it.
-  const auto deadline = std::chrono::steady_clock::now() + kReleaseLimit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const auto still = listeningNow(port);
-    bool held = false;
-    for (const pid_t pid : ended) held = held || holdsAny(pid, still);
-    if (!held) return;
-    std::this_thread::sleep_for(kReleaseCheck);
+  const auto releaseWithin = [&](std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      const auto still = listeningNow(port);
+      std::erase_if(holders, [&](pid_t pid) { return !holdsAny(pid, still); });
+      if (holders.empty() || std::chrono::steady_clock::now() >= deadline) return holders.empty();
+      std::this_thread::sleep_for(kReleaseCheck);
+    }
+  };
+  std::erase_if(holders, [](pid_t pid) { return ::kill(pid, SIGTERM) != 0; });
+  if (!releaseWithin(kHolderGrace)) {
+    std::erase_if(holders, [](pid_t pid) { return ::kill(pid, SIGKILL) != 0; });
+    releaseWithin(kReleaseLimit);
   }
+  return PortHolder::Ended;
 }
 
 }  // namespace overlay_server

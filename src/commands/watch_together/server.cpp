@@ -22,9 +22,8 @@ using Request = shell::LoopbackServer::Request;
 
 auto logger() { return core::log("watch_together"); }
 
-// One watch page polls once a second; bodies run one at a time, as the route table expects.
-constexpr shell::LoopbackServer::Limits kLimits{
-    .connections = 32, .idle = std::chrono::seconds(30), .handlerThreads = 4, .oneAtATime = true};
+// One watch page polls once a second through a keep-alive connection.
+constexpr shell::LoopbackServer::Limits kLimits{.keepAlive = std::chrono::seconds(30)};
 
 // Serving until the shutdown hooks. Never destroyed: a server left at static destruction would
 // outlive the logging it uses.
@@ -95,7 +94,8 @@ void run_watch_server() {
     logger()->warn("Watch server port {} busy ({}), attempting recovery...", port, error.text);
   });
   if (!server) {
-    logger()->error("Watch Together unavailable: port {} is in use by another application ({}). Close it or change the port.",
+    if (overlay_server::held_by_running_copy(server.error())) logger()->warn("{}", server.error().text);
+    else logger()->error("Watch Together unavailable: port {} is in use by another application ({}). Close it or change the port.",
                     port, server.error().text);
     SERVER_RUNNING = false;
     return;
