@@ -287,8 +287,10 @@ TEST_F(AutomationRuns, ARaidRunsEveryMatchingHookInOrderPastAFailure) {
   saveHook(hook("too small", "raid", "send_chat", {{"chat_message", "never"}}, {{"min_viewers", 6}}));
   saveHook(hook("thanks", "raid", "send_chat", {{"chat_message", "Welcome {user}! Thanks {user}"}}, {{"min_viewers", 5}}));
   saveHook(hook("sound", "raid", "play_sound", {{"source_name", "Horn"}}));
+  using event_hooks::EventData;
+  using event_hooks::EventType;
   LogCapture logs;
-  run(event_hooks::fire_for_raid("Raider", 5));
+  run(event_hooks::trigger_event_hooks(EventData{.event_type = EventType::Raid, .user_name = "Raider", .viewers = 5}));
   EXPECT_EQ(chat.lines(1), (std::vector<std::string>{"Welcome Raider! Thanks Raider"}));
   EXPECT_TRUE(logs.contains("[EventHooks] Failed to execute action for hook 'broken': No source name configured"));
   EXPECT_TRUE(logs.contains("🔗 [EventHooks] Triggering hook 'thanks' for raid event from Raider"));
@@ -301,8 +303,10 @@ TEST_F(AutomationRuns, ARaidRunsEveryMatchingHookInOrderPastAFailure) {
   // A redemption reaches only redemption hooks, filtered by reward.
   saveHook(hook("any reward", "redemption", "send_chat", {{"chat_message", "any {user}"}}));
   saveHook(hook("one reward", "redemption", "send_chat", {{"chat_message", "one"}}, {{"reward_id", "r-1"}}));
-  run(event_hooks::fire_for_unclaimed_redemption("Viewer", "r-2", "typed"));
-  run(event_hooks::fire_for_unclaimed_redemption("Viewer", "r-1", std::nullopt));
+  run(event_hooks::trigger_event_hooks(
+      EventData{.event_type = EventType::Redemption, .user_name = "Viewer", .reward_id = "r-2", .message = "typed"}));
+  run(event_hooks::trigger_event_hooks(
+      EventData{.event_type = EventType::Redemption, .user_name = "Viewer", .reward_id = "r-1"}));
   EXPECT_EQ(chat.lines(4), (std::vector<std::string>{"Welcome Raider! Thanks Raider", "any Viewer", "any Viewer", "one"}));
 }
 
@@ -310,11 +314,16 @@ TEST_F(AutomationRuns, AnUnreadableHooksFileIsLoggedByTheCaller) {
   {
     std::ofstream(event_hooks::get_config_path()) << "{ not json";
   }
-  LogCapture logs;
-  run(event_hooks::fire_for_raid("Raider", 3));
-  run(event_hooks::fire_for_unclaimed_redemption("Viewer", "r-1", std::nullopt));
-  EXPECT_TRUE(logs.contains("[EventSub] Failed to trigger event hooks for raid: Failed to parse event hooks"));
-  EXPECT_TRUE(logs.contains("[EventSub] Failed to trigger event hooks for redemption: Failed to parse event hooks"));
+  {
+    LogWaiter failed("[EventSub] Failed to trigger event hooks for raid: Failed to parse event hooks");
+    run(event_hooks::fire_for_raid("Raider", 3));
+    EXPECT_TRUE(failed.wait());
+  }
+  {
+    LogWaiter failed("[EventSub] Failed to trigger event hooks for redemption: Failed to parse event hooks");
+    run(event_hooks::fire_for_unclaimed_redemption("Viewer", "r-1", std::nullopt));
+    EXPECT_TRUE(failed.wait());
+  }
   EXPECT_EQ(command("test_event_hook", Json{{"hookId", "h"}}).json.rfind(R"("Failed to parse event hooks)", 0), 0u);
 }
 

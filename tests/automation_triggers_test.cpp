@@ -107,6 +107,8 @@ TEST_F(RewardMappings, TheRouterRunsAMappedRewardsAutomationInsteadOfTheHooks) {
   for (const auto& c : cases) {
     fake.requests.clear();
     LogCapture logs;
+    // The run goes on by itself: its last line says it ended.
+    testing_support::LogWaiter ended(c.lines.back());
     const std::string id = "red-" + std::to_string(++n);
     Json event = {{"id", id},
                   {"broadcaster_user_id", "41245072"},
@@ -120,6 +122,7 @@ TEST_F(RewardMappings, TheRouterRunsAMappedRewardsAutomationInsteadOfTheHooks) {
                   {"payload", {{"event", event}}}};
     eventsub::Context context{core.state.eventsub, core.state.redemptions, core.state.chess, core.state.wordle};
     EXPECT_TRUE(run(eventsub::handle_eventsub_message(context, core::json::dump(frame)))) << c.reward;
+    EXPECT_TRUE(ended.wait()) << c.reward;
     for (const auto& line : c.lines) EXPECT_TRUE(logs.contains(line)) << line;
     EXPECT_EQ(logs.contains("No config found"), c.reward == "r-none") << c.reward;
     bool switched = false;

@@ -286,6 +286,78 @@ TEST_F(EventSubRouting, ARedemptionIsActedOnOnceByEitherRoad) {
   EXPECT_TRUE(twitch::was_acted_on(core.state.redemptions, "filler-999"));
 }
 
+TEST_F(EventSubRouting, ARunningAutomationNeverHoldsUpTheNextEvent) {
+  auto step = [](const std::string& action, Json config) {
+    return Json{{"id", "s-" + action}, {"action_type", action}, {"config", std::move(config)}};
+  };
+  auto automation = [&](const std::string& id, std::uint32_t waitMs, const std::string& scene) {
+    Json steps = Json::array({step("wait", {{"wait_ms", waitMs}}), step("switch_scene", {{"scene_name", scene}})});
+    return Json{{"automation", {{"id", id}, {"enabled", true}, {"name", id}, {"steps", steps}}}};
+  };
+  auto hook = [](const std::string& id, const std::string& event, const std::string& action, Json config,
+                 Json filter = Json::object()) {
+    return Json{{"hook",
+                 {{"id", id},
+                  {"enabled", true},
+                  {"name", id},
+                  {"event_type", event},
+                  {"event_filter", std::move(filter)},
+                  {"action_type", action},
+                  {"action_config", std::move(config)}}}};
+  };
+  ASSERT_TRUE(call("save_automation", automation("pause", 1000, "Back")).ok);
+  ASSERT_TRUE(call("save_automation", automation("slow", 5000, "Cam")).ok);
+  ASSERT_TRUE(call("save_automation_reward_mapping", Json{{"rewardId", "slow"}, {"automationId", "slow"}}).ok);
+  // A raid's hooks act in file order: the second waits for the first one's automation.
+  ASSERT_TRUE(call("save_event_hook", hook("raid-1", "raid", "run_automation", {{"automation_id", "pause"}})).ok);
+  ASSERT_TRUE(call("save_event_hook", hook("raid-2", "raid", "switch_scene", {{"scene_name", "BRB"}})).ok);
+  ASSERT_TRUE(call("save_event_hook", hook("free", "redemption", "switch_scene", {{"scene_name", "Main"}},
+                                           {{"reward_id", "free"}}))
+                  .ok);
+  const auto start = clock.now();
+  auto since = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - start); };
+
+  {
+    testing_support::LogWaiter waiting("[Automations] Waiting 1000ms");
+    ASSERT_TRUE(handle(frame("notification", std::string("channel.raid"), Json{{"event", raidEvent("Raider", 3)}})));
+    ASSERT_TRUE(waiting.wait());
+  }
+  // 200 ms later, while the raid's automation waits, a redemption that only a hook handles.
+  clock.advance(200ms);
+  ASSERT_TRUE(handle(redemptionFrame("free", std::nullopt, "free-1")));
+  ASSERT_TRUE(testing_support::waitUntil([&] { return !shown.empty(); }));
+  EXPECT_EQ(switches(), (std::vector<std::string>{"Main"}));
+  EXPECT_EQ(since(), 200ms);  // routed with no time passing, however long the automation waits
+
+  // A mapped reward's automation waits 5 s; the raid that follows is routed at once all the same.
+  clock.advance(200ms);
+  {
+    testing_support::LogWaiter waiting("[Automations] Waiting 5000ms");
+    ASSERT_TRUE(handle(redemptionFrame("slow", std::nullopt, "slow-1")));
+    ASSERT_TRUE(waiting.wait());
+  }
+  {
+    testing_support::LogWaiter recorded("Incoming raid from Second recorded!");
+    testing_support::LogWaiter waiting("[Automations] Waiting 1000ms");
+    ASSERT_TRUE(handle(frame("notification", std::string("channel.raid"), Json{{"event", raidEvent("Second", 4)}})));
+    EXPECT_TRUE(recorded.wait());
+    EXPECT_TRUE(waiting.wait());
+  }
+  EXPECT_EQ(since(), 400ms);
+  EXPECT_TRUE(switches().empty());
+
+  // The first raid's automation ends at 1 s and only then does its second hook act.
+  clock.advance(600ms);
+  ASSERT_TRUE(testing_support::waitUntil([&] { return shown.size() >= 2; }));
+  EXPECT_EQ(switches(), (std::vector<std::string>{"Back", "BRB"}));
+  clock.advance(400ms);  // the second raid's, at 1.4 s
+  ASSERT_TRUE(testing_support::waitUntil([&] { return shown.size() >= 2; }));
+  EXPECT_EQ(switches(), (std::vector<std::string>{"Back", "BRB"}));
+  clock.advance(4000ms);  // the mapped reward's, at 5.4 s
+  ASSERT_TRUE(testing_support::waitUntil([&] { return !shown.empty(); }));
+  EXPECT_EQ(switches(), (std::vector<std::string>{"Cam"}));
+}
+
 TEST_F(EventSubRouting, IncomingRaidsGoIntoTheHistoryNewestFirst) {
   const auto path = core::folders::appSupport() / "raid_history.json";
   // A history with an outgoing raid and a full incoming list.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "commands/hue/control.h"
 #include "commands/hue/scenes.h"
 #include "support/hue_rig.h"
@@ -155,11 +157,6 @@ TEST(HueControl, EachCommandSendsItsChange) {
        {{"roomId", "2"}, {"brightness", 100}},
        R"(PUT /groups/2/action {"bri":254,"on":true})",
        "Room 2 brightness set to 100%"},
-      // 255 is above the bridge's scale: it refuses "bri" but switches the room on, which is a success.
-      {"hue_set_room_brightness",
-       {{"roomId", "2"}, {"brightness", 200}},
-       R"(PUT /groups/2/action {"bri":255,"on":true})",
-       "Room 2 brightness set to 200%"},
   };
   for (const auto& c : cases) {
     rig.bridge.clearRequests();
@@ -192,8 +189,10 @@ TEST(HueControl, AChangeTheBridgeRefusesFailsWithItsReason) {
   EXPECT_EQ(rig.outcome("hue_set_room_brightness", {{"roomId", "9"}, {"brightness", 5}}),
             "Failed to set room brightness: resource, /groups/9, not available");
 
-  // A dimmable light has no colour; switching it on is enough for a success.
-  EXPECT_EQ(rig.outcome("hue_set_color", {{"lightId", "2"}, {"hueDegrees", 5}, {"saturation", 5}}), "ok: null");
+  // A dimmable light has no colour: the bridge switches it on but refuses the colour, which fails.
+  EXPECT_EQ(rig.outcome("hue_set_color", {{"lightId", "2"}, {"hueDegrees", 5}, {"saturation", 5}}),
+            "Failed to set color: parameter, hue, not available");
+  EXPECT_EQ(rig.bridge.resource("lights", "2")["state"]["on"], true);
   rig.bridge.answer(
       "PUT", "/api/" + rig.user + "/lights/2/state", 200,
       R"([{"error":{"type":6,"address":"/lights/2/state/hue","description":"parameter, hue, not available"}},)"
@@ -211,6 +210,73 @@ TEST(HueControl, AChangeTheBridgeRefusesFailsWithItsReason) {
             R"(Failed to activate scene: "." is not a valid id)");
   EXPECT_EQ(rig.seen(),
             std::vector<std::string>{"PUT /api/" + rig.user + R"(/lights/..%2Fgroups%2F1/state {"on":true})"});
+}
+
+TEST(HueControl, PercentagesBeyondTheScaleAreRefusedByTheCommands) {
+  HueRig rig;
+  rig.pairInState();
+  struct Case {
+    const char* command;
+    Json args;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {"hue_set_brightness", {{"lightId", "1"}, {"brightness", 101}}, "Brightness must be 0 to 100 % (got 101 %)"},
+      {"hue_set_brightness", {{"lightId", "1"}, {"brightness", 255}}, "Brightness must be 0 to 100 % (got 255 %)"},
+      {"hue_set_room_brightness", {{"roomId", "2"}, {"brightness", 200}}, "Brightness must be 0 to 100 % (got 200 %)"},
+      {"hue_set_color",
+       {{"lightId", "3"}, {"hueDegrees", 180}, {"saturation", 101}},
+       "Saturation must be 0 to 100 % (got 101 %)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rig.outcome(c.command, c.args), c.outcome) << c.args.dump();
+  EXPECT_TRUE(rig.bridge.requests().empty());
+
+  // The edges of the scale still go through.
+  EXPECT_EQ(rig.outcome("hue_set_brightness", {{"lightId", "1"}, {"brightness", 100}}), "ok: null");
+  EXPECT_EQ(rig.outcome("hue_set_color", {{"lightId", "3"}, {"hueDegrees", 0}, {"saturation", 0}}), "ok: null");
+  EXPECT_EQ(rig.bridge.requests().size(), 2u);
+}
+
+TEST(HueControl, AnAnswerWithAnyRefusedItemFailsTheChange) {
+  HueRig rig;
+  rig.pairInState();
+  // What a bridge answers to a value beyond its scale: "on" applied, "bri" refused, all in a 200.
+  const std::string partly =
+      R"([{"success":{"/lights/1/state/on":true}},)"
+      R"({"error":{"type":7,"address":"/lights/1/state/bri","description":"invalid value, 255, for parameter, bri"}}])";
+  for (const auto& [command, args, failure] :
+       {std::tuple{"hue_set_brightness", Json{{"lightId", "1"}, {"brightness", 40}}, "Failed to set brightness: "},
+        std::tuple{"hue_toggle_light", Json{{"lightId", "1"}, {"on", true}}, "Failed to toggle light: "}}) {
+    rig.bridge.answer("PUT", "/api/" + rig.user + "/lights/1/state", 200, partly);
+    EXPECT_EQ(rig.outcome(command, args), std::string(failure) + "invalid value, 255, for parameter, bri") << command;
+  }
+  rig.pairInFile();
+  EXPECT_EQ(HueRig::outcome(run(hue::set_brightness_direct("1", 40))),
+            "Failed to set brightness: invalid value, 255, for parameter, bri");
+  // The success items alone are a success.
+  rig.bridge.answer("PUT", "/api/" + rig.user + "/lights/1/state", 200,
+                    R"([{"success":{"/lights/1/state/on":true}},{"success":{"/lights/1/state/bri":102}}])");
+  EXPECT_EQ(HueRig::outcome(run(hue::set_brightness_direct("1", 40))), "ok");
+}
+
+TEST(HueHelpers, TakeAPercentageBeyondTheScaleAsTheFullScale) {
+  HueRig rig;
+  rig.pairInFile();
+  LogCapture logs;
+  EXPECT_EQ(HueRig::outcome(run(hue::set_brightness_direct("3", 150))), "ok");
+  EXPECT_EQ(HueRig::outcome(run(hue::set_color_direct("1", 240, 255))), "ok");
+  EXPECT_EQ(HueRig::outcome(run(hue::set_color_direct("1", 120, 100))), "ok");
+  const auto user = rig.user;
+  EXPECT_EQ(rig.seen(),
+            (std::vector<std::string>{"PUT /api/" + user + R"(/lights/3/state {"bri":254,"on":true})",
+                                      "PUT /api/" + user + R"(/lights/1/state {"hue":43690,"on":true,"sat":254})",
+                                      "PUT /api/" + user + R"(/lights/1/state {"hue":21845,"on":true,"sat":254})"}));
+  EXPECT_EQ(logs.lines(), (std::vector<std::string>{"💡 [Hue] Brightness 150% for light 3 is above 100%, using 100%",
+                                                    "💡 [Hue] Light 3 brightness set to 100%",
+                                                    "💡 [Hue] Saturation 255% for light 1 is above 100%, using 100%",
+                                                    "💡 [Hue] Light 1 color set to hue=240, sat=100",
+                                                    "💡 [Hue] Light 1 color set to hue=120, sat=100"}));
+  EXPECT_EQ(rig.bridge.resource("lights", "3")["state"]["bri"], 254);
 }
 
 TEST(HueHelpers, ReadTheSavedPairingOnEveryCall) {

@@ -13,6 +13,7 @@
 #include "commands/redemptions/state.h"
 #include "commands/spotify/state.h"
 #include "commands/task_list/state.h"
+#include "commands/twitch/rate_limit.h"
 #include "commands/twitch/state.h"
 #include "commands/twitch_chat/state.h"
 #include "commands/voice/state.h"
@@ -22,6 +23,8 @@
 namespace state {
 
 struct AppState {
+  // Every Helix request of the program passes this one, while the state lives.
+  twitch::HelixLimiter helix_limiter;
   obs::SharedState obs;
   twitch::SharedState twitch;
   hue::SharedState hue;

@@ -6,6 +6,7 @@
 
 #include "commands/automations/runner.h"
 #include "commands/keyed_list.h"
+#include "core/async.h"
 #include "core/logging.h"
 
 namespace automations {
@@ -54,13 +55,18 @@ QCoro::Task<bool> claim_redemption(std::string rewardId, std::string userName) {
   auto loading = file().get();
   auto automationId = lookup(co_await std::move(loading), rewardId);
   if (!automationId) co_return false;
-  auto log = core::log("eventsub");
-  log->info("🤖 [EventSub] Processing Automation '{}' for: {}", *automationId, userName);
-  auto running = run_automation(*automationId);
-  if (auto done = co_await std::move(running); done)
-    log->info("🤖 [EventSub] Automation '{}' executed successfully", *automationId);
-  else
-    log->warn("[EventSub] Automation '{}' failed: {}", *automationId, done.error().text);
+  core::log("eventsub")->info("🤖 [EventSub] Processing Automation '{}' for: {}", *automationId, userName);
+  // The run goes on its own task: its pauses must not hold up the events that follow.
+  core::spawn(
+      [](std::string id) -> QCoro::Task<> {
+        auto running = run_automation(id);
+        auto log = core::log("eventsub");
+        if (auto done = co_await std::move(running); done)
+          log->info("🤖 [EventSub] Automation '{}' executed successfully", id);
+        else
+          log->warn("[EventSub] Automation '{}' failed: {}", id, done.error().text);
+      }(*automationId),
+      "redemption automation run");
   co_return true;
 }
 

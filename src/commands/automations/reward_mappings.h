@@ -33,8 +33,9 @@ std::optional<std::string> get_automation_for_reward(const std::string& rewardId
 // fails the save and is left as it is.
 QCoro::Task<core::Result<>> save_automation_reward_mapping(std::string rewardId, std::string automationId);
 
-// For the EventSub router: a mapped reward's redemption runs its automation and counts as claimed,
-// whatever the run gives (its failure is logged). False when the reward is not mapped.
+// For the EventSub router: a mapped reward's redemption starts its automation and counts as
+// claimed, whatever the run gives (its outcome is logged). The run goes on its own task, so the
+// router is free for the next event at once. False when the reward is not mapped.
 QCoro::Task<bool> claim_redemption(std::string rewardId, std::string userName);
 
 }  // namespace automations

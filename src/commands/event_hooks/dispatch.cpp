@@ -165,22 +165,39 @@ QCoro::Task<core::Result<std::string>> test_event_hook(std::string hookId) {
   co_return text;
 }
 
+namespace {
+
+// One event's dispatch on a task of its own: its hooks act one after another as ever, while the
+// EventSub reader goes on with the next event.
+void startDispatch(EventData event, const char* failure, const char* what) {
+  core::spawn(
+      [](EventData event, const char* failure) -> QCoro::Task<> {
+        auto triggering = trigger_event_hooks(std::move(event));
+        if (auto done = co_await std::move(triggering); !done)
+          core::log("eventsub")->error(fmt::runtime(failure), done.error());
+      }(std::move(event), failure),
+      what);
+}
+
+}  // namespace
+
 QCoro::Task<> fire_for_unclaimed_redemption(std::string user_name, std::string reward_id,
                                             std::optional<std::string> user_input) {
   core::log("eventsub")->debug("[EventSub] No config found for reward_id: {} (might be unmanaged reward)", reward_id);
-  auto triggering = trigger_event_hooks(EventData{.event_type = EventType::Redemption,
-                                                  .user_name = std::move(user_name),
-                                                  .reward_id = std::move(reward_id),
-                                                  .message = std::move(user_input)});
-  if (auto done = co_await std::move(triggering); !done)
-    core::log("eventsub")->error("[EventSub] Failed to trigger event hooks for redemption: {}", done.error());
+  startDispatch(EventData{.event_type = EventType::Redemption,
+                          .user_name = std::move(user_name),
+                          .reward_id = std::move(reward_id),
+                          .message = std::move(user_input)},
+                "[EventSub] Failed to trigger event hooks for redemption: {}", "redemption hooks");
+  co_return;
 }
 
 QCoro::Task<> fire_for_raid(std::string from_broadcaster_user_name, std::uint32_t viewers) {
-  auto triggering = trigger_event_hooks(EventData{
-      .event_type = EventType::Raid, .user_name = std::move(from_broadcaster_user_name), .viewers = viewers});
-  if (auto done = co_await std::move(triggering); !done)
-    core::log("eventsub")->error("[EventSub] Failed to trigger event hooks for raid: {}", done.error());
+  startDispatch(EventData{.event_type = EventType::Raid,
+                          .user_name = std::move(from_broadcaster_user_name),
+                          .viewers = viewers},
+                "[EventSub] Failed to trigger event hooks for raid: {}", "raid hooks");
+  co_return;
 }
 
 }  // namespace event_hooks

@@ -38,7 +38,9 @@ QCoro::Task<core::Result<>> execute_action(EventHook hook, std::string user_name
 QCoro::Task<core::Result<std::string>> test_event_hook(std::string hookId);
 
 // The two calls of the EventSub handler: a redemption nothing else claimed, and an incoming raid.
-// Each logs a failed dispatch itself and never fails its caller.
+// Each starts the event's dispatch on a task of its own and returns at once, so hook actions
+// (automation runs and their pauses included) never hold up the next event; the hooks of one
+// event still act one after another. A failed dispatch is logged there and never fails the caller.
 QCoro::Task<> fire_for_unclaimed_redemption(std::string user_name, std::string reward_id,
                                             std::optional<std::string> user_input);
 QCoro::Task<> fire_for_raid(std::string from_broadcaster_user_name, std::uint32_t viewers);

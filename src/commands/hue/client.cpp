@@ -130,11 +130,18 @@ std::optional<core::Error> refusal(const core::http::Reply& reply, const std::st
   if (!reply.success())
     return reply.failure(withoutSecret(fmt::format("{} - {}", reply.statusText(), reply.readableBody()), username));
   auto parsed = core::json::parse(reply.body);
-  if (!parsed || !parsed->is_array() || parsed->empty()) return std::nullopt;
-  for (const auto& item : *parsed)
-    if (!item.is_object() || item.size() != 1 || !item.contains("error") || !item["error"].is_object())
-      return std::nullopt;
-  const auto& first = parsed->front()["error"];
+  if (!parsed || !parsed->is_array()) return std::nullopt;
+  // The bridge answers a change item by item and applies what it accepts: one refused item (a
+  // value beyond its scale, an attribute the light lacks) means the change was not made as asked.
+  const Json* refused = nullptr;
+  for (const auto& item : *parsed) {
+    if (item.is_object() && item.size() == 1 && item.contains("error") && item["error"].is_object()) {
+      refused = &item["error"];
+      break;
+    }
+  }
+  if (!refused) return std::nullopt;
+  const auto& first = *refused;
   // Error 3 is the bridge's "resource not available".
   const auto kind = first.value("type", Json()) == 3 ? core::ErrorKind::NotFound : core::ErrorKind::Refused;
   if (first.contains("description") && first["description"].is_string())

@@ -50,7 +50,8 @@ QCoro::Task<core::Result<core::http::Reply>> send(Bridge bridge, std::string met
                                                   std::chrono::milliseconds timeout = kCommandTimeout);
 
 // Why an answer refuses the operation: a status outside 200 to 299 ("{status} - {body}"), or a
-// body that holds only error items (the first one's description). Nothing when it is accepted.
+// body that holds any error item (the first one's description), since the bridge applies the rest
+// of a change it partly refuses. Nothing when it is accepted.
 // The user name, should the answer quote it, is masked.
 std::optional<core::Error> refusal(const core::http::Reply& reply, const std::string& username);
 // The text with every occurrence of the secret replaced by "***".

@@ -1,6 +1,8 @@
 #include "commands/hue/control.h"
 
 #include <chrono>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -31,6 +33,23 @@ struct Change {
 };
 
 const char* onOff(bool on) { return on ? "on" : "off"; }
+
+// Percentages reach the bridge on its scale only up to 100 %: above it the conversion gives 255,
+// which the bridge refuses while still applying the rest of the change.
+constexpr std::uint8_t kMostPercent = 100;
+
+// The page's commands refuse a percentage beyond the scale.
+core::Result<> checkPercent(std::string_view what, std::uint8_t percent) {
+  if (percent <= kMostPercent) return {};
+  return core::fail(core::ErrorKind::BadInput, fmt::format("{} must be 0 to 100 % (got {} %)", what, percent));
+}
+
+// Stored automations may hold a percentage beyond the scale: it counts as 100 %.
+std::uint8_t clampPercent(std::string_view what, const std::string& lightId, std::uint8_t percent) {
+  if (percent <= kMostPercent) return percent;
+  logger()->warn("💡 [Hue] {} {}% for light {} is above 100%, using 100%", what, percent, lightId);
+  return kMostPercent;
+}
 
 Change lightSwitch(const std::string& id, bool on) {
   return {{"lights", id, "state"},
@@ -84,12 +103,16 @@ QCoro::Task<core::Result<>> hue_toggle_light(std::string lightId, bool on, Share
 }
 
 QCoro::Task<core::Result<>> hue_set_brightness(std::string lightId, std::uint8_t brightness, SharedState& state) {
-  return fromPage(state, lightBrightness(lightId, brightness));
+  if (auto checked = checkPercent("Brightness", brightness); !checked) co_return checked;
+  auto setting = fromPage(state, lightBrightness(lightId, brightness));
+  co_return co_await std::move(setting);
 }
 
 QCoro::Task<core::Result<>> hue_set_color(std::string lightId, std::uint16_t hueDegrees, std::uint8_t saturation,
                                           SharedState& state) {
-  return fromPage(state, lightColor(lightId, hueDegrees, saturation));
+  if (auto checked = checkPercent("Saturation", saturation); !checked) co_return checked;
+  auto setting = fromPage(state, lightColor(lightId, hueDegrees, saturation));
+  co_return co_await std::move(setting);
 }
 
 QCoro::Task<core::Result<>> hue_toggle_room(std::string roomId, bool on, SharedState& state) {
@@ -101,13 +124,16 @@ QCoro::Task<core::Result<>> hue_toggle_room(std::string roomId, bool on, SharedS
 
 QCoro::Task<core::Result<>> hue_set_room_brightness(std::string roomId, std::uint8_t brightness,
                                                     SharedState& state) {
-  return fromPage(state, {{"groups", roomId, "action"},
-                          {{"bri", brightnessFromPercent(brightness)}, {"on", true}},
-                          "Failed to set room brightness: {}",
-                          fmt::format("Room {} brightness set to {}%", roomId, brightness)});
+  if (auto checked = checkPercent("Brightness", brightness); !checked) co_return checked;
+  auto setting = fromPage(state, {{"groups", roomId, "action"},
+                                  {{"bri", brightnessFromPercent(brightness)}, {"on", true}},
+                                  "Failed to set room brightness: {}",
+                                  fmt::format("Room {} brightness set to {}%", roomId, brightness)});
+  co_return co_await std::move(setting);
 }
 
 QCoro::Task<core::Result<>> set_color_direct(std::string lightId, std::uint16_t hueDegrees, std::uint8_t saturation) {
+  saturation = clampPercent("Saturation", lightId, saturation);
   return fromAutomation(lightColor(lightId, hueDegrees, saturation));
 }
 
@@ -116,6 +142,7 @@ QCoro::Task<core::Result<>> toggle_light_direct(std::string lightId, bool on) {
 }
 
 QCoro::Task<core::Result<>> set_brightness_direct(std::string lightId, std::uint8_t brightness) {
+  brightness = clampPercent("Brightness", lightId, brightness);
   return fromAutomation(lightBrightness(lightId, brightness));
 }
 

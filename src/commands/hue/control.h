@@ -2,7 +2,8 @@
 // Switching, dimming and colouring lights and rooms. The page's commands take the bridge from the
 // shared Hue state and wait as long as the connection lasts; the helpers that automations call
 // read "hue_config.json" on every call and give the bridge 5 seconds. Both fail when the bridge
-// refuses the change, with its reason.
+// refuses any part of the change, with its reason. Percentages run 0 to 100: the page's commands
+// refuse more, the automation helpers take more as 100 (and log it).
 #include <QCoro/QCoroTask>
 
 #include <cstdint>
@@ -15,9 +16,9 @@
 namespace hue {
 
 QCoro::Task<core::Result<>> hue_toggle_light(std::string lightId, bool on, SharedState& state);
-// Brightness in percent; any brightness also switches the light on.
+// Brightness in percent (0 to 100); any brightness also switches the light on.
 QCoro::Task<core::Result<>> hue_set_brightness(std::string lightId, std::uint8_t brightness, SharedState& state);
-// Hue in degrees, saturation in percent; also switches the light on.
+// Hue in degrees, saturation in percent (0 to 100); also switches the light on.
 QCoro::Task<core::Result<>> hue_set_color(std::string lightId, std::uint16_t hueDegrees, std::uint8_t saturation,
                                           SharedState& state);
 QCoro::Task<core::Result<>> hue_toggle_room(std::string roomId, bool on, SharedState& state);

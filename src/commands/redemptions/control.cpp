@@ -52,7 +52,8 @@ QCoro::Task<core::Result<bool>> start_eventsub(SharedState& session, eventsub::S
 
 QCoro::Task<bool> is_eventsub_connected(eventsub::State& eventsub) { co_return eventsub.EVENTSUB_CONNECTED; }
 
-QCoro::Task<core::Result<>> start_background_redemption_polling(SharedState& session, RedemptionsState& state) {
+QCoro::Task<core::Result<>> start_background_redemption_polling(SharedState& session, RedemptionsState& state,
+                                                                eventsub::State& eventsub) {
   if (state.BACKGROUND_POLLING_ACTIVE) {
     logger()->info("🔄 [BackgroundPolling] Already running, skipping start");
     co_return core::Result<>{};
@@ -63,7 +64,7 @@ QCoro::Task<core::Result<>> start_background_redemption_polling(SharedState& ses
   state.BACKGROUND_POLLING_ACTIVE = true;
   const std::uint64_t generation = ++state.pollingGeneration;
   logger()->info("🚀 [BackgroundPolling] Starting background redemption polling (3s interval)");
-  core::spawn(background_polling_loop(state, generation), "background redemption polling");
+  core::spawn(background_polling_loop(state, eventsub, generation), "background redemption polling");
   co_return core::Result<>{};
 }
 
@@ -75,11 +76,13 @@ QCoro::Task<> stop_background_redemption_polling(RedemptionsState& state) {
 
 bool is_background_polling_active(RedemptionsState& state) { return state.BACKGROUND_POLLING_ACTIVE; }
 
-QCoro::Task<> background_polling_loop(RedemptionsState& state, std::uint64_t generation) {
+QCoro::Task<> background_polling_loop(RedemptionsState& state, eventsub::State& eventsub, std::uint64_t generation) {
   std::weak_ptr<const int> life = state.pollingLife;
+  std::weak_ptr<const int> eventsubLife = eventsub.life;
   // A stop, a newer loop or the end of the record ends this one; none of them is waited for.
   const auto mayGoOn = [&] {
-    return !life.expired() && state.pollingGeneration == generation && state.BACKGROUND_POLLING_ACTIVE;
+    return !life.expired() && !eventsubLife.expired() && state.pollingGeneration == generation &&
+           state.BACKGROUND_POLLING_ACTIVE;
   };
   logger()->info("🚀 [BackgroundPolling] Starting comprehensive polling loop (3s interval)");
   logger()->info("   → Smart Home redemptions");
@@ -93,7 +96,8 @@ QCoro::Task<> background_polling_loop(RedemptionsState& state, std::uint64_t gen
       break;
     }
     const PollingCredentials creds = *state.BACKGROUND_TWITCH_CREDS;
-    run.who = Credentials{creds.access_token, creds.user_id};
+    run.who = Credentials{creds.access_token, creds.user_id, Caller::Polling};
+    const auto cycleBegan = core::clock().now();
 
     auto lightPass = poll_redemptions_internal(run);
     const auto lights = co_await std::move(lightPass);
@@ -113,6 +117,9 @@ QCoro::Task<> background_polling_loop(RedemptionsState& state, std::uint64_t gen
     reportPass("[BackgroundPolling] TTS poll: {}", tts, {"No TTS configs", "empty"});
 
     co_await core::clock().sleep(kPollingPause);
+    // Pause by pause, so that EventSub going down brings the next cycle within one pause.
+    while (mayGoOn() && eventsub.EVENTSUB_CONNECTED && core::clock().now() - cycleBegan < kSafetySweep)
+      co_await core::clock().sleep(kPollingPause);
   }
   logger()->info("🛑 [BackgroundPolling] Polling loop ended");
 }

@@ -15,6 +15,9 @@
 namespace twitch {
 
 inline constexpr std::chrono::seconds kPollingPause{3};
+// While EventSub is connected it delivers the redemptions, and a cycle is only a safety sweep for
+// what it may have missed: cycles then begin at least this far apart.
+inline constexpr std::chrono::seconds kSafetySweep{30};
 
 // Starts a connection attempt with the session's token and user id and answers true at once;
 // the attempt's outcome is only logged. "Not authenticated", "No user ID".
@@ -25,12 +28,15 @@ QCoro::Task<bool> is_eventsub_connected(eventsub::State& eventsub);
 
 // Stores the session's token and user id and starts the loop, unless it runs. "Not
 // authenticated", "No user ID".
-QCoro::Task<core::Result<>> start_background_redemption_polling(SharedState& session, RedemptionsState& state);
+QCoro::Task<core::Result<>> start_background_redemption_polling(SharedState& session, RedemptionsState& state,
+                                                                eventsub::State& eventsub);
 // The loop ends at the top of its next round.
 QCoro::Task<> stop_background_redemption_polling(RedemptionsState& state);
 bool is_background_polling_active(RedemptionsState& state);
 
-// The loop itself, one round every 3 seconds on core::clock() while it is the current one.
-QCoro::Task<> background_polling_loop(RedemptionsState& state, std::uint64_t generation);
+// The loop itself, one round every 3 seconds on core::clock() while it is the current one (every
+// kSafetySweep while EventSub is connected). Its requests are Caller::Polling ones: with many
+// rewards a round stretches until it keeps to half of Twitch's budget.
+QCoro::Task<> background_polling_loop(RedemptionsState& state, eventsub::State& eventsub, std::uint64_t generation);
 
 }  // namespace twitch

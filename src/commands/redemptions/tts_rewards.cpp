@@ -86,7 +86,8 @@ QCoro::Task<Listing> listRedemptions(const Credentials& who, const std::string& 
                                         {"status", status},
                                         {"sort", "NEWEST"},
                                         {"first", "10"}});
-  auto sending = helixRequest("GET", fmt::format("{}?{}", kRedemptions, query), who.access_token);
+  auto sending = helixRequest("GET", fmt::format("{}?{}", kRedemptions, query), who.access_token, std::nullopt,
+                              std::nullopt, who.caller);
   auto reply = co_await std::move(sending);
   Listing listing;
   if (!reply.sent) co_return listing;
@@ -296,7 +297,7 @@ QCoro::Task<core::Result<>> poll_tts_internal(RedemptionsState& state, PollingCr
   const auto configs = co_await std::move(listing);
   if (configs.empty()) co_return core::fail("No TTS configs");
 
-  const Credentials creds{who.access_token, who.user_id};
+  const Credentials creds{who.access_token, who.user_id, Caller::Polling};
   for (const auto& config : configs) {
     for (const auto status : kStatuses) {
       auto fetching = listRedemptions(creds, config.reward_id, status);

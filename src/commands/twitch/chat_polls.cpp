@@ -134,6 +134,7 @@ QCoro::Task<core::Result<std::string>> create(const Kind& kind, std::string ques
   auto reply = co_await std::move(limited);
   // The client's own description names no address, so it may reach the chat.
   if (!reply) co_return core::fail(core::ErrorKind::TimedOut, "Network error: no answer in time");
+  if (reply->rateLimited) co_return core::fail(core::ErrorKind::Refused, std::move(*reply->rateLimited), 429);
   if (!reply->sent) co_return core::fail(reply->failure(fmt::format("Network error: {}", reply->cause)));
   if (!reply->success())
     co_return core::fail(reply->failure(fmt::format("Twitch API error: {}", reply->readableBody())));

@@ -83,11 +83,44 @@ void TwitchFake::clearRequests() {
   seen_.clear();
 }
 
+void TwitchFake::rateLimit(int points, std::function<std::chrono::system_clock::time_point()> now) {
+  std::lock_guard lk(shared_.lock);
+  ratePoints_ = points;
+  if (now) rateNow_ = std::move(now);
+  buckets_.clear();
+}
+
 void TwitchFake::handle(const httplib::Request& req, httplib::Response& res) {
   std::lock_guard lk(shared_.lock);
   seen_.push_back({req.method, req.path, queryOf(req), {req.params.begin(), req.params.end()}, req.body,
                    req.get_header_value("Content-Type"), req.get_header_value("Authorization"),
-                   req.get_header_value("Client-Id")});
+                   req.get_header_value("Client-Id"), rateNow_()});
+  const std::size_t index = seen_.size() - 1;
+  answerRequest(req, res);
+  seen_[index].status = res.status < 0 ? 200 : res.status;  // httplib leaves it unset for a plain 200
+}
+
+bool TwitchFake::charge(const httplib::Request& req, httplib::Response& res) {
+  const auto now = rateNow_();
+  const double full = ratePoints_;
+  const double perSecond = full / 60.0;
+  auto [it, fresh] = buckets_.try_emplace(req.get_header_value("Authorization"), Bucket{full, now});
+  Bucket& bucket = it->second;
+  const double elapsed = std::chrono::duration<double>(now - bucket.at).count();
+  bucket.points = std::min(full, bucket.points + std::max(0.0, elapsed) * perSecond);
+  bucket.at = now;
+  const bool allowed = bucket.points >= 1;
+  if (allowed) bucket.points -= 1;
+  const auto untilFull = std::chrono::duration<double>((full - bucket.points) / perSecond);
+  const auto reset = std::chrono::ceil<std::chrono::seconds>((now + untilFull).time_since_epoch()).count();
+  res.set_header("Ratelimit-Limit", std::to_string(ratePoints_));
+  res.set_header("Ratelimit-Remaining", std::to_string(static_cast<int>(bucket.points)));
+  res.set_header("Ratelimit-Reset", std::to_string(reset));
+  if (!allowed) twitch::refuse(res, 429, "Too Many Requests");
+  return allowed;
+}
+
+void TwitchFake::answerRequest(const httplib::Request& req, httplib::Response& res) {
   for (const auto& [method, path] : drops_)
     if (method == req.method && path == req.path) AnswerControlServer::dropAnswer();
   if (req.path == "/oauth2/authorize" && req.method == "GET") return authorizePage(req, res);
@@ -95,6 +128,7 @@ void TwitchFake::handle(const httplib::Request& req, httplib::Response& res) {
 
   auto account = accountOf(req, res);
   if (!account) return;
+  if (!charge(req, res)) return;
   if (const Canned* canned = cannedFor(req)) {
     res.status = canned->status;
     res.set_content(canned->body, "application/json");

@@ -6,6 +6,8 @@
 // agreed (or declined). It misbehaves on demand with canned answers, and keeps every request.
 #include <httplib.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -56,6 +58,15 @@ class TwitchFake {
   void dropAnswers(const std::string& method, const std::string& path);
   void clearAnswers();  // and the drops
 
+  // ---- the rate limit ----
+  // As the real service counts: every Helix request of an accepted token costs a point of that
+  // token's bucket, which holds `points` and fills again at `points` a minute; every such answer
+  // says "Ratelimit-Limit", "Ratelimit-Remaining" and "Ratelimit-Reset" (the Unix second at which
+  // the bucket is full again), and a request that finds the bucket empty is answered 429 and not
+  // acted on. 800 points on the system clock unless set; `now` gives the calendar time (a test
+  // may hand in the test clock's).
+  void rateLimit(int points, std::function<std::chrono::system_clock::time_point()> now = {});
+
   // ---- what the fake saw ----
   struct Seen {
     std::string method;
@@ -66,6 +77,8 @@ class TwitchFake {
     std::string contentType;
     std::string authorization;
     std::string clientId;
+    std::chrono::system_clock::time_point at;  // by the rate limit's clock
+    int status = 0;                             // of the answer
   };
   std::vector<Seen> requests() const;
   void clearRequests();
@@ -87,7 +100,15 @@ class TwitchFake {
     std::optional<std::size_t> bodyBytes = std::nullopt;
   };
 
+  struct Bucket {
+    double points = 0;
+    std::chrono::system_clock::time_point at;
+  };
+
   void handle(const httplib::Request& req, httplib::Response& res);
+  void answerRequest(const httplib::Request& req, httplib::Response& res);
+  // Takes the request's point, or answers 429; the rate headers either way.
+  bool charge(const httplib::Request& req, httplib::Response& res);
   void authorizePage(const httplib::Request& req, httplib::Response& res);
   void users(const twitch::Call& call, httplib::Response& res);
   // The account of the request's bearer token; answers 401 itself when there is none.
@@ -103,6 +124,9 @@ class TwitchFake {
   std::vector<Canned> canned_;
   std::vector<std::pair<std::string, std::string>> drops_;
   std::vector<Seen> seen_;
+  int ratePoints_ = 800;
+  std::function<std::chrono::system_clock::time_point()> rateNow_ = [] { return std::chrono::system_clock::now(); };
+  std::map<std::string, Bucket> buckets_;  // by bearer token
   HelixChannel channel_{shared_};
   HelixDirectory directory_{shared_, channel_};
   HelixRewards rewards_{shared_, clientId_};
