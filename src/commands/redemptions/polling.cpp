@@ -110,6 +110,8 @@ QCoro::Task<core::Result<>> poll_scene_switch_internal(PollingRun& run) {
   auto configured = sceneSwitchConfigs(state);
   const auto configs = co_await std::move(configured);
   if (configs.empty()) co_return core::fail("No scene switch configs");
+  auto loading = load_handled_redemptions(state, HandledKind::SceneSwitch);
+  co_await std::move(loading);
 
   std::vector<std::string> rewardIds;
   for (const auto& config : configs) rewardIds.push_back(config.reward_id);

@@ -63,6 +63,8 @@ QCoro::Task<core::Result<std::vector<std::string>>> poll_scene_switch_redemption
     co_return enqueued;
   }
 
+  auto loading = load_handled_redemptions(state, HandledKind::SceneSwitch);
+  co_await std::move(loading);
   std::vector<Candidate> candidates;
   for (const auto& rewardId : rewardIds) {
     logger()->info("[SceneSwitch] Checking reward_id: {}", rewardId);
