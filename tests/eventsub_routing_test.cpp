@@ -227,10 +227,11 @@ TEST_F(EventSubRouting, FirstClaimantActsAndOnlyAnUnclaimedRedemptionFiresTheHoo
     std::string line;                   // a log line of the claimant
   } cases[] = {
       {"both", std::nullopt, "ok", {"L1@1"}, {}, "Hue scene activated: L1"},
-      {"typed", std::string("  typed \t"), "ok", {"typed@1"}, {}, "Hue scene activated: typed"},
+      // A scene the viewer typed goes to all lights, whatever group the reward names.
+      {"typed", std::string("  typed \t"), "ok", {"typed@0"}, {}, "Hue scene activated: typed"},
       {"typed", std::nullopt, "No Hue scene specified", {}, {}, "Processing Smart Home for: Reward typed"},
-      {"cam", std::nullopt, "ok", {}, {"Cam"}, "Scene switch completed successfully!"},
-      {"named", std::string(" BRB "), "ok", {}, {"BRB"}, "Switching to scene: BRB for user Viewer"},
+      {"cam", std::nullopt, "ok", {}, {"Cam"}, "Queued scene switch to Cam for user Viewer"},
+      {"named", std::string(" BRB "), "ok", {}, {"BRB"}, "Queued scene switch to BRB for user Viewer"},
       {"named", std::nullopt, "No target scene specified", {}, {}, "Processing Scene Switch for: Reward named"},
       {"chess", std::nullopt, "ok", {}, {}, "Processing Chess Undo Move for: Viewer"},
       {"word", std::nullopt, "ok", {}, {}, "Processing Wordle Reveal Letter for: Viewer"},
@@ -244,7 +245,17 @@ TEST_F(EventSubRouting, FirstClaimantActsAndOnlyAnUnclaimedRedemptionFiresTheHoo
     const std::string what = c.reward + "/" + c.input.value_or("-");
     EXPECT_EQ(outcome ? "ok" : outcome.error().text, c.outcome) << what;
     EXPECT_EQ(recalls(), c.lights) << what;
+    // Scene switches play through the queue, on its own task.
+    if (!c.scenes.empty()) {
+      EXPECT_TRUE(testing_support::waitUntil([&] { return shown.size() >= c.scenes.size(); })) << what;
+    }
     EXPECT_EQ(switches(), c.scenes) << what;
+    if (c.reward == "cam") {
+      testing_support::LogWaiter idle("Queue empty, processor stopped");
+      clock.advance(30s);
+      ASSERT_TRUE(idle.wait());
+      switches();
+    }
     EXPECT_TRUE(log.contains(c.line)) << what;
     EXPECT_EQ(log.contains("Processing Chess Flip Board"), false) << what;
     EXPECT_EQ(log.contains("No config found"), c.line.starts_with("No config found")) << what;
@@ -255,9 +266,10 @@ TEST_F(EventSubRouting, TimedRewardsReturnAfterTheirDuration) {
   ASSERT_TRUE(handle(redemptionFrame("timed", std::nullopt, "t-1")));
   ASSERT_TRUE(handle(redemptionFrame("cam", std::nullopt, "t-2")));
   EXPECT_EQ(recalls(), (std::vector<std::string>{"L2@1"}));
+  ASSERT_TRUE(testing_support::waitUntil([&] { return !shown.empty(); }));
   EXPECT_EQ(switches(), (std::vector<std::string>{"Cam"}));
   {
-    testing_support::LogWaiter back("Duration ended, returning to Hue scene: back");
+    testing_support::LogWaiter back("Successfully returned to scene: back");
     clock.advance(20s);
     ASSERT_TRUE(back.wait());
   }

@@ -244,6 +244,23 @@ TEST_F(EventSubSession, ReconnectRequestThatCannotBeFollowedEndsInAnOrdinaryReco
   ASSERT_TRUE(waitUntil([&] { return connected() && subscriptionRequests().size() == 4; }));
 }
 
+TEST_F(EventSubSession, AReconnectSocketThatNeverWelcomesIsClosedAfterTenSeconds) {
+  askKeepalive(60);
+  start();
+  eventsub.welcomeReconnects = false;
+  eventsub.requestReconnect();
+  ASSERT_TRUE(waitUntil([&] { return eventsub.connections == 2; }));
+  clock.advance(9s);
+  EXPECT_EQ(eventsub.clientCloses, 0);
+  clock.advance(1s);
+  ASSERT_TRUE(logged("Could not follow the reconnect request: EventSub sent no welcome within 10 seconds"));
+  ASSERT_TRUE(waitUntil([&] { return eventsub.clientCloses == 1; }));
+  // The old session carries on.
+  EXPECT_TRUE(connected());
+  roundTrip("still-here");
+  EXPECT_EQ(lines("Connection ended"), 0);
+}
+
 TEST(EventSubStart, NeedsASignedInSession) {
   testing_support::TempHome home;
   for (auto [signedIn, withUserId, error] :

@@ -202,24 +202,25 @@ TEST_F(PollingPasses, EachPassFulfilsByItsOwnRule) {
   bothPasses();
   const std::string reward = kLights;
   // Light scenes: every successful activation listed as unfulfilled, though the reward does not
-  // ask for it. Scene switches: only for a reward set to fulfil.
+  // ask for it. Scene switches: once OBS shows them; one waiting for approval stays unfulfilled.
+  ASSERT_TRUE(waitUntil([&] { return queue()["history"].size() == 2 && logs.contains("Marked redemption s-auto"); }));
   EXPECT_EQ(takeFulfilments(), (std::vector<std::string>{reward + "/l-open", "auto/s-auto"}));
   EXPECT_TRUE(logs.contains("❌ [BackgroundPolling] Failed to process: Failed to activate scene"));
   EXPECT_EQ(recalls(), (std::vector<std::string>{"A@1", "A@1", "gone@1"}));
   EXPECT_EQ(pendingIds(), std::vector<std::string>{"s-asks"});
-  ASSERT_TRUE(waitUntil([&] { return queue()["history"].size() == 2; }));
   EXPECT_EQ(helix.fake.rewards().redemption("s-asks")->status, "UNFULFILLED");
 
-  // A refused fulfilment is reported for light scenes and passes quietly for scene switches.
+  // A refused fulfilment is reported.
   helix.fake.answer("PATCH", kRedemptionsPath, 400, R"({"error":"Bad Request","status":400,"message":"no"})");
   redemption("l-next", kLights, redeemedAgo(1));
   redemption("s-next", "auto", redeemedAgo(1));
   bothPasses();
+  ASSERT_TRUE(waitUntil([&] { return logs.contains("Failed to mark redemption s-next FULFILLED: API returned 400"); }));
   EXPECT_TRUE(logs.contains("⚠️ [BackgroundPolling] Failed to fulfill: API returned 400 Bad Request"));
   EXPECT_EQ(takeFulfilments(), (std::vector<std::string>{reward + "/l-next", "auto/s-next"}));
 }
 
-TEST_F(PollingPasses, WhatEventSubActedOnIsOnlyFulfilledAndWhatTheLoopActedOnEventSubSkips) {
+TEST_F(PollingPasses, WhatAnotherRoadActedOnIsLeftAloneAndWhatTheLoopTookEventSubSkips) {
   configureAll();
   for (const char* id : {"l-seen", "s-seen", "a-seen"}) ASSERT_TRUE(twitch::claim_for_action(state(), id));
   redemption("l-seen", kLights, redeemedAgo(5));
@@ -230,13 +231,11 @@ TEST_F(PollingPasses, WhatEventSubActedOnIsOnlyFulfilledAndWhatTheLoopActedOnEve
 
   bothPasses();
   const std::string reward = kLights;
-  // Only the new ones act; the fulfilment rules apply to all.
+  // Only the new ones act; the road that acted on the others settles them.
   EXPECT_EQ(recalls(), std::vector<std::string>{"A@1"});
   EXPECT_EQ(pendingIds(), std::vector<std::string>{"s-new"});
   EXPECT_TRUE(queue()["history"].empty());
-  auto fulfilled = takeFulfilments();
-  std::sort(fulfilled.begin(), fulfilled.end());
-  EXPECT_EQ(fulfilled, (std::vector<std::string>{"auto/s-seen", reward + "/l-new", reward + "/l-seen"}));
+  EXPECT_EQ(takeFulfilments(), (std::vector<std::string>{reward + "/l-new"}));
   // EventSub now finds the loop's redemptions taken.
   EXPECT_FALSE(twitch::claim_for_action(state(), "l-new"));
   EXPECT_FALSE(twitch::claim_for_action(state(), "s-new"));
@@ -403,7 +402,7 @@ TEST_F(SceneSwitchRound, FulfilsWhatItQueuesDropsAGoneRewardAndSharesTheLoopsHan
   // Older ids of earlier rounds, to be trimmed.
   run([](twitch::RedemptionsState& state) -> QCoro::Task<> {
     auto set = co_await state.PROCESSED_REDEMPTIONS.lock();
-    for (int i = 0; i < 505; ++i) set->insert(fmt::format("earlier-{:03}", i));
+    for (int i = 0; i < 505; ++i) set->ids.insert(fmt::format("earlier-{:03}", i));
   }(state()));
 
   redemption("asked", "asks", redeemedAgo(5));
@@ -412,10 +411,11 @@ TEST_F(SceneSwitchRound, FulfilsWhatItQueuesDropsAGoneRewardAndSharesTheLoopsHan
   helix.fake.answer("GET", kRedemptionsPath, 500, "on fire", {{"reward_id", "asks"}, {"status", "FULFILLED"}});
   LogCapture logs;
   EXPECT_EQ(helix.outcome("poll_scene_switch_redemptions"), R"(ok: ["Alt","Alt"])");
-  // Unlike the loop, it fulfils for a reward that is not set to fulfil; never one listed as fulfilled.
-  EXPECT_EQ(takeFulfilments(), std::vector<std::string>{"asks/asked"});
+  // Like the loop, it leaves fulfilment to the play step: the one waiting for approval stays
+  // unfulfilled, and one listed as fulfilled is never sent back.
   EXPECT_EQ(pendingIds(), (std::vector<std::string>{"by-loop", "asked"}));
   ASSERT_TRUE(waitUntil([&] { return queue()["history"].size() == 1; }));
+  EXPECT_TRUE(takeFulfilments().empty());
   EXPECT_TRUE(logs.contains("[SceneSwitch] API returned status 500 Internal Server Error for reward asks: on fire"));
   EXPECT_EQ(count(logs.lines(), "[SceneSwitch] Reward deleted not found on Twitch - removing stale config"), 2);
   std::vector<std::string> left;
@@ -427,7 +427,7 @@ TEST_F(SceneSwitchRound, FulfilsWhatItQueuesDropsAGoneRewardAndSharesTheLoopsHan
   // Trimmed to the newest 500 at the end.
   auto kept = run([](twitch::RedemptionsState& state) -> QCoro::Task<std::vector<std::string>> {
     auto set = co_await state.PROCESSED_REDEMPTIONS.lock();
-    std::vector<std::string> ids = set->newest(set->size());
+    std::vector<std::string> ids = set->ids.newest(set->ids.size());
     co_return ids;
   }(state()));
   ASSERT_EQ(kept.size(), 500u);

@@ -185,35 +185,32 @@ TEST_F(QueueProcessor, WhatCanBeSeenBeforeTheSwitchDecidesTheReturn) {
   }
 }
 
-TEST_F(QueueProcessor, AMissingSceneIsRecordedAtOnceOtherRefusalsWaitAndReturn) {
-  struct Case {
-    std::int64_t code;
-    std::vector<std::string> shown;
-  };
-  for (const auto& c : std::vector<Case>{{obs::kResourceNotFound, {"T1@0"}}, {207, {"T1@0", "Main@30"}}}) {
-    SCOPED_TRACE(c.code);
+TEST_F(QueueProcessor, ARefusalIsRecordedAsFailedAndFreesTheQueueAtOnce) {
+  for (std::int64_t code : {obs::kResourceNotFound, std::int64_t{207}}) {
+    SCOPED_TRACE(code);
     restart();
-    refusal = [&c](const std::string& scene) -> std::optional<ObsReply> {
+    refusal = [code](const std::string& scene) -> std::optional<ObsReply> {
       if (scene != "T1") return std::nullopt;
-      return ObsReply::failure(c.code, "Refused for the test: `T1`.");
+      return ObsReply::failure(code, "Refused for the test: `T1`.");
     };
     setMaster("Main");
-    configure({reward("r", "T1", 30)});
+    configure({reward("r", "T1", 30), reward("next", "T2", 5)});
     LogCapture logs;
-    ASSERT_TRUE(after("Queue empty, processor stopped", [&] {
-      ASSERT_TRUE(redeem("red" + std::to_string(c.code), "r"));
-      if (c.code != obs::kResourceNotFound) {
-        ASSERT_TRUE(after("Waiting 30 seconds", [] {}));
-        clock.advance(30s);
-      }
+    ASSERT_TRUE(after("Waiting 5 seconds", [&] {
+      ASSERT_TRUE(redeem("red" + std::to_string(code), "r"));
+      ASSERT_TRUE(redeem("after" + std::to_string(code), "next"));
     }));
-    EXPECT_EQ(shown, c.shown);
-    EXPECT_TRUE(logs.contains(fmt::format("[QueueProcessor] Failed to switch to T1: OBS error ({}): Refused for the test: `T1`.",
-                                          c.code)));
-    EXPECT_EQ(clock.waiting(), 0u);
+    // The next switch did not wait out the refused one's 30 seconds.
+    EXPECT_EQ(shown, (std::vector<std::string>{"T1@0", "T2@0"}));
+    ASSERT_TRUE(after("Queue empty, processor stopped", [&] { clock.advance(5s); }));
+    const std::string error = fmt::format("OBS error ({}): Refused for the test: `T1`.", code);
+    EXPECT_TRUE(logs.contains("[QueueProcessor] Failed to switch to T1: " + error));
     auto history = status()["history"];
-    EXPECT_EQ(history[0]["redemption_id"], "red" + std::to_string(c.code));
+    EXPECT_EQ(history[1]["redemption_id"], "red" + std::to_string(code));
+    EXPECT_EQ(history[1]["status"], "failed");
+    EXPECT_EQ(history[1]["error"], error);
     EXPECT_EQ(history[0]["status"], "completed");
+    EXPECT_TRUE(history[0]["error"].is_null());
   }
 }
 
@@ -347,25 +344,27 @@ TEST_F(SceneSwitchCommands, APendingSwitchWaitsUntilApprovedAndARejectedOneIsDro
   EXPECT_EQ(call("approve_scene_switch", Json{{"queueId", keep}}).json, notFound);
 }
 
-TEST_F(SceneSwitchCommands, SkipEndsTheActiveSwitchAndTheNextOnePlaysAfterItsSleep) {
+TEST_F(SceneSwitchCommands, SkipEndsTheActiveSwitchAndTheNextOnePlaysAtOnce) {
   setMaster("Main");
   configure({reward("long", "T1", 60), reward("short", "T2", 5)});
   ASSERT_TRUE(after("Waiting 60 seconds", [&] { ASSERT_TRUE(redeem("a", "long")); }));
   ASSERT_TRUE(redeem("b", "short"));
   LogCapture logs;
+  LogWaiter nextWaits("Waiting 5 seconds");
   EXPECT_EQ(call("skip_scene_switch").json, "null");
   EXPECT_TRUE(logs.contains("[SceneSwitch] Skipping active switch: T1 from viewer-a"));
   auto now = status();
-  EXPECT_TRUE(now["active_switch"].is_null());
+  EXPECT_NE(now["active_switch"].value("redemption_id", std::string()), "a");
   EXPECT_EQ(now["history"][0]["redemption_id"], "a");
   EXPECT_EQ(now["history"][0]["status"], "skipped");
   // The skipped entry is in the file at once.
   EXPECT_NE(testing_support::slurp(core::folders::appSupport() / "redemption_history.json").find("\"skipped\""),
             std::string::npos);
 
-  ASSERT_TRUE(after("Waiting 5 seconds", [&] { clock.advance(60s); }));
+  // The next switch plays now, not when the skipped one's 60 seconds are up.
+  ASSERT_TRUE(nextWaits.wait());
   ASSERT_TRUE(after("Queue empty, processor stopped", [&] { clock.advance(5s); }));
-  EXPECT_EQ(shown, (std::vector<std::string>{"T1@0", "Main@0", "T2@60", "Main@65"}));
+  EXPECT_EQ(shown, (std::vector<std::string>{"T1@0", "Main@0", "T2@0", "Main@5"}));
   EXPECT_EQ(field(status()["history"], "status"), (std::vector<std::string>{"completed", "skipped"}));
 }
 
@@ -407,83 +406,77 @@ TEST_F(SceneSwitchCommands, ClearEmptiesOnlyTheQueue) {
 
 using DirectSwitch = SceneSwitchRig;
 
-TEST_F(DirectSwitch, ReturnsWhereTheRewardSaysAndKeepsTheMaster) {
+TEST_F(DirectSwitch, PlaysInTurnAndReturnsWhereTheRewardSays) {
   struct Case {
     const char* name;
     SceneSwitchConfig config;
-    std::optional<std::string> master;    // before
-    std::optional<std::string> recorded;  // the scene this program last switched OBS to
-    std::vector<std::string> shown;       // after the duration (or at once without one)
+    std::optional<std::string> master;  // before
+    std::vector<std::string> shown;     // after the duration (or at once without one)
     std::optional<std::string> masterAfter;
   };
+  // OBS shows "Main" before each switch, set there by hand, not by this program.
   const std::vector<Case> cases = {
-      {"permanent", reward("r", "T1", std::nullopt, false), "Main", "Alt", {"T1@0"}, "T1"},
-      {"return scene over the master", reward("r", "T1", 10, false, "Back"), "Main", "Alt", {"T1@0", "Back@10"}, "Main"},
-      {"return scene becomes the master", reward("r", "T1", 10, false, "Back"), std::nullopt, "Alt", {"T1@0", "Back@10"}, "Back"},
-      {"the master", reward("r", "T1", 10, false), "Main", "Alt", {"T1@0", "Main@10"}, "Main"},
-      {"the recorded scene becomes the master", reward("r", "T1", 10, false), std::nullopt, "Alt", {"T1@0", "Alt@10"}, "Alt"},
-      {"nowhere to return to", reward("r", "T1", 10, false), std::nullopt, std::nullopt, {"T1@0"}, std::nullopt},
-      {"a duration of 0 returns at once", reward("r", "T1", 0, false), "Main", std::nullopt, {"T1@0", "Main@0"}, "Main"},
+      {"permanent", reward("r", "T1", std::nullopt, false), "Main", {"T1@0"}, "T1"},
+      {"return scene over the master", reward("r", "T1", 10, false, "Back"), "Main", {"T1@0", "Back@10"}, "Main"},
+      {"return scene becomes the master", reward("r", "T1", 10, false, "Back"), std::nullopt, {"T1@0", "Back@10"}, "Back"},
+      {"the master", reward("r", "T1", 10, false), "Alt", {"T1@0", "Alt@10"}, "Alt"},
+      {"the scene OBS showed becomes the master", reward("r", "T1", 10, false), std::nullopt, {"T1@0", "Main@10"}, "Main"},
+      {"a duration of 0 returns at once", reward("r", "T1", 0, false), "Main", {"T1@0", "Main@0"}, "Main"},
   };
+  int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     restart();
+    obs.programScene = "Main";
     presetMaster(c.master);
-    core.state.obs.with([&](obs::State& obs) { obs.current_scene = c.recorded; });
     configure({c.config});
+    const std::string redemption = "d" + std::to_string(++n);
     LogCapture logs;
-    std::optional<LogWaiter> returned;
-    if (c.shown.size() > 1) returned.emplace("Successfully returned to scene");
-    auto reply = call("process_scene_switch_redemption", Json{{"redemptionId", "d1"}, {"rewardId", "r"}, {"userInput", nullptr}});
+    LogWaiter done("Completed processing: " + redemption);
+    std::optional<LogWaiter> waiting;
+    if (c.config.duration_seconds > 0u) waiting.emplace("Waiting");
+    auto reply = call("process_scene_switch_redemption",
+                      Json{{"redemptionId", redemption}, {"rewardId", "r"}, {"userInput", nullptr}});
     ASSERT_TRUE(reply.ok) << reply.json;
     EXPECT_EQ(reply.json, "\"T1\"");
-    if (returned && *c.config.duration_seconds > 0) {
-      EXPECT_EQ(clock.waiting(), 1u);
+    if (waiting) {
+      ASSERT_TRUE(waiting->wait());
       clock.advance(std::chrono::seconds(*c.config.duration_seconds));
     }
-    if (returned) {
-      ASSERT_TRUE(returned->wait());
-    }
-    EXPECT_EQ(clock.waiting(), 0u);
+    ASSERT_TRUE(done.wait());
     EXPECT_EQ(shown, c.shown);
     EXPECT_EQ(master(), c.masterAfter);
-    EXPECT_TRUE(logs.contains("[SceneSwitch] Processed redemption: d1 -> T1"));
-    if (c.shown.size() == 1 && c.config.duration_seconds) {
-      EXPECT_TRUE(logs.contains("[SceneSwitch] No return scene configured and no master scene set!"));
-    }
-    // The direct road leaves the queue alone and never asks Twitch when the reward does not fulfil.
-    EXPECT_TRUE(status()["history"].empty());
-    EXPECT_TRUE(helix.fake.requests().empty());
+    EXPECT_TRUE(logs.contains("[SceneSwitch] Processed redemption: " + redemption + " -> T1"));
+    EXPECT_EQ(status()["history"][0]["redemption_id"], redemption);
+    // It counts as acted on: a second click, or a poller finding it, does not play it again.
+    auto again = call("process_scene_switch_redemption", Json{{"redemptionId", redemption}, {"rewardId", "r"}});
+    EXPECT_EQ(again.json, "\"This redemption was already handled\"");
   }
 }
 
-TEST_F(DirectSwitch, AFailedFulfilmentIsReportedAndTheSceneStillReturns) {
+TEST_F(DirectSwitch, TheRedemptionIsFulfilledWhenItPlaysAndRefundedWhenOBSRefuses) {
   helix.fake.rewards().addReward({"r", "Cam", 100, "", "#fff", true, false, false, ""});
-  for (bool permanent : {false, true}) {
-    SCOPED_TRACE(permanent ? "permanent" : "temporary");
+  setMaster("Main");
+  configure({reward("r", std::nullopt, 5, false)});
+  for (const char* scene : {"T1", "Gone"}) {
+    SCOPED_TRACE(scene);
     restart();
-    setMaster("Main");
-    const std::string redemption = permanent ? "for-good" : "for-a-while";
+    const std::string redemption = std::string("click-") + scene;
     helix.fake.rewards().addRedemption({redemption, "r", "viewer", "2026-12-15T04:00:00Z", "UNFULFILLED", ""});
-    configure({reward("r", "T1", permanent ? std::nullopt : std::optional<std::uint32_t>(10))});
-    const Json args = {{"redemptionId", redemption}, {"rewardId", "r"}};
-    EXPECT_EQ(call("process_scene_switch_redemption", args).json, "\"T1\"");
-    EXPECT_EQ(helix.fake.rewards().redemption(redemption)->status, "FULFILLED");
-    // Now it is fulfilled, so marking it again fails.
-    auto failed = call("process_scene_switch_redemption", args);
-    EXPECT_FALSE(failed.ok);
-    EXPECT_TRUE(failed.json.starts_with("\"Failed to update redemption: 404 Not Found - ")) << failed.json;
-    if (permanent) {
-      EXPECT_EQ(clock.waiting(), 0u);
-      EXPECT_EQ(shown, (std::vector<std::string>{"T1@0", "T1@0"}));
-      EXPECT_EQ(master(), "T1");
-    } else {
-      EXPECT_EQ(clock.waiting(), 2u) << "both switches return";
-      clock.advance(10s);
-      ASSERT_TRUE(run(obs.until([&] { return shown.size() == 4; })));
-      EXPECT_EQ(shown, (std::vector<std::string>{"T1@0", "T1@0", "Main@10", "Main@10"}));
-    }
+    LogWaiter settled("Marked redemption " + redemption);
+    LogWaiter done("Completed processing: " + redemption);
+    EXPECT_EQ(call("process_scene_switch_redemption",
+                   Json{{"redemptionId", redemption}, {"rewardId", "r"}, {"userInput", scene}})
+                  .json,
+              fmt::format("\"{}\"", scene));
+    ASSERT_TRUE(settled.wait());
+    const bool shows = std::string(scene) == "T1";
+    EXPECT_EQ(helix.fake.rewards().redemption(redemption)->status, shows ? "FULFILLED" : "CANCELED");
+    if (shows) clock.advance(5s);
+    ASSERT_TRUE(done.wait());
+    EXPECT_EQ(status()["history"][0]["status"], shows ? "completed" : "failed");
   }
+  EXPECT_EQ(shown, (std::vector<std::string>{"T1@0", "Main@5", "Gone@0"}));
 }
 
 TEST_F(DirectSwitch, NothingChangesWithoutAConfigOrATarget) {
@@ -510,16 +503,25 @@ TEST_F(DirectSwitch, NothingChangesWithoutAConfigOrATarget) {
   EXPECT_EQ(master(), "Main");
 
   // A configured scene wins over the input; without one the input is trimmed.
+  LogWaiter both("Completed processing: e");
   EXPECT_EQ(call("process_scene_switch_redemption", Json{{"redemptionId", "d"}, {"rewardId", "fixed"}, {"userInput", "T1"}}).json,
             "\"T2\"");
-  EXPECT_EQ(call("process_scene_switch_redemption", Json{{"redemptionId", "d"}, {"rewardId", "any"}, {"userInput", "  Alt "}}).json,
+  EXPECT_EQ(call("process_scene_switch_redemption", Json{{"redemptionId", "e"}, {"rewardId", "any"}, {"userInput", "  Alt "}}).json,
             "\"Alt\"");
+  ASSERT_TRUE(both.wait());
   EXPECT_EQ(shown, (std::vector<std::string>{"T2@0", "Alt@0"}));
+}
 
-  // A refused switch is reported; a permanent one has already made the target the master.
-  auto refused = call("process_scene_switch_redemption", Json{{"redemptionId", "d"}, {"rewardId", "any"}, {"userInput", "Gone"}});
-  EXPECT_EQ(refused.json, "\"OBS error (600): No source was found by the name of `Gone`.\"");
-  EXPECT_EQ(master(), "Gone");
+TEST_F(DirectSwitch, ARedemptionWaitingForApprovalIsApprovedByTheClick) {
+  setMaster("Main");
+  configure({reward("ask", "T1", 5, false)});
+  ASSERT_TRUE(redeem("waits", "ask"));
+  ASSERT_EQ(status()["pending_approval"].size(), 1u);
+  LogWaiter plays("Waiting 5 seconds");
+  EXPECT_EQ(call("process_scene_switch_redemption", Json{{"redemptionId", "waits"}, {"rewardId", "ask"}}).json, "\"T1\"");
+  ASSERT_TRUE(plays.wait());
+  EXPECT_TRUE(status()["pending_approval"].empty());
+  EXPECT_EQ(shown, std::vector<std::string>{"T1@0"});
 }
 
 // ---- against OBS Studio itself --------------------------------------------------------------------

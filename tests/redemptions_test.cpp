@@ -89,21 +89,30 @@ TEST(RedemptionRecords, SmartHomeConfigArraysMayLeaveOffTheirLastTwoValues) {
   });
 }
 
-TEST(RedemptionRecords, QueuedSceneSwitchStatusIsOneOfItsFiveTexts) {
+TEST(RedemptionRecords, QueuedSceneSwitchStatusIsOneOfItsSixTextsAndAnErrorMayBeLeftOff) {
   const std::string head = R"({"id":"x_1","redemption_id":"x","reward_id":"w","reward_title":"Cam","user_name":"v",)"
                            R"("target_scene":"Cam","duration_seconds":null,"queued_at":1,"status":)";
-  for (const char* status : {"pending", "queued", "active", "completed", "skipped"}) {
+  for (const char* status : {"pending", "queued", "active", "completed", "skipped", "failed"}) {
     auto text = head + "\"" + status + "\"}";
+    // Entries stored before the error existed lack it; they are written with it null.
     auto read = core::json::readText<twitch::QueuedSceneSwitch>(text);
     ASSERT_TRUE(read) << read.error().text;
-    EXPECT_EQ(core::json::dump(core::json::write(*read)), text);
+    EXPECT_EQ(core::json::dump(core::json::write(*read)), head + "\"" + status + "\",\"error\":null}");
   }
+  auto failed = core::json::readText<twitch::QueuedSceneSwitch>(head + R"("failed","error":"OBS error (600): no"})");
+  ASSERT_TRUE(failed) << failed.error().text;
+  EXPECT_EQ(failed->error, "OBS error (600): no");
   EXPECT_FALSE(core::json::readText<twitch::QueuedSceneSwitch>(head + R"("done"})"));
   EXPECT_FALSE(core::json::readText<twitch::QueuedSceneSwitch>(head + "null}"));
-  // An absent duration reads as none; the array form carries all nine values.
+  EXPECT_FALSE(core::json::readText<twitch::QueuedSceneSwitch>(head + R"("failed","error":5})"));
+  // An absent duration reads as none; the array form carries nine values, or ten with the error.
   auto array = core::json::readText<twitch::QueuedSceneSwitch>(R"(["x_1","x","w","Cam","v","Cam",30,1,"queued"])");
   ASSERT_TRUE(array) << array.error().text;
   EXPECT_EQ(array->duration_seconds, 30u);
+  EXPECT_FALSE(array->error);
+  auto withError = core::json::readText<twitch::QueuedSceneSwitch>(R"(["x_1","x","w","Cam","v","Cam",30,1,"failed","no"])");
+  ASSERT_TRUE(withError) << withError.error().text;
+  EXPECT_EQ(withError->error, "no");
   EXPECT_FALSE(core::json::readText<twitch::QueuedSceneSwitch>(R"(["x_1","x","w","Cam","v","Cam",30,1])"));
 }
 
@@ -380,7 +389,8 @@ TEST(RedemptionHistories, TheSceneSwitchFileInItsExactWrittenForm) {
     "target_scene": "Cam",
     "duration_seconds": 30,
     "queued_at": 1700000002,
-    "status": "completed"
+    "status": "completed",
+    "error": null
   },
   {
     "id": "red1_1700000001",
@@ -391,7 +401,8 @@ TEST(RedemptionHistories, TheSceneSwitchFileInItsExactWrittenForm) {
     "target_scene": "Cam",
     "duration_seconds": null,
     "queued_at": 1700000001,
-    "status": "skipped"
+    "status": "skipped",
+    "error": null
   }
 ])");
   // After a restart the status carries them, compact, newest first.
@@ -402,7 +413,8 @@ TEST(RedemptionHistories, TheSceneSwitchFileInItsExactWrittenForm) {
   ASSERT_EQ(history.size(), 2u);
   EXPECT_EQ(core::json::dump(history[1]),
             R"({"id":"red1_1700000001","redemption_id":"red1","reward_id":"rew","reward_title":"Cam reward",)"
-            R"("user_name":"viewer1","target_scene":"Cam","duration_seconds":null,"queued_at":1700000001,"status":"skipped"})");
+            R"("user_name":"viewer1","target_scene":"Cam","duration_seconds":null,"queued_at":1700000001,"status":"skipped",)"
+            R"("error":null})");
 }
 
 TEST(RedemptionHistories, TheLightSceneFileInItsExactWrittenForm) {

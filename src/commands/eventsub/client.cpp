@@ -94,14 +94,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (ended_) return false;
     using K = Item::Kind;
     if (item.kind == K::Closed || item.kind == K::Error || item.kind == K::Silent) ended_ = true;
-    if (item.kind == K::Opened || item.kind == K::Text) heard_ = core::clock().now();
+    // Until the welcome, only the opening counts: frames that are not the welcome (keepalives of a
+    // session that never welcomes) do not hold the connection open beyond its welcome time.
+    if (item.kind == K::Opened || (item.kind == K::Text && welcomed_)) heard_ = core::clock().now();
     queue_.push_back(std::move(item));
     // Resumed from the event loop, never inside the socket's own signal.
     if (auto h = std::exchange(waiter_, nullptr)) core::post([h] { h.resume(); });
     return true;
   }
 
-  void setSilenceLimit(std::chrono::milliseconds limit) { limit_ = limit; }
+  // After the welcome: the silence allowed from now on.
+  void welcomed(std::chrono::milliseconds limit) {
+    welcomed_ = true;
+    limit_ = limit;
+    heard_ = core::clock().now();
+  }
   // Ends at once, without a close frame: for a connection taken as dead.
   void abort() {
     if (socket_) socket_->abort();
@@ -153,6 +160,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::deque<Item> queue_;
   std::coroutine_handle<> waiter_;
   bool ended_ = false;
+  bool welcomed_ = false;
   core::Clock::time_point heard_{};
   std::chrono::milliseconds limit_ = kWelcomeLimit;
 };
@@ -208,7 +216,7 @@ QCoro::Task<core::Result<Welcomed>> openWelcomed(std::string url, Life life) {
         if (!frame || frame->message.metadata.message_type != "session_welcome") break;
         auto welcome = decode_welcome(*frame);
         if (!welcome) break;
-        connection->setSilenceLimit(silenceLimitOf(welcome->session));
+        connection->welcomed(silenceLimitOf(welcome->session));
         co_return Welcomed{std::move(connection), std::move(welcome->session)};
       }
       case K::Error:

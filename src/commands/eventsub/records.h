@@ -59,6 +59,8 @@ struct RedemptionEvent {
   std::string user_name;
   RewardData reward;
   std::optional<std::string> user_input;
+  // "unfulfilled", or "fulfilled" for a reward that skips the request queue.
+  std::optional<std::string> status;
 };
 
 struct RaidEvent {
@@ -157,7 +159,7 @@ struct core::json::Record<eventsub::RedemptionEvent> {
   static constexpr std::string_view name = "RedemptionEvent";
   static constexpr auto fields = std::make_tuple(
       field("id", &T::id), field("broadcaster_user_id", &T::broadcaster_user_id), field("user_name", &T::user_name),
-      field("reward", &T::reward), field("user_input", &T::user_input));
+      field("reward", &T::reward), field("user_input", &T::user_input), field("status", &T::status));
 };
 
 template <>

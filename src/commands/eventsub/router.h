@@ -1,13 +1,14 @@
 #pragma once
 // What EventSub notifications make the system do. A channel-point redemption is offered, in a
-// fixed order, to the features that claim rewards: light scenes, OBS scene switches, the chess
-// rewards and the word-game reward; the first that claims it acts, and only a redemption nobody
-// claimed fires the event hooks. An incoming raid goes into the raid history and fires the event
-// hooks. The reward configurations are read afresh for every redemption, so a change the page
-// saved counts from the next one. Nothing here marks a redemption fulfilled.
+// fixed order, to the features that claim rewards: the redemptions module (text-to-speech, light
+// scenes and OBS scene switches, which take the same road as the redemptions the polling finds:
+// the approval list, the queue, the master scenes and the light stack, and are settled on Twitch
+// there), then the chess rewards, the word-game reward and mapped automations; the first that
+// claims it acts, and only a redemption nobody claimed fires the event hooks. An incoming raid
+// goes into the raid history and fires the event hooks.
 //
-// A redemption handled here is noted in the record of acted-on redemptions that the polling road
-// reads too, and one already noted there is left alone: the two roads never both act on it.
+// A redemption is noted in the record of acted-on redemptions that the polling road reads too,
+// and one already noted there is left alone: the two roads never both act on it.
 #include <QCoro/QCoroTask>
 #include <cstdint>
 #include <string>
@@ -15,7 +16,6 @@
 #include "commands/chess/state.h"
 #include "commands/eventsub/records.h"
 #include "commands/eventsub/state.h"
-#include "commands/redemptions/records.h"
 #include "commands/redemptions/state.h"
 #include "commands/wordle/state.h"
 #include "core/result.h"
@@ -41,7 +41,5 @@ QCoro::Task<core::Result<>> handle_eventsub_frame(Context context, core::Result<
 QCoro::Task<core::Result<>> handle_redemption_event(Context context, RedemptionEvent event);
 QCoro::Task<core::Result<>> handle_raid_event(RaidEvent event);
 
-QCoro::Task<core::Result<>> process_smart_home_from_eventsub(twitch::SmartHomeConfig config, RedemptionEvent event);
-QCoro::Task<core::Result<>> process_scene_switch_from_eventsub(twitch::SceneSwitchConfig config, RedemptionEvent event);
 
 }  // namespace eventsub

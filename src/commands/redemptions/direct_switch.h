@@ -1,32 +1,27 @@
 #pragma once
-// A scene-switch redemption handled at once, outside the queue: OBS switches now, the master scene
-// is kept up to date, the redemption is marked fulfilled where the reward asks for it, and a
-// temporary switch gets its own timed return.
+// The streamer's own "Switch Scene" on a listed redemption: the switch goes through the queue in
+// turn like any other, without waiting for approval (the click is the approval), and the
+// redemption counts as acted on, so no road plays it again.
 #include <QCoro/QCoroTask>
 
-#include <cstdint>
 #include <optional>
 #include <string>
 
-#include "commands/obs/state.h"
 #include "commands/redemptions/state.h"
 #include "commands/twitch/state.h"
 #include "core/result.h"
 
 namespace twitch {
 
-// Returns the target scene. A permanent switch (no duration) makes the target the master scene
-// first and holds the master across both requests. A temporary one returns to the reward's return
-// scene, else the master, else the scene this program last switched OBS to, and makes that the
-// master when none is set. A failed fulfilment is reported after the return has been scheduled,
-// so the temporary scene never stays for good.
+// Returns the target scene once the switch is queued. A permanent switch (no duration) becomes the
+// master scene when it plays; a temporary one returns to the reward's return scene, else the
+// master, else the scene OBS showed before it, and makes that the master when none is set. Its
+// redemption is fulfilled when OBS shows the scene and refunded when OBS refuses it. A redemption
+// waiting for approval is approved. Fails with "No scene switch config found for this reward", "No
+// target scene specified", or "This redemption was already handled" for one acted on before.
 QCoro::Task<core::Result<std::string>> process_scene_switch_redemption(std::string redemptionId, std::string rewardId,
                                                                        std::optional<std::string> userInput,
-                                                                       RedemptionsState& state, obs::SharedState& obsState,
+                                                                       RedemptionsState& state,
                                                                        twitch::SharedState& session);
-
-// After `seconds` on core::clock(), switches OBS to `scene`, whatever is on screen by then; only
-// logs the outcome. Nothing cancels it.
-void scene_switch_return_timer(std::string scene, std::uint32_t seconds);
 
 }  // namespace twitch

@@ -10,6 +10,7 @@
 #include "commands/redemptions/configs.h"
 #include "commands/redemptions/light_stack.h"
 #include "commands/redemptions/listing.h"
+#include "commands/redemptions/polling.h"
 #include "commands/redemptions/processed.h"
 #include "commands/redemptions/rounds.h"
 #include "commands/twitch/api.h"
@@ -41,9 +42,9 @@ QCoro::Task<std::vector<std::string>> configuredRewards(RedemptionsState& state)
   co_return ids;
 }
 
-// One reward in one status; appends the scenes it activated.
-QCoro::Task<> pollListing(RedemptionsState& state, twitch::SharedState& session, const Credentials& who,
-                          const std::string& rewardId, std::string_view status, std::vector<std::string>& activated) {
+// One reward in one status; adds its new redemptions to the round's candidates.
+QCoro::Task<> pollListing(RedemptionsState& state, const Credentials& who, const std::string& rewardId,
+                          std::string_view status, std::vector<Candidate>& candidates) {
   auto listing = list_reward_redemptions(who, rewardId, status, "NEWEST");
   auto answer = co_await std::move(listing);
   if (!answer) {
@@ -52,27 +53,12 @@ QCoro::Task<> pollListing(RedemptionsState& state, twitch::SharedState& session,
     co_await std::move(reporting);
     co_return;
   }
-
-  auto sorting = sort_smart_home_redemptions(state, std::move(*answer), std::chrono::system_clock::now());
+  auto sorting = sort_handled_redemptions(state, HandledKind::SmartHome, std::move(*answer),
+                                          std::chrono::system_clock::now());
   auto fresh = co_await std::move(sorting);
   if (!fresh.empty())
     logger()->info("[SmartHome] Found {} new {} redemptions for reward {}", fresh.size(), status, rewardId);
-
-  for (auto& row : fresh) {
-    auto claiming = claim_smart_home_redemption(state, row.id);
-    if (!co_await std::move(claiming)) continue;  // another round took it meanwhile
-    logger()->info("[SmartHome] Processing redemption {} from {} (reward: {})", row.id, row.user_name, rewardId);
-    auto processing = process_smart_home_internal(state, row.id, rewardId, row.user_name, row.user_input);
-    auto scene = co_await std::move(processing);
-    if (!scene) {
-      logger()->error("[SmartHome] FAILED to process: {}", scene.error());
-      continue;
-    }
-    logger()->info("[SmartHome] SUCCESS: Activated scene {} for user {}", *scene, row.user_name);
-    auto fulfilling = fulfil_after_round(session, kTag, status, rewardId, row);
-    co_await std::move(fulfilling);
-    activated.push_back(std::move(*scene));
-  }
+  add_candidates(candidates, rewardId, status, std::move(fresh));
 }
 
 }  // namespace
@@ -88,13 +74,30 @@ QCoro::Task<core::Result<std::vector<std::string>>> poll_smart_home_redemptions(
   const auto rewardIds = co_await std::move(listing);
   logger()->info("[SmartHome] Polling with {} reward IDs: {}", rewardIds.size(), quotedList(rewardIds));
 
-  std::vector<std::string> activated;
+  std::vector<Candidate> candidates;
   for (const auto& rewardId : rewardIds) {
     logger()->info("[SmartHome] Checking reward_id: {}", rewardId);
     for (const auto status : kPolledStatuses) {
-      auto polling = pollListing(state, session, *who, rewardId, status, activated);
+      auto polling = pollListing(state, *who, rewardId, status, candidates);
       co_await std::move(polling);
     }
+  }
+  serve_oldest_first(candidates);
+  std::vector<std::string> activated;
+  for (auto& [rewardId, status, row] : candidates) {
+    auto taking = take_redemption(state, HandledKind::SmartHome, row.id);
+    if (!co_await std::move(taking)) continue;  // another road took it meanwhile
+    logger()->info("[SmartHome] Processing redemption {} from {} (reward: {})", row.id, row.user_name, rewardId);
+    auto processing = process_smart_home_internal(state, row.id, rewardId, row.user_name, row.user_input);
+    auto scene = co_await std::move(processing);
+    if (!scene) {
+      logger()->error("[SmartHome] FAILED to process: {}", scene.error());
+      continue;
+    }
+    logger()->info("[SmartHome] SUCCESS: Activated scene {} for user {}", *scene, row.user_name);
+    auto fulfilling = fulfil_after_round(session, kTag, status, rewardId, row);
+    co_await std::move(fulfilling);
+    activated.push_back(std::move(*scene));
   }
 
   {

@@ -39,11 +39,11 @@ void smart_home_expiry_timer(RedemptionsState& state, std::string redemption_id,
 // the lights alone.
 QCoro::Task<> handle_scene_expiration(RedemptionsState& state, std::string redemption_id);
 
-// Applies one light-scene redemption that a poller picked up: the scene from the reward's
-// configuration (SMART_HOME_CONFIGS, filled from the settings when empty) or else the viewer's
-// trimmed input, activated through activate_hue_scene_direct, recorded in the history and, when
-// temporary, pushed with its expiry. Returns the scene; fails with "No smart home config found for
-// this reward", "No Hue scene specified" or the activation's error. Never fulfils.
+// Applies one light-scene redemption that a road (EventSub or a poller) took: the scene from the
+// reward's configuration (SMART_HOME_CONFIGS, filled from the settings when empty) or else the
+// viewer's trimmed input, activated through activate_hue_scene_direct, recorded in the history
+// and, when temporary, pushed with its expiry. Returns the scene; fails with "No smart home config
+// found for this reward", "No Hue scene specified" or the activation's error. Never fulfils.
 QCoro::Task<core::Result<std::string>> process_smart_home_internal(RedemptionsState& state, std::string redemption_id,
                                                                    std::string reward_id, std::string user_name,
                                                                    std::optional<std::string> user_input);

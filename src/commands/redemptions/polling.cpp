@@ -3,12 +3,11 @@
 #include <chrono>
 #include <utility>
 
-#include "commands/redemptions/acted_on.h"
 #include "commands/redemptions/configs.h"
-#include "commands/redemptions/light_stack.h"
 #include "commands/redemptions/listing.h"
 #include "commands/redemptions/processed.h"
 #include "commands/redemptions/processor.h"
+#include "commands/redemptions/road.h"
 #include "core/logging.h"
 
 namespace twitch {
@@ -37,10 +36,13 @@ QCoro::Task<std::vector<SceneSwitchConfig>> sceneSwitchConfigs(RedemptionsState&
 
 }  // namespace
 
-bool claim_for_loop(RedemptionsState& state, const TwitchRedemption& row) {
-  if (claim_for_action(state, row.id)) return true;
-  logger()->info("[BackgroundPolling] Redemption {} was already acted on, not acting again", row.id);
-  return false;
+void add_candidates(std::vector<Candidate>& candidates, const std::string& reward_id, std::string_view status,
+                    std::vector<TwitchRedemption> rows) {
+  for (auto& row : rows) candidates.push_back({reward_id, std::string(status), std::move(row)});
+}
+
+void serve_oldest_first(std::vector<Candidate>& candidates) {
+  oldest_first(candidates, [](const Candidate& c) -> const std::string& { return c.row.redeemed_at; });
 }
 
 QCoro::Task<std::vector<TwitchRedemption>> list_for_pass(PollingRun& run, std::string reward_id,
@@ -57,6 +59,25 @@ QCoro::Task<std::vector<TwitchRedemption>> list_for_pass(PollingRun& run, std::s
   co_return std::vector<TwitchRedemption>{};
 }
 
+namespace {
+
+QCoro::Task<std::vector<Candidate>> cycleCandidates(PollingRun& run, HandledKind kind,
+                                                    const std::vector<std::string>& rewardIds) {
+  std::vector<Candidate> candidates;
+  for (const auto& rewardId : rewardIds) {
+    for (const auto status : kPolledStatuses) {
+      auto listing = list_for_pass(run, rewardId, status, "NEWEST");
+      auto rows = co_await std::move(listing);
+      auto sorting = sort_handled_redemptions(run.state, kind, std::move(rows), std::chrono::system_clock::now());
+      add_candidates(candidates, rewardId, status, co_await std::move(sorting));
+    }
+  }
+  serve_oldest_first(candidates);
+  co_return candidates;
+}
+
+}  // namespace
+
 QCoro::Task<core::Result<>> poll_redemptions_internal(PollingRun& run) {
   auto& state = run.state;
   auto loading = load_processed_smart_home_redemptions(state);
@@ -65,34 +86,21 @@ QCoro::Task<core::Result<>> poll_redemptions_internal(PollingRun& run) {
   const auto rewardIds = co_await std::move(configured);
   if (rewardIds.empty()) co_return core::fail("No smart home configs");
 
-  for (const auto& rewardId : rewardIds) {
-    for (const auto status : kPolledStatuses) {
-      auto listing = list_for_pass(run, rewardId, status, "NEWEST");
-      auto rows = co_await std::move(listing);
-      auto sorting = sort_smart_home_redemptions(state, std::move(rows), std::chrono::system_clock::now());
-      auto fresh = co_await std::move(sorting);
-      for (auto& row : fresh) {
-        // Marked before anything is done: a failure below is never retried.
-        auto claiming = claim_smart_home_redemption(state, row.id);
-        if (!co_await std::move(claiming)) continue;  // the one-round command took it meanwhile
-        logger()->info("✨ [BackgroundPolling] Processing redemption from {} (reward: {})", row.user_name, rewardId);
-        if (claim_for_loop(state, row)) {
-          auto processing = process_smart_home_internal(state, row.id, rewardId, row.user_name, row.user_input);
-          auto scene = co_await std::move(processing);
-          if (!scene) {
-            logger()->warn("❌ [BackgroundPolling] Failed to process: {}", scene.error());
-            continue;
-          }
-          logger()->info("✅ [BackgroundPolling] Activated scene {} for {}", *scene, row.user_name);
-        }
-        // Light scenes are fulfilled whatever the reward's `auto_fulfill` says; the platform
-        // refuses to change a redemption it lists as fulfilled.
-        if (status != kUnfulfilled) continue;
-        auto marking = update_redemption_status_internal(run.who, rewardId, row.id, "FULFILLED");
-        if (auto marked = co_await std::move(marking); !marked)
-          logger()->warn("⚠️ [BackgroundPolling] Failed to fulfill: {}", marked.error());
-      }
+  auto finding = cycleCandidates(run, HandledKind::SmartHome, rewardIds);
+  auto candidates = co_await std::move(finding);
+  for (auto& [rewardId, status, row] : candidates) {
+    // Marked before anything is done: a failure below is never retried.
+    auto taking = take_redemption(state, HandledKind::SmartHome, row.id);
+    if (!co_await std::move(taking)) continue;  // another road took it meanwhile
+    logger()->info("✨ [BackgroundPolling] Processing redemption from {} (reward: {})", row.user_name, rewardId);
+    auto acting = act_on_light_redemption(state, rewardId, row.id, row.user_name, row.user_input, status, run.who,
+                                          "[BackgroundPolling]");
+    auto scene = co_await std::move(acting);
+    if (!scene) {
+      logger()->warn("❌ [BackgroundPolling] Failed to process: {}", scene.error());
+      continue;
     }
+    logger()->info("✅ [BackgroundPolling] Activated scene {} for {}", *scene, row.user_name);
   }
   co_return core::Result<>{};
 }
@@ -102,33 +110,25 @@ QCoro::Task<core::Result<>> poll_scene_switch_internal(PollingRun& run) {
   auto configured = sceneSwitchConfigs(state);
   const auto configs = co_await std::move(configured);
   if (configs.empty()) co_return core::fail("No scene switch configs");
+  auto loading = load_handled_redemptions(state, HandledKind::SceneSwitch);
+  co_await std::move(loading);
 
-  for (const auto& config : configs) {
-    for (const auto status : kPolledStatuses) {
-      auto listing = list_for_pass(run, config.reward_id, status, "NEWEST");
-      auto rows = co_await std::move(listing);
-      auto sorting = sort_scene_switch_redemptions(state, std::move(rows), std::chrono::system_clock::now());
-      auto fresh = co_await std::move(sorting);
-      for (auto& row : fresh) {
-        auto claiming = claim_scene_switch_redemption(state, row.id);
-        if (!co_await std::move(claiming)) continue;  // the one-round command took it meanwhile
-        logger()->info("✨ [BackgroundPolling/SceneSwitch] Processing from {} for scene switch", row.user_name);
-        if (claim_for_loop(state, row)) {
-          auto processing =
-              process_scene_switch_internal(state, row.id, config.reward_id, row.user_name, row.user_input);
-          auto scene = co_await std::move(processing);
-          if (!scene) {
-            logger()->error("[BackgroundPolling/SceneSwitch] Failed: {}", scene.error());
-            continue;
-          }
-          logger()->info("✅ [BackgroundPolling/SceneSwitch] Enqueued scene {} for {}", *scene, row.user_name);
-        }
-        if (status != kUnfulfilled || !config.auto_fulfill) continue;
-        auto marking = update_redemption_status_internal(run.who, config.reward_id, row.id, "FULFILLED");
-        if (auto marked = co_await std::move(marking); !marked)
-          logger()->debug("[BackgroundPolling/SceneSwitch] Failed to fulfill: {}", marked.error());
-      }
+  std::vector<std::string> rewardIds;
+  for (const auto& config : configs) rewardIds.push_back(config.reward_id);
+  auto finding = cycleCandidates(run, HandledKind::SceneSwitch, rewardIds);
+  auto candidates = co_await std::move(finding);
+  for (auto& [rewardId, status, row] : candidates) {
+    auto taking = take_redemption(state, HandledKind::SceneSwitch, row.id);
+    if (!co_await std::move(taking)) continue;  // another road took it meanwhile
+    logger()->info("✨ [BackgroundPolling/SceneSwitch] Processing from {} for scene switch", row.user_name);
+    auto processing = process_scene_switch_internal(state, row.id, rewardId, row.user_name, row.user_input,
+                                                    viewer_switch_terms(status, run.who));
+    auto scene = co_await std::move(processing);
+    if (!scene) {
+      logger()->error("[BackgroundPolling/SceneSwitch] Failed: {}", scene.error());
+      continue;
     }
+    logger()->info("✅ [BackgroundPolling/SceneSwitch] Enqueued scene {} for {}", *scene, row.user_name);
   }
   co_return core::Result<>{};
 }

@@ -4,10 +4,9 @@
 // for the newest unfulfilled and then fulfilled redemptions of every configured reward of its kind
 // and acts on each one it has not handled before that is at most 300 seconds old.
 //
-// The loop shares its handled sets with the one-round commands of its kind, and shares
-// ACTED_ON_REDEMPTIONS with EventSub: a redemption that EventSub acted on is not acted on again,
-// but the pass's fulfilment rule still applies to it, so a reward set to fulfil is fulfilled
-// whichever road acted.
+// The redemptions found in one cycle of a pass are acted on in the order viewers redeemed them.
+// The loop takes each through the one road of road.h, shared with EventSub and the one-round
+// commands: a redemption that another road took is left alone, and settled by that road.
 //
 // A pass fails only when its kind has no configured reward; whatever else it meets (failed
 // listings, refused actions, failed fulfilments) it handles itself and goes on.
@@ -38,18 +37,27 @@ struct PollingRun {
 QCoro::Task<std::vector<TwitchRedemption>> list_for_pass(PollingRun& run, std::string reward_id,
                                                          std::string_view status, std::string_view sort);
 
-// Notes that the loop acts on the redemption now, so that EventSub leaves it alone; false (and
-// logged) when EventSub already acted on it, and then only the pass's fulfilment rule applies.
-bool claim_for_loop(RedemptionsState& state, const TwitchRedemption& row);
+// One redemption a cycle found, with the reward and the status it was listed under.
+struct Candidate {
+  std::string reward_id;
+  std::string status;
+  TwitchRedemption row;
+};
 
-// L: light-scene rewards. Each new redemption is activated through process_smart_home_internal;
-// one listed as unfulfilled is fulfilled after a successful activation, whatever the reward's
-// `auto_fulfill` says. Fails with "No smart home configs".
+// Puts one answer's new redemptions among the cycle's candidates, and the cycle's candidates in
+// the order viewers redeemed them.
+void add_candidates(std::vector<Candidate>& candidates, const std::string& reward_id, std::string_view status,
+                    std::vector<TwitchRedemption> rows);
+void serve_oldest_first(std::vector<Candidate>& candidates);
+
+// L: light-scene rewards. Each new redemption is activated through the light stack; one listed as
+// unfulfilled is fulfilled after a successful activation, whatever the reward's `auto_fulfill`
+// says. Fails with "No smart home configs".
 QCoro::Task<core::Result<>> poll_redemptions_internal(PollingRun& run);
 
-// S: scene-switch rewards. Each new redemption goes to the scene-switch queue; one listed as
-// unfulfilled is fulfilled once the queue took it, when the reward is set to fulfil automatically.
-// Fails with "No scene switch configs".
+// S: scene-switch rewards. Each new redemption goes to the scene-switch queue (approval waits for
+// a reward not set to fulfil on its own), whose play step settles it on Twitch. Fails with "No
+// scene switch configs".
 QCoro::Task<core::Result<>> poll_scene_switch_internal(PollingRun& run);
 
 }  // namespace twitch

@@ -3,12 +3,16 @@
 #include <QString>
 
 #include <chrono>
+#include <memory>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "commands/obs/connection.h"
 #include "commands/obs/scenes.h"
 #include "commands/redemptions/configs.h"
 #include "commands/redemptions/history.h"
+#include "commands/redemptions/listing.h"
 #include "commands/redemptions/log_values.h"
 #include "commands/settings.h"
 #include "core/async.h"
@@ -24,13 +28,29 @@ auto logger() { return core::log("redemptions"); }
 // How often a processor that finds a switch still on screen looks again.
 constexpr std::chrono::milliseconds kActivePause{500};
 
-bool sceneDoesNotExist(const core::Error& error) {
-  return error.kind == core::ErrorKind::Refused && error.status == obs::kResourceNotFound;
+bool refusedByObs(const core::Result<>& outcome) {
+  return !outcome && outcome.error().kind == core::ErrorKind::Refused;
 }
 
-// The scene to go back to after the switch: the master, or else OBS's program scene, which then
-// becomes the master. None when OBS does not say or already shows the target.
-QCoro::Task<std::optional<std::string>> returnSceneFor(RedemptionsState& state, const std::string& target) {
+// Sets the master scene to `scene` unless one is set meanwhile; `line` is logged when it does.
+QCoro::Task<> adoptMasterIfUnset(RedemptionsState& state, const std::string& scene, const char* line) {
+  auto master = co_await state.MASTER_OBS_SCENE.lock();
+  if (*master) co_return;
+  logger()->info(fmt::runtime(line), scene);
+  *master = scene;
+}
+
+// The scene to go back to after the switch: the streamer's return scene when given, else the
+// master, else OBS's program scene, which then becomes the master. None when OBS does not say or
+// already shows the target.
+QCoro::Task<std::optional<std::string>> returnSceneFor(RedemptionsState& state, const std::string& target,
+                                                       std::optional<std::string> preferred) {
+  if (preferred) {
+    auto adopting =
+        adoptMasterIfUnset(state, *preferred, "[SceneSwitch] No master scene set, using return_scene as master: {}");
+    co_await std::move(adopting);
+    co_return preferred;
+  }
   std::optional<std::string> master;
   {
     auto locked = co_await state.MASTER_OBS_SCENE.lock();
@@ -53,13 +73,8 @@ QCoro::Task<std::optional<std::string>> returnSceneFor(RedemptionsState& state, 
     logger()->error("[QueueProcessor] Cannot auto-detect master. Please set master scene in dashboard.");
     co_return std::nullopt;
   }
-  {
-    auto locked = co_await state.MASTER_OBS_SCENE.lock();
-    if (!*locked) {
-      logger()->error("[QueueProcessor] Setting master scene to: {}", *current);
-      *locked = *current;
-    }
-  }
+  auto adopting = adoptMasterIfUnset(state, *current, "[QueueProcessor] Setting master scene to: {}");
+  co_await std::move(adopting);
   co_return current;
 }
 
@@ -90,20 +105,54 @@ QCoro::Task<> returnAfterWait(RedemptionsState& state, const QueuedSceneSwitch& 
     logger()->error("[QueueProcessor] Failed to return to {}: {}", *returnScene, back.error());
 }
 
-// Moves the switch from the active slot to the history as completed; nothing when a skip or chaos
-// mode already took it out. The active slot stays locked while the history is written.
-QCoro::Task<> recordCompleted(RedemptionsState& state) {
+// Moves the switch from the active slot to the history with its final status; nothing when a skip
+// or chaos mode already took it out. The active slot stays locked while the history is written.
+QCoro::Task<> recordFinished(RedemptionsState& state, const std::string& id, SwitchStatus status,
+                             std::optional<std::string> error = std::nullopt) {
   auto active = co_await state.ACTIVE_SCENE_SWITCH.lock();
-  std::optional<QueuedSceneSwitch> finished = std::exchange(*active, std::nullopt);
-  if (!finished) co_return;
-  finished->status = SwitchStatus::Completed;
-  const std::string id = finished->id;
-  auto adding = add_to_scene_switch_history(state, std::move(*finished));
+  if (!active->has_value() || (*active)->id != id) co_return;
+  QueuedSceneSwitch finished = std::move(**active);
+  active->reset();
+  finished.status = status;
+  finished.error = std::move(error);
+  auto adding = add_to_scene_switch_history(state, std::move(finished));
   const auto total = co_await std::move(adding);
   logger()->info("[QueueProcessor] Added to history: {} (total: {})", id, total);
 }
 
-QCoro::Task<> play(RedemptionsState& state, QueuedSceneSwitch entry) {
+// Settles on its own task, so the time on screen does not wait for Twitch.
+void settleLater(const QueuedSceneSwitch& entry, const SwitchTerms& terms, std::string status) {
+  if (!terms.settle) return;
+  core::spawn(
+      [](QueuedSceneSwitch entry, SwitchTerms terms, std::string status) -> QCoro::Task<> {
+        auto settling = settle_switch(entry, terms, std::move(status));
+        co_await std::move(settling);
+      }(entry, terms, std::move(status)),
+      "scene-switch settlement");
+}
+
+// Waits out the switch's time on screen, or less when a skip ends the wait. False when the state
+// record went away meanwhile.
+QCoro::Task<bool> waitOnScreen(RedemptionsState& state, std::uint32_t seconds) {
+  auto [tx, rx] = core::OneShot<bool>::make();
+  state.wakeProcessor = tx;
+  core::spawn(
+      [](std::weak_ptr<core::OneShot<bool>::Sender> weak, std::uint32_t seconds) -> QCoro::Task<> {
+        co_await core::clock().sleep(std::chrono::seconds(seconds));
+        if (auto sender = weak.lock()) sender->send(true);
+      }(tx, seconds),
+      "scene-switch time on screen");
+  tx.reset();
+  const auto woke = co_await rx;
+  // The sender goes with the state record, which is then not to be touched.
+  if (!woke) co_return false;
+  state.wakeProcessor.reset();
+  co_return true;
+}
+
+// Plays one switch; false when the state record went away meanwhile.
+QCoro::Task<bool> play(RedemptionsState& state, QueuedSceneSwitch entry) {
+  const SwitchTerms terms = take_switch_terms(state, entry.id);
   logger()->error("[QueueProcessor] Processing: {} -> {} (duration: {}s)", entry.id, entry.target_scene,
                   optionalSeconds(entry.duration_seconds));
   entry.status = SwitchStatus::Active;
@@ -111,7 +160,12 @@ QCoro::Task<> play(RedemptionsState& state, QueuedSceneSwitch entry) {
     auto active = co_await state.ACTIVE_SCENE_SWITCH.lock();
     *active = entry;
   }
-  auto finding = returnSceneFor(state, entry.target_scene);
+  if (terms.becomes_master) {
+    logger()->info("[SceneSwitch] Permanent change - updating master scene to: {}", entry.target_scene);
+    auto master = co_await state.MASTER_OBS_SCENE.lock();
+    *master = entry.target_scene;
+  }
+  auto finding = returnSceneFor(state, entry.target_scene, terms.return_scene);
   const auto returnScene = co_await std::move(finding);
 
   logger()->error("[QueueProcessor] Switching to target scene: {}", entry.target_scene);
@@ -123,23 +177,33 @@ QCoro::Task<> play(RedemptionsState& state, QueuedSceneSwitch entry) {
     logger()->error("[QueueProcessor] Failed to switch to {}: {}", entry.target_scene, switched.error());
   }
 
-  if (!switched && sceneDoesNotExist(switched.error())) {
-    // Nothing was shown, so there is nothing to wait for or undo.
-    logger()->error("[QueueProcessor] Scene {} does not exist, not waiting or returning", entry.target_scene);
-  } else if (!entry.duration_seconds) {
+  if (refusedByObs(switched)) {
+    // OBS showed nothing: the queue moves on now, and the viewer gets the points back.
+    logger()->error("[QueueProcessor] OBS refused {}, not waiting or returning", entry.target_scene);
+    settleLater(entry, terms, "CANCELED");
+    auto recording = recordFinished(state, entry.id, SwitchStatus::Failed, switched.error().text);
+    co_await std::move(recording);
+    logger()->error("[QueueProcessor] Completed processing: {}", entry.id);
+    co_return true;
+  }
+  if (switched) settleLater(entry, terms, "FULFILLED");
+
+  if (!entry.duration_seconds) {
     logger()->error("[QueueProcessor] No duration set for this switch, not returning to master");
   } else {
-    // Any other failure may still have left the scene on screen: wait and return as usual.
+    // A request that timed out or a lost connection may still have left the scene on screen:
+    // wait and return as usual.
     logger()->error("[QueueProcessor] Waiting {} seconds before returning to master...", *entry.duration_seconds);
-    auto waiting = core::clock().sleep(std::chrono::seconds(*entry.duration_seconds));
-    co_await std::move(waiting);
+    auto waiting = waitOnScreen(state, *entry.duration_seconds);
+    if (!co_await std::move(waiting)) co_return false;
     auto returning = returnAfterWait(state, entry, returnScene);
     co_await std::move(returning);
   }
 
-  auto recording = recordCompleted(state);
+  auto recording = recordFinished(state, entry.id, SwitchStatus::Completed);
   co_await std::move(recording);
   logger()->error("[QueueProcessor] Completed processing: {}", entry.id);
+  co_return true;
 }
 
 QCoro::Task<> processQueue(RedemptionsState& state) {
@@ -173,7 +237,7 @@ QCoro::Task<> processQueue(RedemptionsState& state) {
       co_return;
     }
     auto playing = play(state, std::move(*next));
-    co_await std::move(playing);
+    if (!co_await std::move(playing)) co_return;
   }
 }
 
@@ -194,7 +258,8 @@ std::optional<std::string> target_scene_for(const SceneSwitchConfig& config,
 QCoro::Task<core::Result<std::string>> process_scene_switch_internal(RedemptionsState& state,
                                                                      std::string redemption_id,
                                                                      std::string reward_id, std::string user_name,
-                                                                     std::optional<std::string> user_input) {
+                                                                     std::optional<std::string> user_input,
+                                                                     SwitchTerms terms) {
   logger()->error("[ProcessInternal] Processing scene switch for {} (reward: {})", user_name, reward_id);
   std::optional<SceneSwitchConfig> config;
   {
@@ -215,7 +280,7 @@ QCoro::Task<core::Result<std::string>> process_scene_switch_internal(Redemptions
   logger()->error("[ProcessInternal] Calling enqueue_scene_switch for {} -> {}", user_name, *target);
   auto enqueueing = enqueue_scene_switch(state, redemption_id, std::move(reward_id), config->reward_title,
                                          std::move(user_name), *target, config->duration_seconds,
-                                         config->auto_fulfill);
+                                         config->auto_fulfill, std::move(terms));
   co_await std::move(enqueueing);
   logger()->error("[ProcessInternal] Enqueued: {} -> {}", redemption_id, *target);
   co_return *target;
@@ -223,12 +288,16 @@ QCoro::Task<core::Result<std::string>> process_scene_switch_internal(Redemptions
 
 QCoro::Task<> enqueue_scene_switch(RedemptionsState& state, std::string redemption_id, std::string reward_id,
                                    std::string reward_title, std::string user_name, std::string target_scene,
-                                   std::optional<std::uint32_t> duration_seconds, bool auto_play) {
+                                   std::optional<std::uint32_t> duration_seconds, bool auto_play,
+                                   SwitchTerms terms, bool chaos_applies) {
   logger()->error("[Enqueue] Adding scene switch: {} -> {} (duration: {}s, auto_play: {})", user_name, target_scene,
                   optionalSeconds(duration_seconds), auto_play);
-  auto reading = core::offThread([] { return settings::get_scene_switch_chaos_mode_setting(); });
-  const bool chaos = co_await std::move(reading);
-  if (chaos && auto_play) {
+  bool chaos = false;
+  if (chaos_applies && auto_play) {
+    auto reading = core::offThread([] { return settings::get_scene_switch_chaos_mode_setting(); });
+    chaos = co_await std::move(reading);
+  }
+  if (chaos) {
     {
       auto active = co_await state.ACTIVE_SCENE_SWITCH.lock();
       if (*active) {
@@ -239,6 +308,7 @@ QCoro::Task<> enqueue_scene_switch(RedemptionsState& state, std::string redempti
     auto queue = co_await state.SCENE_SWITCH_QUEUE.lock();
     if (!queue->empty()) {
       logger()->info("[SceneSwitch] Chaos mode: Clearing {} queued scene switch(es)", queue->size());
+      for (const auto& dropped : *queue) state.SCENE_SWITCH_TERMS.erase(dropped.id);
       queue->clear();
     }
   }
@@ -252,7 +322,9 @@ QCoro::Task<> enqueue_scene_switch(RedemptionsState& state, std::string redempti
                           std::move(target_scene),
                           duration_seconds,
                           queued_at,
-                          auto_play ? SwitchStatus::Queued : SwitchStatus::Pending};
+                          auto_play ? SwitchStatus::Queued : SwitchStatus::Pending,
+                          std::nullopt};
+  state.SCENE_SWITCH_TERMS[entry.id] = std::move(terms);
   if (!auto_play) {
     auto pending = co_await state.PENDING_APPROVAL_QUEUE.lock();
     logger()->error("[Enqueue] Added to pending approval: {} -> {} from {}", entry.id, entry.target_scene,
@@ -268,6 +340,30 @@ QCoro::Task<> enqueue_scene_switch(RedemptionsState& state, std::string redempti
   }
   logger()->error("[Enqueue] Starting queue processor...");
   start_queue_processor(state);
+}
+
+void wake_queue_processor(RedemptionsState& state) {
+  if (state.wakeProcessor) state.wakeProcessor->send(true);
+}
+
+SwitchTerms take_switch_terms(RedemptionsState& state, const std::string& queue_id) {
+  auto found = state.SCENE_SWITCH_TERMS.find(queue_id);
+  if (found == state.SCENE_SWITCH_TERMS.end()) return {};
+  SwitchTerms terms = std::move(found->second);
+  state.SCENE_SWITCH_TERMS.erase(found);
+  return terms;
+}
+
+QCoro::Task<core::Result<>> settle_switch(const QueuedSceneSwitch& entry, const SwitchTerms& terms,
+                                          std::string status) {
+  if (!terms.settle || entry.redemption_id.empty()) co_return core::Result<>{};
+  auto marking = update_redemption_status_internal(*terms.settle, entry.reward_id, entry.redemption_id, status);
+  auto marked = co_await std::move(marking);
+  if (marked)
+    logger()->info("[SceneSwitch] Marked redemption {} from {} {}", entry.redemption_id, entry.user_name, status);
+  else
+    logger()->error("[SceneSwitch] Failed to mark redemption {} {}: {}", entry.redemption_id, status, marked.error());
+  co_return marked;
 }
 
 void start_queue_processor(RedemptionsState& state) {

@@ -4,6 +4,8 @@
 #include <optional>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "commands/obs/scenes.h"
 #include "commands/redemptions/history.h"
 #include "commands/redemptions/processor.h"
@@ -79,10 +81,19 @@ QCoro::Task<core::Result<>> approve_scene_switch(std::string queueId, Redemption
 }
 
 QCoro::Task<core::Result<>> reject_scene_switch(std::string queueId, RedemptionsState& state) {
-  auto pending = co_await state.PENDING_APPROVAL_QUEUE.lock();
-  auto entry = takeById(*pending, queueId);
-  if (!entry) co_return notPending();
-  logger()->info("[SceneSwitch] Rejected redemption {} from {}", entry->id, entry->user_name);
+  std::optional<QueuedSceneSwitch> entry;
+  {
+    auto pending = co_await state.PENDING_APPROVAL_QUEUE.lock();
+    entry = takeById(*pending, queueId);
+    if (!entry) co_return notPending();
+    logger()->info("[SceneSwitch] Rejected redemption {} from {}", entry->id, entry->user_name);
+  }
+  // Nothing was shown, so the viewer gets the points back.
+  const SwitchTerms terms = take_switch_terms(state, entry->id);
+  auto refunding = settle_switch(*entry, terms, "CANCELED");
+  if (auto refunded = co_await std::move(refunding); !refunded)
+    co_return core::fail(refunded.error().kind,
+                         fmt::format("Rejected, but Twitch did not refund the redemption: {}", refunded.error().text));
   co_return core::Result<>{};
 }
 
@@ -106,12 +117,15 @@ QCoro::Task<> skip_scene_switch(RedemptionsState& state) {
     auto switching = obs::switch_scene_direct(*master);
     co_await std::move(switching);
   }
+  // The next switch plays now, not once the skipped one's time would have run out.
+  wake_queue_processor(state);
   start_queue_processor(state);
 }
 
 QCoro::Task<> clear_scene_switch_queue(RedemptionsState& state) {
   auto queue = co_await state.SCENE_SWITCH_QUEUE.lock();
   const auto cleared = queue->size();
+  for (const auto& dropped : *queue) state.SCENE_SWITCH_TERMS.erase(dropped.id);
   queue->clear();
   logger()->info("[SceneSwitch] Cleared {} items from queue", cleared);
 }

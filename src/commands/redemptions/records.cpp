@@ -8,16 +8,32 @@
 namespace twitch {
 namespace {
 
-constexpr std::array<std::pair<SwitchStatus, std::string_view>, 5> kStatusTexts = {{
+constexpr std::array<std::pair<SwitchStatus, std::string_view>, 6> kStatusTexts = {{
     {SwitchStatus::Pending, "pending"},
     {SwitchStatus::Queued, "queued"},
     {SwitchStatus::Active, "active"},
     {SwitchStatus::Completed, "completed"},
     {SwitchStatus::Skipped, "skipped"},
+    {SwitchStatus::Failed, "failed"},
 }};
 
-// The array form of a light-scene configuration may leave off its last two values.
+// The array form of a light-scene configuration may leave off its last two values, that of a queued
+// switch its last one.
 constexpr std::size_t kSmartHomeRequiredValues = 5;
+constexpr std::size_t kQueuedSwitchRequiredValues = 9;
+
+// Reads the array form with its trailing optional values left off, else as the record reads.
+template <class T>
+core::Result<T> readShortenedArray(const core::json::Json& v, std::size_t required) {
+  using namespace core::json;
+  constexpr std::size_t count = std::tuple_size_v<decltype(Record<T>::fields)>;
+  if (v.is_array() && v.size() >= required && v.size() < count) {
+    Json padded = v;
+    while (padded.size() < count) padded.push_back(nullptr);
+    return readRecord<T>(padded, kPageForm);
+  }
+  return readRecord<T>(v, kPageForm);
+}
 
 }  // namespace
 
@@ -74,11 +90,9 @@ core::Result<twitch::SwitchStatus> core::json::Codec<twitch::SwitchStatus>::read
 }
 
 core::Result<twitch::SmartHomeConfig> core::json::Codec<twitch::SmartHomeConfig>::read(const Json& v) {
-  constexpr std::size_t count = std::tuple_size_v<decltype(Record<twitch::SmartHomeConfig>::fields)>;
-  if (v.is_array() && v.size() >= twitch::kSmartHomeRequiredValues && v.size() < count) {
-    Json padded = v;
-    while (padded.size() < count) padded.push_back(nullptr);
-    return readRecord<twitch::SmartHomeConfig>(padded, kPageForm);
-  }
-  return readRecord<twitch::SmartHomeConfig>(v, kPageForm);
+  return twitch::readShortenedArray<twitch::SmartHomeConfig>(v, twitch::kSmartHomeRequiredValues);
+}
+
+core::Result<twitch::QueuedSceneSwitch> core::json::Codec<twitch::QueuedSceneSwitch>::read(const Json& v) {
+  return twitch::readShortenedArray<twitch::QueuedSceneSwitch>(v, twitch::kQueuedSwitchRequiredValues);
 }

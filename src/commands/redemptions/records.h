@@ -43,13 +43,14 @@ struct SmartHomeConfig {
 };
 
 // Where a queued scene switch stands. Written as "pending", "queued", "active", "completed",
-// "skipped".
+// "skipped", "failed".
 enum class SwitchStatus {
   Pending,    // waits in the pending-approval list (the reward does not play on its own)
   Queued,     // waits in the queue
   Active,     // OBS shows it now
   Completed,  // finished while still the active switch; a history entry
   Skipped,    // ended by the streamer; a history entry
+  Failed,     // OBS refused to show it; a history entry with OBS's reason
 };
 
 std::string_view statusText(SwitchStatus status);
@@ -65,6 +66,7 @@ struct QueuedSceneSwitch {
   std::optional<std::uint32_t> duration_seconds;  // none: no return to the master scene
   std::uint64_t queued_at = 0;                    // unix_seconds() of enqueueing
   SwitchStatus status = SwitchStatus::Pending;
+  std::optional<std::string> error;  // why OBS refused a "failed" switch; none otherwise
 };
 
 // The answer of get_scene_switch_queue_status: copies of the lists, taken one after the other.
@@ -155,7 +157,9 @@ std::string queue_entry_id(std::string_view redemption_id, std::uint64_t seconds
 
 template <>
 struct core::json::Codec<twitch::SwitchStatus> {
-  static std::string expected() { return "one of `pending`, `queued`, `active`, `completed`, `skipped`"; }
+  static std::string expected() {
+    return "one of `pending`, `queued`, `active`, `completed`, `skipped`, `failed`";
+  }
   static core::Result<twitch::SwitchStatus> read(const Json& v);
   static Json write(twitch::SwitchStatus v) { return std::string(twitch::statusText(v)); }
 };
@@ -198,9 +202,15 @@ struct core::json::Record<twitch::QueuedSceneSwitch> {
       field("id", &T::id), field("redemption_id", &T::redemption_id), field("reward_id", &T::reward_id),
       field("reward_title", &T::reward_title), field("user_name", &T::user_name),
       field("target_scene", &T::target_scene), field("duration_seconds", &T::duration_seconds),
-      field("queued_at", &T::queued_at), field("status", &T::status));
-  // Also read from an array of exactly its nine values.
-  static constexpr ReadPolicy policy = kPageForm;
+      field("queued_at", &T::queued_at), field("status", &T::status), field("error", &T::error));
+};
+// Also read from an array of its values in order, of which the last (`error`, which files written
+// before it existed lack) may be left off.
+template <>
+struct core::json::Codec<twitch::QueuedSceneSwitch> {
+  static std::string expected() { return recordName<twitch::QueuedSceneSwitch>(); }
+  static core::Result<twitch::QueuedSceneSwitch> read(const Json& v);
+  static Json write(const twitch::QueuedSceneSwitch& v) { return writeRecord(v); }
 };
 
 template <>

@@ -7,7 +7,9 @@
 #include "commands/redemptions/configs.h"
 #include "commands/redemptions/listing.h"
 #include "commands/redemptions/processed.h"
+#include "commands/redemptions/polling.h"
 #include "commands/redemptions/processor.h"
+#include "commands/redemptions/road.h"
 #include "commands/redemptions/rounds.h"
 #include "commands/twitch/api.h"
 #include "core/logging.h"
@@ -26,9 +28,9 @@ QCoro::Task<std::vector<std::string>> configuredRewards(RedemptionsState& state)
   co_return scene_switch_reward_ids(*configs);
 }
 
-// One reward in one status; appends the scenes the queue accepted.
-QCoro::Task<> pollListing(RedemptionsState& state, twitch::SharedState& session, const Credentials& who,
-                          const std::string& rewardId, std::string_view status, std::vector<std::string>& enqueued) {
+// One reward in one status; adds its new redemptions to the round's candidates.
+QCoro::Task<> pollListing(RedemptionsState& state, const Credentials& who, const std::string& rewardId,
+                          std::string_view status, std::vector<Candidate>& candidates) {
   auto listing = list_reward_redemptions(who, rewardId, status, "NEWEST");
   auto answer = co_await std::move(listing);
   if (!answer) {
@@ -37,27 +39,12 @@ QCoro::Task<> pollListing(RedemptionsState& state, twitch::SharedState& session,
     co_await std::move(reporting);
     co_return;
   }
-
-  auto sorting = sort_scene_switch_redemptions(state, std::move(*answer), std::chrono::system_clock::now());
+  auto sorting = sort_handled_redemptions(state, HandledKind::SceneSwitch, std::move(*answer),
+                                          std::chrono::system_clock::now());
   auto fresh = co_await std::move(sorting);
   if (!fresh.empty())
     logger()->info("[SceneSwitch] Found {} new {} redemptions for reward {}", fresh.size(), status, rewardId);
-
-  for (auto& row : fresh) {
-    auto claiming = claim_scene_switch_redemption(state, row.id);
-    if (!co_await std::move(claiming)) continue;  // the loop took it meanwhile
-    logger()->info("[SceneSwitch] Processing {} redemption {} from {}", status, row.id, row.user_name);
-    auto processing = process_scene_switch_internal(state, row.id, rewardId, row.user_name, row.user_input);
-    auto scene = co_await std::move(processing);
-    if (!scene) {
-      logger()->error("[SceneSwitch] FAILED to enqueue scene switch: {}", scene.error());
-      continue;
-    }
-    logger()->info("[SceneSwitch] SUCCESS: Enqueued scene {} for user {}", *scene, row.user_name);
-    auto fulfilling = fulfil_after_round(session, kTag, status, rewardId, row);
-    co_await std::move(fulfilling);
-    enqueued.push_back(std::move(*scene));
-  }
+  add_candidates(candidates, rewardId, status, std::move(fresh));
 }
 
 }  // namespace
@@ -76,17 +63,36 @@ QCoro::Task<core::Result<std::vector<std::string>>> poll_scene_switch_redemption
     co_return enqueued;
   }
 
+  auto loading = load_handled_redemptions(state, HandledKind::SceneSwitch);
+  co_await std::move(loading);
+  std::vector<Candidate> candidates;
   for (const auto& rewardId : rewardIds) {
     logger()->info("[SceneSwitch] Checking reward_id: {}", rewardId);
     for (const auto status : kPolledStatuses) {
-      auto polling = pollListing(state, session, *who, rewardId, status, enqueued);
+      auto polling = pollListing(state, *who, rewardId, status, candidates);
       co_await std::move(polling);
     }
+  }
+  serve_oldest_first(candidates);
+  for (auto& [rewardId, status, row] : candidates) {
+    auto taking = take_redemption(state, HandledKind::SceneSwitch, row.id);
+    if (!co_await std::move(taking)) continue;  // another road took it meanwhile
+    logger()->info("[SceneSwitch] Processing {} redemption {} from {}", status, row.id, row.user_name);
+    // Settled when it plays: fulfilled once OBS shows it, refunded when OBS refuses it.
+    auto processing = process_scene_switch_internal(state, row.id, rewardId, row.user_name, row.user_input,
+                                                    viewer_switch_terms(status, *who));
+    auto scene = co_await std::move(processing);
+    if (!scene) {
+      logger()->error("[SceneSwitch] FAILED to enqueue scene switch: {}", scene.error());
+      continue;
+    }
+    logger()->info("[SceneSwitch] SUCCESS: Enqueued scene {} for user {}", *scene, row.user_name);
+    enqueued.push_back(std::move(*scene));
   }
 
   {
     auto set = co_await state.PROCESSED_REDEMPTIONS.lock();
-    set->keepNewest(kProcessedRoundLimit);
+    set->ids.keepNewest(kProcessedRoundLimit);
   }
   co_return enqueued;
 }

@@ -1,11 +1,11 @@
 #pragma once
 // One polling round for the scene-switch rewards, outside the background loop: for every
 // configured reward, the platform's newest unfulfilled and then fulfilled redemptions; each one
-// not handled before and at most 300 seconds old goes to the scene-switch queue
-// (process_scene_switch_internal), and one listed as unfulfilled is then marked fulfilled, whatever
-// the reward's `auto_fulfill` says. A reward the platform no longer knows (404) loses its
-// configuration. Handled ids go into PROCESSED_REDEMPTIONS, shared with the loop; the round ends by
-// trimming them to the newest 500.
+// not handled before and at most 300 seconds old goes, in the order viewers redeemed them, to the
+// scene-switch queue (process_scene_switch_internal), whose play step settles it on Twitch with the
+// session's token. A reward the platform no longer knows (404) loses its configuration. Handled
+// ids go into PROCESSED_REDEMPTIONS, shared with the loop and EventSub; the round ends by trimming
+// them to the newest 500.
 #include <QCoro/QCoroTask>
 
 #include <string>

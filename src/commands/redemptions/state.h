@@ -3,17 +3,19 @@
 // kept until exit. Each value sits behind its own asynchronous mutex, taken one at a time, except
 // that ACTIVE_SCENE_SWITCH may be held while SCENE_SWITCH_HISTORY is taken and MASTER_HUE_SCENE
 // while ACTIVE_SCENE_CHANGES is taken (never the other way round). The configuration caches, the
-// histories and the handled light-scene redemptions are held across their own file work, so each
+// histories and the handled redemptions are held across their own file work, so each
 // load-change-save of a file is one step. Nothing else is saved: the caches mirror the settings
 // file, the histories and the handled redemptions their files, and the lists and the master
 // scenes start empty.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "commands/redemptions/records.h"
+#include "commands/twitch/api.h"
 #include "core/async.h"
 
 namespace twitch {
@@ -32,6 +34,19 @@ struct LoadedHistory {
 struct HandledRedemptions {
   HandledIds ids;
   bool fileRead = false;
+};
+
+// What the queue does for a switch beyond what its record says, kept apart from the record so that
+// no token reaches the history or the page.
+struct SwitchTerms {
+  // The redemption waits unfulfilled on Twitch: it is fulfilled once OBS shows its scene, and
+  // refunded (canceled) when OBS refuses it or the streamer rejects it. None for one that Twitch
+  // already lists as fulfilled, which cannot be refunded.
+  std::optional<Credentials> settle;
+  // The streamer's own switch: the reward's return scene, and whether the switch, being
+  // permanent, becomes the master scene.
+  std::optional<std::string> return_scene;
+  bool becomes_master = false;
 };
 
 // The session the background polling loop polls with.
@@ -58,6 +73,10 @@ struct RedemptionsState {
   // co_await, so it needs no lock of its own; the processor clears it while it holds
   // SCENE_SWITCH_QUEUE, which is what keeps a switch appended at that moment from being stranded.
   bool QUEUE_PROCESSOR_RUNNING = false;
+  // The terms of each switch pending, queued or on screen, by its queue id. Main thread only.
+  std::map<std::string, SwitchTerms> SCENE_SWITCH_TERMS;
+  // Set while the processor waits out a switch's duration: a skip ends the wait at once.
+  std::shared_ptr<core::OneShot<bool>::Sender> wakeProcessor;
 
   // Light-scene changes made by redemptions.
   core::AsyncGuarded<LoadedHistory<SceneChangeHistoryEntry>> SCENE_CHANGE_HISTORY;
@@ -68,12 +87,13 @@ struct RedemptionsState {
   // Light-scene redemptions already handled by a poller, mirrored in
   // "processed_smart_home_redemptions.json". Held across the file write that follows each change.
   core::AsyncGuarded<HandledRedemptions> PROCESSED_SMART_HOME_REDEMPTIONS;
-  // Scene-switch redemptions already handled by a poller, in memory only: after a restart the
-  // platform's recent ones are handled again.
-  core::AsyncGuarded<HandledIds> PROCESSED_REDEMPTIONS;
+  // Scene-switch redemptions already handled by either road, mirrored in
+  // "processed_scene_switch_redemptions.json" so that a restart does not play them again.
+  core::AsyncGuarded<HandledRedemptions> PROCESSED_REDEMPTIONS;
 
   // Every redemption that either road (EventSub or the polling loop) acted on, the newest 1000, in
-  // memory only: one redemption is never acted on by both. Main thread only, no lock.
+  // memory only: one redemption is never acted on by both. Main thread only, no lock. The light
+  // and scene-switch ones are in their handled sets too, which outlive a restart.
   HandledIds ACTED_ON_REDEMPTIONS;
 
   // The background polling loop. Main thread only, no lock. Each start that spawns a loop moves

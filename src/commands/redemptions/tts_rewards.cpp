@@ -317,13 +317,13 @@ QCoro::Task<core::Result<>> poll_tts_internal(RedemptionsState& state, PollingCr
   co_return core::Result<>{};
 }
 
-QCoro::Task<bool> speak_tts_redemption_from_eventsub(const eventsub::RedemptionEvent& event) {
+QCoro::Task<bool> speak_tts_redemption_from_eventsub(const DeliveredRedemption& event) {
   auto loading = loadConfigs();
   auto configs = co_await std::move(loading);
-  if (!configs || !find_reward_config(*configs, event.reward.id)) co_return false;
+  if (!configs || !find_reward_config(*configs, event.reward_id)) co_return false;
 
   auto events = core::log("eventsub");
-  events->info("🔊 [EventSub] Processing TTS for: {}", event.reward.title);
+  events->info("🔊 [EventSub] Processing TTS for: {}", event.reward_title);
   if (!event.user_input || event.user_input->empty()) {
     events->warn("[EventSub] TTS redemption has no text, skipping");
     co_return true;
@@ -331,8 +331,8 @@ QCoro::Task<bool> speak_tts_redemption_from_eventsub(const eventsub::RedemptionE
   events->info("🔊 [EventSub] TTS from {}: '{}'", event.user_name, *event.user_input);
   const auto now = std::chrono::system_clock::now();
   const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-  tts::TTSRedemption message{fmt::format("eventsub-{}", millis), event.user_name, *event.user_input, event.reward.id,
-                             event.reward.title, 0, unix_seconds(now)};
+  tts::TTSRedemption message{fmt::format("eventsub-{}", millis), event.user_name, *event.user_input, event.reward_id,
+                             event.reward_title, 0, unix_seconds(now)};
   auto enqueuing = core::offThread([message = std::move(message)] { return tts::tts_enqueue_redemption(message); });
   auto queued = co_await std::move(enqueuing);
   if (!queued) {

@@ -17,8 +17,8 @@
 #include <tuple>
 #include <vector>
 
-#include "commands/eventsub/records.h"
 #include "commands/redemptions/records.h"
+#include "commands/redemptions/road.h"
 #include "commands/redemptions/state.h"
 #include "commands/twitch/state.h"
 #include "core/async.h"
@@ -88,7 +88,7 @@ QCoro::Task<core::Result<>> poll_tts_internal(RedemptionsState& state, PollingCr
 // The EventSub road, once the router has noted the redemption as acted on: false when the reward
 // is no text-to-speech reward (read afresh from the file), else queues the viewer's text, starts
 // the queue's processor and answers true.
-QCoro::Task<bool> speak_tts_redemption_from_eventsub(const eventsub::RedemptionEvent& event);
+QCoro::Task<bool> speak_tts_redemption_from_eventsub(const DeliveredRedemption& event);
 
 // Marks the redemption taken by a round; false when a round took it already.
 QCoro::Task<bool> claim_tts_redemption(std::string redemption_id);

@@ -141,6 +141,10 @@ void EventSubFake::onConnection() {
         closeClient(*client, 4007, "invalid reconnect");
         continue;
       }
+      if (!welcomeReconnects) {
+        client->retired = true;
+        continue;
+      }
       client->sessionId = old->sessionId;
       client->keepalive = old->keepalive;
       reconnectTokens_.erase(token);

@@ -42,6 +42,9 @@ class EventSubFake {
 
   // ---- behaviour ----
   bool sendKeepalives = true;  // false: silence after the welcome, as a dead connection
+  // false: a client that follows a reconnect URL is connected but never welcomed, and the session
+  // stays on its old socket.
+  bool welcomeReconnects = true;
   // Called with the session id of every welcome sent.
   std::function<void(const std::string&)> onWelcome;
 

@@ -87,7 +87,9 @@ export interface QueuedSceneSwitch {
   duration_seconds: number | null;
   /** Whole seconds since 1970. */
   queued_at: number;
-  status: 'pending' | 'queued' | 'active' | 'completed' | 'skipped';
+  status: 'pending' | 'queued' | 'active' | 'completed' | 'skipped' | 'failed';
+  /** Why OBS refused a failed switch; null otherwise (absent in entries stored before it existed). */
+  error?: string | null;
 }
 
 export interface SceneSwitchQueueStatus {
