@@ -167,7 +167,7 @@ std::vector<float> readFloats(const fs::path& path, SF_INFO& info) {
   return frames;
 }
 
-TEST(Transcription, WavFilesAreMixedToMonoAtTheirRateAndOtherSampleKindsSkipped) {
+TEST(Transcription, WavFilesOfEveryIntegerWidthAreMixedToMonoAtTheirRate) {
   testing_support::SpeechRig rig;
   app::Core core;
   auto file = [&](const std::string& path) {
@@ -209,17 +209,29 @@ TEST(Transcription, WavFilesAreMixedToMonoAtTheirRateAndOtherSampleKindsSkipped)
   EXPECT_LT(worst, 1e-6f);
   EXPECT_TRUE(rig.logs.contains("[Whisper] Audio file: 44100Hz, 2 channels"));
 
-  // Float samples as they are; 24-bit integers are not 16-bit ones and give nothing to transcribe.
+  // Float samples as they are.
   const auto wavFloat = rig.home.path() / "float.wav";
   writeWav(wavFloat, SF_FORMAT_FLOAT, 1, 16000, {0.5f, -0.25f, 1.5f});
   ASSERT_TRUE(file(wavFloat.string()).ok);
   EXPECT_EQ(rig.transcriberLog->samples, (std::vector<float>{0.5f, -0.25f, 1.5f}));
-  const auto wav24 = rig.home.path() / "jfk24.wav";
-  writeWav(wav24, SF_FORMAT_PCM_24, 2, 44100, stereo);
-  rig.transcriberLog->segments = {};
-  reply = file(wav24.string());
-  EXPECT_EQ(reply.json, R"("")");
-  EXPECT_TRUE(rig.transcriberLog->samples.empty());
+
+  // 24-bit and 32-bit integers are speech too, at full scale: the mix of the written floats within
+  // the 24-bit step, never an empty recording.
+  std::vector<float> mixed;
+  for (std::size_t i = 0; i + 1 < stereo.size(); i += 2) mixed.push_back((stereo[i] + stereo[i + 1]) / 2.0f);
+  for (const int subtype : {SF_FORMAT_PCM_24, SF_FORMAT_PCM_32}) {
+    const auto wide = rig.home.path() / (subtype == SF_FORMAT_PCM_24 ? "jfk24.wav" : "jfk32.wav");
+    writeWav(wide, subtype, 2, 44100, stereo);
+    rig.transcriberLog->samples.clear();
+    reply = file(wide.string());
+    ASSERT_TRUE(reply.ok) << reply.json;
+    EXPECT_EQ(*core::json::parse(reply.json), "And so my fellow Americans") << wide;
+    EXPECT_EQ(rig.transcriberLog->rate, 44100u);
+    ASSERT_EQ(rig.transcriberLog->samples.size(), mixed.size()) << wide;
+    float off = 0;
+    for (std::size_t i = 0; i < mixed.size(); ++i) off = std::max(off, std::abs(rig.transcriberLog->samples[i] - mixed[i]));
+    EXPECT_LT(off, 1e-6f) << wide;
+  }
 
   // A header with a rate of 0, a file that is no WAV, and none at all.
   std::string header = std::string("RIFF\x2e\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\0\0\0\0\0\0\0\0\x02\0\x10\0data\x04\0\0\0", 44) +

@@ -98,6 +98,47 @@ TEST(ModelDownload, FetchesTheFilesThroughTheHubsRedirectAndFillsNoSlot) {
   EXPECT_EQ(rig.hub.requests().size(), asked);
 }
 
+TEST(ModelDownload, AWeightFileThatIsNotWholeIsFetchedAgainAndASoundOneIsNeverDeleted) {
+  const auto main = tinyFolder() / "main";
+  const std::string whole = slurp(testing_support::testModel("en-f16") / "model.safetensors");
+  const std::string weightsGet = std::string("GET /") + kTiny + "/resolve/main/model.safetensors";
+  const std::pair<const char*, std::string> unsound[] = {
+      {"empty", ""}, {"cut off", whole.substr(0, whole.size() / 2)}, {"garbage", std::string(1000, 'x')}};
+  for (const auto& [name, bytes] : unsound) {
+    SCOPED_TRACE(name);
+    HubRig rig;
+    copyModel("en-f16", main);
+    testing_support::put(main / "model.safetensors", bytes);
+    app::Core core;
+    rig.listen(core);
+    EXPECT_FALSE(okJson(call(core, "get_downloaded_models"))[0]["downloaded"].get<bool>());
+    okJson(call(core, "download_model", R"({"modelSize":"tiny"})"));
+    ASSERT_TRUE(waitUntil([&] { return rig.ended(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(rig.events, (std::vector<std::string>{"model-download-started tiny", "model-download-complete tiny"}));
+    EXPECT_EQ(slurp(main / "model.safetensors"), whole);
+    const auto requests = rig.hub.requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), weightsGet), 1);
+    EXPECT_TRUE(std::none_of(requests.begin(), requests.end(), [](const std::string& r) {
+      return r.find("config.json") != std::string::npos;
+    })) << "the whole config stays";
+    EXPECT_TRUE(okJson(call(core, "get_downloaded_models"))[0]["downloaded"].get<bool>());
+  }
+
+  // A download that fails beside a sound weight file leaves that file where it is.
+  HubRig rig;
+  rig.hub.withdraw(kTiny, "config.json");
+  fs::create_directories(main);
+  fs::copy_file(testing_support::testModel("en-f16") / "model.safetensors", main / "model.safetensors");
+  app::Core core;
+  rig.listen(core);
+  okJson(call(core, "download_model", R"({"modelSize":"tiny"})"));
+  ASSERT_TRUE(waitUntil([&] { return rig.ended(); }, std::chrono::seconds(30)));
+  ASSERT_EQ(rig.events.size(), 2u);
+  EXPECT_TRUE(rig.events[1].starts_with("model-download-error tiny: ")) << rig.events[1];
+  EXPECT_EQ(slurp(main / "model.safetensors"), whole);
+  EXPECT_FALSE(rig.logs.contains("[Whisper] Cleaned up partial download"));
+}
+
 TEST(ModelDownload, StalledTransferShowsProgressRefusesASecondAndTimesOutOnTheClock) {
   HubRig rig;
   core::TestClock clock;

@@ -23,6 +23,19 @@ namespace {
 namespace fs = std::filesystem;
 
 void put(const fs::path& p, const std::string& text = "weights") { testing_support::put(p, text); }
+// A safetensors file: the header's length in 8 little-endian bytes, the header, the data.
+std::string withHeader(const std::string& header, std::size_t dataBytes) {
+  std::string length(8, '\0');
+  for (std::size_t i = 0; i < 8; ++i) length[i] = static_cast<char>((header.size() >> (8 * i)) & 0xff);
+  return length + header + std::string(dataBytes, '\0');
+}
+// The smallest whole weight file: one tensor, the tag in its metadata to tell copies apart.
+std::string soundWeights(const std::string& tag = "weights") {
+  return withHeader(core::json::dump(Json{{"__metadata__", {{"tag", tag}}},
+                                          {"t", {{"dtype", "F32"}, {"shape", {1}}, {"data_offsets", {0, 4}}}}}),
+                    4);
+}
+void putWeights(const fs::path& p, const std::string& tag = "weights") { put(p, soundWeights(tag)); }
 fs::path weights(const fs::path& base, const std::string& repository) {
   return base / repository / "main" / "model.safetensors";
 }
@@ -78,12 +91,54 @@ TEST(ModelCatalogue, ListsTheSevenModelsInOrderWithTheirDownloadedState) {
   EXPECT_TRUE(logs.contains("[Whisper] Model scan: 0 downloaded out of 7"));
 
   // Only the finished weight file counts, under the runtime's default folder.
-  put(weights(defaultBase(), "openai/whisper-small"));
+  putWeights(weights(defaultBase(), "openai/whisper-small"));
   put(defaultBase() / "openai/whisper-tiny/main/model.safetensors.partial");
   listed = okJson(call(core, "get_downloaded_models"));
   EXPECT_TRUE(listed[3]["downloaded"].get<bool>());
   EXPECT_FALSE(listed[0]["downloaded"].get<bool>());
   EXPECT_TRUE(logs.contains("[Whisper] Model scan: 1 downloaded out of 7"));
+}
+
+TEST(ModelCatalogue, AWeightFileCountsOnlyWhenItsSizeAndHeaderAreSound) {
+  testing_support::TempHome home;
+  app::Core core;
+  const std::string whole = soundWeights();
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool sound;
+  } cases[] = {
+      {"whole", whole, true},
+      {"empty", "", false},
+      {"shorter than its length", whole.substr(0, 6), false},
+      {"cut in the header", whole.substr(0, 30), false},
+      {"cut in the data", whole.substr(0, whole.size() - 1), false},
+      {"garbage", std::string(4096, '\x7f'), false},
+      {"text", "not a model at all, just some words", false},
+      {"header not an object", withHeader("[1, 2, 3]", 0), false},
+      {"header not JSON", withHeader("{\"t\": ", 4), false},
+      {"no tensors", withHeader(R"({"__metadata__":{"format":"pt"}})", 0), false},
+      {"a tensor past the data",
+       withHeader(R"({"a":{"dtype":"F32","shape":[1],"data_offsets":[0,4]},)"
+                  R"("b":{"dtype":"F32","shape":[2],"data_offsets":[4,12]}})", 8),
+       false},
+      {"a dtype the runtime does not read", withHeader(R"({"t":{"dtype":"BF16","shape":[2],"data_offsets":[0,4]}})", 4),
+       true},
+  };
+  const auto folder = defaultBase() / "openai/whisper-tiny/main";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    put(folder / "model.safetensors", c.bytes);
+    EXPECT_EQ(whisper::is_sound_weight_file(folder / "model.safetensors"), c.sound);
+    EXPECT_EQ(okJson(call(core, "get_downloaded_models"))[0]["downloaded"], c.sound);
+    EXPECT_EQ(okJson(call(core, "get_whisper_model_dir"))["downloaded_count"], c.sound ? 1 : 0);
+    const auto progress = okJson(call(core, "get_download_progress", R"({"modelId":"tiny"})"));
+    if (c.sound) EXPECT_EQ(progress["percent"], 100.0);
+    else EXPECT_TRUE(progress.is_null()) << "no download is seen: " << core::json::dump(progress);
+  }
+  fs::remove(folder / "model.safetensors");
+  fs::create_directory(folder / "model.safetensors");
+  EXPECT_FALSE(whisper::is_sound_weight_file(folder / "model.safetensors")) << "a folder of that name";
 }
 
 TEST(ModelCatalogue, BaseIsTheTrimmedCustomFolderOrTheRuntimeDefault) {
@@ -111,9 +166,9 @@ TEST(ModelCatalogue, BaseIsTheTrimmedCustomFolderOrTheRuntimeDefault) {
     EXPECT_LE(info["free_bytes"].get<std::uint64_t>(), info["total_bytes"].get<std::uint64_t>());
     EXPECT_EQ(info["downloaded_count"], 0);
   }
-  put(weights(custom, "openai/whisper-tiny"));
-  put(weights(custom, "distil-whisper/distil-large-v2"));
-  put(weights(custom, "openai/whisper-large"));  // not a catalogue model
+  putWeights(weights(custom, "openai/whisper-tiny"));
+  putWeights(weights(custom, "distil-whisper/distil-large-v2"));
+  putWeights(weights(custom, "openai/whisper-large"));  // not a catalogue model
   auto info = okJson(call(core, "get_whisper_model_dir"));
   EXPECT_EQ(info["downloaded_count"], 2);
   EXPECT_EQ(core::json::dump(info).find(R"({"path":)"), 0u) << "keys in their order";
@@ -162,7 +217,7 @@ TEST(ModelCatalogue, DownloadProgressFollowsTheFilesOfTheModelFolder) {
   EXPECT_EQ(started["percent"], 0.5);
   EXPECT_EQ(started["progress_bytes"], 0);
 
-  put(folder / "model.safetensors", "small file");
+  putWeights(folder / "model.safetensors");
   put(folder / "model.safetensors.partial", "left over");
   auto done = progress();
   EXPECT_EQ(done["progress_bytes"], 786'000'000);
@@ -186,9 +241,9 @@ TEST(ModelCatalogue, DeleteRemovesTheWholeModelFolderAndSucceedsWhenItIsGone) {
   testing_support::LogCapture logs;
   app::Core core;
   const auto target = defaultBase() / "openai/whisper-small";
-  put(target / "main/model.safetensors");
+  putWeights(target / "main/model.safetensors");
   put(target / "main/config.json.partial");
-  put(weights(defaultBase(), "openai/whisper-small.en"));
+  putWeights(weights(defaultBase(), "openai/whisper-small.en"));
 
   for (int attempt = 0; attempt < 2; ++attempt) {
     SCOPED_TRACE(attempt);
@@ -204,8 +259,8 @@ TEST(ModelFolder, ChoosingAFolderStoresItTrimmedAndCountsTheModelsLeftBehind) {
   testing_support::TempHome home;
   testing_support::LogCapture logs;
   app::Core core;
-  put(weights(defaultBase(), "openai/whisper-tiny"));
-  put(weights(defaultBase(), "openai/whisper-base.en"));
+  putWeights(weights(defaultBase(), "openai/whisper-tiny"));
+  putWeights(weights(defaultBase(), "openai/whisper-base.en"));
   const auto chosen = home.path() / "new models";
 
   auto change = okJson(call(core, "set_whisper_model_dir", args({{"path", "  " + chosen.string() + " \n"}})));
@@ -223,7 +278,7 @@ TEST(ModelFolder, ChoosingTheCurrentFolderUnderAnotherSpellingLeavesNothingBehin
   testing_support::TempHome home;
   app::Core core;
   const auto current = home.path() / "models";
-  put(weights(current, "openai/whisper-tiny"));
+  putWeights(weights(current, "openai/whisper-tiny"));
   fs::create_directory_symlink(current, home.path() / "link");
   for (const auto& spelling : {current.string() + "/", (home.path() / "link").string(), current.string()}) {
     SCOPED_TRACE(spelling);
@@ -337,23 +392,29 @@ TEST(ModelMove, MovesEachModelAndKeepsACopyAlreadyAtTheDestination) {
   testing_support::LogCapture logs;
   app::Core core;
   const auto from = home.path() / "old", to = home.path() / "new";
-  put(weights(from, "openai/whisper-tiny"), "tiny from old");
+  putWeights(weights(from, "openai/whisper-tiny"), "tiny from old");
   put(from / "openai/whisper-tiny/main/config.json", "{}");
-  put(weights(from, "distil-whisper/distil-medium.en"), "medium from old");
-  put(weights(to, "distil-whisper/distil-medium.en"), "medium already new");
+  putWeights(weights(from, "distil-whisper/distil-medium.en"), "medium from old");
+  putWeights(weights(to, "distil-whisper/distil-medium.en"), "medium already new");
+  // A weight file at the destination that is not whole is no copy to keep: the source's replaces it.
+  putWeights(weights(from, "openai/whisper-small"), "small from old");
+  put(weights(to, "openai/whisper-small"), soundWeights("small cut off").substr(0, 40));
 
   EXPECT_EQ(moveAndWait(core, " " + from.string() + " ", to.string()),
             (std::vector<std::string>{
-                R"(model-move-progress {"current":1,"model":"openai/whisper-tiny","total":2})",
-                R"(model-move-progress {"current":2,"model":"distil-whisper/distil-medium.en","total":2})",
-                R"(model-move-complete {"moved":2,"total":2})",
+                R"(model-move-progress {"current":1,"model":"openai/whisper-tiny","total":3})",
+                R"(model-move-progress {"current":2,"model":"openai/whisper-small","total":3})",
+                R"(model-move-progress {"current":3,"model":"distil-whisper/distil-medium.en","total":3})",
+                R"(model-move-complete {"moved":3,"total":3})",
             }));
   EXPECT_FALSE(fs::exists(from / "openai/whisper-tiny"));
+  EXPECT_FALSE(fs::exists(from / "openai/whisper-small"));
   EXPECT_FALSE(fs::exists(from / "distil-whisper/distil-medium.en"));
-  EXPECT_EQ(slurp(weights(to, "openai/whisper-tiny")), "tiny from old");
-  EXPECT_EQ(slurp(weights(to, "distil-whisper/distil-medium.en")), "medium already new");
+  EXPECT_EQ(slurp(weights(to, "openai/whisper-tiny")), soundWeights("tiny from old"));
+  EXPECT_EQ(slurp(weights(to, "openai/whisper-small")), soundWeights("small from old"));
+  EXPECT_EQ(slurp(weights(to, "distil-whisper/distil-medium.en")), soundWeights("medium already new"));
   EXPECT_TRUE(fs::exists(to / "openai/whisper-tiny/main/config.json"));
-  EXPECT_TRUE(logs.contains("[Whisper] Moved 2/2 models to " + to.string()));
+  EXPECT_TRUE(logs.contains("[Whisper] Moved 3/3 models to " + to.string()));
 }
 
 TEST(ModelMove, AFolderWithNoModelsOnlyCompletes) {
@@ -369,7 +430,7 @@ TEST(ModelMove, OneFolderUnderTwoSpellingsIsRefusedAndNothingIsDeleted) {
   testing_support::TempHome home;
   app::Core core;
   const auto from = home.path() / "models";
-  put(weights(from, "openai/whisper-tiny"));
+  putWeights(weights(from, "openai/whisper-tiny"));
   fs::create_directory_symlink(from, home.path() / "link");
   const std::string spellings[] = {from.string() + "/", "  " + from.string() + " ", (home.path() / "link").string()};
   for (const auto& to : spellings) {
@@ -385,7 +446,7 @@ TEST(ModelMove, AModelThatIsAlreadyTheDestinationsIsNeverDeleted) {
   testing_support::TempHome home;
   app::Core core;
   const auto from = home.path() / "old", to = home.path() / "new";
-  put(weights(from, "openai/whisper-tiny"));
+  putWeights(weights(from, "openai/whisper-tiny"));
   fs::create_directories(to);
   fs::create_directory_symlink(from / "openai", to / "openai");
   EXPECT_EQ(moveAndWait(core, from.string(), to.string()),
@@ -402,7 +463,7 @@ TEST(ModelMove, ACopyReplacesAnUnfinishedFolderOnlyWhenComplete) {
   testing_support::TempHome home;
   app::Core core;
   const auto from = home.path() / "old", to = home.path() / "new";
-  put(weights(from, "openai/whisper-tiny"), "tiny");
+  putWeights(weights(from, "openai/whisper-tiny"), "tiny");
   put(home.path() / "elsewhere/tokenizer.json", "linked tokenizer");
   fs::create_symlink(home.path() / "elsewhere/tokenizer.json", from / "openai/whisper-tiny/main/tokenizer.json");
   put(to / "openai/whisper-tiny/main/model.safetensors.partial", "half");
@@ -423,10 +484,10 @@ TEST(ModelMove, AFailedCopyKeepsTheSourceAndLeavesNoStagingFolder) {
   testing_support::LogCapture logs;
   app::Core core;
   const auto from = home.path() / "old", to = home.path() / "new";
-  put(weights(from, "openai/whisper-tiny"));
+  putWeights(weights(from, "openai/whisper-tiny"));
   put(from / "openai/whisper-tiny/main/config.json", "{}");
   fs::create_symlink(home.path() / "missing", from / "openai/whisper-tiny/main/tokenizer.json");
-  put(weights(from, "openai/whisper-small"));
+  putWeights(weights(from, "openai/whisper-small"));
   put(to / "openai/whisper-tiny/main/model.safetensors.partial", "half");
 
   EXPECT_EQ(moveAndWait(core, from.string(), to.string()),

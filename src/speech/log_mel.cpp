@@ -73,8 +73,7 @@ struct LogMel::Plan {
 struct LogMel::Workspace::Buffers {
   std::vector<float> padded = std::vector<float>(kPaddedSamples);
   std::vector<float> power = std::vector<float>(static_cast<std::size_t>(kWindowFrames) * kFftBins);
-  FftwBuffer<float> frame{kFftSize};
-  FftwBuffer<fftwf_complex> spectrum{kFftBins};
+  std::vector<float> peaks;
 };
 
 LogMel::Workspace::Workspace() : buffers_(std::make_unique<Buffers>()) {}
@@ -96,11 +95,16 @@ LogMel::~LogMel() {
   fftwf_destroy_plan(plan_->plan);
 }
 
-void LogMel::compute(std::span<const float> samples, std::vector<float>& out, Workspace& workspace) const {
+void LogMel::compute(std::span<const float> samples, std::vector<float>& out, Workspace& workspace,
+                     ThreadPool* pool) const {
   Workspace::Buffers& b = *workspace.buffers_;
   const std::size_t total = static_cast<std::size_t>(bands_) * kWindowFrames;
   out.resize(total);
   const std::size_t count = std::min(samples.size(), static_cast<std::size_t>(kWindowSamples));
+  const auto split = [pool](std::size_t items, std::size_t grain, RangeFunction fn) {
+    if (pool) pool->parallelFor(items, grain, fn);
+    else fn(0, items);
+  };
 
   // The window zero-padded to 30 s, then reflected by half a frame at each end.
   float* signal = b.padded.data() + kPad;
@@ -110,27 +114,54 @@ void LogMel::compute(std::span<const float> samples, std::vector<float>& out, Wo
     signal[-k] = signal[k];
     signal[kWindowSamples - 1 + k] = signal[kWindowSamples - 1 - k];
   }
+  // A dictation fills a few seconds of the 30: the frames past the last sample see only zeros,
+  // whose spectrum is exactly zero, so they are not transformed.
+  std::size_t sounding = b.padded.size();
+  while (sounding > 0 && b.padded[sounding - 1] == 0.0f) --sounding;
+  const int transformed =
+      std::min(kWindowFrames, static_cast<int>((sounding + kHopLength - 1) / kHopLength));
 
-  for (int t = 0; t < kWindowFrames; ++t) {
-    const float* start = b.padded.data() + static_cast<std::size_t>(t) * kHopLength;
-    for (int n = 0; n < kFftSize; ++n) b.frame.data[n] = start[n] * hann_[n];
-    fftwf_execute_dft_r2c(plan_->plan, b.frame.data, b.spectrum.data);
-    float* power = b.power.data() + static_cast<std::size_t>(t) * kFftBins;
-    for (int k = 0; k < kFftBins; ++k)
-      power[k] = b.spectrum.data[k][0] * b.spectrum.data[k][0] + b.spectrum.data[k][1] * b.spectrum.data[k][1];
-  }
+  split(static_cast<std::size_t>(transformed), 64, [&](std::size_t begin, std::size_t end) {
+    // Each thread's own frame and spectrum, aligned as FFTW's planning arrays were.
+    thread_local FftwBuffer<float> frame{kFftSize};
+    thread_local FftwBuffer<fftwf_complex> spectrum{kFftBins};
+    for (std::size_t t = begin; t < end; ++t) {
+      const float* start = b.padded.data() + t * kHopLength;
+      for (int n = 0; n < kFftSize; ++n) frame.data[n] = start[n] * hann_[n];
+      fftwf_execute_dft_r2c(plan_->plan, frame.data, spectrum.data);
+      float* power = b.power.data() + t * kFftBins;
+      for (int k = 0; k < kFftBins; ++k)
+        power[k] = spectrum.data[k][0] * spectrum.data[k][0] + spectrum.data[k][1] * spectrum.data[k][1];
+    }
+  });
+  std::fill(b.power.begin() + static_cast<std::ptrdiff_t>(transformed) * kFftBins, b.power.end(), 0.0f);
 
-  // bands × frames = filters (bands × bins) · powerᵀ (bins × frames)
-  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, bands_, kWindowFrames, kFftBins, 1.0f, filters_.data(),
-              kFftBins, b.power.data(), kFftBins, 0.0f, out.data(), kWindowFrames);
+  // bands × frames = filters (bands × bins) · powerᵀ (bins × frames), split by frames.
+  split(kWindowFrames, 256, [&](std::size_t begin, std::size_t end) {
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, bands_, static_cast<int>(end - begin), kFftBins, 1.0f,
+                filters_.data(), kFftBins, b.power.data() + begin * kFftBins, kFftBins, 0.0f, out.data() + begin,
+                kWindowFrames);
+  });
 
-  float peak = -INFINITY;
-  for (std::size_t i = 0; i < total; ++i) {
-    out[i] = std::log10(std::max(out[i], 1e-10f));
-    peak = std::max(peak, out[i]);
-  }
-  const float floor = peak - 8.0f;
-  for (std::size_t i = 0; i < total; ++i) out[i] = (std::max(out[i], floor) + 4.0f) / 4.0f;
+  // log10 band by band, with each band's peak, then the floor.
+  std::vector<float>& peaks = b.peaks;
+  peaks.assign(static_cast<std::size_t>(bands_), -INFINITY);
+  split(static_cast<std::size_t>(bands_), 4, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t band = begin; band < end; ++band) {
+      float* row = out.data() + band * kWindowFrames;
+      float peak = -INFINITY;
+      for (int i = 0; i < kWindowFrames; ++i) {
+        row[i] = std::log10(std::max(row[i], 1e-10f));
+        peak = std::max(peak, row[i]);
+      }
+      peaks[band] = peak;
+    }
+  });
+  const float floor = *std::max_element(peaks.begin(), peaks.end()) - 8.0f;
+  split(static_cast<std::size_t>(bands_), 4, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin * kWindowFrames; i < end * kWindowFrames; ++i)
+      out[i] = (std::max(out[i], floor) + 4.0f) / 4.0f;
+  });
 }
 
 }  // namespace speech

@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "speech/thread_pool.h"
+
 namespace speech {
 
 inline constexpr int kSampleRate = 16000;
@@ -44,8 +46,10 @@ class LogMel {
   int bands() const { return bands_; }
 
   // The log-mel of one window of at most kWindowSamples samples into `out`, sized to
-  // bands × kWindowFrames, row-major (band by band).
-  void compute(std::span<const float> samples, std::vector<float>& out, Workspace& workspace) const;
+  // bands × kWindowFrames, row-major (band by band); split over `pool` when one is given, with the
+  // same result as without.
+  void compute(std::span<const float> samples, std::vector<float>& out, Workspace& workspace,
+               ThreadPool* pool = nullptr) const;
 
  private:
   int bands_;

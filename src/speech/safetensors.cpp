@@ -71,12 +71,67 @@ float halfToFloat(std::uint16_t h) {
 
 std::string shapeText(std::span<const std::int64_t> shape) { return fmt::format("[{}]", fmt::join(shape, ", ")); }
 
+namespace {
+
+// The format's own bound on the header: larger lengths are not safetensors files.
+constexpr std::uint64_t kMaxHeaderLength = 100'000'000;
+
+// Each tensor the header names, checked that its byte range lies inside the `dataSize` data bytes.
+core::Result<std::vector<std::pair<std::string, HeaderEntry>>> readEntries(std::string_view headerText,
+                                                                          std::uint64_t dataSize) {
+  auto header = core::json::parse(headerText);
+  if (!header) return invalid(fmt::format("header is not JSON: {}", header.error()));
+  if (!header->is_object()) return invalid("header is not a JSON object");
+  std::vector<std::pair<std::string, HeaderEntry>> entries;
+  for (auto it = header->begin(); it != header->end(); ++it) {
+    const std::string& name = it.key();
+    if (name == "__metadata__") continue;
+    auto entry = core::json::read<HeaderEntry>(it.value());
+    if (!entry) return invalid(fmt::format("tensor {}: {}", name, entry.error()));
+    const auto [begin, end] = entry->data_offsets;
+    if (begin > end || end > dataSize)
+      return invalid(fmt::format("tensor {} data [{}, {}) lies outside the {} data bytes", name, begin, end, dataSize));
+    entries.emplace_back(name, std::move(*entry));
+  }
+  return entries;
+}
+
+std::unexpected<core::Error> cannotOpen(const QString& path, const QFile& file) {
+  return core::fail(core::ErrorKind::NotFound,
+                    fmt::format("Invalid model file: cannot open {}: {}", path.toStdString(), file.errorString().toStdString()));
+}
+
+std::unexpected<core::Error> headerPastEnd(std::uint64_t headerLength, std::uint64_t size) {
+  return invalid(fmt::format("header length {} runs past the end of the file ({} bytes)", headerLength, size));
+}
+
+}  // namespace
+
+core::Result<> checkSafeTensorsFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return cannotOpen(path, file);
+  const auto size = static_cast<std::uint64_t>(file.size());
+  uchar length[8];
+  if (size < 8 || file.read(reinterpret_cast<char*>(length), 8) != 8)
+    return invalid(fmt::format("{} bytes is too short for a header", size));
+  const std::uint64_t headerLength = readLittleEndian64(length);
+  if (headerLength > size - 8) return headerPastEnd(headerLength, size);
+  if (headerLength > kMaxHeaderLength) return invalid(fmt::format("header length {} is too large", headerLength));
+  // Garbage rarely starts like a JSON object: its first byte spares reading a made-up length.
+  char first = 0;
+  if (!file.peek(&first, 1) || first != '{') return invalid("header is not a JSON object");
+  const QByteArray headerText = file.read(static_cast<qint64>(headerLength));
+  if (static_cast<std::uint64_t>(headerText.size()) != headerLength) return invalid("the header cannot be read");
+  auto entries = readEntries(std::string_view(headerText.constData(), headerText.size()), size - 8 - headerLength);
+  if (!entries) return core::fail(entries.error());
+  if (entries->empty()) return invalid("the header names no tensor");
+  return {};
+}
+
 core::Result<SafeTensors> SafeTensors::open(const QString& path) {
   SafeTensors out;
   out.file_ = std::make_unique<QFile>(path);
-  if (!out.file_->open(QIODevice::ReadOnly))
-    return core::fail(core::ErrorKind::NotFound, fmt::format("Invalid model file: cannot open {}: {}", path.toStdString(),
-                                  out.file_->errorString().toStdString()));
+  if (!out.file_->open(QIODevice::ReadOnly)) return cannotOpen(path, *out.file_);
   const auto size = static_cast<std::uint64_t>(out.file_->size());
   if (size < 8) return invalid(fmt::format("{} bytes is too short for a header", size));
   const uchar* base = out.file_->map(0, out.file_->size());
@@ -84,35 +139,27 @@ core::Result<SafeTensors> SafeTensors::open(const QString& path) {
     return invalid(fmt::format("cannot map the file: {}", out.file_->errorString().toStdString()));
 
   const std::uint64_t headerLength = readLittleEndian64(base);
-  if (headerLength > size - 8)
-    return invalid(fmt::format("header length {} runs past the end of the file ({} bytes)", headerLength, size));
+  if (headerLength > size - 8) return headerPastEnd(headerLength, size);
   const std::string_view headerText(reinterpret_cast<const char*>(base + 8), headerLength);
-  auto header = core::json::parse(headerText);
-  if (!header) return invalid(fmt::format("header is not JSON: {}", header.error()));
-  if (!header->is_object()) return invalid("header is not a JSON object");
-
   const auto* data = reinterpret_cast<const std::byte*>(base + 8 + headerLength);
   const std::uint64_t dataSize = size - 8 - headerLength;
-  for (auto it = header->begin(); it != header->end(); ++it) {
-    const std::string& name = it.key();
-    if (name == "__metadata__") continue;
-    auto entry = core::json::read<HeaderEntry>(it.value());
-    if (!entry) return invalid(fmt::format("tensor {}: {}", name, entry.error()));
-
+  auto entries = readEntries(headerText, dataSize);
+  if (!entries) return core::fail(entries.error());
+  for (auto& [name, entry] : *entries) {
     TensorView view;
     std::uint64_t elementSize;
-    if (entry->dtype == "F32") {
+    if (entry.dtype == "F32") {
       view.dtype = DType::F32;
       elementSize = 4;
-    } else if (entry->dtype == "F16") {
+    } else if (entry.dtype == "F16") {
       view.dtype = DType::F16;
       elementSize = 2;
     } else {
-      return invalid(fmt::format("tensor {} has unsupported dtype {}", name, entry->dtype));
+      return invalid(fmt::format("tensor {} has unsupported dtype {}", name, entry.dtype));
     }
     // The element count is bounded by the data size, so the product cannot overflow unchecked.
     std::uint64_t count = 1;
-    for (std::int64_t dim : entry->shape) {
+    for (std::int64_t dim : entry.shape) {
       if (dim < 0) return invalid(fmt::format("tensor {} has a negative dimension", name));
       if (dim != 0 && count > dataSize / static_cast<std::uint64_t>(dim)) {
         count = std::numeric_limits<std::uint64_t>::max();
@@ -120,16 +167,13 @@ core::Result<SafeTensors> SafeTensors::open(const QString& path) {
       }
       count *= static_cast<std::uint64_t>(dim);
     }
-    const auto [begin, end] = entry->data_offsets;
-    if (begin > end || end > dataSize)
-      return invalid(fmt::format("tensor {} data [{}, {}) lies outside the {} data bytes", name, begin,
-                                            end, dataSize));
+    const auto [begin, end] = entry.data_offsets;
     if (count > dataSize || count * elementSize != end - begin)
       return invalid(fmt::format("tensor {} of shape {} holds {} bytes, its shape needs {}", name,
-                                            shapeText(entry->shape), end - begin,
-                                            count > dataSize ? std::string("more than the file")
-                                                             : std::to_string(count * elementSize)));
-    view.shape = std::move(entry->shape);
+                                 shapeText(entry.shape), end - begin,
+                                 count > dataSize ? std::string("more than the file")
+                                                  : std::to_string(count * elementSize)));
+    view.shape = std::move(entry.shape);
     view.bytes = std::span<const std::byte>(data + begin, end - begin);
     out.tensors_.emplace(name, std::move(view));
   }

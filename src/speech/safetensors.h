@@ -40,6 +40,11 @@ class SafeTensors {
   std::map<std::string, TensorView, std::less<>> tensors_;
 };
 
+// Whether the file is whole as far as its header tells, reading the header alone: its length fits
+// the file, and it is a JSON object naming at least one tensor whose byte range lies inside the
+// data. Errors read "Invalid model file: {}".
+core::Result<> checkSafeTensorsFile(const QString& path);
+
 // A tensor's values as 32-bit floats: F16 widened, F32 copied out of the mapping.
 std::vector<float> widenToFloat(const TensorView& tensor);
 

@@ -113,7 +113,9 @@ Session::Session(std::shared_ptr<const Model> model) : model_(std::move(model)),
 
 Session::~Session() { model_->leaveBuffers(std::move(b_)); }
 
-void Session::setWindow(std::span<const float> samples) { model_->frontEnd().compute(samples, b_->mel, b_->melWorkspace); }
+void Session::setWindow(std::span<const float> samples) {
+  model_->frontEnd().compute(samples, b_->mel, b_->melWorkspace, &model_->pool());
+}
 
 void Session::encode() {
   const Weights& w = model_->weights();
@@ -249,7 +251,9 @@ void Session::decoderAttention(const float* keys, const float* values, int rows,
   });
 }
 
-std::span<const float> Session::step(std::span<const int> tokens) {
+std::span<const float> Session::step(std::span<const int> tokens) { return step(tokens, 0, model_->config().vocab_size); }
+
+std::span<const float> Session::step(std::span<const int> tokens, int firstLogit, int endLogit) {
   const Weights& w = model_->weights();
   const ModelConfig& c = w.config;
   ThreadPool& pool = model_->pool();
@@ -292,12 +296,12 @@ std::span<const float> Session::step(std::span<const int> tokens) {
   position_ += rows;
 
   // Only the last row's logits are wanted: the next token follows it. The output projection is
-  // the token embedding, the largest read of a step.
+  // the token embedding, the largest read of a step, so only the asked rows of it are read.
   float* last = b_->tokenNormed.data();
   kernels::layerNorm(b_->tokenStream.data() + cells(rows - 1, d), 1, d, w.decoderNorm, last);
-  const Linear output{w.tokenEmbedding, nullptr, c.vocab_size, d};
-  parallelProducts(pool, last, 1, {{output, b_->logits.data()}});
-  return b_->logits;
+  const Linear output{w.tokenEmbedding + cells(firstLogit, d), nullptr, endLogit - firstLogit, d};
+  parallelProducts(pool, last, 1, {{output, b_->logits.data() + firstLogit}});
+  return std::span<const float>(b_->logits).subspan(firstLogit, endLogit - firstLogit);
 }
 
 WindowResult Session::decode(const DecodeOptions& options) {
@@ -307,11 +311,11 @@ WindowResult Session::decode(const DecodeOptions& options) {
   beginDecoding();
   std::vector<int> prompt{v.startOfTranscript};
   if (v.multilingual()) {
-    // No language is given: take the likeliest language token after start of transcript.
-    const auto logits = step(prompt);
-    const auto first = logits.begin() + v.firstLanguage;
-    result.language =
-        v.firstLanguage + static_cast<int>(std::max_element(first, first + whisperLanguages().size()) - first);
+    // No language is given: take the likeliest language token after start of transcript, whose
+    // logits are the only ones computed.
+    const int languages = static_cast<int>(whisperLanguages().size());
+    const auto logits = step(prompt, v.firstLanguage, v.firstLanguage + languages);
+    result.language = v.firstLanguage + static_cast<int>(std::max_element(logits.begin(), logits.end()) - logits.begin());
     prompt = {result.language, v.transcribe, v.noTimestamps};  // start of transcript is in the cache
   } else {
     prompt.push_back(v.noTimestamps);

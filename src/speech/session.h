@@ -65,6 +65,8 @@ class Session {
   // the next positions and returns the logits after the last of them.
   void beginDecoding();
   std::span<const float> step(std::span<const int> tokens);
+  // The same, computing only the logits of tokens [firstLogit, endLogit), which it returns.
+  std::span<const float> step(std::span<const int> tokens, int firstLogit, int endLogit);
 
  private:
   void decoderAttention(const float* keys, const float* values, int rows, int keyCount, bool causal,

@@ -1,7 +1,8 @@
 #pragma once
 // The runtime's own worker threads: every split of the encoder's and decoder's work, matrix
 // products included, runs on them. Several sessions may split work over one pool at the same
-// time. Idle workers sleep.
+// time. Idle workers look for work a few microseconds, then sleep.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -58,6 +59,7 @@ class ThreadPool {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Chunk> queue_;
+  std::atomic<std::size_t> queued_{0};  // the queue's length, for workers that look without the lock
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };

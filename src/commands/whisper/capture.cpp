@@ -168,13 +168,17 @@ core::Result<WavSamples> read_wav_mono(const std::string& path) {
       interleaved = speech::samplesFromInt16(std::span<const std::int16_t>(raw.data(), raw.size()));
       break;
     }
+    // Wider integers come as floats scaled to full range by the reader: a 24-bit or 32-bit
+    // recording is as much speech as a 16-bit one.
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32:
     case SF_FORMAT_FLOAT: {
       interleaved.resize(count);
       interleaved.resize(static_cast<std::size_t>(sf_read_float(file, interleaved.data(), static_cast<sf_count_t>(count))));
       break;
     }
     default:
-      break;  // wider integers, 8-bit and doubles are not samples this reader gives
+      break;  // 8-bit integers and doubles are not samples this reader gives
   }
   out.mono = info.channels >= 2 ? speech::mixToMono(interleaved, info.channels) : std::move(interleaved);
   return out;

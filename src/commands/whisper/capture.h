@@ -54,8 +54,8 @@ QCoro::Task<core::Result<std::string>> transcribe_with(std::shared_ptr<const spe
 // the model slot for the whole run, which goes on a worker thread.
 QCoro::Task<core::Result<std::string>> transcribe_audio(std::vector<float> samples, std::uint32_t rate);
 
-// Samples of a WAV file: 16-bit integers as s / 32767 and floats as they are, other sample kinds
-// skipped; mixed to mono. Errors read "Failed to open audio file: {}".
+// Samples of a WAV file: 16-bit integers as s / 32767, 24-bit and 32-bit integers as the reader's
+// full-scale floats, floats as they are, other sample kinds skipped; mixed to mono. Errors read "Failed to open audio file: {}".
 struct WavSamples {
   std::vector<float> mono;
   std::uint32_t rate = 0;

@@ -13,6 +13,7 @@
 #include "core/endpoint.h"
 #include "core/folders.h"
 #include "core/logging.h"
+#include "speech/safetensors.h"
 
 namespace whisper {
 namespace fs = std::filesystem;
@@ -127,12 +128,16 @@ fs::path weight_file(const fs::path& base, std::string_view repository) {
   return model_folder(base, repository) / "main" / kWeightFile;
 }
 
+bool is_sound_weight_file(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return false;
+  return speech::checkSafeTensorsFile(QString::fromStdString(path.string())).has_value();
+}
+
 std::vector<std::string_view> downloaded_models_in(const fs::path& base) {
   std::vector<std::string_view> found;
-  for (const auto& entry : catalogue()) {
-    std::error_code ec;
-    if (fs::exists(weight_file(base, entry.repository), ec)) found.push_back(entry.repository);
-  }
+  for (const auto& entry : catalogue())
+    if (is_sound_weight_file(weight_file(base, entry.repository))) found.push_back(entry.repository);
   return found;
 }
 
@@ -143,9 +148,8 @@ std::vector<ModelInfo> get_downloaded_models() {
   std::vector<ModelInfo> models;
   std::size_t downloaded = 0;
   for (const auto& entry : catalogue()) {
-    std::error_code ec;
     ModelInfo info{std::string(entry.id), std::string(entry.name), std::string(entry.size_label),
-                   std::string(entry.repository), fs::exists(weight_file(base, entry.repository), ec),
+                   std::string(entry.repository), is_sound_weight_file(weight_file(base, entry.repository)),
                    entry.recommended_for ? std::optional<std::string>(*entry.recommended_for) : std::nullopt};
     downloaded += info.downloaded ? 1 : 0;
     models.push_back(std::move(info));
@@ -166,7 +170,7 @@ core::Result<std::optional<DownloadProgress>> get_download_progress(std::string 
   DownloadProgress progress{modelId, 0, expected, 0, fmt::format("{}/{}", core::endpoint("MODEL_HUB"), *repository)};
 
   std::error_code ec;
-  if (fs::exists(folder / kWeightFile, ec)) {
+  if (is_sound_weight_file(folder / kWeightFile)) {
     // Complete: the expected size whatever the file's, so the bar ends where it was heading.
     progress.progress_bytes = expected;
     progress.percent = 100;

@@ -1,7 +1,7 @@
 #pragma once
 // The seven speech models the program offers and where their files lie. A model lives in
 // B/R/main below the model cache base B, R being its repository path on the model hub; it counts
-// as downloaded exactly when B/R/main/model.safetensors exists.
+// as downloaded when B/R/main/model.safetensors is a whole weight file.
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -54,7 +54,11 @@ std::filesystem::path default_runtime_cache();
 std::filesystem::path model_folder(const std::filesystem::path& base, std::string_view repository);
 std::filesystem::path weight_file(const std::filesystem::path& base, std::string_view repository);
 
-// The repository paths of the catalogue models whose weight file is under `base`.
+// Whether the file is a whole weight file, its size and header read (not its data): an empty,
+// cut-off or garbage file is not, and does not count as a downloaded model.
+bool is_sound_weight_file(const std::filesystem::path& path);
+
+// The repository paths of the catalogue models whose sound weight file is under `base`.
 std::vector<std::string_view> downloaded_models_in(const std::filesystem::path& base);
 std::uint64_t count_downloaded_models_in(const std::filesystem::path& base);
 

@@ -38,7 +38,7 @@ core::Result<> move_model(const fs::path& from, const fs::path& to, std::string_
   const auto source = model_folder(from, repository);
   const auto destination = model_folder(to, repository);
   std::error_code ec;
-  if (fs::exists(weight_file(to, repository), ec)) {
+  if (is_sound_weight_file(weight_file(to, repository))) {
     if (!fs::equivalent(weight_file(from, repository), weight_file(to, repository), ec)) fs::remove_all(source, ec);
     return {};
   }
@@ -54,7 +54,8 @@ core::Result<> move_model(const fs::path& from, const fs::path& to, std::string_
   auto placed = [&source, &destination, &staging]() -> core::Result<> {
     if (auto copied = copy_dir_recursive(source, staging); !copied) return copied;
     std::error_code ec, absent;
-    // What stands there is not a model (its weight file is missing): the complete copy replaces it.
+    // What stands there is not a model (its weight file is missing or not whole): the complete
+    // copy replaces it.
     if (fs::exists(fs::symlink_status(destination, absent))) fs::remove_all(destination, ec);
     if (!ec) fs::rename(staging, destination, ec);
     if (ec) return core::fail(ec.message());

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/whisper/catalogue.h"
 #include "core/async.h"
 #include "core/endpoint.h"
 #include "core/off_thread.h"
@@ -233,12 +234,12 @@ std::optional<std::uint64_t> announced_weight_size(std::string_view repository) 
 }
 
 QCoro::Task<core::Result<BuiltModel>> build_model(std::string repository, fs::path base,
-                                                  std::shared_ptr<core::http::Abort> abort) {
+                                                  std::shared_ptr<core::http::Abort> abort, bool replaceUnsound) {
   const fs::path folder = base / repository / "main";
   for (auto file : kModelFiles) {
-    auto present = core::offThread([path = folder / file] {
+    auto present = core::offThread([path = folder / file, checked = replaceUnsound && file == kWeightFile] {
       std::error_code ec;
-      return fs::is_regular_file(path, ec);
+      return checked ? is_sound_weight_file(path) : fs::is_regular_file(path, ec);
     });
     if (co_await std::move(present)) continue;
     auto fetching = fetchFile(repository, std::string(file), folder, abort);

@@ -27,8 +27,11 @@ struct BuiltModel {
 
 // The repository's files under `base` (fetched from core::endpoint("MODEL_HUB") at
 // /{repository}/resolve/main/{file} when missing), loaded. `abort` stops a running transfer.
-QCoro::Task<core::Result<BuiltModel>> build_model(
-    std::string repository, std::filesystem::path base, std::shared_ptr<core::http::Abort> abort = {});
+// With `replaceUnsound`, a weight file that is not whole (empty, cut off, garbage) counts as
+// missing and is fetched again in its place; a sound one is never fetched or touched.
+QCoro::Task<core::Result<BuiltModel>> build_model(std::string repository, std::filesystem::path base,
+                                                  std::shared_ptr<core::http::Abort> abort = {},
+                                                  bool replaceUnsound = false);
 
 // The hub's size of the repository's weight file while it is being fetched; none otherwise.
 std::optional<std::uint64_t> announced_weight_size(std::string_view repository);

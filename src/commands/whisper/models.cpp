@@ -29,10 +29,11 @@ constexpr std::string_view kTimedOutText =
 
 // Steps 2 to 5 of a build, without the log line: the same source, base and builder settings for
 // the download, the subtitles and the dictation load.
-QCoro::Task<core::Result<WhisperModelWrapper>> build(std::string model_size, std::shared_ptr<core::http::Abort> abort) {
+QCoro::Task<core::Result<WhisperModelWrapper>> build(std::string model_size, std::shared_ptr<core::http::Abort> abort,
+                                                    bool replaceUnsound = false) {
   auto source = model_size_to_runtime_source(model_size);
   auto base = get_runtime_cache_base();
-  auto built = co_await build_model(std::move(source), std::move(base), std::move(abort));
+  auto built = co_await build_model(std::move(source), std::move(base), std::move(abort), replaceUnsound);
   if (!built) co_return core::fail(built.error().kind, fmt::format("Failed to load model: {}", built.error().text));
   co_return WhisperModelWrapper{std::move(model_size), std::move(built->model)};
 }
@@ -58,7 +59,8 @@ QCoro::Task<Outcome> guardedDownload(std::string id) {
       "model download limit");
   Outcome outcome;
   try {
-    auto built = co_await load_whisper_model_internal(id, abort);
+    // A download replaces a weight file that is not whole, which the listing shows as missing.
+    auto built = co_await load_whisper_model_internal(id, abort, true);
     if (built) outcome.kind = Outcome::Built;  // the wrapper goes here: a download fills no slot
     else outcome = {Outcome::Failed, built.error().text};
   } catch (const std::exception& e) {
@@ -101,9 +103,10 @@ std::string quoted(const fs::path& path) { return fmt::format("\"{}\"", path.str
 }  // namespace
 
 QCoro::Task<core::Result<WhisperModelWrapper>> load_whisper_model_internal(std::string model_size,
-                                                                          std::shared_ptr<core::http::Abort> abort) {
+                                                                          std::shared_ptr<core::http::Abort> abort,
+                                                                          bool replaceUnsound) {
   log()->info("[Whisper] Loading model internally: {}", model_size);
-  co_return co_await build(std::move(model_size), std::move(abort));
+  co_return co_await build(std::move(model_size), std::move(abort), replaceUnsound);
 }
 
 QCoro::Task<> cleanup_partial_download(std::string model_size) {
@@ -112,7 +115,7 @@ QCoro::Task<> cleanup_partial_download(std::string model_size) {
   auto folder = model_folder(get_runtime_cache_base(), *repository);
   auto removal = core::offThread([folder, weights = weight_file(get_runtime_cache_base(), *repository)] {
     std::error_code ec;
-    if (!fs::exists(folder, ec) || fs::exists(weights, ec)) return std::optional<std::error_code>();
+    if (!fs::exists(folder, ec) || is_sound_weight_file(weights)) return std::optional<std::error_code>();
     fs::remove_all(folder, ec);
     return std::optional(ec);
   });

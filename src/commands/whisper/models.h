@@ -26,12 +26,14 @@ struct WhisperStatus {
   bool is_transcribing = false;
 };
 
-// Builds the model of `model_size` from the model folder, fetching what is missing; puts it into
-// no slot. Errors read "Failed to load model: {}". `abort` stops a running transfer.
+// Builds the model of `model_size` from the model folder, fetching what is missing (and, with
+// `replaceUnsound`, a weight file that is not whole); puts it into no slot. Errors read "Failed to
+// load model: {}". `abort` stops a running transfer.
 QCoro::Task<core::Result<WhisperModelWrapper>> load_whisper_model_internal(
-    std::string model_size, std::shared_ptr<core::http::Abort> abort = {});
+    std::string model_size, std::shared_ptr<core::http::Abort> abort = {}, bool replaceUnsound = false);
 
-// Removes the model's folder unless its weight file is complete (a partial download's remains).
+// Removes the model's folder unless its weight file is sound (a partial download's remains, or a
+// weight file that is not whole).
 QCoro::Task<> cleanup_partial_download(std::string model_size);
 
 // Opens and closes the default input once, then plays a near-silent tick: the first dictation
