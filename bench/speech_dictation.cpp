@@ -62,7 +62,7 @@ double percentile(std::vector<double> values, double p) {
 
 std::vector<std::int16_t> firstSecondsOfJfk(int seconds, int& rate) {
   SF_INFO info{};
-  SNDFILE* file = sf_open(CORVULINE_TESTDATA_DIR "/whisper/jfk.flac", SFM_READ, &info);
+  SNDFILE* file = sf_open(CORVULINE_TESTDATA_DIR "/jfk.flac", SFM_READ, &info);
   if (!file) return {};
   std::vector<float> frames(static_cast<std::size_t>(seconds * info.samplerate * info.channels));
   frames.resize(static_cast<std::size_t>(sf_read_float(file, frames.data(), static_cast<sf_count_t>(frames.size()))));

@@ -14,7 +14,7 @@ packages=(
   portaudio19-dev sound-theme-freedesktop pulseaudio pulseaudio-utils libasound2-plugins espeak-ng
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils openbox dbus dbus-x11 gnome-keyring libsecret-tools libglib2.0-bin desktop-file-utils
-  fonts-dejavu-core curl minisign xdg-utils yt-dlp
+  fonts-dejavu-core curl minisign xdg-utils yt-dlp obs-studio chromium
   nodejs
 )
 

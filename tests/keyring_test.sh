@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Runs the credential-store test against a real gnome-keyring on a private session bus, then
-# against a bus without any store, in a temporary home; exits 77 (skipped) when gnome-keyring or
-# dbus-run-session is not installed.
+# against a bus without any store, in a temporary home. A missing tool fails the test:
+# scripts/install-deps.sh installs them all.
 set -euo pipefail
 tests_bin="$1"
 
 for tool in dbus-run-session gnome-keyring-daemon gdbus secret-tool; do
   if ! command -v "$tool" >/dev/null; then
-    echo "keyring test skipped: $tool is not installed"
-    exit 77
+    echo "keyring test: $tool is not installed (scripts/install-deps.sh installs it)"
+    exit 1
   fi
 done
 
@@ -29,7 +29,7 @@ daemon=$!
 trap 'kill "$daemon" 2>/dev/null; wait "$daemon" 2>/dev/null || true' EXIT
 timeout 20 gdbus wait --session --timeout 15 org.freedesktop.secrets
 
-CORVULINE_KEYRING_TEST=1 "$tests_bin" --gtest_filter='KeyringIntegration.*'
+CORVULINE_KEYRING_TEST=1 "$tests_bin" --gtest_filter='KeyringIntegration.SecretsRoundTripThroughTheSecretService'
 probe="$(secret-tool lookup user keyring-test:probe server corvuline || true)"
 if [[ "$probe" != "probe-value" ]]; then
   echo "secret-tool did not find the entry the test stored in gnome-keyring"
@@ -54,4 +54,4 @@ cat >"$home/bare-session.conf" <<'CONF'
 </busconfig>
 CONF
 dbus-run-session --config-file="$home/bare-session.conf" -- \
-  env CORVULINE_KEYRING_TEST=absent "$tests_bin" --gtest_filter='KeyringIntegration.*'
+  env CORVULINE_KEYRING_TEST=absent "$tests_bin" --gtest_filter='KeyringIntegration.ABusWithoutAStoreIsKnownAtOnce'

@@ -2,10 +2,6 @@
 // (and the Twitch fake for fulfilment), with every wait on the test clock.
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTcpServer>
-
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -22,11 +18,11 @@
 #include "core/folders.h"
 #include "support/helix_rig.h"
 #include "support/obs_fixture.h"
+#include "support/obs_studio.h"
 #include "support/support.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using core::json::Json;
 using fakes::ObsReply;
 using testing_support::LogCapture;
@@ -528,72 +524,21 @@ TEST_F(DirectSwitch, NothingChangesWithoutAConfigOrATarget) {
 
 // ---- against OBS Studio itself --------------------------------------------------------------------
 
-// Writes a profile for OBS with its websocket server on `port` without a password, and a scene
-// collection of two empty scenes, "Corvuline A" on air.
-void writeObsConfig(const fs::path& config, std::uint16_t port) {
-  const fs::path obs = config / "obs-studio";
-  testing_support::put(obs / "global.ini",
-                       "[General]\nFirstRun=true\nLastVersion=4294967295\n"
-                       "[Basic]\nProfile=Corvuline\nProfileDir=Corvuline\nSceneCollection=Corvuline\n"
-                       "SceneCollectionFile=Corvuline\n"
-                       "[OBSWebSocket]\nFirstLoad=false\nServerEnabled=true\nServerPort=" +
-                           std::to_string(port) + "\nAlertsEnabled=false\nAuthRequired=false\n");
-  testing_support::put(obs / "user.ini", testing_support::slurp(obs / "global.ini"));
-  testing_support::put(obs / "basic/profiles/Corvuline/basic.ini", "[General]\nName=Corvuline\n");
-  Json websocket = {{"alerts_enabled", false}, {"auth_required", false}, {"first_load", false},
-                    {"server_enabled", true},  {"server_password", ""},   {"server_port", port}};
-  testing_support::put(obs / "plugin_config/obs-websocket/config.json", core::json::dump(websocket));
-  Json sources = Json::array();
-  Json order = Json::array();
-  for (const char* name : {"Corvuline A", "Corvuline B"}) {
-    sources.push_back({{"id", "scene"}, {"versioned_id", "scene"}, {"name", name}, {"settings", {{"items", Json::array()}}}});
-    order.push_back({{"name", name}});
-  }
-  Json collection = {{"name", "Corvuline"},  {"current_scene", "Corvuline A"}, {"current_program_scene", "Corvuline A"},
-                     {"scene_order", order}, {"sources", sources}};
-  testing_support::put(obs / "basic/scenes/Corvuline.json", core::json::dump(collection));
-}
-
 TEST(QueueAgainstObsStudio, AQueuedSwitchShowsAndReturnsAndAMissingSceneIsRecordedAtOnce) {
-  const QString program = QStandardPaths::findExecutable("obs");
-  if (program.isEmpty()) GTEST_SKIP() << "OBS Studio is not installed";
-
   testing_support::TempHome home;
-  std::uint16_t port = 0;
-  {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    port = probe.serverPort();
-  }
-  writeObsConfig(home.path() / ".config", port);
-
-  QProcess studio;
-  studio.setProgram(program);
-  studio.setArguments({"--multi", "--disable-updater", "--disable-shutdown-check", "--minimize-to-tray",
-                       "--collection", "Corvuline", "--profile", "Corvuline", "--scene", "Corvuline A"});
-  studio.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  studio.start();
-  ASSERT_TRUE(studio.waitForStarted(10000));
-  struct Stop {
-    QProcess& process;
-    ~Stop() {
-      process.terminate();
-      if (!process.waitForFinished(15000)) {
-        process.kill();
-        process.waitForFinished(5000);
-      }
-    }
-  } stop{studio};
+  testing_support::ObsStudio studio;
+  ASSERT_TRUE(studio.start()) << studio.failure();
 
   app::Core core;
-  const Json config = {{"config", {{"host", "127.0.0.1"}, {"port", port}, {"password", nullptr}}}};
-  // OBS takes a while to open its websocket; each attempt is one awaited connection.
+  const Json config = {{"config", studio.config()}};
+  // Right after its server listens OBS may still answer NotReady; each attempt is one awaited
+  // connection.
   bool connected = false;
-  for (int attempt = 0; attempt < 60 && !connected && studio.state() == QProcess::Running; ++attempt) {
+  for (int attempt = 0; attempt < 20 && !connected; ++attempt) {
     connected = testing_support::call(core, "connect_obs", core::json::dump(config)).ok;
-    if (!connected) run(core::sleep(1s));
+    if (!connected) run(core::sleep(500ms));
   }
-  ASSERT_TRUE(connected) << "OBS Studio did not open its websocket server";
+  ASSERT_TRUE(connected) << "OBS Studio did not take the connection";
 
   core::TestClock clock;
   auto& state = core.state.redemptions;

@@ -178,7 +178,7 @@ TEST(Transcription, WavFilesAreMixedToMonoAtTheirRateAndOtherSampleKindsSkipped)
   rig.transcriberLog->segments = {" And so my fellow Americans"};
 
   SF_INFO jfkInfo{};
-  auto jfk = readFloats(fs::path(CORVULINE_TESTDATA_DIR) / "whisper/jfk.flac", jfkInfo);
+  auto jfk = readFloats(fs::path(CORVULINE_TESTDATA_DIR) / "jfk.flac", jfkInfo);
   std::vector<float> stereo;  // left the speech, right the speech at half level
   for (int i = 0; i < jfkInfo.frames; ++i) {
     stereo.push_back(jfk[static_cast<std::size_t>(i * jfkInfo.channels)] * 0.9f);

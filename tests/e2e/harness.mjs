@@ -613,6 +613,76 @@ async function startFakeProcess(peer, onLine = () => {}) {
   };
 }
 
+/**
+ * The real OBS Studio, started by tests/support/obs_studio.sh (its header says what OBS is set up
+ * with) in a throw-away home of its own, with obs-websocket on a free loopback port and no
+ * password. Resolves once the websocket server listens. `kill()` is a crash (SIGKILL), `stop()` a
+ * quit; `start()` brings OBS back on the same port and home. The caller runs `remove()` in
+ * `after` (it stops OBS and deletes the home); node's exit kills OBS too.
+ */
+export async function startObsStudio() {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'corvuline-obs-'));
+  const port = await freePort();
+  let proc = null;
+  let output = [];
+  const runningNow = () => proc !== null && proc.exitCode === null && proc.signalCode === null;
+  const killNow = () => runningNow() && proc.kill('SIGKILL');
+  process.on('exit', killNow);
+  const ended = (p) => new Promise((resolve) => (p.exitCode !== null || p.signalCode !== null ? resolve() : p.once('exit', resolve)));
+  const listening = () =>
+    new Promise((resolve) => {
+      const socket = net.connect({ host: '127.0.0.1', port }, () => (socket.destroy(), resolve(true)));
+      socket.once('error', () => resolve(false));
+    });
+  const studio = {
+    port,
+    home,
+    async start(timeoutMs = 60000) {
+      if (runningNow()) throw new Error('OBS Studio is already running');
+      output = [];
+      proc = spawn('bash', [path.join(repoRoot, 'tests', 'support', 'obs_studio.sh'), home, String(port)], {
+        stdio: ['ignore', 'pipe', 'pipe'],
+      });
+      for (const stream of [proc.stdout, proc.stderr]) {
+        readline.createInterface({ input: stream }).on('line', (line) => output.push(line));
+      }
+      const deadline = Date.now() + timeoutMs;
+      while (Date.now() < deadline) {
+        if (await listening()) return;
+        if (!runningNow()) break;
+        await pause(200);
+      }
+      const why = runningNow() ? `did not listen on ${port} within ${timeoutMs} ms` : 'ended before it listened';
+      killNow();
+      throw new Error(`OBS Studio ${why}:\n${output.slice(-30).join('\n')}`);
+    },
+    async kill() {
+      const p = proc;
+      if (!p) return;
+      killNow();
+      await ended(p);
+    },
+    async stop(timeoutMs = 15000) {
+      const p = proc;
+      if (!runningNow()) return;
+      p.kill('SIGTERM');
+      await withTimeout(ended(p), timeoutMs, 'OBS Studio to quit').catch(() => studio.kill());
+    },
+    async remove() {
+      await studio.stop();
+      process.off('exit', killNow);
+      fs.rmSync(home, { recursive: true, force: true });
+    },
+  };
+  try {
+    await studio.start();
+  } catch (err) {
+    await studio.remove();
+    throw err;
+  }
+  return studio;
+}
+
 /** The obs-websocket fake with a small streamer's OBS: its port and every request it saw. */
 export async function startFakeObs() {
   const requests = [];

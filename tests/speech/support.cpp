@@ -12,6 +12,7 @@ namespace speech_test {
 
 QString modelDir(const QString& name) { return QStringLiteral(SPEECH_MODELS_DIR "/") + name; }
 QString testdata(const QString& file) { return QStringLiteral(SPEECH_TESTDATA_DIR "/") + file; }
+QString vocabularyFile(const QString& file) { return QStringLiteral(SPEECH_VOCABULARY_DIR "/") + file; }
 
 QByteArray readFile(const QString& path) {
   QFile file(path);

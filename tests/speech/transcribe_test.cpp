@@ -79,7 +79,7 @@ TEST(Transcription, NonSpeechSymbolsAreTheReferenceScriptsList) {
     const auto model = load(name);
     ASSERT_TRUE(model);
     const auto expected = nlohmann::json::parse(
-        speech_test::runScript({"nonspeech", "--ranks", speech_test::testdata(ranks)}));
+        speech_test::runScript({"nonspeech", "--ranks", speech_test::vocabularyFile(ranks)}));
     EXPECT_EQ(speech::nonSpeechTokens(model->vocabulary()), expected.get<std::vector<int>>());
   }
 }

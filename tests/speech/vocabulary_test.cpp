@@ -10,7 +10,7 @@
 
 namespace {
 
-using speech_test::testdata;
+using speech_test::vocabularyFile;
 
 struct Kind {
   int vocabSize;
@@ -29,7 +29,7 @@ std::shared_ptr<const speech::Vocabulary> vocabulary(const Kind& kind) {
 TEST(Vocabulary, EmbeddedRanksAreTheReferenceFilesAndDecodeToTheirBytes) {
   for (const Kind& kind : {kEnglish, kMultilingual}) {
     SCOPED_TRACE(kind.ranksFile);
-    const QByteArray reference = speech_test::readFile(testdata(kind.ranksFile));
+    const QByteArray reference = speech_test::readFile(vocabularyFile(kind.ranksFile));
     EXPECT_EQ(speech_test::readFile(speech::vocabularyResource(kind.vocabSize == kMultilingual.vocabSize)),
               reference);
     auto v = vocabulary(kind);
@@ -78,7 +78,7 @@ TEST(Vocabulary, EncodesAsTheReferenceScriptAndDecodesBack) {
     for (const char* text : texts) {
       SCOPED_TRACE(std::string(kind.ranksFile) + ": " + text);
       const auto reference = nlohmann::json::parse(
-          speech_test::runScript({"encode", "--ranks", testdata(kind.ranksFile), "--text", QString::fromUtf8(text)}));
+          speech_test::runScript({"encode", "--ranks", vocabularyFile(kind.ranksFile), "--text", QString::fromUtf8(text)}));
       const auto tokens = v->encode(text);
       EXPECT_EQ(tokens, reference.get<std::vector<int>>());
       EXPECT_EQ(v->decode(tokens), text);

@@ -12,19 +12,14 @@ InputLines::InputLines(std::function<void(const std::string&)> onLine)
 }
 
 void InputLines::read() {
-  char buf[4096];
+  char buf[65536];
   auto n = ::read(STDIN_FILENO, buf, sizeof buf);
   if (n <= 0) {
     notifier_.setEnabled(false);
     QCoreApplication::quit();
     return;
   }
-  pending_.append(buf, static_cast<size_t>(n));
-  for (auto nl = pending_.find('\n'); nl != std::string::npos; nl = pending_.find('\n')) {
-    std::string line = pending_.substr(0, nl);
-    pending_.erase(0, nl + 1);
-    onLine_(line);
-  }
+  lines_.feed(std::string_view(buf, static_cast<size_t>(n)), onLine_);
 }
 
 }  // namespace testing_support

@@ -128,7 +128,7 @@ TEST_F(DictationPaste, WithTheRealModelThePastedTextIsTheTranscriptionOfWhatWasR
   });
 
   SF_INFO info{};
-  SNDFILE* file = sf_open((std::string(CORVULINE_TESTDATA_DIR) + "/whisper/jfk.flac").c_str(), SFM_READ, &info);
+  SNDFILE* file = sf_open((std::string(CORVULINE_TESTDATA_DIR) + "/jfk.flac").c_str(), SFM_READ, &info);
   ASSERT_NE(file, nullptr);
   std::vector<float> frames(static_cast<std::size_t>(5 * info.samplerate * info.channels));
   frames.resize(static_cast<std::size_t>(sf_read_float(file, frames.data(), static_cast<sf_count_t>(frames.size()))));
