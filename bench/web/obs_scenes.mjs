@@ -8,12 +8,10 @@
 // Prints its figures; a missed target is not a failure.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
-import os from 'node:os';
 import path from 'node:path';
-import * as harness from '../../tests/e2e/harness.mjs';
+import { makeHomeWithObs, repoRoot, startApp, startObsStudio } from '../../tests/e2e/harness.mjs';
 
-const { freePort, makeHomeWithObs, repoRoot, startApp } = harness;
+
 const ROUNDS = 5;
 const CALLS = 400;
 const SUBSCRIBED = (1 << 6) | (1 << 16); // Outputs | InputVolumeMeters, as the program identifies
@@ -49,47 +47,6 @@ function bareRound(port, subscriptions) {
   });
 }
 
-// OBS in a home of its own with obs-websocket on a free port, no password, two empty scenes.
-async function startOwnObs() {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'corvuline-obs-'));
-  const port = await freePort();
-  const config = path.join(home, '.config', 'obs-studio');
-  fs.mkdirSync(path.join(config, 'basic', 'scenes'), { recursive: true });
-  fs.writeFileSync(
-    path.join(config, 'global.ini'),
-    `[General]\nFirstRun=true\nLastVersion=4294967295\nEnableAutoUpdates=false\nConfirmOnExit=false\n\n` +
-      `[Basic]\nSceneCollection=Bench\nSceneCollectionFile=Bench\n\n` +
-      `[OBSWebSocket]\nFirstLoad=false\nServerEnabled=true\nServerPort=${port}\nAlertsEnabled=false\nAuthRequired=false\n`,
-  );
-  const scene = (name) => ({ id: 'scene', versioned_id: 'scene', name, settings: { items: [] } });
-  fs.writeFileSync(
-    path.join(config, 'basic', 'scenes', 'Bench.json'),
-    JSON.stringify({ name: 'Bench', current_scene: 'A', current_program_scene: 'A', scene_order: [{ name: 'A' }, { name: 'B' }], sources: [scene('A'), scene('B')] }),
-  );
-  const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, '.config'), LIBGL_ALWAYS_SOFTWARE: '1' };
-  delete env.QT_QPA_PLATFORM;
-  let proc;
-  return {
-    port,
-    async start() {
-      proc = spawn('obs', ['--multi', '--minimize-to-tray', '--disable-missing-files-check', '--collection', 'Bench'], { env, stdio: 'ignore' });
-      for (let i = 0; i < 300; i++) {
-        const up = await new Promise((resolve) => {
-          const s = net.connect({ host: '127.0.0.1', port }, () => (s.destroy(), resolve(true)));
-          s.once('error', () => resolve(false));
-        });
-        if (up) return;
-        await new Promise((r) => setTimeout(r, 200));
-      }
-      throw new Error('OBS Studio did not listen');
-    },
-    async remove() {
-      proc?.kill('SIGKILL');
-      fs.rmSync(home, { recursive: true, force: true });
-    },
-  };
-}
-
 const summary = (rounds) => ({ p50: median(rounds.map((r) => r.p50)), p99: median(rounds.map((r) => r.p99)) });
 const ms = (x) => `${x.toFixed(3)} ms`;
 
@@ -97,7 +54,7 @@ let obs;
 let app;
 let dirs;
 try {
-  obs = await (harness.startObsStudio ?? startOwnObs)();
+  obs = await startObsStudio();
   await obs.start();
   dirs = makeHomeWithObs(obs.port);
   // The streamer's log level: debug renders every answer.
@@ -145,5 +102,5 @@ try {
 } finally {
   await app?.kill();
   if (dirs) fs.rmSync(dirs.HOME, { recursive: true, force: true });
-  await obs?.remove?.();
+  await obs?.remove();
 }
