@@ -8,6 +8,7 @@
 #include "commands/spotify/credentials.h"
 #include "commands/storage.h"
 #include "core/folders.h"
+#include "core/console.h"
 #include "core/lifecycle.h"
 #include "core/logging.h"
 #include "platform/secrets.h"
@@ -20,6 +21,7 @@ namespace app {
 
 int run(int argc, char** argv) {
   core::initLogging();
+  const core::ConsoleThread console;
   shell::prepareProcess();
   QApplication application(argc, argv);
   core::quitOnSignals();

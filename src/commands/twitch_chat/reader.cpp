@@ -1,6 +1,5 @@
 #include "commands/twitch_chat/reader.h"
 
-#include <QString>
 
 #include <algorithm>
 #include <cctype>
@@ -93,8 +92,7 @@ QCoro::Task<> readChat(std::shared_ptr<IrcLine> line, Login login, std::uint64_t
       break;
     }
     const std::string& raw = **got;
-    const auto shown = QString::fromStdString(raw).trimmed().toStdString();
-    if (!shown.empty()) say("📨 IRC: {}", shown);
+    show_irc_line(raw);
     if (raw.size() >= 4 && raw.starts_with("PING")) {
       say("🏓 Received PING, sending PONG");
       auto ponging = line->write("PONG :tmi.twitch.tv");
@@ -132,6 +130,20 @@ QCoro::Task<> readChat(std::shared_ptr<IrcLine> line, Login login, std::uint64_t
 }
 
 }  // namespace
+
+void show_irc_line(std::string_view raw) {
+  // A line that ends in ASCII at both ends once its ASCII white space is cut is shown as it is;
+  // only one with another character at an end, which may be white space of its own, is trimmed
+  // by Unicode's rules.
+  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  auto plain = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+  std::string_view shown = raw;
+  while (!shown.empty() && space(shown.front())) shown.remove_prefix(1);
+  while (!shown.empty() && space(shown.back())) shown.remove_suffix(1);
+  if (shown.empty()) return;
+  if (plain(shown.front()) && plain(shown.back())) return say("📨 IRC: {}", shown);
+  say("📨 IRC: {}", trimmed(shown));
+}
 
 void handle_chat_line(LineSinks& sinks, std::string_view line) {
   auto record = parse_privmsg(line);

@@ -45,6 +45,9 @@ struct LineSinks {
   chat_notifications::SharedState& notifications;
 };
 
+// The reader's print of every line it reads: "📨 IRC: " and the line trimmed, nothing for a blank one.
+void show_irc_line(std::string_view raw);
+
 // The reader's handling of one line that is not a PING: parsed, printed, published on the
 // broadcast and stored (with "chat-message" and a notification once a handle is known).
 void handle_chat_line(LineSinks& sinks, std::string_view line);

@@ -78,7 +78,10 @@ export default function TimelineScreen() {
 
   const run = async (command: () => Promise<TimelineState>) => {
     try {
-      setState(await command());
+      const next = await command();
+      // The poll answers every second; an answer like the one shown keeps the screen as it is, so
+      // a stopped clock repaints nothing.
+      setState((shown) => (shown !== null && JSON.stringify(shown) === JSON.stringify(next) ? shown : next));
       setFailed(false);
     } catch (e) {
       console.error('Timeline command failed:', e);
