@@ -2,9 +2,11 @@
 
 #include <spdlog/cfg/helpers.h>
 #include <spdlog/sinks/dist_sink.h>
+#include <spdlog/details/null_mutex.h>
 #include <spdlog/sinks/base_sink.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>

@@ -2,7 +2,9 @@
 
 #include <QString>
 
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "commands/redemptions/acted_on.h"
 #include "commands/redemptions/configs.h"
