@@ -172,7 +172,7 @@ TEST(LoopbackServer, TakesTheFirstFreePortOfItsList) {
 // the limit stay open, and one idle past its time is closed.
 TEST(LoopbackServer, IdleConnectionsNeitherPileUpNorHoldUpARequest) {
   auto server = LoopbackServer::open({}, [](const LoopbackServer::Request&) { return LoopbackServer::Answer{.body = "ok"}; },
-                                     {.connections = 8, .idle = std::chrono::seconds(30)});
+                                     {.connections = 8, .headers = std::chrono::seconds(30)});
   ASSERT_TRUE(server);
   auto port = (*server)->port();
   (*server)->start();

@@ -44,9 +44,9 @@ class LoopWatch {
     ticks_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&ticks_, &QTimer::timeout, [this] {
       const auto now = clock_.elapsed();
-      longestStall_ = std::max(longestStall_, now - last_);
+      longestStall_ = std::max<std::int64_t>(longestStall_, now - last_);
       last_ = now;
-      peak_ = std::max(peak_, residentBytes());
+      peak_ = std::max<std::int64_t>(peak_, residentBytes());
       if (now - lastAsked_ >= 100 && !asking_) ask();
     });
     ticks_.start(5);
@@ -66,7 +66,7 @@ class LoopWatch {
           auto calling = self->core_.call("get_chat_status", "{}");
           auto reply = co_await std::move(calling);
           if (reply.ok) ++self->answered_;
-          self->slowestAnswer_ = std::max(self->slowestAnswer_, self->clock_.elapsed() - askedAt);
+          self->slowestAnswer_ = std::max<std::int64_t>(self->slowestAnswer_, self->clock_.elapsed() - askedAt);
           self->asking_ = false;
         }(this, lastAsked_),
         "page command");

@@ -247,9 +247,9 @@ TEST(RedemptionRoads, NothingIsActedOnAgainAfterARestart) {
   EXPECT_EQ(testing_support::slurp(file), R"(["before","polled"])");
 
   app::Core restarted;
-  run([](twitch::RedemptionsState& state) -> QCoro::Task<> {
-    *co_await state.SCENE_SWITCH_CONFIGS.lock() = {sceneReward("sa", "A", std::nullopt)};
-  }(restarted.state.redemptions));
+  run([](twitch::RedemptionsState& state, std::vector<SceneSwitchConfig> scenes) -> QCoro::Task<> {
+    *co_await state.SCENE_SWITCH_CONFIGS.lock() = std::move(scenes);
+  }(restarted.state.redemptions, {sceneReward("sa", "A", std::nullopt)}));
   testing_support::LogCapture logs;
   twitch::PollingRun with{restarted.state.redemptions,
                           {testing_support::HelixRig::kToken, testing_support::HelixRig::kBroadcaster}};
@@ -283,8 +283,12 @@ TEST(RedemptionRoads, OneCyclesRedemptionsPlayInTheOrderViewersRedeemedThem) {
   EXPECT_EQ(w.shown, (std::vector<std::string>{"B@0", "A@0", "A@0"}));
   EXPECT_EQ(World::field(w.queue()["history"], "redemption_id"),
             (std::vector<std::string>{"newest", "later", "earliest"}));
-  for (const auto& request : w.helix.fake.requests())
-    if (request.method == "GET") EXPECT_EQ(request.params.at("sort"), "NEWEST");
+  for (const auto& request : w.helix.fake.requests()) {
+    if (request.method != "GET" || request.path.find("redemptions") == std::string::npos) continue;
+    const auto sort = request.params.find("sort");
+    ASSERT_NE(sort, request.params.end());
+    EXPECT_EQ(sort->second, "NEWEST");
+  }
 }
 
 }  // namespace

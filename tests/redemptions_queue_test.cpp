@@ -186,7 +186,7 @@ TEST_F(QueueProcessor, WhatCanBeSeenBeforeTheSwitchDecidesTheReturn) {
 }
 
 TEST_F(QueueProcessor, ARefusalIsRecordedAsFailedAndFreesTheQueueAtOnce) {
-  for (std::int64_t code : {obs::kResourceNotFound, std::int64_t{207}}) {
+  for (std::int64_t code : std::initializer_list<std::int64_t>{obs::kResourceNotFound, 207}) {
     SCOPED_TRACE(code);
     restart();
     refusal = [code](const std::string& scene) -> std::optional<ObsReply> {

@@ -7,7 +7,9 @@
 namespace fakes {
 
 nlohmann::ordered_json snapshot(const std::string& peer, const std::string& name) {
-  const std::string path = std::string(CORVULINE_SNAPSHOTS_DIR) + "/" + peer + "/" + name + ".json";
+  // Appended in steps: g++ 12 warns falsely (array-bounds) on a chain of + over a literal.
+  std::string path = CORVULINE_SNAPSHOTS_DIR;
+  path.append("/").append(peer).append("/").append(name).append(".json");
   std::ifstream in(path);
   if (!in) throw std::runtime_error("no snapshot " + path);
   std::stringstream text;
