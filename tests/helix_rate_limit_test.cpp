@@ -140,11 +140,13 @@ void emptyTheBucketElsewhere(HelixRig& helix, int points) {
   for (int i = 0; i < points; ++i) ASSERT_EQ(helix.outcome("get_custom_rewards").substr(0, 3), "ok:") << i;
 }
 
-// "Twitch's rate limit is reached; try again in N s": N.
+// "Twitch's rate limit is reached; try again in N s": N, wherever the command puts that text (a
+// clip answers it inside its own record).
 int secondsToWait(const std::string& text) {
   const std::string prefix = "Twitch's rate limit is reached; try again in ";
-  if (!text.starts_with(prefix) || !text.ends_with(" s")) return -1;
-  return std::stoi(text.substr(prefix.size()));
+  const auto at = text.find(prefix);
+  if (at == std::string::npos) return -1;
+  return std::stoi(text.substr(at + prefix.size()));
 }
 
 TEST_F(HelixBudget, APageCallWaitsOutA429OnlyAFewSeconds) {
@@ -156,7 +158,8 @@ TEST_F(HelixBudget, APageCallWaitsOutA429OnlyAFewSeconds) {
   EXPECT_LE(wait, 61);
   EXPECT_EQ(answered(429), 1);
   // Until then nothing more is sent.
-  EXPECT_GE(secondsToWait(helix.outcome("create_twitch_clip")), 60);
+  const std::string clip = helix.outcome("create_twitch_clip");
+  EXPECT_GE(secondsToWait(clip), 60) << clip;
   EXPECT_EQ(helix.fake.requests().size(), 11u);
 
   // Within a few seconds of the reset a page call waits for it and goes.

@@ -251,6 +251,7 @@ TEST(HueControl, AnAnswerWithAnyRefusedItemFailsTheChange) {
     EXPECT_EQ(rig.outcome(command, args), std::string(failure) + "invalid value, 255, for parameter, bri") << command;
   }
   rig.pairInFile();
+  rig.bridge.answer("PUT", "/api/" + rig.user + "/lights/1/state", 200, partly);
   EXPECT_EQ(HueRig::outcome(run(hue::set_brightness_direct("1", 40))),
             "Failed to set brightness: invalid value, 255, for parameter, bri");
   // The success items alone are a success.

@@ -203,14 +203,15 @@ TEST_F(MouseTrackerFiles, SavedSettingsHoldInMemoryAndLandInTheFile) {
   EXPECT_FALSE(call(core, "save_mouse_tracker_settings", core::json::dump(args)).ok);
   EXPECT_EQ(mouse_tracker::get_settings_json(core.state.mouse_tracker).find("-5"), std::string::npos);
 
-  // A folder that cannot take the file: the settings still hold in memory.
+  // A folder that cannot take the file: the save answers its failure and memory keeps what was saved.
+  const std::string before = mouse_tracker::get_settings_json(core.state.mouse_tracker);
   std::filesystem::remove(file("mouse_tracker_settings.json"));
   std::filesystem::create_directory(file("mouse_tracker_settings.json"));
   settings.zoom_level = 4;
-  EXPECT_TRUE(call(core, "save_mouse_tracker_settings",
-                   core::json::dump(Json{{"settings", core::json::write(settings)}}))
-                  .ok);
-  EXPECT_NE(mouse_tracker::get_settings_json(core.state.mouse_tracker).find(R"("zoom_level":4.0)"), std::string::npos);
+  EXPECT_FALSE(call(core, "save_mouse_tracker_settings",
+                    core::json::dump(Json{{"settings", core::json::write(settings)}}))
+                   .ok);
+  EXPECT_EQ(mouse_tracker::get_settings_json(core.state.mouse_tracker), before);
 }
 
 TEST_F(MouseTrackerFiles, SavedOriginalAnswersOnlyForItsOwnItem) {

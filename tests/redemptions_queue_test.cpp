@@ -475,8 +475,9 @@ TEST_F(DirectSwitch, TheRedemptionIsFulfilledWhenItPlaysAndRefundedWhenOBSRefuse
     if (shows) clock.advance(5s);
     ASSERT_TRUE(done.wait());
     EXPECT_EQ(status()["history"][0]["status"], shows ? "completed" : "failed");
+    // Each round starts afresh: the timed switch returns to the master, the refused one shows nothing after.
+    EXPECT_EQ(shown, (shows ? std::vector<std::string>{"T1@0", "Main@5"} : std::vector<std::string>{"Gone@0"}));
   }
-  EXPECT_EQ(shown, (std::vector<std::string>{"T1@0", "Main@5", "Gone@0"}));
 }
 
 TEST_F(DirectSwitch, NothingChangesWithoutAConfigOrATarget) {

@@ -99,14 +99,14 @@ TEST(ModelDownload, FetchesTheFilesThroughTheHubsRedirectAndFillsNoSlot) {
 }
 
 TEST(ModelDownload, AWeightFileThatIsNotWholeIsFetchedAgainAndASoundOneIsNeverDeleted) {
-  const auto main = tinyFolder() / "main";
   const std::string whole = slurp(testing_support::testModel("en-f16") / "model.safetensors");
   const std::string weightsGet = std::string("GET /") + kTiny + "/resolve/main/model.safetensors";
   const std::pair<const char*, std::string> unsound[] = {
       {"empty", ""}, {"cut off", whole.substr(0, whole.size() / 2)}, {"garbage", std::string(1000, 'x')}};
   for (const auto& [name, bytes] : unsound) {
     SCOPED_TRACE(name);
-    HubRig rig;
+    HubRig rig;  // its home holds the model folder
+    const auto main = tinyFolder() / "main";
     copyModel("en-f16", main);
     testing_support::put(main / "model.safetensors", bytes);
     app::Core core;
@@ -126,6 +126,7 @@ TEST(ModelDownload, AWeightFileThatIsNotWholeIsFetchedAgainAndASoundOneIsNeverDe
 
   // A download that fails beside a sound weight file leaves that file where it is.
   HubRig rig;
+  const auto main = tinyFolder() / "main";
   rig.hub.withdraw(kTiny, "config.json");
   fs::create_directories(main);
   fs::copy_file(testing_support::testModel("en-f16") / "model.safetensors", main / "model.safetensors");
