@@ -30,6 +30,7 @@ before(async () => {
   });
   assert.equal((await app.call('connect_twitch')).ok, true);
   assert.deepEqual(await app.call('connect_twitch_chat'), { ok: true, value: { connected: true, channel: 'streamer' } });
+  await irc.waitForReader('streamer');
 });
 
 after(async () => {

@@ -109,6 +109,7 @@ test('opening starts Twitch chat only for a signed-in streamer whose chat is dow
   await openChat();
   await until(() => app.call('get_chat_status'), (r) => r.value?.connected, 'chat connected by the screen');
   await until(async () => readingConnections(), (n) => n >= 1, 'the reading connection at the server');
+  await irc.waitForReader('streamer');
   assert.equal(readingConnections(), 1);
   await openChat();
   assert.equal(readingConnections(), 1, 'a running chat is not connected again');

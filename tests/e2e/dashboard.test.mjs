@@ -91,10 +91,10 @@ test('the Dashboard shows the live viewers, saves a title and a picked category'
   await app.waitForSelector('input[placeholder="Enter stream title..."]');
   await retype('input[placeholder="Enter stream title..."]', 'Late night chess');
   await retype('input[placeholder="Search category..."]', 'Che');
-  await app.waitForSelector('.category-results li');
-  assert.deepEqual(
-    await app.evaluate('[...document.querySelectorAll(".category-results li")].map((li) => li.textContent)'),
-    ['Chess', 'Chess Variants'],
+  // The search follows the typing: the list settles on the answer for the whole text.
+  await waitForValue(
+    'JSON.stringify([...document.querySelectorAll(".category-results li")].map((li) => li.textContent))',
+    JSON.stringify(['Chess', 'Chess Variants']),
   );
   await app.click('.category-results li:first-child');
   await waitForValue('document.querySelector(\'input[placeholder="Search category..."]\').value', 'Chess');

@@ -862,6 +862,21 @@ export async function startIrcFake() {
         waiters.push({ test: pattern, resolve: () => (clearTimeout(timer), resolve()) });
       });
     },
+    /**
+     * Resolves once a reading connection (one that asked for tags) has joined `#channel`: lines
+     * said before that reach no one, as on Twitch.
+     */
+    async waitForReader(channel, timeoutMs = 15000) {
+      const joined = () => {
+        const readers = new Set(lines.filter((l) => / CAP REQ :.*twitch\.tv\/tags/.test(l)).map((l) => l.split(' ')[0]));
+        return lines.some((l) => l.endsWith(` JOIN #${channel}`) && readers.has(l.split(' ')[0]));
+      };
+      const deadline = Date.now() + timeoutMs;
+      while (!joined()) {
+        if (Date.now() > deadline) throw new Error(`no reading connection joined #${channel}`);
+        await new Promise((r) => setTimeout(r, 20));
+      }
+    },
     /** A token that signs in as `login`. */
     token: (token, login) => send('token', { token, login }),
     /** A viewer's line: { channel, login, text, tags }. */

@@ -49,8 +49,12 @@ test('every page route answers its page with the port written in', async () => {
 test('the chat pop-out runs its page in the dark look and reads the chat state', async () => {
   assert.deepEqual(await app.call('open_chat_popout'), { ok: true, value: null });
   const popout = await app.attachForeign(`http://localhost:${overlayPort}/chat`);
-  // The window may still be loading its page when it is found.
-  await until(() => popout.evaluate(`document.body?.classList.contains('dark') ?? null`), (dark) => dark !== null, 'the page loaded');
+  // The window may still be on its first, empty document, or loading its page, when it is found.
+  await until(
+    () => popout.evaluate(`location.pathname + location.search + ' ' + document.readyState`),
+    (state) => state === '/chat?dark=1 complete',
+    'the page loaded',
+  );
   assert.equal(await popout.evaluate(`document.body.classList.contains('dark')`), true);
   // The sizes are set from the first answer of /chat/state.
   await until(

@@ -46,7 +46,7 @@ test("a viewer's line reaches the chat store and shows the notification window",
   assert.equal(signedIn.ok, true, JSON.stringify(signedIn));
   const joined = await app.call('connect_twitch_chat');
   assert.deepEqual(joined, { ok: true, value: { connected: true, channel: 'streamer' } });
-  await irc.waitForLine(/^\d+ JOIN #streamer$/);
+  await irc.waitForReader('streamer');
 
   assert.deepEqual(await app.call('toggle_chat_notifications', { enabled: true }), { ok: true, value: null });
   await until(() => mapState(app.display, 'Chat Notifications'), (s) => s === 'IsUnMapped', 'notification window made');
