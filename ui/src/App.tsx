@@ -8,6 +8,7 @@ import EmptyScreen from './screens/placeholder/EmptyScreen';
 import NotFoundScreen from './screens/placeholder/NotFoundScreen';
 import { SCREENS, type ScreenEntry } from './screens/registry';
 import { invoke } from './bridge';
+import { afterFirstPaint } from './startup/afterFirstPaint';
 import { startEventSubWatchdog } from './startup/eventsubWatchdog';
 import { restoreConnections } from './startup/restore';
 import { scheduleUpdateCheck } from './startup/updater';
@@ -23,24 +24,30 @@ function useStartupRestore() {
   useEffect(() => {
     if (restoreStarted) return;
     restoreStarted = true;
-    void restoreConnections();
+    // Once started it runs to its end: a second mount must not start it again.
+    afterFirstPaint(() => void restoreConnections());
   }, []);
 }
 
 // Browser timers rather than usePolling's: they keep running while the window is hidden.
 function useEventSubWatchdog() {
-  useEffect(
-    () =>
-      startEventSubWatchdog({
+  useEffect(() => {
+    let stop: (() => void) | undefined;
+    const cancel = afterFirstPaint(() => {
+      stop = startEventSubWatchdog({
         invoke,
         log: console,
         setInterval: (fn, ms) => window.setInterval(fn, ms),
         clearInterval: (id) => window.clearInterval(id),
         setTimeout: (fn, ms) => window.setTimeout(fn, ms),
         clearTimeout: (id) => window.clearTimeout(id),
-      }),
-    [],
-  );
+      });
+    });
+    return () => {
+      cancel();
+      stop?.();
+    };
+  }, []);
 }
 
 function useUpdateCheck() {
