@@ -4,12 +4,10 @@
 // the OBS fake with animations on (the LIVE badge pulsing, the border turning), the most that
 // moves. Prints both figures, their ratio and the target (at most 8 times the bare window); a
 // missed target is not a failure.
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import readline from 'node:readline';
-import { makeHome, repoRoot, startApp, startFakeObs } from '../../tests/e2e/harness.mjs';
-import { groupMembers } from './processes.mjs';
+import { makeHome, startApp, startFakeObs } from '../../tests/e2e/harness.mjs';
+import { groupMembers, startBareWindow } from './processes.mjs';
 
 const IDLE_MS = 10000;
 const SETTLE_MS = 3000;
@@ -31,30 +29,6 @@ async function cpuOver(ms, pgids) {
   await pause(ms);
   const seconds = (performance.now() - start) / 1000;
   return pgids.map((pgid, i) => ((groupTicks(pgid) - before[i]) / TICKS_PER_SECOND / seconds) * 100);
-}
-
-/** The bare window in its own process group, with the web engine's settings the program gets. */
-async function startBareWindow(display, env) {
-  const bin = process.env.CORVULINE_BARE_WEBVIEW || path.join(repoRoot, 'build', 'bench', 'bench_bare_webview');
-  const proc = spawn(bin, [], { env: { ...process.env, ...env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'ignore'], detached: true });
-  await new Promise((resolve, reject) => {
-    proc.on('error', reject);
-    proc.on('exit', (code) => reject(new Error(`the bare window exited with ${code}`)));
-    readline.createInterface({ input: proc.stdout }).on('line', (line) => {
-      if (line === 'loaded') resolve();
-      else reject(new Error(`the bare window's page: ${line}`));
-    });
-  });
-  return {
-    pgid: proc.pid,
-    stop() {
-      try {
-        process.kill(-proc.pid, 'SIGKILL');
-      } catch {
-        // Already gone.
-      }
-    },
-  };
 }
 
 /** A home whose settings turn the layout's animations on and connect to the OBS fake at start. */

@@ -1,12 +1,14 @@
 // Start-up of the real program: process start → main window shown, and → the page's first render
-// with the layout, cold (a fresh home each time) and warm (the same home again), median of 10;
-// then the memory of the whole process tree (PSS of the program and its web-engine processes)
+// with the layout, cold (a fresh home each time) and warm (the same home again), median of 10,
+// the warm one beside a bare Qt WebEngine window's start to its first frame, in alternation; then
+// the memory of the whole process tree (PSS of the program and its web-engine processes)
 // after 10 s idle. Prints its figures beside the targets; a missed target is not a failure.
 import fs from 'node:fs';
-import { makeHome, startApp } from '../../tests/e2e/harness.mjs';
-import { groupMembers } from './processes.mjs';
+import { freePort, makeHome, startApp, startXvfb } from '../../tests/e2e/harness.mjs';
+import { groupMembers, startBareWindow } from './processes.mjs';
 
 const RUNS = 10;
+const TARGET_RATIO = 1.1;
 const IDLE_MS = 10000;
 const SHOWN = '👁️ Main window shown after GPU init delay';
 
@@ -48,16 +50,36 @@ async function oneStart(dirs) {
   }
 }
 
-async function series(label, nextDirs) {
+// The bare window from its start to its first frame, on the display and with the web engine's
+// settings the program gets (a debugging port included).
+async function oneBareStart(display) {
+  const bare = await startBareWindow(display, {
+    QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
+    LIBGL_ALWAYS_SOFTWARE: '1',
+    QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${await freePort()}`,
+    ...(process.getuid?.() === 0 ? { QTWEBENGINE_DISABLE_SANDBOX: '1' } : {}),
+  });
+  try {
+    return (await bare.painted) - bare.startedAt;
+  } finally {
+    bare.stop();
+  }
+}
+
+// With `display`, each start of the program is followed by one of the bare window, so that both
+// meet the machine as it is at that moment.
+async function series(label, nextDirs, display) {
   const shown = [];
   const layout = [];
+  const bare = [];
   for (let i = 0; i < RUNS; i++) {
     const { app, shown: s, layout: l } = await oneStart(nextDirs());
     shown.push(s);
     layout.push(l);
     await app.quit();
+    if (display) bare.push(await oneBareStart(display));
   }
-  return { label, shown: median(shown), layout: median(layout) };
+  return { label, shown: median(shown), layout: median(layout), bare: display ? median(bare) : undefined };
 }
 
 function processGroupPss(pgid) {
@@ -78,12 +100,15 @@ function processGroupPss(pgid) {
 
 let warmHome;
 let idleApp;
+let xvfb;
 try {
   const cold = await series('cold', () => undefined);
   warmHome = makeHome();
   const first = await oneStart(warmHome); // fills the web engine's profile and caches
   await first.app.quit();
-  const warm = await series('warm', () => warmHome);
+  // The bare window needs a display; the program's own starts each make theirs when none is set.
+  xvfb = process.env.DISPLAY ? null : await startXvfb();
+  const warm = await series('warm', () => warmHome, xvfb?.display ?? process.env.DISPLAY);
 
   idleApp = (await oneStart(warmHome)).app;
   await pause(IDLE_MS);
@@ -96,6 +121,11 @@ try {
     console.log(`    window shown     ${s.shown.toFixed(0)} ms   (target < 500 ms: ${verdict(s.shown < 500)})`);
     const target = s.label === 'warm' ? `   (target < 1000 ms: ${verdict(s.layout < 1000)})` : '';
     console.log(`    layout rendered  ${s.layout.toFixed(0)} ms${target}`);
+    if (s.bare !== undefined) {
+      const ratio = s.layout / s.bare;
+      console.log(`    bare web view's first frame  ${s.bare.toFixed(0)} ms`);
+      console.log(`    ratio  ${ratio.toFixed(2)} x   (target <= ${TARGET_RATIO} x: ${verdict(ratio <= TARGET_RATIO)})`);
+    }
   }
   console.log(`memory after ${IDLE_MS / 1000} s idle, PSS of ${members.length} processes:`);
   for (const m of members.sort((a, b) => b.kb - a.kb)) console.log(`    ${(m.kb / 1024).toFixed(1).padStart(7)} MB  ${m.name} (${m.pid})`);
@@ -107,4 +137,5 @@ try {
 } finally {
   await idleApp?.kill();
   if (warmHome) fs.rmSync(warmHome.HOME, { recursive: true, force: true });
+  xvfb?.stop();
 }

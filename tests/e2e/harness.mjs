@@ -90,7 +90,7 @@ export function makeHomeWithObs(port) {
 
 // An X server of our own when none is given. -displayfd lets Xvfb pick a free display and tell
 // us once it accepts connections.
-async function startXvfb(screen = '1920x1080x24') {
+export async function startXvfb(screen = '1920x1080x24') {
   const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', screen, '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
   });
