@@ -74,8 +74,11 @@ class PrivatePulse {
   void kill() {
     process_.kill();
     process_.waitForFinished(5000);
+    // A killed daemon leaves its socket and its microphone's pipe behind; the next one makes its
+    // own, and refuses to load the pipe's source where a pipe already is.
     std::error_code ec;
     pulse_fs::remove(socket_, ec);
+    pulse_fs::remove(fifo, ec);
   }
 
   ~PrivatePulse() {
