@@ -3,7 +3,8 @@
 // Run twice: at rest with the default settings (not live, the logo's border still), and live in
 // the OBS fake with animations on (the LIVE badge pulsing, the border turning), the most that
 // moves. Prints both figures, their ratio and the target (at most 8 times the bare window); a
-// missed target is not a failure.
+// missed target is not a failure. Then every screen of the sidebar in turn, at rest, each over
+// 5 s after it settled, against the target of 1 % of a core.
 import fs from 'node:fs';
 import path from 'node:path';
 import { makeHome, startApp, startFakeObs } from '../../tests/e2e/harness.mjs';
@@ -13,6 +14,8 @@ const IDLE_MS = 10000;
 const SETTLE_MS = 3000;
 const TARGET_RATIO = 8;
 const TICKS_PER_SECOND = 100; // USER_HZ on Linux
+const SCREEN_MS = 5000;
+const SCREEN_TARGET = 1; // percent of one core
 
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 const verdict = (met) => (met ? 'met' : 'MISSED');
@@ -70,6 +73,29 @@ async function measure(label, dirs, { live = false } = {}) {
   }
 }
 
+// Each screen of the sidebar, opened as a click on its entry would, at rest: { path, cpu }.
+async function everyScreen(dirs) {
+  const app = await startApp({ dirs });
+  try {
+    await app.waitForSelector('[data-screen="/"]', 30000);
+    const paths = await app.evaluate(`[...document.querySelectorAll('[data-nav]')].map((a) => a.dataset.nav)`);
+    const results = [];
+    for (const path of paths) {
+      await app.evaluate(`(() => {
+        history.pushState(null, '', ${JSON.stringify(path)});
+        dispatchEvent(new PopStateEvent('popstate'));
+        return true;
+      })()`);
+      await pause(SETTLE_MS);
+      const [cpu] = await cpuOver(SCREEN_MS, [app.proc.pid]);
+      results.push({ path, cpu });
+    }
+    return results;
+  } finally {
+    await app.kill();
+  }
+}
+
 const homes = [];
 let obs;
 try {
@@ -91,6 +117,10 @@ try {
     console.log(`    bare window  ${r.bare.toFixed(2)} %`);
     console.log(`    ratio        ${ratio.toFixed(1)}x   (target <= ${TARGET_RATIO}x: ${verdict(ratio <= TARGET_RATIO)})`);
   }
+
+  const screens = await everyScreen(homes[0]);
+  console.log(`idle CPU on every screen at rest, ${SCREEN_MS / 1000} s each, percent of one core (target <= ${SCREEN_TARGET} %)`);
+  for (const { path, cpu } of screens) console.log(`  ${path.padEnd(22)} ${cpu.toFixed(2)} %   ${verdict(cpu <= SCREEN_TARGET)}`);
 } catch (err) {
   console.error(`idle could not run: ${err.message}`);
   process.exitCode = 1;
