@@ -40,11 +40,11 @@ after(async () => {
 
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// The pill as the streamer sees it: its label, colour and tooltip.
+// The pill as the streamer sees it: its label, drawn colour and tooltip.
 const pill = () =>
   app.evaluate(`(() => {
     const el = document.querySelector('[data-status="Chat Bot"]');
-    return el ? JSON.stringify({ label: el.textContent, color: el.style.color, title: el.title }) : null;
+    return el ? JSON.stringify({ label: el.textContent, color: getComputedStyle(el).color, title: el.title }) : null;
   })()`);
 
 // Resolves with the pill once `done` holds for it (the header asks the back end every 2 s).

@@ -152,9 +152,9 @@ describe('help screen', () => {
 
 describe('status header', () => {
   it.each([
-    [{ ready: true, reconnect_count: 3, last_error: 'x' }, 'Chat Bot', 'var(--color-success)', 'Chat bot ready'],
-    [{ ready: false, reconnect_count: 2, last_error: 'refused' }, 'Chat Bot (2)', '#ef4444', 'Error: refused'],
-    [{ ready: false, reconnect_count: 0, last_error: null }, 'Chat Bot', '#eab308', 'Bot starting...'],
+    [{ ready: true, reconnect_count: 3, last_error: 'x' }, 'Chat Bot', 'var(--color-success-text)', 'Chat bot ready'],
+    [{ ready: false, reconnect_count: 2, last_error: 'refused' }, 'Chat Bot (2)', 'var(--color-bot-error)', 'Error: refused'],
+    [{ ready: false, reconnect_count: 0, last_error: null }, 'Chat Bot', 'var(--color-bot-starting)', 'Bot starting...'],
   ])('shows the chat bot %j as %s', (bot, label, color, tooltip) => {
     expect([chatBotLabel(bot), chatBotColor(bot), chatBotTooltip(bot)]).toEqual([label, color, tooltip]);
   });

@@ -12,10 +12,11 @@ export function chatBotLabel(bot: ChatBotStatus): string {
   return bot.reconnect_count > 0 && !bot.ready ? `Chat Bot (${bot.reconnect_count})` : 'Chat Bot';
 }
 
+// The dark theme's values are #ef4444 and #eab308; the light theme darkens them to stay readable.
 export function chatBotColor(bot: ChatBotStatus): string {
-  if (bot.ready) return 'var(--color-success)';
-  if (bot.last_error) return '#ef4444';
-  return '#eab308';
+  if (bot.ready) return 'var(--color-success-text)';
+  if (bot.last_error) return 'var(--color-bot-error)';
+  return 'var(--color-bot-starting)';
 }
 
 export function chatBotTooltip(bot: ChatBotStatus): string {
@@ -42,7 +43,8 @@ export function liveBadge(live: boolean, reconnecting: boolean): { state: 'live'
   return { state: 'live', title: 'Live in OBS' };
 }
 
-// Always shown; it pulses in red only while OBS streams.
+// Always shown; it pulses in red only while OBS streams. The glow around it pulses, not its
+// letters, which stay readable at every step.
 function LiveBadge() {
   const live = useOBSStore((s) => s.connected && s.isDivedeing);
   const reconnecting = useOBSStore((s) => s.divedeReconnecting);
@@ -50,7 +52,8 @@ function LiveBadge() {
   const badge = useRef<HTMLSpanElement>(null);
   useMotion(badge, PULSE, state !== 'off');
   return (
-    <span className={`live-badge ${state}`} ref={badge} title={title} data-testid="live-badge" data-state={state}>
+    <span className={`live-badge ${state}`} title={title} data-testid="live-badge" data-state={state}>
+      <span className="live-pulse" ref={badge} aria-hidden="true" />
       LIVE
     </span>
   );

@@ -63,6 +63,38 @@ describe('Word Rush page', () => {
   });
 });
 
+describe('Word Rush page in a browser source', () => {
+  const sized = (width: number, height: number) => {
+    Object.defineProperty(window, 'innerWidth', { value: width, configurable: true });
+    Object.defineProperty(window, 'innerHeight', { value: height, configurable: true });
+  };
+  afterEach(() => sized(1024, 768));
+
+  it.each([
+    [1920, 1080, ''],
+    [2560, 1440, ''],
+    [1280, 720, 'scale(0.6666666666666666)'],
+    // The narrower side sets the scale, so the whole picture shows.
+    [1280, 1080, 'scale(0.6666666666666666)'],
+    [1920, 540, 'scale(0.5)'],
+  ])('at %i by %i the 1920 by 1080 picture is drawn with transform %j', async (width, height, transform) => {
+    sized(width, height);
+    await loadPage('overlay.html', serve('/api/state', { gameState: game(), leaderboard: [], loserBoard: [] }).route, { path: '/overlay' });
+    expect(document.body.style.transform).toBe(transform);
+  });
+
+  it('follows the browser source when it is resized', async () => {
+    sized(1920, 1080);
+    await loadPage('overlay.html', serve('/api/state', { gameState: game(), leaderboard: [], loserBoard: [] }).route, { path: '/overlay' });
+    sized(960, 540);
+    window.dispatchEvent(new Event('resize'));
+    expect(document.body.style.transform).toBe('scale(0.5)');
+    sized(1920, 1080);
+    window.dispatchEvent(new Event('resize'));
+    expect(document.body.style.transform).toBe('');
+  });
+});
+
 type Piece = { color: string; piece_type: string } | null;
 const emptyBoard = (): Piece[][] => Array.from({ length: 8 }, () => Array<Piece>(8).fill(null));
 const at = (file: number, rank: number) => ({ file, rank });

@@ -6,6 +6,7 @@ import type { AutomationStep } from '../../api/automations';
 import StepForm from './StepForm';
 import { ACTION_CATEGORIES, ACTIONS, actionInfo, dropIndex, isMove, sequenceHeading, shortcutFromKey, stepSummary } from './rules';
 import { automationsScreenStore } from './store';
+import { inkOn } from '../ink';
 
 export default function AutomationEditor() {
   const editor = automationsScreenStore.use((s) => s.editor);
@@ -138,7 +139,7 @@ function StepRow(props: {
         <span className="automations-handle" aria-label="Drag to reorder" onPointerDown={onHandle} onClick={(e) => e.stopPropagation()}>
           <GripVertical size={14} aria-hidden="true" />
         </span>
-        <span className="automations-step-number" style={{ background: info.color }}>
+        <span className="automations-step-number" style={{ background: info.color, color: inkOn(info.color) }}>
           {index + 1}
         </span>
         <span className="automations-step-label">{info.label}</span>
@@ -190,7 +191,7 @@ function NamePage() {
           const Icon = info.icon;
           return (
             <li key={step.id}>
-              <span className="automations-step-number" style={{ background: info.color }}>
+              <span className="automations-step-number" style={{ background: info.color, color: inkOn(info.color) }}>
                 {i + 1}
               </span>
               <Icon size={14} color={info.color} aria-hidden="true" />

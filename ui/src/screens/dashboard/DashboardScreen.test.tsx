@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { MemoryRouter } from 'react-router-dom';
 
 // The back end as the screen sees it through the bridge: a signed-in broadcaster, live for
 // 25 hours and 3 seconds, and a channel with a title, a category and two tags.
@@ -60,7 +61,11 @@ afterEach(() => {
 });
 
 async function mount() {
-  render(<DashboardScreen />);
+  render(
+    <MemoryRouter>
+      <DashboardScreen />
+    </MemoryRouter>,
+  );
   await settle();
   await settle();
 }
@@ -169,7 +174,7 @@ describe('Dashboard', () => {
     handlers.switch_scene = () => null;
     await mount();
     expect(screen.getByText('Connect to OBS to see scenes')).toBeTruthy();
-    expect(screen.getByText('Connect OBS in Settings')).toBeTruthy();
+    expect(screen.getByText('Connect OBS in Settings').closest('a')?.getAttribute('href')).toBe('/settings#obs');
 
     act(() => useOBSStore.setState({ connected: true, isDivedeing: true }));
     await settle();

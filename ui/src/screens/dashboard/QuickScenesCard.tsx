@@ -1,5 +1,7 @@
 import { useEffect } from 'react';
+import { Link } from 'react-router-dom';
 import { useOBSStore } from '../../stores/obsStore';
+import { SETTINGS_OBS_ROW } from '../settings/focusRow';
 import { sceneGridColumns } from './format';
 
 export default function QuickScenesCard() {
@@ -22,7 +24,11 @@ export default function QuickScenesCard() {
     <section className="card dashboard-card" aria-label="Quick Scenes">
       <div className="card-heading">
         <h2>Quick Scenes</h2>
-        {!obsConnected && <span className="warning-text">Connect OBS in Settings</span>}
+        {!obsConnected && (
+          <Link to={SETTINGS_OBS_ROW} className="warning-text settings-link">
+            Connect OBS in Settings
+          </Link>
+        )}
       </div>
       {scenes.length > 0 ? (
         <div

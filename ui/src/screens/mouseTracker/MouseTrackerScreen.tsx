@@ -157,9 +157,9 @@ export default function MouseTrackerScreen() {
         <section className="card mouse-panel">
           <h2>Preview</h2>
           <div className="mouse-preview" style={{ borderRadius: settings.border_radius }}>
-            <div className="mouse-grid" style={{ transform: `scale(${zoom})` }}>
-              <span style={{ transform: `scale(${1 / zoom})` }}>Zoom: {zoom}x</span>
-            </div>
+            <div className="mouse-grid" style={{ transform: `scale(${zoom})` }} />
+            {/* In a corner, at its normal size: the ring keeps the centre. */}
+            <span className="mouse-zoom-label">Zoom: {zoom}x</span>
             {settings.show_cursor && (
               <div
                 className="mouse-ring"

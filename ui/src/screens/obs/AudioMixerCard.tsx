@@ -5,7 +5,7 @@ import * as obs from '../../api/obs';
 import { usePolling } from '../../hooks/usePolling';
 import { useOBSStore } from '../../stores/obsStore';
 import ChannelStrip from './ChannelStrip';
-import { CHANNEL_COLOURS, mixerEntries, visibleEntries } from './mixer';
+import { CHANNEL_TEXT_COLOURS, mixerEntries, visibleEntries } from './mixer';
 
 const METER_POLL_MS = 250;
 
@@ -73,8 +73,8 @@ export default function AudioMixerCard() {
         </h2>
         <div className="obs-mixer-legend">
           <span>Target:</span>
-          <span style={{ color: CHANNEL_COLOURS.mic }}>Mic -5dB</span>
-          <span style={{ color: CHANNEL_COLOURS.desktop }}>Audio -15dB</span>
+          <span style={{ color: CHANNEL_TEXT_COLOURS.mic }}>Mic -5dB</span>
+          <span style={{ color: CHANNEL_TEXT_COLOURS.desktop }}>Audio -15dB</span>
         </div>
         <div className="obs-mixer-filter" role="group" aria-label="Filter">
           <span>Filter</span>

@@ -4,6 +4,7 @@ import { reportFailure } from '../../stores/messageStore';
 import { useOBSStore } from '../../stores/obsStore';
 import {
   CHANNEL_COLOURS,
+  CHANNEL_TEXT_COLOURS,
   SEGMENT_COUNT,
   TARGET_MARKS,
   channelLabel,
@@ -122,7 +123,7 @@ export default function ChannelStrip({ entry }: { entry: MixerEntry }) {
         >
           {mark && (
             <div className="obs-target" style={{ bottom: `${mark.percent}%`, borderColor: colour }}>
-              <span style={{ color: colour }}>{mark.label}</span>
+              <span style={{ color: CHANNEL_TEXT_COLOURS[entry.type] }}>{mark.label}</span>
             </div>
           )}
           <div className="obs-fader-fill" style={{ height: `${entry.volume}%`, background: colour }} />

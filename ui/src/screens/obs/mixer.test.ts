@@ -64,9 +64,9 @@ describe('meter', () => {
   it('picks the badge from the mute flag and the meter', () => {
     expect(dbBadge({ muted: true, dbValue: -3 }).text).toBe('MUTED');
     expect(dbBadge({ muted: false }).text).toBe('--');
-    expect(dbBadge({ muted: false, dbValue: -3.4 })).toMatchObject({ text: '-3dB', colour: '#ef4444' });
-    expect(dbBadge({ muted: false, dbValue: -12 })).toMatchObject({ text: '-12dB', colour: '#22c55e' });
-    expect(dbBadge({ muted: false, dbValue: -20 }).colour).not.toMatch(/#ef4444|#22c55e/);
+    expect(dbBadge({ muted: false, dbValue: -3.4 })).toMatchObject({ text: '-3dB', colour: 'var(--color-error-text)' });
+    expect(dbBadge({ muted: false, dbValue: -12 })).toMatchObject({ text: '-12dB', colour: 'var(--color-success-text)' });
+    expect(dbBadge({ muted: false, dbValue: -20 }).colour).toBe('var(--color-text-secondary)');
   });
 });
 

@@ -30,6 +30,13 @@ export const CHANNEL_COLOURS: Record<ChannelType, string> = {
   other: '#6b7280',
 };
 
+/** The channels' hues for words: tones of them that read on the card in either theme. */
+export const CHANNEL_TEXT_COLOURS: Record<ChannelType, string> = {
+  mic: 'var(--color-success-text)',
+  desktop: 'var(--color-violet-text)',
+  other: 'var(--color-text-secondary)',
+};
+
 /** Where the fader should sit for a typical level: mic at 80 % of the track, desktop at 40 %. */
 export const TARGET_MARKS: Partial<Record<ChannelType, { percent: number; label: string }>> = {
   mic: { percent: 80, label: '-5dB' },
@@ -100,12 +107,12 @@ export interface Badge {
 }
 
 export function dbBadge(entry: Pick<MixerEntry, 'muted' | 'dbValue'>): Badge {
-  const neutral = { colour: '#9ca3af', background: 'rgba(156, 163, 175, 0.15)' };
+  const neutral = { colour: 'var(--color-text-secondary)', background: 'rgba(156, 163, 175, 0.15)' };
   if (entry.muted) return { text: 'MUTED', ...neutral };
   if (entry.dbValue === undefined) return { text: '--', ...neutral };
   const text = `${Math.round(entry.dbValue)}dB`;
-  if (entry.dbValue > -6) return { text, colour: '#ef4444', background: 'rgba(239, 68, 68, 0.2)' };
-  if (entry.dbValue > -20) return { text, colour: '#22c55e', background: 'rgba(34, 197, 94, 0.15)' };
+  if (entry.dbValue > -6) return { text, colour: 'var(--color-error-text)', background: 'rgba(239, 68, 68, 0.2)' };
+  if (entry.dbValue > -20) return { text, colour: 'var(--color-success-text)', background: 'rgba(34, 197, 94, 0.15)' };
   return { text, ...neutral };
 }
 

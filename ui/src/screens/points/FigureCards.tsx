@@ -6,10 +6,11 @@ export default function FigureCards() {
   const redemptions = pointsScreenStore.use((s) => s.redemptions);
   const ttsQueue = pointsScreenStore.use((s) => s.ttsQueue.length);
   const figures = [
-    { label: 'Active Rewards', value: rewards.filter((r) => r.is_enabled).length, color: '#9146FF' },
-    { label: 'Pending', value: pendingOf(redemptions).length, color: '#FF69B4' },
-    { label: 'This Week', value: redemptions.length, color: '#00C7A7' },
-    { label: 'TTS Queue', value: ttsQueue, color: '#0EA5E9' },
+    // #9146FF, #FF69B4, #00C7A7 and #0EA5E9, darker in the light theme (points.css).
+    { label: 'Active Rewards', value: rewards.filter((r) => r.is_enabled).length, color: 'var(--points-figure-active)' },
+    { label: 'Pending', value: pendingOf(redemptions).length, color: 'var(--points-figure-pending)' },
+    { label: 'This Week', value: redemptions.length, color: 'var(--points-figure-week)' },
+    { label: 'TTS Queue', value: ttsQueue, color: 'var(--points-figure-tts)' },
   ];
   return (
     <div className="points-figures">

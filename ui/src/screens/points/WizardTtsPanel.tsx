@@ -1,4 +1,5 @@
-import { TTS_OVERLAY_URL, type WizardForm } from './rules';
+import { useOverlayPageUrl } from '../overlayPages';
+import { TTS_OVERLAY_PATH, type WizardForm } from './rules';
 import { pointsScreenStore } from './store';
 import { speakInPage } from './tts';
 import Switch from '../lights/Switch';
@@ -21,6 +22,7 @@ function testVoice(form: WizardForm) {
 export default function WizardTtsPanel() {
   const form = pointsScreenStore.use((s) => s.wizard.form);
   const setForm = pointsScreenStore.use((s) => s.setForm);
+  const overlayUrl = useOverlayPageUrl(TTS_OVERLAY_PATH);
   return (
     <fieldset className="points-panel" data-panel="tts">
       <legend>Voice Settings</legend>
@@ -42,8 +44,8 @@ export default function WizardTtsPanel() {
       <div className="points-row-title">OBS Browser Source</div>
       <small>Add this URL as a Browser Source in OBS to show TTS messages and play audio on stream.</small>
       <span className="points-inline">
-        <input readOnly value={TTS_OVERLAY_URL} aria-label="TTS overlay address" />
-        <button type="button" className="btn" onClick={() => void navigator.clipboard?.writeText(TTS_OVERLAY_URL)}>
+        <input readOnly value={overlayUrl} aria-label="TTS overlay address" />
+        <button type="button" className="btn" onClick={() => void navigator.clipboard?.writeText(overlayUrl)}>
           Copy
         </button>
       </span>
@@ -51,7 +53,7 @@ export default function WizardTtsPanel() {
         <button type="button" className="btn" onClick={() => testVoice(form)}>
           🔊 Test Voice
         </button>
-        <button type="button" className="btn" onClick={() => window.open(TTS_OVERLAY_URL, '_blank')}>
+        <button type="button" className="btn" onClick={() => window.open(overlayUrl, '_blank')}>
           👁 Preview Overlay
         </button>
       </span>

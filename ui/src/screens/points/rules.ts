@@ -475,4 +475,4 @@ export const withRevealReward = (settings: WordleSettings, rewardId: string): Wo
 });
 
 /** The text-to-speech page of the overlay server, for an OBS browser source. */
-export const TTS_OVERLAY_URL = 'http://127.0.0.1:9876/tts';
+export const TTS_OVERLAY_PATH = '/tts';

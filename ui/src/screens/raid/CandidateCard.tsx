@@ -36,12 +36,12 @@ export default function CandidateCard({ candidate, autoRaidTarget }: { candidate
       }
     >
       {selected ? (
-        <span className="raid-card-badge" style={{ background: '#0ea5e9' }}>
+        <span className="raid-card-badge" style={{ background: '#0369a1' }}>
           Selected Target
         </span>
       ) : (
         autoRaidTarget && (
-          <span className="raid-card-badge" style={{ background: '#22c55e' }}>
+          <span className="raid-card-badge" style={{ background: '#15803d' }}>
             Auto-Raid Target
           </span>
         )

@@ -100,16 +100,17 @@ export function passesFilter(candidate: RaidCandidate, filter: LiveFilter): bool
 }
 
 const REASONS: Record<string, { label: string; colour: string }> = {
-  followed: { label: 'Following', colour: 'var(--color-accent)' },
-  follower: { label: 'Follows You', colour: '#22c55e' },
-  mutual: { label: 'Mutual', colour: '#f59e0b' },
-  viewer_streams: { label: 'Viewer', colour: '#3b82f6' },
-  similar_category: { label: 'Similar', colour: '#6366f1' },
+  // The reasons' hues, in tones that read on the cards of either theme (raid.css).
+  followed: { label: 'Following', colour: 'var(--color-accent-text)' },
+  follower: { label: 'Follows You', colour: 'var(--raid-follower)' },
+  mutual: { label: 'Mutual', colour: 'var(--raid-mutual)' },
+  viewer_streams: { label: 'Viewer', colour: 'var(--raid-viewer)' },
+  similar_category: { label: 'Similar', colour: 'var(--raid-similar)' },
   same_category: { label: 'Same Category', colour: 'var(--color-text-secondary)' },
-  raided_you: { label: 'Raided You', colour: '#ec4899' },
+  raided_you: { label: 'Raided You', colour: 'var(--raid-raided)' },
 };
 
-export const reasonLook = (reason: string) => REASONS[reason] ?? { label: reason, colour: 'var(--color-text-tertiary)' };
+export const reasonLook = (reason: string) => REASONS[reason] ?? { label: reason, colour: 'var(--color-text-subtle)' };
 
 /** The auto-raid pill's text: the uptime while the scheduler runs and knows it. */
 export function autoRaidLabel(status: { isRunning: boolean; divedeUptimeHours: number | null } | null): string {

@@ -6,6 +6,7 @@ import AppearanceCard from './AppearanceCard';
 import ComingSoonCard from './ComingSoonCard';
 import ConnectionsCard from './ConnectionsCard';
 import DelayCard from './DelayCard';
+import { useFocusRow } from './focusRow';
 import GeneralCard from './GeneralCard';
 import HotkeyCard from './HotkeyCard';
 import ObsDialog from './ObsDialog';
@@ -23,10 +24,12 @@ export default function SettingsScreen() {
   const obsDialog = useStore(store, (s) => s.obsDialog);
   const youtubeDialog = useStore(store, (s) => s.youtube.dialog);
   const spotifyDialog = useStore(store, (s) => s.spotify.dialog);
+  const loading = useStore(store, (s) => s.loading);
 
   useEffect(() => {
     void open();
   }, [open]);
+  useFocusRow(!loading);
 
   return (
     <settingsScreenStore.Provider value={store}>

@@ -1,3 +1,6 @@
+import Switch from '../lights/Switch';
+
+// A row of the Settings screen with its name, its line and the design's on/off switch.
 export default function Toggle({ label, line, value, onChange }: { label: string; line: string; value: boolean; onChange(v: boolean): void }) {
   return (
     <div className="settings-row" data-toggle={label}>
@@ -5,7 +8,7 @@ export default function Toggle({ label, line, value, onChange }: { label: string
         <div className="row-name">{label}</div>
         <div className="row-description">{line}</div>
       </div>
-      <input type="checkbox" role="switch" aria-label={label} checked={value} onChange={(e) => onChange(e.target.checked)} />
+      <Switch label={label} checked={value} onChange={onChange} />
     </div>
   );
 }

@@ -55,6 +55,7 @@ beforeEach(() => {
     timeline_jump_to: (a) => (state = at((a as { seconds: number }).seconds, state.is_running)),
     timeline_update_config: (a) => (state = at(state.elapsed_seconds, state.is_running, (a as { config: TimelineConfig }).config)),
     timeline_add_section: () => state,
+    get_overlay_server_url: () => 'http://localhost:9876/overlay',
   });
 });
 
@@ -67,7 +68,8 @@ it('opens with the init, then polls every second and follows the clock with its 
   render(<TimelineScreen />);
   expect(screen.getByText('Loading timeline...')).toBeTruthy();
   await settle();
-  expect(backend.invoke.mock.calls.map(([name]) => name).slice(0, 3)).toEqual(['timeline_init', 'timeline_get_state', 'timeline_get_state']);
+  const clockCalls = backend.invoke.mock.calls.map(([name]) => name).filter((name) => name.startsWith('timeline_'));
+  expect(clockCalls.slice(0, 3)).toEqual(['timeline_init', 'timeline_get_state', 'timeline_get_state']);
   expect(screen.getByText('Paused')).toBeTruthy();
   expect(screen.getByText('0:00')).toBeTruthy();
   expect(screen.getByText('/ 3:00:00')).toBeTruthy();

@@ -8,6 +8,7 @@ import type { TimelineSection, TimelineState } from '../../api/timeline';
 import { useLater } from '../../hooks/useLater';
 import { usePolling } from '../../hooks/usePolling';
 import { useCopy } from '../OverlayAddress';
+import { useOverlayPageUrl } from '../overlayPages';
 import SectionDialog from './SectionDialog';
 import SettingsPanel, { DurationField } from './SettingsPanel';
 import {
@@ -18,7 +19,7 @@ import {
   formatClock,
   formatHoursMinutes,
   newSectionFields,
-  OVERLAY_URL,
+  OVERLAY_PATH,
   POLL_MS,
   type SectionFields,
 } from './rules';
@@ -74,7 +75,8 @@ export default function TimelineScreen() {
   const [failed, setFailed] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [dialog, setDialog] = useState<Dialog>(null);
-  const { copied, copy } = useCopy(OVERLAY_URL, COPIED_MS);
+  const overlayUrl = useOverlayPageUrl(OVERLAY_PATH);
+  const { copied, copy } = useCopy(overlayUrl, COPIED_MS);
 
   const run = async (command: () => Promise<TimelineState>) => {
     try {
@@ -123,15 +125,17 @@ export default function TimelineScreen() {
         </button>
       </header>
 
-      <div className="timeline-address">
-        <code>{OVERLAY_URL}</code>
-        <button type="button" className="btn" onClick={() => void copy()}>
-          {copied ? 'Copied!' : 'Copy'}
-        </button>
-        <button type="button" className="btn" onClick={() => window.open(OVERLAY_URL, '_blank')}>
-          Preview
-        </button>
-      </div>
+      {overlayUrl && (
+        <div className="timeline-address">
+          <code>{overlayUrl}</code>
+          <button type="button" className="btn" onClick={() => void copy()}>
+            {copied ? 'Copied!' : 'Copy'}
+          </button>
+          <button type="button" className="btn" onClick={() => window.open(overlayUrl, '_blank')}>
+            Preview
+          </button>
+        </div>
+      )}
 
       {settingsOpen && (
         <SettingsPanel

@@ -5,7 +5,8 @@ import type { TimelineConfig, TimelineSection, TimelineTheme } from '../../api/t
 export const POLL_MS = 1000;
 export const CONFIRM_MS = 3000;
 export const COPIED_MS = 1500;
-export const OVERLAY_URL = 'http://localhost:9876/timeline';
+/** The overlay server's timeline page. */
+export const OVERLAY_PATH = '/timeline';
 
 export const SECTION_PALETTE = [
   '#8b5cf6', '#06b6d4', '#10b981', '#f59e0b', '#ef4444', '#ec4899',

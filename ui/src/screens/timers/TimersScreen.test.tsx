@@ -23,6 +23,7 @@ beforeEach(() => {
   backend.answer({
     load_timers: () => file,
     save_timers: () => null,
+    get_overlay_server_url: () => 'http://localhost:9876/overlay',
   });
 });
 

@@ -4,12 +4,13 @@ import { useState } from 'react';
 import { Pencil, Plus, Trash2 } from 'lucide-react';
 import type { Timer } from '../../api/timers';
 import OverlayAddress from '../OverlayAddress';
+import { useOverlayPageUrl } from '../overlayPages';
 import { createTimer, formatValue, pause, reset, start } from './engine';
 import { AddTimerDialog, EditTimerDialog } from './TimerDialogs';
 import { useTimerList } from './useTimerList';
 import './timers.css';
 
-const OVERLAY_URL = 'http://localhost:9876/timers';
+const OVERLAY_PATH = '/timers';
 
 function TimerCard({ timer, actions }: { timer: Timer; actions: CardActions }) {
   const running = timer.isRunning;
@@ -56,6 +57,7 @@ export default function TimersScreen() {
   const { timers, update, remove, add } = useTimerList();
   const [adding, setAdding] = useState(false);
   const [editing, setEditing] = useState<Timer | null>(null);
+  const overlayUrl = useOverlayPageUrl(OVERLAY_PATH);
 
   const actions: CardActions = {
     edit: setEditing,
@@ -80,7 +82,7 @@ export default function TimersScreen() {
           <Plus size={14} /> Add Timer
         </button>
       </header>
-      <OverlayAddress url={OVERLAY_URL} copiedMs={2000} className="timers-address" title="Copy URL" />
+      {overlayUrl && <OverlayAddress url={overlayUrl} copiedMs={2000} className="timers-address" title="Copy URL" />}
       <div className="timers-counters">
         {counters.map(([label, count]) => (
           <div key={label} className="card timers-counter">

@@ -3,8 +3,9 @@
 import { Check, Copy } from 'lucide-react';
 import Switch from '../lights/Switch';
 import { useCopy } from '../OverlayAddress';
+import { useOverlayPageUrl } from '../overlayPages';
 import { SUBTITLE_PRESETS, presetOf } from './presets';
-import { subtitleOverlayUrl } from './rules';
+import { subtitleOverlayPath } from './rules';
 import { voiceScreenStore } from './store';
 
 const COPIED_MS = 2000;
@@ -37,7 +38,7 @@ export default function SubtitlesCard() {
   const models = voiceScreenStore.use((s) => s.models);
   const { setSubtitlesEnabled, setPreset, setLook, setSubtitleModel } = voiceScreenStore.useApi().getState();
   const downloaded = models.filter((m) => m.downloaded);
-  const url = subtitleOverlayUrl(look.preset);
+  const url = useOverlayPageUrl(subtitleOverlayPath(look.preset));
   const { copied, copy } = useCopy(url, COPIED_MS);
   return (
     <section className="card voice-card" data-card="Live Subtitles">

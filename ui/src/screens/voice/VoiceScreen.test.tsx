@@ -32,6 +32,7 @@ beforeEach(() => {
   settings = { ...DEFAULT_WHISPER_SETTINGS, model_size: 'small' };
   useOBSStore.setState({ connected: false });
   backend.answer({
+    get_overlay_server_url: () => 'http://localhost:9876/overlay',
     get_whisper_settings: () => settings,
     save_whisper_settings: (args) => {
       settings = (args as { settings: WhisperSettings }).settings;

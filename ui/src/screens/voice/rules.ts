@@ -143,6 +143,5 @@ export function applyDraft(list: readonly WhisperVoiceCommand[], d: CommandDraft
 
 // ---- live subtitles ------------------------------------------------------------------------
 
-export const SUBTITLE_OVERLAY_URL = 'http://127.0.0.1:9876/subtitles';
-
-export const subtitleOverlayUrl = (style: string) => `${SUBTITLE_OVERLAY_URL}?style=${encodeURIComponent(style)}`;
+/** The overlay server's subtitles page in a look, on the server's own path. */
+export const subtitleOverlayPath = (style: string) => `/subtitles?style=${encodeURIComponent(style)}`;
