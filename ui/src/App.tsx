@@ -11,6 +11,9 @@ import { invoke } from './bridge';
 import { startEventSubWatchdog } from './startup/eventsubWatchdog';
 import { restoreConnections } from './startup/restore';
 import { scheduleUpdateCheck } from './startup/updater';
+import { useEventSubStore } from './stores/eventSubStore';
+import { followPeerStatuses } from './stores/peerStatuses';
+import { usePlatformStore } from './stores/platformStore';
 import { useSettingsStore } from './stores/settings';
 
 // Runs once per page load: a second mount (React's development double effects) must not restore
@@ -27,12 +30,25 @@ function useStartupRestore() {
   }, []);
 }
 
+// Each peer's status store follows the back end's events from the start, before the restore
+// changes any of them, for as long as the page lives.
+let statusesFollowed = false;
+function useFollowPeerStatuses() {
+  useEffect(() => {
+    if (statusesFollowed) return;
+    statusesFollowed = true;
+    void followPeerStatuses();
+    void usePlatformStore.getState().load();
+  }, []);
+}
+
 // Browser timers rather than usePolling's: they keep running while the window is hidden.
 function useEventSubWatchdog() {
   useEffect(
     () =>
       startEventSubWatchdog({
         invoke,
+        eventSubSeen: (connected) => useEventSubStore.getState().take(connected),
         log: console,
         setInterval: (fn, ms) => window.setInterval(fn, ms),
         clearInterval: (id) => window.clearInterval(id),
@@ -98,8 +114,9 @@ export function AppRoutes() {
 }
 
 export default function App() {
-  // Start-up hooks in their order: the restore, the EventSub watchdog, then the global
-  // push-to-talk.
+  // Start-up hooks in their order: the status stores, the restore, the EventSub watchdog, then the
+  // global push-to-talk.
+  useFollowPeerStatuses();
   useStartupRestore();
   useEventSubWatchdog();
   useGlobalPtt();
