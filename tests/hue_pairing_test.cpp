@@ -229,6 +229,23 @@ TEST(HueStatusEvents, EachChangeOfThePairingReachesThePages) {
   EXPECT_EQ(pages.seen.size(), 3u);
 }
 
+// A page that waits for a command's answer finds the change the command made already announced.
+TEST(HueStatusEvents, TheChangeReachesThePageBeforeTheAnswer) {
+  HueRig rig;
+  std::vector<std::string> page;
+  const int sink = rig.core.events.addPage("main", [&](const std::string& name, const std::string&) { page.push_back(name); });
+  bool answered = false;
+  const auto args = core::json::dump(Json{{"bridgeIp", rig.bridge.address()}, {"username", "given"}});
+  rig.core.invoke("hue_set_credentials", args, [&](const app::Reply&) {
+    page.push_back("answer");
+    answered = true;
+  });
+  ASSERT_TRUE(testing_support::waitUntil([&] { return answered; }));
+  testing_support::spin(std::chrono::milliseconds(20));
+  EXPECT_EQ(page, (std::vector<std::string>{"hue-status-changed", "answer"}));
+  rig.core.events.removePage(sink);
+}
+
 TEST(HueCredentials, AFileThatIsNoConfigurationCountsAsAbsentAndIsKeptAside) {
   testing_support::TempHome home;
   const auto path = hue::get_config_path().value();

@@ -114,7 +114,7 @@ describe('the peers at start', () => {
       ['hue-status-changed', { connected: true, bridge_ip: '10.0.0.2', lights_count: 0, rooms_count: 0 }, () => stores().hue.status.bridge_ip],
       ['spotify-status-changed', { connected: true, userName: 'Ann', userImage: null, nowPlaying: null }, () => stores().spotify.status.userName],
     ];
-    for (const [event, payload, read] of events) backend.send(event, payload);
+    for (const [event, payload] of events) backend.send(event, payload);
     expect(events.map(([, , read]) => read())).toEqual([false, 'Botty', true, 'corvus', 'Send failed: gone', 'The live chat has ended', '10.0.0.2', 'Ann']);
     expect(backend.invoke).toHaveBeenCalledTimes(8);
 
