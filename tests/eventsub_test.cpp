@@ -16,6 +16,7 @@
 #include "core/clock.h"
 #include "fakes/eventsub/server.h"
 #include "support/helix_rig.h"
+#include "support/status_events.h"
 #include "support/support.h"
 
 namespace {
@@ -155,8 +156,10 @@ TEST_F(EventSubSession, RefusedRedemptionSubscriptionEndsTheAttempt) {
 }
 
 TEST_F(EventSubSession, SilenceLongerThanTheKeepaliveEndsTheSession) {
+  testing_support::StatusEvents pages(rig.core, "eventsub-status-changed");
   eventsub.sendKeepalives = false;
   start();
+  EXPECT_TRUE(pages.reach(true));
   // A frame resets the wait: 8 s, a notification, 8 s more is within 10 + 5 s of it.
   clock.advance(8s);
   eventsub.notify("channel.channel_points_custom_reward_redemption.add", redemption("r-1", "early", "none"));
@@ -166,11 +169,15 @@ TEST_F(EventSubSession, SilenceLongerThanTheKeepaliveEndsTheSession) {
   clock.advance(7s);
   EXPECT_TRUE(logged("Nothing heard from the server"));
   EXPECT_FALSE(connected());
+  // The pages learn of the loss, and of the reconnection, without asking.
+  EXPECT_TRUE(pages.reach(false));
   EXPECT_TRUE(logged("Reconnect attempt 1/10 in 1s"));
   clock.advance(1s);
   ASSERT_TRUE(waitUntil([&] { return connected() && subscriptionRequests().size() == 4; }));
   EXPECT_TRUE(logged("Reconnected successfully"));
   EXPECT_EQ(eventsub.connections, 2);
+  EXPECT_TRUE(pages.reach(true));
+  EXPECT_EQ(pages.texts(), (std::vector<std::string>{"true", "false", "true"}));
 }
 
 TEST_F(EventSubSession, ReconnectBacksOffAndGivesUpAfterTenAttempts) {

@@ -11,6 +11,7 @@
 #include "commands/hue/bridge.h"
 #include "commands/hue/control.h"
 #include "support/hue_rig.h"
+#include "support/status_events.h"
 
 namespace {
 
@@ -211,6 +212,38 @@ TEST(HueDisconnect, ForgetsTheStateAndTheFile) {
   EXPECT_FALSE(rig.core.state.hue.snapshot().username);
   EXPECT_FALSE(fs::exists(rig.configFile()));
   EXPECT_TRUE(rig.bridge.requests().empty());
+}
+
+TEST(HueStatusEvents, EachChangeOfThePairingReachesThePages) {
+  HueRig rig;
+  testing_support::StatusEvents pages(rig.core, "hue-status-changed");
+  const Json paired = {{"connected", true}, {"bridge_ip", rig.bridge.address()}, {"lights_count", 0}, {"rooms_count", 0}};
+  const Json unpaired = {{"connected", false}, {"bridge_ip", nullptr}, {"lights_count", 0}, {"rooms_count", 0}};
+  EXPECT_EQ(rig.outcome("hue_set_credentials", {{"bridgeIp", rig.bridge.address()}, {"username", "given"}}), "ok: null");
+  EXPECT_TRUE(pages.reach(paired));
+  EXPECT_EQ(rig.outcome("hue_disconnect"), "ok: null");
+  EXPECT_TRUE(pages.reach(unpaired));
+  rig.pairInFile();
+  EXPECT_EQ(rig.outcome("hue_restore").substr(0, 21), R"(ok: {"connected":true)");
+  EXPECT_TRUE(pages.reach(paired));
+  EXPECT_EQ(pages.seen.size(), 3u);
+}
+
+// A page that waits for a command's answer finds the change the command made already announced.
+TEST(HueStatusEvents, TheChangeReachesThePageBeforeTheAnswer) {
+  HueRig rig;
+  std::vector<std::string> page;
+  const int sink = rig.core.events.addPage("main", [&](const std::string& name, const std::string&) { page.push_back(name); });
+  bool answered = false;
+  const auto args = core::json::dump(Json{{"bridgeIp", rig.bridge.address()}, {"username", "given"}});
+  rig.core.invoke("hue_set_credentials", args, [&](const app::Reply&) {
+    page.push_back("answer");
+    answered = true;
+  });
+  ASSERT_TRUE(testing_support::waitUntil([&] { return answered; }));
+  testing_support::spin(std::chrono::milliseconds(20));
+  EXPECT_EQ(page, (std::vector<std::string>{"hue-status-changed", "answer"}));
+  rig.core.events.removePage(sink);
 }
 
 TEST(HueCredentials, AFileThatIsNoConfigurationCountsAsAbsentAndIsKeptAside) {

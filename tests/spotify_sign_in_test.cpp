@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "commands/spotify/callback.h"
+#include "commands/spotify/credentials.h"
 #include "core/clock.h"
 #include "support/spotify_rig.h"
 #include "support/stub_opener.h"
@@ -113,6 +114,12 @@ TEST(SpotifySignIn, ExchangeNeedsTheLatestStateAndSpendsIt) {
   EXPECT_EQ(sent[0].form, form);
   EXPECT_TRUE(refused(state));
   EXPECT_TRUE(run(spotify::is_spotify_connected(rig.spotify())));
+  // The pages heard of the sign-in with what get_spotify_state answers, and hear of the sign-out.
+  const auto told = rig.spotify().status.last();
+  ASSERT_TRUE(told);
+  EXPECT_EQ(*told, core::json::write(*signedIn));
+  ASSERT_TRUE(run(spotify::disconnect_spotify(rig.spotify())));
+  EXPECT_EQ(rig.spotify().status.last(), core::json::write(spotify::SpotifyState{}));
 }
 
 TEST(SpotifySignIn, ExchangeFailuresSayWhatWentWrong) {

@@ -25,6 +25,7 @@
 #include "fakes/twitch/server.h"
 #include "support/certificates.h"
 #include "support/focus_support.h"
+#include "support/status_events.h"
 #include "support/support.h"
 
 namespace {
@@ -219,9 +220,12 @@ TEST_P(ChatReader, ASecondConnectOpensNothingAndAConcurrentOneIsTurnedAway) {
 }
 
 TEST_P(ChatReader, AServerCloseKeepsTheChannelAndTheNextConnectJoinsAgain) {
+  testing_support::StatusEvents pages(*core, "chat-status-changed");
   connectAndJoin();
   fake->closeAll();
   ASSERT_TRUE(waitUntil([&] { return status() == R"({"connected":false,"channel":"streamerx"})"; }));
+  // The pages learn of the loss without asking.
+  EXPECT_TRUE(pages.reach(Json{{"connected", false}, {"channel", "streamerx"}}));
   connectAndJoin();
   EXPECT_EQ(readerIds().size(), 2u);
   fake->say("streamerx", "viewer", "after");
@@ -315,6 +319,41 @@ TEST_F(ChatConnect, AnUnreachableHostFailsAndTheNextCallTriesAgain) {
   fake.addToken("t", "streamerx");
   setenv("CORVULINE_IRC_URL", fake.url().c_str(), 1);
   EXPECT_EQ(connect().json, R"({"connected":true,"channel":"streamerx"})");
+}
+
+// Without a reading connection no sender starts: the failed connect is what the bot pill shows,
+// and the pages hear of both connections as they change.
+TEST_F(ChatConnect, AFailedConnectIsTheBotsLastErrorUntilOneSucceeds) {
+  testing_support::StatusEvents reading(*core, "chat-status-changed");
+  testing_support::StatusEvents sending(*core, "chat-bot-status-changed");
+  fakes::FakeIrc fake;
+  fake.addToken("t", "streamerx");
+  fake.refuse(true);
+  setenv("CORVULINE_IRC_URL", fake.url().c_str(), 1);
+  signIn("t", "StreamerX");
+
+  auto failed = connect();
+  ASSERT_FALSE(failed.ok);
+  const auto why = Json::parse(failed.json).get<std::string>();
+  EXPECT_TRUE(why.starts_with("Failed to connect to Twitch IRC: ")) << why;
+  const Json refused = {{"ready", false}, {"reconnect_count", 0}, {"last_error", why}};
+  EXPECT_EQ(call(*core, "get_chat_bot_status").json, refused.dump());
+  EXPECT_TRUE(sending.reach(refused));
+  EXPECT_TRUE(reading.seen.empty()) << "nothing changed of the reading connection";
+
+  fake.refuse(false);
+  EXPECT_EQ(connect().json, R"({"connected":true,"channel":"streamerx"})");
+  EXPECT_TRUE(reading.reach(Json{{"connected", true}, {"channel", "streamerx"}}));
+  const Json ready = {{"ready", true}, {"reconnect_count", 0}, {"last_error", nullptr}};
+  EXPECT_TRUE(sending.reach(ready)) << testing::PrintToString(sending.texts());
+  EXPECT_EQ(call(*core, "get_chat_bot_status").json, ready.dump());
+  // The error went with the connect, before the sender was up.
+  ASSERT_GE(sending.seen.size(), 3u);
+  EXPECT_EQ(sending.seen[1], (Json{{"ready", false}, {"reconnect_count", 0}, {"last_error", nullptr}}));
+
+  EXPECT_EQ(call(*core, "disconnect_twitch_chat").json, "true");
+  EXPECT_TRUE(reading.reach(Json{{"connected", false}, {"channel", nullptr}}));
+  EXPECT_EQ(call(*core, "get_chat_status").json, core::json::dump(reading.seen.back()));
 }
 
 TEST_F(ChatConnect, AnotherHostsCertificateIsRefused) {

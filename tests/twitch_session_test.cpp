@@ -12,6 +12,7 @@
 #include "fakes/twitch/server.h"
 #include "platform/secrets.h"
 #include "support/browser.h"
+#include "support/status_events.h"
 #include "support/support.h"
 
 namespace {
@@ -106,6 +107,37 @@ TEST_F(TwitchSession, BroadcasterSignsInIsSavedRestoredAndSignedOut) {
   EXPECT_EQ(call(restarted, "get_twitch_status").json, kSignedOut);
   EXPECT_FALSE(savedStreamer());
   EXPECT_EQ(call(restarted, "restore_twitch").json, kSignedOut);
+}
+
+// The pages hear of every change of either sign-in with the record its status command answers,
+// once per change.
+TEST_F(TwitchSession, EachChangeOfTheSessionAndTheBotReachesThePages) {
+  testing_support::StatusEvents session(core, "twitch-status-changed");
+  testing_support::StatusEvents bot(core, "twitch-bot-status-changed");
+  ASSERT_TRUE(call(core, "connect_twitch").ok);
+  EXPECT_TRUE(session.reach(core::json::parse(kStreamerStatus).value()));
+  // A restore of the same session changes nothing the pages have.
+  EXPECT_TRUE(call(core, "restore_twitch").ok);
+  testing_support::spin(std::chrono::milliseconds(50));
+  EXPECT_EQ(session.texts(), std::vector<std::string>{kStreamerStatus});
+
+  // Restored in a fresh start, the session is announced as get_twitch_status has it, channel id
+  // included, not as the restore answers.
+  app::Core restarted;
+  testing_support::StatusEvents restoredSession(restarted, "twitch-status-changed");
+  EXPECT_TRUE(call(restarted, "restore_twitch").ok);
+  EXPECT_TRUE(restoredSession.reach(core::json::parse(kStreamerStatus).value()));
+  EXPECT_TRUE(call(restarted, "disconnect_twitch").ok);
+  EXPECT_TRUE(restoredSession.reach(core::json::parse(kSignedOut).value()));
+
+  fake.grantOnAuthorize("tok-bot");
+  ASSERT_TRUE(call(core, "connect_twitch_bot").ok);
+  const auto botty = core::json::parse(R"({"connected":true,"user_name":"Botty","user_id":"9"})").value();
+  EXPECT_TRUE(bot.reach(botty));
+  EXPECT_EQ(call(core, "get_twitch_bot_status").json, core::json::dump(botty));
+  EXPECT_TRUE(call(core, "disconnect_twitch_bot").ok);
+  EXPECT_TRUE(bot.reach(core::json::parse(kBotSignedOut).value()));
+  EXPECT_EQ(bot.seen.size(), 2u);
 }
 
 TEST_F(TwitchSession, RestoreForgetsOnlyWhatTheServiceRefused) {

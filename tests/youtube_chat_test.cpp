@@ -21,6 +21,7 @@
 #include "core/json.h"
 #include "fakes/snapshot.h"
 #include "fakes/youtube/server.h"
+#include "support/status_events.h"
 #include "support/support.h"
 
 namespace {
@@ -90,6 +91,31 @@ TEST(YouTubeAnswers, TheServicesOwnAnswersRead) {
 }
 
 // ---- settings and status -----------------------------------------------------------------------
+
+TEST(YouTubeAnswers, ARefusalThatSaysTheChatIsOverNamesWhy) {
+  const auto errors = fakes::snapshot("youtube", "errors");
+  struct Case {
+    int status;
+    std::string body;
+    std::optional<std::string> reason;
+  };
+  const std::vector<Case> cases = {
+      {403, errors.at("liveChatEnded").dump(), "The live chat has ended"},
+      {403, errors.at("liveChatDisabled").dump(), "The live chat is disabled for this broadcast"},
+      {404, errors.at("liveChatNotFound").dump(), "The live chat was not found"},
+      // Other refusals, the right reason under another status, and bodies that are no error answer.
+      {403, errors.at("quotaExceeded").dump(), std::nullopt},
+      {429, errors.at("rateLimitExceeded").dump(), std::nullopt},
+      {404, errors.at("liveChatEnded").dump(), std::nullopt},
+      {403, "liveChatEnded", std::nullopt},
+      {403, R"({"error":{"errors":"liveChatEnded"}})", std::nullopt},
+      {403, R"({"error":{"errors":[7,{"reason":5},{"reason":"liveChatEnded"}]}})", "The live chat has ended"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body.substr(0, 60));
+    EXPECT_EQ(youtube_chat::chat_gone_reason(c.status, c.body), c.reason);
+  }
+}
 
 class YouTubeSettingsFile : public ::testing::Test {
  protected:
@@ -504,6 +530,47 @@ TEST_F(YouTubePolling, FollowsTheSuggestedWaitAndPausesOnRateLimits) {
   fake.setQuota(0);
   waitsFor(50'000);
   waitsFor(300'000);
+}
+
+// A chat that YouTube says is over is no silent success: the status says why, on the Chat screen
+// and in Settings alike, while the loop polls on as before; a good answer clears it.
+TEST_F(YouTubePolling, AnEndedChatIsTheStatusErrorWhilePollingGoesOn) {
+  testing_support::StatusEvents pages(*core, "youtube-chat-status-changed");
+  ASSERT_EQ(call(*core, "connect_youtube_chat").json, "true");
+  asked(1);
+  const Json connected = {{"connected", true}, {"connecting", false}, {"video_id", "live-video"}, {"error", nullptr}};
+  EXPECT_TRUE(pages.reach(connected));
+  EXPECT_EQ(pages.seen.front(), (Json{{"connected", false}, {"connecting", true}, {"video_id", "live-video"}, {"error", nullptr}}));
+
+  const auto errors = fakes::snapshot("youtube", "errors");
+  fake.answer("/liveChat/messages", 403, errors.at("liveChatEnded").dump());
+  waitsFor(45'000);
+  Json ended = connected;
+  ended["error"] = "The live chat has ended";
+  EXPECT_TRUE(pages.reach(ended));
+  EXPECT_EQ(status(), ended.dump());
+  waitsFor(300'000);  // still asked, after the pause a 403 brings
+  waitsFor(300'000);
+  EXPECT_EQ(pages.seen.back(), ended) << "the same reason is told once";
+
+  fake.clearAnswers();
+  fake.answer("/liveChat/messages", 404, errors.at("liveChatNotFound").dump());
+  waitsFor(300'000);
+  Json gone = connected;
+  gone["error"] = "The live chat was not found";
+  EXPECT_TRUE(pages.reach(gone));
+
+  fake.clearAnswers();
+  waitsFor(300'000);  // the pause stays until an answer suggests a wait again
+  EXPECT_TRUE(pages.reach(connected));
+  EXPECT_EQ(status(), connected.dump());
+
+  fake.answer("/liveChat/messages", 403, errors.at("liveChatDisabled").dump());
+  waitsFor(45'000);
+  EXPECT_EQ(Json::parse(status()).at("error"), "The live chat is disabled for this broadcast");
+  // A disconnect forgets it, and so does the next connect.
+  EXPECT_EQ(call(*core, "disconnect_youtube_chat").json, "null");
+  EXPECT_TRUE(pages.reach(Json{{"connected", false}, {"connecting", false}, {"video_id", "live-video"}, {"error", nullptr}}));
 }
 
 TEST_F(YouTubePolling, ADisconnectEndsAWaitingLoopAndANewConnectStartsAfresh) {

@@ -6,6 +6,14 @@ namespace app_info {
 
 std::string get_app_version() { return CORVULINE_VERSION; }
 
+std::string get_platform() {
+#ifdef __APPLE__
+  return "macos";
+#else
+  return "linux";
+#endif
+}
+
 std::string greet(std::string name) { return fmt::format("Hello, {}! Welcome to Tollmoor!", name); }
 
 SetAsideFile describe(const core::files::SetAside& aside) { return {aside.file.string(), aside.copy.string()}; }

@@ -9,6 +9,8 @@
 namespace app_info {
 
 std::string get_app_version();
+// The system this build is for, "macos" or "linux": the page names keys and start-up by it.
+std::string get_platform();
 std::string greet(std::string name);
 
 // A damaged data file that was moved aside in this run: the file, and where its bytes are kept.

@@ -12,6 +12,7 @@ namespace commands {
 void registerGeneral(Registry& r) {
   // Application shell and settings
   r.sync<&app_info::get_app_version>("get_app_version", {});
+  r.sync<&app_info::get_platform>("get_platform", {});
   r.sync<&app_info::greet>("greet", {"name"});
   r.sync<&app_info::get_set_aside_files>("get_set_aside_files", {});
   r.async<&database::get_action_history>("get_action_history", {"limit"});

@@ -37,6 +37,11 @@ void EventBus::emit(std::string name, core::json::Json payload) {
   });
 }
 
+void EventBus::emitNow(std::string name, core::json::Json payload) {
+  if (!core::onMainThread()) return emit(std::move(name), std::move(payload));
+  deliver(nullptr, name, payload);
+}
+
 void EventBus::emitTo(std::string windowLabel, std::string name, core::json::Json payload) {
   core::post([this, alive = std::weak_ptr<int>(alive_), label = std::move(windowLabel), name = std::move(name),
               payload = std::move(payload)] {

@@ -27,6 +27,10 @@ class EventBus {
 
   // To every window's page and the back-end listeners. A null payload means "no payload".
   void emit(std::string name, core::json::Json payload = nullptr);
+  // As emit, but on the main thread delivered before this call returns: the pages then have it
+  // before the answer of the command that made it (answers leave as their command ends). From
+  // another thread it is posted as emit posts.
+  void emitNow(std::string name, core::json::Json payload);
   // To the pages of one window and the back-end listeners.
   void emitTo(std::string windowLabel, std::string name, core::json::Json payload = nullptr);
   // From a page: to the back-end listeners and every page.

@@ -152,18 +152,28 @@ const HOTKEY_BOX = `document.querySelector('.hotkey-box')?.textContent`;
 
 test('the focus hotkey capture saves a chord and falls back when the back end refuses one', async () => {
   await openSettings();
-  await waitForText(HOTKEY_BOX, 'Command+Shift+T', 'hotkey read');
+  // On Linux the chord reads as Linux names the keys it grabs; the stored text is the program's own.
+  await waitForText(HOTKEY_BOX, 'Super+Shift+T', 'hotkey read');
+  assert.equal((await app.call('get_focus_mode_hotkey')).value, 'Command+Shift+T');
+  assert.equal(
+    await app.evaluate(`document.querySelector('.settings-screen').textContent.includes('Start at login')`),
+    true,
+  );
+  assert.equal(
+    await app.evaluate(`document.querySelector('.settings-screen').textContent.includes('macOS')`),
+    false,
+  );
 
   await app.click('.hotkey-box');
   await waitForText(HOTKEY_BOX, 'Press keys...', 'capturing');
   await pressChord('K', 'KeyK');
-  await waitForText(HOTKEY_BOX, 'Control+Shift+K', 'captured');
+  await waitForText(HOTKEY_BOX, 'Ctrl+Shift+K', 'captured');
   await app.waitForLog('[FocusMode] Hotkey changed and re-registered live: Control+Shift+K');
   assert.equal((await app.call('get_focus_mode_hotkey')).value, 'Control+Shift+K');
 
   await app.click('.hotkey-box');
   await pressChord('ArrowUp', 'ArrowUp');
-  await waitForText(HOTKEY_BOX, 'Control+Shift+K', 'refused hotkey put back');
+  await waitForText(HOTKEY_BOX, 'Ctrl+Shift+K', 'refused hotkey put back');
   const error = await app.waitForSelector('.row-error');
   assert.equal(error, "Could not parse hotkey 'Control+Shift+ArrowUp'");
   assert.equal((await app.call('get_focus_mode_hotkey')).value, 'Control+Shift+K');

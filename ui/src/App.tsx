@@ -12,6 +12,9 @@ import { afterFirstPaint } from './startup/afterFirstPaint';
 import { startEventSubWatchdog } from './startup/eventsubWatchdog';
 import { restoreConnections } from './startup/restore';
 import { scheduleUpdateCheck } from './startup/updater';
+import { useEventSubStore } from './stores/eventSubStore';
+import { followPeerStatuses } from './stores/peerStatuses';
+import { usePlatformStore } from './stores/platformStore';
 import { useSettingsStore } from './stores/settings';
 
 // Runs once per page load: a second mount (React's development double effects) must not restore
@@ -29,6 +32,18 @@ function useStartupRestore() {
   }, []);
 }
 
+// Each peer's status store follows the back end's events from the start, before the restore
+// changes any of them, for as long as the page lives.
+let statusesFollowed = false;
+function useFollowPeerStatuses() {
+  useEffect(() => {
+    if (statusesFollowed) return;
+    statusesFollowed = true;
+    void followPeerStatuses();
+    void usePlatformStore.getState().load();
+  }, []);
+}
+
 // Browser timers rather than usePolling's: they keep running while the window is hidden.
 function useEventSubWatchdog() {
   useEffect(() => {
@@ -36,6 +51,7 @@ function useEventSubWatchdog() {
     const cancel = afterFirstPaint(() => {
       stop = startEventSubWatchdog({
         invoke,
+        eventSubSeen: (connected) => useEventSubStore.getState().take(connected),
         log: console,
         setInterval: (fn, ms) => window.setInterval(fn, ms),
         clearInterval: (id) => window.clearInterval(id),
@@ -105,8 +121,9 @@ export function AppRoutes() {
 }
 
 export default function App() {
-  // Start-up hooks in their order: the restore, the EventSub watchdog, then the global
-  // push-to-talk.
+  // Start-up hooks in their order: the status stores, the restore, the EventSub watchdog, then the
+  // global push-to-talk.
+  useFollowPeerStatuses();
   useStartupRestore();
   useEventSubWatchdog();
   useGlobalPtt();

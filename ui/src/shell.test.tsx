@@ -10,8 +10,8 @@ const backend = vi.hoisted(() => {
       throw `Command ${name} not found`;
     }),
     listeners,
-    async send(name: string) {
-      for (const cb of listeners.get(name) ?? []) cb({ event: name, payload: null });
+    async send(name: string, payload: unknown = null) {
+      for (const cb of listeners.get(name) ?? []) cb({ event: name, payload });
     },
   };
 });
@@ -30,6 +30,7 @@ const { default: App, AppRoutes, ROUTER_FUTURE } = await import('./App');
 const { useSettingsStore } = await import('./stores/settings');
 const { chatBotColor, chatBotLabel, chatBotTooltip } = await import('./layout/StatusHeader');
 const { useOBSStore } = await import('./stores/obsStore');
+const { followPeerStatuses, resetPeerStatuses } = await import('./stores/peerStatuses');
 
 const calls = () => backend.invoke.mock.calls.map(([n]) => n);
 const settle = () => act(() => new Promise((r) => setTimeout(r, 0)));
@@ -43,6 +44,7 @@ function renderAt(path: string) {
 }
 
 beforeEach(() => {
+  resetPeerStatuses();
   backend.invoke.mockReset();
   backend.invoke.mockImplementation(async (name: string) => {
     throw `Command ${name} not found`;
@@ -152,11 +154,51 @@ describe('help screen', () => {
 
 describe('status header', () => {
   it.each([
-    [{ ready: true, reconnect_count: 3, last_error: 'x' }, 'Chat Bot', 'var(--color-success-text)', 'Chat bot ready'],
-    [{ ready: false, reconnect_count: 2, last_error: 'refused' }, 'Chat Bot (2)', 'var(--color-bot-error)', 'Error: refused'],
-    [{ ready: false, reconnect_count: 0, last_error: null }, 'Chat Bot', 'var(--color-bot-starting)', 'Bot starting...'],
-  ])('shows the chat bot %j as %s', (bot, label, color, tooltip) => {
-    expect([chatBotLabel(bot), chatBotColor(bot), chatBotTooltip(bot)]).toEqual([label, color, tooltip]);
+    [{ ready: true, reconnect_count: 3, last_error: 'x' }, false, 'Chat Bot', 'var(--color-success-text)', 'Chat bot ready'],
+    [{ ready: false, reconnect_count: 2, last_error: 'refused' }, false, 'Chat Bot (2)', 'var(--color-bot-error)', 'Error: refused'],
+    [{ ready: false, reconnect_count: 0, last_error: null }, false, 'Chat Bot', 'var(--color-bot-starting)', 'Bot starting...'],
+    // Signed out no sender is coming, whatever went wrong before.
+    [{ ready: false, reconnect_count: 0, last_error: null }, true, 'Chat Bot', undefined, 'Not signed in to Twitch'],
+    [{ ready: false, reconnect_count: 1, last_error: 'refused' }, true, 'Chat Bot (1)', undefined, 'Not signed in to Twitch'],
+    [{ ready: true, reconnect_count: 0, last_error: null }, true, 'Chat Bot', 'var(--color-success-text)', 'Chat bot ready'],
+  ])('shows the chat bot %j (signed out: %s) as %s', (bot, signedOut, label, color, tooltip) => {
+    const pill = { bot, signedOut };
+    expect([chatBotLabel(pill), chatBotColor(pill), chatBotTooltip(pill)]).toEqual([label, color, tooltip]);
+  });
+
+  it("follows the back end's status events between its polls", async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    backend.invoke.mockImplementation(async (name: string) => {
+      if (name === 'get_twitch_status') return { connected: false, authenticated: false };
+      if (name === 'get_hue_status') return { connected: false };
+      if (name === 'get_youtube_chat_status') return { connected: false };
+      if (name === 'get_chat_bot_status') return { ready: false, reconnect_count: 0, last_error: null };
+      throw `Command ${name} not found`;
+    });
+    // As the page's root does at start: follow the events, read each status once.
+    const stop = await followPeerStatuses();
+    renderAt('/help');
+    await settle();
+    const dot = (label: string) => document.querySelector(`[data-status="${label}"]`) as HTMLElement;
+    expect(dot('Chat Bot').title).toBe('Not signed in to Twitch');
+
+    await act(() => backend.send('twitch-status-changed', { connected: true, authenticated: true, user_name: 'Corvus' }));
+    await act(() => backend.send('hue-status-changed', { connected: true, bridge_ip: '10.0.0.2', lights_count: 0, rooms_count: 0 }));
+    expect(dot('Twitch').getAttribute('data-connected')).toBe('true');
+    expect(dot('Hue').getAttribute('data-connected')).toBe('true');
+    expect(dot('Chat Bot').title).toBe('Bot starting...');
+
+    await act(() =>
+      backend.send('chat-bot-status-changed', { ready: false, reconnect_count: 0, last_error: 'Failed to connect to Twitch IRC: Connection refused' }),
+    );
+    expect(dot('Chat Bot').title).toBe('Error: Failed to connect to Twitch IRC: Connection refused');
+    expect(dot('Chat Bot').style.color).toBe('var(--color-bot-error)');
+    await act(() => backend.send('youtube-chat-status-changed', { connected: true, connecting: false, video_id: 'v', error: null }));
+    expect(dot('YouTube').getAttribute('data-connected')).toBe('true');
+    // None of it was asked for: only the reads at start and at the header's mount were made.
+    expect(calls().filter((n) => n === 'get_twitch_status')).toHaveLength(2);
+    expect(calls().filter((n) => n === 'get_chat_bot_status')).toHaveLength(2);
+    stop();
   });
 
   it('polls the connections, keeps a dot when its call fails, and shows OBS from the store', async () => {

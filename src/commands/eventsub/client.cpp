@@ -290,6 +290,7 @@ QCoro::Task<> readFrames(Context context, Life life, std::shared_ptr<Connection>
   if (state.live == connection) state.live.reset();
   connection.reset();
   state.EVENTSUB_CONNECTED = false;
+  state.status.publish(false);
   state.EVENTSUB_SESSION_ID.reset();
   logger()->info("⚠️ [EventSub] Connection ended - triggering auto-reconnect...");
   trigger_eventsub_reconnect(context);
@@ -309,10 +310,12 @@ QCoro::Task<core::Result<>> attempt(Context context, Life life, Credentials cred
   logger()->info("[EventSub] Got session ID: {}", sessionId);
   state.EVENTSUB_SESSION_ID = sessionId;
   state.EVENTSUB_CONNECTED = true;
+  state.status.publish(true);
 
   auto fail = [&](core::Error error) -> core::Result<> {
     if (!life.expired()) {
       state.EVENTSUB_CONNECTED = false;
+      state.status.publish(false);
       state.EVENTSUB_SESSION_ID.reset();
     }
     return core::fail(std::move(error));

@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "commands/status_feed.h"
 #include "core/clock.h"
 
 namespace eventsub {
@@ -59,6 +60,9 @@ struct State {
   // The connection whose frames are being handled.
   std::shared_ptr<Connection> live;
   RecentMessages handled;
+
+  // Tells the pages of each change of EVENTSUB_CONNECTED, as is_eventsub_connected answers it.
+  commands::StatusFeed status{"eventsub-status-changed"};
 
   // Tasks that outlive a call hold this weakly and stop once the record is gone.
   std::shared_ptr<const int> life = std::make_shared<const int>(0);

@@ -83,6 +83,13 @@ core::Result<std::optional<LinkItem>> firstLinkItem(const std::string& body) {
 
 HueStatus unpaired() { return HueStatus{false, std::nullopt, 0, 0}; }
 
+HueStatus statusOf(const State& hue) {
+  return HueStatus{hue.connected, hue.bridge_ip, hue.lights.size(), hue.rooms.size()};
+}
+
+// The pages learn of the bridge as get_hue_status would answer now.
+void tellStatus(SharedState& state) { state.status.publishRecord(state.with([](const State& hue) { return statusOf(hue); })); }
+
 // Saves the pairing and, once it is in the file, sets it in the shared state. A failed save is
 // the command's error and leaves the state as the file still has it: a pairing only in memory
 // would be gone at the next start, and the helpers that read the file would not see it.
@@ -93,10 +100,13 @@ QCoro::Task<core::Result<>> keepPairing(SharedState& state, std::string bridgeIp
     logger()->warn("Failed to save Hue credentials: {}", saved.error());
     co_return core::fail(saved.error().kind, fmt::format("Failed to save Hue credentials: {}", saved.error().text));
   }
-  auto hue = state.lock();
-  hue->bridge_ip = std::move(bridgeIp);
-  hue->username = std::move(username);
-  hue->connected = true;
+  {
+    auto hue = state.lock();
+    hue->bridge_ip = std::move(bridgeIp);
+    hue->username = std::move(username);
+    hue->connected = true;
+  }
+  tellStatus(state);
   co_return core::Result<>{};
 }
 
@@ -168,6 +178,7 @@ QCoro::Task<core::Result<HueStatus>> hue_restore(SharedState& state) {
     hue->username = saved->username;
     hue->connected = true;
   }
+  tellStatus(state);
   logger()->info("Successfully restored Hue connection");
   co_return HueStatus{true, saved->bridge_ip, 0, 0};
 }
@@ -182,6 +193,7 @@ QCoro::Task<core::Result<>> hue_disconnect(SharedState& state) {
     hue->lights.clear();
     hue->rooms.clear();
   }
+  tellStatus(state);
   auto deleting = deleteCredentialsOffThread();
   co_await std::move(deleting);
   logger()->info("Disconnected from Hue bridge");
@@ -189,9 +201,7 @@ QCoro::Task<core::Result<>> hue_disconnect(SharedState& state) {
 }
 
 QCoro::Task<core::Result<HueStatus>> get_hue_status(SharedState& state) {
-  co_return state.with([](const State& hue) {
-    return HueStatus{hue.connected, hue.bridge_ip, hue.lights.size(), hue.rooms.size()};
-  });
+  co_return state.with([](const State& hue) { return statusOf(hue); });
 }
 
 }  // namespace hue

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands/hue/records.h"
+#include "commands/status_feed.h"
 #include "core/guarded.h"
 
 namespace hue {
@@ -17,6 +18,10 @@ struct State {
   bool connected = false;
 };
 
-using SharedState = core::Guarded<State>;
+// The record behind its own mutex, with the feed that tells the pages of each change of what
+// get_hue_status answers.
+struct SharedState : core::Guarded<State> {
+  commands::StatusFeed status{"hue-status-changed"};
+};
 
 }  // namespace hue

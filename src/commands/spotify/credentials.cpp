@@ -196,6 +196,7 @@ QCoro::Task<core::Result<>> disconnect_spotify(SharedState& state) {
   record->expiresAt.reset();
   auto saved = co_await save_credentials(*record);
   if (!saved) co_return saved;
+  state.status.publishRecord(SpotifyState{});
   logger()->info("[Spotify] Disconnected");
   co_return core::Result<>{};
 }

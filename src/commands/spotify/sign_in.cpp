@@ -102,7 +102,10 @@ QCoro::Task<core::Result<SpotifyState>> spotify_exchange_code(std::string code, 
   auto saved = co_await save_credentials(*record);
   if (!saved) co_return fail(saved.error());
   logger()->info("[Spotify] Successfully exchanged code for tokens");
-  co_return co_await get_spotify_state(spotify);
+  auto reading = get_spotify_state(spotify);
+  auto now = co_await std::move(reading);
+  spotify.status.publishRecord(now);
+  co_return now;
 }
 
 bool is_spotify_configured() { return usable(builtInClientId()); }

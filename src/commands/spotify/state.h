@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands/spotify/records.h"
+#include "commands/status_feed.h"
 #include "core/async.h"
 
 namespace spotify {
@@ -26,6 +27,10 @@ struct SharedState {
   core::AsyncMutex refreshing;
   std::optional<PkceState> PKCE_STATE;
   std::atomic<bool> CALLBACK_SERVER_RUNNING = false;
+
+  // Tells the pages when the account is signed in or out, with the record get_spotify_state
+  // answers at that moment.
+  commands::StatusFeed status{"spotify-status-changed"};
 };
 
 }  // namespace spotify

@@ -83,6 +83,14 @@ TwitchStatus statusOf(const State& s) {
   return TwitchStatus{s.connected, s.authenticated, s.user_id, s.user_name, s.channel_id, s.broadcaster_type};
 }
 
+// The pages learn of the session as get_twitch_status would answer now.
+void tellSession(SharedState& state) {
+  state.session.publishRecord(state.with([](const State& s) { return statusOf(s); }));
+}
+
+// And of the bot account as get_twitch_bot_status would.
+void tellBot(SharedState& state, const TwitchBotStatus& status) { state.bot.publishRecord(status); }
+
 // How the platform judged a saved token.
 enum class Check { Valid, Refused, Unknown };
 struct CheckResult {
@@ -153,6 +161,7 @@ QCoro::Task<core::Result<TwitchStatus>> connect_twitch(SharedState& state) {
     s.access_token = signedIn->token;
     s.broadcaster_type = user.broadcaster_type;
   });
+  tellSession(state);
   // The session works without being saved; it then lasts until the program ends.
   auto saving = saved::saveBroadcaster({signedIn->token, user.id, user.display_name});
   if (auto savedOk = co_await std::move(saving); !savedOk)
@@ -190,12 +199,14 @@ QCoro::Task<core::Result<TwitchStatus>> restore_twitch(SharedState& state) {
     s.access_token = saved.access_token;
     s.broadcaster_type = broadcasterType;
   });
+  tellSession(state);
   logger()->info("Twitch session restored successfully (broadcaster_type: {})", broadcasterType);
   co_return TwitchStatus{true, true, saved.user_id, saved.user_name, std::nullopt, broadcasterType};
 }
 
 QCoro::Task<core::Result<bool>> disconnect_twitch(SharedState& state) {
   state.with([](State& s) { s = State{}; });
+  tellSession(state);
   co_await saved::clearBroadcaster();
   logger()->info("Twitch disconnected");
   co_return true;
@@ -205,7 +216,7 @@ QCoro::Task<core::Result<TwitchStatus>> get_twitch_status(SharedState& state) {
   co_return state.with([](const State& s) { return statusOf(s); });
 }
 
-QCoro::Task<core::Result<TwitchBotStatus>> connect_twitch_bot() {
+QCoro::Task<core::Result<TwitchBotStatus>> connect_twitch_bot(SharedState& state) {
   auto signingIn = signIn(kBotScopes, "&force_verify=true",
                           {"[Bot] Opening Twitch bot auth URL: {}", "[Bot] Using local redirect port: {}",
                            "[Bot] Got access token, validating with Twitch API..."});
@@ -216,10 +227,12 @@ QCoro::Task<core::Result<TwitchBotStatus>> connect_twitch_bot() {
   if (auto savedOk = co_await std::move(saving); !savedOk)
     co_return core::fail(fmt::format("Failed to save bot settings: {}", savedOk.error()));
   logger()->info("[Bot] Twitch bot auth complete for user: {}", user.display_name);
-  co_return TwitchBotStatus{true, user.display_name, user.id};
+  TwitchBotStatus status{true, user.display_name, user.id};
+  tellBot(state, status);
+  co_return status;
 }
 
-QCoro::Task<TwitchBotStatus> restore_twitch_bot() {
+QCoro::Task<TwitchBotStatus> restore_twitch_bot(SharedState& state) {
   auto account = co_await saved::bot();
   if (!account) co_return TwitchBotStatus{};
   if (account->access_token.empty()) {
@@ -231,16 +244,20 @@ QCoro::Task<TwitchBotStatus> restore_twitch_bot() {
   if (check.verdict == Check::Refused) {
     logger()->warn("[Bot] Twitch bot token expired, clearing saved settings");
     co_await saved::clearBot();
+    tellBot(state, TwitchBotStatus{});
     co_return TwitchBotStatus{};
   }
   if (check.verdict == Check::Unknown) co_return TwitchBotStatus{};
   logger()->info("[Bot] Twitch bot session restored successfully");
-  co_return TwitchBotStatus{true, account->user_name, account->user_id};
+  TwitchBotStatus status{true, account->user_name, account->user_id};
+  tellBot(state, status);
+  co_return status;
 }
 
-QCoro::Task<core::Result<bool>> disconnect_twitch_bot() {
+QCoro::Task<core::Result<bool>> disconnect_twitch_bot(SharedState& state) {
   if (auto cleared = co_await saved::clearBot(); !cleared)
     co_return core::fail(fmt::format("Failed to clear bot settings: {}", cleared.error()));
+  tellBot(state, TwitchBotStatus{});
   logger()->info("[Bot] Twitch bot disconnected");
   co_return true;
 }

@@ -18,9 +18,10 @@ QCoro::Task<core::Result<TwitchStatus>> restore_twitch(SharedState& state);
 QCoro::Task<core::Result<bool>> disconnect_twitch(SharedState& state);
 QCoro::Task<core::Result<TwitchStatus>> get_twitch_status(SharedState& state);
 
-QCoro::Task<core::Result<TwitchBotStatus>> connect_twitch_bot();
-QCoro::Task<TwitchBotStatus> restore_twitch_bot();
-QCoro::Task<core::Result<bool>> disconnect_twitch_bot();
+// The bot commands report each change of the saved bot account on `state`'s bot feed.
+QCoro::Task<core::Result<TwitchBotStatus>> connect_twitch_bot(SharedState& state);
+QCoro::Task<TwitchBotStatus> restore_twitch_bot(SharedState& state);
+QCoro::Task<core::Result<bool>> disconnect_twitch_bot(SharedState& state);
 QCoro::Task<TwitchBotStatus> get_twitch_bot_status();
 
 }  // namespace twitch

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "commands/status_feed.h"
 #include "core/guarded.h"
 
 namespace twitch {
@@ -17,7 +18,12 @@ struct State {
   bool authenticated = false;
 };
 
-// The record as commands receive it, behind its own mutex.
-using SharedState = core::Guarded<State>;
+// The record as commands receive it, behind its own mutex, with the feeds that tell the pages of
+// each change of the broadcaster's session (the record get_twitch_status answers) and of the bot
+// account's sign-in (get_twitch_bot_status's).
+struct SharedState : core::Guarded<State> {
+  commands::StatusFeed session{"twitch-status-changed"};
+  commands::StatusFeed bot{"twitch-bot-status-changed"};
+};
 
 }  // namespace twitch

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "commands/twitch_chat/connection.h"
+#include "commands/twitch_chat/reader.h"
 #include "commands/wordle/game.h"
 #include "core/clock.h"
 #include "core/logging.h"
@@ -36,6 +37,7 @@ QCoro::Task<bool> disconnect_twitch_chat(SharedState& irc) {
     if (auto writer = std::exchange(sender->CHAT_WRITER, nullptr)) writer->close();
   }
   irc.CHAT_CHANNEL.reset();
+  publish_chat_status(irc);
   core::say("🔌 Twitch chat disconnected");
   co_return true;
 }
@@ -62,6 +64,7 @@ QCoro::Task<core::Result<bool>> reconnect_chat_sender_with_bot(SharedState& irc,
     if (auto writer = std::exchange(sender->CHAT_WRITER, nullptr)) writer->close();
   }
   sender->CHAT_BOT_READY = false;
+  publish_bot_status();
   // The streamer's own nick is the channel: the signed-in name may be a display name in other
   // letters, which is no login.
   auto spawning = spawn_chat_sender(*token, *channel, *channel, irc);

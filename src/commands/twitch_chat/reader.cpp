@@ -126,10 +126,15 @@ QCoro::Task<> readChat(std::shared_ptr<IrcLine> line, Login login, std::uint64_t
   if (!current()) co_return;  // a newer connection took over
   irc.CHAT_CONNECTED = false;
   irc.reading.reset();
+  publish_chat_status(irc);
   say("🔌 Twitch chat disconnected from #{}", login.name);
 }
 
 }  // namespace
+
+void publish_chat_status(const SharedState& irc) {
+  irc.reading_status.publishRecord(ChatStatus{irc.CHAT_CONNECTED, irc.CHAT_CHANNEL});
+}
 
 void show_irc_line(std::string_view raw) {
   // A line that ends in ASCII at both ends once its ASCII white space is cut is shown as it is;
@@ -175,20 +180,26 @@ QCoro::Task<core::Result<ChatStatus>> connect_twitch_chat(SharedState& irc, twit
   }
   irc.CHAT_CONNECTING = true;
   Attempt attempt{irc};
+  // Without the reading connection no sender starts: its failure is what the bot pill shows.
+  auto failed = [&irc](core::Error error) -> core::Result<ChatStatus> {
+    keep_connect_outcome(irc, error.text);
+    return core::fail(std::move(error));
+  };
 
   auto [token, userName] = session.with([](twitch::State& s) { return std::pair(s.access_token, s.user_name); });
-  if (!token) co_return core::fail(core::ErrorKind::NotConnected, "Not authenticated with Twitch");
-  if (!userName) co_return core::fail(core::ErrorKind::NotConnected, "No username");
+  if (!token) co_return failed(core::Error{core::ErrorKind::NotConnected, 0, "Not authenticated with Twitch"});
+  if (!userName) co_return failed(core::Error{core::ErrorKind::NotConnected, 0, "No username"});
   say("🔌 Connecting to Twitch IRC as {}...", *userName);
 
   auto naming = loginOf(*token, *userName);
   auto name = co_await std::move(naming);
-  if (!name) co_return core::fail(std::move(name.error()));
+  if (!name) co_return failed(std::move(name.error()));
   Login login{*token, *name};
   auto joining = signIn(login);
   auto opened = co_await std::move(joining);
-  if (!opened) co_return core::fail(std::move(opened.error()));
+  if (!opened) co_return failed(std::move(opened.error()));
   say("📺 Joined #{}", login.name);
+  keep_connect_outcome(irc, std::nullopt);
 
   // Only one reader at a time: an older reading connection is closed, and its reader ends
   // without touching the state.
@@ -201,6 +212,7 @@ QCoro::Task<core::Result<ChatStatus>> connect_twitch_chat(SharedState& irc, twit
   auto listening = irc.CHAT_SENDER->subscribe();
   irc.CHAT_CONNECTED = true;
   irc.CHAT_CHANNEL = login.name;
+  publish_chat_status(irc);
   say("✅ Connected to Twitch IRC successfully!");
 
   core::spawn(readChat(irc.reading, login, irc.generation, LineSinks{irc, chat, notifications}), "chat reader");

@@ -45,6 +45,9 @@ struct LineSinks {
   chat_notifications::SharedState& notifications;
 };
 
+// Tells the pages of the reading connection as get_chat_status would answer now.
+void publish_chat_status(const SharedState& irc);
+
 // The reader's print of every line it reads: "📨 IRC: " and the line trimmed, nothing for a blank one.
 void show_irc_line(std::string_view raw);
 

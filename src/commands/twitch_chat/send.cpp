@@ -40,6 +40,13 @@ std::shared_ptr<ChatSender>& current() {
   return sender;
 }
 
+// The pages learn of the sending side as get_chat_bot_status would answer now. A retired sender
+// speaks for nobody.
+void tell(const ChatSender& s) {
+  if (s.retired || !s.irc) return;
+  s.irc->sender_status.publishRecord(ChatBotStatus{s.CHAT_BOT_READY, s.CHAT_BOT_RECONNECT_COUNT, s.CHAT_BOT_LAST_ERROR});
+}
+
 std::chrono::milliseconds backoff(int attempt) { return std::chrono::milliseconds(200 << attempt); }
 
 // Takes `line` out of the writer's place and closes it, when it is still there. With the writer's
@@ -82,6 +89,7 @@ QCoro::Task<> readSender(std::shared_ptr<ChatSender> s, std::shared_ptr<IrcLine>
       s->CHAT_BOT_READY = false;
       s->CHAT_BOT_LAST_ERROR = fmt::format("Send failed: {}", why);
     }
+    tell(*s);
     say("❌ Chat bot: Sender connection lost: {}", why);
     auto reconnecting = reconnect(s);
     co_await std::move(reconnecting);
@@ -107,6 +115,7 @@ QCoro::Task<bool> reconnect(std::shared_ptr<ChatSender> s) {
   if (attempt > kMaxReconnects) {
     logger()->error("❌ Chat bot: Maximum reconnection attempts ({}) reached", kMaxReconnects);
     s->CHAT_BOT_LAST_ERROR = "Maximum reconnection attempts reached";
+    tell(*s);
     co_return false;
   }
   logger()->info("🔄 Chat bot: Reconnecting sender (attempt {})", attempt);
@@ -115,6 +124,7 @@ QCoro::Task<bool> reconnect(std::shared_ptr<ChatSender> s) {
     if (auto old = std::exchange(s->CHAT_WRITER, nullptr)) old->close();
   }
   s->CHAT_BOT_READY = false;
+  tell(*s);
   auto opening = create_chat_sender_connection(credentials->token, credentials->nick, credentials->channel);
   auto opened = co_await std::move(opening);
   if (s->retired) {
@@ -124,6 +134,7 @@ QCoro::Task<bool> reconnect(std::shared_ptr<ChatSender> s) {
   if (!opened) {
     say("❌ Chat bot: Reconnection failed: {}", opened.error());
     s->CHAT_BOT_LAST_ERROR = opened.error().text;
+    tell(*s);
     co_return false;
   }
   {
@@ -132,6 +143,7 @@ QCoro::Task<bool> reconnect(std::shared_ptr<ChatSender> s) {
     s->CHAT_BOT_READY = true;
     s->CHAT_BOT_LAST_ERROR.reset();
   }
+  tell(*s);
   say("✅ Chat bot: Sender reconnected successfully");
   co_return true;
 }
@@ -157,6 +169,7 @@ QCoro::Task<> runSender(std::shared_ptr<ChatSender> s, SenderCredentials login, 
       s->CHAT_BOT_RECONNECT_COUNT = 0;
       s->CHAT_BOT_LAST_ERROR.reset();
     }
+    tell(*s);
     say("✅ Chat bot: Sender ready for #{} (as {})", login.channel, login.nick);
     startKeepalive(s, generation);
     co_return;
@@ -164,6 +177,7 @@ QCoro::Task<> runSender(std::shared_ptr<ChatSender> s, SenderCredentials login, 
   say("❌ Chat bot: Failed to start sender: {}", opened.error());
   s->CHAT_BOT_READY = false;
   s->CHAT_BOT_LAST_ERROR = opened.error().text;
+  tell(*s);
   co_await core::clock().sleep(kFirstRetry);
   auto reconnecting = reconnect(s);
   if (co_await std::move(reconnecting)) {
@@ -221,11 +235,13 @@ QCoro::Task<> sendLine(std::shared_ptr<ChatSender> s, std::string text) {
       if (written) {
         say("📤 Sent to chat: {}", text);
         s->CHAT_BOT_RECONNECT_COUNT = 0;
+        tell(*s);
         co_return;
       }
       say("❌ Failed to send chat message (attempt {}): {}", attempt + 1, written.error());
       s->CHAT_BOT_READY = false;
       s->CHAT_BOT_LAST_ERROR = fmt::format("Send failed: {}", written.error());
+      tell(*s);
       dropWriter(*s, line);
       slot.release();
       if (attempt < kAttempts - 1) {
@@ -245,6 +261,7 @@ QCoro::Task<> sendLine(std::shared_ptr<ChatSender> s, std::string text) {
   }
   say("❌ CRITICAL: Could not send chat message after 5 attempts with reconnection: {}", text);
   s->CHAT_BOT_LAST_ERROR = fmt::format("Failed after 5 attempts: {}", text);
+  tell(*s);
 }
 
 }  // namespace
@@ -267,6 +284,16 @@ void forget_chat_sender_of(const SharedState& irc) {
 ChatBotStatus bot_status() {
   const auto& s = *current();
   return ChatBotStatus{s.CHAT_BOT_READY, s.CHAT_BOT_RECONNECT_COUNT, s.CHAT_BOT_LAST_ERROR};
+}
+
+void publish_bot_status() { tell(*current()); }
+
+void keep_connect_outcome(const SharedState& irc, std::optional<std::string> error) {
+  auto& s = *current();
+  if (s.retired) return;
+  s.irc = &irc;
+  s.CHAT_BOT_LAST_ERROR = std::move(error);
+  tell(s);
 }
 
 bool take_own_line(std::string_view login, std::string_view text) {
@@ -366,6 +393,7 @@ QCoro::Task<> spawn_chat_sender_keepalive(std::shared_ptr<ChatSender> s, std::ui
       say("❌ Chat bot: Keep-alive write failed: {}", pinged.error());
       s->CHAT_BOT_READY = false;
       s->CHAT_BOT_LAST_ERROR = fmt::format("Keep-alive failed: {}", pinged.error());
+      tell(*s);
       dropWriter(*s, line);
       slot.release();
       say("🔄 Chat bot: Proactively reconnecting...");

@@ -103,6 +103,12 @@ QCoro::Task<> spawn_chat_sender_keepalive(std::shared_ptr<ChatSender> sender, st
 QCoro::Task<> send_chat_message(std::string text);
 
 ChatBotStatus bot_status();
+// Tells the pages of the sending side as bot_status() reads now; for changes made outside this file.
+void publish_bot_status();
+// What a connect of the reading connection came to, as the sending side's last error: without a
+// reading connection no sender starts, so its failure is the reason the bot is not there; a
+// successful connect clears it.
+void keep_connect_outcome(const SharedState& irc, std::optional<std::string> error);
 
 // Whether a chat line from `login` saying `text` is the copy of a line this program wrote within
 // the last kSendWindow, as the sending account. Each written line excuses one copy.

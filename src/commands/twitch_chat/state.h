@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "commands/status_feed.h"
 #include "commands/twitch_chat/lines.h"
 #include "core/async.h"
 
@@ -41,6 +42,11 @@ struct SharedState {
   // user's last accepted guess on core::clock(). Entries only grow; a listener that finishes its
   // last line after a reconnect shares the map with the new one.
   std::map<std::string, std::uint64_t> USER_COOLDOWNS;
+
+  // The pages' mirrors of the two connections: the reading one as get_chat_status answers it,
+  // the sending one as get_chat_bot_status does.
+  commands::StatusFeed reading_status{"chat-status-changed"};
+  commands::StatusFeed sender_status{"chat-bot-status-changed"};
 };
 
 }  // namespace twitch_chat

@@ -52,6 +52,26 @@ std::string whyUnsent(const core::http::Reply& reply) {
   return reply.cause.empty() ? "no answer" : reply.cause;
 }
 
+std::optional<std::string> chat_gone_reason(int status, std::string_view body) {
+  // The Data API's error answer: {"error": {"errors": [{"reason": …}, …], …}}.
+  auto answer = core::json::parse(body);
+  if (!answer || !answer->is_object()) return std::nullopt;
+  const auto error = answer->find("error");
+  if (error == answer->end() || !error->is_object()) return std::nullopt;
+  const auto errors = error->find("errors");
+  if (errors == error->end() || !errors->is_array()) return std::nullopt;
+  for (const auto& item : *errors) {
+    if (!item.is_object()) continue;
+    const auto reason = item.find("reason");
+    if (reason == item.end() || !reason->is_string()) continue;
+    const auto& word = reason->get_ref<const std::string&>();
+    if (status == 403 && word == "liveChatEnded") return "The live chat has ended";
+    if (status == 403 && word == "liveChatDisabled") return "The live chat is disabled for this broadcast";
+    if (status == 404 && word == "liveChatNotFound") return "The live chat was not found";
+  }
+  return std::nullopt;
+}
+
 core::Result<std::string> channel_id_from(std::string_view body) {
   auto answer = readAnswer<ChannelResponse>(body);
   if (!answer) return fail(answer.error());

@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,9 @@ core::Result<std::string> channel_id_from(std::string_view body);
 core::Result<std::string> live_video_from(std::string_view body);
 core::Result<std::string> live_chat_id_from(std::string_view body);
 core::Result<LiveChatMessagesResponse> chat_page_from(std::string_view body);
+// What the streamer is told when a poll's refusal says the chat is over: a 403 whose reason is
+// liveChatEnded or liveChatDisabled, a 404 whose reason is liveChatNotFound; nothing otherwise.
+std::optional<std::string> chat_gone_reason(int status, std::string_view body);
 // The page's text messages as chat lines, in order; other kinds are passed over.
 std::vector<chat::ChatMessage> chat_lines_of(const LiveChatMessagesResponse& page);
 

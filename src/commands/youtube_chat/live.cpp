@@ -46,13 +46,45 @@ core::Error searchRefusal(const core::http::Reply& reply, const std::string& cha
   return core::Error{ErrorKind::Refused, reply.status, std::move(text)};
 }
 
-// Ends a connect attempt however it ends.
+// The status as get_youtube_chat_status answers it, with the saved video identifier given.
+YouTubeStatus statusOf(const SharedState& youtube, const std::string& savedVideo) {
+  YouTubeStatus status{youtube.YOUTUBE_CONNECTED, youtube.YOUTUBE_CONNECTING, std::nullopt, youtube.YOUTUBE_ERROR};
+  if (!savedVideo.empty()) status.video_id = savedVideo;
+  return status;
+}
+
+void tell(const SharedState& youtube, const std::string& savedVideo) { publish_youtube_status(youtube, savedVideo); }
+
+// The same, reading the saved video identifier first.
+QCoro::Task<> tellAfterReading(SharedState& youtube) {
+  auto loading = load_youtube_settings();
+  const auto settings = co_await std::move(loading);
+  tell(youtube, settings.video_id);
+}
+
+// Ends a connect attempt however it ends, and tells the pages how.
 struct Attempt {
   SharedState& youtube;
-  ~Attempt() { youtube.YOUTUBE_CONNECTING = false; }
+  std::string savedVideo;
+  ~Attempt() {
+    youtube.YOUTUBE_CONNECTING = false;
+    tell(youtube, savedVideo);
+  }
 };
 
+// Sets the reason the polled chat gives nothing, telling the pages when it changed.
+QCoro::Task<> keepChatError(SharedState& youtube, std::optional<std::string> error) {
+  if (youtube.YOUTUBE_ERROR == error) co_return;
+  youtube.YOUTUBE_ERROR = std::move(error);
+  auto telling = tellAfterReading(youtube);
+  co_await std::move(telling);
+}
+
 }  // namespace
+
+void publish_youtube_status(const SharedState& youtube, const std::string& savedVideo) {
+  youtube.status.publishRecord(statusOf(youtube, savedVideo));
+}
 
 void PollTask::stop() {
   stopped_ = true;
@@ -101,7 +133,19 @@ QCoro::Task<> poll_youtube_chat(std::shared_ptr<PollTask> task, ChatSinks sinks,
         say("🔴 [YouTube] Rate limited or quota exceeded, waiting 5 minutes...");
         interval = kQuotaPause;
       }
+      // A chat that is over answers so on every poll: the connection stands, but the streamer
+      // must learn that no line will come.
+      if (auto gone = chat_gone_reason(reply.status, reply.readableBody())) {
+        auto keeping = keepChatError(sinks.youtube, std::move(gone));
+        co_await std::move(keeping);
+        if (task->stopped()) co_return;
+      }
     } else if (auto page = chat_page_from(reply.readableBody()); page) {
+      if (sinks.youtube.YOUTUBE_ERROR) {
+        auto clearing = keepChatError(sinks.youtube, std::nullopt);
+        co_await std::move(clearing);
+        if (task->stopped()) co_return;
+      }
       if (page->pollingIntervalMillis) interval = std::max(*page->pollingIntervalMillis, kPollFloor);
       pageToken = page->nextPageToken;
       if (firstPage) {
@@ -168,10 +212,12 @@ QCoro::Task<core::Result<bool>> connect_youtube_chat(SharedState& youtube, chat:
   }
   if (youtube.YOUTUBE_CONNECTING) co_return fail(ErrorKind::Failed, "Already connecting to YouTube");
   youtube.YOUTUBE_CONNECTING = true;
-  Attempt attempt{youtube};
+  Attempt attempt{youtube, {}};
 
   auto loading = load_youtube_settings();
   const auto settings = co_await std::move(loading);
+  attempt.savedVideo = settings.video_id;
+  tell(youtube, settings.video_id);
   say("🔴 [YouTube] Settings loaded - API key present: {}, Video ID: {}", !settings.api_key.empty(),
       settings.video_id);
   if (settings.api_key.empty()) co_return fail(ErrorKind::BadInput, "YouTube API key is required");
@@ -186,6 +232,7 @@ QCoro::Task<core::Result<bool>> connect_youtube_chat(SharedState& youtube, chat:
   say("🔴 [YouTube] Got live chat ID: {}", *chatId);
 
   youtube.YOUTUBE_LIVE_CHAT_ID = *chatId;
+  youtube.YOUTUBE_ERROR.reset();  // a new chat, with nothing known against it yet
   youtube.YOUTUBE_CONNECTED = true;
   youtube.YOUTUBE_CONNECTING = false;
   // Only one loop reads the chat: an older one (left by a disconnect that came during this
@@ -202,8 +249,10 @@ QCoro::Task<> disconnect_youtube_chat(SharedState& youtube) {
   if (auto task = std::exchange(youtube.YOUTUBE_POLL_TASK, nullptr)) task->stop();
   youtube.YOUTUBE_CONNECTED = false;
   youtube.YOUTUBE_LIVE_CHAT_ID.reset();
+  youtube.YOUTUBE_ERROR.reset();
   say("🔴 [YouTube] Disconnected from live chat");
-  co_return;
+  auto telling = tellAfterReading(youtube);
+  co_await std::move(telling);
 }
 
 QCoro::Task<YouTubeStatus> get_youtube_chat_status(SharedState& youtube) {
@@ -214,7 +263,7 @@ QCoro::Task<YouTubeStatus> get_youtube_chat_status(SharedState& youtube) {
   const auto number = youtube.STATUS_CHECK_COUNT.fetch_add(1);
   if (number % 20 == 0)
     say("🔴 [YouTube] Status check #{}: connected={}, connecting={}", number, connected, connecting);
-  YouTubeStatus status{connected, connecting, std::nullopt, std::nullopt};
+  YouTubeStatus status{connected, connecting, std::nullopt, youtube.YOUTUBE_ERROR};
   if (!settings.video_id.empty()) status.video_id = settings.video_id;
   co_return status;
 }

@@ -34,6 +34,10 @@ struct ChatSinks {
 QCoro::Task<> poll_youtube_chat(std::shared_ptr<PollTask> task, ChatSinks sinks, std::string apiKey,
                                 std::string liveChatId);
 
+// Tells the pages of the status as get_youtube_chat_status would answer now, given the saved
+// video identifier (which it reads from the file).
+void publish_youtube_status(const SharedState& youtube, const std::string& savedVideo);
+
 // Commands of the page.
 QCoro::Task<core::Result<std::string>> detect_youtube_live_divede(std::string apiKey, std::string channelId);
 QCoro::Task<core::Result<bool>> connect_youtube_chat(SharedState& youtube, chat::SharedState& chat,

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "commands/storage.h"
+#include "commands/youtube_chat/live.h"
 #include "core/files.h"
 #include "core/off_thread.h"
 #include "platform/secrets.h"
@@ -39,10 +40,12 @@ QCoro::Task<core::Result<>> save_youtube_settings(YouTubeSettings settings) {
 
 QCoro::Task<YouTubeSettings> get_youtube_settings() { return load_youtube_settings(); }
 
-QCoro::Task<core::Result<>> save_youtube_settings_cmd(YouTubeSettings settings) {
+QCoro::Task<core::Result<>> save_youtube_settings_cmd(YouTubeSettings settings, SharedState& youtube) {
+  const std::string videoId = settings.video_id;
   auto saving = save_youtube_settings(std::move(settings));
   auto saved = co_await std::move(saving);
   if (!saved) co_return core::fail(fmt::format("Failed to save YouTube settings: {}", saved.error()));
+  publish_youtube_status(youtube, videoId);
   co_return core::Result<>{};
 }
 

@@ -4,6 +4,7 @@
 #include <QCoro/QCoroTask>
 
 #include "commands/youtube_chat/records.h"
+#include "commands/youtube_chat/state.h"
 #include "core/result.h"
 
 namespace youtube_chat {
@@ -18,6 +19,7 @@ QCoro::Task<core::Result<>> save_youtube_settings(YouTubeSettings settings);
 
 // Commands of the page.
 QCoro::Task<YouTubeSettings> get_youtube_settings();
-QCoro::Task<core::Result<>> save_youtube_settings_cmd(YouTubeSettings settings);
+// The saved video is part of the chat's status: the pages learn of the new one.
+QCoro::Task<core::Result<>> save_youtube_settings_cmd(YouTubeSettings settings, SharedState& youtube);
 
 }  // namespace youtube_chat

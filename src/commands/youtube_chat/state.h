@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "commands/status_feed.h"
 #include "core/async.h"
 
 namespace commands {
@@ -38,6 +39,12 @@ struct SharedState {
   // Once a page has set it, new lines are announced to the pages; before, only stored.
   const commands::Handle* YOUTUBE_APP_HANDLE = nullptr;
   std::atomic<std::uint64_t> STATUS_CHECK_COUNT = 0;
+  // Why the chat being polled gives no lines although the connection stands (YouTube says the
+  // chat ended, is disabled or is gone); cleared by a connect, a disconnect and a good answer.
+  std::optional<std::string> YOUTUBE_ERROR;
+
+  // Tells the pages of each change of what get_youtube_chat_status answers.
+  commands::StatusFeed status{"youtube-chat-status-changed"};
 };
 
 }  // namespace youtube_chat

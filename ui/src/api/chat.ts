@@ -59,6 +59,7 @@ export interface YouTubeChatStatus {
   connected: boolean;
   connecting: boolean;
   video_id: string | null;
+  /** Why the chat polled gives no lines, though connected (YouTube says it ended, say). */
   error: string | null;
 }
 
@@ -75,6 +76,11 @@ export const getChatNotificationSettings = () => invoke('get_chat_notification_s
 export const toggleChatNotifications = (enabled: boolean) => invoke('toggle_chat_notifications', { enabled });
 export const saveChatNotificationSettings = (settings: ChatNotificationSettings) =>
   invoke('save_chat_notification_settings', { settings });
+/** The back end's events with the records of get_chat_status, get_chat_bot_status and get_youtube_chat_status. */
+export const CHAT_STATUS_EVENT = 'chat-status-changed';
+export const CHAT_BOT_STATUS_EVENT = 'chat-bot-status-changed';
+export const YOUTUBE_CHAT_STATUS_EVENT = 'youtube-chat-status-changed';
+
 export const connectTwitchChat = () => invoke('connect_twitch_chat');
 export const getChatStatus = () => invoke('get_chat_status');
 export const getChatBotStatus = () => invoke('get_chat_bot_status');

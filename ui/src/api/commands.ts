@@ -1,7 +1,7 @@
 // Every command the page calls, by name: its page arguments and its result. A name outside this
 // map does not compile, so adding a command the page calls is one line here (and a wrapper in its
 // module's file). The records are the back end's, declared once, in the module files beside this.
-import type { SetAsideFile } from './app';
+import type { Platform, SetAsideFile } from './app';
 import type { Automation, AutomationsConfig } from './automations';
 import type {
   ChatBotStatus,
@@ -91,6 +91,8 @@ type None = undefined;
 export interface Commands {
   // Application information
   get_app_version: Command<None, string>;
+  /** The system the program was built for. */
+  get_platform: Command<None, Platform>;
   get_set_aside_files: Command<None, SetAsideFile[]>;
 
   // Settings and system access
@@ -135,6 +137,7 @@ export interface Commands {
   get_twitch_status: Command<None, TwitchStatus>;
   connect_twitch_bot: Command<None, TwitchBotStatus>;
   restore_twitch_bot: Command<None, TwitchBotStatus>;
+  get_twitch_bot_status: Command<None, TwitchBotStatus>;
   disconnect_twitch_bot: Command<None, boolean>;
 
   get_channel_info: Command<None, ChannelInfo>;

@@ -48,6 +48,9 @@ export interface HueScene {
 
 /** Checks the saved bridge; fails when there is none or it does not answer. */
 export const restoreHue = () => invoke('hue_restore');
+/** The back end's event with the record of get_hue_status. */
+export const HUE_STATUS_EVENT = 'hue-status-changed';
+
 export const getHueStatus = () => invoke('get_hue_status');
 export const discoverBridges = () => invoke('hue_discover_bridges');
 /** Fails with the bridge's own words until its link button has been pressed. */

@@ -164,3 +164,5 @@ export const setSceneSwitchChaosMode = (enabled: boolean) => invoke('set_scene_s
 /** Starts a connection attempt; true means only that it was started. */
 export const startEventSub = () => invoke('start_eventsub');
 export const isEventSubConnected = () => invoke('is_eventsub_connected');
+/** The back end's event with what is_eventsub_connected answers, on every change. */
+export const EVENTSUB_STATUS_EVENT = 'eventsub-status-changed';

@@ -30,6 +30,9 @@ export interface SpotifyState {
 export const SPOTIFY_REDIRECT_URI = 'http://127.0.0.1:19847/callback';
 export const SPOTIFY_DASHBOARD_URL = 'https://developer.spotify.com/dashboard';
 
+/** The back end's event with the record of get_spotify_state, when the account signs in or out. */
+export const SPOTIFY_STATUS_EVENT = 'spotify-status-changed';
+
 export const getSpotifyState = () => invoke('get_spotify_state');
 /** Fails with "Nothing currently playing" when nothing is. */
 export const getSpotifyNowPlaying = () => invoke('get_spotify_now_playing');

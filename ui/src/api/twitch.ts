@@ -63,6 +63,11 @@ export const connectTwitch = () => invoke('connect_twitch');
 export const restoreTwitch = () => invoke('restore_twitch');
 export const disconnectTwitch = () => invoke('disconnect_twitch');
 export const getTwitchStatus = () => invoke('get_twitch_status');
+/** The back end's events with the record of get_twitch_status and of get_twitch_bot_status. */
+export const TWITCH_STATUS_EVENT = 'twitch-status-changed';
+export const TWITCH_BOT_STATUS_EVENT = 'twitch-bot-status-changed';
+
+export const getTwitchBotStatus = () => invoke('get_twitch_bot_status');
 export const connectTwitchBot = () => invoke('connect_twitch_bot');
 export const restoreTwitchBot = () => invoke('restore_twitch_bot');
 export const disconnectTwitchBot = () => invoke('disconnect_twitch_bot');

@@ -1,6 +1,5 @@
 import { useEffect } from 'react';
 import { Outlet } from 'react-router-dom';
-import { usePolling } from '../hooks/usePolling';
 import { useOBSStore } from '../stores/obsStore';
 import MessageArea from './MessageArea';
 import SetAsideNotice from './SetAsideNotice';
@@ -10,11 +9,8 @@ import StatusHeader from './StatusHeader';
 // Marks the first time the layout is on screen, for the start-up benchmark.
 let markedFirstRender = false;
 
-/** The check on OBS's outputs beside its events, while connected. */
-export const OBS_STATUS_POLL_MS = 15_000;
-
-// What OBS does reaches the store whatever screen is shown: its events, and a status read at
-// connect and now and then.
+// What OBS does reaches the store whatever screen is shown: its events, and one status read
+// each time the link is made (the events carry every later change).
 function useFollowOBS() {
   useEffect(() => {
     let stop: (() => void) | undefined;
@@ -29,7 +25,9 @@ function useFollowOBS() {
     };
   }, []);
   const connected = useOBSStore((s) => s.connected);
-  usePolling(useOBSStore.getState().readStatus, OBS_STATUS_POLL_MS, { active: connected });
+  useEffect(() => {
+    if (connected) void useOBSStore.getState().readStatus();
+  }, [connected]);
 }
 
 export default function Layout() {

@@ -1,26 +1,45 @@
 import { useRef } from 'react';
 import type { ChatBotStatus } from '../api/chat';
 import { usePolling } from '../hooks/usePolling';
+import { useChatBotStore, useYouTubeChatStore } from '../stores/chatStores';
+import { useHueStore } from '../stores/hueStore';
 import { useOBSStore } from '../stores/obsStore';
-import { useStatusStore } from '../stores/statusStore';
+import { selectSignedIn, useTwitchStore } from '../stores/twitchStore';
 import { PULSE, useMotion } from './motion';
+import { refreshChatBot, refreshConnections } from './statusPolls';
 
 export const STATUS_POLL_MS = 10000;
 export const CHAT_BOT_POLL_MS = 2000;
 
-export function chatBotLabel(bot: ChatBotStatus): string {
+/** The bot's side as the pill shows it: its status, and whether the streamer is known to be signed out. */
+export interface BotPill {
+  bot: ChatBotStatus;
+  signedOut: boolean;
+}
+
+// Signed out, no sender is coming: the pill says so rather than that it starts.
+const waitsForSignIn = ({ bot, signedOut }: BotPill) => !bot.ready && signedOut;
+
+export function chatBotLabel({ bot }: BotPill): string {
   return bot.reconnect_count > 0 && !bot.ready ? `Chat Bot (${bot.reconnect_count})` : 'Chat Bot';
 }
 
-// The dark theme's values are #ef4444 and #eab308; the light theme darkens them to stay readable.
-export function chatBotColor(bot: ChatBotStatus): string {
+/**
+ * The dot's and label's colour; none (the grey of the other dots) while signed out. The dark
+ * theme's values are #ef4444 and #eab308; the light theme darkens them to stay readable.
+ */
+export function chatBotColor(pill: BotPill): string | undefined {
+  const { bot } = pill;
   if (bot.ready) return 'var(--color-success-text)';
+  if (waitsForSignIn(pill)) return undefined;
   if (bot.last_error) return 'var(--color-bot-error)';
   return 'var(--color-bot-starting)';
 }
 
-export function chatBotTooltip(bot: ChatBotStatus): string {
+export function chatBotTooltip(pill: BotPill): string {
+  const { bot } = pill;
   if (bot.ready) return 'Chat bot ready';
+  if (waitsForSignIn(pill)) return 'Not signed in to Twitch';
   if (bot.last_error) return `Error: ${bot.last_error}`;
   return 'Bot starting...';
 }
@@ -62,10 +81,16 @@ function LiveBadge() {
 export default function StatusHeader() {
   const obsConnected = useOBSStore((s) => s.connected);
   const obsReconnecting = useOBSStore((s) => s.reconnecting);
-  const { twitch, hue, youtube, chatBot: bot, refreshConnections, refreshChatBot } = useStatusStore();
+  const twitch = useTwitchStore(selectSignedIn);
+  const twitchKnown = useTwitchStore((s) => s.known);
+  const hue = useHueStore((s) => s.status.connected);
+  const youtube = useYouTubeChatStore((s) => s.status.connected);
+  const bot = useChatBotStore((s) => s.status);
   usePolling(refreshConnections, STATUS_POLL_MS);
   usePolling(refreshChatBot, CHAT_BOT_POLL_MS);
-  const color = chatBotColor(bot);
+  const pill: BotPill = { bot, signedOut: twitchKnown && !twitch };
+  const color = chatBotColor(pill);
+  const error = !bot.ready && !pill.signedOut && !!bot.last_error;
 
   return (
     <header className="status-header">
@@ -74,9 +99,14 @@ export default function StatusHeader() {
       <Dot label="Twitch" connected={twitch} />
       <Dot label="YouTube" connected={youtube} />
       <Dot label="Hue" connected={hue} />
-      <div className="status-dot chat-bot" title={chatBotTooltip(bot)} style={{ color }} data-status="Chat Bot">
-        <span className="dot" style={{ background: color }} />
-        <span>{chatBotLabel(bot)}</span>
+      <div
+        className="status-dot chat-bot"
+        title={chatBotTooltip(pill)}
+        style={{ color, cursor: error ? 'help' : undefined }}
+        data-status="Chat Bot"
+      >
+        <span className="dot" style={color ? { background: color } : undefined} />
+        <span>{chatBotLabel(pill)}</span>
       </div>
     </header>
   );

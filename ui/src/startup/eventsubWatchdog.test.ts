@@ -6,6 +6,7 @@ function backEnd(initial: Partial<{ signedIn: boolean; eventsub: boolean; failSt
   const state = { signedIn: false, eventsub: false, failStart: false, ...initial };
   const calls: string[] = [];
   const lines: string[] = [];
+  const seen: boolean[] = [];
   const invoke = (async (name: string) => {
     calls.push(name);
     switch (name) {
@@ -26,6 +27,7 @@ function backEnd(initial: Partial<{ signedIn: boolean; eventsub: boolean; failSt
   const text = (a: unknown[]) => a.map(String).join(' ');
   const stop = startEventSubWatchdog({
     invoke,
+    eventSubSeen: (connected) => seen.push(connected),
     log: { log: (...a: unknown[]) => lines.push(text(a)), error: (...a: unknown[]) => lines.push(text(a)) },
     setInterval: (fn, ms) => setInterval(fn, ms) as unknown as number,
     clearInterval: (id) => clearInterval(id),
@@ -33,7 +35,7 @@ function backEnd(initial: Partial<{ signedIn: boolean; eventsub: boolean; failSt
     clearTimeout: (id) => clearTimeout(id),
   });
   const count = (name: string) => calls.filter((c) => c === name).length;
-  return { state, calls, lines, stop, count };
+  return { state, calls, lines, seen, stop, count };
 }
 
 describe('the EventSub watchdog', () => {
@@ -85,6 +87,8 @@ describe('the EventSub watchdog', () => {
     await vi.advanceTimersByTimeAsync(EVENTSUB_CHECK_MS + EVENTSUB_RECHECK_MS);
     expect(b.lines).toContain('🔄 [Global] Still disconnected, manually triggering reconnect...');
     expect(b.count('start_eventsub')).toBe(2);
+    // Every answer of its checks went to the EventSub store, in turn.
+    expect(b.seen).toEqual([true, false, true, false, false]);
     b.stop();
   });
 

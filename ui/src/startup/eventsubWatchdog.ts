@@ -12,6 +12,8 @@ export const EVENTSUB_RECHECK_MS = 5000;
 
 export interface WatchdogDeps {
   invoke: Invoke;
+  /** Where its EventSub checks' answers go: the page's EventSub store. */
+  eventSubSeen?(connected: boolean): void;
   log: Pick<Console, 'log' | 'error'>;
   setInterval(fn: () => void, ms: number): number;
   clearInterval(id: number): void;
@@ -48,13 +50,19 @@ export function startEventSubWatchdog(deps: WatchdogDeps): () => void {
     }
   };
 
+  const isConnected = async () => {
+    const connected = await invoke('is_eventsub_connected');
+    deps.eventSubSeen?.(connected);
+    return connected;
+  };
+
   const checkEventSub = async () => {
     try {
-      if (await invoke('is_eventsub_connected')) return;
+      if (await isConnected()) return;
       log.log('🔄 [Global] EventSub not connected, backend auto-reconnect should handle this...');
       await wait(EVENTSUB_RECHECK_MS);
       if (stopped || !signedIn) return;
-      if (await invoke('is_eventsub_connected')) return;
+      if (await isConnected()) return;
       log.log('🔄 [Global] Still disconnected, manually triggering reconnect...');
       await invoke('start_eventsub');
     } catch (err) {

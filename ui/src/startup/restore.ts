@@ -1,5 +1,7 @@
 import type { Invoke } from '../api/commands';
 import { invoke as bridgeInvoke } from '../bridge';
+import type { YouTubeChatStatus } from '../api/chat';
+import { useYouTubeChatStore } from '../stores/chatStores';
 import { useOBSStore } from '../stores/obsStore';
 import { useSettingsStore } from '../stores/settings';
 
@@ -9,6 +11,8 @@ import { useSettingsStore } from '../stores/settings';
 
 export interface RestoreDeps {
   invoke: Invoke;
+  /** The YouTube chat's status as the page knows it (the YouTube store, read once at start). */
+  youtubeStatus?(): Promise<YouTubeChatStatus>;
   loadSettings(): Promise<void>;
   setOBSConnected(connected: boolean): void;
   /** The browser's platform text (navigator.platform). */
@@ -75,7 +79,7 @@ export async function runStartupRestore(deps: RestoreDeps): Promise<void> {
   try {
     const youtube = await invoke('get_youtube_settings');
     if (youtube?.api_key && youtube?.video_id) {
-      const status = await invoke('get_youtube_chat_status');
+      const status = await (deps.youtubeStatus ? deps.youtubeStatus() : invoke('get_youtube_chat_status'));
       if (!status?.connected && !status?.connecting) {
         log.log('🔴 [YouTube] Auto-connecting at startup...');
         await invoke('connect_youtube_chat');
@@ -125,6 +129,7 @@ export async function runStartupRestore(deps: RestoreDeps): Promise<void> {
 export function restoreConnections(): Promise<void> {
   return runStartupRestore({
     invoke: bridgeInvoke,
+    youtubeStatus: () => useYouTubeChatStore.getState().current(),
     loadSettings: () => useSettingsStore.getState().loadSettings(),
     setOBSConnected: (connected) => useOBSStore.getState().setConnected(connected),
     platform: typeof navigator !== 'undefined' ? navigator.platform : '',

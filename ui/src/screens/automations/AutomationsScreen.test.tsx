@@ -6,6 +6,7 @@ const backend = await vi.hoisted(async () => (await import('../../testing/backen
 vi.mock('../../bridge', () => backend.bridge);
 
 const { default: AutomationsScreen } = await import('./AutomationsScreen');
+const { useOBSStore } = await import('../../stores/obsStore');
 
 const intro: Automation = {
   id: 'a1',
@@ -27,9 +28,10 @@ const hotkey = (id: string) => act(() => backend.send('automation-hotkey-trigger
 
 beforeEach(() => {
   vi.useFakeTimers();
+  // Whether OBS is there is the OBS store's, which its connection events keep.
+  useOBSStore.setState({ connected: true });
   backend.answer({
     get_automations: () => ({ automations: [intro, quiet] }),
-    get_obs_status: () => ({ connected: true }),
     get_scenes: () => [{ name: 'Main', is_active: true }, { name: 'BRB', is_active: false }],
     get_inputs: () => ['Mic'],
     sync_automation_shortcuts: () => null,

@@ -3,6 +3,7 @@
 // press into a run: the back end only announces the press.
 import { useEffect } from 'react';
 import { useStore } from 'zustand';
+import { useOBSStore } from '../../stores/obsStore';
 import { ArrowRight, Pencil, Play, Plus, Trash2, Workflow } from 'lucide-react';
 import { HOTKEY_EVENT, type Automation } from '../../api/automations';
 import { listen } from '../../bridge';
@@ -14,7 +15,7 @@ import './automations.css';
 export default function AutomationsScreen() {
   const store = automationsScreenStore.useNew();
   const { open, loadObsLists, runFromHotkey, openNew } = store.getState();
-  const connected = useStore(store, (s) => s.connected);
+  const connected = useOBSStore((s) => s.connected);
   const automations = useStore(store, (s) => s.automations);
   const loading = useStore(store, (s) => s.loading);
   const error = useStore(store, (s) => s.error);

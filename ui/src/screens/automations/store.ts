@@ -24,14 +24,13 @@ export interface AutomationsScreenState {
   loading: boolean;
   /** The banner's text; empty for none. It stays until the screen is left. */
   error: string;
-  connected: boolean;
   scenes: string[];
   inputs: string[];
   /** The filters of each source asked for, by source name. */
   filters: Record<string, SourceFilter[]>;
   editor: EditorState | null;
 
-  /** The list, the OBS status and the hotkeys' registration, each on its own. */
+  /** The list and the hotkeys' registration, each on its own; whether OBS is there is the OBS store's. */
   open(): Promise<void>;
   /** The scenes and inputs, once OBS is found connected. */
   loadObsLists(): Promise<void>;
@@ -78,7 +77,6 @@ export const automationsScreenStore = defineScreenStore<AutomationsScreenState>(
     automations: [],
     loading: true,
     error: '',
-    connected: false,
     scenes: [],
     inputs: [],
     filters: {},
@@ -93,12 +91,8 @@ export const automationsScreenStore = defineScreenStore<AutomationsScreenState>(
           fail(e);
         })
         .finally(() => set({ loading: false }));
-      const status = obs
-        .getObsStatus()
-        .then((s) => set({ connected: s.connected }))
-        .catch((e) => console.error('Failed to get OBS status:', e));
       api.syncAutomationShortcuts().catch((e) => console.error('Failed to sync automation shortcuts:', e));
-      await Promise.all([list, status]);
+      await list;
     },
 
     async loadObsLists() {

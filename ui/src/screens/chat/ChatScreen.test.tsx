@@ -6,6 +6,7 @@ const backend = await vi.hoisted(async () => (await import('../../testing/backen
 vi.mock('../../bridge', () => backend.bridge);
 
 const { default: ChatScreen } = await import('./ChatScreen');
+const { listenToPeerStatuses, resetPeerStatuses } = await import('../../stores/peerStatuses');
 
 let seq = 0;
 function line(username: string, change: Partial<ChatMessage> = {}): ChatMessage {
@@ -33,7 +34,11 @@ function answers(change: Record<string, (args: unknown) => unknown> = {}) {
     connect_twitch_chat: () => ({ connected: true, channel: 'streamer' }),
     get_youtube_settings: () => ({ api_key: '', video_id: '', channel_id: '', enabled: false }),
     get_youtube_chat_status: () => ({ connected: false, connecting: false, video_id: null, error: null }),
-    connect_youtube_chat: () => true,
+    // As the back end does: the change is announced before the answer.
+    connect_youtube_chat: () => {
+      backend.send('youtube-chat-status-changed', { connected: true, connecting: false, video_id: 'v', error: null });
+      return true;
+    },
     get_chat_notification_settings: () => ({ enabled: false, duration_secs: 5, max_visible: 3, max_lines: 10 }),
     toggle_chat_notifications: () => null,
     save_chat_notification_settings: () => null,
@@ -43,7 +48,10 @@ function answers(change: Record<string, (args: unknown) => unknown> = {}) {
   });
 }
 
-beforeEach(() => {
+let unlisten: () => void;
+beforeEach(async () => {
+  resetPeerStatuses();
+  unlisten = await listenToPeerStatuses();
   answers();
   vi.spyOn(console, 'log').mockImplementation(() => {});
   vi.spyOn(console, 'warn').mockImplementation(() => {});
@@ -51,6 +59,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  unlisten();
   cleanup();
   vi.restoreAllMocks();
 });
@@ -128,6 +137,23 @@ it.each([
   await open();
   expect(calledNames()).not.toContain('connect_youtube_chat');
   expect(pill('YouTube')).toBe(shown);
+});
+
+it('shows a chat that YouTube says is over as such, and follows the status as it changes', async () => {
+  answers({
+    get_youtube_settings: () => ({ api_key: 'k', video_id: 'v', channel_id: '', enabled: true }),
+    get_youtube_chat_status: () => ({ connected: true, connecting: false, video_id: 'v', error: 'The live chat has ended' }),
+  });
+  await open();
+  expect(calledNames()).not.toContain('connect_youtube_chat');
+  const youtube = () => document.querySelector('[data-source="YouTube"] small')?.textContent;
+  expect([pill('YouTube'), youtube()]).toEqual(['No chat', 'The live chat has ended']);
+
+  await act(() => backend.send('youtube-chat-status-changed', { connected: true, connecting: false, video_id: 'v', error: null }));
+  expect([pill('YouTube'), youtube()]).toEqual(['Active', 'Via Settings connection']);
+  await act(() => backend.send('youtube-chat-status-changed', { connected: false, connecting: false, video_id: 'v', error: null }));
+  expect(pill('YouTube')).toBe('Ready');
+  expect(backend.callsOf('get_youtube_chat_status')).toHaveLength(1);
 });
 
 it('shows "Ready" after a failed YouTube connect and still reads the bubble settings', async () => {

@@ -1,14 +1,24 @@
+import { useYouTubeChatStore } from '../../stores/chatStores';
 import OverlayAddress from '../OverlayAddress';
 import { COPIED_MS, chatterCount, youtubePill } from './rules';
 import { chatScreenStore } from './store';
 
-function Source({ name, tile, pill, tone }: { name: string; tile: string; pill: string; tone: 'on' | 'busy' | 'off' }) {
+interface SourceProps {
+  name: string;
+  tile: string;
+  pill: string;
+  tone: 'on' | 'busy' | 'off';
+  /** Why the source gives no lines, shown in place of where it comes from. */
+  problem?: string | null;
+}
+
+function Source({ name, tile, pill, tone, problem }: SourceProps) {
   return (
     <div className="chat-source" data-source={name}>
       <span className={`chat-source-tile chat-source-${tile.toLowerCase()}`}>{tile}</span>
       <div className="chat-source-text">
         <div>{name}</div>
-        <small>Via Settings connection</small>
+        {problem ? <small className="chat-source-problem">{problem}</small> : <small>Via Settings connection</small>}
       </div>
       <span className={`chat-pill chat-pill-${tone}`}>{pill}</span>
     </div>
@@ -21,7 +31,7 @@ export default function SidePanel() {
   const received = chatScreenStore.use((s) => s.received);
   const messages = chatScreenStore.use((s) => s.messages);
   const apiKey = chatScreenStore.use((s) => s.youtubeSettings.api_key);
-  const status = chatScreenStore.use((s) => s.youtubeStatus);
+  const status = useYouTubeChatStore((s) => s.status);
   const youtube = youtubePill({ ...status, apiKey });
   return (
     <aside className="chat-side">
@@ -29,7 +39,7 @@ export default function SidePanel() {
       <div className="card" data-card="Connections">
         <h2>Connections</h2>
         <Source name="Twitch" tile="T" pill={received ? 'Active' : 'Disconnected'} tone={received ? 'on' : 'off'} />
-        <Source name="YouTube" tile="Y" pill={youtube.text} tone={youtube.tone} />
+        <Source name="YouTube" tile="Y" pill={youtube.text} tone={youtube.tone} problem={status.connected ? status.error : null} />
       </div>
       <div className="card" data-card="Session Stats">
         <h2>Session Stats</h2>

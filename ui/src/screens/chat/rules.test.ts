@@ -47,6 +47,8 @@ describe('the list', () => {
 describe('the YouTube source pill', () => {
   it.each([
     [{ connected: true, connecting: false, apiKey: '' }, 'Active', 'on'],
+    [{ connected: true, connecting: false, error: 'The live chat has ended', apiKey: 'k' }, 'No chat', 'off'],
+    [{ connected: false, connecting: false, error: 'The live chat has ended', apiKey: 'k' }, 'Ready', 'off'],
     [{ connected: false, connecting: true, apiKey: 'k' }, 'Connecting...', 'busy'],
     [{ connected: false, connecting: false, apiKey: 'k' }, 'Ready', 'off'],
     [{ connected: false, connecting: false, apiKey: '' }, 'Not setup', 'off'],

@@ -61,11 +61,14 @@ export function orDefault(value: number | null | undefined, fallback: number): n
 export interface YouTubePillInput {
   connected: boolean;
   connecting: boolean;
+  /** Why the connected chat gives no lines (YouTube says it ended, say). */
+  error?: string | null;
   apiKey: string;
 }
 
 /** The YouTube row of the Connections card: its pill text and its look. */
 export function youtubePill(s: YouTubePillInput): { text: string; tone: 'on' | 'busy' | 'off' } {
+  if (s.connected && s.error) return { text: 'No chat', tone: 'off' };
   if (s.connected) return { text: 'Active', tone: 'on' };
   if (s.connecting) return { text: 'Connecting...', tone: 'busy' };
   return { text: s.apiKey ? 'Ready' : 'Not setup', tone: 'off' };

@@ -1,8 +1,9 @@
 import * as chat from '../../api/chat';
 import type { ChatMessage, ChatSettings, YouTubeSettings } from '../../api/chat';
-import { getTwitchStatus } from '../../api/twitch';
+import { useChatConnectionStore, useYouTubeChatStore } from '../../stores/chatStores';
 import { reportFailure } from '../../stores/messageStore';
 import { defineScreenStore } from '../../stores/screenStore';
+import { useTwitchStore } from '../../stores/twitchStore';
 import {
   BUBBLES_VISIBLE,
   DEFAULT_BUBBLE_LINES,
@@ -13,9 +14,9 @@ import {
   orDefault,
 } from './rules';
 
-// What the Chat screen holds while it is shown: the lines, its copy of the chat settings, the
-// bubble settings and the YouTube connection as last read. All of it is read afresh at each
-// opening; after the first read, lines arrive only through "chat-message".
+// What the Chat screen holds while it is shown: the lines, its copy of the chat settings and the
+// bubble settings, read afresh at each opening; after the first read, lines arrive only through
+// "chat-message". The connections are the peer stores', which the back end's events keep.
 
 export interface Bubbles {
   enabled: boolean;
@@ -32,7 +33,6 @@ export interface ChatScreenState {
   dialogOpen: boolean;
   bubbles: Bubbles;
   youtubeSettings: YouTubeSettings;
-  youtubeStatus: { connected: boolean; connecting: boolean };
   /** The opening sequence has ended, however it went. */
   opened: boolean;
 
@@ -53,9 +53,9 @@ export interface ChatScreenState {
 
 async function connectTwitchIfSignedIn() {
   try {
-    const twitch = await getTwitchStatus();
+    const twitch = await useTwitchStore.getState().current();
     if (!twitch?.authenticated) return;
-    const status = await chat.getChatStatus();
+    const status = await useChatConnectionStore.getState().current();
     if (status?.connected) return;
     console.log('💬 Twitch authenticated but chat not connected, connecting...');
     await chat.connectTwitchChat();
@@ -91,7 +91,6 @@ export const chatScreenStore = defineScreenStore<ChatScreenState>((set, get) => 
     dialogOpen: false,
     bubbles: { enabled: false, duration: DEFAULT_BUBBLE_SECONDS, lines: DEFAULT_BUBBLE_LINES },
     youtubeSettings: { api_key: '', video_id: '', channel_id: '', enabled: false },
-    youtubeStatus: { connected: false, connecting: false },
     opened: false,
 
     async open() {
@@ -114,17 +113,13 @@ export const chatScreenStore = defineScreenStore<ChatScreenState>((set, get) => 
 
         const youtubeSettings = await chat.getYouTubeSettings();
         set({ youtubeSettings });
-        const status = await chat.getYouTubeChatStatus();
-        set({ youtubeStatus: { connected: status.connected, connecting: status.connecting } });
+        const status = await useYouTubeChatStore.getState().current();
         if (youtubeSettings.api_key && youtubeSettings.video_id && !status.connected && !status.connecting) {
           console.log('🔴 [YouTube] Auto-connecting...');
-          set({ youtubeStatus: { connected: false, connecting: true } });
           try {
             await chat.connectYouTubeChat();
-            set({ youtubeStatus: { connected: true, connecting: false } });
             console.log('🔴 [YouTube] Auto-connected successfully');
           } catch (err) {
-            set({ youtubeStatus: { connected: false, connecting: false } });
             console.error('🔴 [YouTube] Auto-connect failed:', err);
           }
         }

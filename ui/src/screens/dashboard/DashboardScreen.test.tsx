@@ -17,6 +17,8 @@ vi.mock('../../bridge', () => ({
 const { default: DashboardScreen } = await import('./DashboardScreen');
 const { useOBSStore } = await import('../../stores/obsStore');
 const { useMessageStore } = await import('../../stores/messageStore');
+const { resetPeerStatuses } = await import('../../stores/peerStatuses');
+const { useTwitchStore } = await import('../../stores/twitchStore');
 
 const NOW = Date.parse('2026-12-15T04:00:00Z');
 const STARTED = new Date(NOW - (25 * 3600 + 3) * 1000).toISOString();
@@ -35,6 +37,7 @@ const settle = () => act(() => vi.advanceTimersByTimeAsync(0));
 
 beforeEach(() => {
   vi.useFakeTimers({ now: NOW });
+  resetPeerStatuses();
   handlers = {
     restore_twitch: () => ({ connected: true, authenticated: true }),
     get_twitch_status: () => ({ connected: true, authenticated: true, user_name: 'Corvus' }),
@@ -93,6 +96,18 @@ describe('Dashboard', () => {
     expect(screen.getByTestId('divede-time').textContent).toBe('--:--:--');
     expect(screen.queryByText('Divede Info')).toBeNull();
     expect(callsOf('get_divede_info')).toHaveLength(0);
+  });
+
+  it("feeds its sign-in poll into the Twitch store, which every screen and the header show", async () => {
+    await mount();
+    expect(screen.getByText('Current Viewers')).toBeTruthy();
+    expect(callsOf('get_twitch_status')).toHaveLength(1);
+    handlers.get_twitch_status = () => ({ connected: false, authenticated: false });
+    await act(() => vi.advanceTimersByTimeAsync(30_000));
+    expect(callsOf('get_twitch_status')).toHaveLength(2);
+    expect(useTwitchStore.getState().status.connected).toBe(false);
+    expect(screen.getByText('Connect Twitch')).toBeTruthy();
+    expect(screen.queryByText('Divede Info')).toBeNull();
   });
 
   it('edits the channel: category search from two characters, tags split, saved and re-read', async () => {

@@ -1,8 +1,8 @@
 // The Dashboard: the stream's viewers and clock, the channel's title, category and tags with
 // their editor, and the OBS scenes as quick buttons.
 import { useEffect } from 'react';
-import { useStore } from 'zustand';
 import { usePolling } from '../../hooks/usePolling';
+import { selectSignedIn, useTwitchStore } from '../../stores/twitchStore';
 import { dashboardStore } from './store';
 import ChannelInfoCard from './ChannelInfoCard';
 import DivedeTimeCard from './DivedeTimeCard';
@@ -16,7 +16,7 @@ export const DIVEDE_INFO_POLL_MS = 60_000;
 export default function DashboardScreen() {
   const store = dashboardStore.useNew();
   const { restoreSession, refreshStatus, refreshDivedeInfo, loadChannel } = store.getState();
-  const twitchConnected = useStore(store, (s) => s.twitchConnected);
+  const twitchConnected = useTwitchStore(selectSignedIn);
 
   // The session: restored once, then its status every 30 s.
   useEffect(() => {

@@ -1,8 +1,9 @@
+import { selectSignedIn, useTwitchStore } from '../../stores/twitchStore';
 import { dashboardStore } from './store';
 import { formatViewers } from './format';
 
 export default function ViewerCountCard() {
-  const connected = dashboardStore.use((s) => s.twitchConnected);
+  const connected = useTwitchStore(selectSignedIn);
   const viewerCount = dashboardStore.use((s) => s.viewerCount);
   return (
     <div className="card stat-card">

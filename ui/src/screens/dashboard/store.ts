@@ -1,8 +1,9 @@
 import * as twitch from '../../api/twitch';
 import { defineScreenStore } from '../../stores/screenStore';
+import { useTwitchStore } from '../../stores/twitchStore';
 
-// What the Dashboard reads from Twitch while it is open: the session, the live stream and the
-// channel.
+// What the Dashboard reads from Twitch while it is open: the live stream and the channel. The
+// session is the Twitch store's; the Dashboard's own reads of it feed that store.
 
 export interface Channel {
   title: string;
@@ -18,8 +19,6 @@ export interface ChannelEdit {
 }
 
 export interface DashboardState {
-  /** Signed in and authenticated. */
-  twitchConnected: boolean;
   isLive: boolean;
   viewerCount: number;
   /** The start of the live stream; kept when a later reading has none. */
@@ -35,7 +34,6 @@ export interface DashboardState {
 }
 
 export const dashboardStore = defineScreenStore<DashboardState>((set, get) => ({
-  twitchConnected: false,
   isLive: false,
   viewerCount: 0,
   startedAt: null,
@@ -52,8 +50,7 @@ export const dashboardStore = defineScreenStore<DashboardState>((set, get) => ({
 
   async refreshStatus() {
     try {
-      const status = await twitch.getTwitchStatus();
-      set({ twitchConnected: twitch.isSignedIn(status) });
+      await useTwitchStore.getState().read();
     } catch (err) {
       console.error('Failed to get Twitch status:', err);
     }

@@ -32,7 +32,6 @@ beforeEach(() => {
   vi.useFakeTimers();
   handlers = {
     get_event_hooks: () => ({ hooks: [hook] }),
-    get_obs_status: () => ({ connected: false }),
     get_automations: () => ({ automations: [] }),
     save_event_hook: (args) => ({ hooks: [(args as { hook: EventHook }).hook] }),
     test_event_hook: () => "Hook 'Hydrate' executed successfully",

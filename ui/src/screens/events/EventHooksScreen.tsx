@@ -2,6 +2,7 @@
 // their switches, a test run, and the editor that makes and changes them.
 import { useEffect } from 'react';
 import { useStore } from 'zustand';
+import { useOBSStore } from '../../stores/obsStore';
 import { ArrowRight, Pencil, Plus, Trash2, Webhook } from 'lucide-react';
 import type { EventHook } from '../../api/eventHooks';
 import HookEditor from './HookEditor';
@@ -12,7 +13,7 @@ import './events.css';
 export default function EventHooksScreen() {
   const store = eventHooksScreenStore.useNew();
   const { open, loadObsLists, loadFilters, openNew } = store.getState();
-  const connected = useStore(store, (s) => s.connected);
+  const connected = useOBSStore((s) => s.connected);
   const sourceName = useStore(store, (s) => s.form.sourceName);
   const hooks = useStore(store, (s) => s.hooks);
   const loading = useStore(store, (s) => s.loading);

@@ -12,6 +12,7 @@ import {
   sceneLabel,
   sourcePlaceholder,
 } from './rules';
+import { useOBSStore } from '../../stores/obsStore';
 import { eventHooksScreenStore } from './store';
 
 function Field({ label, children }: { label: string; children: ReactNode }) {
@@ -78,7 +79,7 @@ function OnOff({ label, on, off, value, onChange }: { label: string; on: string;
 
 function ActionFields() {
   const form = eventHooksScreenStore.use((s) => s.form);
-  const connected = eventHooksScreenStore.use((s) => s.connected);
+  const connected = useOBSStore((s) => s.connected);
   const inputs = eventHooksScreenStore.use((s) => s.inputs);
   const scenes = eventHooksScreenStore.use((s) => s.scenes);
   const filters = eventHooksScreenStore.use((s) => s.filters);

@@ -4,6 +4,7 @@ import type { EventHook, EventHooksConfig } from '../../api/eventHooks';
 import * as obs from '../../api/obs';
 import type { Scene, SourceFilter } from '../../api/obs';
 import { errorText } from '../../stores/messageStore';
+import { useOBSStore } from '../../stores/obsStore';
 import { defineScreenStore } from '../../stores/screenStore';
 import { formFromHook, hookFromForm, newHookForm, type HookForm } from './rules';
 
@@ -21,7 +22,6 @@ export interface EventHooksScreenState {
   error: string;
   /** The hook whose button reads "Tested!". */
   testingId: string | null;
-  connected: boolean;
   scenes: Scene[];
   inputs: string[];
   filters: SourceFilter[];
@@ -32,7 +32,7 @@ export interface EventHooksScreenState {
   editing: EventHook | null;
   form: HookForm;
 
-  /** The hooks, the OBS status and the automations, each on its own. */
+  /** The hooks and the automations, each on its own; whether OBS is there is the OBS store's. */
   open(): Promise<void>;
   /** The scenes and inputs, once OBS is found connected. */
   loadObsLists(): Promise<void>;
@@ -66,7 +66,6 @@ export const eventHooksScreenStore = defineScreenStore<EventHooksScreenState>((s
     loading: true,
     error: '',
     testingId: null,
-    connected: false,
     scenes: [],
     inputs: [],
     filters: [],
@@ -85,15 +84,11 @@ export const eventHooksScreenStore = defineScreenStore<EventHooksScreenState>((s
           set({ error: errorText(e) });
         })
         .finally(() => set({ loading: false }));
-      const checkObs = obs
-        .getObsStatus()
-        .then((status) => set({ connected: status.connected }))
-        .catch((e) => console.error('Failed to check OBS:', e));
       const loadAutomations = automations
         .getAutomations()
         .then((config) => set({ automations: config.automations }))
         .catch((e) => console.error('Failed to load automations:', e));
-      await Promise.all([loadHooks, checkObs, loadAutomations]);
+      await Promise.all([loadHooks, loadAutomations]);
     },
 
     async loadObsLists() {
@@ -112,7 +107,7 @@ export const eventHooksScreenStore = defineScreenStore<EventHooksScreenState>((s
     },
 
     async loadFilters(sourceName) {
-      if (!sourceName || !get().connected) {
+      if (!sourceName || !useOBSStore.getState().connected) {
         set({ filters: [], filtersLoading: false });
         return;
       }

@@ -2,6 +2,7 @@
 // chat's moves arrive and edits the game's settings.
 import { useEffect } from 'react';
 import { useStore } from 'zustand';
+import { useChatConnectionStore } from '../../stores/chatStores';
 import { usePolling } from '../../hooks/usePolling';
 import ChessBoard from './ChessBoard';
 import ChessSettingsPanel from './ChessSettingsPanel';
@@ -75,7 +76,7 @@ export default function ChessScreen() {
   const loading = useStore(store, (s) => s.loading);
   const status = useStore(store, (s) => s.state?.status);
   const rawSettings = useStore(store, (s) => s.settings);
-  const chat = useStore(store, (s) => s.chat);
+  const chat = useChatConnectionStore((s) => s.status);
   const overlayUrl = useStore(store, (s) => s.overlayUrl);
   const message = useStore(store, (s) => s.message);
   const panelOpen = useStore(store, (s) => s.panelOpen);

@@ -11,6 +11,7 @@ const { default: GamesScreen } = await import('./GamesScreen');
 const { default: ChessScreen } = await import('./ChessScreen');
 const { default: WordRushScreen } = await import('./WordRushScreen');
 const { default: WordleOverlay } = await import('./WordleOverlay');
+const { listenToPeerStatuses, resetPeerStatuses } = await import('../../stores/peerStatuses');
 
 const { callsOf } = backend;
 const settle = () => act(() => vi.advanceTimersByTimeAsync(0));
@@ -29,14 +30,18 @@ function show(element: React.ReactNode, path = '/') {
   return settle();
 }
 
-beforeEach(() => {
+let unlisten: () => void;
+beforeEach(async () => {
   vi.useFakeTimers();
+  resetPeerStatuses();
+  unlisten = await listenToPeerStatuses();
   localStorage.clear();
   useOBSStore.setState({ connected: false });
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });
 
 afterEach(() => {
+  unlisten();
   cleanup();
   vi.restoreAllMocks();
   vi.useRealTimers();
@@ -231,7 +236,11 @@ describe('the Word Rush screen', () => {
       get_leaderboard: () => [],
       get_loser_board: () => [],
       get_overlay_server_url: () => 'http://localhost:9876/overlay',
-      connect_twitch_chat: () => online,
+      // As the back end does: the reading connection's change is announced before the answer.
+      connect_twitch_chat: () => {
+        backend.send('chat-status-changed', online);
+        return online;
+      },
       end_wordle_game: () => (game = { ...game, status: 'NotStarted', target_word: 'PLANT' }),
       get_scenes: () => [{ id: '0', name: 'Main', is_active: true }, { id: '1', name: 'Game', is_active: false }],
     });

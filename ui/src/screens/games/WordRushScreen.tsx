@@ -1,6 +1,7 @@
 // The Word Rush screen: the streamer's control room for the word game that chat plays.
 import { useEffect } from 'react';
 import { useStore } from 'zustand';
+import { useChatConnectionStore } from '../../stores/chatStores';
 import { Type } from 'lucide-react';
 import { usePolling } from '../../hooks/usePolling';
 import { GameHeader } from './GameParts';
@@ -17,7 +18,7 @@ export default function WordRushScreen() {
   const loading = useStore(store, (s) => s.loading);
   const status = useStore(store, (s) => s.game?.status);
   const trigger = useStore(store, (s) => s.settings?.trigger_command ?? '');
-  const chat = useStore(store, (s) => s.chat);
+  const chat = useChatConnectionStore((s) => s.status);
   const overlayUrl = useStore(store, (s) => s.overlayUrl);
 
   useEffect(() => {

@@ -1,8 +1,7 @@
-import * as chat from '../../api/chat';
-import type { ChatStatus } from '../../api/chat';
 import * as games from '../../api/games';
 import type { ChessSettings, ChessState, Square } from '../../api/games';
 import { errorText } from '../../stores/messageStore';
+import { useChatConnectionStore } from '../../stores/chatStores';
 import { defineScreenStore } from '../../stores/screenStore';
 import { connectChatFirst, loadEach } from './opening';
 import { chessOverlayUrl, clickOutcome, newGameChoices, newGameSettings, STREAMER_NAME, type Side } from './rules';
@@ -26,7 +25,6 @@ export interface ChessScreenState {
   loading: boolean;
   state: ChessState | null;
   settings: ChessSettings | null;
-  chat: ChatStatus;
   overlayUrl: string;
   selected: Square | null;
   message: string | null;
@@ -65,7 +63,6 @@ export const chessScreenStore = defineScreenStore<ChessScreenState>((set, get) =
     loading: true,
     state: null,
     settings: null,
-    chat: { connected: false, channel: null },
     overlayUrl: '',
     selected: null,
     message: null,
@@ -76,7 +73,7 @@ export const chessScreenStore = defineScreenStore<ChessScreenState>((set, get) =
       await loadEach('Failed to load Chess state:', [
         games.getChessState().then((state) => set({ state })),
         games.getChessSettings().then((settings) => set({ settings })),
-        chat.getChatStatus().then((status) => set({ chat: status })),
+        useChatConnectionStore.getState().current(),
         games.getOverlayServerUrl().then((url) => set({ overlayUrl: chessOverlayUrl(url) })),
       ]);
       set({ loading: false });
@@ -142,7 +139,7 @@ export const chessScreenStore = defineScreenStore<ChessScreenState>((set, get) =
           await games.saveChessSettings(next);
           set({ settings: next });
         }
-        set({ chat: await connectChatFirst() });
+        await connectChatFirst();
         played(await games.startChessGame());
         get().closeNewGame();
       } catch (e) {

@@ -1,6 +1,7 @@
 // What the game screens do as they open, and before a game starts.
 import * as chat from '../../api/chat';
 import type { ChatStatus } from '../../api/chat';
+import { useChatConnectionStore } from '../../stores/chatStores';
 import { CHAT_SETTLE_MS } from './rules';
 
 const settle = () => new Promise<void>((resolve) => setTimeout(resolve, CHAT_SETTLE_MS));
@@ -10,7 +11,7 @@ const settle = () => new Promise<void>((resolve) => setTimeout(resolve, CHAT_SET
  * wait for the connection to settle. A failed connection is only logged: the game starts anyway.
  */
 export async function connectChatFirst(): Promise<ChatStatus> {
-  let status = await chat.getChatStatus();
+  let status = await useChatConnectionStore.getState().current();
   if (!status.connected) {
     try {
       status = await chat.connectTwitchChat();

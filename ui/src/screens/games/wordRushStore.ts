@@ -1,7 +1,6 @@
-import * as chat from '../../api/chat';
-import type { ChatStatus } from '../../api/chat';
 import * as games from '../../api/games';
 import type { LeaderboardEntry, LoserEntry, WordleSettings, WordleState } from '../../api/games';
+import { useChatConnectionStore } from '../../stores/chatStores';
 import { defineScreenStore } from '../../stores/screenStore';
 import { connectChatFirst, loadEach } from './opening';
 
@@ -13,7 +12,6 @@ export interface WordRushScreenState {
   loading: boolean;
   game: WordleState | null;
   settings: WordleSettings | null;
-  chat: ChatStatus;
   leaderboard: LeaderboardEntry[];
   losers: LoserEntry[];
   overlayUrl: string;
@@ -33,7 +31,6 @@ export const wordRushScreenStore = defineScreenStore<WordRushScreenState>((set, 
   loading: true,
   game: null,
   settings: null,
-  chat: { connected: false, channel: null },
   leaderboard: [],
   losers: [],
   overlayUrl: '',
@@ -43,7 +40,7 @@ export const wordRushScreenStore = defineScreenStore<WordRushScreenState>((set, 
     await loadEach('Failed to load Wordle state:', [
       games.getWordleState().then((game) => set({ game })),
       games.getWordleSettings().then((settings) => set({ settings })),
-      chat.getChatStatus().then((status) => set({ chat: status })),
+      useChatConnectionStore.getState().current(),
       games.getLeaderboard().then((leaderboard) => set({ leaderboard })),
       games.getLoserBoard().then((losers) => set({ losers })),
       games.getOverlayServerUrl().then((overlayUrl) => set({ overlayUrl })),
@@ -62,7 +59,7 @@ export const wordRushScreenStore = defineScreenStore<WordRushScreenState>((set, 
 
   async start() {
     try {
-      set({ chat: await connectChatFirst() });
+      await connectChatFirst();
       set({ game: await games.startWordleGameWithAnnouncement() });
     } catch (e) {
       console.error('Failed to start game:', e);

@@ -5,6 +5,7 @@ const backend = await vi.hoisted(async () => (await import('../../testing/backen
 vi.mock('../../bridge', () => backend.bridge);
 
 const { default: LightsScreen } = await import('./LightsScreen');
+const { resetPeerStatuses } = await import('../../stores/peerStatuses');
 
 const unpaired = { connected: false, bridge_ip: null, lights_count: 0, rooms_count: 0 };
 const paired = { ...unpaired, connected: true, bridge_ip: '192.168.1.20' };
@@ -18,6 +19,7 @@ const settle = () => act(() => vi.advanceTimersByTimeAsync(0));
 
 beforeEach(() => {
   vi.useFakeTimers();
+  resetPeerStatuses();
   backend.answer({
     hue_restore: () => unpaired,
     get_hue_status: () => unpaired,

@@ -1,6 +1,7 @@
 import * as hue from '../../api/hue';
 import type { HueBridge, HueLight, HueRoom, HueScene } from '../../api/hue';
 import { errorText } from '../../stores/messageStore';
+import { useHueStore } from '../../stores/hueStore';
 import { defineScreenStore } from '../../stores/screenStore';
 import { BRIGHTNESS_DEBOUNCE_MS, NO_BRIDGES_FOUND, keyedDebounce, sceneGroup } from './rules';
 
@@ -79,7 +80,7 @@ export const lightsScreenStore = defineScreenStore<LightsScreenState>((set, get)
       const check = (async () => {
         try {
           // A pairing made in this run whose file could not be written is known only to the status.
-          if ((await hue.restoreHue()).connected || (await hue.getHueStatus()).connected) await markConnected();
+          if ((await hue.restoreHue()).connected || (await useHueStore.getState().current()).connected) await markConnected();
         } catch (e) {
           console.error('Failed to restore Hue connection:', e);
         } finally {

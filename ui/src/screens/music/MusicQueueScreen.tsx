@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'react';
 import { Check, Copy, MonitorPlay, Music } from 'lucide-react';
 import { getMusicOverlayUrl } from '../../api/music';
-import { isSpotifyConnected } from '../../api/spotify';
+import { useSpotifyStore } from '../../stores/spotifyStore';
 import { usePolling } from '../../hooks/usePolling';
 import { useCopy } from '../OverlayAddress';
 import SpotifyTab from './SpotifyTab';
@@ -32,13 +32,14 @@ function CopyLine({ label, url }: { label: string; url: string }) {
 export default function MusicQueueScreen() {
   const [tab, setTab] = useState<Tab>('youtube');
   const [overlayUrl, setOverlayUrl] = useState('');
-  const [spotifyConnected, setSpotifyConnected] = useState(false);
+  const spotifyConnected = useSpotifyStore((s) => s.status.connected);
   const reload = useMusicStore((s) => s.reload);
 
   useEffect(() => {
     void useMusicStore.getState().loadHistory();
     getMusicOverlayUrl().then(setOverlayUrl, (err) => console.error('Failed to get overlay URL:', err));
-    void isSpotifyConnected().then(setSpotifyConnected);
+    // Whether Spotify is signed in is the Spotify store's; asked only while nothing is known.
+    useSpotifyStore.getState().current().catch((err) => console.error('Failed to check Spotify:', err));
   }, []);
   // Songs that chat adds reach the back end's file; the screen reloads it while the tab shows.
   usePolling(reload, RELOAD_MS, { active: tab === 'youtube' });

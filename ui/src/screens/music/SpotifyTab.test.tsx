@@ -9,6 +9,7 @@ vi.mock('../../bridge', () => backend.bridge);
 const { default: MusicQueueScreen } = await import('./MusicQueueScreen');
 const { formatMs } = await import('./rules');
 const { EMPTY_MUSIC_STATE } = await import('./musicStore');
+const { listenToPeerStatuses, resetPeerStatuses } = await import('../../stores/peerStatuses');
 
 const TRACK: SpotifyNowPlaying = {
   isPlaying: true,
@@ -31,16 +32,20 @@ const item = (n: number): SpotifyQueueItem => ({
 let playing: SpotifyNowPlaying | null;
 const { callsOf } = backend;
 const settle = () => act(() => vi.advanceTimersByTimeAsync(0));
-const spotifyCalls = () => backend.invoke.mock.calls.map(([n]) => n).filter((n) => /spotify/.test(n) && n !== 'is_spotify_connected');
+const spotifyCalls = () => backend.invoke.mock.calls.map(([n]) => n).filter((n) => /spotify/.test(n) && n !== 'get_spotify_state');
+const SIGNED_IN = { connected: true, userName: 'Nightjar', userImage: null, nowPlaying: null };
 
-beforeEach(() => {
+let unlisten: () => void;
+beforeEach(async () => {
   vi.useFakeTimers();
+  resetPeerStatuses();
+  unlisten = await listenToPeerStatuses();
   playing = { ...TRACK };
   backend.answer({
     init_music_state: () => EMPTY_MUSIC_STATE,
     get_music_history: () => [],
     get_music_overlay_url: () => 'http://localhost:9876/music',
-    is_spotify_connected: () => true,
+    get_spotify_state: () => SIGNED_IN,
     get_spotify_now_playing: () => (playing ? { ...playing } : Promise.reject('Nothing currently playing')),
     get_spotify_queue: () => Array.from({ length: 25 }, (_, i) => item(i + 1)),
     spotify_play: () => {
@@ -58,6 +63,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  unlisten();
   cleanup();
   vi.restoreAllMocks();
   vi.useRealTimers();
@@ -156,7 +162,7 @@ it('counts a failed now-playing call as nothing playing and a failed queue call 
 });
 
 it('asks to connect in Settings and calls nothing while not connected', async () => {
-  backend.handlers.is_spotify_connected = () => Promise.reject('no record');
+  backend.handlers.get_spotify_state = () => Promise.reject('no record');
   await openSpotifyTab();
   expect(screen.getByRole('heading', { name: 'Connect Spotify' })).toBeTruthy();
   expect(screen.getByText("Connect your Spotify account in Settings to see what's playing")).toBeTruthy();
@@ -164,4 +170,9 @@ it('asks to connect in Settings and calls nothing while not connected', async ()
   expect(screen.getByText('Not connected')).toBeTruthy();
   await act(() => vi.advanceTimersByTimeAsync(10_000));
   expect(spotifyCalls()).toEqual([]);
+
+  // A sign-in elsewhere reaches the tab by the back end's event, without asking.
+  await act(() => backend.send('spotify-status-changed', SIGNED_IN));
+  expect(screen.getByText('Harbour Lights')).toBeTruthy();
+  expect(backend.callsOf('get_spotify_state')).toEqual([]);
 });

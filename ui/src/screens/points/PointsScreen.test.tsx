@@ -3,6 +3,7 @@ import { MemoryRouter } from 'react-router-dom';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import type { CustomReward, Redemption } from '../../api/redemptions';
 import { useMessageStore } from '../../stores/messageStore';
+import { resetPeerStatuses } from '../../stores/peerStatuses';
 
 const backend = await vi.hoisted(async () => (await import('../../testing/backend')).fakeBackend());
 vi.mock('../../bridge', () => backend.bridge);
@@ -34,6 +35,7 @@ async function show() {
 
 beforeEach(() => {
   vi.useFakeTimers();
+  resetPeerStatuses();
   useMessageStore.setState({ messages: [] });
   backend.answer({
     restore_twitch: () => signedIn,
@@ -72,8 +74,9 @@ it('shows the signed-out card without asking for the channel, and copes with Eve
   await show();
   expect(callsOf('start_eventsub')).toHaveLength(1);
   expect(console.error).toHaveBeenCalledWith('[EventSub] Failed to start:', 'Command start_eventsub not found');
-  await act(() => vi.advanceTimersByTimeAsync(30_000));
-  expect(callsOf('is_eventsub_connected')).toHaveLength(1);
+  // Whether EventSub stands is the EventSub store's, fed by the back end's events: no re-reading.
+  await act(() => vi.advanceTimersByTimeAsync(60_000));
+  expect(callsOf('is_eventsub_connected')).toEqual([]);
 });
 
 it('switches the scene of a scene-switch redemption and approves or rejects the others', async () => {

@@ -4,6 +4,7 @@ import { useEffect } from 'react';
 import { useStore } from 'zustand';
 import { Plus } from 'lucide-react';
 import { usePolling } from '../../hooks/usePolling';
+import { selectSignedIn, useTwitchStore } from '../../stores/twitchStore';
 import ChaosCard from './ChaosCard';
 import DeleteRewardDialog from './DeleteRewardDialog';
 import EditRewardDialog from './EditRewardDialog';
@@ -14,7 +15,7 @@ import RewardWizard from './RewardWizard';
 import RewardsTab from './RewardsTab';
 import SignedOutCard from './SignedOutCard';
 import TabBar from './TabBar';
-import { EVENTSUB_CHECK_MS, QUEUE_STATUS_POLL_MS, REDEMPTIONS_POLL_MS } from './rules';
+import { QUEUE_STATUS_POLL_MS, REDEMPTIONS_POLL_MS } from './rules';
 import { pointsScreenStore } from './store';
 import TtsQueuePanel from './TtsQueuePanel';
 import { TTS_REFRESH_MS } from './tts';
@@ -22,9 +23,9 @@ import './points.css';
 
 export default function PointsScreen() {
   const store = pointsScreenStore.useNew();
-  const { open, loadRedemptions, loadStatuses, checkEventSub, newReward, refreshTts } = store.getState();
+  const { open, loadRedemptions, loadStatuses, newReward, refreshTts } = store.getState();
   const loading = useStore(store, (s) => s.loading);
-  const signedIn = useStore(store, (s) => s.signedIn);
+  const signedIn = useTwitchStore(selectSignedIn);
   const tab = useStore(store, (s) => s.tab);
   const editingId = useStore(store, (s) => s.editing?.id);
 
@@ -33,7 +34,6 @@ export default function PointsScreen() {
   }, [open]);
   usePolling(loadRedemptions, REDEMPTIONS_POLL_MS, { active: signedIn });
   usePolling(loadStatuses, QUEUE_STATUS_POLL_MS, { active: signedIn });
-  usePolling(checkEventSub, EVENTSUB_CHECK_MS, { active: signedIn, immediate: false });
   // Text to speech does not need Twitch: its queue also takes test messages.
   usePolling(refreshTts, TTS_REFRESH_MS);
 

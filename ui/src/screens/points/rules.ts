@@ -27,7 +27,6 @@ import { DEFAULT_SC_DURATION, type DivedeControlAction } from './automationRewar
 
 export const REDEMPTIONS_POLL_MS = 10_000;
 export const QUEUE_STATUS_POLL_MS = 5_000;
-export const EVENTSUB_CHECK_MS = 30_000;
 
 export type CategoryId = 'definition' | 'tts' | 'meme' | 'smarthome' | 'games' | 'interruption' | 'ai' | 'automation';
 

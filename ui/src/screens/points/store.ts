@@ -16,6 +16,8 @@ import type {
 import * as twitch from '../../api/twitch';
 import { errorText, useMessageStore } from '../../stores/messageStore';
 import { defineScreenStore } from '../../stores/screenStore';
+import { useHueStore } from '../../stores/hueStore';
+import { useTwitchStore } from '../../stores/twitchStore';
 import { ttsSlice, type TtsState } from './tts';
 import { automationRewardText, divedeControlAutomation, divedeControlRewardText } from './automationRewards';
 import {
@@ -64,7 +66,6 @@ export interface WizardState {
 
 export interface PointsScreenState extends TtsState {
   loading: boolean;
-  signedIn: boolean;
   tab: Tab;
   redemptions: Redemption[];
   rewards: ScreenReward[];
@@ -87,7 +88,6 @@ export interface PointsScreenState extends TtsState {
   loadRewards(): Promise<void>;
   loadStatuses(): Promise<void>;
   startEventSub(): Promise<void>;
-  checkEventSub(): Promise<void>;
 
   switchScene(r: Redemption): Promise<void>;
   setRedemptionStatus(r: Redemption, status: RedemptionStatus): Promise<void>;
@@ -166,7 +166,7 @@ export const pointsScreenStore = defineScreenStore<PointsScreenState>((set, get)
   // Hue counts as there once its scene list arrived.
   const loadHueScenes = async () => {
     try {
-      const connected = (await hue.restoreHue()).connected || (await hue.getHueStatus()).connected;
+      const connected = (await hue.restoreHue()).connected || (await useHueStore.getState().current()).connected;
       if (!connected) {
         wizard({ hueAvailable: false, hueScenes: [] });
         return;
@@ -218,7 +218,6 @@ export const pointsScreenStore = defineScreenStore<PointsScreenState>((set, get)
   return {
     ...ttsSlice(set, get),
     loading: true,
-    signedIn: false,
     tab: 'rewards',
     redemptions: [],
     rewards: [],
@@ -239,10 +238,12 @@ export const pointsScreenStore = defineScreenStore<PointsScreenState>((set, get)
       const chaos = Promise.all([hue.getSmartHomeChaosMode(), points.getSceneSwitchChaosMode()])
         .then(([lightsChaos, sceneChaos]) => set({ lightsChaos, sceneChaos }))
         .catch((e) => console.error('Failed to load chaos mode settings:', e));
+      // The session is the Twitch store's, which the restore has updated by the time it answers.
+      let signedIn = false;
       const signIn = (async () => {
         try {
           await twitch.restoreTwitch();
-          set({ signedIn: twitch.isSignedIn(await twitch.getTwitchStatus()) });
+          signedIn = twitch.isSignedIn(await useTwitchStore.getState().current());
         } catch (e) {
           console.error('Failed to restore Twitch:', e);
         } finally {
@@ -250,7 +251,7 @@ export const pointsScreenStore = defineScreenStore<PointsScreenState>((set, get)
         }
       })();
       await Promise.all([chaos, signIn]);
-      if (!get().signedIn) return;
+      if (!signedIn) return;
       const configs = points
         .getSceneSwitchConfigs()
         .then((sceneConfigs) => set({ sceneConfigs }))
@@ -290,16 +291,6 @@ export const pointsScreenStore = defineScreenStore<PointsScreenState>((set, get)
         console.log('[EventSub] Started successfully');
       } catch (e) {
         console.error('[EventSub] Failed to start:', e);
-      }
-    },
-
-    async checkEventSub() {
-      try {
-        if (await points.isEventSubConnected()) return;
-        console.log('[EventSub] Not connected, attempting to connect...');
-        await points.startEventSub();
-      } catch (e) {
-        console.error('[EventSub] Connection check failed:', e);
       }
     },
 

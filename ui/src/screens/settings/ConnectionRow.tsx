@@ -17,16 +17,19 @@ interface RowProps {
   onDisconnect?(): void;
   /** Offers Disconnect while not connected too: a link being made again can be stopped. */
   disconnectable?: boolean;
+  /** Connected, but the service says it gives nothing: the description is the reason, not green. */
+  failing?: boolean;
 }
 
 export default function ConnectionRow(p: RowProps) {
   const shown = p.sensitive && p.reveal !== 'revealed' ? p.description.replace(p.sensitive, maskText(p.sensitive)) : p.description;
+  const look = p.failing ? ' row-description-failing' : p.connected ? ' row-description-on' : '';
   return (
-    <div className="settings-row connection-row" data-row={p.name} data-connected={p.connected}>
-      <div className={`row-icon${p.connected ? ' row-icon-on' : ''}`}>{p.icon}</div>
+    <div className="settings-row connection-row" data-row={p.name} data-connected={p.connected} data-failing={!!p.failing}>
+      <div className={`row-icon${p.connected && !p.failing ? ' row-icon-on' : ''}`}>{p.icon}</div>
       <div className="row-text">
         <div className="row-name">{p.name}</div>
-        <div className={`row-description${p.connected ? ' row-description-on' : ''}`}>{shown}</div>
+        <div className={`row-description${look}`}>{shown}</div>
         {p.hint && <div className="row-hint">💡 {p.hint}</div>}
       </div>
       <div className="row-actions">

@@ -1,13 +1,17 @@
 import { useEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { Bot, Lightbulb, Music, Play, Radio, Tv } from 'lucide-react';
+import { useYouTubeChatStore } from '../../stores/chatStores';
+import { useHueStore } from '../../stores/hueStore';
 import { useOBSStore } from '../../stores/obsStore';
+import { useSpotifyStore } from '../../stores/spotifyStore';
+import { selectSignedIn, useTwitchBotStore, useTwitchStore } from '../../stores/twitchStore';
 import Card from './Card';
 import ConnectionRow from './ConnectionRow';
 import { nextReveal, obsConnectionLine, REVEAL_ARM_MS, type RevealState } from './rules';
 import { spotifyLine } from './spotify';
 import { settingsScreenStore } from './store';
-import { youtubeConfigureLabel, youtubeLine } from './youtube';
+import { youtubeConfigureLabel, youtubeLine, youtubeLive } from './youtube';
 
 // One row per service. The addresses are masked; two clicks on any row's eye reveal them all.
 export default function ConnectionsCard() {
@@ -16,6 +20,12 @@ export default function ConnectionsCard() {
   const obsReconnecting = useOBSStore((o) => o.reconnecting);
   const obsAddress = useOBSStore((o) => `${o.host}:${o.port}`);
   const disconnectObs = useOBSStore((o) => o.disconnect);
+  const signedIn = useTwitchStore(selectSignedIn);
+  const userName = useTwitchStore((t) => t.status.user_name ?? '');
+  const botAccount = useTwitchBotStore((b) => b.status);
+  const hue = useHueStore((h) => h.status);
+  const youtube = useYouTubeChatStore((y) => y.status);
+  const spotifyAccount = useSpotifyStore((a) => a.status);
   const navigate = useNavigate();
   const [reveal, setReveal] = useState<RevealState>('hidden');
   const armTimer = useRef<ReturnType<typeof setTimeout>>();
@@ -28,7 +38,8 @@ export default function ConnectionsCard() {
     if (next === 'armed') armTimer.current = setTimeout(() => setReveal((r) => (r === 'armed' ? 'hidden' : r)), REVEAL_ARM_MS);
   };
 
-  const { twitch, bot, hue, spotify } = s;
+  const { twitch, bot, spotify } = s;
+  const hueIp = hue.bridge_ip ?? '';
   return (
     <Card title="Connections">
       {s.loading ? (
@@ -41,26 +52,27 @@ export default function ConnectionsCard() {
             onConfigure={() => s.setObsDialog(true)} onDisconnect={disconnectObs} disconnectable={obsReconnecting}
           />
           <ConnectionRow
-            name="Twitch" icon={<Radio size={18} />} connected={twitch.connected} reveal={reveal} onReveal={onReveal}
-            description={twitch.connecting ? 'Connecting...' : twitch.connected ? `Connected as ${twitch.userName}` : twitch.error || 'Not connected'}
+            name="Twitch" icon={<Radio size={18} />} connected={signedIn} reveal={reveal} onReveal={onReveal}
+            description={twitch.connecting ? 'Connecting...' : signedIn ? `Connected as ${userName}` : twitch.error || 'Not connected'}
             onConfigure={s.signIn} onDisconnect={s.signOut}
           />
           <ConnectionRow
-            name="Twitch Bot Account" icon={<Bot size={18} />} connected={bot.connected} reveal={reveal} onReveal={onReveal}
-            description={bot.connecting ? 'Connecting...' : bot.connected ? `Messages sent as ${bot.userName}` : 'Not configured - messages sent as broadcaster'}
-            hint={bot.connected ? undefined : 'To use a separate bot account, log out of Twitch in your browser first, then log in with your bot account before clicking Connect.'}
-            label={bot.connected ? 'Change' : 'Connect'} onConfigure={s.botSignIn} onDisconnect={s.botSignOut}
+            name="Twitch Bot Account" icon={<Bot size={18} />} connected={botAccount.connected} reveal={reveal} onReveal={onReveal}
+            description={bot.connecting ? 'Connecting...' : botAccount.connected ? `Messages sent as ${botAccount.user_name ?? ''}` : 'Not configured - messages sent as broadcaster'}
+            hint={botAccount.connected ? undefined : 'To use a separate bot account, log out of Twitch in your browser first, then log in with your bot account before clicking Connect.'}
+            label={botAccount.connected ? 'Change' : 'Connect'} onConfigure={s.botSignIn} onDisconnect={s.botSignOut}
           />
           <ConnectionRow
             name="Philips Hue" icon={<Lightbulb size={18} />} connected={hue.connected} reveal={reveal} onReveal={onReveal}
-            description={hue.connected ? `Connected to ${hue.ip}` : 'Not connected'} sensitive={hue.ip || undefined}
+            description={hue.connected ? `Connected to ${hueIp}` : 'Not connected'} sensitive={hueIp || undefined}
             label={hue.connected ? 'Open' : 'Connect'} onConfigure={() => navigate('/lights')} onDisconnect={s.disconnectHue}
           />
-          <ConnectionRow name="YouTube Live" icon={<Play size={18} />} connected={s.youtube.connected} reveal={reveal} onReveal={onReveal}
-            description={youtubeLine(s.youtube)} label={youtubeConfigureLabel(s.youtube)}
+          <ConnectionRow name="YouTube Live" icon={<Play size={18} />} connected={youtube.connected} failing={!s.youtube.connecting && youtube.connected && !youtubeLive(youtube)}
+            reveal={reveal} onReveal={onReveal}
+            description={youtubeLine(s.youtube, youtube)} label={youtubeConfigureLabel(s.youtube, youtube.connected)}
             onConfigure={() => s.setYouTubeDialog(true)} onDisconnect={s.disconnectYouTube} />
-          <ConnectionRow name="Spotify" icon={<Music size={18} />} connected={spotify.connected} reveal={reveal} onReveal={onReveal}
-            description={spotifyLine(spotify)} label={spotify.busy ? 'Connecting...' : spotify.connected ? 'Reconnect' : 'Connect'}
+          <ConnectionRow name="Spotify" icon={<Music size={18} />} connected={spotifyAccount.connected} reveal={reveal} onReveal={onReveal}
+            description={spotifyLine(spotify, spotifyAccount)} label={spotify.busy ? 'Connecting...' : spotifyAccount.connected ? 'Reconnect' : 'Connect'}
             onConfigure={s.connectSpotify} onDisconnect={s.disconnectSpotify} />
         </>
       )}

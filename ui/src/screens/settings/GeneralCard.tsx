@@ -5,9 +5,10 @@ import type { DownloadEvent, OfferedUpdate } from '../../api/shell';
 import { listen } from '../../bridge';
 import { followDownload, type DownloadProgress } from '../../startup/updater';
 import { errorText, reportFailure, useMessageStore } from '../../stores/messageStore';
+import { usePlatformStore } from '../../stores/platformStore';
 import { useSettingsStore } from '../../stores/settings';
 import Card from './Card';
-import { downloadPercent, isUpdatesNotSetUp, updateLine, type UpdateRowState } from './rules';
+import { downloadPercent, isUpdatesNotSetUp, launchAtLoginLine, updateLine, type UpdateRowState } from './rules';
 import { settingsScreenStore } from './store';
 import Toggle from './Toggle';
 
@@ -31,6 +32,7 @@ export default function GeneralCard() {
   const launchAtLogin = useSettingsStore((s) => s.settings.launchAtLogin);
   const autoStartReplayBuffer = useSettingsStore((s) => s.settings.autoStartReplayBuffer);
   const setSetting = useSettingsStore((s) => s.setSetting);
+  const platform = usePlatformStore((s) => s.platform);
   const version = settingsScreenStore.use((s) => s.version);
   const [update, setUpdate] = useState<UpdateState>({
     checking: false,
@@ -76,7 +78,7 @@ export default function GeneralCard() {
   const busy = update.checking || update.percent !== null;
   return (
     <Card title="General">
-      <Toggle label="Launch at Login" line="Start when macOS boots" value={launchAtLogin} onChange={(v) => setSetting('launchAtLogin', v)} />
+      <Toggle label="Launch at Login" line={launchAtLoginLine(platform)} value={launchAtLogin} onChange={(v) => setSetting('launchAtLogin', v)} />
       <Toggle
         label="Auto-start Replay Buffer" line="Enable Replay Buffer when OBS connects" value={autoStartReplayBuffer}
         onChange={(v) => setSetting('autoStartReplayBuffer', v)}

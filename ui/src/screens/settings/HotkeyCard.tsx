@@ -1,7 +1,8 @@
 import { useState } from 'react';
 import * as settingsApi from '../../api/settings';
 import Card from './Card';
-import { captureKeys, hotkeyFromKeys } from './rules';
+import { usePlatformStore } from '../../stores/platformStore';
+import { captureKeys, chordText, hotkeyFromKeys } from './rules';
 import { settingsScreenStore } from './store';
 
 // The focus-mode hotkey, captured from the keys pressed; a chord the back end refuses is put back.
@@ -15,7 +16,8 @@ export default function HotkeyCard() {
     setCapturing(false);
     setKeys([]);
   };
-  const shown = capturing ? (keys.length ? keys.join('+') : 'Press keys...') : hotkey || 'Click to set';
+  const platform = usePlatformStore((s) => s.platform);
+  const shown = capturing ? (keys.length ? chordText(keys.join('+'), platform) : 'Press keys...') : hotkey ? chordText(hotkey, platform) : 'Click to set';
   return (
     <Card title="Keyboard Shortcuts">
       <div className="settings-row" data-row="Focus Mode">

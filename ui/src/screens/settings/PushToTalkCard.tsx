@@ -1,14 +1,17 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { captureBoxText, mouseHotkey, onKeyUp, pendingNames } from '../../ptt/capture';
 import { useOBSStore } from '../../stores/obsStore';
+import { usePlatformStore } from '../../stores/platformStore';
 import { useSettingsStore } from '../../stores/settings';
 import Card from './Card';
+import { chordText } from './rules';
 import Toggle from './Toggle';
 
 // The push-to-talk hotkey: a key chord, or a middle, back or forward click anywhere in the window
 // while capturing.
 function PttHotkeyBox() {
   const hotkey = useSettingsStore((s) => s.settings.globalPttHotkey);
+  const platform = usePlatformStore((s) => s.platform);
   const setSetting = useSettingsStore((s) => s.setSetting);
   const [capturing, setCapturing] = useState(false);
   const [pending, setPending] = useState<string[]>([]);
@@ -63,7 +66,7 @@ function PttHotkeyBox() {
         stop();
       }}
     >
-      {captureBoxText(capturing, pending, hotkey)}
+      {chordText(captureBoxText(capturing, pending, hotkey), platform)}
     </button>
   );
 }

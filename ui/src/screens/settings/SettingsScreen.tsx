@@ -2,6 +2,8 @@
 // appearance and general preferences, push-to-talk, the speech model and the overlay resolution.
 import { useEffect } from 'react';
 import { useStore } from 'zustand';
+import { isSignedIn } from '../../api/twitch';
+import { useTwitchStore } from '../../stores/twitchStore';
 import AppearanceCard from './AppearanceCard';
 import ComingSoonCard from './ComingSoonCard';
 import ConnectionsCard from './ConnectionsCard';
@@ -20,7 +22,8 @@ import YouTubeDialog from './YouTubeDialog';
 export default function SettingsScreen() {
   const store = settingsScreenStore.useNew();
   const open = useStore(store, (s) => s.open);
-  const twitch = useStore(store, (s) => s.twitch);
+  // A partner's delay card, while the session is the partner's.
+  const partner = useTwitchStore((t) => isSignedIn(t.status) && t.status.broadcaster_type === 'partner');
   const obsDialog = useStore(store, (s) => s.obsDialog);
   const youtubeDialog = useStore(store, (s) => s.youtube.dialog);
   const spotifyDialog = useStore(store, (s) => s.spotify.dialog);
@@ -41,7 +44,7 @@ export default function SettingsScreen() {
         <div className="settings-columns">
           <div className="settings-column">
             <ConnectionsCard />
-            {twitch.connected && twitch.type === 'partner' && <DelayCard />}
+            {partner && <DelayCard />}
             <HotkeyCard />
             <AppearanceCard />
             <GeneralCard />

@@ -7,14 +7,24 @@ const backend = await vi.hoisted(async () => (await import('../../testing/backen
 vi.mock('../../bridge', () => backend.bridge);
 
 const { default: SettingsScreen } = await import('./SettingsScreen');
+const { listenToPeerStatuses, resetPeerStatuses } = await import('../../stores/peerStatuses');
 
 const AUTH_URL = 'https://accounts.spotify.com/authorize?client_id=abc&state=s1';
 const NOT_CONNECTED: SpotifyState = { connected: false, userName: null, userImage: null, nowPlaying: null };
 const connectedAs = (userName: string | null): SpotifyState => ({ ...NOT_CONNECTED, connected: true, userName });
 let stored: SpotifyState;
 let clientId: string | null;
+// As the back end does: a sign-in or sign-out is announced before the command answers.
+const keep = (state: SpotifyState) => {
+  stored = state;
+  backend.send('spotify-status-changed', state);
+  return state;
+};
 
-beforeEach(() => {
+let unlisten: () => void;
+beforeEach(async () => {
+  resetPeerStatuses();
+  unlisten = await listenToPeerStatuses();
   stored = NOT_CONNECTED;
   clientId = null;
   backend.answer({
@@ -22,8 +32,8 @@ beforeEach(() => {
     get_spotify_client_id: () => clientId,
     is_spotify_configured: () => false,
     get_spotify_auth_url: () => AUTH_URL,
-    spotify_exchange_code: () => (stored = connectedAs('Ann')),
-    disconnect_spotify: () => ((stored = NOT_CONNECTED), null),
+    spotify_exchange_code: () => keep(connectedAs('Ann')),
+    disconnect_spotify: () => (keep(NOT_CONNECTED), null),
   });
   vi.spyOn(window, 'open').mockImplementation(() => null);
   vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -32,6 +42,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  unlisten();
   cleanup();
   vi.restoreAllMocks();
 });
@@ -141,7 +152,7 @@ it('shows a refused step in the dialog, keeps it until closed, and shows a faile
 
 it('takes the one-step sign-in where it is built in', async () => {
   backend.handlers.is_spotify_configured = () => true;
-  backend.handlers.spotify_connect = () => connectedAs(null);
+  backend.handlers.spotify_connect = () => keep(connectedAs(null));
   await open();
   await click(within(row()).getByText('Connect'));
   expect(screen.queryByRole('dialog')).toBeNull();

@@ -7,21 +7,31 @@ const backend = await vi.hoisted(async () => (await import('../../testing/backen
 vi.mock('../../bridge', () => backend.bridge);
 
 const { default: SettingsScreen } = await import('./SettingsScreen');
+const { listenToPeerStatuses, resetPeerStatuses } = await import('../../stores/peerStatuses');
 
 const KEY_ONLY: YouTubeSettings = { api_key: 'AIza-key', video_id: '', channel_id: 'UCchannel', enabled: true };
-let status: { connected: boolean; connecting: boolean };
+let status: { connected: boolean; connecting: boolean; error?: string | null };
 let saved: YouTubeSettings;
+const chatStatus = () => ({ error: null, ...status, video_id: saved.video_id || null });
+// As the back end does: each change of the chat's status is announced before the answer.
+const change = (next: typeof status) => {
+  status = next;
+  backend.send('youtube-chat-status-changed', chatStatus());
+};
 
-beforeEach(() => {
+let unlisten: () => void;
+beforeEach(async () => {
+  resetPeerStatuses();
+  unlisten = await listenToPeerStatuses();
   saved = KEY_ONLY;
   status = { connected: false, connecting: false };
   backend.answer({
     get_youtube_settings: () => saved,
-    get_youtube_chat_status: () => ({ ...status, video_id: null, error: null }),
+    get_youtube_chat_status: chatStatus,
     detect_youtube_live_divede: () => 'dQw4w9WgXcQ',
     save_youtube_settings_cmd: (args) => void (saved = (args as { settings: YouTubeSettings }).settings),
-    connect_youtube_chat: () => true,
-    disconnect_youtube_chat: () => null,
+    connect_youtube_chat: () => (change({ connected: true, connecting: false }), true),
+    disconnect_youtube_chat: () => (change({ connected: false, connecting: false }), null),
   });
   vi.spyOn(console, 'error').mockImplementation(() => {});
   vi.spyOn(console, 'warn').mockImplementation(() => {});
@@ -29,6 +39,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  unlisten();
   cleanup();
   vi.restoreAllMocks();
 });
@@ -108,6 +119,23 @@ it('keeps the saved settings when the connect after the save fails, and shows it
 
   await click(within(dialog()).getByText('Save Only'));
   expect(screen.queryByRole('dialog')).toBeNull();
+});
+
+it('shows a chat that YouTube says is over in the row, not as a success, and follows it', async () => {
+  saved = { ...KEY_ONLY, video_id: 'v' };
+  status = { connected: true, connecting: false, error: 'The live chat has ended' };
+  await open();
+  expect(calls()).not.toContain('connect_youtube_chat');
+  expect(line()).toBe('The live chat has ended');
+  expect(row().dataset.failing).toBe('true');
+  expect(row().querySelector('.row-description-on')).toBeNull();
+  expect(row().querySelector('.row-icon-on')).toBeNull();
+  expect(within(row()).getByText('Disconnect')).toBeTruthy();
+
+  await act(async () => change({ connected: true, connecting: false, error: null }));
+  expect(line()).toBe('Connected (v...)');
+  expect(row().dataset.failing).toBe('false');
+  expect(backend.callsOf('get_youtube_chat_status')).toHaveLength(1);
 });
 
 it('stops a run whose disconnect fails before it saves', async () => {

@@ -2,12 +2,14 @@ import { describe, expect, it } from 'vitest';
 import {
   WIDTH_LIMITS,
   captureKeys,
+  chordText,
   delayClock,
   delayText,
   downloadPercent,
   hotkeyFromKeys,
   isMissingCommand,
   isUpdatesNotSetUp,
+  launchAtLoginLine,
   maskText,
   nextReveal,
   obsConnectionLine,
@@ -15,7 +17,7 @@ import {
   revealTooltip,
   updateLine,
 } from './rules';
-import { restoreSettingsScreen, type RestoreSink } from './restore';
+import { commandReads, restoreSettingsScreen, type RestoreSink } from './restore';
 
 const key = (key: string, mods: Partial<Record<'metaKey' | 'ctrlKey' | 'altKey' | 'shiftKey', boolean>> = {}) => ({
   key, metaKey: false, ctrlKey: false, altKey: false, shiftKey: false, ...mods,
@@ -36,6 +38,27 @@ describe('masking', () => {
     expect(revealTooltip('revealed')).toBe('Hide');
     expect(nextReveal('revealed')).toBe('hidden');
   });
+});
+
+describe('the words of the system', () => {
+  it.each([
+    // Linux grabs Command as Super: the chord is shown the way Linux names its keys.
+    ['Command+Shift+T', 'linux', 'Super+Shift+T'],
+    ['Control+Option+K', 'linux', 'Ctrl+Alt+K'],
+    ['cmd+ctrl+F5', 'linux', 'Super+Ctrl+F5'],
+    ['Meta+Space', 'linux', 'Super+Space'],
+    ['Shift+Mouse4', 'linux', 'Shift+Mouse4'],
+    ['Press keys...', 'linux', 'Press keys...'],
+    // A macOS build, and a page that has not heard yet, keep the stored words.
+    ['Command+Shift+T', 'macos', 'Command+Shift+T'],
+    ['Control+Option+K', null, 'Control+Option+K'],
+  ] as const)('%s on %s reads %s', (chord, platform, shown) => expect(chordText(chord, platform)).toBe(shown));
+
+  it.each([
+    ['linux', 'Start at login'],
+    ['macos', 'Start when macOS boots'],
+    [null, 'Start when macOS boots'],
+  ] as const)('the launch-at-login line on %s', (platform, line) => expect(launchAtLoginLine(platform)).toBe(line));
 });
 
 describe('obsConnectionLine', () => {
@@ -130,10 +153,8 @@ describe('opening restore', () => {
       throw `Command ${name} not found`;
     };
     const { seen, sink } = recorder();
-    await restoreSettingsScreen(invoke as never, sink, quiet);
+    await restoreSettingsScreen(invoke as never, sink, quiet, commandReads(invoke as never));
     expect(seen).toEqual([
-      'twitch:[{"connected":true,"user_name":"streamer","broadcaster_type":"partner"}]',
-      'bot:["botty"]',
       'obsForm:[{"host":"localhost","port":4455,"password":null}]',
       'hotkey:["Command+Shift+T"]',
       'done:[]',
@@ -152,7 +173,7 @@ describe('opening restore', () => {
       return null as never;
     };
     const { seen, sink } = recorder();
-    await restoreSettingsScreen(invoke as never, sink, quiet);
+    await restoreSettingsScreen(invoke as never, sink, quiet, commandReads(invoke as never));
     expect(calls).not.toContain('get_focus_mode_hotkey');
     expect(calls).not.toContain('get_youtube_settings');
     expect(seen[seen.length - 1]).toBe('done:[]');

@@ -1,5 +1,6 @@
-// Pure rules of the Settings screen: masking of connection addresses, the delay texts, and the
-// hotkey text built from a key capture.
+// Pure rules of the Settings screen: masking of connection addresses, the delay texts, the
+// hotkey text built from a key capture and how a chord is named on the streamer's system.
+import type { Platform } from '../../api/app';
 
 export const MASK_CHAR = '█';
 export const MASK_MAX = 12;
@@ -62,6 +63,32 @@ export function hotkeyFromKeys(keys: string[]): string | null {
   if (keys.length === 0 || MODIFIER_NAMES.has(keys[keys.length - 1])) return null;
   return keys.join('+');
 }
+
+// The key names the program stores are the Mac's; on Linux the same chord is grabbed with the
+// keys Linux names otherwise: Command (and Cmd, Meta) is Super, Option is Alt, Control is Ctrl.
+const LINUX_KEY_NAMES: Record<string, string> = {
+  command: 'Super',
+  cmd: 'Super',
+  meta: 'Super',
+  super: 'Super',
+  option: 'Alt',
+  alt: 'Alt',
+  control: 'Ctrl',
+  ctrl: 'Ctrl',
+};
+
+/** A stored chord as the streamer's system names its keys; the stored text itself never changes. */
+export function chordText(chord: string, platform: Platform | null): string {
+  if (platform !== 'linux') return chord;
+  return chord
+    .split('+')
+    .map((key) => LINUX_KEY_NAMES[key.trim().toLowerCase()] ?? key)
+    .join('+');
+}
+
+/** The "Launch at Login" switch's line, in the system's own words. */
+export const launchAtLoginLine = (platform: Platform | null) =>
+  platform === 'linux' ? 'Start at login' : 'Start when macOS boots';
 
 export type RevealState = 'hidden' | 'armed' | 'revealed';
 export const REVEAL_ARM_MS = 3000;

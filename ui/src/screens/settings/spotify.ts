@@ -5,8 +5,6 @@
 export type SpotifyStep = 'client_id' | 'callback';
 
 export interface SpotifyPanel {
-  connected: boolean;
-  userName: string | null;
   /** A connect or a code exchange is under way. */
   busy: boolean;
   /** The last failure of a connect or of the dialog, shown in both. */
@@ -18,8 +16,6 @@ export interface SpotifyPanel {
 }
 
 export const SPOTIFY_PANEL: SpotifyPanel = {
-  connected: false,
-  userName: null,
   busy: false,
   error: '',
   dialog: false,
@@ -29,9 +25,12 @@ export const SPOTIFY_PANEL: SpotifyPanel = {
 };
 
 /** The row's status line, the first that applies. */
-export function spotifyLine(p: Pick<SpotifyPanel, 'connected' | 'userName' | 'busy' | 'error'>): string {
+export function spotifyLine(
+  p: Pick<SpotifyPanel, 'busy' | 'error'>,
+  account: { connected: boolean; userName: string | null },
+): string {
   if (p.busy) return 'Connecting... (check browser)';
-  if (p.connected) return p.userName ? `Connected as ${p.userName}` : 'Connected';
+  if (account.connected) return account.userName ? `Connected as ${account.userName}` : 'Connected';
   return p.error || 'Click Connect to link your Spotify';
 }
 

@@ -5,15 +5,17 @@ import * as spotifyApi from '../../api/spotify';
 import * as twitch from '../../api/twitch';
 import { invoke } from '../../bridge';
 import { errorText, reportFailure } from '../../stores/messageStore';
+import { useYouTubeChatStore } from '../../stores/chatStores';
 import { useOBSStore } from '../../stores/obsStore';
 import { defineScreenStore } from '../../stores/screenStore';
 import { useSettingsStore } from '../../stores/settings';
-import { botName, restoreSettingsScreen } from './restore';
+import { restoreSettingsScreen } from './restore';
 import { callbackParams, SPOTIFY_PANEL, type SpotifyPanel, type SpotifyStep } from './spotify';
 import { YOUTUBE_PANEL, type YouTubePanel } from './youtube';
 
-// What the Settings screen shows of the connections while it is open, read afresh at each opening,
-// the OBS connection dialog, the YouTube Live panel and the Spotify panel.
+// What the Settings screen keeps while it is open: the sign-ins under way and their errors, the
+// delay, the OBS connection dialog, the YouTube Live panel and the Spotify panel. Whether each
+// service is connected is its peer store's, which the back end's events keep.
 
 export interface ObsForm {
   host: string;
@@ -25,15 +27,14 @@ export interface SettingsScreenState {
   /** The connections are being read. */
   loading: boolean;
   version: string;
-  twitch: { connected: boolean; connecting: boolean; userName: string; type: string; error: string };
-  bot: { connected: boolean; connecting: boolean; userName: string };
+  twitch: { connecting: boolean; error: string };
+  bot: { connecting: boolean };
   /** The broadcast delay in seconds, for partners. */
   delay: number;
   /** The delay as last read or saved: what a refused save goes back to. */
   savedDelay: number;
   savingDelay: boolean;
   focusHotkey: string;
-  hue: { connected: boolean; ip: string };
   youtube: YouTubePanel;
   spotify: SpotifyPanel;
   obsDialog: boolean;
@@ -85,13 +86,12 @@ export const settingsScreenStore = defineScreenStore<SettingsScreenState>((set, 
   return {
     loading: true,
     version: '1.0.0',
-    twitch: { connected: false, connecting: false, userName: '', type: '', error: '' },
-    bot: { connected: false, connecting: false, userName: '' },
+    twitch: { connecting: false, error: '' },
+    bot: { connecting: false },
     delay: 0,
     savedDelay: 0,
     savingDelay: false,
     focusHotkey: '',
-    hue: { connected: false, ip: '' },
     youtube: YOUTUBE_PANEL,
     spotify: SPOTIFY_PANEL,
     obsDialog: false,
@@ -103,17 +103,13 @@ export const settingsScreenStore = defineScreenStore<SettingsScreenState>((set, 
       void useSettingsStore.getState().loadSettings();
       app.getAppVersion().then((version) => set({ version }), () => {});
       await restoreSettingsScreen(invoke, {
-        twitch: (a) => patchTwitch({ connected: true, userName: a.user_name ?? '', type: a.broadcaster_type ?? '' }),
-        bot: (userName) => patchBot({ connected: true, userName }),
         obsForm: (c) => {
           set({ obsForm: { host: c.host, port: String(c.port), password: c.password ?? '' } });
           // The saved settings are what the start-up restore connected with.
           useOBSStore.getState().setAddress(c.host, c.port);
         },
-        hue: (connected, ip) => set({ hue: { connected, ip: ip ?? '' } }),
-        youtube: (form, connected) => patchYouTube({ form, connected }),
+        youtube: (form) => patchYouTube({ form }),
         hotkey: (focusHotkey) => set({ focusHotkey }),
-        spotify: (connected, userName) => patchSpotify({ connected, userName }),
         spotifyClientId: (clientId) => patchSpotify({ clientId }),
         done: () => set({ loading: false }),
       });
@@ -122,8 +118,7 @@ export const settingsScreenStore = defineScreenStore<SettingsScreenState>((set, 
     async signIn() {
       patchTwitch({ connecting: true, error: '' });
       try {
-        const auth = await twitch.connectTwitch();
-        patchTwitch({ connected: true, userName: auth.user_name ?? '', type: auth.broadcaster_type ?? '' });
+        await twitch.connectTwitch();
         try {
           await chat.connectTwitchChat();
           console.log('✅ Twitch chat connected after auth');
@@ -144,8 +139,6 @@ export const settingsScreenStore = defineScreenStore<SettingsScreenState>((set, 
       } catch (err) {
         console.error('Failed to disconnect Hue:', err);
       }
-      // The bridge keeps nothing of the pairing: the row is not connected whatever the answer.
-      set({ hue: { connected: false, ip: '' } });
     },
 
     setYouTubeDialog: (dialog) => patchYouTube({ dialog }),
@@ -154,7 +147,6 @@ export const settingsScreenStore = defineScreenStore<SettingsScreenState>((set, 
     async disconnectYouTube() {
       try {
         await chat.disconnectYouTubeChat();
-        patchYouTube({ connected: false });
       } catch (err) {
         console.error('Failed to disconnect YouTube:', err);
       }
@@ -187,13 +179,10 @@ export const settingsScreenStore = defineScreenStore<SettingsScreenState>((set, 
     async saveAndConnectYouTube() {
       patchYouTube({ connecting: true, error: '' });
       try {
-        if (get().youtube.connected) {
-          await chat.disconnectYouTubeChat();
-          patchYouTube({ connected: false });
-        }
+        if (useYouTubeChatStore.getState().status.connected) await chat.disconnectYouTubeChat();
         await chat.saveYouTubeSettings(get().youtube.form);
         await chat.connectYouTubeChat();
-        patchYouTube({ connected: true, dialog: false });
+        patchYouTube({ dialog: false });
       } catch (err) {
         console.error('YouTube connect error:', err);
         patchYouTube({ error: errorText(err) });
@@ -206,8 +195,7 @@ export const settingsScreenStore = defineScreenStore<SettingsScreenState>((set, 
       patchSpotify({ busy: true, error: '' });
       try {
         if (await spotifyApi.isSpotifyConfigured()) {
-          const state = await spotifyApi.spotifyConnect();
-          patchSpotify({ connected: state.connected, userName: state.userName });
+          await spotifyApi.spotifyConnect();
         } else {
           patchSpotify({ dialog: true, step: 'client_id' });
         }
@@ -221,7 +209,6 @@ export const settingsScreenStore = defineScreenStore<SettingsScreenState>((set, 
     async disconnectSpotify() {
       try {
         await spotifyApi.disconnectSpotify();
-        patchSpotify({ connected: false, userName: null });
       } catch (err) {
         console.error('Failed to disconnect Spotify:', err);
       }
@@ -251,8 +238,8 @@ export const settingsScreenStore = defineScreenStore<SettingsScreenState>((set, 
       patchSpotify({ busy: true, error: '' });
       try {
         const { code, state } = callbackParams(pasted);
-        const result = await spotifyApi.spotifyExchangeCode(code, state);
-        patchSpotify({ connected: result.connected, userName: result.userName, dialog: false, step: 'client_id', callbackUrl: '' });
+        await spotifyApi.spotifyExchangeCode(code, state);
+        patchSpotify({ dialog: false, step: 'client_id', callbackUrl: '' });
       } catch (err) {
         spotifyFailed(err);
       } finally {
@@ -263,7 +250,6 @@ export const settingsScreenStore = defineScreenStore<SettingsScreenState>((set, 
     async signOut() {
       try {
         await twitch.disconnectTwitch();
-        patchTwitch({ connected: false, userName: '', type: '' });
       } catch (err) {
         reportFailure('Failed to disconnect Twitch:', err);
       }
@@ -274,7 +260,6 @@ export const settingsScreenStore = defineScreenStore<SettingsScreenState>((set, 
       try {
         const auth = await twitch.connectTwitchBot();
         if (auth?.connected) {
-          patchBot({ connected: true, userName: botName(auth) });
           await chat.reconnectChatSenderWithBot();
           console.log('✅ Bot account connected, chat sender updated');
         }
@@ -288,7 +273,6 @@ export const settingsScreenStore = defineScreenStore<SettingsScreenState>((set, 
     async botSignOut() {
       try {
         await twitch.disconnectTwitchBot();
-        patchBot({ connected: false, userName: '' });
         await chat.reconnectChatSenderWithBot();
         console.log('✅ Bot account disconnected, chat sender reverted to main account');
       } catch (err) {

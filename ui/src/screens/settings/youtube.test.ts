@@ -1,25 +1,31 @@
 import { describe, expect, it } from 'vitest';
 import type { YouTubeSettings } from '../../api/chat';
-import { restoreSettingsScreen, type RestoreSink } from './restore';
-import { canDetect, canSaveAndConnect, youtubeConfigureLabel, youtubeLine, type YouTubePanel } from './youtube';
+import { commandReads, restoreSettingsScreen, type RestoreSink } from './restore';
+import { canDetect, canSaveAndConnect, youtubeConfigureLabel, youtubeLine, youtubeLive, type YouTubePanel } from './youtube';
 
 const form = (change: Partial<YouTubeSettings> = {}): YouTubeSettings => ({
   api_key: '', video_id: '', channel_id: '', enabled: false, ...change,
 });
-const panel = (change: Partial<YouTubePanel>) => ({ form: form(), connected: false, connecting: false, error: '', ...change });
+const panel = (change: Partial<YouTubePanel>) => ({ form: form(), connecting: false, error: '', ...change });
+type Chat = { connected: boolean; error: string | null };
+const chat = (change: Partial<Chat> = {}): Chat => ({ connected: false, error: null, ...change });
 
 describe('the YouTube Live row', () => {
-  it.each<[string, Partial<YouTubePanel>, string, string]>([
-    ['connecting', { connecting: true, connected: true, error: 'old', form: form({ api_key: 'k', video_id: 'dQw4w9WgXcQ' }) }, 'Connecting...', 'Change'],
-    ['connected with a video', { connected: true, form: form({ api_key: 'k', video_id: 'dQw4w9WgXcQ' }) }, 'Connected (dQw4w9Wg...)', 'Change'],
-    ['connected without a video', { connected: true, form: form({ api_key: 'k' }) }, 'Connected', 'Change'],
-    ['after an error', { error: 'Handle not found', form: form({ api_key: 'k', video_id: 'v' }) }, 'Handle not found', 'Connect'],
-    ['with a key only', { form: form({ api_key: 'k' }) }, 'Ready to connect', 'Setup'],
-    ['with a video only', { form: form({ video_id: 'v' }) }, 'Not configured', 'Setup'],
-    ['with nothing', {}, 'Not configured', 'Setup'],
-  ])('%s reads "%s" and offers "%s"', (_what, change, line, label) => {
-    expect(youtubeLine(panel(change))).toBe(line);
-    expect(youtubeConfigureLabel(panel(change))).toBe(label);
+  const full = form({ api_key: 'k', video_id: 'dQw4w9WgXcQ' });
+  it.each<[string, Partial<YouTubePanel>, Chat, string, string, boolean]>([
+    ['connecting', { connecting: true, error: 'old', form: full }, chat({ connected: true }), 'Connecting...', 'Change', true],
+    ['connected with a video', { form: full }, chat({ connected: true }), 'Connected (dQw4w9Wg...)', 'Change', true],
+    ['connected without a video', { form: form({ api_key: 'k' }) }, chat({ connected: true }), 'Connected', 'Change', true],
+    // YouTube says the chat is over: the row says why rather than that all is well.
+    ['connected to a chat that ended', { form: full }, chat({ connected: true, error: 'The live chat has ended' }), 'The live chat has ended', 'Change', false],
+    ['after an error', { error: 'Handle not found', form: form({ api_key: 'k', video_id: 'v' }) }, chat(), 'Handle not found', 'Connect', false],
+    ['with a key only', { form: form({ api_key: 'k' }) }, chat(), 'Ready to connect', 'Setup', false],
+    ['with a video only', { form: form({ video_id: 'v' }) }, chat(), 'Not configured', 'Setup', false],
+    ['with nothing', {}, chat(), 'Not configured', 'Setup', false],
+  ])('%s reads "%s" and offers "%s"', (_what, change, status, line, label, live) => {
+    expect(youtubeLine(panel(change), status)).toBe(line);
+    expect(youtubeConfigureLabel(panel(change), status.connected)).toBe(label);
+    expect(youtubeLive(status)).toBe(live);
   });
 
   it.each([
@@ -47,9 +53,9 @@ describe('the YouTube step of the restore', () => {
       throw `Command ${name} not found`;
     };
     const sink = new Proxy({}, {
-      get: (_t, name) => (name === 'youtube' ? (f: unknown, c: boolean) => youtube.push([f, c]) : () => {}),
+      get: (_t, name) => (name === 'youtube' ? (f: unknown) => youtube.push(f) : () => {}),
     }) as RestoreSink;
-    await restoreSettingsScreen(invoke as never, sink, quiet);
+    await restoreSettingsScreen(invoke as never, sink, quiet, commandReads(invoke as never));
     return { calls, youtube };
   }
   const idle = { connected: false, connecting: false };
@@ -58,10 +64,8 @@ describe('the YouTube step of the restore', () => {
     const saved = { api_key: 'k', video_id: 'v', enabled: true };
     const { calls, youtube } = await restore(saved, idle);
     expect(calls).toContain('connect_youtube_chat');
-    expect(youtube).toEqual([
-      [{ ...saved, channel_id: '' }, false],
-      [{ ...saved, channel_id: '' }, true],
-    ]);
+    // The row's connection is the YouTube store's; the restore only fills the form.
+    expect(youtube).toEqual([{ ...saved, channel_id: '' }]);
   });
 
   it.each([
@@ -73,8 +77,9 @@ describe('the YouTube step of the restore', () => {
     expect(calls).not.toContain('connect_youtube_chat');
   });
 
-  it('leaves the row not connected when the reconnect fails', async () => {
-    const { youtube } = await restore(form({ api_key: 'k', video_id: 'v' }), idle, () => Promise.reject('ended'));
-    expect(youtube).toEqual([[form({ api_key: 'k', video_id: 'v' }), false]]);
+  it('goes on when the reconnect fails', async () => {
+    const { calls, youtube } = await restore(form({ api_key: 'k', video_id: 'v' }), idle, () => Promise.reject('ended'));
+    expect(youtube).toEqual([form({ api_key: 'k', video_id: 'v' })]);
+    expect(calls.indexOf('get_focus_mode_hotkey')).toBeGreaterThan(calls.indexOf('connect_youtube_chat'));
   });
 });

@@ -1,11 +1,10 @@
 // Pure rules of the Settings screen's YouTube Live row and its dialog.
-import type { YouTubeSettings } from '../../api/chat';
+import type { YouTubeChatStatus, YouTubeSettings } from '../../api/chat';
 
 export const EMPTY_YOUTUBE_FORM: YouTubeSettings = { api_key: '', video_id: '', channel_id: '', enabled: false };
 
 export interface YouTubePanel {
   form: YouTubeSettings;
-  connected: boolean;
   /** A "Save & Connect" run is under way. */
   connecting: boolean;
   detecting: boolean;
@@ -16,7 +15,6 @@ export interface YouTubePanel {
 
 export const YOUTUBE_PANEL: YouTubePanel = {
   form: EMPTY_YOUTUBE_FORM,
-  connected: false,
   connecting: false,
   detecting: false,
   dialog: false,
@@ -31,17 +29,24 @@ export function youtubeForm(saved: YouTubeSettings): YouTubeSettings {
 export const canSaveAndConnect = (form: YouTubeSettings) => !!form.api_key && !!form.video_id;
 export const canDetect = (form: YouTubeSettings) => !!form.api_key && !!form.channel_id;
 
+/** The live chat as the back end has it: connected, and why no line comes although it is. */
+export type YouTubeConnection = Pick<YouTubeChatStatus, 'connected' | 'error'>;
+
+/** Connected to a chat that gives lines; one that YouTube says is over is no success. */
+export const youtubeLive = (status: YouTubeConnection) => status.connected && !status.error;
+
 /** The row's status line, the first that applies. */
-export function youtubeLine(p: Pick<YouTubePanel, 'form' | 'connected' | 'connecting' | 'error'>): string {
+export function youtubeLine(p: Pick<YouTubePanel, 'form' | 'connecting' | 'error'>, status: YouTubeConnection): string {
   if (p.connecting) return 'Connecting...';
-  if (p.connected) return p.form.video_id ? `Connected (${p.form.video_id.slice(0, 8)}...)` : 'Connected';
+  if (status.connected && status.error) return status.error;
+  if (status.connected) return p.form.video_id ? `Connected (${p.form.video_id.slice(0, 8)}...)` : 'Connected';
   if (p.error) return p.error;
   if (p.form.api_key) return 'Ready to connect';
   return 'Not configured';
 }
 
 /** The configure button's label; whatever it says, it opens the dialog. */
-export function youtubeConfigureLabel(p: Pick<YouTubePanel, 'form' | 'connected'>): string {
-  if (p.connected) return 'Change';
+export function youtubeConfigureLabel(p: Pick<YouTubePanel, 'form'>, connected: boolean): string {
+  if (connected) return 'Change';
   return canSaveAndConnect(p.form) ? 'Connect' : 'Setup';
 }

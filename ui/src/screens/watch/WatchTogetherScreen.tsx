@@ -6,6 +6,7 @@ import { useStore } from 'zustand';
 import { AlertTriangle, Settings } from 'lucide-react';
 import { usePolling } from '../../hooks/usePolling';
 import { useOBSStore } from '../../stores/obsStore';
+import { selectSignedIn, useTwitchStore } from '../../stores/twitchStore';
 import OverlayAddress from '../OverlayAddress';
 import QueueTable from './QueueTable';
 import SettingsDialog from './SettingsDialog';
@@ -121,7 +122,7 @@ function SceneSwitch() {
 }
 
 function TwitchWarning() {
-  const connected = watchStore.use((s) => s.twitchConnected);
+  const connected = useTwitchStore(selectSignedIn);
   const trigger = watchStore.use((s) => s.settings.trigger_command);
   if (connected) return null;
   return (

@@ -1,5 +1,5 @@
 import * as obs from '../../api/obs';
-import { getTwitchStatus, isSignedIn } from '../../api/twitch';
+import { useTwitchStore } from '../../stores/twitchStore';
 import * as api from '../../api/watch';
 import { DEFAULT_WATCH_SETTINGS, type QueueState, type WatchSettings } from '../../api/watch';
 import { errorText } from '../../stores/messageStore';
@@ -22,7 +22,6 @@ export interface WatchState {
   scenes: string[];
   selectedScene: string;
   inputs: string[];
-  twitchConnected: boolean;
   addError: string | null;
   /** The audio input's mute state saved when playback last started; null when none is saved. */
   savedAudioMute: boolean | null;
@@ -108,7 +107,6 @@ export const watchStore = defineScreenStore<WatchState>((set, get) => {
     scenes: [],
     selectedScene: '',
     inputs: [],
-    twitchConnected: false,
     addError: null,
     savedAudioMute: null,
 
@@ -116,10 +114,8 @@ export const watchStore = defineScreenStore<WatchState>((set, get) => {
       await get().fetchQueue();
       await api.getWatchOverlayUrl().then((overlayUrl) => set({ overlayUrl }), logged('Failed to get overlay URL'));
       await api.getWatchSettings().then((settings) => set({ settings }), logged('Failed to load settings'));
-      await getTwitchStatus().then(
-        (status) => set({ twitchConnected: isSignedIn(status) }),
-        logged('Failed to get Twitch status'),
-      );
+      // The session is the Twitch store's; asked only when nothing is known of it yet.
+      await useTwitchStore.getState().current().then(() => {}, logged('Failed to get Twitch status'));
       await readScenes();
     },
 

@@ -1,0 +1,74 @@
+import { create, type StoreApi, type UseBoundStore } from 'zustand';
+import { listen, type Unlisten } from '../bridge';
+
+// One store per peer holds what the back end last said of that peer's status: the record its
+// status command answers, which the back end also sends as "<peer>-status-changed" on every
+// change. The page reads each once at start and follows the events from then on; the polls that
+// the header and the Dashboard keep feed the same store. Screens select from it rather than ask.
+// The back end sends a change before the answer of the command that made it, so once a command
+// has answered, the store already holds what it changed.
+
+export interface PeerStatusState<T> {
+  status: T;
+  /** The back end has told the status, by an answer or an event. */
+  known: boolean;
+  /** Takes a status the back end gave: an event's, a poll's, a command's answer with the same record. */
+  take(status: T): void;
+  /** Asks the status command once and takes its answer; a failure keeps what is known and rejects. */
+  read(): Promise<T>;
+  /** The status once known; before, the answer of the first read (one read for all who wait). */
+  current(): Promise<T>;
+  /** Follows the back end's event until the returned function is called. */
+  follow(): Promise<Unlisten>;
+}
+
+export type PeerStatusStore<T> = UseBoundStore<StoreApi<PeerStatusState<T>>>;
+
+export interface PeerStatusSpec<T> {
+  /** The back end's "<peer>-status-changed" event. */
+  event: string;
+  /** What is shown until the back end has told. */
+  initial: T;
+  read(): Promise<T>;
+  /** Makes a record of what the back end sent; by default the initial record with the sent members over it. */
+  normalise?(raw: unknown): T;
+}
+
+function overInitial<T>(initial: T) {
+  return (raw: unknown): T =>
+    raw && typeof raw === 'object' && !Array.isArray(raw) ? ({ ...initial, ...(raw as Partial<T>) } as T) : initial;
+}
+
+export function definePeerStatus<T>(spec: PeerStatusSpec<T>): PeerStatusStore<T> {
+  const normalise = spec.normalise ?? overInitial(spec.initial);
+  return create<PeerStatusState<T>>()((set, get) => {
+    let firstRead: Promise<T> | null = null;
+    return {
+      status: spec.initial,
+      known: false,
+
+      take: (status) => set({ status: normalise(status), known: true }),
+
+      async read() {
+        const answer = await spec.read();
+        get().take(answer);
+        return get().status;
+      },
+
+      current() {
+        if (get().known) return Promise.resolve(get().status);
+        if (!firstRead) {
+          const reading = get().read();
+          firstRead = reading;
+          // A failed first read is tried again by the next caller.
+          reading.catch(() => {}).finally(() => {
+            if (firstRead === reading) firstRead = null;
+          });
+        }
+        return firstRead;
+      },
+
+      follow: () => listen<T>(spec.event, ({ payload }) => get().take(payload)),
+    };
+  });
+}
