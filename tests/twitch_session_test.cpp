@@ -278,7 +278,7 @@ TEST_F(TwitchSession, FailedSignInsEndWithTheirTextAndFreeThePort) {
       {"no user data", [](TwitchSession& t) { t.fake.answer("GET", kUsers, 200, R"({"data":[]})"); },
        R"("No user data returned")"},
       {"unknown token", [](TwitchSession& t) { t.fake.grantOnAuthorize("tok-forged"); },
-       R"("Twitch API error 401 Unauthorized: {\"error\":\"Unauthorized\",\"status\":401,\"message\":\"Invalid OAuth token\"}")"},
+       R"("Twitch API error 401 Unauthorized: Invalid OAuth token")"},
       {"unreadable user", [](TwitchSession& t) { t.fake.answer("GET", kUsers, 200, R"({"data":[{"id":"1"}]})"); },
        R"("Failed to parse user response: missing field `login`")"},
       {"no browser",
