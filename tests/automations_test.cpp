@@ -363,6 +363,55 @@ TEST(AutomationFiles, AnIdHeldTwiceSavesAndTogglesTheFirstAndDeletesBoth) {
   }
 }
 
+// One chord starts one automation: saving or switching on an automation whose chord another
+// enabled automation holds is refused before anything is written, whatever the spelling of the
+// chord; a disabled automation holds none.
+TEST(AutomationFiles, AChordAnotherEnabledAutomationHoldsIsRefusedBeforeWriting) {
+  testing_support::TempHome home;
+  app::Core core;
+  auto withKey = [](const std::string& id, const std::string& name, bool enabled, const std::string& hotkey) {
+    return fmt::format(R"({{"id":"{}","enabled":{},"name":"{}","steps":[],"hotkey":"{}"}})", id, enabled, name, hotkey);
+  };
+  const Store& s = kStores[0];
+  put(s.file(), core::json::dumpPretty(*core::json::parse(listOf(
+                    s, {withKey("a1", "Intro", true, "Control+Shift+K"), withKey("a2", "Outro", false, "shift + control + k"),
+                        automation("a3", "Clips", true)}))));
+  struct Step {
+    std::string name, args;
+    std::string refusal;  // empty: taken
+  };
+  const Step steps[] = {
+      {"toggle_automation", R"({"automationId":"a2","enabled":true})",
+       R"(shift + control + k is already used by the automation "Intro")"},
+      {"save_automation", fmt::format(R"({{"automation":{}}})", withKey("a3", "Clips", true, "Control+Shift+K")),
+       R"(Control+Shift+K is already used by the automation "Intro")"},
+      {"save_automation", fmt::format(R"({{"automation":{}}})", withKey("a4", "New", true, "Shift+Control+K")),
+       R"(Shift+Control+K is already used by the automation "Intro")"},
+      // Its own chord, a disabled automation, another chord, switching off: all taken.
+      {"save_automation", fmt::format(R"({{"automation":{}}})", withKey("a1", "Intro 2", true, "Control+Shift+K")), ""},
+      {"save_automation", fmt::format(R"({{"automation":{}}})", withKey("a3", "Clips", false, "Control+Shift+K")), ""},
+      {"save_automation", fmt::format(R"({{"automation":{}}})", withKey("a4", "New", true, "Control+Shift+J")), ""},
+      {"toggle_automation", R"({"automationId":"a2","enabled":false})", ""},
+      // Once the holder is off, the chord is free.
+      {"toggle_automation", R"({"automationId":"a1","enabled":false})", ""},
+      {"toggle_automation", R"({"automationId":"a2","enabled":true})", ""},
+      {"toggle_automation", R"({"automationId":"a3","enabled":true})",
+       R"(Control+Shift+K is already used by the automation "Outro")"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name + " " + step.args);
+    const auto before = slurp(s.file());
+    auto reply = call(core, step.name, step.args);
+    if (step.refusal.empty()) {
+      EXPECT_TRUE(reply.ok) << reply.json;
+    } else {
+      EXPECT_FALSE(reply.ok);
+      EXPECT_EQ(errorText(reply), step.refusal);
+      EXPECT_EQ(slurp(s.file()), before);
+    }
+  }
+}
+
 TEST(AutomationFiles, ChangesMadeAtOnceAllLand) {
   for (const auto& s : kStores) {
     SCOPED_TRACE(s.name);

@@ -205,20 +205,42 @@ TEST_F(ChatListener, AReplyThatStartsWithItsOwnTriggerAnswersOnce) {
   EXPECT_EQ(replies(), Lines{"!hi there"});
 }
 
-TEST_F(ChatListener, WordGameGuessesAreCutAtTheTriggerAndCountedInBytes) {
+TEST_F(ChatListener, WordGameGuessesAreCutAtTheTriggerAndCountedInCharacters) {
   connect();
   wordGame("PLANT");
   say("Ann", "!guess");
   say("Ann", "!guess abcdef");
   say("Ann", "!guessabc");
-  say("Ann", "!guess cafés");
+  say("Ann", "!guess cafésé");
+  say("Ann", "!guess ça");
   EXPECT_EQ(replies(), (Lines{"@Ann Your guess 'abcdef' must be exactly 5 letters! (6 letters)",
                               "@Ann Your guess 'abc' must be exactly 5 letters! (3 letters)",
-                              "@Ann Your guess 'cafés' must be exactly 5 letters! (6 letters)"}));
+                              "@Ann Your guess 'cafésé' must be exactly 5 letters! (6 letters)",
+                              "@Ann Your guess 'ça' must be exactly 5 letters! (2 letters)"}));
   EXPECT_EQ(guesses(), 0u);
   say("Ann", "!GUESS CRANE");
   EXPECT_EQ(replies(), Lines{});
   EXPECT_EQ(guesses(), 1u);
+}
+
+// Five characters are five letters, whatever their bytes: one outside a to z is the game's to
+// refuse, and the refusal names it.
+TEST_F(ChatListener, AFiveCharacterGuessWithALetterOutsideAToZIsToldSo) {
+  connect();
+  wordGame("PLANT");
+  const char* typed[] = {"crème", "straß", "ﬁnal", "naïve", "日本語です"};
+  for (const char* guess : typed) {
+    SCOPED_TRACE(guess);
+    clock.advance(5s);
+    say("Ann", fmt::format("!guess {}", guess));
+    if (std::string_view(guess) == "ﬁnal") {
+      // A ligature is one character: four of them.
+      EXPECT_EQ(replies(), Lines{"@Ann Your guess 'ﬁnal' must be exactly 5 letters! (4 letters)"});
+    } else {
+      EXPECT_EQ(replies(), Lines{"@Ann Invalid guess: Word must contain only letters"});
+    }
+  }
+  EXPECT_EQ(guesses(), 0u);
 }
 
 TEST_F(ChatListener, AGuessWaitsFiveSecondsAfterTheLastOneThatCounted) {
@@ -388,6 +410,12 @@ class ChatPolls : public ::testing::Test {
   fakes::TwitchFake fake{std::string(twitch::CLIENT_ID)};
 };
 
+std::string repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 TEST_F(ChatPolls, ReadsTheLineAndBringsTheDurationIntoRange) {
   ASSERT_TRUE(run(settings::save_twitch_settings({"tok", "1", "streamerx"})));
   // Every request succeeds, so each case stands alone.
@@ -445,6 +473,20 @@ TEST_F(ChatPolls, ReadsTheLineAndBringsTheDurationIntoRange) {
       {ChatVote::Prediction, "No | Yes | No",
        "🎰 Prediction question is too short! Example: !predict Will I win? | Yes | No"},
       {ChatVote::Prediction, "Win? | | Yes |", "🎰 Prediction needs at least 2 outcomes!"},
+      // Twitch's limits, in characters: 60 and 25 for polls, 45 and 25 for predictions.
+      {ChatVote::Poll, fmt::format("{} | A | B", std::string(60, 'q')),
+       fmt::format(fmt::runtime(started), std::string(60, 'q'), 60), poll(std::string(60, 'q').c_str(), 60, ab)},
+      {ChatVote::Poll, fmt::format("{} | A | B", repeat("é", 61)),
+       "@Mod Poll error: Poll question must be 60 characters or fewer (this one has 61)"},
+      {ChatVote::Poll, fmt::format("Best? | {} | B", repeat("ü", 26)),
+       fmt::format("@Mod Poll error: Poll choice '{}' must be 25 characters or fewer", repeat("ü", 26))},
+      {ChatVote::Poll, fmt::format("Best? | {} | B", repeat("ü", 25)),
+       fmt::format(fmt::runtime(started), "Best?", 60),
+       poll("Best?", 60, Json::array({Json{{"title", repeat("ü", 25)}}, Json{{"title", "B"}}}))},
+      {ChatVote::Prediction, fmt::format("{} | Yes | No", std::string(46, 'w')),
+       "@Mod Prediction error: Prediction question must be 45 characters or fewer (this one has 46)"},
+      {ChatVote::Prediction, fmt::format("Win? | Yes | {}", std::string(26, 'n')),
+       fmt::format("@Mod Prediction error: Prediction outcome '{}' must be 25 characters or fewer", std::string(26, 'n'))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rest);
@@ -477,7 +519,7 @@ TEST_F(ChatPolls, TheSavedSessionAndThePlatformsRefusalReachTheReply) {
 
   ASSERT_TRUE(run(settings::save_twitch_settings({"expired", "1", "streamerx"})));
   EXPECT_EQ(answer(ChatVote::Poll, "Best? | A | B"),
-            R"(@Mod Poll error: Twitch API error: {"error":"Unauthorized","status":401,"message":"Invalid OAuth token"})");
+            "@Mod Poll error: Twitch API error: Invalid OAuth token");
 
   // The session in the file is the one used, whatever the one in memory says.
   ASSERT_TRUE(run(settings::save_twitch_settings({"tok", "1", "streamerx"})));
@@ -488,7 +530,11 @@ TEST_F(ChatPolls, TheSavedSessionAndThePlatformsRefusalReachTheReply) {
   EXPECT_EQ(fake.requests()[0].authorization, "Bearer tok");
   // The fake's own rule: one active poll at a time.
   EXPECT_EQ(answer(ChatVote::Poll, "Again? | A | B"),
-            R"(@Mod Poll error: Twitch API error: {"error":"Bad Request","status":400,"message":"The broadcaster already has an active poll"})");
+            "@Mod Poll error: Twitch API error: The broadcaster already has an active poll");
+  // A body that is not JSON is said as it came.
+  fake.answer("POST", "/helix/polls", 503, "upstream unavailable");
+  EXPECT_EQ(answer(ChatVote::Poll, "Later? | A | B"), "@Mod Poll error: Twitch API error: upstream unavailable");
+  fake.clearAnswers();
 
   auto path = settings::get_settings_path();
   ASSERT_TRUE(path);

@@ -82,7 +82,10 @@ TEST_F(RaidStart, EveryRefusalBecomesASentence) {
       {200, "not even JSON", "ok: true"},  // the body of a success is never read
       {400, R"({"message":"target is offline, so you cannot raid yourself"})", "Target streamer is offline."},
       {400, R"({"message":"cannot raid yourself"})", "You cannot raid yourself."},
-      {400, R"({"message":"Offline"})", R"(Bad request: {"message":"Offline"})"},
+      {400, R"({"message":"Offline"})", "Bad request: Offline"},
+      {400, "no JSON here", "Bad request: no JSON here"},
+      {403, R"({"error":"Forbidden","status":403,"message":"The broadcaster may not raid"})",
+       "Failed to start raid: 403 Forbidden - The broadcaster may not raid"},
       {401, "{}", "Authentication expired. Please re-login."},
       {404, "{}", "Target streamer not found or not live."},
       {409, "{}", "You already have a raid in progress. Cancel it first or wait for it to complete."},

@@ -193,7 +193,7 @@ TEST_F(RaidSearch, FollowedStreams) {
        R"("divedeTitle":"T","gameName":"","viewerCount":3,"lastRaidedAt":null,"raidedYouCount":0,)"
        R"("score":80,"reason":"followed","tags":[],"startedAt":null}])"},
       {"none live", R"({"data":[],"pagination":{}})", 200, "ok: []"},
-      {"refused", refusal, 401, std::string("Failed to get followed streams: ") + refusal},
+      {"refused", refusal, 401, "Failed to get followed streams: Invalid OAuth token"},
       {"negative viewers", one(R"(,"viewer_count":-1)"), 200,
        "Failed to parse followed streams: invalid value: integer `-1`, expected u32"},
       {"fractional viewers", one(R"(,"viewer_count":1.5)"), 200,

@@ -59,14 +59,17 @@ TEST_F(RaidFiles, RecordedRaidsGoFirstAndTheListKeepsTheNewest100) {
   ASSERT_TRUE(raid::save_raid_history(full));
 
   LogCapture log;
-  EXPECT_EQ(outcome("record_raid", raidArgs("new-1", "outgoing")), "ok: true");
-  EXPECT_EQ(outcome("record_raid", raidArgs("new-1", "outgoing")), "ok: true");
+  const auto first = result("record_raid", raidArgs("new-1", "outgoing"));
+  const auto second = result("record_raid", raidArgs("new-1", "outgoing"));
   EXPECT_TRUE(log.contains("[Raid] Recorded outgoing raid"));
   // Only the exact text "outgoing" is an outgoing raid; the others keep their own text.
   for (const char* type : {"Outgoing", "incoming", "", "sideways"})
-    EXPECT_EQ(outcome("record_raid", raidArgs(std::string("t-") + type, type)), "ok: true") << type;
+    EXPECT_TRUE(result("record_raid", raidArgs(std::string("t-") + type, type)).is_string()) << type;
 
   const auto history = raid::load_raid_history();
+  // Each answer is the id of the record it made.
+  EXPECT_EQ(second, history.outgoing[0].id);
+  EXPECT_EQ(first, history.outgoing[1].id);
   ASSERT_EQ(history.outgoing.size(), 100u);
   EXPECT_EQ(history.outgoing[0].userId, "new-1");
   EXPECT_EQ(history.outgoing[1].userId, "new-1");  // never merged
@@ -87,6 +90,43 @@ TEST_F(RaidFiles, RecordedRaidsGoFirstAndTheListKeepsTheNewest100) {
   for (const auto& r : history.incoming) EXPECT_TRUE(std::regex_match(r.timestamp, stamp)) << r.timestamp;
 }
 
+// A raid cancelled before it went out takes its record back by id, from either list; the file
+// keeps its form, and an id no record has changes nothing.
+TEST_F(RaidFiles, ARecordIsTakenBackByItsId) {
+  const auto out1 = result("record_raid", raidArgs("1", "outgoing")).get<std::string>();
+  const auto in1 = result("record_raid", raidArgs("2", "incoming")).get<std::string>();
+  const auto out2 = result("record_raid", raidArgs("3", "outgoing")).get<std::string>();
+  struct Step {
+    std::string id;
+    std::string answer;
+    std::vector<std::string> outgoing, incoming;  // user ids left
+  };
+  const Step steps[] = {
+      {out1, "ok: true", {"3"}, {"2"}},
+      {out1, "ok: false", {"3"}, {"2"}},
+      {"no-such-id", "ok: false", {"3"}, {"2"}},
+      {"", "ok: false", {"3"}, {"2"}},
+      {in1, "ok: true", {"3"}, {}},
+      {out2, "ok: true", {}, {}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.id);
+    const auto before = testing_support::slurp(file("raid_history.json"));
+    EXPECT_EQ(outcome("remove_raid_record", Json{{"id", step.id}}.dump()), step.answer);
+    const auto history = raid::load_raid_history();
+    std::vector<std::string> outgoing, incoming;
+    for (const auto& r : history.outgoing) outgoing.push_back(r.userId);
+    for (const auto& r : history.incoming) incoming.push_back(r.userId);
+    EXPECT_EQ(outgoing, step.outgoing);
+    EXPECT_EQ(incoming, step.incoming);
+    if (step.answer == "ok: false") {
+      EXPECT_EQ(testing_support::slurp(file("raid_history.json")), before);
+    }
+  }
+  EXPECT_EQ(testing_support::slurp(file("raid_history.json")), "{\n  \"outgoing\": [],\n  \"incoming\": []\n}");
+  EXPECT_EQ(outcome("remove_raid_record", "{}"), "invalid args `id` for command `remove_raid_record`: command remove_raid_record missing required key id");
+}
+
 TEST_F(RaidFiles, AHistoryWithOneBadRecordReadsEmptyAndIsSetAsideBeforeTheNextRaid) {
   const auto path = file("raid_history.json");
   const std::string damaged =
@@ -96,7 +136,7 @@ TEST_F(RaidFiles, AHistoryWithOneBadRecordReadsEmptyAndIsSetAsideBeforeTheNextRa
   EXPECT_EQ(outcome("get_raid_history"), R"(ok: {"outgoing":[],"incoming":[]})");
   EXPECT_TRUE(testing_support::setAsideCopies(path).empty());  // reading alone moves nothing
 
-  EXPECT_EQ(outcome("record_raid", raidArgs("9", "outgoing")), "ok: true");
+  EXPECT_TRUE(result("record_raid", raidArgs("9", "outgoing")).is_string());
   const auto copies = testing_support::setAsideCopies(path);
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_EQ(testing_support::slurp(copies[0]), damaged);

@@ -2,12 +2,14 @@
 
 #include "app/state.h"
 #include "commands/twitch/api.h"
+#include "commands/twitch/helix.h"
 #include "fakes/twitch/server.h"
 #include "support/support.h"
 
 namespace {
 
 using namespace twitch;
+using testing_support::LogCapture;
 using testing_support::run;
 
 TEST(HelixConventions, CredentialsComeFromTheSessionWithEachCallsTexts) {
@@ -58,6 +60,42 @@ TEST(HelixConventions, AnyTwoHundredIsSuccessAndStatusesReadAsCodeAndReason) {
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back().authorization, "Bearer tok");
   EXPECT_EQ(seen.back().clientId, CLIENT_ID);
+  unsetenv("CORVULINE_HELIX_URL");
+}
+
+// A refusal shown on a screen or in the chat says what Twitch said (its `message`), not the
+// JSON around it; the log keeps the body as it came.
+TEST(HelixConventions, ARefusalSaysTwitchsMessage) {
+  fakes::TwitchFake fake{std::string(CLIENT_ID)};
+  fake.addToken("tok", {"1", "a", "A", ""});
+  setenv("CORVULINE_HELIX_URL", fake.baseUrl().c_str(), 1);
+  struct Case {
+    std::string body;
+    std::string said;
+  };
+  const Case cases[] = {
+      {R"({"error":"Bad Request","status":400,"message":"CREATE_CUSTOM_REWARD_DUPLICATE_REWARD"})",
+       "CREATE_CUSTOM_REWARD_DUPLICATE_REWARD"},
+      {R"({"error":"Bad Request","status":400,"message":""})", R"({"error":"Bad Request","status":400,"message":""})"},
+      {R"({"error":"Bad Request","status":400,"message":7})", R"({"error":"Bad Request","status":400,"message":7})"},
+      {R"(["message"])", R"(["message"])"},
+      {"<html>Bad Gateway</html>", "<html>Bad Gateway</html>"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(helix::messageOf(c.body), c.said);
+    fake.clearAnswers();
+    fake.answer("POST", "/helix/channel_points/custom_rewards", 400, c.body);
+    LogCapture logs;
+    auto answer = run(helix::exchange({"tok", "1"}, "POST", "/helix/channel_points/custom_rewards", "", "{}",
+                                      {.transport = "Failed to create reward: {}",
+                                       .refused = "Failed to create reward: {status} - {message}",
+                                       .logRefusal = "Failed to create reward: {status} - {body}"}));
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().text, "Failed to create reward: 400 Bad Request - " + c.said);
+    EXPECT_TRUE(logs.contains("Failed to create reward: 400 Bad Request - " + c.body));
+  }
   unsetenv("CORVULINE_HELIX_URL");
 }
 

@@ -87,7 +87,9 @@ struct Case {
   bool prefix = false;   // json is only the start of the reply
 };
 
-const char* kUnauthorized = R"({"error":"Unauthorized","status":401,"message":"Invalid OAuth token"})";
+// What the screen is told of the fake's answer to an unknown token,
+// {"error":"Unauthorized","status":401,"message":"Invalid OAuth token"}.
+const char* kUnauthorizedSaid = "Invalid OAuth token";
 
 std::string jsonText(const std::string& s) { return Json(s).dump(); }
 
@@ -160,7 +162,7 @@ TEST_F(ChannelCommands, ChannelInformation) {
        Request{"GET", "/helix/channels", kChannelsQuery.c_str(), ""}, true, "{}"},
       {"expired token", kExpired, {}, "get_channel_info", "{}",
        Request{"GET", "/helix/channels", kChannelsQuery.c_str(), ""}, false,
-       jsonText(std::string("Twitch API error 401 Unauthorized: ") + kUnauthorized)},
+       jsonText(std::string("Twitch API error 401 Unauthorized: ") + kUnauthorizedSaid)},
       {"not JSON", kSignedIn, answer("<html>"), "get_channel_info", "{}",
        Request{"GET", "/helix/channels", kChannelsQuery.c_str(), ""}, false,
        "\"Failed to parse channel response: ", true},
@@ -203,7 +205,7 @@ TEST_F(ChannelCommands, ChannelUpdate) {
        jsonText("No user ID")},
       {"a tag the service refuses", kSignedIn, {}, "update_channel_info", R"({"tags":["two words"]})",
        Request{"PATCH", "/helix/channels", kChannelsQuery.c_str(), R"({"tags":["two words"]})"}, false,
-       jsonText(R"(Twitch API error 400 Bad Request: {"error":"Bad Request","status":400,"message":"A tag may contain only letters and digits, at most 25 characters"})")},
+       jsonText("Twitch API error 400 Bad Request: A tag may contain only letters and digits, at most 25 characters")},
   });
 }
 
@@ -245,7 +247,7 @@ TEST_F(ChannelCommands, DivedeDelay) {
        jsonText("Not authenticated with Twitch")},
       {"expired token", kExpired, {}, "get_divede_delay", "{}",
        Request{"GET", "/helix/channels", kChannelsQuery.c_str(), ""}, false,
-       jsonText(std::string("Twitch API error 401 Unauthorized: ") + kUnauthorized)},
+       jsonText(std::string("Twitch API error 401 Unauthorized: ") + kUnauthorizedSaid)},
 
       {"900 is the most", kSignedIn, {}, "set_divede_delay", R"({"delaySeconds":900})",
        Request{"PATCH", "/helix/channels", kChannelsQuery.c_str(), R"({"delay":900})"}, true, "null"},
@@ -263,7 +265,7 @@ TEST_F(ChannelCommands, DivedeDelay) {
        jsonText("No user ID")},
       {"the service refuses", kSignedIn, failing(403, R"({"message":"no"})"), "set_divede_delay",
        R"({"delaySeconds":0})", Request{"PATCH", "/helix/channels", kChannelsQuery.c_str(), R"({"delay":0})"}, false,
-       jsonText(R"(Twitch API error 403 Forbidden: {"message":"no"})")},
+       jsonText("Twitch API error 403 Forbidden: no")},
   });
   EXPECT_EQ(fake.requests().back().method, "PATCH");
 }
@@ -310,7 +312,7 @@ TEST_F(ChannelCommands, CategorySearch) {
        Json::array({categories[1]}).dump()},
       {"expired token", kExpired, {}, "search_categories", R"({"query":"Chess"})",
        Request{"GET", "/helix/search/categories", "query=Chess&first=10", ""}, false,
-       jsonText(std::string("Twitch API error 401 Unauthorized: ") + kUnauthorized)},
+       jsonText(std::string("Twitch API error 401 Unauthorized: ") + kUnauthorizedSaid)},
       {"no data", kSignedIn, answer(R"({"pagination":{}})"), "search_categories", R"({"query":"Chess"})",
        Request{"GET", "/helix/search/categories", "query=Chess&first=10", ""}, false,
        jsonText("Failed to parse categories response: missing field `data`")},
@@ -329,7 +331,7 @@ TEST_F(ChannelCommands, Clips) {
        Json{{"success", false},
             {"clip_id", nullptr},
             {"edit_url", nullptr},
-            {"error", std::string("Twitch API error: ") + kUnauthorized}}
+            {"error", std::string("Twitch API error: ") + kUnauthorizedSaid}}
            .dump()},
       {"accepted without data", kSignedIn, answer(R"({"data":[]})"), "create_twitch_clip", "{}", post, true,
        R"({"success":false,"clip_id":null,"edit_url":null,"error":"No clip data returned from Twitch"})"},

@@ -17,8 +17,9 @@ using testing_support::LogCapture;
 using testing_support::run;
 
 // What `curl -i` prints for one request: the answer's bytes as they came.
-QCoro::Task<std::string> curl(std::string host, std::uint16_t port, std::string path) {
-  auto command = fmt::format("curl -si --max-time 10 'http://{}:{}{}'", host, port, path);
+QCoro::Task<std::string> curl(std::string host, std::uint16_t port, std::string path, std::string header = "") {
+  auto command = fmt::format("curl -si --max-time 20 {} 'http://{}:{}{}'",
+                             header.empty() ? "" : fmt::format("-H '{}'", header), host, port, path);
   // The future is made before the co_await: g++ 12 frees a lambda temporary inside one twice.
   auto fetch = [command] {
     std::string out;
@@ -33,7 +34,32 @@ QCoro::Task<std::string> curl(std::string host, std::uint16_t port, std::string 
   QFuture<std::string> future = QtConcurrent::run(fetch);
   co_return co_await future;
 }
-std::string get(std::uint16_t port, std::string path) { return run(curl("127.0.0.1", port, std::move(path))); }
+std::string get(std::uint16_t port, std::string path, std::string header = "") {
+  return run(curl("127.0.0.1", port, std::move(path), std::move(header)));
+}
+
+// The bytes of a refusal the page shows: its reason as plain text.
+std::string refusal(std::string_view reason) {
+  return fmt::format("HTTP/1.1 409 Conflict\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Length: {}\r\n"
+                     "Connection: keep-alive\r\n\r\n{}",
+                     reason.size(), reason);
+}
+
+// The sign-in waiting in the hand-over slot, if any: its state, and whether it was sent anything.
+std::optional<std::pair<std::string, bool>> slotHolds() {
+  return run([]() -> QCoro::Task<std::optional<std::pair<std::string, bool>>> {
+    auto slot = co_await OAUTH_SENDER().lock();
+    if (!*slot) co_return std::nullopt;
+    co_return std::pair{(*slot)->state, (*slot)->sender->sent()};
+  }());
+}
+
+void emptySlot() {
+  run([]() -> QCoro::Task<> {
+    auto slot = co_await OAUTH_SENDER().lock();
+    slot->reset();
+  }());
+}
 
 // Puts a waiting sign-in with `state` into the hand-over slot.
 core::OneShot<OAuthOutcome>::Receiver waitingSignIn(std::string state) {
@@ -70,12 +96,12 @@ TEST(SignInListener, AnswersByteForByteAndHandsOverOnlyAMatchingState) {
   EXPECT_EQ(get(port, "/auth/callback"), pageAnswer());
   EXPECT_EQ(get(port, "/auth/callback?error=access_denied&state=s3cr3t"), pageAnswer());
   EXPECT_EQ(get(port, "/favicon.ico"), kRefusal);
-  EXPECT_EQ(get(port, "/complete?token=forged"), kRefusal);
-  EXPECT_EQ(get(port, "/complete?token=forged&state=s3cr3u"), kRefusal);
-  EXPECT_EQ(get(port, "/complete?token=forged&state=s3cr3tt"), kRefusal);
-  if ((*listener)->listeningOnIPv6()) {
-    EXPECT_EQ(run(curl("[::1]", port, "/complete?token=forged&state=")), kRefusal);
-  }
+  EXPECT_EQ(get(port, "/complete?state=s3cr3t"), kRefusal);
+  // Another site's page cannot end the sign-in, whatever it sends.
+  EXPECT_EQ(get(port, "/complete?token=forged", "Sec-Fetch-Site: cross-site").substr(0, 22), "HTTP/1.1 403 Forbidden");
+  EXPECT_EQ(get(port, "/complete?token=forged&state=s3cr3t", "Origin: https://attacker.example").substr(0, 22),
+            "HTTP/1.1 403 Forbidden");
+  EXPECT_EQ(slotHolds(), std::pair(std::string("s3cr3t"), false));
   EXPECT_EQ(get(port, "/complete?token=a%2Bb&state=s3cr3t&x=1"), kCompletionAnswer);
 
   auto got = received(std::move(rx));
@@ -90,6 +116,95 @@ TEST(SignInListener, AnswersByteForByteAndHandsOverOnlyAMatchingState) {
     EXPECT_EQ(line.find("a+b"), std::string::npos) << line;
     EXPECT_EQ(line.find("a%2Bb"), std::string::npos) << line;
   }
+}
+
+// A stale tab or an earlier Connect's page: an answer without this sign-in's state ends the
+// sign-in waiting at this listener with the reason, which the browser shows too; the token it
+// brings and any answer after it are not taken.
+TEST(SignInListener, AnAnswerWithoutThisSignInsStateEndsTheWaitingSignIn) {
+  const char* paths[] = {
+      "/complete?token=forged",
+      "/complete?token=forged&state=",
+      "/complete?token=forged&state=s3cr3u",
+      "/complete?token=forged&state=s3cr3tt",
+      "/complete?error=access_denied&state=older",
+  };
+  for (const char* path : paths) {
+    SCOPED_TRACE(path);
+    auto listener = RedirectListener::open("s3cr3t");
+    ASSERT_TRUE(listener);
+    auto port = (*listener)->port();
+    auto rx = waitingSignIn("s3cr3t");
+    (*listener)->start();
+    get(port, "/auth/callback");
+    EXPECT_EQ(get(port, path), refusal(kMismatchText));
+    auto got = received(std::move(rx));
+    ASSERT_TRUE(got);
+    ASSERT_FALSE(*got);
+    EXPECT_EQ(got->error().text, kMismatchText);
+    EXPECT_FALSE(slotHolds());
+    // The right tab, too late: the sign-in is over.
+    EXPECT_EQ(get(port, "/complete?token=real&state=s3cr3t"), refusal(kMismatchText));
+  }
+}
+
+// The browser hears why its answer was not taken, and no other sign-in is disturbed.
+TEST(SignInListener, AnAnswerNotTakenTellsTheBrowserWhy) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> waiting;  // the state of the sign-in in the slot
+    bool replaced;                       // the listener's sign-in was told it gave way
+    std::string_view reason;
+  };
+  const Case cases[] = {
+      {"a newer sign-in waits", "newer", false, kReplacedText},
+      {"replaced, and the newer one is over too", std::nullopt, true, kReplacedText},
+      {"replaced, a wrong state", "newer", true, kMismatchText},
+      {"no sign-in waits", std::nullopt, false, kTooLateText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    emptySlot();
+    auto listener = RedirectListener::open("mine");
+    ASSERT_TRUE(listener);
+    std::optional<core::OneShot<OAuthOutcome>::Receiver> other;
+    if (c.waiting) other = waitingSignIn(*c.waiting);
+    if (c.replaced) (*listener)->replaced();
+    (*listener)->start();
+    const auto state = c.reason == kMismatchText ? "stale" : "mine";
+    EXPECT_EQ(get((*listener)->port(), fmt::format("/complete?token=t&state={}", state)), refusal(c.reason));
+    if (c.waiting) {
+      EXPECT_EQ(slotHolds(), std::pair(*c.waiting, false));
+    } else {
+      EXPECT_FALSE(slotHolds());
+    }
+    // Still listening: the browser may ask again and hears the same.
+    EXPECT_FALSE(portFree((*listener)->port()));
+  }
+  emptySlot();
+}
+
+// When the event loop does not settle an answer within the hand-over limit, the browser is told
+// so, and the answer is never taken afterwards: the browser and the program agree.
+TEST(SignInListener, AnAnswerNotTakenInTimeIsNeverTaken) {
+  auto saved = signInHooks();
+  signInHooks().handOverLimit = std::chrono::milliseconds(300);
+  auto listener = RedirectListener::open("slow");
+  signInHooks() = saved;
+  ASSERT_TRUE(listener);
+  auto rx = waitingSignIn("slow");
+  (*listener)->start();
+  const auto port = (*listener)->port();
+  auto answer = run([](std::uint16_t port) -> QCoro::Task<std::string> {
+    // The event loop is busy with the slot for longer than the listener waits.
+    auto slot = co_await OAUTH_SENDER().lock();
+    auto fetching = curl("127.0.0.1", port, "/complete?token=late&state=slow");
+    co_return co_await std::move(fetching);
+  }(port));
+  EXPECT_EQ(answer, refusal(kTooLateText));
+  run(core::sleep(std::chrono::milliseconds(100)));
+  EXPECT_EQ(slotHolds(), std::pair(std::string("slow"), false));
+  emptySlot();
 }
 
 TEST(SignInListener, HandsOverEmptyTokensAndRefusals) {

@@ -60,6 +60,46 @@ TEST(PollRecords, ChecksTheLimitsInOrder) {
   EXPECT_TRUE(checkResolution("CANCELED", std::nullopt));
 }
 
+// Twitch's text limits, counted in characters: a title of 60 accented letters is 120 bytes and
+// still fits; the texts are checked after the count and the duration.
+TEST(PollRecords, ChecksTheTextLengthsInCharacters) {
+  auto times = [](std::string_view piece, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  struct Case {
+    std::string title;
+    std::vector<std::string> pieces;
+    std::string poll;        // "pass" or the error
+    std::string prediction;  // "pass" or the error
+  };
+  const Case cases[] = {
+      {times("é", 45), {times("ü", 25), "B"}, "pass", "pass"},
+      {times("é", 46), {"A", "B"}, "pass", "Prediction question must be 45 characters or fewer (this one has 46)"},
+      {times("é", 60), {"A", "B"}, "pass", "Prediction question must be 45 characters or fewer (this one has 60)"},
+      {times("é", 61), {"A", "B"}, "Poll question must be 60 characters or fewer (this one has 61)",
+       "Prediction question must be 45 characters or fewer (this one has 61)"},
+      {"Q", {"A", times("🎲", 26)}, fmt::format("Poll choice '{}' must be 25 characters or fewer", times("🎲", 26)),
+       fmt::format("Prediction outcome '{}' must be 25 characters or fewer", times("🎲", 26))},
+      // the question first
+      {std::string(61, 'q'), {std::string(26, 'c'), "B"}, "Poll question must be 60 characters or fewer (this one has 61)",
+       "Prediction question must be 45 characters or fewer (this one has 61)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    auto poll = checkPollLimits(CreatePollRequest{c.title, c.pieces, 60});
+    auto prediction = checkPredictionLimits(CreatePredictionRequest{c.title, c.pieces, 60});
+    EXPECT_EQ(poll ? std::string("pass") : poll.error().text, c.poll);
+    EXPECT_EQ(prediction ? std::string("pass") : prediction.error().text, c.prediction);
+  }
+  // The count and the duration come before the texts.
+  EXPECT_EQ(checkPollLimits(CreatePollRequest{std::string(61, 'q'), {"A"}, 60}).error().text,
+            "Poll must have at least 2 choices");
+  EXPECT_EQ(checkPredictionLimits(CreatePredictionRequest{std::string(46, 'q'), {"A", "B"}, 5}).error().text,
+            "Prediction window must be between 30 and 1800 seconds");
+}
+
 TEST(PollRecords, BuildsCompactBodiesInKeyOrder) {
   EXPECT_EQ(dump(createPollBody("41245072", CreatePollRequest{"Best map?", {"Dust", "Mirage", "Inferno"}, 60})),
             R"({"broadcaster_id":"41245072","choices":[{"title":"Dust"},{"title":"Mirage"},{"title":"Inferno"}],)"
@@ -241,7 +281,7 @@ TEST(PollCommands, CreateListAndEndAPoll) {
 
   // The platform's refusal reaches the caller word for word.
   auto again = rig.outcome("end_poll", fmt::format(R"({{"pollId":"{}","showResults":true}})", id));
-  EXPECT_EQ(again, R"(Failed to end poll: {"error":"Bad Request","status":400,"message":"The poll is not active"})");
+  EXPECT_EQ(again, "Failed to end poll: The poll is not active");
   EXPECT_NE(rig.fake.requests().back().body.find(R"("status":"TERMINATED")"), std::string::npos);
 }
 
@@ -295,7 +335,7 @@ TEST(PredictionCommands, CreateAndSettleAPrediction) {
             "Must specify winning_outcome_id when resolving");
   EXPECT_EQ(rig.fake.requests().size(), count);
   auto lower = rig.outcome("resolve_prediction", fmt::format(R"({{"predictionId":"{}","status":"resolved"}})", id));
-  EXPECT_EQ(lower.rfind(R"(Failed to update prediction: {"error":"Bad Request")", 0), 0u) << lower;
+  EXPECT_EQ(lower, "Failed to update prediction: The status must be RESOLVED, CANCELED or LOCKED");
   EXPECT_EQ(rig.fake.requests().back().body,
             fmt::format(R"({{"broadcaster_id":"41245072","id":"{}","status":"resolved"}})", id));
 

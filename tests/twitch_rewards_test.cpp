@@ -228,11 +228,12 @@ TEST(RewardCommands, CreateSendsTheBodyAndReturnsTheReward) {
   EXPECT_TRUE(logs.contains("Created custom reward: Hydrate (reward-1)"));
   EXPECT_FALSE(logs.contains("tok-streamer"));
 
-  // The service refuses a second reward of the same title; the text is logged and returned.
+  // The service refuses a second reward of the same title: the screen hears what Twitch said, the
+  // log keeps the body as it came.
   auto refused = rig.outcome("create_custom_reward", kCreate);
-  EXPECT_EQ(refused.rfind("Failed to create reward: 400 Bad Request - {", 0), 0u) << refused;
-  EXPECT_NE(refused.find("CREATE_CUSTOM_REWARD_DUPLICATE_REWARD"), std::string::npos);
-  EXPECT_TRUE(logs.contains(refused));
+  EXPECT_EQ(refused, "Failed to create reward: 400 Bad Request - CREATE_CUSTOM_REWARD_DUPLICATE_REWARD");
+  EXPECT_TRUE(logs.contains(
+      R"(Failed to create reward: 400 Bad Request - {"error":"Bad Request","status":400,"message":"CREATE_CUSTOM_REWARD_DUPLICATE_REWARD"})"));
 
   // A cost out of range never reaches the command.
   for (const char* cost : {"-1", "4294967296"}) {
@@ -267,9 +268,10 @@ TEST(RewardCommands, ListsUpdatesAndDeletesOnlyWhatThisApplicationMayManage) {
   EXPECT_EQ(rig.fake.requests().back().body, R"({"cost":250,"is_enabled":false})");
 
   auto forbidden = rig.outcome("update_custom_reward", R"({"request":{"id":"theirs","cost":1}})");
-  EXPECT_EQ(forbidden.rfind("Failed to update reward: 403 Forbidden - {", 0), 0u) << forbidden;
+  EXPECT_EQ(forbidden, "Failed to update reward: 403 Forbidden - The client-id specified in the header does not match "
+                       "the client-id that created the custom reward.");
   EXPECT_EQ(rig.fake.rewards().reward("theirs")->cost, 200u);
-  EXPECT_EQ(rig.outcome("delete_custom_reward", R"({"rewardId":"theirs"})").rfind("Failed to delete reward: 403 Forbidden - {", 0),
+  EXPECT_EQ(rig.outcome("delete_custom_reward", R"({"rewardId":"theirs"})").rfind("Failed to delete reward: 403 Forbidden - The client-id", 0),
             0u);
 
   EXPECT_EQ(rig.outcome("delete_custom_reward", R"({"rewardId":"mine"})"), "ok: true");
@@ -409,10 +411,11 @@ TEST(RedemptionCommands, ChangeTheStatusOfAWaitingRedemptionOnly) {
 
   // Only a waiting redemption can change, and only through the client that made its reward.
   auto again = rig.outcome("update_redemption_status", R"({"rewardId":"mine","redemptionId":"d1","status":"CANCELED"})");
-  EXPECT_EQ(again.rfind("Failed to update redemption: 404 Not Found - {", 0), 0u) << again;
+  EXPECT_EQ(again.rfind("Failed to update redemption: 404 Not Found - The redemptions specified", 0), 0u) << again;
   auto theirs = run(update_redemption_status(rig.core.state.twitch, "theirs", "d2", "FULFILLED"));
   ASSERT_FALSE(theirs);
-  EXPECT_EQ(theirs.error().text.rfind("Failed to update redemption: 403 Forbidden - {", 0), 0u) << theirs.error().text;
+  EXPECT_EQ(theirs.error().text.rfind("Failed to update redemption: 403 Forbidden - The client-id", 0), 0u)
+      << theirs.error().text;
   EXPECT_EQ(rig.fake.rewards().redemption("d2")->status, "UNFULFILLED");
 
   auto count = rig.fake.requests().size();

@@ -310,7 +310,7 @@ TEST_F(TwitchSession, FailedSignInsEndWithTheirTextAndFreeThePort) {
       {"no user data", [](TwitchSession& t) { t.fake.answer("GET", kUsers, 200, R"({"data":[]})"); },
        R"("No user data returned")"},
       {"unknown token", [](TwitchSession& t) { t.fake.grantOnAuthorize("tok-forged"); },
-       R"("Twitch API error 401 Unauthorized: {\"error\":\"Unauthorized\",\"status\":401,\"message\":\"Invalid OAuth token\"}")"},
+       R"("Twitch API error 401 Unauthorized: Invalid OAuth token")"},
       {"unreadable user", [](TwitchSession& t) { t.fake.answer("GET", kUsers, 200, R"({"data":[{"id":"1"}]})"); },
        R"("Failed to parse user response: missing field `login`")"},
       {"no browser",
@@ -340,17 +340,20 @@ TEST_F(TwitchSession, FailedSignInsEndWithTheirTextAndFreeThePort) {
   }
 }
 
+// Two clicks on Connect: the first sign-in gives way at once; its tab, completed later, hears that
+// it was replaced, and its listener goes when its time limit ends.
 TEST_F(TwitchSession, AnOverlappingSignInCancelsTheEarlierOne) {
   auto browse = twitch::signInHooks().openBrowser;
-  bool waiting = false;
-  twitch::signInHooks().openBrowser = [&](const std::string&) -> core::Result<> {
-    waiting = true;
+  twitch::signInHooks().waitLimit = std::chrono::milliseconds(2500);
+  std::string firstUrl;
+  twitch::signInHooks().openBrowser = [&](const std::string& url) -> core::Result<> {
+    firstUrl = url;
     return {};
   };
   std::optional<app::Reply> first;
   core.invoke("connect_twitch", "{}", [&](app::Reply r) { first = std::move(r); });
   // The command runs up to its wait before invoke returns.
-  ASSERT_TRUE(waiting);
+  ASSERT_FALSE(firstUrl.empty());
   ASSERT_FALSE(first);
 
   twitch::signInHooks().openBrowser = browse;
@@ -360,7 +363,43 @@ TEST_F(TwitchSession, AnOverlappingSignInCancelsTheEarlierOne) {
   ASSERT_TRUE(first);
   EXPECT_FALSE(first->ok);
   EXPECT_EQ(first->json, R"("OAuth cancelled")");
-  // Both listeners are gone.
+
+  EXPECT_EQ(testing_support::browseSignIn(firstUrl), fmt::format("409 {}", twitch::kReplacedText));
+  EXPECT_FALSE(core.state.twitch.snapshot().access_token);
+  // Both listeners are gone once the first one's time is up.
+  testing_support::run(core::sleep(std::chrono::milliseconds(2600)));
+  for (auto port : twitch::kRedirectPorts) EXPECT_TRUE(portFree(port)) << port;
+}
+
+// A stale tab's answer (another sign-in's state, or none) at the listener of the only waiting
+// sign-in ends it at once with the reason, for the broadcaster and the bot alike; the browser
+// shows the same reason, and nothing is signed in or saved.
+TEST_F(TwitchSession, AnAnswerOfAnotherSignInEndsTheWaitingOneAtOnce) {
+  struct Case {
+    const char* command;
+    const char* state;  // what the stale tab's address carries in place of this sign-in's state
+  };
+  const Case cases[] = {{"connect_twitch", "0123abcd"}, {"connect_twitch", ""}, {"connect_twitch_bot", "0123abcd"}};
+  auto browse = twitch::signInHooks().openBrowser;
+  twitch::signInHooks().waitLimit = std::chrono::milliseconds(2000);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} with state '{}'", c.command, c.state));
+    browserOutcomes.clear();
+    twitch::signInHooks().openBrowser = [&](const std::string& url) {
+      return browse(std::regex_replace(url, std::regex("&state=[0-9a-f]+"), std::string("&state=") + c.state));
+    };
+    auto reply = call(core, c.command);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.json, core::json::dump(std::string(twitch::kMismatchText)));
+    for (auto& b : browsers) b.join();
+    browsers.clear();
+    EXPECT_EQ(browserOutcomes, std::vector<std::string>{fmt::format("409 {}", twitch::kMismatchText)});
+    EXPECT_FALSE(core.state.twitch.snapshot().access_token);
+    EXPECT_FALSE(savedStreamer());
+    EXPECT_FALSE(testing_support::run(settings::get_twitch_bot_settings()));
+  }
+  // The listeners kept answering the stale tabs go when their time is up.
+  testing_support::run(core::sleep(std::chrono::milliseconds(2100)));
   for (auto port : twitch::kRedirectPorts) EXPECT_TRUE(portFree(port)) << port;
 }
 

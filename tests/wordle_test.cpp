@@ -181,7 +181,12 @@ TEST_F(WordleGame, GuessesAreCheckedInOrder) {
     const char* error;
   };
   const Case cases[] = {
-      {"crème", "Word must be 5 letters"},  // six bytes
+      // Counted in characters of the word as typed: five of them with one outside A to Z is told
+      // that, also where upper-casing would make more or fewer of them.
+      {"crème", "Word must contain only letters"},
+      {"straß", "Word must contain only letters"},
+      {"ﬁnals", "Word must contain only letters"},
+      {"crèmes", "Word must be 5 letters"},
       {" crane", "Word must be 5 letters"},
       {"cran", "Word must be 5 letters"},
       {"cr4ne", "Word must contain only letters"},

@@ -567,6 +567,83 @@ class App {
   }
 }
 
+// ---- the streamer's browser --------------------------------------------------------------------
+
+/**
+ * Debian's headless Chromium, standing in for the streamer's browser where the program hands a
+ * page to it (the sign-in's callback page). It resolves no name but localhost and 127.0.0.1, so it reaches only
+ * loopback servers. `open(url)` loads an address in a new tab and attaches to it (a page without
+ * the bridge); `stop()` ends the browser and removes its profile; node's exit ends it too.
+ */
+export async function startChromium() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'corvuline-chromium-'));
+  const port = await freePort();
+  const args = [
+    '--headless',
+    `--remote-debugging-port=${port}`,
+    '--remote-debugging-address=127.0.0.1',
+    `--user-data-dir=${profile}`,
+    '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE 127.0.0.1',
+    '--no-first-run',
+    '--no-default-browser-check',
+    '--disable-gpu',
+    '--disable-extensions',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    '--password-store=basic',
+    '--use-mock-keychain',
+    ...(process.getuid?.() === 0 ? ['--no-sandbox'] : []),
+    'about:blank',
+  ];
+  const proc = spawn(process.env.CORVULINE_CHROMIUM || 'chromium', args, { stdio: ['ignore', 'ignore', 'pipe'], detached: true });
+  const errors = [];
+  readline.createInterface({ input: proc.stderr }).on('line', (line) => errors.push(line));
+  let exited = false;
+  const gone = new Promise((resolve) => proc.once('exit', () => ((exited = true), resolve())));
+  const killNow = () => {
+    try {
+      if (!exited) process.kill(-proc.pid, 'SIGKILL');
+    } catch {
+      // Already gone.
+    }
+  };
+  process.on('exit', killNow);
+  const pages = [];
+  const stop = async () => {
+    await Promise.all(pages.splice(0).map((p) => p.close()));
+    killNow();
+    await withTimeout(gone, 10000, 'chromium exit').catch(() => {});
+    process.off('exit', killNow);
+    fs.rmSync(profile, { recursive: true, force: true });
+  };
+  try {
+    await until(
+      () => (exited ? 'exited' : fetchJson(`http://127.0.0.1:${port}/json/version`).then(() => 'up', () => 'starting')),
+      (state) => state !== 'starting',
+      'chromium start',
+      30000,
+    ).then((state) => {
+      if (state === 'exited') throw new Error('chromium exited before it listened');
+    });
+  } catch (err) {
+    await stop();
+    throw new Error(`${err.message}${errors.length ? `\n${errors.slice(-20).join('\n')}` : ''}`);
+  }
+  return {
+    async open(url) {
+      // A blank tab first: the address goes over the protocol, not inside /json/new's own.
+      const target = await CDP.New({ host: '127.0.0.1', port });
+      const page = await Page.attach(port, target, { bridge: false });
+      pages.push(page);
+      const { errorText } = await page.client.Page.navigate({ url });
+      if (errorText) throw new Error(`${url}: ${errorText}`);
+      return page;
+    },
+    stop,
+  };
+}
+
 // ---- the fake peers ---------------------------------------------------------------------------
 
 /** The fake of a peer as a process (tests/fakes/<peer>/main.cpp), built beside the tests. */

@@ -1,9 +1,13 @@
 #include "commands/automations/store.h"
 
+#include <algorithm>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "commands/automations/legacy.h"
 #include "commands/keyed_list.h"
+#include "commands/ptt/hotkey.h"
 #include "core/logging.h"
 
 namespace automations {
@@ -30,6 +34,22 @@ core::Result<AutomationsConfig> parse(const std::string& text,
   return converted;
 }
 
+// One chord starts one automation: an enabled automation may not take the chord of another
+// enabled one (texts that read as the same chord, "Ctrl+Shift+K" and "shift+control+K", are the
+// same). Refused before anything is written, with the holder's name.
+core::Result<> chordFree(const AutomationsConfig& config, const Automation& wanting) {
+  if (!wanting.enabled || !wanting.hotkey || wanting.hotkey->empty()) return {};
+  const auto chord = ptt::parse_hotkey_to_shortcut(*wanting.hotkey);
+  if (!chord) return {};  // the registration that follows names what is wrong with it
+  for (const auto& other : config.automations) {
+    if (other.id == wanting.id || !other.enabled || !other.hotkey || other.hotkey->empty()) continue;
+    if (ptt::parse_hotkey_to_shortcut(*other.hotkey) == chord)
+      return core::fail(core::ErrorKind::BadInput,
+                        fmt::format("{} is already used by the automation \"{}\"", *wanting.hotkey, other.name));
+  }
+  return {};
+}
+
 keyed_list::File<AutomationsConfig>& file() {
   static keyed_list::File<AutomationsConfig> file("automations.json", "automations", &parse);
   return file;
@@ -46,8 +66,10 @@ core::Result<> save_automations_to_disk(const AutomationsConfig& config) { retur
 QCoro::Task<core::Result<AutomationsConfig>> get_automations() { return file().get(); }
 
 QCoro::Task<core::Result<AutomationsConfig>> save_automation(Automation automation) {
-  return file().change([automation = std::move(automation)](AutomationsConfig& config) {
+  return file().change([automation = std::move(automation)](AutomationsConfig& config) -> core::Result<> {
+    if (auto free = chordFree(config, automation); !free) return free;
     keyed_list::put_first(config.automations, automation);
+    return {};
   });
 }
 
@@ -57,8 +79,16 @@ QCoro::Task<core::Result<AutomationsConfig>> delete_automation(std::string autom
 }
 
 QCoro::Task<core::Result<AutomationsConfig>> toggle_automation(std::string automationId, bool enabled) {
-  return file().change([id = std::move(automationId), enabled](AutomationsConfig& config) {
+  return file().change([id = std::move(automationId), enabled](AutomationsConfig& config) -> core::Result<> {
+    auto it = std::find_if(config.automations.begin(), config.automations.end(),
+                           [&](const Automation& a) { return a.id == id; });
+    if (it != config.automations.end() && enabled) {
+      Automation switchedOn = *it;
+      switchedOn.enabled = true;
+      if (auto free = chordFree(config, switchedOn); !free) return free;
+    }
     keyed_list::set_enabled_first(config.automations, id, enabled);
+    return {};
   });
 }
 

@@ -26,11 +26,14 @@ core::Result<> save_automations_to_disk(const AutomationsConfig& config);
 
 // Commands.
 QCoro::Task<core::Result<AutomationsConfig>> get_automations();
-// Replaces the first automation with the same id in its place, or appends it.
+// Replaces the first automation with the same id in its place, or appends it. An enabled
+// automation whose hotkey is the chord of another enabled one is refused before anything is
+// written: '<hotkey> is already used by the automation "<name>"'.
 QCoro::Task<core::Result<AutomationsConfig>> save_automation(Automation automation);
 // Removes every automation with the id; the file is rewritten also when none had it.
 QCoro::Task<core::Result<AutomationsConfig>> delete_automation(std::string automationId);
-// Sets `enabled` of the first automation with the id; none with it is no error.
+// Sets `enabled` of the first automation with the id; none with it is no error. Switching on an
+// automation whose chord another enabled one holds is refused as save_automation refuses it.
 QCoro::Task<core::Result<AutomationsConfig>> toggle_automation(std::string automationId, bool enabled);
 
 }  // namespace automations

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "commands/twitch/api.h"
+#include "commands/twitch/helix.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/endpoint.h"
@@ -330,7 +331,8 @@ QCoro::Task<core::Result<>> attempt(Context context, Life life, Credentials cred
   if (!reply.success()) {
     logger()->error("[EventSub] Subscription failed: {} - {}", reply.statusText(), reply.readableBody());
     co_return fail(core::Error{core::ErrorKind::Refused, reply.status,
-                               fmt::format("Subscription failed: {} - {}", reply.statusText(), reply.readableBody())});
+                               fmt::format("Subscription failed: {} - {}", reply.statusText(),
+                                           twitch::helix::messageOf(reply.readableBody()))});
   }
   logger()->info("[EventSub] Successfully subscribed to redemption events");
 

@@ -100,7 +100,7 @@ QCoro::Task<core::Result<std::vector<RaidCandidate>>> followed_streams(twitch::C
       who, "GET", "/helix/streams/followed", core::http::query({{"user_id", who.user_id}, {"first", "50"}}),
       std::nullopt,
       {.transport = "Failed to get followed streams: {}",
-       .refused = "Failed to get followed streams: {body}",
+       .refused = "Failed to get followed streams: {message}",
        .unreadable = "Failed to parse followed streams: {}"});
   auto answer = co_await std::move(request);
   if (!answer) co_return core::fail(std::move(answer.error()));

@@ -60,16 +60,36 @@ core::Result<> add_to_history(RaidRecord record) {
   return save_raid_history(history);
 }
 
-QCoro::Task<core::Result<bool>> record_raid(std::string userId, std::string displayName, std::string profileImageUrl,
-                                            std::uint32_t viewerCount, std::string raidType) {
+core::Result<bool> remove_from_history(std::string_view id) {
+  std::lock_guard held(historyLock());
+  auto history = load_raid_history();
+  std::size_t removed = 0;
+  for (auto* list : {&history.outgoing, &history.incoming})
+    removed += std::erase_if(*list, [&](const RaidRecord& r) { return r.id == id; });
+  if (removed == 0) return false;
+  if (auto saved = save_raid_history(history); !saved) return core::fail(std::move(saved.error()));
+  return true;
+}
+
+QCoro::Task<core::Result<std::string>> record_raid(std::string userId, std::string displayName,
+                                                   std::string profileImageUrl, std::uint32_t viewerCount,
+                                                   std::string raidType) {
   auto record = new_raid_record(raidType, std::move(userId), std::move(displayName), std::move(profileImageUrl),
                                 viewerCount);
+  auto id = record.id;
   auto saving = core::offThreadInTurn(historyTurns(), [record = std::move(record)]() mutable {
     return add_to_history(std::move(record));
   });
   if (auto saved = co_await std::move(saving); !saved) co_return core::fail(std::move(saved.error()));
   core::log("raid")->info("[Raid] Recorded {} raid", raidType);
-  co_return true;
+  co_return id;
+}
+
+QCoro::Task<core::Result<bool>> remove_raid_record(std::string id) {
+  auto removing = core::offThreadInTurn(historyTurns(), [id = std::move(id)] { return remove_from_history(id); });
+  auto removed = co_await std::move(removing);
+  if (removed && *removed) core::log("raid")->info("[Raid] Removed a raid record");
+  co_return removed;
 }
 
 QCoro::Task<core::Result<RaidHistory>> get_raid_history() {

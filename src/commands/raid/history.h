@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json.h"
@@ -49,10 +50,17 @@ core::Result<> save_raid_history(const RaidHistory& history);
 // otherwise, keeps the newest 100 of that list, and saves, under the file's lock: an outgoing raid recorded by the page
 // and an incoming one from EventSub never lose each other.
 core::Result<> add_to_history(RaidRecord record);
+// Removes the record with this id from whichever list holds it, under the file's lock; false (and
+// nothing written) when none does.
+core::Result<bool> remove_from_history(std::string_view id);
 
 // Commands.
-QCoro::Task<core::Result<bool>> record_raid(std::string userId, std::string displayName, std::string profileImageUrl,
-                                            std::uint32_t viewerCount, std::string raidType);
+// Answers the new record's id, by which the page can take the record back.
+QCoro::Task<core::Result<std::string>> record_raid(std::string userId, std::string displayName,
+                                                   std::string profileImageUrl, std::uint32_t viewerCount,
+                                                   std::string raidType);
+// Takes back a record, such as the outgoing one of a raid that was cancelled before it went out.
+QCoro::Task<core::Result<bool>> remove_raid_record(std::string id);
 QCoro::Task<core::Result<RaidHistory>> get_raid_history();
 
 }  // namespace raid

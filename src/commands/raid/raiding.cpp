@@ -16,14 +16,15 @@ namespace helix = twitch::helix;
 
 auto logger() { return core::log("raid"); }
 
-// What a refused start says, by the status Twitch answered with.
+// What a refused start says, by the status Twitch answered with; a body is looked at as it came
+// and shown as what Twitch said in it.
 std::string startRefusal(int status, const std::string& body) {
   switch (status) {
     case 400:
       // "offline" is looked for first: a body naming both reads as offline.
       if (body.find("offline") != std::string::npos) return "Target streamer is offline.";
       if (body.find("yourself") != std::string::npos) return "You cannot raid yourself.";
-      return "Bad request: " + body;
+      return "Bad request: " + helix::messageOf(body);
     case 401:
       return "Authentication expired. Please re-login.";
     case 404:
@@ -33,7 +34,7 @@ std::string startRefusal(int status, const std::string& body) {
     case 429:
       return "Rate limited. Please wait a moment and try again.";
     default:
-      return fmt::format("Failed to start raid: {} - {}", core::http::statusText(status), body);
+      return fmt::format("Failed to start raid: {} - {}", core::http::statusText(status), helix::messageOf(body));
   }
 }
 
@@ -43,8 +44,8 @@ QCoro::Task<core::Result<bool>> start_raid(twitch::SharedState& state, std::stri
   auto who = twitch::credentials(state);
   if (!who) co_return core::fail(std::move(who.error()));
   const std::string from = who->user_id;
-  // The refusal's text is made here from its status and body ("{body}" alone); a body that
-  // broke off reads as empty.
+  // The refusal's text is made here from its status and the body as it came ("{body}" alone),
+  // whose words tell some refusals apart; a body that broke off reads as empty.
   auto sending = helix::call<helix::NoContent>(
       std::move(*who), "POST", "/helix/raids",
       core::http::query({{"from_broadcaster_id", from}, {"to_broadcaster_id", toBroadcasterId}}), std::nullopt,
@@ -66,7 +67,7 @@ QCoro::Task<core::Result<bool>> cancel_raid(twitch::SharedState& state) {
   auto sending = helix::call<helix::NoContent>(std::move(*who), "DELETE", "/helix/raids",
                                                core::http::query({{"broadcaster_id", broadcaster}}), std::nullopt,
                                                {.transport = "Failed to cancel raid: {}",
-                                                .refused = "Failed to cancel raid: {status} - {body}"});
+                                                .refused = "Failed to cancel raid: {status} - {message}"});
   auto answer = co_await std::move(sending);
   // Twitch answers 404 when no raid is pending any more: there is nothing left to cancel.
   if (!answer && !(answer.error().kind == core::ErrorKind::Refused && answer.error().status == 404))

@@ -14,6 +14,7 @@ void registerRaid(Registry& r) {
   // Raids: the history, the starred and excluded channels, the matching preferences (their files
   // read and written off the event loop) and the target search
   r.async<&raid::record_raid>("record_raid", {"userId", "displayName", "profileImageUrl", "viewerCount", "raidType"});
+  r.async<&raid::remove_raid_record>("remove_raid_record", {"id"});
   r.async<&raid::get_raid_history>("get_raid_history", {});
   r.async<&raid::get_raid_preferences>("get_raid_preferences", {});
   r.async<&raid::star_streamer>("star_streamer", {"entry"});

@@ -13,7 +13,7 @@ constexpr std::string_view kRedemptions = "/helix/channel_points/custom_rewards/
 constexpr std::string_view kPageSize = "10";
 
 constexpr helix::Texts kListing{.transport = "{}",
-                                .refused = "{body}",
+                                .refused = "{message}",
                                 .unreadable = "{}",
                                 .brokenBody = "Could not read error body"};
 constexpr helix::Texts kFulfilment{.transport = "Request failed: {}",

@@ -41,7 +41,7 @@ std::string broadcaster(const std::string& userId) {
 
 // A refusal as the channel commands word it.
 helix::Texts channelTexts(std::string_view transport, std::string_view unreadable = "") {
-  return {.transport = transport, .refused = "Twitch API error {status}: {body}", .unreadable = unreadable};
+  return {.transport = transport, .refused = "Twitch API error {status}: {message}", .unreadable = unreadable};
 }
 
 // GET /helix/channels for the signed-in broadcaster.
@@ -176,7 +176,7 @@ QCoro::Task<core::Result<TwitchClipResult>> create_twitch_clip(SharedState& stat
   auto request = helix::call<CreateClipResponse>(*who, "POST", "/helix/clips", broadcaster(who->user_id),
                                                  std::nullopt,
                                                  {.transport = "Failed to create clip: {}",
-                                                  .refused = "{body}",
+                                                  .refused = "{message}",
                                                   .unreadable = "Failed to parse clip response: {}",
                                                   .brokenBody = "Unknown error",
                                                   .logRefusal = "Twitch clip creation failed: {status} - {body}"});

@@ -9,6 +9,7 @@
 
 #include "commands/settings.h"
 #include "commands/twitch/api.h"
+#include "commands/twitch/helix.h"
 #include "commands/twitch/poll_records.h"
 #include "commands/twitch_chat/lines.h"
 #include "core/async.h"
@@ -38,6 +39,7 @@ struct Kind {
   std::uint32_t shortest, longest;
   std::string_view path;
   Body body;
+  core::Result<> (*checkTexts)(std::string_view question, const std::vector<std::string>& choices);
   std::string_view choiceCountError;
   std::string_view createdLine;  // standard output, with the question
   // Replies.
@@ -55,6 +57,7 @@ const Kind kPoll{
     [](std::string_view broadcaster, std::string question, std::vector<std::string> choices, std::uint32_t seconds) {
       return createPollBody(broadcaster, {std::move(question), std::move(choices), seconds});
     },
+    &checkPollTexts,
     "Poll must have 2-5 choices",
     "🗳️ Poll created via chat: '{}'",
     "@{} Only broadcasters/mods can create polls!",
@@ -78,6 +81,7 @@ const Kind kPrediction{
     [](std::string_view broadcaster, std::string question, std::vector<std::string> outcomes, std::uint32_t seconds) {
       return createPredictionBody(broadcaster, {std::move(question), std::move(outcomes), seconds});
     },
+    &checkPredictionTexts,
     "Prediction must have 2-10 outcomes",
     "🎰 Prediction created via chat: '{}'",
     "@{} Only broadcasters/mods can create predictions!",
@@ -125,6 +129,8 @@ QCoro::Task<core::Result<std::string>> create(const Kind& kind, std::string ques
   if (!saved->twitch) co_return core::fail(core::ErrorKind::NotConnected, "Twitch not connected");
   if (choices.size() < kind.fewestChoices || choices.size() > kind.mostChoices)
     co_return core::fail(core::ErrorKind::BadInput, std::string(kind.choiceCountError));
+  // Twitch refuses longer texts with a code rather than words: the viewer hears the limit.
+  if (auto fits = kind.checkTexts(question, choices); !fits) co_return core::fail(std::move(fits.error()));
   seconds = std::clamp(seconds, kind.shortest, kind.longest);
 
   const auto& session = *saved->twitch;
@@ -137,7 +143,7 @@ QCoro::Task<core::Result<std::string>> create(const Kind& kind, std::string ques
   if (reply->rateLimited) co_return core::fail(core::ErrorKind::Refused, std::move(*reply->rateLimited), 429);
   if (!reply->sent) co_return core::fail(reply->failure(fmt::format("Network error: {}", reply->cause)));
   if (!reply->success())
-    co_return core::fail(reply->failure(fmt::format("Twitch API error: {}", reply->readableBody())));
+    co_return core::fail(reply->failure(fmt::format("Twitch API error: {}", helix::messageOf(reply->readableBody()))));
 
   core::say(fmt::format(fmt::runtime(kind.createdLine), question));
   co_return fmt::format(fmt::runtime(kind.started), question, seconds);

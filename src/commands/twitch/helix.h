@@ -45,14 +45,21 @@ core::Result<T> read(std::string_view text) {
   return core::json::readText<T>(text, kAnswers);
 }
 
+// What Twitch says in a refusal's body: its `message` when the body is a JSON object with a text
+// `message` that is not empty ("CREATE_CUSTOM_REWARD_DUPLICATE_REWARD", "Invalid OAuth token"),
+// else the body as it came.
+std::string messageOf(std::string_view body);
+
 // What the errors of one call say.
 struct Texts {
   std::string_view transport;   // no answer: "{}" is the client's description
-  std::string_view refused;     // a status other than 2xx: "{status}" ("401 Unauthorized") and "{body}"
+  // A status other than 2xx: "{status}" ("401 Unauthorized"), "{message}" (what Twitch said,
+  // messageOf the body: the form for a screen or the chat) and "{body}" (the body as it came).
+  std::string_view refused;
   std::string_view unreadable;  // an answer that does not read: "{}" is the reader's reason
   // What "{body}" says for a refusal whose body could not be read whole (it broke off).
   std::string_view brokenBody = "";
-  // When set, a refusal is logged too, at error level, with "{status}" and "{body}".
+  // When set, a refusal is logged too, at error level, with the same placeholders.
   std::string_view logRefusal = {};
   // The status is not tested: a refusal's body is read as the answer.
   bool readRefusals = false;

@@ -4,8 +4,15 @@
 // never send; the listener answers with a page whose script sends the token (or the refusal) back
 // in a second request, together with the sign-in's `state`. A token or refusal is accepted only
 // with that state and goes to the sign-in waiting in OAUTH_SENDER.
+//
+// The browser hears "Connected" only once the waiting sign-in has taken the token. Otherwise it
+// hears why not, and the page shows it: the sign-in was replaced by a newer Connect, or the
+// answer carried another sign-in's state (a stale tab). An answer with a wrong or missing state
+// at the listener of the sign-in that is waiting ends that sign-in at once, so the screen shows
+// the failure instead of waiting out the time limit.
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,6 +49,12 @@ inline constexpr std::array<std::uint16_t, 10> kRedirectPorts = {17849, 17850, 1
 std::string pageAnswer();
 inline constexpr std::string_view kCompletionAnswer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nOK";
 inline constexpr std::string_view kRefusal = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+// Why the browser's answer was not taken; the page shows the text.
+inline constexpr std::string_view kReplacedText = "This sign-in was replaced by a newer one";
+inline constexpr std::string_view kMismatchText = "The answer did not match this sign-in; click Connect again";
+inline constexpr std::string_view kTooLateText = "Corvuline did not take the answer in time; click Connect again";
+// "409 Conflict" with one of the texts above as plain UTF-8 text.
+shell::LoopbackServer::Answer refusalAnswer(std::string_view text);
 // The completion page the browser runs (UTF-8 HTML).
 std::string_view callbackPage();
 
@@ -57,7 +70,7 @@ class RedirectListener {
  public:
   // Binds the first free port of kRedirectPorts, else a port the system picks.
   static core::Result<std::unique_ptr<RedirectListener>> open(std::string expectedState);
-  ~RedirectListener() = default;
+  ~RedirectListener();
   RedirectListener(const RedirectListener&) = delete;
   RedirectListener& operator=(const RedirectListener&) = delete;
 
@@ -65,18 +78,38 @@ class RedirectListener {
   bool listeningOnIPv6() const { return server_->listeningOnIPv6(); }
   // Starts serving connections.
   void start();
+  // Its sign-in gave way to a newer one: the browser's answer is refused with kReplacedText.
+  void replaced();
+
+  // What became of an answer handed to the event loop: the sign-in waiting with this listener's
+  // state took it; another sign-in waits instead; none waits; or the event loop did not settle
+  // it within the hand-over limit (it is then never taken).
+  enum class Verdict { Taken, Replaced, NoSignIn, TooLate };
+  // One answer on its way to the event loop; the server's thread waits for its verdict.
+  struct Exchange;
 
  private:
-  explicit RedirectListener(std::string expectedState) : expectedState_(std::move(expectedState)) {}
+  enum class Phase { Waiting, Replaced, Mismatched, Done };
+  explicit RedirectListener(std::string expectedState);
   // On a server thread.
   shell::LoopbackServer::Answer handle(const shell::LoopbackServer::Request& request);
+  // Hands the outcome to the sign-in waiting with this listener's state, on the event loop, and
+  // waits (without holding mutex_) until that settled, or for at most the hand-over limit.
+  Verdict handOver(OAuthOutcome outcome);
 
   const std::string expectedState_;
+  const std::chrono::milliseconds handOverLimit_;
   std::mutex mutex_;
   bool pageServed_ = false;  // for the log lines: after the page, requests are completions
-  bool done_ = false;
+  Phase phase_ = Phase::Waiting;
+  bool closing_ = false;
+  std::shared_ptr<Exchange> pending_;  // the answer being handed over, if any
   std::unique_ptr<shell::LoopbackServer> server_;  // last: it goes first, with its threads
 };
+
+// Keeps a listener whose sign-in ended without its token answering the browser (with a refusal)
+// for `left`, then lets it go. Listeners still kept when the program exits go with its clean-up.
+void keepAnswering(std::shared_ptr<RedirectListener> listener, std::chrono::milliseconds left);
 
 // The authorize address of a sign-in on `port`: the scopes joined with "%20", the sign-in's
 // `state`, and `extra` ("&force_verify=true" for the bot) at the end.
@@ -91,10 +124,12 @@ std::string encodedRedirect(std::uint16_t port);
 extern const std::vector<std::string> kBroadcasterScopes;
 extern const std::vector<std::string> kBotScopes;
 
-// Test seams: how the browser is opened, and how long a sign-in waits.
+// Test seams: how the browser is opened, how long a sign-in waits, and how long the listener
+// waits for the event loop to take an answer before it tells the browser it came too late.
 struct SignInHooks {
   std::function<core::Result<>(const std::string& url)> openBrowser;
   std::chrono::milliseconds waitLimit{std::chrono::seconds(120)};
+  std::chrono::milliseconds handOverLimit{std::chrono::seconds(10)};
 };
 SignInHooks& signInHooks();
 

@@ -1,6 +1,8 @@
 // The page the browser shows on the sign-in redirect. Its script reads the token (fragment) or
-// the refusal (query string or fragment) and reports it to the listener with the sign-in's state.
-// Texts from the address are shown as text, never as HTML.
+// the refusal (query string or fragment) and reports it to the listener with the sign-in's state;
+// it says "Connected!" only when the listener says the sign-in took the token, and shows the
+// listener's reason otherwise. Texts from the address and the answer are shown as text, never as
+// HTML.
 #include "commands/twitch/oauth.h"
 
 namespace twitch {
@@ -76,9 +78,16 @@ std::string_view callbackPage() {
           '&error_description=' + encodeURIComponent(description) +
           '&state=' + encodeURIComponent(state)).catch(function () {});
   } else if (token !== null) {
+    // Corvuline answers once the sign-in has taken the token, or says why it did not.
     fetch('/complete?token=' + encodeURIComponent(token) + '&state=' + encodeURIComponent(state))
-      .then(function () {
-        show('Connected!', 'You can close this window.', '\uD83C\uDF89', false);
+      .then(function (answer) {
+        if (answer.ok) {
+          show('Connected!', 'You can close this window.', '\uD83C\uDF89', false);
+          return;
+        }
+        return answer.text().then(function (reason) {
+          show('Authorization Failed', reason || 'Please try again.', '\u274C', true);
+        });
       })
       .catch(function (e) {
         show('Connection Error', (e && e.message) || 'Please try again.', '\u26A0\uFE0F', true);

@@ -1,5 +1,9 @@
 #include "commands/twitch/poll_records.h"
 
+#include <fmt/format.h>
+
+#include "core/text.h"
+
 namespace twitch {
 namespace {
 
@@ -12,7 +16,35 @@ Json titled(const std::vector<std::string>& titles) {
   return out;
 }
 
+// What the chat and the page name the two texts of each kind.
+struct TextLimits {
+  std::string_view kind, piece;
+  std::size_t titleMost, pieceMost;
+};
+constexpr TextLimits kPollTexts{"Poll", "choice", kPollTitleMost, kPollChoiceMost};
+constexpr TextLimits kPredictionTexts{"Prediction", "outcome", kPredictionTitleMost, kPredictionOutcomeMost};
+
+core::Result<> checkTexts(const TextLimits& limits, std::string_view title, const std::vector<std::string>& pieces) {
+  if (const auto length = core::characterCount(title); length > limits.titleMost)
+    return core::fail(core::ErrorKind::BadInput,
+                      fmt::format("{} question must be {} characters or fewer (this one has {})", limits.kind,
+                                  limits.titleMost, length));
+  for (const auto& piece : pieces)
+    if (core::characterCount(piece) > limits.pieceMost)
+      return core::fail(core::ErrorKind::BadInput, fmt::format("{} {} '{}' must be {} characters or fewer", limits.kind,
+                                                               limits.piece, piece, limits.pieceMost));
+  return {};
+}
+
 }  // namespace
+
+core::Result<> checkPollTexts(std::string_view title, const std::vector<std::string>& choices) {
+  return checkTexts(kPollTexts, title, choices);
+}
+
+core::Result<> checkPredictionTexts(std::string_view title, const std::vector<std::string>& outcomes) {
+  return checkTexts(kPredictionTexts, title, outcomes);
+}
 
 Poll pollFrom(const TwitchPoll& p) {
   Poll out{p.id, p.title, {}, p.status, p.duration, p.started_at, p.ended_at};
@@ -31,7 +63,7 @@ core::Result<> checkPollLimits(const CreatePollRequest& r) {
   if (r.choices.size() > kPollChoicesMax) return core::fail("Poll can have at most 5 choices");
   if (r.duration < kPollSecondsMin || r.duration > kPollSecondsMax)
     return core::fail("Poll duration must be between 15 and 1800 seconds");
-  return {};
+  return checkPollTexts(r.title, r.choices);
 }
 
 core::Result<> checkPredictionLimits(const CreatePredictionRequest& r) {
@@ -39,7 +71,7 @@ core::Result<> checkPredictionLimits(const CreatePredictionRequest& r) {
   if (r.outcomes.size() > kPredictionOutcomesMax) return core::fail("Prediction can have at most 10 outcomes");
   if (r.prediction_window < kPredictionSecondsMin || r.prediction_window > kPredictionSecondsMax)
     return core::fail("Prediction window must be between 30 and 1800 seconds");
-  return {};
+  return checkPredictionTexts(r.title, r.outcomes);
 }
 
 core::Result<> checkResolution(std::string_view status, const std::optional<std::string>& winningOutcomeId) {

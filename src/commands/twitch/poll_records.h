@@ -98,13 +98,21 @@ struct CreatePredictionRequest {
 };
 
 // The platform's limits, checked in this order before anything is sent: the number of choices
-// (outcomes), then the duration (window); bounds inclusive.
+// (outcomes), then the duration (window), then the lengths of the texts; bounds inclusive.
 inline constexpr std::size_t kPollChoicesMin = 2, kPollChoicesMax = 5;
 inline constexpr std::uint32_t kPollSecondsMin = 15, kPollSecondsMax = 1800;
 inline constexpr std::size_t kPredictionOutcomesMin = 2, kPredictionOutcomesMax = 10;
 inline constexpr std::uint32_t kPredictionSecondsMin = 30, kPredictionSecondsMax = 1800;
+// Text lengths Twitch accepts, in characters (code points), not bytes.
+inline constexpr std::size_t kPollTitleMost = 60, kPollChoiceMost = 25;
+inline constexpr std::size_t kPredictionTitleMost = 45, kPredictionOutcomeMost = 25;
 core::Result<> checkPollLimits(const CreatePollRequest& request);
 core::Result<> checkPredictionLimits(const CreatePredictionRequest& request);
+// The text lengths alone, for the polls and predictions started from chat, whose durations are
+// brought into range rather than refused: "Poll question must be 60 characters or fewer (this
+// one has 61)", "Poll choice 'x' must be 25 characters or fewer", and the same for predictions.
+core::Result<> checkPollTexts(std::string_view title, const std::vector<std::string>& choices);
+core::Result<> checkPredictionTexts(std::string_view title, const std::vector<std::string>& outcomes);
 
 // "RESOLVED" (exactly) needs a winner; any other word goes to the platform unchecked.
 core::Result<> checkResolution(std::string_view status, const std::optional<std::string>& winningOutcomeId);

@@ -13,27 +13,27 @@ auto logger() { return core::log("twitch"); }
 constexpr std::string_view kPolls = "/helix/polls";
 constexpr std::string_view kPredictions = "/helix/predictions";
 
-// The poll and prediction commands' texts: "{failed}: {body}" for a refusal; the creates log
+// The poll and prediction commands' texts: "{failed}: {message}" for a refusal; the creates log
 // the refusal with its status too.
 constexpr helix::Texts kGetPolls{.transport = "Failed to get polls: {}",
-                                 .refused = "Failed to get polls: {body}",
+                                 .refused = "Failed to get polls: {message}",
                                  .unreadable = "Failed to parse polls: {}"};
 constexpr helix::Texts kCreatePoll{.transport = "Failed to create poll: {}",
-                                   .refused = "Failed to create poll: {body}",
+                                   .refused = "Failed to create poll: {message}",
                                    .unreadable = "Failed to parse poll response: {}",
                                    .logRefusal = "Failed to create poll: {status} - {body}"};
 constexpr helix::Texts kEndPoll{.transport = "Failed to end poll: {}",
-                                .refused = "Failed to end poll: {body}",
+                                .refused = "Failed to end poll: {message}",
                                 .unreadable = "Failed to parse poll response: {}"};
 constexpr helix::Texts kGetPredictions{.transport = "Failed to get predictions: {}",
-                                       .refused = "Failed to get predictions: {body}",
+                                       .refused = "Failed to get predictions: {message}",
                                        .unreadable = "Failed to parse predictions: {}"};
 constexpr helix::Texts kCreatePrediction{.transport = "Failed to create prediction: {}",
-                                         .refused = "Failed to create prediction: {body}",
+                                         .refused = "Failed to create prediction: {message}",
                                          .unreadable = "Failed to parse prediction response: {}",
                                          .logRefusal = "Failed to create prediction: {status} - {body}"};
 constexpr helix::Texts kResolvePrediction{.transport = "Failed to update prediction: {}",
-                                          .refused = "Failed to update prediction: {body}",
+                                          .refused = "Failed to update prediction: {message}",
                                           .unreadable = "Failed to parse prediction response: {}"};
 
 // The broadcaster's polls or predictions.

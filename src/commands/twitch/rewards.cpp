@@ -13,22 +13,22 @@ auto logger() { return core::log("twitch"); }
 constexpr std::string_view kRewards = "/helix/channel_points/custom_rewards";
 constexpr std::string_view kRedemptions = "/helix/channel_points/custom_rewards/redemptions";
 
-// The reward commands' texts: "{failed}: {status} - {body}" for a refusal.
+// The reward commands' texts: "{failed}: {status} - {message}" for a refusal.
 constexpr helix::Texts kGetRewards{.transport = "Failed to get rewards: {}",
-                                   .refused = "Failed to get rewards: {status} - {body}",
+                                   .refused = "Failed to get rewards: {status} - {message}",
                                    .unreadable = "Failed to parse rewards: {}"};
 constexpr helix::Texts kCreateReward{.transport = "Failed to create reward: {}",
-                                     .refused = "Failed to create reward: {status} - {body}",
+                                     .refused = "Failed to create reward: {status} - {message}",
                                      .unreadable = "Failed to parse response: {}",
                                      .logRefusal = "Failed to create reward: {status} - {body}"};
 constexpr helix::Texts kUpdateReward{.transport = "Failed to update reward: {}",
-                                     .refused = "Failed to update reward: {status} - {body}",
+                                     .refused = "Failed to update reward: {status} - {message}",
                                      .unreadable = "Failed to parse response: {}",
                                      .logRefusal = "Failed to update reward: {status} - {body}"};
 constexpr helix::Texts kDeleteReward{.transport = "Failed to delete reward: {}",
-                                     .refused = "Failed to delete reward: {status} - {body}"};
+                                     .refused = "Failed to delete reward: {status} - {message}"};
 constexpr helix::Texts kUpdateRedemption{.transport = "Failed to update redemption: {}",
-                                         .refused = "Failed to update redemption: {status} - {body}"};
+                                         .refused = "Failed to update redemption: {status} - {message}"};
 
 // The one reward a create or an update answers with.
 core::Result<CustomReward> firstReward(const core::Result<TwitchCreateRewardResponse>& answer) {

@@ -1,5 +1,8 @@
 #include "commands/twitch/session.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include <fmt/format.h>
 
 #include "commands/twitch/helix.h"
@@ -34,17 +37,32 @@ QCoro::Task<> forget(std::string state) {
   if (*slot && sameSecret((*slot)->state, state)) slot->reset();
 }
 
+// The sign-in's time limit. It ends the wait through the slot, like a token does, so that
+// whichever comes first is the one the sign-in gets and the other finds the slot empty: a token
+// is never taken by a sign-in that has already given up.
+QCoro::Task<> expire(std::string state, std::chrono::milliseconds limit) {
+  co_await core::sleep(limit);
+  auto slot = co_await OAUTH_SENDER().lock();
+  if (!*slot || !sameSecret((*slot)->state, state)) co_return;
+  auto pending = std::move(**slot);
+  slot->reset();
+  pending.sender->send(core::fail(core::ErrorKind::TimedOut, "OAuth timeout - please try again"));
+}
+
 QCoro::Task<std::optional<OAuthOutcome>> receive(core::OneShot<OAuthOutcome>::Receiver rx) {
   co_return co_await rx;
 }
 
-// The browser sign-in up to the account look-up. The listener lives exactly as long as the wait.
+// The browser sign-in up to the account look-up. The listener stops once it has handed the token
+// over; a listener whose sign-in ended otherwise before its time limit (replaced by a newer one,
+// or ended by an answer of another sign-in) keeps telling the browser why until then.
 QCoro::Task<core::Result<SignedIn>> signIn(const std::vector<std::string>& scopes, std::string extra,
                                            SignInLines lines) {
   auto state = newSignInState();
-  auto listener = RedirectListener::open(state);
-  if (!listener) co_return core::fail("Failed to find available port for OAuth callback");
-  auto port = (*listener)->port();
+  auto opened = RedirectListener::open(state);
+  if (!opened) co_return core::fail("Failed to find available port for OAuth callback");
+  std::shared_ptr<RedirectListener> listener(std::move(*opened));
+  auto port = listener->port();
   auto url = authorizeUrl(port, scopes, state, extra);
   logger()->info(fmt::runtime(lines.opening), withStateMasked(url));
   logger()->info(fmt::runtime(lines.port), port);
@@ -55,23 +73,33 @@ QCoro::Task<core::Result<SignedIn>> signIn(const std::vector<std::string>& scope
     auto slot = co_await OAUTH_SENDER().lock();
     *slot = PendingSignIn{state, std::move(tx)};
   }
-  (*listener)->start();
+  listener->start();
 
-  if (auto opened = signInHooks().openBrowser(url); !opened) {
+  if (auto browsed = signInHooks().openBrowser(url); !browsed) {
     co_await forget(state);
-    co_return core::fail(fmt::format("Failed to open browser: {}", opened.error()));
+    co_return core::fail(fmt::format("Failed to open browser: {}", browsed.error()));
   }
 
-  auto waiting = core::withTimeout(receive(std::move(rx)), signInHooks().waitLimit);
+  const auto limit = signInHooks().waitLimit;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  core::spawn(expire(state, limit), "sign-in time limit");
+  auto waiting = receive(std::move(rx));
   auto got = co_await std::move(waiting);
-  listener->reset();  // frees the port whatever the outcome
+  const auto left = std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                deadline - std::chrono::steady_clock::now()));
   if (!got) {
-    co_await forget(state);
-    co_return core::fail("OAuth timeout - please try again");
+    listener->replaced();
+    keepAnswering(std::move(listener), left);
+    co_return core::fail("OAuth cancelled");
   }
-  if (!*got) co_return core::fail("OAuth cancelled");
-  auto outcome = std::move(**got);
-  if (!outcome) co_return core::fail(outcome.error());
+  auto outcome = std::move(*got);
+  if (!outcome) {
+    // Ended by a stale tab's answer: the right tab may still answer, and hears why it is too late.
+    // Timed out, or refused by the streamer at Twitch: the port is freed now.
+    if (outcome.error().text == kMismatchText) keepAnswering(std::move(listener), left);
+    co_return core::fail(std::move(outcome.error()));
+  }
+  listener.reset();  // it has stopped listening; its answer is on its way
 
   logger()->info(lines.gotToken);
   auto user = co_await look_up_user(*outcome);
@@ -137,7 +165,7 @@ QCoro::Task<CheckResult> checkSavedToken(const saved::Account& account, const ch
 QCoro::Task<core::Result<TwitchUser>> look_up_user(std::string token) {
   auto request = helix::call<TwitchUserResponse>({std::move(token), {}}, "GET", "/helix/users", "", std::nullopt,
                                                  {.transport = "Failed to get user info: {}",
-                                                  .refused = "Twitch API error {status}: {body}",
+                                                  .refused = "Twitch API error {status}: {message}",
                                                   .unreadable = "Failed to parse user response: {}"});
   auto answer = co_await std::move(request);
   if (!answer) co_return core::fail(std::move(answer.error()));

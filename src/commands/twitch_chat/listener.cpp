@@ -19,6 +19,7 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/logging.h"
+#include "core/text.h"
 
 namespace twitch_chat {
 
@@ -113,9 +114,11 @@ QCoro::Task<bool> wordGame(const ChatMessage& line, const std::string& loweredMe
   if (!guess) co_return false;
   if (guess->empty()) co_return true;
   const auto& user = line.username;
-  if (guess->size() != 5) {
+  // Counted in characters: "crème" is five letters, and the game tells a viewer which of them
+  // it does not take.
+  if (const auto letters = core::characterCount(*guess); letters != 5) {
     say("⚠️ {} guessed '{}' - not 5 letters", user, *guess);
-    auto sending = reply(fmt::format("@{} Your guess '{}' must be exactly 5 letters! ({} letters)", user, *guess, guess->size()));
+    auto sending = reply(fmt::format("@{} Your guess '{}' must be exactly 5 letters! ({} letters)", user, *guess, letters));
     co_await std::move(sending);
     co_return true;
   }

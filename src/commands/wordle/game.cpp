@@ -6,6 +6,7 @@
 
 #include "commands/wordle/words.h"
 #include "core/logging.h"
+#include "core/text.h"
 
 namespace wordle {
 namespace {
@@ -30,13 +31,18 @@ bool allCorrect(const std::vector<LetterFeedback>& feedback) {
   return std::all_of(feedback.begin(), feedback.end(), [](LetterFeedback f) { return f == LetterFeedback::Correct; });
 }
 
-// The first check a guess fails, or nothing; `word` is already upper-cased.
-std::optional<std::string> refusal(const std::string& word) {
-  if (word.size() != 5) return "Word must be 5 letters";
-  if (!std::all_of(word.begin(), word.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }))
-    return "Word must contain only letters";
-  if (contains_profanity(word)) return "Keep it clean! 🧼";
-  if (!VALID_WORDS().contains(lower_case(word))) return "Not a valid word";
+bool asciiLetters(std::string_view word) {
+  return std::all_of(word.begin(), word.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+}
+
+// The first check a guess fails, or nothing. Its length is counted in characters of the word as
+// typed, so a five-letter word with a letter outside A to Z is told that, whatever upper-casing
+// makes of it ("ß" becomes "SS"); `upper` is its upper-cased form, which of A to Z stays A to Z.
+std::optional<std::string> refusal(std::string_view typed, const std::string& upper) {
+  if (core::characterCount(typed) != 5) return "Word must be 5 letters";
+  if (!asciiLetters(typed)) return "Word must contain only letters";
+  if (contains_profanity(upper)) return "Keep it clean! 🧼";
+  if (!VALID_WORDS().contains(lower_case(upper))) return "Not a valid word";
   return std::nullopt;
 }
 
@@ -61,7 +67,7 @@ core::Result<WordleState> submit_wordle_guess(std::string word, std::string user
   auto game = wordle.WORDLE_STATE.lock();
   if (!std::holds_alternative<InProgress>(game->status)) return core::fail("No game in progress");
   std::string upper = upper_case(word);
-  if (auto refused = refusal(upper)) return core::fail(std::move(*refused));
+  if (auto refused = refusal(word, upper)) return core::fail(std::move(*refused));
 
   auto feedback = calculate_feedback(upper, game->target_word);
   const bool won = allCorrect(feedback);

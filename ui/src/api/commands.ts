@@ -292,7 +292,8 @@ export interface Commands {
   test_event_hook: Command<{ hookId: string }, string>;
 
   // Raids: history, streamer lists, matching preferences and the target search
-  record_raid: Command<RaidToRecord, boolean>;
+  record_raid: Command<RaidToRecord, string>;
+  remove_raid_record: Command<{ id: string }, boolean>;
   get_raid_history: Command<None, RaidHistory>;
   get_raid_preferences: Command<None, RaidPreferences>;
   star_streamer: Command<{ entry: RaidDivedeerEntry }, RaidPreferences>;

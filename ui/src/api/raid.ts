@@ -91,7 +91,10 @@ export type RaidToRecord = {
   raidType: 'outgoing' | 'incoming';
 };
 
+/** Answers the new record's id. */
 export const recordRaid = (raid: RaidToRecord) => invoke('record_raid', raid);
+/** Takes a record back by its id; false when the history holds none with it. */
+export const removeRaidRecord = (id: string) => invoke('remove_raid_record', { id });
 export const getRaidHistory = () => invoke('get_raid_history');
 export const getRaidPreferences = () => invoke('get_raid_preferences');
 /** Each answers the lists as saved. */

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { QueuedSceneSwitch, SceneChangeHistoryEntry } from '../../api/redemptions';
 import {
+  createFailure,
   createRequest,
   filterCategories,
   filterRewards,
@@ -107,4 +108,16 @@ it('creates an announcement with its description as the prompt', () => {
     title: 'Shoutout', cost: 500, is_enabled: true, prompt: '', is_user_input_required: false,
     background_color: '#9146FF', should_redemptions_skip_request_queue: false,
   });
+});
+
+// The back end's creation error already carries the prefix; the later steps' errors do not.
+it.each([
+  [
+    'Failed to create reward: 400 Bad Request - CREATE_CUSTOM_REWARD_DUPLICATE_REWARD',
+    'Failed to create reward: 400 Bad Request - CREATE_CUSTOM_REWARD_DUPLICATE_REWARD',
+  ],
+  ['Failed to write mappings: disk full', 'Failed to create reward: Failed to write mappings: disk full'],
+  ['Not authenticated', 'Failed to create reward: Not authenticated'],
+])('a failed creation is said once: %s', (error, alert) => {
+  expect(createFailure(error)).toBe(alert);
 });

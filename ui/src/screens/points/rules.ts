@@ -346,6 +346,11 @@ export function canCreate(id: CategoryId, form: WizardForm, hueAvailable: boolea
 }
 
 /** The reward the wizard creates for the category. */
+const CREATE_FAILED = 'Failed to create reward: ';
+
+/** The wizard's alert for a failed creation: one "Failed to create reward: ", whichever step failed. */
+export const createFailure = (error: string): string => (error.startsWith(CREATE_FAILED) ? error : CREATE_FAILED + error);
+
 export function createRequest(id: CategoryId, form: WizardForm): CreateRewardRequest {
   const base = { title: form.title, cost: form.cost, is_enabled: true };
   switch (id) {

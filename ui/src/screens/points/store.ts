@@ -22,6 +22,7 @@ import { ttsSlice, type TtsState } from './tts';
 import { automationRewardText, divedeControlAutomation, divedeControlRewardText } from './automationRewards';
 import {
   categoryById,
+  createFailure,
   createRequest,
   createdText,
   editOf,
@@ -198,7 +199,7 @@ export const pointsScreenStore = defineScreenStore<PointsScreenState>((set, get)
       say(await linkAutomationReward(category, form, known));
     } catch (e) {
       console.error(`Failed to create ${category === 'automation' ? 'automation' : 'stream control'} reward:`, e);
-      fail(`Failed to create reward: ${errorText(e)}`);
+      fail(createFailure(errorText(e)));
       wizard({ creating: false });
       return;
     }
@@ -420,7 +421,7 @@ export const pointsScreenStore = defineScreenStore<PointsScreenState>((set, get)
         say(createdText(category, reward.title));
       } catch (e) {
         // What was created before the failing step stays; the form stays for another try.
-        fail(`Failed to create reward: ${errorText(e)}`);
+        fail(createFailure(errorText(e)));
         wizard({ creating: false });
         return;
       }

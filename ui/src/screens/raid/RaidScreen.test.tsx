@@ -59,7 +59,8 @@ beforeEach(() => {
     },
     start_raid: () => true,
     cancel_raid: () => true,
-    record_raid: () => true,
+    record_raid: () => 'rec-1',
+    remove_raid_record: () => true,
     get_divede_status: () => ({ is_streaming: live }),
     toggle_divede: () => true,
     exclude_streamer: (args) => ({ starred: [], excluded: [(args as { entry: unknown }).entry] }),
@@ -137,6 +138,32 @@ describe('raiding', () => {
     expect(screen.queryByTestId('raid-banner')).toBeNull();
     expect((raidNow('1002') as HTMLButtonElement).disabled).toBe(false);
     expect(backend.invoke).not.toHaveBeenCalled();
+  });
+
+  // The outgoing record the screen added goes again only when Twitch took the cancel.
+  it.each([
+    { case: 'cancel taken', cancel: () => true, removed: [{ id: 'rec-1' }] },
+    { case: 'cancel refused', cancel: () => Promise.reject('Failed to cancel raid: 500 Internal Server Error - '), removed: [] },
+  ])('a cancelled raid takes its history record back: $case', async ({ cancel, removed }) => {
+    backend.handlers.cancel_raid = cancel;
+    await show();
+    fireEvent.click(raidNow('1001'));
+    await settle();
+    const historyReads = backend.callsOf('get_raid_history').length;
+    fireEvent.click(within(screen.getByTestId('raid-banner')).getByRole('button', { name: 'Cancel Raid' }));
+    await settle();
+    expect(backend.callsOf('remove_raid_record')).toEqual(removed);
+    expect(backend.callsOf('get_raid_history').length).toBe(historyReads + removed.length);
+    expect(useRaidStore.getState().raidRecord).toBe(removed.length ? null : 'rec-1');
+  });
+
+  it('a raid that went out keeps its record', async () => {
+    await show();
+    fireEvent.click(raidNow('1001'));
+    await settle();
+    await act(() => vi.advanceTimersByTimeAsync(90_000));
+    expect(useRaidStore.getState().raidRecord).toBeNull();
+    expect(backend.callsOf('remove_raid_record')).toEqual([]);
   });
 
   it('cancelling clears the raid within a second even when the cancel fails', async () => {

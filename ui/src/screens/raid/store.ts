@@ -30,6 +30,8 @@ export interface RaidState {
   raiding: boolean;
   /** The user id of the channel being raided. */
   raidingTarget: string | null;
+  /** The id of the history record added for that raid, taken back when the raid is cancelled. */
+  raidRecord: string | null;
   /** The error banner's text. */
   error: string | null;
 
@@ -47,7 +49,8 @@ export interface RaidState {
   unstarDivedeer(userId: string): Promise<void>;
   excludeDivedeer(candidate: RaidCandidate): Promise<void>;
   unexcludeDivedeer(userId: string): Promise<void>;
-  recordRaid(candidate: RaidCandidate, raidType: 'outgoing' | 'incoming', viewerCount: number): Promise<void>;
+  /** The new record's id, or undefined when it was not recorded. */
+  recordRaid(candidate: RaidCandidate, raidType: 'outgoing' | 'incoming', viewerCount: number): Promise<string | undefined>;
   /** True once Twitch took the raid. */
   startRaid(candidate: RaidCandidate): Promise<boolean>;
   cancelRaid(): Promise<void>;
@@ -87,6 +90,7 @@ export const INITIAL_RAID_STATE = {
   loadingHistory: false,
   raiding: false,
   raidingTarget: null as string | null,
+  raidRecord: null as string | null,
   error: null as string | null,
 };
 
@@ -238,10 +242,11 @@ export const useRaidStore = create<RaidState>()((set, get) => ({
       }),
     );
     if (recorded !== undefined) await get().loadHistory();
+    return recorded;
   },
 
   async startRaid(candidate) {
-    set({ raiding: true, raidingTarget: candidate.userId, error: null });
+    set({ raiding: true, raidingTarget: candidate.userId, raidRecord: null, error: null });
     try {
       await api.startRaid(candidate.userId);
     } catch (e) {
@@ -250,7 +255,8 @@ export const useRaidStore = create<RaidState>()((set, get) => ({
       set({ error: errorText(e), raiding: false, raidingTarget: null });
       return false;
     }
-    await get().recordRaid(candidate, 'outgoing', candidate.viewerCount);
+    const record = await get().recordRaid(candidate, 'outgoing', candidate.viewerCount);
+    set({ raidRecord: record ?? null });
     scheduleAutoEnd(get().matchingPreferences);
     return true;
   },
@@ -259,11 +265,18 @@ export const useRaidStore = create<RaidState>()((set, get) => ({
     // A cancelled raid must not end the stream, whatever Twitch answers.
     withdrawAutoEnd();
     const cancelled = await quietly('cancel raid', api.cancelRaid);
-    if (cancelled !== undefined) set({ raiding: false, raidingTarget: null });
+    if (cancelled === undefined) return;
+    // The raid never went out: its outgoing record goes from the history again.
+    const record = get().raidRecord;
+    set({ raiding: false, raidingTarget: null, raidRecord: null });
+    if (!record) return;
+    const removed = await quietly('take back the raid record', () => api.removeRaidRecord(record));
+    if (removed !== undefined) await get().loadHistory();
   },
 
   clearRaidingState() {
-    set({ raiding: false, raidingTarget: null });
+    // The countdown is over: the raid went out, and its record stays.
+    set({ raiding: false, raidingTarget: null, raidRecord: null });
   },
 }));
 
