@@ -232,13 +232,30 @@ class Page {
     })`);
   }
 
+  /**
+   * The middle of an element once it holds still and is what a click there would hit, as a
+   * person waits for a page to settle before clicking: a layout that moves as statuses arrive
+   * would otherwise send the click to whatever took the element's place. Falls back to where it
+   * is after a few seconds.
+   */
   async center(sel) {
-    const box = await this.evaluate(`(() => {
-      const el = document.querySelector(${JSON.stringify(sel)});
-      if (!el) return null;
-      el.scrollIntoView({ block: 'center', inline: 'center' });
-      const r = el.getBoundingClientRect();
-      return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+    const box = await this.evaluate(`(async () => {
+      // A hidden window draws no frames: a short wait stands in for one there.
+      const frame = () => new Promise((r) => { requestAnimationFrame(() => r()); setTimeout(r, 50); });
+      const deadline = Date.now() + 5000;
+      let last = null;
+      for (;;) {
+        const el = document.querySelector(${JSON.stringify(sel)});
+        if (!el) return null;
+        el.scrollIntoView({ block: 'center', inline: 'center' });
+        await frame();
+        const r = el.getBoundingClientRect();
+        const at = { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+        const still = last && last.x === at.x && last.y === at.y;
+        const hit = document.elementFromPoint(at.x, at.y);
+        if ((still && hit && (hit === el || el.contains(hit))) || Date.now() > deadline) return at;
+        last = at;
+      }
     })()`);
     if (!box) throw new Error(`no element ${sel}`);
     return box;

@@ -72,8 +72,17 @@ test('installs tiny from the Model Manager with a moving bar, then lists it as i
   await goTo('/settings');
   await app.waitForSelector('[data-testid="whisper-badge"]');
   await until(() => text('[data-testid="whisper-badge"]'), (t) => t === '0 of 7 downloaded', 'the badge');
-  await app.click('[data-testid="manage-models"]');
-  await app.waitForSelector('[role="dialog"][aria-label="Model Manager"] [data-model="tiny"] button');
+  // The connection rows above may still be growing as their statuses arrive, moving the button
+  // under the pointer: click again until the dialog is there.
+  const dialog = '[role="dialog"][aria-label="Model Manager"] [data-model="tiny"] button';
+  await until(
+    async () => {
+      await app.click('[data-testid="manage-models"]');
+      return until(() => app.evaluate(`!!document.querySelector('${dialog}')`), Boolean, 'the dialog', 2000).catch(() => false);
+    },
+    Boolean,
+    'the Model Manager',
+  );
   await app.click('[data-model="tiny"] button');
 
   const progress = '[data-model="tiny"] [data-testid="download-progress"]';
