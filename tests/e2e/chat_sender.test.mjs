@@ -65,9 +65,10 @@ test('the pill shows the lost sender in red and clears once a line goes through'
   // The server goes away and does not take the sender back: the close counts as a failed write.
   await irc.refuse(true);
   await irc.close();
-  const lost = await pillUntil((p) => p.label === 'Chat Bot (1)', 'reconnect refused');
+  // The pill follows every change: the failed write first, then the refused reconnection.
+  const lost = await pillUntil((p) => p.title === 'Error: Failed to connect: Connection refused', 'reconnect refused');
+  assert.match(lost.label, /^Chat Bot \(\d+\)$/);
   assert.equal(lost.color, 'rgb(239, 68, 68)');
-  assert.equal(lost.title, 'Error: Failed to connect: Connection refused');
 
   await irc.refuse(false);
   const started = await app.call('start_wordle_game_with_announcement');
