@@ -632,7 +632,8 @@ export async function startChromium() {
     killNow();
     await withTimeout(gone, 10000, 'chromium exit').catch(() => {});
     process.off('exit', killNow);
-    fs.rmSync(profile, { recursive: true, force: true });
+    // The browser's own children may still be writing into the profile for a moment.
+    fs.rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   };
   try {
     await until(

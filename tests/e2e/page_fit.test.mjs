@@ -6,14 +6,10 @@
 // Mouse Tracker preview, the Word Rush page in a smaller browser source).
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
-import CDP from 'chrome-remote-interface';
 import { CONTRAST_PROBE } from './contrast.mjs';
-import { artifactsDir, makeHome, startApp, startFakeObs, startTwitchFake, until } from './harness.mjs';
+import { artifactsDir, makeHome, startApp, startChromium, startFakeObs, startTwitchFake, until } from './harness.mjs';
 
 const TOKEN = 'e2e-broadcaster-token';
 const BROADCASTER = '141981764';
@@ -320,35 +316,9 @@ test("the Mouse Tracker preview's label leaves the cursor ring clear", async () 
 
 // Debian's headless chromium as a browser source of the given size; resolves with a CDP client.
 async function browserSource(url, width, height, t) {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'corvuline-source-'));
-  const proc = spawn(
-    'chromium',
-    [
-      '--headless=new', '--no-sandbox', '--disable-gpu', '--no-first-run', '--remote-debugging-port=0',
-      `--user-data-dir=${profile}`, `--window-size=${width},${height}`, url,
-    ],
-    { stdio: ['ignore', 'ignore', 'pipe'] },
-  );
-  const ended = new Promise((resolve) => proc.once('exit', resolve));
-  t.after(async () => {
-    proc.kill('SIGKILL');
-    await ended;
-    fs.rmSync(profile, { recursive: true, force: true, maxRetries: 5 });
-  });
-  const port = await new Promise((resolve, reject) => {
-    readline.createInterface({ input: proc.stderr }).on('line', (line) => {
-      const m = /DevTools listening on ws:\/\/[^:]+:(\d+)\//.exec(line);
-      if (m) resolve(Number(m[1]));
-    });
-    proc.once('exit', (code) => reject(new Error(`chromium exited (${code})`)));
-  });
-  const target = await until(
-    async () => (await (await fetch(`http://127.0.0.1:${port}/json/list`)).json()).find((p) => p.type === 'page' && p.url.startsWith(url)),
-    (p) => !!p,
-    'the page in chromium',
-  );
-  const client = await CDP({ host: '127.0.0.1', port, target: target.id, local: true });
-  t.after(() => client.close().catch(() => {}));
+  const browser = await startChromium();
+  t.after(() => browser.stop());
+  const { client } = await browser.open(url);
   await client.Runtime.enable();
   // The window's outer size is not the page's: the page is given exactly the source's size.
   await client.Emulation.setDeviceMetricsOverride({ width, height, deviceScaleFactor: 1, mobile: false });
