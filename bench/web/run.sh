@@ -9,6 +9,8 @@ if [[ ! -d ../../tests/e2e/node_modules/chrome-remote-interface ]]; then
 fi
 cmd=(node "${1:-command_roundtrip}.mjs")
 if [[ -z "${DISPLAY:-}" ]]; then
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" "${cmd[@]}"
+  cmd=(xvfb-run -a -s "-screen 0 1920x1080x24" "${cmd[@]}")
 fi
-exec "${cmd[@]}"
+# A private session bus for the run, as the tests have: one the programs would otherwise
+# autolaunch (with its keyring and accessibility daemons) outlives the benchmark.
+exec dbus-run-session -- "${cmd[@]}"
