@@ -4,9 +4,10 @@
 import { useEffect } from 'react';
 import { useStore } from 'zustand';
 import { useOBSStore } from '../../stores/obsStore';
-import { ArrowRight, Pencil, Play, Plus, Trash2, Workflow } from 'lucide-react';
+import { ArrowRight, Play, Workflow } from 'lucide-react';
 import { HOTKEY_EVENT, type Automation } from '../../api/automations';
 import { listen } from '../../bridge';
+import { ConfiguredListScreen, ConfiguredRow } from '../ConfiguredList';
 import AutomationEditor from './AutomationEditor';
 import { actionInfo, automationCount, stepCount } from './rules';
 import { automationsScreenStore } from './store';
@@ -42,55 +43,32 @@ export default function AutomationsScreen() {
 
   return (
     <automationsScreenStore.Provider value={store}>
-      <div className="automations-screen" data-screen="/automations">
-        <header className="screen-header automations-header">
-          <div>
-            <h1 className="screen-title">Automations</h1>
-            <p className="screen-subtitle">Multi-step workflows triggered by hotkeys or channel points</p>
-          </div>
-          <button type="button" className="btn btn-primary" data-testid="create-automation" onClick={openNew}>
-            <Plus size={16} aria-hidden="true" /> Create Automation
-          </button>
-        </header>
-
-        {!connected && (
-          <div className="automations-warning" data-testid="obs-warning">
-            Connect to OBS to configure scene, source, and filter actions
-          </div>
-        )}
-        {error && (
-          <div className="automations-error" role="alert" data-testid="automations-error">
-            ⚠️ {error}
-          </div>
-        )}
-
-        <section className="card" data-testid="automation-list">
-          <div className="automations-card-header">
-            <h2 className="automations-card-title">Configured Automations</h2>
-            <span className="automations-count">{automationCount(automations.length)}</span>
-          </div>
-          {loading ? (
-            <p className="automations-empty">Loading automations...</p>
-          ) : automations.length === 0 ? (
-            <div className="automations-empty">
-              <Workflow size={32} aria-hidden="true" />
-              <p className="automations-empty-title">No automations configured</p>
-              <p>Chain multiple actions into sequenced workflows</p>
-              <button type="button" className="btn btn-primary" onClick={openNew}>
-                Create Your First Automation
-              </button>
-            </div>
-          ) : (
-            <ul className="automations-rows">
-              {automations.map((a) => (
-                <AutomationRow key={a.id} automation={a} />
-              ))}
-            </ul>
-          )}
-        </section>
-
-        {editorOpen && <AutomationEditor />}
-      </div>
+      <ConfiguredListScreen
+        prefix="automations"
+        route="/automations"
+        title="Automations"
+        subtitle="Multi-step workflows triggered by hotkeys or channel points"
+        add={{ label: 'Create Automation', testId: 'create-automation' }}
+        onNew={openNew}
+        connected={connected}
+        obsWarning="Connect to OBS to configure scene, source, and filter actions"
+        error={error}
+        list={{ testId: 'automation-list', title: 'Configured Automations', count: automationCount(automations.length) }}
+        loading={loading}
+        loadingText="Loading automations..."
+        isEmpty={automations.length === 0}
+        empty={{
+          icon: Workflow,
+          title: 'No automations configured',
+          text: 'Chain multiple actions into sequenced workflows',
+          button: 'Create Your First Automation',
+        }}
+        after={editorOpen && <AutomationEditor />}
+      >
+        {automations.map((a) => (
+          <AutomationRow key={a.id} automation={a} />
+        ))}
+      </ConfiguredListScreen>
     </automationsScreenStore.Provider>
   );
 }
@@ -98,21 +76,24 @@ export default function AutomationsScreen() {
 function AutomationRow({ automation: a }: { automation: Automation }) {
   const { toggle, run, remove, openEdit } = automationsScreenStore.useApi().getState();
   const first = a.steps[0] ? actionInfo(a.steps[0].action_type) : null;
-  const Icon = first?.icon ?? Workflow;
-  const color = first?.color ?? '#8b5cf6';
   const shown = a.steps.slice(0, 3);
   return (
-    <li className={a.enabled ? 'automations-row' : 'automations-row off'} data-automation={a.name}>
-      <span className="automations-icon" style={{ color, background: `${color}26` }}>
-        <Icon size={18} aria-hidden="true" />
-      </span>
-      <div className="automations-row-text">
-        <div className="automations-row-name">
+    <ConfiguredRow
+      prefix="automations"
+      name={a.name}
+      enabled={a.enabled}
+      data={{ 'data-automation': a.name }}
+      icon={first?.icon ?? Workflow}
+      color={first?.color ?? '#8b5cf6'}
+      heading={
+        <>
           {a.name}
           <span className="automations-badge">{stepCount(a.steps.length)}</span>
           {a.hotkey && <span className="automations-badge automations-hotkey">{a.hotkey}</span>}
-        </div>
-        <div className="automations-row-line">
+        </>
+      }
+      line={
+        <>
           {shown.map((step, i) => (
             <span key={step.id} className="automations-chain">
               {i > 0 && <ArrowRight size={12} aria-hidden="true" />}
@@ -120,26 +101,16 @@ function AutomationRow({ automation: a }: { automation: Automation }) {
             </span>
           ))}
           {a.steps.length > 3 && <span>+{a.steps.length - 3} more</span>}
-        </div>
-      </div>
-      <div className="automations-row-actions">
-        <input
-          type="checkbox"
-          role="switch"
-          aria-label={`${a.name} on`}
-          checked={a.enabled}
-          onChange={(e) => void toggle(a.id, e.target.checked)}
-        />
+        </>
+      }
+      onToggle={(enabled) => void toggle(a.id, enabled)}
+      tryButton={
         <button type="button" className="btn btn-icon" aria-label="Run" onClick={() => void run(a.id)}>
           <Play size={14} aria-hidden="true" />
         </button>
-        <button type="button" className="btn btn-icon" aria-label="Edit" onClick={() => openEdit(a)}>
-          <Pencil size={14} aria-hidden="true" />
-        </button>
-        <button type="button" className="btn btn-icon" aria-label="Delete" onClick={() => void remove(a.id)}>
-          <Trash2 size={14} aria-hidden="true" />
-        </button>
-      </div>
-    </li>
+      }
+      onEdit={() => openEdit(a)}
+      onDelete={() => void remove(a.id)}
+    />
   );
 }

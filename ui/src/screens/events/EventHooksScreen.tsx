@@ -3,8 +3,9 @@
 import { useEffect } from 'react';
 import { useStore } from 'zustand';
 import { useOBSStore } from '../../stores/obsStore';
-import { ArrowRight, Pencil, Plus, Trash2, Webhook } from 'lucide-react';
+import { ArrowRight, Webhook } from 'lucide-react';
 import type { EventHook } from '../../api/eventHooks';
+import { ConfiguredListScreen, ConfiguredRow } from '../ConfiguredList';
 import HookEditor from './HookEditor';
 import { actionInfo, eventTypeInfo, hookCount, rowDetails } from './rules';
 import { eventHooksScreenStore } from './store';
@@ -34,55 +35,32 @@ export default function EventHooksScreen() {
 
   return (
     <eventHooksScreenStore.Provider value={store}>
-      <div className="events-screen" data-screen="/events">
-        <header className="screen-header events-header">
-          <div>
-            <h1 className="screen-title">Event Hooks</h1>
-            <p className="screen-subtitle">Automate OBS actions when Twitch events occur</p>
-          </div>
-          <button type="button" className="btn btn-primary events-add" data-testid="add-hook" onClick={openNew}>
-            <Plus size={16} aria-hidden="true" /> Add Hook
-          </button>
-        </header>
-
-        {!connected && (
-          <div className="events-warning" data-testid="obs-warning">
-            Connect to OBS to configure filter and scene actions
-          </div>
-        )}
-        {error && (
-          <div className="events-error" role="alert" data-testid="events-error">
-            ⚠️ {error}
-          </div>
-        )}
-
-        <section className="card events-card" data-testid="hook-list">
-          <div className="events-card-header">
-            <h2 className="events-card-title">Configured Hooks</h2>
-            <span className="events-count">{hookCount(hooks.length)}</span>
-          </div>
-          {loading ? (
-            <p className="events-empty">Loading hooks...</p>
-          ) : hooks.length === 0 ? (
-            <div className="events-empty">
-              <Webhook size={32} aria-hidden="true" />
-              <p className="events-empty-title">No event hooks configured</p>
-              <p>Create a hook to trigger OBS actions from Twitch events</p>
-              <button type="button" className="btn btn-primary" onClick={openNew}>
-                Create Your First Hook
-              </button>
-            </div>
-          ) : (
-            <ul className="events-rows">
-              {hooks.map((hook) => (
-                <HookRow key={hook.id} hook={hook} />
-              ))}
-            </ul>
-          )}
-        </section>
-
-        {editorOpen && <HookEditor />}
-      </div>
+      <ConfiguredListScreen
+        prefix="events"
+        route="/events"
+        title="Event Hooks"
+        subtitle="Automate OBS actions when Twitch events occur"
+        add={{ label: 'Add Hook', testId: 'add-hook', className: 'events-add' }}
+        onNew={openNew}
+        connected={connected}
+        obsWarning="Connect to OBS to configure filter and scene actions"
+        error={error}
+        list={{ testId: 'hook-list', title: 'Configured Hooks', count: hookCount(hooks.length), className: 'events-card' }}
+        loading={loading}
+        loadingText="Loading hooks..."
+        isEmpty={hooks.length === 0}
+        empty={{
+          icon: Webhook,
+          title: 'No event hooks configured',
+          text: 'Create a hook to trigger OBS actions from Twitch events',
+          button: 'Create Your First Hook',
+        }}
+        after={editorOpen && <HookEditor />}
+      >
+        {hooks.map((hook) => (
+          <HookRow key={hook.id} hook={hook} />
+        ))}
+      </ConfiguredListScreen>
     </eventHooksScreenStore.Provider>
   );
 }
@@ -92,16 +70,18 @@ function HookRow({ hook }: { hook: EventHook }) {
   const { toggle, remove, test, openEdit } = eventHooksScreenStore.useApi().getState();
   const event = eventTypeInfo(hook.event_type);
   const action = actionInfo(hook.action_type);
-  const EventIcon = event.icon;
   const ActionIcon = action.icon;
   return (
-    <li className={hook.enabled ? 'events-row' : 'events-row off'} data-hook={hook.name}>
-      <span className="events-icon" style={{ color: event.color, background: `${event.color}26` }}>
-        <EventIcon size={18} aria-hidden="true" />
-      </span>
-      <div className="events-row-text">
-        <div className="events-row-name">{hook.name}</div>
-        <div className="events-row-line">
+    <ConfiguredRow
+      prefix="events"
+      name={hook.name}
+      enabled={hook.enabled}
+      data={{ 'data-hook': hook.name }}
+      icon={event.icon}
+      color={event.color}
+      heading={hook.name}
+      line={
+        <>
           <span style={{ color: event.color }}>{event.label}</span>
           <ArrowRight size={12} aria-hidden="true" />
           <ActionIcon size={12} aria-hidden="true" />
@@ -111,16 +91,10 @@ function HookRow({ hook }: { hook: EventHook }) {
               {detail}
             </span>
           ))}
-        </div>
-      </div>
-      <div className="events-row-actions">
-        <input
-          type="checkbox"
-          role="switch"
-          aria-label={`${hook.name} on`}
-          checked={hook.enabled}
-          onChange={(e) => void toggle(hook.id, e.target.checked)}
-        />
+        </>
+      }
+      onToggle={(enabled) => void toggle(hook.id, enabled)}
+      tryButton={
         <button
           type="button"
           className={testing ? 'btn btn-primary' : 'btn'}
@@ -130,13 +104,9 @@ function HookRow({ hook }: { hook: EventHook }) {
         >
           {testing ? 'Tested!' : 'Test'}
         </button>
-        <button type="button" className="btn btn-icon" aria-label="Edit" onClick={() => openEdit(hook)}>
-          <Pencil size={14} aria-hidden="true" />
-        </button>
-        <button type="button" className="btn btn-icon" aria-label="Delete" onClick={() => void remove(hook.id)}>
-          <Trash2 size={14} aria-hidden="true" />
-        </button>
-      </div>
-    </li>
+      }
+      onEdit={() => openEdit(hook)}
+      onDelete={() => void remove(hook.id)}
+    />
   );
 }
