@@ -1,12 +1,10 @@
 // The Chess screen: the streamer starts and ends games, plays their moves by clicking, watches
 // chat's moves arrive and edits the game's settings.
-import { useEffect } from 'react';
 import { useStore } from 'zustand';
 import { useChatConnectionStore } from '../../stores/chatStores';
-import { usePolling } from '../../hooks/usePolling';
 import ChessBoard from './ChessBoard';
 import ChessSettingsPanel from './ChessSettingsPanel';
-import { GameHeader } from './GameParts';
+import { GameScreen, useGameScreen } from './GameParts';
 import NewGameDialog from './NewGameDialog';
 import { chessScreenStore } from './chessStore';
 import { CHESS_POLL_MS, CHESS_SCENE_KEY, chessSettingsView, chessStatusText, chessTone, isChessActive, isChessOver } from './rules';
@@ -81,47 +79,37 @@ export default function ChessScreen() {
   const message = useStore(store, (s) => s.message);
   const panelOpen = useStore(store, (s) => s.panelOpen);
 
-  useEffect(() => {
-    void open();
-  }, [open]);
-  usePolling(poll, CHESS_POLL_MS, { active: !loading, immediate: false });
+  useGameScreen(open, poll, CHESS_POLL_MS, loading);
 
   const trigger = chessSettingsView(rawSettings).trigger_command;
-  let body: React.ReactNode;
-  if (loading) {
-    body = <p className="games-loading">Loading...</p>;
-  } else {
-    body = (
-      <>
-        <GameHeader
-          title={
-            <>
-              <span aria-hidden="true">♟️</span> Chat Chess
-            </>
-          }
-          subtitle={
-            <>
-              Play chess with Twitch chat • Command: <code>{trigger} e2e4</code>
-            </>
-          }
-          chat={chat}
-          sceneKey={CHESS_SCENE_KEY}
-          onSettings={togglePanel}
-          gameButton={
-            isChessActive(status) ? (
-              <button type="button" className="btn btn-danger" onClick={() => void endGame()}>
-                End Game
-              </button>
-            ) : (
-              <button type="button" className="btn btn-primary" onClick={openNewGame}>
-                {isChessOver(status) ? 'New Game' : 'Start Game'}
-              </button>
-            )
-          }
-          overlayUrl={overlayUrl}
-          needsChat="Chess requires Twitch chat to receive moves. Connect to Twitch in Settings to play."
-        />
-        <div className="games-columns">
+  return (
+    <chessScreenStore.Provider value={store}>
+      <GameScreen
+        className="chess-screen"
+        route="/games/chess"
+        loading={loading}
+        title={
+          <>
+            <span aria-hidden="true">♟️</span> Chat Chess
+          </>
+        }
+        subtitle={
+          <>
+            Play chess with Twitch chat • Command: <code>{trigger} e2e4</code>
+          </>
+        }
+        chat={chat}
+        sceneKey={CHESS_SCENE_KEY}
+        onSettings={togglePanel}
+        game={{
+          running: isChessActive(status),
+          end: () => void endGame(),
+          start: openNewGame,
+          startLabel: isChessOver(status) ? 'New Game' : 'Start Game',
+        }}
+        overlayUrl={overlayUrl}
+        needsChat="Chess requires Twitch chat to receive moves. Connect to Twitch in Settings to play."
+        main={
           <section className="card games-card-box chess-main">
             <StatusCard />
             {message && (
@@ -131,18 +119,10 @@ export default function ChessScreen() {
             )}
             <ChessBoard />
           </section>
-          <div className="games-side">{panelOpen ? <ChessSettingsPanel /> : <HowToPlay trigger={trigger} />}</div>
-        </div>
-        <NewGameDialog />
-      </>
-    );
-  }
-
-  return (
-    <chessScreenStore.Provider value={store}>
-      <div className="games-screen chess-screen" data-screen="/games/chess">
-        {body}
-      </div>
+        }
+        side={panelOpen ? <ChessSettingsPanel /> : <HowToPlay trigger={trigger} />}
+        dialog={<NewGameDialog />}
+      />
     </chessScreenStore.Provider>
   );
 }

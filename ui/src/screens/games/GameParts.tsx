@@ -1,8 +1,10 @@
-// The header both game screens share: the title with chat's badge, the command line, the scene
-// switch with its stored choice, the settings and game buttons, the overlay's address for OBS with
-// its copy button, and the warning while chat is offline.
+// What both game screens share: the frame with its loading state, its columns and its dialog; the
+// opening read and the polling while the game is shown; and the header: the title with chat's
+// badge, the command line, the scene switch with its stored choice, the settings and game buttons,
+// the overlay's address for OBS with its copy button, and the warning while chat is offline.
 import { useEffect, useState, type ReactNode } from 'react';
 import { Link } from 'react-router-dom';
+import { usePolling } from '../../hooks/usePolling';
 import { AlertTriangle, Settings } from 'lucide-react';
 import type { ChatStatus } from '../../api/chat';
 import * as obs from '../../api/obs';
@@ -143,5 +145,59 @@ export function GameHeader({ title, subtitle, chat, sceneKey, onSettings, gameBu
       {overlayUrl && <OverlayAddress url={overlayUrl} copiedMs={COPIED_MS} className="games-overlay-url" />}
       {!chat.connected && <ChatOfflineWarning why={needsChat} />}
     </>
+  );
+}
+
+/** The game's first read once shown, then `poll` every `pollMs` once that read has ended. */
+export function useGameScreen(open: () => unknown, poll: () => unknown, pollMs: number, loading: boolean): void {
+  useEffect(() => {
+    void open();
+  }, [open]);
+  usePolling(poll, pollMs, { active: !loading, immediate: false });
+}
+
+export interface GameScreenProps extends Omit<GameHeaderProps, 'gameButton'> {
+  /** The screen's own class, beside "games-screen". */
+  className: string;
+  route: string;
+  loading: boolean;
+  /** While the game runs, "End Game" ends it; otherwise a button labelled `startLabel` starts one. */
+  game: { running: boolean; end(): void; start(): void; startLabel: string };
+  /** The main column, and the side column's cards. */
+  main: ReactNode;
+  side: ReactNode;
+  /** After the columns: the screen's dialog. */
+  dialog: ReactNode;
+}
+
+export function GameScreen({ className, route, loading, game, main, side, dialog, ...header }: GameScreenProps) {
+  return (
+    <div className={`games-screen ${className}`} data-screen={route}>
+      {loading ? (
+        <p className="games-loading">Loading...</p>
+      ) : (
+        <>
+          <GameHeader
+            {...header}
+            gameButton={
+              game.running ? (
+                <button type="button" className="btn btn-danger" onClick={game.end}>
+                  End Game
+                </button>
+              ) : (
+                <button type="button" className="btn btn-primary" onClick={game.start}>
+                  {game.startLabel}
+                </button>
+              )
+            }
+          />
+          <div className="games-columns">
+            {main}
+            <div className="games-side">{side}</div>
+          </div>
+          {dialog}
+        </>
+      )}
+    </div>
   );
 }

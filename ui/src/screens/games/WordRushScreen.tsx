@@ -1,10 +1,8 @@
 // The Word Rush screen: the streamer's control room for the word game that chat plays.
-import { useEffect } from 'react';
 import { useStore } from 'zustand';
 import { useChatConnectionStore } from '../../stores/chatStores';
 import { Type } from 'lucide-react';
-import { usePolling } from '../../hooks/usePolling';
-import { GameHeader } from './GameParts';
+import { GameScreen, useGameScreen } from './GameParts';
 import WordRushBoard from './WordRushBoard';
 import { LeaderboardCard, LosersCard, RecentGuessesCard } from './WordRushCards';
 import WordRushSettingsDialog from './WordRushSettingsDialog';
@@ -21,63 +19,45 @@ export default function WordRushScreen() {
   const chat = useChatConnectionStore((s) => s.status);
   const overlayUrl = useStore(store, (s) => s.overlayUrl);
 
-  useEffect(() => {
-    void open();
-  }, [open]);
-  usePolling(poll, WORDLE_POLL_MS, { active: !loading, immediate: false });
-
-  let body: React.ReactNode;
-  if (loading) {
-    body = <p className="games-loading">Loading...</p>;
-  } else {
-    body = (
-      <>
-        <GameHeader
-          title={
-            <>
-              <Type size={24} aria-hidden="true" /> Word Rush
-            </>
-          }
-          subtitle={
-            <>
-              Interactive word guessing game for Twitch chat • Command: <code>{trigger} WORD</code>
-            </>
-          }
-          chat={chat}
-          sceneKey={WORDLE_SCENE_KEY}
-          onSettings={toggleDialog}
-          gameButton={
-            wordleInProgress(status) ? (
-              <button type="button" className="btn btn-danger" onClick={() => void end()}>
-                End Game
-              </button>
-            ) : (
-              <button type="button" className="btn btn-primary" onClick={() => void start()}>
-                {chat.connected ? 'New Game' : 'Start Game'}
-              </button>
-            )
-          }
-          overlayUrl={overlayUrl}
-          needsChat="Word Rush requires Twitch chat to receive guesses. Connect to Twitch in Settings to play."
-        />
-        <div className="games-columns">
-          <WordRushBoard />
-          <div className="games-side">
-            <RecentGuessesCard />
-            <LeaderboardCard />
-            <LosersCard />
-          </div>
-        </div>
-        <WordRushSettingsDialog />
-      </>
-    );
-  }
+  useGameScreen(open, poll, WORDLE_POLL_MS, loading);
 
   return (
     <wordRushScreenStore.Provider value={store}>
-      <div className="games-screen word-rush-screen" data-screen="/games/word-rush">
-        {body}
-      </div>
+      <GameScreen
+        className="word-rush-screen"
+        route="/games/word-rush"
+        loading={loading}
+        title={
+          <>
+            <Type size={24} aria-hidden="true" /> Word Rush
+          </>
+        }
+        subtitle={
+          <>
+            Interactive word guessing game for Twitch chat • Command: <code>{trigger} WORD</code>
+          </>
+        }
+        chat={chat}
+        sceneKey={WORDLE_SCENE_KEY}
+        onSettings={toggleDialog}
+        game={{
+          running: wordleInProgress(status),
+          end: () => void end(),
+          start: () => void start(),
+          startLabel: chat.connected ? 'New Game' : 'Start Game',
+        }}
+        overlayUrl={overlayUrl}
+        needsChat="Word Rush requires Twitch chat to receive guesses. Connect to Twitch in Settings to play."
+        main={<WordRushBoard />}
+        side={
+          <>
+            <RecentGuessesCard />
+            <LeaderboardCard />
+            <LosersCard />
+          </>
+        }
+        dialog={<WordRushSettingsDialog />}
+      />
     </wordRushScreenStore.Provider>
   );
 }
