@@ -18,14 +18,6 @@ after(async () => {
 
 const invoked = (name) => app.lines.filter((l) => l.endsWith(`bridge: invoke ${name}`)).length;
 
-async function goTo(route) {
-  await app.evaluate(`(() => {
-    history.pushState(null, '', ${JSON.stringify(route)});
-    dispatchEvent(new PopStateEvent('popstate'));
-    return true;
-  })()`);
-}
-
 // Resolves once the page expression has the expected value (a MutationObserver, no polling).
 async function waitForValue(expr, expected, what, timeoutMs = 15000) {
   try {
@@ -64,7 +56,7 @@ const submit = () => app.click('.commands-dialog .dialog-buttons .btn-primary');
 const cancel = () => app.click('.commands-dialog .dialog-buttons .btn:not(.btn-primary)');
 
 test('the streamer creates, switches off and fails to delete a command', async () => {
-  await goTo('/commands');
+  await app.goTo('/commands');
   await app.waitForSelector('.commands-empty', 20000);
 
   // A create without a response calls nothing and says why.

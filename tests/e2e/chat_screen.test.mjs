@@ -44,26 +44,18 @@ after(async () => {
   await Promise.all([irc?.stop(), twitch?.stop(), youtube?.stop()]);
 });
 
-async function goTo(route) {
-  await app.evaluate(`(() => {
-    history.pushState(null, '', ${JSON.stringify(route)});
-    dispatchEvent(new PopStateEvent('popstate'));
-    return true;
-  })()`);
-}
-
 /** Leaves the screen and opens the Chat screen afresh; resolves once its opening has ended. */
 async function openChat() {
-  await goTo('/help');
+  await app.goTo('/help');
   await app.waitForSelector('.app-content [data-screen="/help"]');
-  await goTo('/chat');
+  await app.goTo('/chat');
   await app.waitForSelector('[data-screen="/chat"][data-opened="true"]', 20000);
 }
 
 async function openSettings() {
-  await goTo('/help');
+  await app.goTo('/help');
   await app.waitForSelector('.app-content [data-screen="/help"]');
-  await goTo('/settings');
+  await app.goTo('/settings');
   await app.waitForSelector('[data-row="YouTube Live"]', 20000);
 }
 
@@ -116,7 +108,7 @@ test('opening starts Twitch chat only for a signed-in streamer whose chat is dow
 });
 
 test('the list shows the newest lines, follows its limit and clears only itself', async () => {
-  await goTo('/help');
+  await app.goTo('/help');
   await say(1, 250);
   await until(storedCount, (n) => n === 250, 'the lines in the store');
   await openChat();

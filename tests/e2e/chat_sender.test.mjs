@@ -79,11 +79,7 @@ test('the pill shows the lost sender in red and clears once a line goes through'
 });
 
 test("the bot row's Connect moves the sender to the bot's login", async () => {
-  await app.evaluate(`(() => {
-    history.pushState(null, '', '/settings');
-    dispatchEvent(new PopStateEvent('popstate'));
-    return true;
-  })()`);
+  await app.goTo('/settings');
   await app.waitForSelector('[data-row="Twitch Bot Account"] .configure-button');
   await twitch.grant('bot-token');
   await app.click('[data-row="Twitch Bot Account"] .configure-button');

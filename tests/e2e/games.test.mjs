@@ -50,14 +50,12 @@ after(async () => {
   if (dirs) fs.rmSync(dirs.HOME, { recursive: true, force: true });
 });
 
-// The router follows the address bar, as when a browser source opens the route.
-const open = (route) => app.evaluate(`history.pushState({}, '', ${JSON.stringify(route)}); dispatchEvent(new PopStateEvent('popstate')); true`);
 const text = (sel) => app.evaluate(`document.querySelector(${JSON.stringify(sel)})?.textContent ?? null`);
 const clickText = (sel, label) =>
   app.evaluate(`[...document.querySelectorAll(${JSON.stringify(sel)})].find((b) => b.textContent.trim() === ${JSON.stringify(label)}).click(), true`);
 
 test('"/wordle-overlay" waits for the first game, then draws the grid and at most five winners', async () => {
-  await open('/wordle-overlay');
+  await app.goTo('/wordle-overlay');
   await app.waitForSelector('[data-testid="overlay-status"]');
   await until(() => text('[data-testid="overlay-status"]'), (t) => t === 'Waiting for game...', 'the waiting line');
   assert.equal(await text('[data-testid="overlay-grid"]'), null);
@@ -72,7 +70,7 @@ test('"/wordle-overlay" waits for the first game, then draws the grid and at mos
   assert.equal(await text('[data-testid="overlay-status"]'), 'Guess 0/6');
   assert.equal(await text('.wordle-overlay-footer code'), '!guess WORD');
   assert.equal((await app.call('end_wordle_game')).ok, true);
-  await open('/');
+  await app.goTo('/');
 });
 
 test('the hub lists "Word Rush" then "Chat Chess", and a click opens the game', async () => {
@@ -124,7 +122,7 @@ test('chess starts with chat offline and plays the streamer’s clicks, never on
 test('Word Rush: a start connects chat and announces the game; guesses fill the board, a win shows the word', async () => {
   await app.waitForSelector('[data-status="OBS"][data-connected="true"]', 30000);
   await app.evaluate(`localStorage.setItem('wordle_selectedScene', 'Gone'), true`);
-  await open('/games/word-rush');
+  await app.goTo('/games/word-rush');
   await app.waitForSelector('[data-testid="wordle-board"]');
   // A stored scene OBS no longer has gives way to the first.
   const first = (await app.call('get_scenes')).value[0].name;

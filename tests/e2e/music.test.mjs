@@ -57,14 +57,6 @@ after(async () => {
   if (dirs) fs.rmSync(dirs.HOME, { recursive: true, force: true });
 });
 
-async function goTo(route) {
-  await app.evaluate(`(() => {
-    history.pushState(null, '', ${JSON.stringify(route)});
-    dispatchEvent(new PopStateEvent('popstate'));
-    return true;
-  })()`);
-}
-
 // A round trip through the page's bridge: whatever the page sent before it has been handled.
 const roundTrip = () => app.call('get_music_state');
 const lookups = () => app.lines.filter((l) => l.includes('[Music] yt-dlp failed')).length;
@@ -77,7 +69,7 @@ async function drag(from, onto) {
 }
 
 test('the streamer adds links and reorders the queue on the Music Queue screen', async () => {
-  await goTo('/music');
+  await app.goTo('/music');
   // The card shows the page's empty store first, then the back end's saved queue.
   await app.waitForSelector('.music-queue h2');
   await until(() => app.evaluate(`document.querySelector('.music-queue h2').textContent`), (t) => t === 'Queue (2)',

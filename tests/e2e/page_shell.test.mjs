@@ -80,15 +80,6 @@ after(async () => {
 const invoked = (lines) =>
   lines.map((l) => /bridge: invoke (\S+)$/.exec(l)?.[1]).filter((name) => name !== undefined);
 
-// Client-side navigation, as a link click does it, without reloading the page.
-async function goTo(path) {
-  await app.evaluate(`(() => {
-    history.pushState(null, '', ${JSON.stringify(path)});
-    dispatchEvent(new PopStateEvent('popstate'));
-    return true;
-  })()`);
-}
-
 const activeNav = () =>
   app.evaluate(`[...document.querySelectorAll('.nav-link.active')].map((a) => a.getAttribute('data-nav'))`);
 
@@ -130,7 +121,7 @@ test('the start-up restore calls its commands in order and goes on past missing 
 test('every route inside the layout renders with its navigation entry active', async () => {
   await app.waitForSelector('.sidebar .brand-name');
   for (const path of LAYOUT_PATHS) {
-    await goTo(path);
+    await app.goTo(path);
     await app.waitForSelector(`.app-content [data-route="${path}"]`);
     assert.equal(await app.evaluate(`!!document.querySelector('.sidebar') && !!document.querySelector('.status-header')`), true, path);
     assert.deepEqual(await activeNav(), NAV_PATHS.has(path) ? [path] : [], `active entries on ${path}`);
@@ -141,7 +132,7 @@ test('every route inside the layout renders with its navigation entry active', a
   await app.waitForSelector('.app-content [data-route="/obs"]');
   assert.deepEqual(await activeNav(), ['/obs']);
 
-  await goTo('/');
+  await app.goTo('/');
   await app.waitForSelector('.app-content [data-route="/"]');
   const header = await app.evaluate(`document.querySelector('.status-header').textContent`);
   for (const label of ['LIVE', 'OBS', 'Twitch', 'YouTube', 'Hue', 'Chat Bot']) assert.ok(header.includes(label), `${label} in ${header}`);
@@ -149,7 +140,7 @@ test('every route inside the layout renders with its navigation entry active', a
 });
 
 test('an unknown path shows a short not-found screen inside the layout', async () => {
-  await goTo('/no/such/screen');
+  await app.goTo('/no/such/screen');
   const text = await app.waitForSelector('.app-content [data-screen="not-found"]');
   assert.match(text, /Page not found/);
   assert.match(text, /\/no\/such\/screen/);

@@ -33,14 +33,6 @@ after(async () => {
   await twitch?.stop();
 });
 
-async function goTo(route) {
-  await app.evaluate(`(() => {
-    history.pushState(null, '', ${JSON.stringify(route)});
-    dispatchEvent(new PopStateEvent('popstate'));
-    return true;
-  })()`);
-}
-
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Resolves once `read()` gives `expected`, asking again a moment later each time.
@@ -76,9 +68,9 @@ async function waitForText(expr, expected, what, timeoutMs = 15000) {
 const hasCard = (title) => app.evaluate(`!!document.querySelector('[data-card=${JSON.stringify(title)}]')`);
 
 async function openSettings() {
-  await goTo('/help');
+  await app.goTo('/help');
   await app.waitForSelector('.app-content [data-screen="/help"]');
-  await goTo('/settings');
+  await app.goTo('/settings');
   await app.waitForSelector('[data-row="Twitch"]', 20000);
 }
 

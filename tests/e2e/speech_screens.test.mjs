@@ -58,18 +58,10 @@ after(async () => {
   if (dirs) fs.rmSync(dirs.HOME, { recursive: true, force: true });
 });
 
-async function goTo(route) {
-  await app.evaluate(`(() => {
-    history.pushState(null, '', ${JSON.stringify(route)});
-    dispatchEvent(new PopStateEvent('popstate'));
-    return true;
-  })()`);
-}
-
 const text = (sel) => app.evaluate(`document.querySelector(${JSON.stringify(sel)})?.textContent ?? null`);
 
 test('installs tiny from the Model Manager with a moving bar, then lists it as installed', async () => {
-  await goTo('/settings');
+  await app.goTo('/settings');
   await app.waitForSelector('[data-testid="whisper-badge"]');
   await until(() => text('[data-testid="whisper-badge"]'), (t) => t === '0 of 7 downloaded', 'the badge');
   // The connection rows above may still be growing as their statuses arrive, moving the button
@@ -100,7 +92,7 @@ test('installs tiny from the Model Manager with a moving bar, then lists it as i
 });
 
 test('the Voice screen loads the model by itself and a voice command with an OBS scene outlives a reload', async () => {
-  await goTo('/voice');
+  await app.goTo('/voice');
   await app.waitForSelector('[data-screen="/voice"]');
   await until(() => text('[data-testid="hotkey-status"]'), (t) => t === '✓ Active', 'the hotkey status', 30000);
   const saved = JSON.parse(fs.readFileSync(path.join(dirs.XDG_DATA_HOME, 'corvuline', 'whisper_settings.json'), 'utf8'));
@@ -121,14 +113,14 @@ test('the Voice screen loads the model by itself and a voice command with an OBS
 
   await app.page.client.Page.reload();
   await app.page.waitForBridge();
-  await goTo('/voice');
+  await app.goTo('/voice');
   const row = await app.waitForSelector('[data-voice-command]');
   assert.equal(row.includes('"be right back"'), true, row);
   assert.equal(row.includes('→ Switch to BRB scene'), true, row);
 });
 
 test('a test message is spoken and shows in the history as the test user', async () => {
-  await goTo('/points');
+  await app.goTo('/points');
   await app.waitForSelector('[data-tab="queue"]', 20000);
   await app.click('[data-tab="queue"]');
   await app.click('[data-testid="tts-test"]');

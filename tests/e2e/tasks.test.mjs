@@ -45,14 +45,6 @@ after(async () => {
   if (dirs) fs.rmSync(dirs.HOME, { recursive: true, force: true });
 });
 
-async function goTo(route) {
-  await app.evaluate(`(() => {
-    history.pushState(null, '', ${JSON.stringify(route)});
-    dispatchEvent(new PopStateEvent('popstate'));
-    return true;
-  })()`);
-}
-
 const heading = `document.querySelector('.tasks-main-head h2')?.textContent ?? null`;
 const rows = `[...document.querySelectorAll('.tasks-project')].map((r) => r.dataset.projectId)`;
 const readPage = (expr) => app.evaluate(expr);
@@ -77,7 +69,7 @@ async function drag(from, onto) {
 }
 
 test('the streamer picks the overlay project, reorders by dragging and adds a task', async () => {
-  await goTo('/tasks');
+  await app.goTo('/tasks');
   await app.waitForSelector('.tasks-main-head h2', 20000);
 
   // The archived first project is shown, though the sidebar hides it, and nothing was stored.

@@ -21,14 +21,6 @@ after(async () => {
   if (dirs) fs.rmSync(dirs.HOME, { recursive: true, force: true });
 });
 
-async function goTo(route) {
-  await app.evaluate(`(() => {
-    history.pushState(null, '', ${JSON.stringify(route)});
-    dispatchEvent(new PopStateEvent('popstate'));
-    return true;
-  })()`);
-}
-
 const clickButton = (scope, label) =>
   app.evaluate(`(() => {
     const b = [...document.querySelectorAll(${JSON.stringify(`${scope} button`)})].find((e) => e.textContent.trim() === ${JSON.stringify(label)});
@@ -38,7 +30,7 @@ const clickButton = (scope, label) =>
   })()`);
 
 test('the timers file parses at every read while a running timer rewrites it', async () => {
-  await goTo('/timers');
+  await app.goTo('/timers');
   await app.waitForSelector('.timers-screen', 20000);
   await until(() => clickButton('.timers-header', 'Add Timer'), (ok) => ok, 'Add Timer clicked');
   await app.waitForSelector('[role="dialog"]');
@@ -64,7 +56,7 @@ test('the timers file parses at every read while a running timer rewrites it', a
 });
 
 test('the Timeline screen offers Start, Pause and Resume as its clock moves', async () => {
-  await goTo('/timeline');
+  await app.goTo('/timeline');
   await app.waitForSelector('.timeline-controls', 20000);
   const controls = () => app.evaluate(`document.querySelector('.timeline-controls .btn-primary')?.textContent ?? null`);
   assert.equal(await controls(), 'Start');

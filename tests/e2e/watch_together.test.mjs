@@ -61,14 +61,6 @@ after(async () => {
   if (dirs) fs.rmSync(dirs.HOME, { recursive: true, force: true });
 });
 
-async function goTo(route) {
-  await app.evaluate(`(() => {
-    history.pushState(null, '', ${JSON.stringify(route)});
-    dispatchEvent(new PopStateEvent('popstate'));
-    return true;
-  })()`);
-}
-
 // Marks the first element of `selector` whose text starts with `text` and returns a selector for it.
 async function marked(selector, text) {
   const found = await app.evaluate(`(() => {
@@ -92,7 +84,7 @@ const browserVolume = async () => Math.round((await value('get_input_volume', { 
 
 test('the screen starts the watch server and plays, ducks and captures as the streamer does', async () => {
   await app.waitForSelector('[data-status="OBS"][data-connected="true"]', 30000);
-  await goTo('/watch');
+  await app.goTo('/watch');
   await app.waitForSelector('.watch-row[data-video-id="second2"]', 15000);
 
   const page = await until(
