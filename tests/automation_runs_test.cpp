@@ -352,6 +352,24 @@ TEST_F(AutomationRuns, TestingAHookRunsItsActionAsTestUser) {
   EXPECT_EQ(chat.lines(2), (std::vector<std::string>{"Hi TestUser, TestUser", "from the automation"}));
 }
 
+// A hook checks a source toggle's source before its scene, with its own text for the scene, unlike
+// an automation step.
+TEST_F(AutomationRuns, AHookMissingANameFailsWithItsOwnTextBeforeAnythingIsSent) {
+  connected();
+  const std::pair<Json, std::string> cases[] = {
+      {hook("h", "raid", "toggle_source", Json::object()), "No source name configured"},
+      {hook("h", "raid", "toggle_source", {{"source_name", "Cam"}}), "No scene name configured for source toggle"},
+      {hook("h", "raid", "toggle_source", {{"scene_name", "B"}}), "No source name configured"},
+      {hook("h", "raid", "toggle_filter", {{"filter_name", "Blur"}}), "No source name configured"},
+      {hook("h", "raid", "toggle_filter", {{"source_name", "Cam"}}), "No filter name configured"},
+  };
+  for (const auto& [h, expected] : cases) {
+    saveHook(h);
+    EXPECT_EQ(command("test_event_hook", Json{{"hookId", "h"}}).json, error(expected)) << h.dump();
+  }
+  EXPECT_TRUE(fake.requests.empty());
+}
+
 TEST_F(AutomationRuns, AHookSceneSwitchReturnsOnlyToASceneItCouldRead) {
   connected();
   core::TestClock clock;

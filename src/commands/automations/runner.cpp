@@ -7,10 +7,7 @@
 
 #include "commands/automations/store.h"
 #include "commands/hue/control.h"
-#include "commands/obs/connection.h"
-#include "commands/obs/filters.h"
-#include "commands/obs/scene_items.h"
-#include "commands/obs/scenes.h"
+#include "commands/obs/actions.h"
 #include "commands/twitch_chat/send.h"
 #include "core/async.h"
 #include "core/clock.h"
@@ -23,18 +20,27 @@ auto logger() { return core::log("automations"); }
 
 const char* on_off(bool on) { return on ? "on" : "off"; }
 
-// A required member of the step, or the step's fixed error text.
-core::Result<std::string> required(const std::optional<std::string>& value, const char* missing) {
-  if (!value) return core::fail(core::ErrorKind::BadInput, missing);
-  return *value;
+using obs::required;
+
+// A step's OBS action, with the step's texts: a toggled source checks its scene first, and a timed
+// scene switch that cannot read the scene on air fails.
+QCoro::Task<core::Result<>> run_obs(obs::ActionKind kind, const StepConfig& config) {
+  auto running = obs::run_action(obs::Action{.kind = kind,
+                                             .scene_name = config.scene_name,
+                                             .source_name = config.source_name,
+                                             .filter_name = config.filter_name,
+                                             .enabled = config.enabled.value_or(true),
+                                             .duration_seconds = config.duration_seconds},
+                                 obs::ActionWording{});
+  co_return co_await std::move(running);
 }
 
 // Sends a request whose answer only has to arrive: OBS refusing it is not the step's failure.
 QCoro::Task<core::Result<>> obs_request(std::string type, std::optional<core::json::Json> data = std::nullopt) {
-  auto sending = obs::send_obs_request_with_response(std::move(type), std::move(data));
-  auto answer = co_await std::move(sending);
-  if (!answer) co_return core::fail(std::move(answer.error()));
-  co_return core::Result<>{};
+  auto sending = obs::run_action(
+      obs::Action{.kind = obs::ActionKind::Request, .request_type = std::move(type), .request_data = std::move(data)},
+      obs::ActionWording{});
+  co_return co_await std::move(sending);
 }
 
 // A detached task that sleeps `seconds` on the clock, then runs `revert` once.
@@ -179,27 +185,15 @@ QCoro::Task<core::Result<>> execute_step(AutomationStep step) {
   const StepConfig& config = step.config;
   switch (step.action_type) {
     case StepActionType::SwitchScene: {
-      auto scene = required(config.scene_name, "No scene name configured");
-      if (!scene) co_return core::fail(std::move(scene.error()));
-      auto switching = obs::switch_scene_with_duration(*scene, config.duration_seconds);
+      auto switching = run_obs(obs::ActionKind::SwitchScene, config);
       co_return co_await std::move(switching);
     }
     case StepActionType::ToggleSource: {
-      auto scene = required(config.scene_name, "No scene name configured");
-      if (!scene) co_return core::fail(std::move(scene.error()));
-      auto source = required(config.source_name, "No source name configured");
-      if (!source) co_return core::fail(std::move(source.error()));
-      auto toggling =
-          obs::toggle_source_with_duration(*scene, *source, config.enabled.value_or(true), config.duration_seconds);
+      auto toggling = run_obs(obs::ActionKind::ToggleSource, config);
       co_return co_await std::move(toggling);
     }
     case StepActionType::ToggleFilter: {
-      auto source = required(config.source_name, "No source name configured");
-      if (!source) co_return core::fail(std::move(source.error()));
-      auto filter = required(config.filter_name, "No filter name configured");
-      if (!filter) co_return core::fail(std::move(filter.error()));
-      auto toggling =
-          obs::toggle_filter_with_duration(*source, *filter, config.enabled.value_or(true), config.duration_seconds);
+      auto toggling = run_obs(obs::ActionKind::ToggleFilter, config);
       co_return co_await std::move(toggling);
     }
     case StepActionType::ToggleRecording: {

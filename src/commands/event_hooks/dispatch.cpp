@@ -5,10 +5,7 @@
 
 #include "commands/automations/runner.h"
 #include "commands/event_hooks/store.h"
-#include "commands/obs/connection.h"
-#include "commands/obs/filters.h"
-#include "commands/obs/scene_items.h"
-#include "commands/obs/scenes.h"
+#include "commands/obs/actions.h"
 #include "commands/twitch_chat/send.h"
 #include "core/async.h"
 #include "core/clock.h"
@@ -30,34 +27,39 @@ std::string debug_form(const std::optional<std::uint32_t>& value) {
   return value ? fmt::format("Some({})", *value) : std::string("None");
 }
 
-// Unlike an automation's switch, a scene that cannot be read only means no return.
-QCoro::Task<core::Result<>> timed_scene_switch(std::string scene, std::optional<std::uint32_t> duration) {
-  std::optional<std::string> previous;
-  if (duration) {
-    auto reading = obs::get_current_scene_direct();
-    if (auto current = co_await std::move(reading); current)
-      previous = std::move(*current);
-    else
-      logger()->debug("[EventHooks] Current scene not read, no return: {}", current.error());
-  }
-  auto switching = obs::switch_scene_direct(scene);
-  if (auto switched = co_await std::move(switching); !switched) co_return switched;
-  if (previous) {
-    core::spawn(
-        [](std::string back_to, std::uint32_t seconds) -> QCoro::Task<> {
-          if (seconds > 0) co_await core::clock().sleep(std::chrono::seconds(seconds));
-          auto switching = obs::switch_scene_direct(back_to);
-          if (auto back = co_await std::move(switching); !back)
-            logger()->error("[EventHooks] Failed to return to scene: {}", back.error());
-        }(std::move(*previous), *duration),
-        "hook scene return");
-  }
-  co_return core::Result<>{};
+using obs::required;
+
+// A hook's OBS action, with the hook's texts: a toggled source checks its source first, a switch
+// without a scene does nothing, and a scene on air that cannot be read only means no return.
+QCoro::Task<core::Result<>> run_obs(obs::Action action) {
+  auto running = obs::run_action(
+      std::move(action),
+      obs::ActionWording{
+          .no_scene_to_switch = std::nullopt,
+          .no_scene_for_source = "No scene name configured for source toggle",
+          .source_checked_first = true,
+          .scene_return = obs::SceneReturn::IfRead,
+          .log_area = "event_hooks",
+          .scene_not_read = "[EventHooks] Current scene not read, no return: {}",
+          .return_failed = "[EventHooks] Failed to return to scene: {}",
+          .announce =
+              [](const obs::Action& checked) {
+                if (checked.kind != obs::ActionKind::ToggleSource) return;
+                logger()->info("👁️ [EventHooks] Toggling source '{}' in scene '{}' to {} (duration: {}s)",
+                               *checked.source_name, *checked.scene_name, checked.enabled ? "visible" : "hidden",
+                               debug_form(checked.duration_seconds));
+              },
+      });
+  co_return co_await std::move(running);
 }
 
-core::Result<std::string> required(const std::optional<std::string>& value, const char* missing) {
-  if (!value) return core::fail(core::ErrorKind::BadInput, missing);
-  return *value;
+obs::Action obs_action(obs::ActionKind kind, const ActionConfig& config) {
+  return obs::Action{.kind = kind,
+                     .scene_name = config.scene_name,
+                     .source_name = config.source_name,
+                     .filter_name = config.filter_name,
+                     .enabled = config.enabled.value_or(true),
+                     .duration_seconds = config.duration_seconds};
 }
 
 }  // namespace
@@ -75,40 +77,28 @@ QCoro::Task<core::Result<>> execute_action(EventHook hook, std::string user_name
   const ActionConfig& config = hook.action_config;
   switch (hook.action_type) {
     case ActionType::ToggleFilter: {
-      auto source = required(config.source_name, "No source name configured");
-      if (!source) co_return core::fail(std::move(source.error()));
-      auto filter = required(config.filter_name, "No filter name configured");
-      if (!filter) co_return core::fail(std::move(filter.error()));
-      auto toggling =
-          obs::toggle_filter_with_duration(*source, *filter, config.enabled.value_or(true), config.duration_seconds);
+      auto toggling = run_obs(obs_action(obs::ActionKind::ToggleFilter, config));
       co_return co_await std::move(toggling);
     }
     case ActionType::ToggleSource: {
-      auto source = required(config.source_name, "No source name configured");
-      if (!source) co_return core::fail(std::move(source.error()));
-      auto scene = required(config.scene_name, "No scene name configured for source toggle");
-      if (!scene) co_return core::fail(std::move(scene.error()));
-      const bool visible = config.enabled.value_or(true);
-      logger()->info("👁️ [EventHooks] Toggling source '{}' in scene '{}' to {} (duration: {}s)", *source, *scene,
-                     visible ? "visible" : "hidden", debug_form(config.duration_seconds));
-      auto toggling = obs::toggle_source_with_duration(*scene, *source, visible, config.duration_seconds);
+      auto toggling = run_obs(obs_action(obs::ActionKind::ToggleSource, config));
       co_return co_await std::move(toggling);
     }
     case ActionType::SwitchScene: {
-      if (!config.scene_name) co_return core::Result<>{};
-      auto switching = timed_scene_switch(*config.scene_name, config.duration_seconds);
+      auto switching = run_obs(obs_action(obs::ActionKind::SwitchScene, config));
       co_return co_await std::move(switching);
     }
     case ActionType::PlaySound: {
       auto source = required(config.source_name, "No media source name configured");
       if (!source) co_return core::fail(std::move(source.error()));
       logger()->info("🔊 [EventHooks] Playing media source: {}", *source);
-      auto requesting = obs::send_obs_request_with_response(
-          "TriggerMediaInputAction",
-          core::json::Json{{"inputName", *source}, {"mediaAction", "OBS_WEBSOCKET_MEDIA_INPUT_ACTION_RESTART"}});
       // Any answer will do: OBS not knowing the input is not the hook's failure.
-      if (auto answer = co_await std::move(requesting); !answer) co_return core::fail(std::move(answer.error()));
-      co_return core::Result<>{};
+      auto requesting = run_obs(obs::Action{
+          .kind = obs::ActionKind::Request,
+          .request_type = "TriggerMediaInputAction",
+          .request_data = core::json::Json{{"inputName", *source},
+                                           {"mediaAction", "OBS_WEBSOCKET_MEDIA_INPUT_ACTION_RESTART"}}});
+      co_return co_await std::move(requesting);
     }
     case ActionType::SendChat: {
       if (!config.chat_message) co_return core::Result<>{};

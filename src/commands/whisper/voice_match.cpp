@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/obs/scenes.h"
+#include "commands/obs/actions.h"
 #include "commands/whisper/output.h"
 #include "commands/whisper/settings.h"
 #include "core/logging.h"
@@ -58,7 +58,9 @@ QCoro::Task<bool> runAction(VoiceCommand command) {
   const std::string& type = command.action_type;
   const std::string& value = command.action_value;
   if (type == "switch_scene") {
-    auto switching = obs::switch_scene_direct(value);
+    // A spoken switch is never timed, so it is the plain switch whatever the wording.
+    auto switching =
+        obs::run_action(obs::Action{.kind = obs::ActionKind::SwitchScene, .scene_name = value}, obs::ActionWording{});
     auto switched = co_await std::move(switching);
     if (!switched) {
       log()->error("[Whisper] Failed to switch scene: {}", switched.error().text);
