@@ -9,6 +9,7 @@
 #include <QWebSocket>
 #include <QWebSocketHandshakeOptions>
 
+#include <algorithm>
 #include <coroutine>
 #include <deque>
 #include <filesystem>
@@ -185,8 +186,19 @@ std::string newRequestId() {
 
 // The Request frame as text, written straight out: its fixed members need no JSON object.
 QString requestFrame(const std::string& type, const std::string& id, const std::optional<Json>& data) {
-  std::string text = R"({"op":6,"d":{"requestType":)";
-  text += core::json::dump(Json(type));
+  std::string text;
+  text.reserve(64 + type.size());
+  text += R"({"op":6,"d":{"requestType":)";
+  // Request types are plain names, written as they are; anything else goes through the writer.
+  const bool plain = std::all_of(type.begin(), type.end(),
+                                 [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+  if (plain) {
+    text += '"';
+    text += type;
+    text += '"';
+  } else {
+    text += core::json::dump(Json(type));
+  }
   text += R"(,"requestId":")";
   text += id;  // hexadecimal digits and dashes only
   text += '"';
@@ -222,7 +234,11 @@ void storeMeters(const Json& inputs) {
       auto name = input.find("inputName");
       auto levels = input.find("inputLevelsMul");
       if (name == input.end() || !name->is_string() || levels == input.end() || !levels->is_array()) continue;
-      table[name->get<std::string>()] = levelOf(*levels);
+      // Found by the name as it sits in the event: a meter event every 50 ms allocates no key.
+      const auto& key = name->get_ref<const std::string&>();
+      const double level = levelOf(*levels);
+      if (auto it = table.find(key); it != table.end()) it->second = level;
+      else table.emplace(key, level);
     }
   });
 }
@@ -384,7 +400,7 @@ class Link {
   void sweepNow() {
     if (released) return;
     const auto now = SteadyClock::now();
-    std::vector<std::shared_ptr<ResponseSender>> expired;
+    std::vector<ReplySender> expired;
     auto next = SteadyClock::time_point::max();
     pending.with([&](auto& table) {
       for (auto it = table.begin(); it != table.end();) {
@@ -401,7 +417,7 @@ class Link {
     if (probe_ && now >= *probe_ + silence()) {
       log()->warn("OBS sent nothing for {} ms, not even an answer to a ping; the connection is gone",
                   std::chrono::duration_cast<std::chrono::milliseconds>(now - lastHeard).count());
-      for (auto& sender : expired) sender->send(std::nullopt);
+      for (auto& sender : expired) sender.expire();
       if (socket) socket->abort();
       return;
     }
@@ -411,7 +427,7 @@ class Link {
     }
     if (probe_) next = std::min(next, *probe_ + silence());
     if (next != SteadyClock::time_point::max()) arm(next);
-    for (auto& sender : expired) sender->send(std::nullopt);
+    for (auto& sender : expired) sender.expire();
   }
 
   std::chrono::milliseconds silence() const {
@@ -484,16 +500,14 @@ void route(Link& link, core::Result<Json> parsed) {
   if (frame->op == 7) {
     auto id = frame->d.find("requestId");
     if (id == frame->d.end() || !id->is_string()) return;
-    std::shared_ptr<ResponseSender> sender;
+    std::optional<ReplySender> sender;
     link.pending.with([&](auto& table) {
       auto it = table.find(id->get_ref<const std::string&>());
       if (it == table.end()) return;
-      sender = std::move(it->second.sender);
+      sender.emplace(std::move(it->second.sender));
       table.erase(it);
     });
-    // The caller runs on at once, as it would from a bare socket's signal: an answer costs no
-    // extra turn of the event loop.
-    if (sender) sender->sendInline(Outcome(std::move(frame->d)));
+    if (sender) sender->answer(std::move(frame->d));
     return;
   }
   if (frame->op == 5) {
@@ -703,8 +717,7 @@ QCoro::Task<core::Result<Answer>> send_obs_request_with_response(std::string req
                                                                std::optional<Json> request_data) {
   const auto started = SteadyClock::now();
   const std::string id = newRequestId();
-  auto channel = core::OneShot<Outcome>::make();
-  auto receiver = std::move(channel.second);
+  auto reply = std::make_shared<Reply>();
   {
     auto slot = OBS_WS().try_lock();
     if (!slot) slot = co_await OBS_WS().lock();
@@ -714,7 +727,7 @@ QCoro::Task<core::Result<Answer>> send_obs_request_with_response(std::string req
     Link& link = *connection->link();
     const auto deadline = started + link.requestLimit();
     link.pending.with([&](auto& table) {
-      table.emplace(id, PendingRequest{std::move(channel.first), deadline});
+      table.emplace(id, PendingRequest{ReplySender(reply), deadline});
     });
     if (auto sent = connection->send(requestFrame(request_type, id, request_data)); !sent) {
       link.pending.with([&](auto& table) { table.erase(id); });
@@ -723,11 +736,19 @@ QCoro::Task<core::Result<Answer>> send_obs_request_with_response(std::string req
     link.track(deadline);
   }
 
-  auto outcome = co_await receiver;
   core::Result<Answer> result;
-  if (outcome && *outcome) result = Answer{std::move(**outcome)};
-  else if (outcome) result = core::fail(core::ErrorKind::TimedOut, "Request timed out");
-  else result = core::fail(core::ErrorKind::Transport, "Response channel closed");
+  switch (co_await *reply) {
+    case Reply::End::Answered:
+      result = Answer{std::move(reply->answer)};
+      break;
+    case Reply::End::TimedOut:
+      result = core::fail(core::ErrorKind::TimedOut, "Request timed out");
+      break;
+    case Reply::End::Waiting:
+    case Reply::End::Closed:
+      result = core::fail(core::ErrorKind::Transport, "Response channel closed");
+      break;
+  }
 
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - started);
   note_obs_activity(std::move(request_type), static_cast<std::uint64_t>(elapsed.count()));

@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <coroutine>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -46,14 +47,66 @@ struct Answer {
   Json data;
 };
 
-// What a waiting request is handed: OBS's answer, or nullopt when its time ran out. A channel
-// closed without either means the connection went.
-using Outcome = std::optional<Json>;
-using ResponseSender = core::OneShot<Outcome>::Sender;
+// Where one waiting request learns how its wait ended: OBS's answer, the end of its time, or the
+// connection gone (its sender dropped unanswered). Main thread only, like every OBS call: no lock,
+// and one allocation per request.
+struct Reply {
+  enum class End { Waiting, Answered, TimedOut, Closed };
+  End end = End::Waiting;
+  Json answer;
+  std::coroutine_handle<> waiter;
+
+  struct Awaiter {
+    Reply* reply;
+    bool await_ready() const { return reply->end != End::Waiting; }
+    void await_suspend(std::coroutine_handle<> h) { reply->waiter = h; }
+    End await_resume() const { return reply->end; }
+  };
+  Awaiter operator co_await() { return Awaiter{this}; }
+};
+
+// The sending side of one Reply, held by the table of waiting requests. Dropped without an answer
+// or a time-out, it ends the wait with Closed.
+class ReplySender {
+ public:
+  explicit ReplySender(std::shared_ptr<Reply> reply) : reply_(std::move(reply)) {}
+  ReplySender(ReplySender&&) noexcept = default;
+  ReplySender& operator=(ReplySender&& other) noexcept {
+    if (this != &other) {
+      finish(Reply::End::Closed, false);
+      reply_ = std::move(other.reply_);
+    }
+    return *this;
+  }
+  ReplySender(const ReplySender&) = delete;
+  ReplySender& operator=(const ReplySender&) = delete;
+  ~ReplySender() { finish(Reply::End::Closed, false); }
+
+  // The caller runs on inside this call, as it would from a bare socket's signal: an answer costs
+  // no extra turn of the event loop.
+  void answer(Json d) {
+    if (reply_ && reply_->end == Reply::End::Waiting) reply_->answer = std::move(d);
+    finish(Reply::End::Answered, true);
+  }
+  // The caller runs on from the event loop.
+  void expire() { finish(Reply::End::TimedOut, false); }
+
+ private:
+  void finish(Reply::End end, bool inlined) {
+    auto reply = std::move(reply_);
+    if (!reply || reply->end != Reply::End::Waiting) return;
+    reply->end = end;
+    auto waiter = std::exchange(reply->waiter, nullptr);
+    if (!waiter) return;
+    if (inlined) waiter.resume();
+    else core::post([waiter] { waiter.resume(); });
+  }
+  std::shared_ptr<Reply> reply_;
+};
 
 // One request waiting for its answer.
 struct PendingRequest {
-  std::shared_ptr<ResponseSender> sender;
+  ReplySender sender;
   std::chrono::steady_clock::time_point deadline;
 };
 
