@@ -23,6 +23,7 @@
 #include "core/clock.h"
 #include "core/logging.h"
 #include "core/off_thread.h"
+#include "core/socket_reader.h"
 
 namespace obs {
 
@@ -66,64 +67,45 @@ constexpr qsizetype kParsedOnTheLoop = 256 * 1024;
 }  // namespace
 
 // The reading half of one socket. During the handshake the items queue up and connect_obs awaits
-// them one by one; once the reader is attached, every item goes straight to it, in order.
+// them one by one, each wait bounded; once the reader is attached, every item goes straight to it,
+// in order.
 class Inbox {
  public:
   Inbox() {
     timer_.setSingleShot(true);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { wake(); });
+    QObject::connect(&timer_, &QTimer::timeout, [this] { items_.interrupt(); });
   }
 
   struct Next {
     Inbox* inbox;
     std::chrono::milliseconds limit;
-    bool await_ready() const { return inbox->ready(); }
+    core::SocketReader<Incoming>::Next inner;
+    bool await_ready() const { return inner.await_ready(); }
     void await_suspend(std::coroutine_handle<> h) {
-      inbox->waiter_ = h;
+      inner.await_suspend(h);
       inbox->timer_.start(limit);
     }
     // nullopt when the limit passed with nothing delivered.
-    std::optional<Incoming> await_resume() { return inbox->take(); }
+    std::optional<Incoming> await_resume() {
+      inbox->timer_.stop();
+      return inner.await_resume();
+    }
   };
-  Next next(std::chrono::milliseconds limit) { return Next{this, limit}; }
+  Next next(std::chrono::milliseconds limit) { return Next{this, limit, items_.next()}; }
 
   void push(Incoming item) {
-    if (closed_) return;
-    if (item.kind == Incoming::Kind::Closed) closed_ = true;
-    if (reader_) return reader_(item);
-    queue_.push_back(std::move(item));
-    wake();
+    const bool last = item.kind == Incoming::Kind::Closed;
+    items_.push(std::move(item), last);
   }
 
   // Hands everything queued so far, then everything that comes, to the reader.
   void attach(std::function<void(const Incoming&)> reader) {
-    reader_ = std::move(reader);
-    while (!queue_.empty()) {
-      auto item = std::move(queue_.front());
-      queue_.pop_front();
-      reader_(item);
-    }
+    items_.attach([reader = std::move(reader)](Incoming& item) { reader(item); });
   }
 
  private:
-  bool ready() const { return !queue_.empty(); }
-  std::optional<Incoming> take() {
-    if (queue_.empty()) return std::nullopt;
-    auto item = std::move(queue_.front());
-    queue_.pop_front();
-    return item;
-  }
-  // Resumed through the event loop: never inside the socket's own signal.
-  void wake() {
-    timer_.stop();
-    if (auto h = std::exchange(waiter_, nullptr)) core::post([h] { h.resume(); });
-  }
-
-  std::deque<Incoming> queue_;
-  std::coroutine_handle<> waiter_;
+  core::SocketReader<Incoming> items_;
   QTimer timer_;
-  std::function<void(const Incoming&)> reader_;
-  bool closed_ = false;
 };
 
 namespace {
