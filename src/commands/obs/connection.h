@@ -2,6 +2,8 @@
 // The one obs-websocket 5 connection: the Hello / Identify / Identified handshake, requests matched
 // to their answers by request id, the reader that routes answers and fills the audio levels, and
 // disconnecting. Every OBS operation of the system sends through the two send functions here.
+// The wire format is in protocol.h, the socket with its reader and healing in link.h and link.cpp,
+// the requests in requests.cpp, the two commands in connection.cpp.
 #include <QCoro/QCoroTask>
 
 #include <chrono>
@@ -113,14 +115,14 @@ struct PendingRequest {
 // Requests that wait for their answer, by request id.
 using PendingTable = core::Guarded<std::unordered_map<std::string, PendingRequest>>;
 
-// What the socket delivers, queued in the order it arrived; see connection.cpp.
+// What the socket delivers, queued in the order it arrived; see link.cpp.
 class Inbox;
 
 // What the connection record and its reader share: the socket, the waiting requests and their one
 // deadline sweep, when OBS was last heard from, and whether we let the connection go ourselves.
 class Link;
 
-// The live connection (defined in connection.cpp). Releasing the last reference closes the
+// The live connection (defined in link.h). Releasing the last reference closes the
 // socket and ends the calls still waiting on it with "Response channel closed".
 class Connection;
 
@@ -142,7 +144,7 @@ inline constexpr const char* kConnectionEvent = "obs-connection-changed";
 // the audio levels, and hands OBS's output state changes to the link's sink as
 // "obs-output-state-changed" ({"output": "stream" | "record" | "replay_buffer", "active",
 // "state": OBS's outputState}), until the stream ends. An end we did not ask for is a lost
-// connection: see connection.cpp.
+// connection: see link.cpp.
 void spawn_reader(std::shared_ptr<Inbox> inbox, std::shared_ptr<Link> link);
 
 // Latest linear level of every input that OBS reported, by input name. Written only by the
