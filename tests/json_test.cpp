@@ -193,7 +193,8 @@ TEST(StrictJson, ParsesAsNlohmannDoes) {
     ASSERT_FALSE(parsed) << text;
     std::string expected;
     try {
-      static_cast<void>(core::json::Json::parse(text));
+      auto accepted = core::json::Json::parse(text);
+      ADD_FAILURE() << text << " parsed: " << accepted;
     } catch (const nlohmann::json::exception& e) {
       expected = e.what();
     }
