@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "core/async.h"
+#include "core/socket_reader.h"
 #include "support/support.h"
 
 namespace {
@@ -84,6 +85,49 @@ TEST(Channels, BroadcastWithACapacityDropsTheOldestAndCountsThem) {
     co_return out;
   };
   EXPECT_EQ(run(drain(slow)), (std::vector<int>{3, 4, 5}));
+}
+
+// The waiting reader runs on from the event loop, never inside push (the socket's signal); items
+// come in order, an interrupt ends a wait with nothing, nothing is taken in after the end, and a
+// sink attached later gets what was queued first.
+TEST(SocketReader, ItemsInOrderResumedFromTheEventLoop) {
+  core::SocketReader<int> reader;
+  std::vector<std::optional<int>> got;
+  bool waiting = false;
+  auto read = [](core::SocketReader<int>& reader, std::vector<std::optional<int>>& got,
+                 bool& waiting) -> QCoro::Task<> {
+    for (int i = 0; i < 4; ++i) {
+      waiting = true;
+      got.push_back(co_await reader.next());
+      waiting = false;
+    }
+  };
+  core::spawn(read(reader, got, waiting), "reader");
+  ASSERT_TRUE(waiting);
+  reader.push(1);
+  EXPECT_TRUE(got.empty()) << "resumed inside push";
+  reader.push(2);
+  testing_support::spin(20ms);
+  EXPECT_EQ(got, (std::vector<std::optional<int>>{1, 2}));
+  reader.interrupt();
+  testing_support::spin(20ms);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_FALSE(got[2].has_value()) << "an interrupted wait gives nothing";
+  EXPECT_TRUE(reader.push(3, true));
+  EXPECT_FALSE(reader.push(4)) << "nothing after the end";
+  testing_support::spin(20ms);
+  EXPECT_EQ(got.back(), 3);
+  EXPECT_TRUE(reader.ended());
+  EXPECT_TRUE(reader.empty());
+
+  core::SocketReader<int> later;
+  later.push(1);
+  later.push(2);
+  EXPECT_EQ(*later.peek(), 1);
+  std::vector<int> sunk;
+  later.attach([&sunk](int& item) { sunk.push_back(item); });
+  later.push(3);
+  EXPECT_EQ(sunk, (std::vector<int>{1, 2, 3}));
 }
 
 TEST(WithTimeout, GivesTheValueOrTimesOutAndDropsTheLateResult) {

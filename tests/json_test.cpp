@@ -166,3 +166,43 @@ TEST(StrictJson, AFilesReasonSaysWhereReadingStopped) {
 }
 
 }  // namespace
+
+namespace {
+
+// The parser builds the same document as nlohmann's own, member order included, and refuses what
+// nlohmann refuses with nlohmann's words.
+TEST(StrictJson, ParsesAsNlohmannDoes) {
+  const char* same[] = {
+      R"({"op":7,"d":{"requestId":"a","requestStatus":{"result":true,"code":100},"responseData":{"x":[1,2.5,-3]}}})",
+      R"([[],{},[{}],{"a":[[[]]]},null,true,false,"\u00e9\n"])",
+      R"({"z":1,"a":{"m":null,"b":[18446744073709551615,-9223372036854775808,1e300]}})",
+      "  42  ",
+      R"("text")",
+      "[{\"a\":1},{\"a\":2}]",
+  };
+  for (const char* text : same) {
+    auto parsed = core::json::parse(text);
+    ASSERT_TRUE(parsed) << text << ": " << parsed.error().text;
+    const auto expected = core::json::Json::parse(text);
+    EXPECT_EQ(*parsed, expected) << text;
+    EXPECT_EQ(core::json::dump(*parsed), core::json::dump(expected)) << text;
+  }
+  const char* refused[] = {"", "{", R"({"a":})", "[1,]", "1 2", R"({"a":1}x)", "1e999", R"("\ud800")"};
+  for (const char* text : refused) {
+    auto parsed = core::json::parse(text);
+    ASSERT_FALSE(parsed) << text;
+    std::string expected;
+    try {
+      auto accepted = core::json::Json::parse(text);
+      ADD_FAILURE() << text << " parsed: " << accepted;
+    } catch (const nlohmann::json::exception& e) {
+      expected = e.what();
+    }
+    EXPECT_EQ(parsed.error().text, expected) << text;
+  }
+  auto twice = core::json::parse(R"({"a":{"b":1,"b":2}})");
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().text, "duplicate field `b`");
+}
+
+}  // namespace

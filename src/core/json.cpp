@@ -126,44 +126,94 @@ Result<Json> parseWatchingKeys(std::string_view text, std::set<std::pair<std::st
 
 }  // namespace
 
+namespace {
+
+// Builds the document straight from the parser's events, noting a key that an object already
+// holds: no callback object per event and no second pass over the tree. Pointers on the stack stay
+// valid, as only the innermost open container grows.
+class Builder {
+ public:
+  Json root;
+  bool repeated = false;
+  std::string error;
+
+  bool null() { return put(nullptr); }
+  bool boolean(bool v) { return put(v); }
+  bool number_integer(Json::number_integer_t v) { return put(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return put(v); }
+  bool number_float(Json::number_float_t v, const Json::string_t&) { return put(v); }
+  bool string(Json::string_t& v) { return put(std::move(v)); }
+  bool binary(Json::binary_t& v) { return put(Json::binary(std::move(v))); }
+  bool start_object(std::size_t) {
+    open_.push_back(place(Json::object()));
+    return true;
+  }
+  bool key(Json::string_t& k) {
+    auto& members = open_.back()->get_ref<Json::object_t&>();
+    auto [it, fresh] = members.emplace(std::move(k), Json());
+    repeated = repeated || !fresh;
+    slot_ = &it->second;
+    return true;
+  }
+  bool end_object() {
+    open_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    open_.push_back(place(Json::array()));
+    return true;
+  }
+  bool end_array() {
+    open_.pop_back();
+    return true;
+  }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& e) {
+    error = e.what();
+    return false;
+  }
+
+ private:
+  template <class V>
+  bool put(V&& v) {
+    place(std::forward<V>(v));
+    return true;
+  }
+  // Where the value that starts now goes: the root, the next element of an array, or the member
+  // whose key came last.
+  template <class V>
+  Json* place(V&& v) {
+    if (open_.empty()) {
+      root = Json(std::forward<V>(v));
+      return &root;
+    }
+    Json& top = *open_.back();
+    if (top.is_array()) {
+      auto& elements = top.get_ref<Json::array_t&>();
+      elements.emplace_back(std::forward<V>(v));
+      return &elements.back();
+    }
+    *slot_ = Json(std::forward<V>(v));
+    return slot_;
+  }
+
+  std::vector<Json*> open_;
+  Json* slot_ = nullptr;
+};
+
+}  // namespace
+
 Result<Json> parse(std::string_view text) {
   if (auto shallow = checkDepth(text); !shallow) return fail(shallow.error());
-  // A key given twice collapses into one member as the text is read, so an object that ends with
-  // fewer members than keys read had one twice. Counting is cheap; only such a text is read again,
-  // by the watcher that names the key.
-  std::vector<std::size_t> keys;  // keys read so far in each open object or array
-  bool repeated = false;
-  Json::parser_callback_t count = [&](int, Json::parse_event_t event, Json& parsed) -> bool {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-      case Json::parse_event_t::array_start:
-        keys.push_back(0);
-        break;
-      case Json::parse_event_t::key:
-        if (!keys.empty()) ++keys.back();
-        break;
-      case Json::parse_event_t::object_end:
-        if (!keys.empty()) {
-          repeated = repeated || (parsed.is_object() && parsed.size() != keys.back());
-          keys.pop_back();
-        }
-        break;
-      case Json::parse_event_t::array_end:
-        if (!keys.empty()) keys.pop_back();
-        break;
-      case Json::parse_event_t::value:
-        break;
-    }
-    return true;
-  };
-  Json root;
+  Builder builder;
   try {
-    root = Json::parse(text.begin(), text.end(), count);
+    if (!Json::sax_parse(text.begin(), text.end(), &builder)) return fail(std::move(builder.error));
   } catch (const nlohmann::json::exception& e) {
     return fail(e.what());
   }
-  if (repeated) return parseWatchingKeys(text, nullptr);
-  return root;
+  // A key given twice: only such a text is read again, by the watcher that names the key.
+  if (builder.repeated) return parseWatchingKeys(text, nullptr);
+  return std::move(builder.root);
 }
 
 Result<Document> parse(std::string_view text, RepeatedKeys repeated) {

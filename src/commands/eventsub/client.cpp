@@ -20,6 +20,7 @@
 #include "core/endpoint.h"
 #include "core/logging.h"
 #include "core/off_thread.h"
+#include "core/socket_reader.h"
 
 namespace eventsub {
 
@@ -78,30 +79,24 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
   }
 
+  // Nothing interrupts the wait: the silence watch ends it with an item of its own.
   struct Next {
-    Connection* connection;
-    bool await_ready() const { return !connection->queue_.empty(); }
-    void await_suspend(std::coroutine_handle<> h) { connection->waiter_ = h; }
-    Item await_resume() {
-      Item item = std::move(connection->queue_.front());
-      connection->queue_.pop_front();
-      return item;
-    }
+    core::SocketReader<Item>::Next inner;
+    bool await_ready() const { return inner.await_ready(); }
+    void await_suspend(std::coroutine_handle<> h) { inner.await_suspend(h); }
+    Item await_resume() { return std::move(*inner.await_resume()); }
   };
-  Next next() { return Next{this}; }
+  Next next() { return Next{items_.next()}; }
 
   // Items after the connection ended are dropped; false for those.
   bool push(Item item) {
-    if (ended_) return false;
+    if (items_.ended()) return false;
     using K = Item::Kind;
-    if (item.kind == K::Closed || item.kind == K::Error || item.kind == K::Silent) ended_ = true;
+    const bool last = item.kind == K::Closed || item.kind == K::Error || item.kind == K::Silent;
     // Until the welcome, only the opening counts: frames that are not the welcome (keepalives of a
     // session that never welcomes) do not hold the connection open beyond its welcome time.
     if (item.kind == K::Opened || (item.kind == K::Text && welcomed_)) heard_ = core::clock().now();
-    queue_.push_back(std::move(item));
-    // Resumed from the event loop, never inside the socket's own signal.
-    if (auto h = std::exchange(waiter_, nullptr)) core::post([h] { h.resume(); });
-    return true;
+    return items_.push(std::move(item), last);
   }
 
   // After the welcome: the silence allowed from now on.
@@ -143,7 +138,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       core::Clock::duration wait{};
       {
         auto connection = weak.lock();
-        if (!connection || connection->ended_) co_return;
+        if (!connection || connection->items_.ended()) co_return;
         const auto now = core::clock().now();
         const auto due = connection->heard_ + connection->limit_;
         if (now >= due) {
@@ -158,9 +153,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // Owned here; handed to the event loop for deletion when the connection goes.
   QWebSocket* socket_;
-  std::deque<Item> queue_;
-  std::coroutine_handle<> waiter_;
-  bool ended_ = false;
+  core::SocketReader<Item> items_;
   bool welcomed_ = false;
   core::Clock::time_point heard_{};
   std::chrono::milliseconds limit_ = kWelcomeLimit;

@@ -22,8 +22,9 @@ QCoro::Task<core::Result<Response>> call(std::string type, std::optional<Json> d
   auto sending = send_obs_request_with_response(type, std::move(data));
   auto answer = co_await std::move(sending);
   if (!answer) co_return core::fail(std::move(answer.error()));
-  // Rendered only when someone reads it: most answers pass without.
-  const auto logger = core::log("obs");
+  // Rendered only when someone reads it: most answers pass without. The logger is looked up once:
+  // finding it by name on every answer costs a lock and a hash.
+  static const auto logger = core::log("obs");
   if (logger->should_log(spdlog::level::debug)) logger->debug("{} response: {}", type, core::json::dump(answer->data));
   co_return read_answer<Response>(answer->data, check);
 }

@@ -2,9 +2,12 @@
 // The one obs-websocket 5 connection: the Hello / Identify / Identified handshake, requests matched
 // to their answers by request id, the reader that routes answers and fills the audio levels, and
 // disconnecting. Every OBS operation of the system sends through the two send functions here.
+// The wire format is in protocol.h, the socket with its reader and healing in link.h and link.cpp,
+// the requests in requests.cpp, the two commands in connection.cpp.
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <coroutine>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -46,28 +49,80 @@ struct Answer {
   Json data;
 };
 
-// What a waiting request is handed: OBS's answer, or nullopt when its time ran out. A channel
-// closed without either means the connection went.
-using Outcome = std::optional<Json>;
-using ResponseSender = core::OneShot<Outcome>::Sender;
+// Where one waiting request learns how its wait ended: OBS's answer, the end of its time, or the
+// connection gone (its sender dropped unanswered). Main thread only, like every OBS call: no lock,
+// and one allocation per request.
+struct Reply {
+  enum class End { Waiting, Answered, TimedOut, Closed };
+  End end = End::Waiting;
+  Json answer;
+  std::coroutine_handle<> waiter;
+
+  struct Awaiter {
+    Reply* reply;
+    bool await_ready() const { return reply->end != End::Waiting; }
+    void await_suspend(std::coroutine_handle<> h) { reply->waiter = h; }
+    End await_resume() const { return reply->end; }
+  };
+  Awaiter operator co_await() { return Awaiter{this}; }
+};
+
+// The sending side of one Reply, held by the table of waiting requests. Dropped without an answer
+// or a time-out, it ends the wait with Closed.
+class ReplySender {
+ public:
+  explicit ReplySender(std::shared_ptr<Reply> reply) : reply_(std::move(reply)) {}
+  ReplySender(ReplySender&&) noexcept = default;
+  ReplySender& operator=(ReplySender&& other) noexcept {
+    if (this != &other) {
+      finish(Reply::End::Closed, false);
+      reply_ = std::move(other.reply_);
+    }
+    return *this;
+  }
+  ReplySender(const ReplySender&) = delete;
+  ReplySender& operator=(const ReplySender&) = delete;
+  ~ReplySender() { finish(Reply::End::Closed, false); }
+
+  // The caller runs on inside this call, as it would from a bare socket's signal: an answer costs
+  // no extra turn of the event loop.
+  void answer(Json d) {
+    if (reply_ && reply_->end == Reply::End::Waiting) reply_->answer = std::move(d);
+    finish(Reply::End::Answered, true);
+  }
+  // The caller runs on from the event loop.
+  void expire() { finish(Reply::End::TimedOut, false); }
+
+ private:
+  void finish(Reply::End end, bool inlined) {
+    auto reply = std::move(reply_);
+    if (!reply || reply->end != Reply::End::Waiting) return;
+    reply->end = end;
+    auto waiter = std::exchange(reply->waiter, nullptr);
+    if (!waiter) return;
+    if (inlined) waiter.resume();
+    else core::post([waiter] { waiter.resume(); });
+  }
+  std::shared_ptr<Reply> reply_;
+};
 
 // One request waiting for its answer.
 struct PendingRequest {
-  std::shared_ptr<ResponseSender> sender;
+  ReplySender sender;
   std::chrono::steady_clock::time_point deadline;
 };
 
 // Requests that wait for their answer, by request id.
 using PendingTable = core::Guarded<std::unordered_map<std::string, PendingRequest>>;
 
-// What the socket delivers, queued in the order it arrived; see connection.cpp.
+// What the socket delivers, queued in the order it arrived; see link.cpp.
 class Inbox;
 
 // What the connection record and its reader share: the socket, the waiting requests and their one
 // deadline sweep, when OBS was last heard from, and whether we let the connection go ourselves.
 class Link;
 
-// The live connection (defined in connection.cpp). Releasing the last reference closes the
+// The live connection (defined in link.h). Releasing the last reference closes the
 // socket and ends the calls still waiting on it with "Response channel closed".
 class Connection;
 
@@ -89,7 +144,7 @@ inline constexpr const char* kConnectionEvent = "obs-connection-changed";
 // the audio levels, and hands OBS's output state changes to the link's sink as
 // "obs-output-state-changed" ({"output": "stream" | "record" | "replay_buffer", "active",
 // "state": OBS's outputState}), until the stream ends. An end we did not ask for is a lost
-// connection: see connection.cpp.
+// connection: see link.cpp.
 void spawn_reader(std::shared_ptr<Inbox> inbox, std::shared_ptr<Link> link);
 
 // Latest linear level of every input that OBS reported, by input name. Written only by the

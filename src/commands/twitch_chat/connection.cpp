@@ -11,6 +11,7 @@
 
 #include "core/async.h"
 #include "core/clock.h"
+#include "core/socket_reader.h"
 
 namespace twitch_chat {
 
@@ -79,7 +80,79 @@ std::string clean(std::string_view line) {
 
 }  // namespace
 
-IrcLine::IrcLine(std::unique_ptr<QSslSocket> socket) : socket_(std::move(socket)) {}
+// What one read gives: a line with its terminator, the end of the lines (the peer closed), or the
+// error the read failed with.
+using Read = core::Result<std::optional<std::string>>;
+
+// The socket's lines, taken off it as they come, but never more than kQueuedBytes ahead of the
+// reader: the rest stays in the socket's bounded buffer, and the kernel holds back what follows.
+struct IrcLine::Lines {
+  static constexpr std::size_t kQueuedBytes = kLongestLine;
+
+  explicit Lines(QSslSocket* socket) : socket(socket) {}
+
+  QSslSocket* socket;
+  core::SocketReader<Read> reader;
+  std::size_t queued = 0;
+  // How the lines end, once the socket told it: handed on after the lines before it.
+  std::optional<Read> end;
+  // The end once read: every later read gives it again.
+  std::optional<Read> last;
+
+  void drain() {
+    while (queued < kQueuedBytes && socket->canReadLine()) {
+      auto line = socket->readLine().toStdString();
+      queued += line.size();
+      reader.push(std::optional<std::string>(std::move(line)));
+    }
+    if (socket->canReadLine() || reader.ended()) return;
+    if (socket->bytesAvailable() > kLongestLine) reader.push(core::fail(core::ErrorKind::BadInput, "line too long"), true);
+    else if (end) reader.push(*end, true);
+  }
+
+  // The socket ended: the peer closing (or a socket already gone) is the end of the lines, any
+  // other error a failed read.
+  void ended(std::optional<QAbstractSocket::SocketError> error) {
+    if (!end) {
+      if (!error || *error == QAbstractSocket::RemoteHostClosedError ||
+          socket->state() == QAbstractSocket::UnconnectedState)
+        end = Read(std::optional<std::string>());
+      else
+        end = core::fail(core::ErrorKind::Transport, socket->errorString().toStdString());
+    }
+    drain();
+  }
+
+  Read taken(Read read) {
+    if (read && *read) {
+      queued -= (*read)->size();
+      drain();
+    } else {
+      last = read;
+    }
+    return read;
+  }
+};
+
+namespace {
+
+QCoro::Task<> interruptAfter(core::Clock::duration limit, std::weak_ptr<IrcLine::Lines> weak, std::weak_ptr<int> wait);
+
+}  // namespace
+
+IrcLine::IrcLine(std::unique_ptr<QSslSocket> socket)
+    : socket_(std::move(socket)), lines_(std::make_shared<Lines>(socket_.get())) {
+  QSslSocket* s = socket_.get();
+  QObject::connect(s, &QIODevice::readyRead, s, [lines = lines_] { lines->drain(); });
+  QObject::connect(s, &QAbstractSocket::errorOccurred, s,
+                   [lines = lines_](QAbstractSocket::SocketError error) { lines->ended(error); });
+  QObject::connect(s, &QAbstractSocket::stateChanged, s, [lines = lines_](QAbstractSocket::SocketState state) {
+    if (state == QAbstractSocket::UnconnectedState) lines->ended(std::nullopt);
+  });
+  // What came with the handshake.
+  lines_->drain();
+  if (s->state() == QAbstractSocket::UnconnectedState) lines_->ended(std::nullopt);
+}
 
 IrcLine::~IrcLine() {
   if (socket_) socket_->abort();
@@ -144,31 +217,31 @@ void IrcLine::post(std::string_view line) {
 }
 
 std::optional<std::string> IrcLine::bufferedLine() {
-  if (!socket_->canReadLine()) return std::nullopt;
-  return socket_->readLine().toStdString();
+  const Read* next = lines_->reader.peek();
+  if (!next || !*next || !**next) return std::nullopt;
+  auto read = lines_->taken(std::move(*lines_->reader.take()));
+  return std::move(*read);
 }
 
+namespace {
+
+QCoro::Task<> interruptAfter(core::Clock::duration limit, std::weak_ptr<IrcLine::Lines> weak, std::weak_ptr<int> wait) {
+  co_await core::clock().sleep(limit);
+  auto lines = weak.lock();
+  if (lines && !wait.expired()) lines->reader.interrupt();
+}
+
+}  // namespace
+
 QCoro::Task<core::Result<std::optional<std::string>>> IrcLine::readLine(std::optional<std::chrono::milliseconds> limit) {
-  auto* s = socket_.get();
-  Check arrived = [s]() -> std::optional<core::Result<>> {
-    if (s->canReadLine()) return core::Result<>{};
-    if (s->bytesAvailable() > kLongestLine) return core::fail(core::ErrorKind::BadInput, "line too long");
-    if (s->state() == QAbstractSocket::UnconnectedState) return core::Result<>{};
-    if (s->error() != QAbstractSocket::UnknownSocketError && s->error() != QAbstractSocket::RemoteHostClosedError &&
-        s->state() != QAbstractSocket::ConnectedState)
-      return core::fail(core::ErrorKind::Transport, s->errorString().toStdString());
-    return std::nullopt;
-  };
-  auto waiting = settle(*s, arrived, limit);
-  auto got = co_await std::move(waiting);
-  if (!got && got.error().kind == core::ErrorKind::TimedOut && !s->canReadLine()) co_return core::fail(std::move(got.error()));
-  if (!got) {
-    // The peer closing is the end of the lines, not a failure.
-    if (s->error() == QAbstractSocket::RemoteHostClosedError && !s->canReadLine()) co_return std::nullopt;
-    if (!s->canReadLine()) co_return core::fail(std::move(got.error()));
-  }
-  if (s->canReadLine()) co_return std::optional<std::string>(s->readLine().toStdString());
-  co_return std::optional<std::string>();
+  auto lines = lines_;
+  if (lines->last) co_return *lines->last;
+  // Lives as long as this read: a time-out that comes after it ends no later read.
+  auto wait = std::make_shared<int>(0);
+  if (limit && lines->reader.empty()) core::spawn(interruptAfter(*limit, lines, wait), "chat read time-out");
+  auto got = co_await lines->reader.next();
+  if (!got) co_return core::fail(core::ErrorKind::TimedOut, "timed out");
+  co_return lines->taken(std::move(*got));
 }
 
 void IrcLine::close() { socket_->abort(); }

@@ -39,9 +39,13 @@ class IrcLine {
   std::optional<std::string> bufferedLine();
   void close();
 
+  // The lines read off the socket (connection.cpp).
+  struct Lines;
+
  private:
   explicit IrcLine(std::unique_ptr<QSslSocket> socket);
   std::unique_ptr<QSslSocket> socket_;
+  std::shared_ptr<Lines> lines_;
 };
 
 // The trust a test adds for its own certificate authority (a PEM file named by
