@@ -62,6 +62,27 @@ describe('a peer status store', () => {
     expect(backend.callsOf('get_thing_status')).toHaveLength(2);
   });
 
+  it('notifies no one when a poll answers what it already holds, and every change as before', async () => {
+    const store = define();
+    const seen = vi.fn();
+    const unsubscribe = store.subscribe(seen);
+    backend.answer({ get_thing_status: () => ({ connected: false, note: null }) });
+    // The first answer makes it known, even when it is the default record.
+    await store.getState().read();
+    expect(seen).toHaveBeenCalledTimes(1);
+    const held = store.getState().status;
+    await store.getState().read();
+    store.getState().take({ connected: false, note: null });
+    expect(seen).toHaveBeenCalledTimes(1);
+    expect(store.getState().status).toBe(held);
+    for (const changed of [{ connected: true, note: null }, { connected: true, note: 'x' }, { connected: true, note: null }]) {
+      store.getState().take(changed);
+      expect(store.getState().status).toEqual(changed);
+    }
+    expect(seen).toHaveBeenCalledTimes(4);
+    unsubscribe();
+  });
+
   it('keeps what it knows when a poll fails', async () => {
     const store = define();
     store.getState().take({ connected: true, note: null });

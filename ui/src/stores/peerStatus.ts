@@ -34,6 +34,19 @@ export interface PeerStatusSpec<T> {
   normalise?(raw: unknown): T;
 }
 
+/** Same JSON value: the records the back end sends are plain data. */
+export function sameRecord(a: unknown, b: unknown): boolean {
+  if (Object.is(a, b)) return true;
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  const ka = Object.keys(a);
+  const kb = Object.keys(b);
+  if (ka.length !== kb.length) return false;
+  return ka.every(
+    (k) => Object.prototype.hasOwnProperty.call(b, k) && sameRecord((a as Record<string, unknown>)[k], (b as Record<string, unknown>)[k]),
+  );
+}
+
 function overInitial<T>(initial: T) {
   return (raw: unknown): T =>
     raw && typeof raw === 'object' && !Array.isArray(raw) ? ({ ...initial, ...(raw as Partial<T>) } as T) : initial;
@@ -47,7 +60,13 @@ export function definePeerStatus<T>(spec: PeerStatusSpec<T>): PeerStatusStore<T>
       status: spec.initial,
       known: false,
 
-      take: (status) => set({ status: normalise(status), known: true }),
+      // The polls answer the same record again and again: an unchanged one keeps the stored
+      // object and notifies no one, so nothing that shows it renders again.
+      take: (status) => {
+        const next = normalise(status);
+        if (get().known && sameRecord(get().status, next)) return;
+        set({ status: next, known: true });
+      },
 
       async read() {
         const answer = await spec.read();
