@@ -41,6 +41,23 @@ describe('a peer status store', () => {
     expect(backend.callsOf('get_thing_status')).toHaveLength(1);
   });
 
+  it('lets a first wait join a poll already on its way, and a failed one be tried again', async () => {
+    const store = define();
+    const answers: Array<(v: unknown) => void> = [];
+    const refusals: Array<(e: unknown) => void> = [];
+    backend.answer({ get_thing_status: () => new Promise((resolve, reject) => (answers.push(resolve), refusals.push(reject))) });
+    const polled = store.getState().read();
+    const waited = store.getState().current();
+    expect(backend.callsOf('get_thing_status')).toHaveLength(1);
+    refusals[0]('busy');
+    await expect(polled).rejects.toBe('busy');
+    await expect(waited).rejects.toBe('busy');
+    const again = store.getState().current();
+    expect(backend.callsOf('get_thing_status')).toHaveLength(2);
+    answers[1]({ connected: true, note: null });
+    expect(await again).toEqual({ connected: true, note: null });
+  });
+
   it('takes what its event carries, over the defaults, and lets a failed first read be tried again', async () => {
     const store = define();
     backend.answer({ get_thing_status: () => Promise.reject('not there') });

@@ -55,7 +55,8 @@ function overInitial<T>(initial: T) {
 export function definePeerStatus<T>(spec: PeerStatusSpec<T>): PeerStatusStore<T> {
   const normalise = spec.normalise ?? overInitial(spec.initial);
   return create<PeerStatusState<T>>()((set, get) => {
-    let firstRead: Promise<T> | null = null;
+    // The read on its way, if any; a failed one is tried again by the next caller.
+    let inFlight: Promise<T> | null = null;
     return {
       status: spec.initial,
       known: false,
@@ -68,23 +69,23 @@ export function definePeerStatus<T>(spec: PeerStatusSpec<T>): PeerStatusStore<T>
         set({ status: next, known: true });
       },
 
-      async read() {
-        const answer = await spec.read();
-        get().take(answer);
-        return get().status;
+      read() {
+        const reading = spec.read().then((answer) => {
+          get().take(answer);
+          return get().status;
+        });
+        inFlight = reading;
+        reading.catch(() => {}).finally(() => {
+          if (inFlight === reading) inFlight = null;
+        });
+        return reading;
       },
 
+      // At start the header's first poll and the page's first read ask for the same statuses in
+      // the same moment: one who waits for the first answer joins a read already on its way.
       current() {
         if (get().known) return Promise.resolve(get().status);
-        if (!firstRead) {
-          const reading = get().read();
-          firstRead = reading;
-          // A failed first read is tried again by the next caller.
-          reading.catch(() => {}).finally(() => {
-            if (firstRead === reading) firstRead = null;
-          });
-        }
-        return firstRead;
+        return inFlight ?? get().read();
       },
 
       follow: () => listen<T>(spec.event, ({ payload }) => get().take(payload)),
