@@ -4,7 +4,8 @@
 // the OBS fake with animations on (the LIVE badge pulsing, the border turning), the most that
 // moves. Prints both figures, their ratio and the target (at most 8 times the bare window); a
 // missed target is not a failure. Then every screen of the sidebar in turn, at rest, each over
-// 5 s after it settled, against the target of 1 % of a core.
+// 15 s after it settled, against the target of 1 % of a core: one clock tick there is 0.07 %, so
+// the figure's resolution stays well under the target.
 import fs from 'node:fs';
 import path from 'node:path';
 import { makeHome, startApp, startFakeObs } from '../../tests/e2e/harness.mjs';
@@ -14,7 +15,7 @@ const IDLE_MS = 10000;
 const SETTLE_MS = 3000;
 const TARGET_RATIO = 8;
 const TICKS_PER_SECOND = 100; // USER_HZ on Linux
-const SCREEN_MS = 5000;
+const SCREEN_MS = 15000;
 const SCREEN_TARGET = 1; // percent of one core
 
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));

@@ -13,7 +13,7 @@ import { startEventSubWatchdog } from './startup/eventsubWatchdog';
 import { restoreConnections } from './startup/restore';
 import { scheduleUpdateCheck } from './startup/updater';
 import { useEventSubStore } from './stores/eventSubStore';
-import { followPeerStatuses } from './stores/peerStatuses';
+import { listenToPeerStatuses, readPeerStatuses } from './stores/peerStatuses';
 import { usePlatformStore } from './stores/platformStore';
 import { useSettingsStore } from './stores/settings';
 
@@ -33,14 +33,18 @@ function useStartupRestore() {
 }
 
 // Each peer's status store follows the back end's events from the start, before the restore
-// changes any of them, for as long as the page lives.
+// changes any of them, for as long as the page lives. The first reads wait for the first frame,
+// as the restore does (and before it): until then the back end serves the paint alone.
 let statusesFollowed = false;
 function useFollowPeerStatuses() {
   useEffect(() => {
     if (statusesFollowed) return;
     statusesFollowed = true;
-    void followPeerStatuses();
-    void usePlatformStore.getState().load();
+    void listenToPeerStatuses();
+    afterFirstPaint(() => {
+      readPeerStatuses();
+      void usePlatformStore.getState().load();
+    });
   }, []);
 }
 

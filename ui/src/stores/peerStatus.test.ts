@@ -41,6 +41,23 @@ describe('a peer status store', () => {
     expect(backend.callsOf('get_thing_status')).toHaveLength(1);
   });
 
+  it('lets a first wait join a poll already on its way, and a failed one be tried again', async () => {
+    const store = define();
+    const answers: Array<(v: unknown) => void> = [];
+    const refusals: Array<(e: unknown) => void> = [];
+    backend.answer({ get_thing_status: () => new Promise((resolve, reject) => (answers.push(resolve), refusals.push(reject))) });
+    const polled = store.getState().read();
+    const waited = store.getState().current();
+    expect(backend.callsOf('get_thing_status')).toHaveLength(1);
+    refusals[0]('busy');
+    await expect(polled).rejects.toBe('busy');
+    await expect(waited).rejects.toBe('busy');
+    const again = store.getState().current();
+    expect(backend.callsOf('get_thing_status')).toHaveLength(2);
+    answers[1]({ connected: true, note: null });
+    expect(await again).toEqual({ connected: true, note: null });
+  });
+
   it('takes what its event carries, over the defaults, and lets a failed first read be tried again', async () => {
     const store = define();
     backend.answer({ get_thing_status: () => Promise.reject('not there') });
@@ -60,6 +77,27 @@ describe('a peer status store', () => {
     expect(store.getState().status.note).toBeNull();
     expect(await store.getState().current()).toEqual({ connected: false, note: null });
     expect(backend.callsOf('get_thing_status')).toHaveLength(2);
+  });
+
+  it('notifies no one when a poll answers what it already holds, and every change as before', async () => {
+    const store = define();
+    const seen = vi.fn();
+    const unsubscribe = store.subscribe(seen);
+    backend.answer({ get_thing_status: () => ({ connected: false, note: null }) });
+    // The first answer makes it known, even when it is the default record.
+    await store.getState().read();
+    expect(seen).toHaveBeenCalledTimes(1);
+    const held = store.getState().status;
+    await store.getState().read();
+    store.getState().take({ connected: false, note: null });
+    expect(seen).toHaveBeenCalledTimes(1);
+    expect(store.getState().status).toBe(held);
+    for (const changed of [{ connected: true, note: null }, { connected: true, note: 'x' }, { connected: true, note: null }]) {
+      store.getState().take(changed);
+      expect(store.getState().status).toEqual(changed);
+    }
+    expect(seen).toHaveBeenCalledTimes(4);
+    unsubscribe();
   });
 
   it('keeps what it knows when a poll fails', async () => {

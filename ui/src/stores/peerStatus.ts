@@ -34,6 +34,19 @@ export interface PeerStatusSpec<T> {
   normalise?(raw: unknown): T;
 }
 
+/** Same JSON value: the records the back end sends are plain data. */
+export function sameRecord(a: unknown, b: unknown): boolean {
+  if (Object.is(a, b)) return true;
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  const ka = Object.keys(a);
+  const kb = Object.keys(b);
+  if (ka.length !== kb.length) return false;
+  return ka.every(
+    (k) => Object.prototype.hasOwnProperty.call(b, k) && sameRecord((a as Record<string, unknown>)[k], (b as Record<string, unknown>)[k]),
+  );
+}
+
 function overInitial<T>(initial: T) {
   return (raw: unknown): T =>
     raw && typeof raw === 'object' && !Array.isArray(raw) ? ({ ...initial, ...(raw as Partial<T>) } as T) : initial;
@@ -42,30 +55,37 @@ function overInitial<T>(initial: T) {
 export function definePeerStatus<T>(spec: PeerStatusSpec<T>): PeerStatusStore<T> {
   const normalise = spec.normalise ?? overInitial(spec.initial);
   return create<PeerStatusState<T>>()((set, get) => {
-    let firstRead: Promise<T> | null = null;
+    // The read on its way, if any; a failed one is tried again by the next caller.
+    let inFlight: Promise<T> | null = null;
     return {
       status: spec.initial,
       known: false,
 
-      take: (status) => set({ status: normalise(status), known: true }),
-
-      async read() {
-        const answer = await spec.read();
-        get().take(answer);
-        return get().status;
+      // The polls answer the same record again and again: an unchanged one keeps the stored
+      // object and notifies no one, so nothing that shows it renders again.
+      take: (status) => {
+        const next = normalise(status);
+        if (get().known && sameRecord(get().status, next)) return;
+        set({ status: next, known: true });
       },
 
+      read() {
+        const reading = spec.read().then((answer) => {
+          get().take(answer);
+          return get().status;
+        });
+        inFlight = reading;
+        reading.catch(() => {}).finally(() => {
+          if (inFlight === reading) inFlight = null;
+        });
+        return reading;
+      },
+
+      // At start the header's first poll and the page's first read ask for the same statuses in
+      // the same moment: one who waits for the first answer joins a read already on its way.
       current() {
         if (get().known) return Promise.resolve(get().status);
-        if (!firstRead) {
-          const reading = get().read();
-          firstRead = reading;
-          // A failed first read is tried again by the next caller.
-          reading.catch(() => {}).finally(() => {
-            if (firstRead === reading) firstRead = null;
-          });
-        }
-        return firstRead;
+        return inFlight ?? get().read();
       },
 
       follow: () => listen<T>(spec.event, ({ payload }) => get().take(payload)),

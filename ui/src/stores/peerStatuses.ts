@@ -29,16 +29,18 @@ export async function listenToPeerStatuses(): Promise<Unlisten> {
   return () => stops.forEach((stop) => stop());
 }
 
-/**
- * Follows every peer's status event, then reads each status once. A failed read is logged; that
- * store waits for its event, or for the next reader.
- */
-export async function followPeerStatuses(log: Pick<Console, 'warn'> = console): Promise<Unlisten> {
-  const stop = await listenToPeerStatuses();
+/** Reads each status once, unless already known. A failed read is logged; that store waits for its event, or for the next reader. */
+export function readPeerStatuses(log: Pick<Console, 'warn'> = console): void {
   for (const store of PEER_STATUS_STORES)
     store
       .getState()
       .current()
       .catch((err) => log.warn('Could not read a status at start:', err));
+}
+
+/** Follows every peer's status event, then reads each status once (see readPeerStatuses). */
+export async function followPeerStatuses(log: Pick<Console, 'warn'> = console): Promise<Unlisten> {
+  const stop = await listenToPeerStatuses();
+  readPeerStatuses(log);
   return stop;
 }
