@@ -75,6 +75,7 @@ TEST(Dictation, PressSpeakReleaseTranscribesPastesAndPops) {
   EXPECT_EQ(rig.sounds(), (std::vector{std::pair(Sound::Tink, 1.0), std::pair(Sound::Pop, 1.0)}));
   EXPECT_EQ(rig.transcriberLog->samples.size() % 48000, 0u) << "whole chunks of the input";
   EXPECT_EQ(rig.transcriberLog->rate, 48000u);
+  EXPECT_EQ(rig.transcriberLog->calls, 1) << "the transcription begun as the key came up is the one taken";
   EXPECT_TRUE(rig.logs.contains("[Whisper] Dictation hotkey PRESSED - recording started immediately"));
   EXPECT_TRUE(rig.logs.contains("[Whisper] Audio level: rms=0.2121, peak=0.3000"));
   EXPECT_TRUE(rig.logs.contains("[Whisper] Pasting text to active field: Hello world"));
@@ -86,6 +87,31 @@ TEST(Dictation, PressSpeakReleaseTranscribesPastesAndPops) {
   whisper::handle_dictation_released(rig.core.handle);
   ASSERT_TRUE(waitUntil([&] { return rig.count(rig.logs, "RELEASED - stopping and transcribing") == 2; }));
   EXPECT_EQ(rig.events.take(), Events{});
+}
+
+TEST(Dictation, SamplesThatLandDuringTheTailAreTranscribedToo) {
+  DictationRig rig;
+  testing_support::fillSlot(whisper::WHISPER_MODEL(), "tiny");
+  rig.transcriberLog->segments = {"every word"};
+  rig.dictate(speech());
+  // The transcription begun on what the recording held at the release has started; then the chunk
+  // that was being appended at that moment lands, before the tail ends.
+  ASSERT_TRUE(waitUntil([&] {
+    std::lock_guard lk(rig.transcriberLog->mutex);
+    return rig.transcriberLog->calls == 1;
+  }));
+  std::size_t recorded = 0;
+  {
+    auto buffer = whisper::AUDIO_BUFFER().try_lock();
+    ASSERT_TRUE(buffer);
+    buffer->insert(buffer->end(), 480, 0.25f);
+    recorded = buffer->size();
+  }
+  ASSERT_TRUE(rig.finished(2));
+  EXPECT_EQ(rig.events.take(), (Events{"dictation-started", "dictation-processing", "dictation-result every word"}));
+  EXPECT_EQ(rig.transcriberLog->calls, 2);
+  EXPECT_EQ(rig.transcriberLog->samples.size(), recorded) << "the copy after the tail is what counts";
+  EXPECT_EQ(rig.count(rig.logs, "[Whisper] Starting transcription..."), 1u);
 }
 
 TEST(Dictation, SilenceGivesAnEmptyResultWithoutPasteOrSoundAndAnEmptyRecordingAnError) {

@@ -102,6 +102,7 @@ void LogMel::compute(std::span<const float> samples, std::vector<float>& out, Wo
   out.resize(total);
   const std::size_t count = std::min(samples.size(), static_cast<std::size_t>(kWindowSamples));
   const auto split = [pool](std::size_t items, std::size_t grain, RangeFunction fn) {
+    if (items == 0) return;
     if (pool) pool->parallelFor(items, grain, fn);
     else fn(0, items);
   };
@@ -134,25 +135,30 @@ void LogMel::compute(std::span<const float> samples, std::vector<float>& out, Wo
         power[k] = spectrum.data[k][0] * spectrum.data[k][0] + spectrum.data[k][1] * spectrum.data[k][1];
     }
   });
-  std::fill(b.power.begin() + static_cast<std::ptrdiff_t>(transformed) * kFftBins, b.power.end(), 0.0f);
 
-  // bands × frames = filters (bands × bins) · powerᵀ (bins × frames), split by frames.
-  split(kWindowFrames, 256, [&](std::size_t begin, std::size_t end) {
+  // bands × frames = filters (bands × bins) · powerᵀ (bins × frames), split by frames. A frame of
+  // zeros has no power in any band: its log is that of the floor, 1e-10, in every band.
+  split(static_cast<std::size_t>(transformed), 256, [&](std::size_t begin, std::size_t end) {
     cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, bands_, static_cast<int>(end - begin), kFftBins, 1.0f,
                 filters_.data(), kFftBins, b.power.data() + begin * kFftBins, kFftBins, 0.0f, out.data() + begin,
                 kWindowFrames);
   });
 
   // log10 band by band, with each band's peak, then the floor.
+  const float silent = std::log10(1e-10f);
   std::vector<float>& peaks = b.peaks;
   peaks.assign(static_cast<std::size_t>(bands_), -INFINITY);
   split(static_cast<std::size_t>(bands_), 4, [&](std::size_t begin, std::size_t end) {
     for (std::size_t band = begin; band < end; ++band) {
       float* row = out.data() + band * kWindowFrames;
       float peak = -INFINITY;
-      for (int i = 0; i < kWindowFrames; ++i) {
+      for (int i = 0; i < transformed; ++i) {
         row[i] = std::log10(std::max(row[i], 1e-10f));
         peak = std::max(peak, row[i]);
+      }
+      if (transformed < kWindowFrames) {
+        std::fill(row + transformed, row + kWindowFrames, silent);
+        peak = std::max(peak, silent);
       }
       peaks[band] = peak;
     }

@@ -320,7 +320,11 @@ WindowResult Session::decode(const DecodeOptions& options) {
   } else {
     prompt.push_back(v.noTimestamps);
   }
-  std::span<const float> logits = step(prompt);
+  // Every token after end of text is suppressed at every step, so their logits, about a thirtieth
+  // of the largest read of a step, are not computed.
+  const int vocabulary = model_->config().vocab_size;
+  const int scored = v.size() >= vocabulary ? v.endOfText + 1 : vocabulary;
+  std::span<const float> logits = step(prompt, 0, scored);
 
   const int limit = std::min(options.maxNewTokens, context - position_);
   constexpr float kBanned = -std::numeric_limits<float>::infinity();
@@ -331,7 +335,7 @@ WindowResult Session::decode(const DecodeOptions& options) {
     const int next = static_cast<int>(std::max_element(logits.begin(), logits.end()) - logits.begin());
     if (next == v.endOfText) break;
     result.tokens.push_back(next);
-    if (i + 1 < limit) logits = step(std::span<const int>(&next, 1));
+    if (i + 1 < limit) logits = step(std::span<const int>(&next, 1), 0, scored);
   }
   return result;
 }

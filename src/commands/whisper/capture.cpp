@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <string_view>
@@ -141,6 +142,39 @@ QCoro::Task<core::Result<std::string>> transcribe_audio(std::vector<float> sampl
   auto slot = co_await WHISPER_MODEL().lock();
   if (!*slot) co_return core::fail(core::ErrorKind::NotConnected, "Model not loaded");
   auto text = co_await transcribe_with((*slot)->model, std::move(samples), rate);
+  if (text) log()->info("[Whisper] Transcription complete: \"{}\"", *text);
+  co_return text;
+}
+
+std::optional<TranscriptionAhead> transcribe_ahead(std::vector<float> samples, std::uint32_t rate) {
+  auto slot = WHISPER_MODEL().try_lock();
+  if (!slot || !*slot) return std::nullopt;
+  auto model = (*slot)->model;
+  auto text = transcribe_with(std::move(model), samples, rate);
+  return TranscriptionAhead{std::move(slot), std::move(samples), rate, std::move(text)};
+}
+
+void let_run_out(std::optional<TranscriptionAhead> ahead) {
+  if (!ahead) return;
+  core::spawn(
+      [](TranscriptionAhead running) -> QCoro::Task<> {
+        auto text = std::move(running.text);
+        static_cast<void>(co_await std::move(text));
+      }(std::move(*ahead)),
+      "transcription ahead");
+}
+
+QCoro::Task<core::Result<std::string>> transcribe_audio(std::vector<float> samples, std::uint32_t rate,
+                                                        std::optional<TranscriptionAhead> ahead) {
+  // Bit for bit: the text is the same only for the very same samples.
+  const bool same = ahead && ahead->rate == rate && ahead->samples.size() == samples.size() &&
+                    std::memcmp(ahead->samples.data(), samples.data(), samples.size() * sizeof(float)) == 0;
+  if (!same) {
+    let_run_out(std::move(ahead));
+    co_return co_await transcribe_audio(std::move(samples), rate);
+  }
+  log()->info("[Whisper] Starting transcription...");
+  auto text = co_await std::move(ahead->text);
   if (text) log()->info("[Whisper] Transcription complete: \"{}\"", *text);
   co_return text;
 }

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "commands/whisper/state.h"
 #include "core/result.h"
 
 namespace speech {
@@ -53,6 +55,25 @@ QCoro::Task<core::Result<std::string>> transcribe_with(std::shared_ptr<const spe
 // The dictation model's text for mono samples at `rate` Hz ("Model not loaded" with none); holds
 // the model slot for the whole run, which goes on a worker thread.
 QCoro::Task<core::Result<std::string>> transcribe_audio(std::vector<float> samples, std::uint32_t rate);
+
+// A dictation-model transcription begun before its samples are final, on what the recording held
+// then. It holds the model slot from its start, so it is the one transcription of its time, and
+// transcribe_audio takes its text when the final samples turn out to be exactly these.
+struct TranscriptionAhead {
+  ModelSlot::Locked slot;
+  std::vector<float> samples;
+  std::uint32_t rate = 0;
+  QCoro::Task<core::Result<std::string>> text;
+};
+// Begins one when the slot is free and holds a model; nothing otherwise.
+std::optional<TranscriptionAhead> transcribe_ahead(std::vector<float> samples, std::uint32_t rate);
+
+// transcribe_audio, taking the text of `ahead` when it ran on the same samples at the same rate;
+// an `ahead` on other samples runs out on its own and this one waits for the slot as usual.
+QCoro::Task<core::Result<std::string>> transcribe_audio(std::vector<float> samples, std::uint32_t rate,
+                                                        std::optional<TranscriptionAhead> ahead);
+// An `ahead` that is not wanted, left to run out on its own; the slot is free again once it has.
+void let_run_out(std::optional<TranscriptionAhead> ahead);
 
 // Samples of a WAV file: 16-bit integers as s / 32767, 24-bit and 32-bit integers as the reader's
 // full-scale floats, floats as they are, other sample kinds skipped; mixed to mono. Errors read "Failed to open audio file: {}".

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <system_error>
 #include <cmath>
 #include <thread>
@@ -128,11 +129,26 @@ QCoro::Task<std::uint32_t> rateNow() {
   co_return copy;
 }
 
+// But for a chunk that was being appended as the key came up, the recording is already what the
+// copy after the tail will hold: its transcription begins now and runs through the tail, and is
+// taken when the copy turns out the same. Silence and a busy buffer, rate or model begin nothing.
+std::optional<TranscriptionAhead> transcriptionAhead() {
+  std::vector<float> samples;
+  if (auto buffer = AUDIO_BUFFER().try_lock()) samples = *buffer;
+  if (samples.empty() || audio_level(samples).silent()) return std::nullopt;
+  std::uint32_t rate = 0;
+  if (auto stored = SAMPLE_RATE().try_lock()) rate = *stored;
+  if (rate == 0) return std::nullopt;
+  return transcribe_ahead(std::move(samples), rate);
+}
+
 QCoro::Task<> dictationTask(commands::Handle handle) {
+  auto ahead = transcriptionAhead();
   // An input callback that was appending when the key came up finishes meanwhile.
   co_await core::clock().sleep(200ms);
   auto samples = co_await bufferCopy();
   if (samples.empty()) {
+    let_run_out(std::move(ahead));
     log()->warn("[Whisper] No audio captured - buffer was empty");
     handle.emit("dictation-error", "No audio captured");
     IS_DICTATION_PROCESSING = false;
@@ -142,6 +158,7 @@ QCoro::Task<> dictationTask(commands::Handle handle) {
   const auto level = audio_level(samples);
   log()->info("[Whisper] Audio level: rms={:.4f}, peak={:.4f}", level.rms, level.peak);
   if (level.silent()) {
+    let_run_out(std::move(ahead));
     log()->info("[Whisper] Below speech threshold \u2014 treating as silence, skipping transcription");
     handle.emit("dictation-result", "");
     IS_DICTATION_PROCESSING = false;
@@ -150,7 +167,7 @@ QCoro::Task<> dictationTask(commands::Handle handle) {
   }
   const auto rate = co_await rateNow();
   log()->info("[Whisper] Transcribing {} samples", samples.size());
-  auto transcription = transcribe_audio(std::move(samples), rate);
+  auto transcription = transcribe_audio(std::move(samples), rate, std::move(ahead));
   auto text = co_await std::move(transcription);
   if (!text) {
     log()->error("[Whisper] Transcription error: {}", text.error().text);

@@ -58,9 +58,12 @@ void paste_text_to_active_field(std::string text) {
     log()->error("[Whisper] Failed to set clipboard: {}", set.error().text);
     return;
   }
-  std::this_thread::sleep_for(100ms);
+  // The keystroke is made ready while the clipboard settles, so the 100 ms end with the keys.
+  const auto settled = std::chrono::steady_clock::now() + 100ms;
+  auto keystroke = platform::paste::PasteKeystroke::prepare();
+  std::this_thread::sleep_until(settled);
   const char* how = platform::paste::mechanism();
-  auto sent = platform::paste::sendPasteKeystroke();
+  auto sent = keystroke ? keystroke->send() : core::Result<>(core::fail(keystroke.error()));
   if (!sent && sent.error().kind == core::ErrorKind::NotConnected)
     log()->error("[Whisper] Failed to run {}: {}", how, sent.error().text);
   else if (!sent)
