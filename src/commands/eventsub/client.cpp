@@ -15,6 +15,7 @@
 
 #include "commands/twitch/api.h"
 #include "commands/twitch/helix.h"
+#include "commands/twitch/helix_client.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/endpoint.h"
@@ -230,7 +231,7 @@ QCoro::Task<core::Result<Welcomed>> openWelcomed(std::string url, Life life) {
 
 // One subscription request; the reply as the HTTP client gave it.
 QCoro::Task<core::http::Reply> subscribe(const std::string& token, std::string body) {
-  auto sending = twitch::helixRequest("POST", "/helix/eventsub/subscriptions", token, std::move(body));
+  auto sending = twitch::Helix({token, {}}).createEventSubSubscription(std::move(body));
   co_return co_await std::move(sending);
 }
 

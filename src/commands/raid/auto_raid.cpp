@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "commands/raid/files.h"
-#include "commands/twitch/helix.h"
+#include "commands/twitch/helix_client.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/http.h"
@@ -74,10 +74,10 @@ QCoro::Task<core::Result<>> save_auto_raid_config(AutoRaidConfig config) {
 }
 
 QCoro::Task<core::Result<std::optional<double>>> get_divede_uptime(twitch::Credentials who) {
-  const std::string userId = who.user_id;
-  auto asking = helix::call<DivedeResponse>(
-      std::move(who), "GET", "/helix/streams", core::http::query({{"user_id", userId}}), std::nullopt,
-      {.transport = "Failed to get stream info: {}", .refused = "{status}", .unreadable = "Failed to parse stream info: {}"});
+  auto asking = twitch::Helix(std::move(who))
+                    .ownStream<twitch::DivedeResponse>({.transport = "Failed to get stream info: {}",
+                                                        .refused = "{status}",
+                                                        .unreadable = "Failed to parse stream info: {}"});
   auto answer = co_await std::move(asking);
   // A refusal (an expired token, say) tells nothing of the stream: it counts as not live.
   if (!answer && answer.error().kind == core::ErrorKind::Refused) co_return std::optional<double>();

@@ -35,13 +35,6 @@ struct AutoRaidStatus {
   std::optional<double> hoursUntilTrigger;  // never below 0; null exactly when the uptime is
 };
 
-// The part of GET /helix/streams?user_id= the uptime reads.
-struct DivedeData {
-  std::string started_at;
-};
-struct DivedeResponse {
-  std::vector<DivedeData> data;
-};
 
 // Set while the scheduler runs; the loop ends when it finds it clear.
 extern std::atomic<bool> AUTO_RAID_RUNNING;
@@ -92,18 +85,4 @@ struct core::json::Record<raid::AutoRaidStatus> {
   static constexpr auto fields =
       std::make_tuple(field("enabled", &T::enabled), field("isRunning", &T::isRunning),
                       field("divedeUptimeHours", &T::divedeUptimeHours), field("hoursUntilTrigger", &T::hoursUntilTrigger));
-};
-
-template <>
-struct core::json::Record<raid::DivedeData> {
-  using T = raid::DivedeData;
-  static constexpr std::string_view name = "DivedeData";
-  static constexpr auto fields = std::make_tuple(field("started_at", &T::started_at));
-};
-
-template <>
-struct core::json::Record<raid::DivedeResponse> {
-  using T = raid::DivedeResponse;
-  static constexpr std::string_view name = "DivedeResponse";
-  static constexpr auto fields = std::make_tuple(field("data", &T::data));
 };

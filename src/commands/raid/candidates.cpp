@@ -5,10 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "commands/raid/helix_records.h"
 #include "commands/raid/lists.h"
 #include "commands/raid/scoring.h"
-#include "commands/twitch/helix.h"
+#include "commands/twitch/helix_client.h"
 #include "core/http.h"
 #include "core/logging.h"
 #include "core/off_thread.h"
@@ -19,15 +18,6 @@ namespace {
 namespace helix = twitch::helix;
 
 auto logger() { return core::log("raid"); }
-
-// A query of `key=id` items, the first `limit` ids in order, then `extra`.
-std::string idQuery(std::string_view key, const std::vector<std::string>& ids, std::size_t limit,
-                    const core::http::QueryItems& extra = {}) {
-  core::http::QueryItems items;
-  for (std::size_t i = 0; i < ids.size() && i < limit; ++i) items.emplace_back(key, ids[i]);
-  items.insert(items.end(), extra.begin(), extra.end());
-  return core::http::query(items);
-}
 
 template <class Stream>
 std::vector<std::string> userIdsOf(const std::vector<Stream>& streams) {
@@ -67,12 +57,10 @@ std::string tagList(const std::vector<std::string>& tags) {
   return out + "]";
 }
 
-// A GET whose refusal is no error of the source: the answer, or nullopt for a refusal.
+// A GET whose refusal is no error of the source: the answer, or nullopt for a refusal. The
+// request's texts word a refusal as "{body}".
 template <class Response>
-QCoro::Task<core::Result<std::optional<Response>>> getUnlessRefused(const twitch::Credentials& who, std::string path,
-                                                                    std::string query, helix::Texts texts) {
-  texts.refused = "{body}";
-  auto request = helix::call<Response>(who, "GET", std::move(path), std::move(query), std::nullopt, texts);
+QCoro::Task<core::Result<std::optional<Response>>> unlessRefused(twitch::Helix::Call<Response> request) {
   auto answer = co_await std::move(request);
   if (answer) co_return std::optional<Response>(std::move(*answer));
   if (answer.error().kind == core::ErrorKind::Refused) co_return std::optional<Response>();
@@ -85,9 +73,8 @@ QCoro::Task<ProfileImages> get_user_profile_images(std::string accessToken, std:
   ProfileImages images;
   if (userIds.empty()) co_return images;
   // The status is not looked at: a refusal has no "data" and reads as no images.
-  auto request = helix::call<TwitchUsersResponse>({std::move(accessToken), {}}, "GET", "/helix/users",
-                                                  idQuery("id", userIds, 100), std::nullopt,
-                                                  {.transport = "{}", .unreadable = "{}", .readRefusals = true});
+  auto request = twitch::Helix({std::move(accessToken), {}})
+                     .users(userIds, {.transport = "{}", .unreadable = "{}", .readRefusals = true});
   auto answer = co_await std::move(request);
   if (!answer) co_return images;
   for (auto& user : answer->data) images[user.id] = std::move(user.profile_image_url);
@@ -96,12 +83,9 @@ QCoro::Task<ProfileImages> get_user_profile_images(std::string accessToken, std:
 
 QCoro::Task<core::Result<std::vector<RaidCandidate>>> followed_streams(twitch::Credentials who,
                                                                      const RaidHistory& history) {
-  auto request = helix::call<TwitchFollowedDivedesResponse>(
-      who, "GET", "/helix/streams/followed", core::http::query({{"user_id", who.user_id}, {"first", "50"}}),
-      std::nullopt,
-      {.transport = "Failed to get followed streams: {}",
-       .refused = "Failed to get followed streams: {message}",
-       .unreadable = "Failed to parse followed streams: {}"});
+  auto request = twitch::Helix(who).followedStreams({.transport = "Failed to get followed streams: {}",
+                                                     .refused = "Failed to get followed streams: {message}",
+                                                     .unreadable = "Failed to parse followed streams: {}"});
   auto answer = co_await std::move(request);
   if (!answer) co_return core::fail(std::move(answer.error()));
   auto looking = get_user_profile_images(who.access_token, userIdsOf(answer->data));
@@ -115,9 +99,7 @@ QCoro::Task<core::Result<std::vector<RaidCandidate>>> followed_streams(twitch::C
 
 QCoro::Task<core::Result<std::vector<RaidCandidate>>> get_followers_who_divede(twitch::Credentials who,
                                                                              const RaidHistory& history) {
-  auto listing = helix::call<FollowersResponse>(
-      who, "GET", "/helix/channels/followers",
-      core::http::query({{"broadcaster_id", who.user_id}, {"first", "100"}}), std::nullopt,
+  auto listing = twitch::Helix(who).followers(
       {.transport = "Failed to get followers: {}", .refused = "{body}", .unreadable = "Failed to parse followers: {}"});
   auto followers = co_await std::move(listing);
   if (!followers) {
@@ -127,10 +109,10 @@ QCoro::Task<core::Result<std::vector<RaidCandidate>>> get_followers_who_divede(t
   }
   if (followers->data.empty()) co_return std::vector<RaidCandidate>{};
 
-  // Without "first" Helix answers at most 20 streams, whatever the number of ids asked about.
-  auto asking = getUnlessRefused<TwitchDivedesResponse>(
-      who, "/helix/streams", idQuery("user_id", userIdsOf(followers->data), 100, {{"first", "100"}}),
-      {.transport = "Failed to get follower streams: {}", .unreadable = "Failed to parse streams: {}"});
+  auto request = twitch::Helix(who).streamsOf<TwitchDivedesResponse>(
+      userIdsOf(followers->data),
+      {.transport = "Failed to get follower streams: {}", .refused = "{body}", .unreadable = "Failed to parse streams: {}"});
+  auto asking = unlessRefused(std::move(request));
   auto streams = co_await std::move(asking);
   if (!streams) co_return core::fail(std::move(streams.error()));
   if (!*streams) co_return std::vector<RaidCandidate>{};
@@ -147,9 +129,9 @@ QCoro::Task<core::Result<std::vector<RaidCandidate>>> get_followers_who_divede(t
 QCoro::Task<core::Result<std::vector<RaidCandidate>>> get_category_streams(twitch::Credentials who,
                                                                          const RaidHistory& history,
                                                                          const RaidMatchingPreferences& prefs) {
-  auto reading = getUnlessRefused<MyDivedeResponse>(
-      who, "/helix/streams", core::http::query({{"user_id", who.user_id}}),
-      {.transport = "Failed to get my stream: {}", .unreadable = "Failed to parse my stream: {}"});
+  auto request = twitch::Helix(who).ownStream<MyDivedeResponse>(
+      {.transport = "Failed to get my stream: {}", .refused = "{body}", .unreadable = "Failed to parse my stream: {}"});
+  auto reading = unlessRefused(std::move(request));
   auto mine = co_await std::move(reading);
   if (!mine) co_return core::fail(std::move(mine.error()));
   if (!*mine || (*mine)->data.empty()) co_return std::vector<RaidCandidate>{};
@@ -163,9 +145,11 @@ QCoro::Task<core::Result<std::vector<RaidCandidate>>> get_category_streams(twitc
   logger()->info("[Raid] Looking for {} streamers with ~{} viewers (lang: {}, tags: {})", me.game_name,
                  me.viewer_count, me.language, tagList(me.tags));
 
-  auto listing = getUnlessRefused<TwitchDivedesResponse>(
-      who, "/helix/streams", core::http::query({{"game_id", me.game_id}, {"first", "100"}}),
-      {.transport = "Failed to get category streams: {}", .unreadable = "Failed to parse category streams: {}"});
+  auto listed = twitch::Helix(who).categoryStreams<TwitchDivedesResponse>(
+      me.game_id, {.transport = "Failed to get category streams: {}",
+                   .refused = "{body}",
+                   .unreadable = "Failed to parse category streams: {}"});
+  auto listing = unlessRefused(std::move(listed));
   auto streams = co_await std::move(listing);
   if (!streams) co_return core::fail(std::move(streams.error()));
   if (!*streams) co_return std::vector<RaidCandidate>{};

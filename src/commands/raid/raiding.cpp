@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "commands/twitch/api.h"
-#include "commands/twitch/helix.h"
+#include "commands/twitch/helix_client.h"
 #include "core/http.h"
 #include "core/logging.h"
 
@@ -43,13 +43,12 @@ std::string startRefusal(int status, const std::string& body) {
 QCoro::Task<core::Result<bool>> start_raid(twitch::SharedState& state, std::string toBroadcasterId) {
   auto who = twitch::credentials(state);
   if (!who) co_return core::fail(std::move(who.error()));
-  const std::string from = who->user_id;
   // The refusal's text is made here from its status and the body as it came ("{body}" alone),
   // whose words tell some refusals apart; a body that broke off reads as empty.
-  auto sending = helix::call<helix::NoContent>(
-      std::move(*who), "POST", "/helix/raids",
-      core::http::query({{"from_broadcaster_id", from}, {"to_broadcaster_id", toBroadcasterId}}), std::nullopt,
-      {.transport = "Network error: {}", .refused = "{body}", .logRefusal = "[Raid] Failed to start raid: {status} - {body}"});
+  auto sending = twitch::Helix(std::move(*who))
+                     .startRaid(toBroadcasterId, {.transport = "Network error: {}",
+                                                  .refused = "{body}",
+                                                  .logRefusal = "[Raid] Failed to start raid: {status} - {body}"});
   auto answer = co_await std::move(sending);
   if (!answer) {
     if (answer.error().kind != core::ErrorKind::Refused) co_return core::fail(std::move(answer.error()));
@@ -63,11 +62,9 @@ QCoro::Task<core::Result<bool>> start_raid(twitch::SharedState& state, std::stri
 QCoro::Task<core::Result<bool>> cancel_raid(twitch::SharedState& state) {
   auto who = twitch::credentials(state);
   if (!who) co_return core::fail(std::move(who.error()));
-  const std::string broadcaster = who->user_id;
-  auto sending = helix::call<helix::NoContent>(std::move(*who), "DELETE", "/helix/raids",
-                                               core::http::query({{"broadcaster_id", broadcaster}}), std::nullopt,
-                                               {.transport = "Failed to cancel raid: {}",
-                                                .refused = "Failed to cancel raid: {status} - {message}"});
+  auto sending = twitch::Helix(std::move(*who))
+                     .cancelRaid({.transport = "Failed to cancel raid: {}",
+                                  .refused = "Failed to cancel raid: {status} - {message}"});
   auto answer = co_await std::move(sending);
   // Twitch answers 404 when no raid is pending any more: there is nothing left to cancel.
   if (!answer && !(answer.error().kind == core::ErrorKind::Refused && answer.error().status == 404))

@@ -11,11 +11,23 @@
 #include <vector>
 
 #include "commands/raid/candidates.h"
-#include "commands/raid/helix_records.h"
 #include "commands/raid/history.h"
 #include "commands/raid/matching.h"
+#include "commands/twitch/helix_records.h"
 
 namespace raid {
+
+// The Helix answers the target search reads.
+using twitch::FollowerData;
+using twitch::FollowersResponse;
+using twitch::MyDivedeData;
+using twitch::MyDivedeResponse;
+using twitch::TwitchDivedeData;
+using twitch::TwitchDivedesResponse;
+using twitch::TwitchFollowedDivede;
+using twitch::TwitchFollowedDivedesResponse;
+using twitch::TwitchUserData;
+using twitch::TwitchUsersResponse;
 
 inline constexpr std::size_t kCategoryScored = 30;  // streams that pass the filter and are scored
 inline constexpr std::size_t kCategoryKept = 20;

@@ -2,15 +2,12 @@
 
 #include <utility>
 
-#include "commands/twitch/helix.h"
+#include "commands/twitch/helix_client.h"
 #include "core/http.h"
 #include "core/json.h"
 
 namespace twitch {
 namespace {
-
-constexpr std::string_view kRedemptions = "/helix/channel_points/custom_rewards/redemptions";
-constexpr std::string_view kPageSize = "10";
 
 constexpr helix::Texts kListing{.transport = "{}",
                                 .refused = "{message}",
@@ -26,13 +23,7 @@ QCoro::Task<core::Result<std::vector<TwitchRedemption>>> list_reward_redemptions
                                                                                  std::string reward_id,
                                                                                  std::string_view status,
                                                                                  std::string_view sort) {
-  auto query = core::http::query({{"broadcaster_id", who.user_id},
-                                  {"reward_id", reward_id},
-                                  {"status", status},
-                                  {"sort", sort},
-                                  {"first", kPageSize}});
-  auto listing = helix::call<TwitchRedemptionsResponse>(std::move(who), "GET", std::string(kRedemptions),
-                                                        std::move(query), std::nullopt, kListing);
+  auto listing = Helix(std::move(who)).redemptions(reward_id, status, sort, kListing);
   auto answer = co_await std::move(listing);
   if (!answer) co_return core::fail(std::move(answer.error()));
   co_return std::move(answer->data);
@@ -40,10 +31,9 @@ QCoro::Task<core::Result<std::vector<TwitchRedemption>>> list_reward_redemptions
 
 QCoro::Task<core::Result<>> update_redemption_status_internal(Credentials who, std::string reward_id,
                                                               std::string redemption_id, std::string status) {
-  auto query = core::http::query(
-      {{"broadcaster_id", who.user_id}, {"reward_id", reward_id}, {"id", redemption_id}});
-  auto marking = helix::call<helix::NoContent>(std::move(who), "PATCH", std::string(kRedemptions), std::move(query),
-                                               core::json::dump(core::json::Json{{"status", status}}), kFulfilment);
+  auto marking = Helix(std::move(who))
+                     .updateRedemption(reward_id, redemption_id, core::json::dump(core::json::Json{{"status", status}}),
+                                       kFulfilment);
   if (auto marked = co_await std::move(marking); !marked) co_return core::fail(std::move(marked.error()));
   co_return core::Result<>{};
 }

@@ -15,7 +15,7 @@
 #include "commands/redemptions/processed.h"
 #include "commands/tts/queue.h"
 #include "commands/twitch/api.h"
-#include "commands/twitch/helix.h"
+#include "commands/twitch/helix_client.h"
 #include "commands/twitch/reward_records.h"
 #include "commands/twitch/rewards.h"
 #include "core/clock.h"
@@ -32,7 +32,6 @@ namespace {
 
 auto logger() { return core::log("redemptions"); }
 
-constexpr std::string_view kRedemptions = "/helix/channel_points/custom_rewards/redemptions";
 constexpr std::string_view kStatuses[] = {"UNFULFILLED", "FULFILLED"};
 constexpr helix::Texts kFulfil{.transport = "Request failed: {}", .refused = "API returned {status}", .unreadable = "{}"};
 
@@ -81,13 +80,7 @@ struct Listing {
 };
 
 QCoro::Task<Listing> listRedemptions(const Credentials& who, const std::string& rewardId, std::string_view status) {
-  const auto query = core::http::query({{"broadcaster_id", who.user_id},
-                                        {"reward_id", rewardId},
-                                        {"status", status},
-                                        {"sort", "NEWEST"},
-                                        {"first", "10"}});
-  auto sending = helixRequest("GET", fmt::format("{}?{}", kRedemptions, query), who.access_token, std::nullopt,
-                              std::nullopt, who.caller);
+  auto sending = Helix(who).redemptionsReply(rewardId, status, "NEWEST");
   auto reply = co_await std::move(sending);
   Listing listing;
   if (!reply.sent) co_return listing;
@@ -306,10 +299,7 @@ QCoro::Task<core::Result<>> poll_tts_internal(RedemptionsState& state, PollingCr
       for (const auto& row : *answer.rows) {
         auto speaking = speakRedemption(state, config, row, status, Round::Loop);
         if (!(co_await std::move(speaking)).acted || !fulfilled(status, config)) continue;
-        auto marking = helix::call<helix::NoContent>(
-            creds, "PATCH", std::string(kRedemptions),
-            core::http::query({{"broadcaster_id", creds.user_id}, {"reward_id", config.reward_id}, {"id", row.id}}),
-            R"({"status":"FULFILLED"})", kFulfil);
+        auto marking = Helix(creds).updateRedemption(config.reward_id, row.id, R"({"status":"FULFILLED"})", kFulfil);
         co_await std::move(marking);  // a failure is not retried: the redemption stays taken
       }
     }

@@ -40,9 +40,9 @@ struct HelixReply : core::http::Reply {
   std::optional<std::string> rateLimited;
 };
 
-// Sends one request to the Helix host: `pathAndQuery` begins with "/helix/". A body is sent as it
-// stands, with "Content-Type: application/json". `timeout` limits the transfer (the client's
-// default when not given). The request passes the limiter in use (see rate_limit.h) as `caller`;
+// Sends one request to the Helix host, for the Helix client (helix_client.h), which knows the
+// paths: `pathAndQuery` begins with "/helix/". A body is sent as it stands, with "Content-Type:
+// application/json". `timeout` limits the transfer (the client's default when not given). The request passes the limiter in use (see rate_limit.h) as `caller`;
 // one answered 429 was not acted on by Twitch and goes again once the budget allows.
 QCoro::Task<HelixReply> helixRequest(std::string method, std::string pathAndQuery, std::string accessToken,
                                      std::optional<std::string> body = std::nullopt,

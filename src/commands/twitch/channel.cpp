@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/twitch/helix.h"
+#include "commands/twitch/helix_client.h"
 #include "core/logging.h"
 
 namespace twitch {
@@ -33,25 +33,18 @@ std::string debugForm(const std::optional<std::vector<std::string>>& v) {
   return v ? fmt::format("Some({})", listForm(*v)) : "None";
 }
 
-constexpr std::string_view kChannels = "/helix/channels";
-
-std::string broadcaster(const std::string& userId) {
-  return core::http::query({{"broadcaster_id", userId}}, core::http::Encoding::Form);
-}
-
 // A refusal as the channel commands word it.
 helix::Texts channelTexts(std::string_view transport, std::string_view unreadable = "") {
   return {.transport = transport, .refused = "Twitch API error {status}: {message}", .unreadable = unreadable};
 }
 
-// GET /helix/channels for the signed-in broadcaster.
+// The signed-in broadcaster's channel information.
 template <class Response>
 QCoro::Task<core::Result<Response>> channelAnswer(SharedState& state) {
   auto who = credentials(state, kNotSignedIn, kNoUserId);
   if (!who) co_return core::fail(std::move(who.error()));
-  auto request = helix::call<Response>(*who, "GET", std::string(kChannels), broadcaster(who->user_id), std::nullopt,
-                                       channelTexts("Failed to get channel info: {}",
-                                                    "Failed to parse channel response: {}"));
+  auto request = Helix(*who).channel<Response>(
+      channelTexts("Failed to get channel info: {}", "Failed to parse channel response: {}"));
   co_return co_await std::move(request);
 }
 
@@ -105,8 +98,7 @@ QCoro::Task<core::Result<>> update_channel_info(SharedState& state, std::optiona
   logger()->info("[UpdateChannel] Sending update to Twitch API: {}", core::json::dump(body));
   auto texts = channelTexts("Failed to update channel info: {}");
   texts.logRefusal = "[UpdateChannel] API error {status}: {body}";
-  auto request = helix::call<helix::NoContent>(*who, "PATCH", std::string(kChannels), broadcaster(who->user_id),
-                                               core::json::dump(body), texts);
+  auto request = Helix(*who).updateChannel(core::json::dump(body), texts);
   if (auto sent = co_await std::move(request); !sent) co_return core::fail(std::move(sent.error()));
   logger()->info("[UpdateChannel] Channel info updated successfully!");
   co_return core::Result<>{};
@@ -133,9 +125,8 @@ QCoro::Task<core::Result<>> set_divede_delay(SharedState& state, std::uint32_t d
   if (session.broadcasterType != "partner") co_return core::fail("Divede delay is only available for Twitch Partners");
 
   core::json::Json body = {{"delay", delaySeconds}};
-  auto request = helix::call<helix::NoContent>({*session.token, *session.userId}, "PATCH", std::string(kChannels),
-                                               broadcaster(*session.userId), core::json::dump(body),
-                                               channelTexts("Failed to set stream delay: {}"));
+  auto request = Helix({*session.token, *session.userId})
+                     .updateChannel(core::json::dump(body), channelTexts("Failed to set stream delay: {}"));
   if (auto sent = co_await std::move(request); !sent) co_return core::fail(std::move(sent.error()));
   logger()->info("Divede delay set to {} seconds", delaySeconds);
   co_return core::Result<>{};
@@ -145,12 +136,10 @@ QCoro::Task<core::Result<DivedeInfo>> get_divede_info(SharedState& state) {
   auto who = credentials(state);
   if (!who) co_return core::fail(std::move(who.error()));
   // The status is not looked at: a refusal has no "data" and fails as a parse error.
-  auto request = helix::call<TwitchDivedeResponse>(
-      *who, "GET", "/helix/streams", core::http::query({{"user_id", who->user_id}}, core::http::Encoding::Form),
-      std::nullopt,
-      {.transport = "Failed to get stream info: {}",
-       .unreadable = "Failed to parse stream response: {}",
-       .readRefusals = true});
+  auto request = Helix(*who).ownStream<TwitchDivedeResponse>({.transport = "Failed to get stream info: {}",
+                                                              .unreadable = "Failed to parse stream response: {}",
+                                                              .readRefusals = true},
+                                                             core::http::Encoding::Form);
   auto answer = co_await std::move(request);
   if (!answer) co_return core::fail(std::move(answer.error()));
   co_return divedeInfoFrom(*answer);
@@ -160,10 +149,8 @@ QCoro::Task<core::Result<std::vector<core::json::Json>>> search_categories(Share
   auto who = credentials(state, kNotSignedIn, std::nullopt);
   if (!who) co_return core::fail(std::move(who.error()));
   if (isBlankQuery(query)) co_return std::vector<core::json::Json>{};
-  auto request = helix::call<CategoryResponse>(
-      *who, "GET", "/helix/search/categories",
-      core::http::query({{"query", query}, {"first", "10"}}, core::http::Encoding::Form), std::nullopt,
-      channelTexts("Failed to search categories: {}", "Failed to parse categories response: {}"));
+  auto request = Helix(*who).searchCategories(
+      query, channelTexts("Failed to search categories: {}", "Failed to parse categories response: {}"));
   auto answer = co_await std::move(request);
   if (!answer) co_return core::fail(std::move(answer.error()));
   co_return std::move(answer->data);
@@ -173,13 +160,11 @@ QCoro::Task<core::Result<TwitchClipResult>> create_twitch_clip(SharedState& stat
   auto who = credentials(state, kNotSignedIn, "No user ID available");
   if (!who) co_return core::fail(std::move(who.error()));
   logger()->info("Creating Twitch clip for broadcaster: {}", who->user_id);
-  auto request = helix::call<CreateClipResponse>(*who, "POST", "/helix/clips", broadcaster(who->user_id),
-                                                 std::nullopt,
-                                                 {.transport = "Failed to create clip: {}",
-                                                  .refused = "{message}",
-                                                  .unreadable = "Failed to parse clip response: {}",
-                                                  .brokenBody = "Unknown error",
-                                                  .logRefusal = "Twitch clip creation failed: {status} - {body}"});
+  auto request = Helix(*who).createClip({.transport = "Failed to create clip: {}",
+                                         .refused = "{message}",
+                                         .unreadable = "Failed to parse clip response: {}",
+                                         .brokenBody = "Unknown error",
+                                         .logRefusal = "Twitch clip creation failed: {status} - {body}"});
   auto answer = co_await std::move(request);
   if (!answer) {
     const auto& error = answer.error();

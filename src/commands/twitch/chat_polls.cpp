@@ -9,7 +9,7 @@
 
 #include "commands/settings.h"
 #include "commands/twitch/api.h"
-#include "commands/twitch/helix.h"
+#include "commands/twitch/helix_client.h"
 #include "commands/twitch/poll_records.h"
 #include "commands/twitch_chat/lines.h"
 #include "core/async.h"
@@ -37,7 +37,7 @@ struct Kind {
   std::uint32_t defaultSeconds;
   std::size_t fewestChoices, mostChoices;
   std::uint32_t shortest, longest;
-  std::string_view path;
+  QCoro::Task<HelixReply> (Helix::*send)(std::string body, std::chrono::milliseconds timeout) const;
   Body body;
   core::Result<> (*checkTexts)(std::string_view question, const std::vector<std::string>& choices);
   std::string_view choiceCountError;
@@ -53,7 +53,7 @@ const Kind kPoll{
     kPollChoicesMax,
     kPollSecondsMin,
     kPollSecondsMax,
-    "/helix/polls",
+    &Helix::createPollReply,
     [](std::string_view broadcaster, std::string question, std::vector<std::string> choices, std::uint32_t seconds) {
       return createPollBody(broadcaster, {std::move(question), std::move(choices), seconds});
     },
@@ -77,7 +77,7 @@ const Kind kPrediction{
     kPredictionOutcomesMax,
     kPredictionSecondsMin,
     kPredictionSecondsMax,
-    "/helix/predictions",
+    &Helix::createPredictionReply,
     [](std::string_view broadcaster, std::string question, std::vector<std::string> outcomes, std::uint32_t seconds) {
       return createPredictionBody(broadcaster, {std::move(question), std::move(outcomes), seconds});
     },
@@ -135,7 +135,7 @@ QCoro::Task<core::Result<std::string>> create(const Kind& kind, std::string ques
 
   const auto& session = *saved->twitch;
   auto body = core::json::dump(kind.body(session.user_id, question, std::move(choices), seconds));
-  auto request = helixRequest("POST", std::string(kind.path), session.access_token, std::move(body), kAnswerLimit);
+  auto request = (Helix({session.access_token, {}}).*kind.send)(std::move(body), kAnswerLimit);
   auto limited = core::withDeadline(std::move(request), core::clock().sleep(kAnswerLimit));
   auto reply = co_await std::move(limited);
   // The client's own description names no address, so it may reach the chat.

@@ -1,55 +1,17 @@
 #pragma once
-// Polls and predictions: what is read from the Helix answers (with helix::read), the page's
-// create requests, the records returned, the limits checked before anything is sent and the
-// request bodies.
+// Polls and predictions: the page's create requests, the records returned, the limits checked
+// before anything is sent and the request bodies. The Helix answers are in helix_records.h.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "commands/twitch/helix_records.h"
 #include "core/json.h"
 #include "core/result.h"
 
 namespace twitch {
-
-struct TwitchPollChoice {
-  std::string title;
-  std::uint32_t votes = 0;
-};
-struct TwitchPoll {
-  std::string id;
-  std::string title;
-  std::vector<TwitchPollChoice> choices;
-  std::string status;
-  std::uint32_t duration = 0;
-  std::optional<std::string> started_at;
-  std::optional<std::string> ended_at;
-};
-struct TwitchPollResponse {
-  std::vector<TwitchPoll> data;
-};
-
-struct TwitchPredictionOutcome {
-  std::string id;
-  std::string title;
-  std::string color;
-  std::uint32_t users = 0;
-  std::uint32_t channel_points = 0;
-};
-struct TwitchPrediction {
-  std::string id;
-  std::string title;
-  std::vector<TwitchPredictionOutcome> outcomes;
-  std::string status;
-  std::uint32_t prediction_window = 0;
-  std::optional<std::string> winning_outcome_id;
-  std::optional<std::string> created_at;
-  std::optional<std::string> ended_at;
-};
-struct TwitchPredictionResponse {
-  std::vector<TwitchPrediction> data;
-};
 
 // What the commands return: the Helix records member for member.
 struct PollChoice {
@@ -129,48 +91,6 @@ core::json::Json resolvePredictionBody(std::string_view broadcasterId, std::stri
 
 }  // namespace twitch
 
-template <>
-struct core::json::Record<twitch::TwitchPollChoice> {
-  static constexpr std::string_view name = "TwitchPollChoice";
-  static constexpr auto fields = std::make_tuple(field("title", &twitch::TwitchPollChoice::title),
-                                                 withDefault("votes", &twitch::TwitchPollChoice::votes));
-};
-template <>
-struct core::json::Record<twitch::TwitchPoll> {
-  using R = twitch::TwitchPoll;
-  static constexpr std::string_view name = "TwitchPoll";
-  static constexpr auto fields =
-      std::make_tuple(field("id", &R::id), field("title", &R::title), field("choices", &R::choices),
-                      field("status", &R::status), field("duration", &R::duration),
-                      field("started_at", &R::started_at), field("ended_at", &R::ended_at));
-};
-template <>
-struct core::json::Record<twitch::TwitchPollResponse> {
-  static constexpr std::string_view name = "TwitchPollResponse";
-  static constexpr auto fields = std::make_tuple(field("data", &twitch::TwitchPollResponse::data));
-};
-template <>
-struct core::json::Record<twitch::TwitchPredictionOutcome> {
-  using R = twitch::TwitchPredictionOutcome;
-  static constexpr std::string_view name = "TwitchPredictionOutcome";
-  static constexpr auto fields =
-      std::make_tuple(field("id", &R::id), field("title", &R::title), field("color", &R::color),
-                      withDefault("users", &R::users), withDefault("channel_points", &R::channel_points));
-};
-template <>
-struct core::json::Record<twitch::TwitchPrediction> {
-  using R = twitch::TwitchPrediction;
-  static constexpr std::string_view name = "TwitchPrediction";
-  static constexpr auto fields = std::make_tuple(
-      field("id", &R::id), field("title", &R::title), field("outcomes", &R::outcomes), field("status", &R::status),
-      field("prediction_window", &R::prediction_window), field("winning_outcome_id", &R::winning_outcome_id),
-      field("created_at", &R::created_at), field("ended_at", &R::ended_at));
-};
-template <>
-struct core::json::Record<twitch::TwitchPredictionResponse> {
-  static constexpr std::string_view name = "TwitchPredictionResponse";
-  static constexpr auto fields = std::make_tuple(field("data", &twitch::TwitchPredictionResponse::data));
-};
 template <>
 struct core::json::Record<twitch::PollChoice> {
   static constexpr std::string_view name = "PollChoice";

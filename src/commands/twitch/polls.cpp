@@ -2,16 +2,13 @@
 
 #include <fmt/format.h>
 
-#include "commands/twitch/helix.h"
+#include "commands/twitch/helix_client.h"
 #include "core/logging.h"
 
 namespace twitch {
 namespace {
 
 auto logger() { return core::log("twitch"); }
-
-constexpr std::string_view kPolls = "/helix/polls";
-constexpr std::string_view kPredictions = "/helix/predictions";
 
 // The poll and prediction commands' texts: "{failed}: {message}" for a refusal; the creates log
 // the refusal with its status too.
@@ -38,12 +35,12 @@ constexpr helix::Texts kResolvePrediction{.transport = "Failed to update predict
 
 // The broadcaster's polls or predictions.
 template <class Response, class Out, class Convert>
-QCoro::Task<core::Result<std::vector<Out>>> listed(SharedState& state, std::string_view path, helix::Texts texts,
-                                                   Convert convert) {
+QCoro::Task<core::Result<std::vector<Out>>> listed(SharedState& state,
+                                                   Helix::Call<Response> (Helix::*list)(helix::Texts) const,
+                                                   helix::Texts texts, Convert convert) {
   auto creds = credentials(state);
   if (!creds) co_return core::fail(std::move(creds.error()));
-  auto request = helix::call<Response>(*creds, "GET", std::string(path),
-                                       core::http::query({{"broadcaster_id", creds->user_id}}), std::nullopt, texts);
+  auto request = (Helix(*creds).*list)(texts);
   auto answer = co_await std::move(request);
   if (!answer) co_return core::fail(std::move(answer.error()));
   std::vector<Out> out;
@@ -53,11 +50,11 @@ QCoro::Task<core::Result<std::vector<Out>>> listed(SharedState& state, std::stri
 
 // A poll or prediction created or changed: the one the platform answers with.
 template <class Response, class Out, class Convert>
-QCoro::Task<core::Result<Out>> changed(Credentials creds, std::string method, std::string_view path,
+QCoro::Task<core::Result<Out>> changed(Credentials creds,
+                                       Helix::Call<Response> (Helix::*change)(std::string, helix::Texts) const,
                                        core::json::Json body, helix::Texts texts, std::string_view emptyText,
                                        Convert convert) {
-  auto request = helix::call<Response>(std::move(creds), std::move(method), std::string(path), "",
-                                       core::json::dump(body), texts);
+  auto request = (Helix(std::move(creds)).*change)(core::json::dump(body), texts);
   auto answer = co_await std::move(request);
   if (!answer) co_return core::fail(std::move(answer.error()));
   if (answer->data.empty()) co_return core::fail(std::string(emptyText));
@@ -67,7 +64,7 @@ QCoro::Task<core::Result<Out>> changed(Credentials creds, std::string method, st
 }  // namespace
 
 QCoro::Task<core::Result<std::vector<Poll>>> get_polls(SharedState& state) {
-  auto listing = listed<TwitchPollResponse, Poll>(state, kPolls, kGetPolls, pollFrom);
+  auto listing = listed<TwitchPollResponse, Poll>(state, &Helix::polls, kGetPolls, pollFrom);
   co_return co_await std::move(listing);
 }
 
@@ -77,7 +74,8 @@ QCoro::Task<core::Result<Poll>> create_poll(SharedState& state, CreatePollReques
   if (auto fits = checkPollLimits(request); !fits) co_return core::fail(std::move(fits.error()));
   auto body = createPollBody(creds->user_id, request);
   auto creating =
-      changed<TwitchPollResponse, Poll>(*creds, "POST", kPolls, std::move(body), kCreatePoll, "No poll returned", pollFrom);
+      changed<TwitchPollResponse, Poll>(*creds, &Helix::createPoll, std::move(body), kCreatePoll, "No poll returned",
+                                        pollFrom);
   auto poll = co_await std::move(creating);
   if (poll) logger()->info("🗳️ Created poll: {} with {} choices", poll->title, poll->choices.size());
   co_return poll;
@@ -88,14 +86,14 @@ QCoro::Task<core::Result<Poll>> end_poll(SharedState& state, std::string pollId,
   if (!creds) co_return core::fail(std::move(creds.error()));
   auto body = endPollBody(creds->user_id, pollId, showResults);
   auto ending =
-      changed<TwitchPollResponse, Poll>(*creds, "PATCH", kPolls, std::move(body), kEndPoll, "No poll returned", pollFrom);
+      changed<TwitchPollResponse, Poll>(*creds, &Helix::endPoll, std::move(body), kEndPoll, "No poll returned", pollFrom);
   auto poll = co_await std::move(ending);
   if (poll) logger()->info("🗳️ Ended poll: {}", poll->title);
   co_return poll;
 }
 
 QCoro::Task<core::Result<std::vector<Prediction>>> get_predictions(SharedState& state) {
-  auto listing = listed<TwitchPredictionResponse, Prediction>(state, kPredictions, kGetPredictions, predictionFrom);
+  auto listing = listed<TwitchPredictionResponse, Prediction>(state, &Helix::predictions, kGetPredictions, predictionFrom);
   co_return co_await std::move(listing);
 }
 
@@ -104,8 +102,8 @@ QCoro::Task<core::Result<Prediction>> create_prediction(SharedState& state, Crea
   if (!creds) co_return core::fail(std::move(creds.error()));
   if (auto fits = checkPredictionLimits(request); !fits) co_return core::fail(std::move(fits.error()));
   auto body = createPredictionBody(creds->user_id, request);
-  auto creating = changed<TwitchPredictionResponse, Prediction>(*creds, "POST", kPredictions, std::move(body), kCreatePrediction,
-                                                    "No prediction returned", predictionFrom);
+  auto creating = changed<TwitchPredictionResponse, Prediction>(*creds, &Helix::createPrediction, std::move(body),
+                                                                kCreatePrediction, "No prediction returned", predictionFrom);
   auto prediction = co_await std::move(creating);
   if (prediction)
     logger()->info("🎰 Created prediction: {} with {} outcomes", prediction->title, prediction->outcomes.size());
@@ -119,8 +117,9 @@ QCoro::Task<core::Result<Prediction>> resolve_prediction(SharedState& state, std
   if (!creds) co_return core::fail(std::move(creds.error()));
   if (auto ok = checkResolution(status, winningOutcomeId); !ok) co_return core::fail(std::move(ok.error()));
   auto body = resolvePredictionBody(creds->user_id, predictionId, status, winningOutcomeId);
-  auto resolving = changed<TwitchPredictionResponse, Prediction>(*creds, "PATCH", kPredictions, std::move(body),
-                                                     kResolvePrediction, "No prediction returned", predictionFrom);
+  auto resolving = changed<TwitchPredictionResponse, Prediction>(*creds, &Helix::resolvePrediction, std::move(body),
+                                                                 kResolvePrediction, "No prediction returned",
+                                                                 predictionFrom);
   auto prediction = co_await std::move(resolving);
   if (prediction) logger()->info("🎰 Updated prediction: {} -> {}", prediction->title, prediction->status);
   co_return prediction;

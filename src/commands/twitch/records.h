@@ -1,60 +1,17 @@
 #pragma once
-// The records of the Helix user, stream, channel and clip answers, and the results the page gets
-// for its session, stream and clip calls. Answers are read with helix::read; results are
-// written with core::json::write, members in the order declared here, empty texts as null.
+// The results the page gets for its session, stream and clip calls, written with
+// core::json::write, members in the order declared here, empty texts as null. The Helix answers
+// they come from are in helix_records.h.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "commands/twitch/helix.h"
+#include "commands/twitch/helix_records.h"
 #include "core/json.h"
 
 namespace twitch {
-
-// One account of GET /helix/users.
-struct TwitchUser {
-  std::string id;
-  std::string login;
-  std::string display_name;
-  std::string broadcaster_type;  // "" when the answer leaves it out
-};
-struct TwitchUserResponse {
-  std::vector<TwitchUser> data;
-};
-
-// One live stream of GET /helix/streams.
-struct TwitchDivede {
-  std::uint32_t viewer_count = 0;
-  std::string title;
-  std::string game_name;
-  std::string started_at;  // as the platform writes it
-};
-struct TwitchDivedeResponse {
-  std::vector<TwitchDivede> data;
-};
-
-// GET /helix/channels: the stream delay in seconds.
-struct ChannelInfo {
-  std::uint32_t delay = 0;
-};
-struct ChannelResponse {
-  std::vector<ChannelInfo> data;
-};
-
-// GET /helix/search/categories: the categories go to the page as they came.
-struct CategoryResponse {
-  std::vector<core::json::Json> data;
-};
-
-// POST /helix/clips.
-struct CreateClipData {
-  std::string id;
-  std::string edit_url;
-};
-struct CreateClipResponse {
-  std::vector<CreateClipData> data;
-};
 
 struct DivedeInfo {
   bool is_live = false;
@@ -95,57 +52,6 @@ std::vector<std::string> channelTags(const std::vector<std::string>& tags);
 
 }  // namespace twitch
 
-template <>
-struct core::json::Record<twitch::TwitchUser> {
-  static constexpr std::string_view name = "TwitchUser";
-  static constexpr auto fields =
-      std::make_tuple(field("id", &twitch::TwitchUser::id), field("login", &twitch::TwitchUser::login),
-                      field("display_name", &twitch::TwitchUser::display_name),
-                      withDefault("broadcaster_type", &twitch::TwitchUser::broadcaster_type));
-};
-template <>
-struct core::json::Record<twitch::TwitchUserResponse> {
-  static constexpr std::string_view name = "TwitchUserResponse";
-  static constexpr auto fields = std::make_tuple(field("data", &twitch::TwitchUserResponse::data));
-};
-template <>
-struct core::json::Record<twitch::TwitchDivede> {
-  static constexpr std::string_view name = "TwitchDivede";
-  static constexpr auto fields = std::make_tuple(
-      field("viewer_count", &twitch::TwitchDivede::viewer_count), field("title", &twitch::TwitchDivede::title),
-      field("game_name", &twitch::TwitchDivede::game_name), field("started_at", &twitch::TwitchDivede::started_at));
-};
-template <>
-struct core::json::Record<twitch::TwitchDivedeResponse> {
-  static constexpr std::string_view name = "TwitchDivedeResponse";
-  static constexpr auto fields = std::make_tuple(field("data", &twitch::TwitchDivedeResponse::data));
-};
-template <>
-struct core::json::Record<twitch::ChannelInfo> {
-  static constexpr std::string_view name = "ChannelInfo";
-  static constexpr auto fields = std::make_tuple(field("delay", &twitch::ChannelInfo::delay));
-};
-template <>
-struct core::json::Record<twitch::ChannelResponse> {
-  static constexpr std::string_view name = "ChannelResponse";
-  static constexpr auto fields = std::make_tuple(field("data", &twitch::ChannelResponse::data));
-};
-template <>
-struct core::json::Record<twitch::CategoryResponse> {
-  static constexpr std::string_view name = "CategoryResponse";
-  static constexpr auto fields = std::make_tuple(field("data", &twitch::CategoryResponse::data));
-};
-template <>
-struct core::json::Record<twitch::CreateClipData> {
-  static constexpr std::string_view name = "CreateClipData";
-  static constexpr auto fields = std::make_tuple(field("id", &twitch::CreateClipData::id),
-                                                 field("edit_url", &twitch::CreateClipData::edit_url));
-};
-template <>
-struct core::json::Record<twitch::CreateClipResponse> {
-  static constexpr std::string_view name = "CreateClipResponse";
-  static constexpr auto fields = std::make_tuple(field("data", &twitch::CreateClipResponse::data));
-};
 template <>
 struct core::json::Record<twitch::DivedeInfo> {
   static constexpr std::string_view name = "DivedeInfo";

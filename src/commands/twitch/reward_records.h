@@ -1,61 +1,18 @@
 #pragma once
-// Custom rewards and redemptions: what is read from the Helix answers (with helix::read),
-// the page's create and update requests, the records the page gets back, and the pure rules the
-// commands follow (request bodies, which redemptions the page is shown).
+// Custom rewards and redemptions: the page's create and update requests, the records the page
+// gets back, and the pure rules the commands follow (request bodies, which redemptions the page is
+// shown). The Helix answers are in helix_records.h.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "commands/twitch/helix_records.h"
 #include "core/json.h"
 #include "core/result.h"
 
 namespace twitch {
-
-// The reward inside a redemption.
-struct TwitchReward {
-  std::string id;
-  std::string title;
-  std::uint32_t cost = 0;
-};
-
-struct TwitchRedemption {
-  std::string id;
-  std::string user_name;
-  TwitchReward reward;
-  std::string status;
-  std::string redeemed_at;  // as the platform writes it
-  std::optional<std::string> user_input;
-};
-struct TwitchRedemptionsResponse {
-  std::vector<TwitchRedemption> data;
-};
-
-// A reward of the channel's reward list, as far as the redemption look-up needs it.
-struct TwitchCustomReward {
-  std::string id;
-  std::string title;
-  std::uint32_t cost = 0;
-};
-struct TwitchRewardsResponse {
-  std::vector<TwitchCustomReward> data;
-};
-
-// A reward with its settings.
-struct TwitchCustomRewardFull {
-  std::string id;
-  std::string title;
-  std::uint32_t cost = 0;
-  std::optional<std::string> prompt;
-  bool is_enabled = false;
-  bool is_user_input_required = false;
-  std::string background_color;
-  bool should_redemptions_skip_request_queue = false;
-};
-struct TwitchCreateRewardResponse {
-  std::vector<TwitchCustomRewardFull> data;
-};
 
 // The page's new reward.
 struct CreateRewardRequest {
@@ -127,54 +84,6 @@ std::string redemptionStatusBody(std::string_view status);
 
 }  // namespace twitch
 
-template <>
-struct core::json::Record<twitch::TwitchReward> {
-  static constexpr std::string_view name = "TwitchReward";
-  static constexpr auto fields = std::make_tuple(field("id", &twitch::TwitchReward::id),
-                                                 field("title", &twitch::TwitchReward::title),
-                                                 field("cost", &twitch::TwitchReward::cost));
-};
-template <>
-struct core::json::Record<twitch::TwitchRedemption> {
-  using R = twitch::TwitchRedemption;
-  static constexpr std::string_view name = "TwitchRedemption";
-  static constexpr auto fields =
-      std::make_tuple(field("id", &R::id), field("user_name", &R::user_name), field("reward", &R::reward),
-                      field("status", &R::status), field("redeemed_at", &R::redeemed_at),
-                      field("user_input", &R::user_input));
-};
-template <>
-struct core::json::Record<twitch::TwitchRedemptionsResponse> {
-  static constexpr std::string_view name = "TwitchRedemptionsResponse";
-  static constexpr auto fields = std::make_tuple(field("data", &twitch::TwitchRedemptionsResponse::data));
-};
-template <>
-struct core::json::Record<twitch::TwitchCustomReward> {
-  static constexpr std::string_view name = "TwitchCustomReward";
-  static constexpr auto fields = std::make_tuple(field("id", &twitch::TwitchCustomReward::id),
-                                                 field("title", &twitch::TwitchCustomReward::title),
-                                                 field("cost", &twitch::TwitchCustomReward::cost));
-};
-template <>
-struct core::json::Record<twitch::TwitchRewardsResponse> {
-  static constexpr std::string_view name = "TwitchRewardsResponse";
-  static constexpr auto fields = std::make_tuple(field("data", &twitch::TwitchRewardsResponse::data));
-};
-template <>
-struct core::json::Record<twitch::TwitchCustomRewardFull> {
-  using R = twitch::TwitchCustomRewardFull;
-  static constexpr std::string_view name = "TwitchCustomRewardFull";
-  static constexpr auto fields = std::make_tuple(
-      field("id", &R::id), field("title", &R::title), field("cost", &R::cost), field("prompt", &R::prompt),
-      field("is_enabled", &R::is_enabled), field("is_user_input_required", &R::is_user_input_required),
-      field("background_color", &R::background_color),
-      field("should_redemptions_skip_request_queue", &R::should_redemptions_skip_request_queue));
-};
-template <>
-struct core::json::Record<twitch::TwitchCreateRewardResponse> {
-  static constexpr std::string_view name = "TwitchCreateRewardResponse";
-  static constexpr auto fields = std::make_tuple(field("data", &twitch::TwitchCreateRewardResponse::data));
-};
 template <>
 struct core::json::Record<twitch::CreateRewardRequest> {
   using R = twitch::CreateRewardRequest;

@@ -2,16 +2,13 @@
 
 #include <fmt/format.h>
 
-#include "commands/twitch/helix.h"
+#include "commands/twitch/helix_client.h"
 #include "core/logging.h"
 
 namespace twitch {
 namespace {
 
 auto logger() { return core::log("twitch"); }
-
-constexpr std::string_view kRewards = "/helix/channel_points/custom_rewards";
-constexpr std::string_view kRedemptions = "/helix/channel_points/custom_rewards/redemptions";
 
 // The reward commands' texts: "{failed}: {status} - {message}" for a refusal.
 constexpr helix::Texts kGetRewards{.transport = "Failed to get rewards: {}",
@@ -39,10 +36,7 @@ core::Result<CustomReward> firstReward(const core::Result<TwitchCreateRewardResp
 
 // The waiting redemptions of one reward; nothing when the platform refuses or answers oddly.
 QCoro::Task<std::vector<Redemption>> waitingRedemptions(Credentials who, std::string rewardId) {
-  auto query = core::http::query(
-      {{"broadcaster_id", who.user_id}, {"reward_id", rewardId}, {"status", "UNFULFILLED"}, {"first", "10"}});
-  auto request = helix::call<TwitchRedemptionsResponse>(std::move(who), "GET", std::string(kRedemptions),
-                                                        std::move(query), std::nullopt, {});
+  auto request = Helix(std::move(who)).redemptions(rewardId, "UNFULFILLED", std::nullopt, {});
   auto answer = co_await std::move(request);
   std::vector<Redemption> out;
   if (!answer) co_return out;
@@ -55,10 +49,7 @@ QCoro::Task<std::vector<Redemption>> waitingRedemptions(Credentials who, std::st
 QCoro::Task<core::Result<std::vector<CustomReward>>> get_custom_rewards(SharedState& state) {
   auto creds = credentials(state);
   if (!creds) co_return core::fail(std::move(creds.error()));
-  auto request = helix::call<TwitchCreateRewardResponse>(
-      *creds, "GET", std::string(kRewards),
-      core::http::query({{"broadcaster_id", creds->user_id}, {"only_manageable_rewards", "true"}}), std::nullopt,
-      kGetRewards);
+  auto request = Helix(*creds).customRewards<TwitchCreateRewardResponse>(true, kGetRewards);
   auto answer = co_await std::move(request);
   if (!answer) co_return core::fail(std::move(answer.error()));
   std::vector<CustomReward> out;
@@ -72,9 +63,7 @@ QCoro::Task<core::Result<CustomReward>> create_custom_reward(SharedState& state,
   if (!creds) co_return core::fail(std::move(creds.error()));
   auto body = createRewardBody(request);
   logger()->info("Creating custom reward: {}", core::json::dump(body));
-  auto creating = helix::call<TwitchCreateRewardResponse>(*creds, "POST", std::string(kRewards),
-                                                          core::http::query({{"broadcaster_id", creds->user_id}}),
-                                                          core::json::dump(body), kCreateReward);
+  auto creating = Helix(*creds).createReward(core::json::dump(body), kCreateReward);
   auto answer = co_await std::move(creating);
   auto reward = firstReward(answer);
   if (reward) logger()->info("Created custom reward: {} ({})", reward->title, reward->id);
@@ -86,9 +75,7 @@ QCoro::Task<core::Result<CustomReward>> update_custom_reward(SharedState& state,
   if (!creds) co_return core::fail(std::move(creds.error()));
   auto body = updateRewardBody(request);
   logger()->info("Updating custom reward {}: {}", request.id, core::json::dump(body));
-  auto updating = helix::call<TwitchCreateRewardResponse>(
-      *creds, "PATCH", std::string(kRewards), core::http::query({{"broadcaster_id", creds->user_id}, {"id", request.id}}),
-      core::json::dump(body), kUpdateReward);
+  auto updating = Helix(*creds).updateReward(request.id, core::json::dump(body), kUpdateReward);
   auto answer = co_await std::move(updating);
   auto reward = firstReward(answer);
   if (reward) logger()->info("Updated custom reward: {} ({})", reward->title, reward->id);
@@ -98,9 +85,7 @@ QCoro::Task<core::Result<CustomReward>> update_custom_reward(SharedState& state,
 QCoro::Task<core::Result<bool>> delete_custom_reward(SharedState& state, std::string rewardId) {
   auto creds = credentials(state);
   if (!creds) co_return core::fail(std::move(creds.error()));
-  auto request = helix::call<helix::NoContent>(
-      *creds, "DELETE", std::string(kRewards), core::http::query({{"broadcaster_id", creds->user_id}, {"id", rewardId}}),
-      std::nullopt, kDeleteReward);
+  auto request = Helix(*creds).deleteReward(rewardId, kDeleteReward);
   if (auto deleted = co_await std::move(request); !deleted) co_return core::fail(std::move(deleted.error()));
   logger()->info("Deleted custom reward: {}", rewardId);
   co_return true;
@@ -109,9 +94,7 @@ QCoro::Task<core::Result<bool>> delete_custom_reward(SharedState& state, std::st
 QCoro::Task<core::Result<std::vector<Redemption>>> get_redemptions(SharedState& state) {
   auto creds = credentials(state);
   if (!creds) co_return core::fail(std::move(creds.error()));
-  auto request = helix::call<TwitchRewardsResponse>(*creds, "GET", std::string(kRewards),
-                                                    core::http::query({{"broadcaster_id", creds->user_id}}),
-                                                    std::nullopt, kGetRewards);
+  auto request = Helix(*creds).customRewards<TwitchRewardsResponse>(false, kGetRewards);
   auto rewards = co_await std::move(request);
   if (!rewards) {
     if (rewards.error().kind != core::ErrorKind::Refused) co_return core::fail(std::move(rewards.error()));
@@ -136,10 +119,7 @@ QCoro::Task<core::Result<bool>> update_redemption_status(SharedState& state, std
   auto creds = credentials(state);
   if (!creds) co_return core::fail(std::move(creds.error()));
   if (auto allowed = checkRedemptionStatus(status); !allowed) co_return core::fail(std::move(allowed.error()));
-  auto request = helix::call<helix::NoContent>(
-      *creds, "PATCH", std::string(kRedemptions),
-      core::http::query({{"broadcaster_id", creds->user_id}, {"reward_id", rewardId}, {"id", redemptionId}}),
-      redemptionStatusBody(status), kUpdateRedemption);
+  auto request = Helix(*creds).updateRedemption(rewardId, redemptionId, redemptionStatusBody(status), kUpdateRedemption);
   if (auto updated = co_await std::move(request); !updated) co_return core::fail(std::move(updated.error()));
   logger()->info("Updated redemption {} to {}", redemptionId, status);
   co_return true;

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/twitch/helix.h"
+#include "commands/twitch/helix_client.h"
 #include "commands/twitch/oauth.h"
 #include "commands/twitch/saved.h"
 #include "core/endpoint.h"
@@ -130,8 +130,7 @@ struct CheckResult {
 // no connection, rate limits and server errors do not. An answer that does not read still
 // proves the token good.
 QCoro::Task<CheckResult> checkSavedToken(const saved::Account& account, const char* area) {
-  auto request = helix::call<TwitchUserResponse>({account.access_token, {}}, "GET", "/helix/users", "", std::nullopt,
-                                                 {.transport = "{}"});
+  auto request = Helix({account.access_token, {}}).ownAccount({.transport = "{}"});
   auto answer = co_await std::move(request);
   CheckResult out;
   if (answer) {
@@ -161,12 +160,10 @@ QCoro::Task<CheckResult> checkSavedToken(const saved::Account& account, const ch
 
 }  // namespace
 
-// Looks the account of a token up (GET /helix/users).
 QCoro::Task<core::Result<TwitchUser>> look_up_user(std::string token) {
-  auto request = helix::call<TwitchUserResponse>({std::move(token), {}}, "GET", "/helix/users", "", std::nullopt,
-                                                 {.transport = "Failed to get user info: {}",
-                                                  .refused = "Twitch API error {status}: {message}",
-                                                  .unreadable = "Failed to parse user response: {}"});
+  auto request = Helix({std::move(token), {}}).ownAccount({.transport = "Failed to get user info: {}",
+                                                           .refused = "Twitch API error {status}: {message}",
+                                                           .unreadable = "Failed to parse user response: {}"});
   auto answer = co_await std::move(request);
   if (!answer) co_return core::fail(std::move(answer.error()));
   if (answer->data.empty()) co_return core::fail("No user data returned");

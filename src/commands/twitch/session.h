@@ -10,7 +10,7 @@
 
 namespace twitch {
 
-// The account a token belongs to (GET /helix/users).
+// The account a token belongs to.
 QCoro::Task<core::Result<TwitchUser>> look_up_user(std::string token);
 
 QCoro::Task<core::Result<TwitchStatus>> connect_twitch(SharedState& state);
