@@ -85,7 +85,9 @@ class X11PushToTalk : public ::testing::Test {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no X display";
     if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "xdotool is not installed";
-    shortcuts = shell::GlobalShortcuts::create({}).value();
+    auto made = shell::GlobalShortcuts::create({});
+    ASSERT_TRUE(made) << made.error().text;
+    shortcuts = std::move(*made);
     core.handle.shortcuts = shortcuts.get();
   }
   void TearDown() override {
