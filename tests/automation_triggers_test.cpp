@@ -137,8 +137,8 @@ TEST_F(RewardMappings, TheRouterRunsAMappedRewardsAutomationInsteadOfTheHooks) {
 class AutomationHotkeys : public ::testing::Test {
  protected:
   void TearDown() override {
-    for (const auto& [id, shortcut] : automations::AUTOMATION_SHORTCUTS().snapshot())
-      (void)automations::unregister_automation_shortcut_internal(core.handle, id);
+    for (const auto& [id, shortcut] : core.state.automations.AUTOMATION_SHORTCUTS.snapshot())
+      (void)automations::unregister_automation_shortcut_internal(core.handle, core.state.automations, id);
     core.handle.shortcuts = nullptr;
     shortcuts.reset();
   }
@@ -157,12 +157,12 @@ class AutomationHotkeys : public ::testing::Test {
     });
   }
   std::string registerChord(const std::string& id, const std::string& hotkey) {
-    auto done = automations::register_automation_shortcut(core.handle, id, hotkey);
+    auto done = automations::register_automation_shortcut(core.handle, core.state.automations, id, hotkey);
     return done ? "ok" : done.error().text;
   }
   std::map<std::string, std::string> recorded() {
     std::map<std::string, std::string> out;
-    for (const auto& [id, shortcut] : automations::AUTOMATION_SHORTCUTS().snapshot()) out[id] = shortcut.describe();
+    for (const auto& [id, shortcut] : core.state.automations.AUTOMATION_SHORTCUTS.snapshot()) out[id] = shortcut.describe();
     return out;
   }
   void saveAll(std::initializer_list<Json> list) {

@@ -26,7 +26,6 @@ class X11Shortcuts : public ::testing::Test {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no X display";
     if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "xdotool is not installed";
-    testing_support::resetFocusModeState();
   }
   void TearDown() override {
     shortcuts.reset();
@@ -43,11 +42,11 @@ TEST_F(X11Shortcuts, TheFocusChordTogglesFocusMode) {
   shortcuts = focus_mode::install(core.handle, "Command+Shift+T", window.lookup()).value();
   xdotool({"key", "super+shift+t"});
   ASSERT_TRUE(waitUntil([&] { return toggles.count == 1; }));
-  EXPECT_TRUE(focus_mode_state::FOCUS_MODE_ACTIVE);
+  EXPECT_TRUE(core.state.settings.focus_mode.FOCUS_MODE_ACTIVE);
   // With Caps Lock on the chord is still the chord.
   xdotool({"key", "Caps_Lock", "key", "super+shift+t", "key", "Caps_Lock"});
   ASSERT_TRUE(waitUntil([&] { return toggles.count == 2; }));
-  EXPECT_FALSE(focus_mode_state::FOCUS_MODE_ACTIVE);
+  EXPECT_FALSE(core.state.settings.focus_mode.FOCUS_MODE_ACTIVE);
 }
 
 TEST_F(X11Shortcuts, AHeldChordGivesOnePressAndOneRelease) {
@@ -74,7 +73,7 @@ TEST_F(X11Shortcuts, AChordHeldByAnotherProgramIsOnlyAWarning) {
     if (line.starts_with("⚠️  Could not register Focus Mode hotkey Command+Shift+T: ")) warning = line;
   EXPECT_TRUE(warning.ends_with(" — continuing without it")) << warning;
   EXPECT_NE(warning.find("already grabbed by another application"), std::string::npos) << warning;
-  EXPECT_EQ(focus_mode_state::current_shortcut(), std::nullopt);
+  EXPECT_EQ(core.state.settings.focus_mode.current_shortcut(), std::nullopt);
   EXPECT_FALSE(shortcuts->isRegistered(focus_mode::default_shortcut()));
   other.reset();
 

@@ -30,7 +30,7 @@
 #include "commands/overlay_server/server.h"
 #include "commands/overlay_server/zombie.h"
 #include "commands/storage.h"
-#include "commands/timeline/commands.h"
+#include "commands/timeline/clock.h"
 #include "commands/tts/queue.h"
 #include "core/json.h"
 #include "shell/loopback_server.h"
@@ -101,8 +101,8 @@ TEST_F(OverlayRoutes, ServesPagesStateAndNotFoundByExactPath) {
       {"POST", "/chat", 200, "text/html; charset=utf-8", page},
       {"GET", "/chat/state?x=1", 200, "application/json", std::nullopt},
       {"POST", "/chat/state", 200, "application/json", std::nullopt},
-      {"GET", "/tts/state", 200, "application/json", tts::get_tts_state_json()},
-      {"GET", "/timeline/state", 200, "application/json", timeline::command::get_timeline_state_json()},
+      {"GET", "/tts/state", 200, "application/json", tts::get_tts_state_json(*core.state.tts)},
+      {"GET", "/timeline/state", 200, "application/json", timeline::get_timeline_state_json(core.state.timeline)},
       {"GET", "/music", 200, "text/html; charset=utf-8", std::nullopt},  // not embedded: a blank page
       {"GET", "/CHAT", 404, "text/plain; charset=UTF-8", "Not Found"},
       {"GET", "/chat/state/", 404, "text/plain; charset=UTF-8", "Not Found"},
@@ -258,7 +258,7 @@ TEST_F(OverlayRoutes, ManyKeepAliveClientsAllGetTheirAnswers) {
     for (auto& source : sources) {
       auto reply = source->Get("/tts/state");
       ASSERT_TRUE(reply) << "round " << round;
-      EXPECT_EQ(reply->body, tts::get_tts_state_json());
+      EXPECT_EQ(reply->body, tts::get_tts_state_json(*core.state.tts));
     }
   }
 }
@@ -313,6 +313,7 @@ struct ScopedEnv {
 
 TEST(OverlayServer, FreesItsPortOnlyFromALeftoverCopyAndStartsOnce) {
   testing_support::TempHome home;
+  overlay_server::State server;
   std::uint16_t port = 0;
   {
     QTcpServer free;
@@ -325,10 +326,10 @@ TEST(OverlayServer, FreesItsPortOnlyFromALeftoverCopyAndStartsOnce) {
   // Another program holds the port: it keeps running and the start gives up after one retry.
   Reaped other(holdPort(port, true));
   ASSERT_TRUE(waitUntil([&] { return listening(port); }));
-  overlay_server::start_overlay_server();
+  overlay_server::start_overlay_server(server);
   ASSERT_TRUE(waitUntil([&] { return logs.contains("Failed to start overlay server after retry: "); }));
   EXPECT_TRUE(logs.contains("Attempting to free port " + std::to_string(port) + "..."));
-  EXPECT_TRUE(waitUntil([] { return !overlay_server::SERVER_RUNNING; }));
+  EXPECT_TRUE(waitUntil([&] { return !server.SERVER_RUNNING; }));
   EXPECT_EQ(::kill(other.pid, 0), 0) << "another program's listener is left alone";
   ::kill(other.pid, SIGKILL);
   other.wait();
@@ -337,7 +338,7 @@ TEST(OverlayServer, FreesItsPortOnlyFromALeftoverCopyAndStartsOnce) {
   // copy to end and listens.
   Reaped leftover(holdPort(port, false));
   ASSERT_TRUE(waitUntil([&] { return listening(port); }));
-  EXPECT_EQ(overlay_server::get_chat_overlay_url(), fmt::format("http://localhost:{}/chat", port));
+  EXPECT_EQ(overlay_server::get_chat_overlay_url(server), fmt::format("http://localhost:{}/chat", port));
   const int status = leftover.wait();
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
   ASSERT_TRUE(waitUntil(
@@ -348,7 +349,7 @@ TEST(OverlayServer, FreesItsPortOnlyFromALeftoverCopyAndStartsOnce) {
   EXPECT_EQ(reply->body, "null");
   EXPECT_EQ(client.Get("/timeline/state", {{"Host", "localhost:9876"}})->status, 403) << "the port in force";
 
-  overlay_server::start_overlay_server();
+  overlay_server::start_overlay_server(server);
   EXPECT_TRUE(logs.contains("Overlay server already running in this process"));
   EXPECT_EQ(overlay_server::get_music_overlay_url(), fmt::format("http://localhost:{}/music", port));
 }

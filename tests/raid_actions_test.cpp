@@ -143,12 +143,12 @@ class AutoRaid : public ::testing::Test {
   static constexpr auto kPeriod = 5min;
 
   AutoRaid() {
-    raid::set_auto_raid_period(kPeriod);
+    raid::set_auto_raid_period(rig.core.state.raid, kPeriod);
     rig.fake.channel().setChannel({HelixRig::kBroadcaster, "streamer", "Streamer", "743", "Chess", "Long one", {}});
   }
   ~AutoRaid() override {
     stopAndDrain();
-    raid::set_auto_raid_period(300s);
+    raid::set_auto_raid_period(rig.core.state.raid, 300s);
   }
 
   std::filesystem::path configFile() const { return core::folders::appSupport() / "auto_raid_config.json"; }
@@ -195,7 +195,7 @@ TEST_F(AutoRaid, SwitchesItselfOffAtHalfPast47HoursWithoutRaiding) {
   writeConfig(R"({"enabled": true, "scheduleTime": "04:15", "preferCriteria": "most_viewers", "extra": 1})");
   liveFor(47h + 30min + 1s);
   start();
-  ASSERT_TRUE(waitUntil([] { return !raid::is_auto_raid_running(); }));
+  ASSERT_TRUE(waitUntil([&] { return !raid::is_auto_raid_running(rig.core.state.raid); }));
   loops = 0;  // ended by itself
 
   EXPECT_EQ(testing_support::slurp(configFile()),
@@ -216,12 +216,12 @@ TEST_F(AutoRaid, OneSecondShortOfTheTriggerGoesOn) {
   ASSERT_TRUE(waitUntil([&] { return clock.waiting() == 1; }));
   // 47.4833 hours: the line rounds to 47.5, the trigger does not.
   EXPECT_EQ(lines("[AutoRaid] Divede uptime: 47.5 hours"), 1u);
-  EXPECT_TRUE(raid::is_auto_raid_running());
+  EXPECT_TRUE(raid::is_auto_raid_running(rig.core.state.raid));
   EXPECT_EQ(lines("[AutoRaid] Auto-raid trigger point reached at 47.5 hours"), 0u);
 
   // The next check, a period later, triggers.
   clock.advance(kPeriod);
-  ASSERT_TRUE(waitUntil([] { return !raid::is_auto_raid_running(); }));
+  ASSERT_TRUE(waitUntil([&] { return !raid::is_auto_raid_running(rig.core.state.raid); }));
   loops = 0;
   EXPECT_EQ(uptimeChecks(), 2u);
 }
@@ -249,7 +249,7 @@ TEST_F(AutoRaid, OneLoopAtATime) {
     ASSERT_TRUE(waitUntil([&] { return clock.waiting() == 1 && uptimeChecks() == 2 + period; }));
   }
   EXPECT_EQ(lines("[AutoRaid] Scheduler stopped"), 2u);  // the stop's line and the old loop's
-  EXPECT_TRUE(raid::is_auto_raid_running());
+  EXPECT_TRUE(raid::is_auto_raid_running(rig.core.state.raid));
 }
 
 TEST_F(AutoRaid, ADisabledOrUnreadableConfigurationIdles) {
@@ -272,7 +272,7 @@ TEST_F(AutoRaid, ADisabledOrUnreadableConfigurationIdles) {
   clock.advance(kPeriod);
   ASSERT_TRUE(waitUntil([&] { return uptimeChecks() == 2 && clock.waiting() == 1; }));
   EXPECT_TRUE(log.contains("[AutoRaid] Error checking stream: Failed to parse stream info: missing field `started_at`"));
-  EXPECT_TRUE(raid::is_auto_raid_running());
+  EXPECT_TRUE(raid::is_auto_raid_running(rig.core.state.raid));
 }
 
 TEST_F(AutoRaid, NotLiveAnswers) {

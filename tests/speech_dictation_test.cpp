@@ -268,7 +268,6 @@ TEST(Dictation, DuringSubtitlesPausesAndResumesThemSilentlyLeavingOneLoop) {
 }
 
 TEST(Dictation, TheHotkeyIsRegisteredWithTheShortcutsAndRoutedByTheShellsHandler) {
-  testing_support::resetFocusModeState();
   DictationRig rig;
   EXPECT_EQ(call(rig.core, "register_dictation_hotkey", R"({"hotkey":"Control+"})").json,
             R"("Invalid hotkey format: Control+")");
@@ -321,7 +320,6 @@ TEST(Dictation, TheHotkeyIsRegisteredWithTheShortcutsAndRoutedByTheShellsHandler
   EXPECT_EQ(backend->grabbed, (std::vector{focus}));
   EXPECT_TRUE(whisper::is_dictation_shortcut({0, "F5"})) << "unregistering leaves the stored shortcut";
   rig.core.handle.shortcuts = nullptr;
-  testing_support::resetFocusModeState();
 }
 
 TEST(DictationOutput, SystemSoundsStartTheThemesPlayerWithoutWaiting) {

@@ -104,9 +104,8 @@ class FakeSpeaker {
 };
 
 // Waits, before the home goes, until no thread of the queue speaks or writes any more.
-bool quiet() {
-  return waitUntil([] {
-    auto& s = tts::state();
+bool quiet(tts::State& s) {
+  return waitUntil([&s] {
     std::lock_guard held(s.TTS_SPEAKING.mutex);
     return !s.TTS_PROCESSOR_RUNNING && s.TTS_SPEAKING.running == 0;
   });
@@ -128,7 +127,7 @@ class Tts : public ::testing::Test {
  protected:
   void TearDown() override {
     speaker.release();
-    EXPECT_TRUE(quiet());
+    EXPECT_TRUE(quiet(speech()));
   }
 
   fs::path dataFile(const std::string& name) const { return core::folders::appSupport() / name; }
@@ -147,6 +146,7 @@ class Tts : public ::testing::Test {
   std::string enqueue(const std::string& id, const std::string& text = "hi", std::uint32_t cost = 0) {
     return outcome("tts_enqueue_redemption", Json{{"redemption", message(id, text, cost)}});
   }
+  tts::State& speech() { return *rig.core.state.tts; }
   void configure(const Json& record) { ASSERT_EQ(outcome("tts_save_settings", Json{{"settings", record}}), "ok: null"); }
 
   testing_support::TempHome home;
@@ -283,7 +283,7 @@ TEST_F(Tts, HistoryKeepsTheNewestFiftyAndEachIdOnce) {
 TEST_F(Tts, OverlayJsonIsCompactInKeyOrder) {
   ASSERT_TRUE(enqueue("a", "first", 5).starts_with("ok: "));
   ASSERT_TRUE(enqueue("b", "second").starts_with("ok: "));
-  EXPECT_EQ(tts::get_tts_state_json(),
+  EXPECT_EQ(tts::get_tts_state_json(speech()),
             R"({"queue":[{"id":"a","user_name":"user-a","text":"first","reward_id":"r1","reward_title":"Say it","cost":5,"queued_at":1765800000},)"
             R"({"id":"b","user_name":"user-b","text":"second","reward_id":"r1","reward_title":"Say it","cost":0,"queued_at":1765800000}],)"
             R"("settings":{"enabled":true,"voice_rate":0.5,"voice_pitch":1.0,"volume":1.0,"queue_enabled":true,"max_queue_length":10,"profanity_filter":false,"chaos_mode":false},)"
@@ -310,8 +310,8 @@ TEST_F(Tts, ACommandThatCannotStartFailsTheCallButNotTheProcessor) {
 
   // The processor counts and records a message it could not speak: it has left the queue.
   ASSERT_TRUE(enqueue("b").starts_with("ok: "));
-  tts::start_tts_queue_processor();
-  ASSERT_TRUE(quiet());
+  tts::start_tts_queue_processor(speech());
+  ASSERT_TRUE(quiet(speech()));
   EXPECT_TRUE(log.contains("[TTS] Failed to speak: Failed to speak: No such file or directory"));
   EXPECT_EQ(result("tts_get_stats")["completed_count"], 1);
   EXPECT_EQ(result("tts_get_history")[0]["id"], "b");
@@ -320,7 +320,7 @@ TEST_F(Tts, ACommandThatCannotStartFailsTheCallButNotTheProcessor) {
 TEST_F(Tts, BothConsumersSpeakEveryMessageOnceAndInTurn) {
   speaker.hold();
   for (const char* id : {"a", "b", "c"}) ASSERT_TRUE(enqueue(id, std::string("text ") + id).starts_with("ok: "));
-  tts::start_tts_queue_processor();
+  tts::start_tts_queue_processor(speech());
   ASSERT_TRUE(speaker.called(1));
   // Taken from the queue while the processor speaks: it waits its turn rather than being dropped.
   auto next = rig.core.call("tts_process_next", "{}");
@@ -332,7 +332,7 @@ TEST_F(Tts, BothConsumersSpeakEveryMessageOnceAndInTurn) {
   speaker.release();
   auto reply = run(std::move(next));
   EXPECT_TRUE(reply.ok) << reply.json;
-  ASSERT_TRUE(quiet());
+  ASSERT_TRUE(quiet(speech()));
 
   auto calls = speaker.calls();
   std::sort(calls.begin(), calls.end());
@@ -344,8 +344,8 @@ TEST_F(Tts, BothConsumersSpeakEveryMessageOnceAndInTurn) {
 TEST_F(Tts, OneProcessorAtATimeAndNoMessageLeftBehindAsItStops) {
   speaker.hold();
   ASSERT_TRUE(enqueue("a").starts_with("ok: "));
-  tts::start_tts_queue_processor();
-  tts::start_tts_queue_processor();
+  tts::start_tts_queue_processor(speech());
+  tts::start_tts_queue_processor(speech());
   ASSERT_TRUE(speaker.called(1));
   const auto starts = [&] {
     int n = 0;
@@ -358,10 +358,10 @@ TEST_F(Tts, OneProcessorAtATimeAndNoMessageLeftBehindAsItStops) {
   for (int i = 0; i < 5; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(60 * i));
     ASSERT_TRUE(enqueue("late-" + std::to_string(i)).starts_with("ok: "));
-    tts::start_tts_queue_processor();
+    tts::start_tts_queue_processor(speech());
   }
   ASSERT_TRUE(speaker.called(6));
-  ASSERT_TRUE(quiet());
+  ASSERT_TRUE(quiet(speech()));
   EXPECT_EQ(speaker.calls().size(), 6u);
   EXPECT_EQ(result("tts_get_stats")["completed_count"], 6);
   EXPECT_EQ(result("tts_get_queue"), Json::array());
@@ -522,11 +522,11 @@ TEST_F(TtsRounds, EachRedemptionIsSpokenOnceWhicheverRoadTakesItFirst) {
 
   ASSERT_TRUE(run(eventsub::handle_eventsub_message(context, redemptionFrame("one", "tts-auto", "text one"))));
   ASSERT_TRUE(speaker.called(1));
-  ASSERT_TRUE(quiet());
+  ASSERT_TRUE(quiet(speech()));
   ASSERT_TRUE(run(twitch::poll_tts_internal(state(), loop)));  // fulfils "one", speaks and fulfils "two"
   ASSERT_TRUE(run(eventsub::handle_eventsub_message(context, redemptionFrame("two", "tts-auto", "text two"))));
   EXPECT_EQ(poll(), Json::array());
-  ASSERT_TRUE(quiet());
+  ASSERT_TRUE(quiet(speech()));
 
   EXPECT_EQ(speaker.calls(), (std::vector<std::string>{"-s 200 -- text one", "-s 200 -- text two"}));
   EXPECT_TRUE(log.contains("[BackgroundPolling/TTS] Redemption one was already spoken through EventSub"));
@@ -566,7 +566,7 @@ TEST_F(TtsRounds, ARedemptionFromTheEventSubServiceIsQueuedAndSpoken) {
                       {"redeemed_at", core::rfc3339(std::chrono::system_clock::now())}});
   ASSERT_TRUE(speaker.called(1));
   EXPECT_EQ(speaker.calls(), std::vector<std::string>{"-s 200 -- hello from chat"});
-  ASSERT_TRUE(quiet());
+  ASSERT_TRUE(quiet(speech()));
   EXPECT_EQ(result("tts_get_history")[0]["user_name"], "Viewer");
   qunsetenv("CORVULINE_EVENTSUB_URL");
 }

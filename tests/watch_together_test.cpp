@@ -334,7 +334,7 @@ TEST_F(WatchTogether, TheOverlayAddressStartsTheServerOnceAndABusyPortLetsTheNex
   testing_support::LogCapture log;
   const auto url = fmt::format(R"("http://localhost:{}/watch")", busy);
   EXPECT_EQ(call(*core, "get_watch_overlay_url").json, url);
-  ASSERT_TRUE(waitUntil([] { return !watch_together::SERVER_RUNNING; }));
+  ASSERT_TRUE(waitUntil([&] { return !core->state.watch_together.SERVER_RUNNING; }));
   EXPECT_TRUE(log.contains(fmt::format("Watch Together unavailable: port {} is in use by another application", busy)));
 
   squatter.close();

@@ -2,7 +2,7 @@
 
 #include <QTimer>
 
-#include "commands/settings/focus_mode_state.h"
+#include "app/state.h"
 #include "commands/handle.h"
 #include "commands/ptt/hotkey.h"
 #include "commands/whisper/dictation.h"
@@ -13,13 +13,14 @@ namespace focus_mode {
 namespace {
 auto log() { return core::log("focus_mode"); }
 const char* yesNo(bool b) { return b ? "true" : "false"; }
+focus_mode_state::FocusModeState& focusMode(commands::Handle& handle) { return handle.state->settings.focus_mode; }
 }  // namespace
 
 shell::Shortcut default_shortcut() { return shell::Shortcut{platform::Super | platform::Shift, "KeyT"}; }
 
 void on_global_shortcut(commands::Handle& handle, const MainWindowLookup& lookup, const shell::Shortcut& shortcut,
                         shell::ShortcutState state) {
-  if (focus_mode_state::is_focus_shortcut(shortcut)) {
+  if (focusMode(handle).is_focus_shortcut(shortcut)) {
     if (state == shell::ShortcutState::Pressed) toggle(handle, lookup);
     return;
   }
@@ -33,33 +34,34 @@ void on_global_shortcut(commands::Handle& handle, const MainWindowLookup& lookup
 
 void toggle(commands::Handle& handle, const MainWindowLookup& lookup) {
   log()->info("🎯 Focus Mode shortcut pressed!");
+  auto& focus = focusMode(handle);
   whisper::DICTATION_SESSION_ACTIVE = false;
   auto main = lookup ? lookup() : nullptr;
   if (!main) return;
 
-  if (focus_mode_state::FOCUS_MODE_ACTIVE) {
+  if (focus.FOCUS_MODE_ACTIVE) {
     log()->info("📱 Closing Focus Mode, restoring window state");
     handle.emit("focus-mode-toggle");
-    if (focus_mode_state::WAS_MINIMIZED) {
+    if (focus.WAS_MINIMIZED) {
       log()->info("📱 Restoring minimized state");
       main->minimize();
-    } else if (!focus_mode_state::WAS_FOCUSED) {
+    } else if (!focus.WAS_FOCUSED) {
       // Left where it is: sending it behind other windows would steal focus from what the
       // streamer is using now.
       log()->info("📱 Window wasn't in focus, moving to back");
     }
-    focus_mode_state::FOCUS_MODE_ACTIVE = false;
+    focus.FOCUS_MODE_ACTIVE = false;
     return;
   }
 
   log()->info("📱 Opening Focus Mode, saving window state");
   const bool minimized = main->isMinimized();
   const bool focused = main->hasFocus();
-  focus_mode_state::WAS_MINIMIZED = minimized;
-  focus_mode_state::WAS_FOCUSED = focused;
+  focus.WAS_MINIMIZED = minimized;
+  focus.WAS_FOCUSED = focused;
   log()->info("📱 Saved state - minimized: {}, focused: {}", yesNo(minimized), yesNo(focused));
   handle.emit("focus-mode-toggle");
-  focus_mode_state::FOCUS_MODE_ACTIVE = true;
+  focus.FOCUS_MODE_ACTIVE = true;
   // The page gets 50 ms to open its overlay before the window comes forward; a timer rather than
   // a sleep, so the main thread keeps serving the page meanwhile.
   QTimer::singleShot(50, [lookup] {
@@ -71,12 +73,13 @@ void toggle(commands::Handle& handle, const MainWindowLookup& lookup) {
   });
 }
 
-void on_ui_closed(const MainWindowLookup& lookup) {
+void on_ui_closed(commands::Handle& handle, const MainWindowLookup& lookup) {
   log()->info("📱 Focus mode UI closed, resetting state");
-  focus_mode_state::FOCUS_MODE_ACTIVE = false;
+  auto& focus = focusMode(handle);
+  focus.FOCUS_MODE_ACTIVE = false;
   auto main = lookup ? lookup() : nullptr;
   if (!main) return;
-  if (focus_mode_state::WAS_MINIMIZED) {
+  if (focus.WAS_MINIMIZED) {
     log()->info("📱 Restoring minimized state after UI close");
     main->minimize();
   }
@@ -101,7 +104,7 @@ core::Result<std::unique_ptr<shell::GlobalShortcuts>> install(commands::Handle& 
   handle.shortcuts = made->get();
 
   if (auto registered = (*made)->registerShortcut(*shortcut); registered) {
-    focus_mode_state::set_shortcut(*shortcut);
+    focusMode(handle).set_shortcut(*shortcut);
     app->info("✅ Global shortcut {} registered for Focus Mode", hotkeyText);
   } else {
     app->warn("⚠️  Could not register Focus Mode hotkey {}: {} — continuing without it", hotkeyText,
@@ -109,7 +112,7 @@ core::Result<std::unique_ptr<shell::GlobalShortcuts>> install(commands::Handle& 
   }
 
   if (handle.events)
-    handle.events->listen("focus-mode-ui-closed", [lookup](const core::json::Json&) { on_ui_closed(lookup); });
+    handle.events->listen("focus-mode-ui-closed", [h, lookup](const core::json::Json&) { on_ui_closed(*h, lookup); });
   return made;
 }
 

@@ -37,7 +37,7 @@ void on_global_shortcut(commands::Handle& handle, const MainWindowLookup& lookup
 // The focus hotkey was pressed.
 void toggle(commands::Handle& handle, const MainWindowLookup& lookup);
 // The page closed its overlay ("focus-mode-ui-closed").
-void on_ui_closed(const MainWindowLookup& lookup);
+void on_ui_closed(commands::Handle& handle, const MainWindowLookup& lookup);
 
 // The setup hook's shortcut steps, given the saved hotkey text: adds the global-shortcut
 // extension with the handler above and points the handle at it, registers the focus hotkey

@@ -17,7 +17,7 @@
 #include "commands/overlay_server/routes.h"
 #include "commands/overlay_server/subtitle_state.h"
 #include "commands/task_list/overlay.h"
-#include "commands/timeline/commands.h"
+#include "commands/timeline/clock.h"
 #include "commands/tts/queue.h"
 #include "commands/wordle/boards.h"
 #include "commands/wordle/game.h"
@@ -31,18 +31,16 @@ namespace {
 using core::json::Json;
 
 // The primary screen's device pixel ratio, read on the main thread and cached for the server's
-// thread; each cursor request asks for a fresh reading for the next one.
-std::atomic<double>& pixelRatio() {
-  static std::atomic<double> ratio{1.0};
-  return ratio;
-}
+// thread; each cursor request asks for a fresh reading for the next one. Held by the cursor
+// route's producer, so a reading posted after the producer went still has somewhere to go.
+using PixelRatio = std::shared_ptr<std::atomic<double>>;
 
-void refreshPixelRatio() {
-  core::post([] {
+void refreshPixelRatio(const PixelRatio& pixelRatio) {
+  core::post([pixelRatio] {
     auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     auto* screen = gui ? QGuiApplication::primaryScreen() : nullptr;
     const double ratio = screen ? screen->devicePixelRatio() : 1.0;
-    pixelRatio() = ratio > 0 ? ratio : 1.0;
+    *pixelRatio = ratio > 0 ? ratio : 1.0;
   });
 }
 
@@ -113,11 +111,12 @@ void registerOverlayRoutes(state::AppState& state) {
   set_action("/notifications/dismissed", [&notifications = state.chat_notifications] {
     chat_notifications::on_all_notifications_dismissed(notifications);
   });
-  refreshPixelRatio();
-  set_producer("/notifications/cursor", [&notifications = state.chat_notifications] {
+  auto pixelRatio = std::make_shared<std::atomic<double>>(1.0);
+  refreshPixelRatio(pixelRatio);
+  set_producer("/notifications/cursor", [&notifications = state.chat_notifications, pixelRatio] {
     const auto pointer = platform::pointer_position();
-    const double ratio = pixelRatio();
-    refreshPixelRatio();
+    const double ratio = *pixelRatio;
+    refreshPixelRatio(pixelRatio);
     const auto [winX, winY] = chat_notifications::get_cached_window_position(notifications);
     return cursorJson(pointer.x / ratio, pointer.y / ratio, winX, winY);
   });
@@ -134,8 +133,8 @@ void registerOverlayRoutes(state::AppState& state) {
   set_producer("/tasks/state", [&tasks = state.task_list] {
     return core::json::dump(core::json::write(task_list::get_task_overlay_data(tasks)));
   });
-  set_producer("/timeline/state", timeline::command::get_timeline_state_json);
-  set_producer("/tts/state", tts::get_tts_state_json);
+  set_producer("/timeline/state", [&plan = state.timeline] { return timeline::get_timeline_state_json(plan); });
+  set_producer("/tts/state", [speech = state.tts] { return tts::get_tts_state_json(*speech); });
   set_producer("/music/state", [&music = state.music] { return music::get_music_state_json(music); });
   set_action("/music/skip", [&music = state.music] { music::skip_song_now(music); });
 }

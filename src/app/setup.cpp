@@ -95,7 +95,7 @@ core::Result<> setup(Core& core, shell::Shell& shell) {
     globalShortcuts().reset();
   });
 
-  overlay_server::start_overlay_server();
+  overlay_server::start_overlay_server(core.state.overlay_server);
   core::log("app")->info("🌐 Overlay server started on app initialization");
 
   // Notifications that were on come back: the window, hidden, shortly after start.

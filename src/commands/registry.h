@@ -3,6 +3,7 @@
 // key, the aggregate of module states, its own module's state record, the speech-recogniser holder
 // or the application handle. Each module lists its own commands in its register.cpp; the
 // application calls every one of them once at start.
+#include "commands/automations/state.h"
 #include "commands/chat/state.h"
 #include "commands/chat_commands/state.h"
 #include "commands/chat_notifications/state.h"
@@ -14,12 +15,19 @@
 #include "commands/music/state.h"
 #include "commands/native_speech.h"
 #include "commands/obs/state.h"
+#include "commands/overlay_server/state.h"
+#include "commands/ptt/state.h"
+#include "commands/raid/state.h"
 #include "commands/redemptions/state.h"
+#include "commands/settings/state.h"
 #include "commands/spotify/state.h"
 #include "commands/task_list/state.h"
+#include "commands/timeline/state.h"
+#include "commands/tts/state.h"
 #include "commands/twitch/state.h"
 #include "commands/twitch_chat/state.h"
 #include "commands/voice/state.h"
+#include "commands/watch_together/state.h"
 #include "commands/wordle/state.h"
 #include "commands/youtube_chat/state.h"
 #include "core/registry.h"
@@ -31,7 +39,9 @@ using Registry = core::Registry<state::AppState, obs::SharedState, twitch::Share
                                 chat::SharedState, chat_notifications::SharedState, chat_commands::SharedState,
                                 twitch_chat::SharedState, eventsub::State, youtube_chat::SharedState,
                                 task_list::SharedState, mouse_tracker::SharedState, music::SharedState,
-                                spotify::SharedState, native_speech::SpeechHolder, Handle>;
+                                spotify::SharedState, timeline::SharedState, tts::State, settings::State,
+                                automations::State, ptt::State, overlay_server::State, watch_together::State,
+                                raid::State, native_speech::SpeechHolder, Handle>;
 
 // One per module; registerGeneral takes the commands of the files beside the modules.
 void registerGeneral(Registry& registry);

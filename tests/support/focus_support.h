@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "app/focus_mode.h"
-#include "commands/settings/focus_mode_state.h"
 #include "platform/global_shortcuts.h"
 #include "shell/events.h"
 #include "support/support.h"
@@ -65,12 +64,5 @@ struct EventCounter {
   }
   int count = 0;
 };
-
-inline void resetFocusModeState() {
-  focus_mode_state::FOCUS_MODE_ACTIVE = false;
-  focus_mode_state::WAS_MINIMIZED = false;
-  focus_mode_state::WAS_FOCUSED = true;
-  focus_mode_state::set_shortcut(std::nullopt);
-}
 
 }  // namespace testing_support

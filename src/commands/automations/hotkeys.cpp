@@ -26,14 +26,9 @@ void onChord(const commands::Handle& handle, const std::string& automationId, sh
 
 }  // namespace
 
-core::Guarded<std::map<std::string, ptt::Shortcut>>& AUTOMATION_SHORTCUTS() {
-  static core::Guarded<std::map<std::string, ptt::Shortcut>> shortcuts;
-  return shortcuts;
-}
-
-core::Result<> unregister_automation_shortcut_internal(commands::Handle& handle, std::string automationId) {
+core::Result<> unregister_automation_shortcut_internal(commands::Handle& handle, State& state, std::string automationId) {
   // Held across the extension's call, so a registration for the same id cannot slip in between.
-  auto shortcuts = AUTOMATION_SHORTCUTS().lock();
+  auto shortcuts = state.AUTOMATION_SHORTCUTS.lock();
   auto entry = shortcuts->find(automationId);
   if (entry == shortcuts->end()) return {};
   const ptt::Shortcut shortcut = entry->second;
@@ -45,9 +40,10 @@ core::Result<> unregister_automation_shortcut_internal(commands::Handle& handle,
   return {};
 }
 
-core::Result<> register_automation_shortcut(commands::Handle& handle, std::string automationId, std::string hotkey) {
+core::Result<> register_automation_shortcut(commands::Handle& handle, State& state, std::string automationId,
+                                            std::string hotkey) {
   logger()->info("[Automations] Registering hotkey '{}' for automation '{}'", hotkey, automationId);
-  if (auto gone = unregister_automation_shortcut_internal(handle, automationId); !gone) return gone;
+  if (auto gone = unregister_automation_shortcut_internal(handle, state, automationId); !gone) return gone;
 
   auto shortcut = ptt::parse_hotkey_to_shortcut(hotkey);
   if (!shortcut) return core::fail(core::ErrorKind::BadInput, fmt::format("Failed to parse hotkey: {}", hotkey));
@@ -55,23 +51,23 @@ core::Result<> register_automation_shortcut(commands::Handle& handle, std::strin
     return core::fail("Failed to register automation shortcut: global shortcuts are not available");
   const commands::Handle* owner = &handle;
   auto registered = handle.shortcuts->registerShortcut(
-      *shortcut, [owner, id = automationId](const shell::Shortcut&, shell::ShortcutState state) {
-        onChord(*owner, id, state);
+      *shortcut, [owner, id = automationId](const shell::Shortcut&, shell::ShortcutState pressed) {
+        onChord(*owner, id, pressed);
       });
   if (!registered)
     return core::fail(fmt::format("Failed to register automation shortcut: {}", registered.error().text));
-  (*AUTOMATION_SHORTCUTS().lock())[automationId] = *shortcut;
+  (*state.AUTOMATION_SHORTCUTS.lock())[automationId] = *shortcut;
   logger()->info("[Automations] Hotkey registered successfully");
   return {};
 }
 
-QCoro::Task<core::Result<>> sync_automation_shortcuts(commands::Handle& handle) {
+QCoro::Task<core::Result<>> sync_automation_shortcuts(commands::Handle& handle, State& state) {
   auto loading = get_automations();
   auto config = co_await std::move(loading);
   if (!config) co_return core::fail(std::move(config.error()));
   for (const auto& automation : config->automations) {
     if (!automation.enabled || !automation.hotkey || automation.hotkey->empty()) continue;
-    if (auto done = register_automation_shortcut(handle, automation.id, *automation.hotkey); !done)
+    if (auto done = register_automation_shortcut(handle, state, automation.id, *automation.hotkey); !done)
       logger()->warn("[Automations] Failed to register hotkey for '{}': {}", automation.name, done.error().text);
   }
   co_return core::Result<>{};

@@ -7,8 +7,7 @@
 #include <map>
 #include <string>
 
-#include "commands/ptt/hotkey.h"
-#include "core/guarded.h"
+#include "commands/automations/state.h"
 #include "core/result.h"
 
 namespace commands {
@@ -18,21 +17,20 @@ struct Handle;
 namespace automations {
 
 // Automation id → the chord the system accepted for it; empty at start, never saved.
-core::Guarded<std::map<std::string, ptt::Shortcut>>& AUTOMATION_SHORTCUTS();
-
 // Drops the automation's earlier chord first (that failure is answered and nothing new is
 // registered), then grabs the new one. Fails with "Failed to parse hotkey: {}" or "Failed to
 // register automation shortcut: {}"; the earlier chord is gone either way.
-core::Result<> register_automation_shortcut(commands::Handle& handle, std::string automationId, std::string hotkey);
+core::Result<> register_automation_shortcut(commands::Handle& handle, State& state, std::string automationId,
+                                            std::string hotkey);
 
 // Nothing registered for the id is no error. Fails with "Failed to unregister automation shortcut:
 // {}", the chord then no longer recorded all the same. Also the command
 // "unregister_automation_shortcut".
-core::Result<> unregister_automation_shortcut_internal(commands::Handle& handle, std::string automationId);
+core::Result<> unregister_automation_shortcut_internal(commands::Handle& handle, State& state, std::string automationId);
 
 // Registers the hotkey of every enabled automation that has one, in file order; a chord that
 // fails is logged and skipped. Chords of automations since disabled or removed stay as they are.
 // Fails only when automations.json cannot be loaded (nothing is registered then).
-QCoro::Task<core::Result<>> sync_automation_shortcuts(commands::Handle& handle);
+QCoro::Task<core::Result<>> sync_automation_shortcuts(commands::Handle& handle, State& state);
 
 }  // namespace automations

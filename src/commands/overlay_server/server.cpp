@@ -22,13 +22,6 @@ auto logger() { return core::log("overlay_server"); }
 // connection may stay silent.
 constexpr shell::LoopbackServer::Limits kLimits{.keepAlive = std::chrono::seconds(30)};
 
-// Serving until the shutdown hooks. Never destroyed: a server left at static destruction would
-// outlive the logging it uses.
-ServerSlot& slot() {
-  static auto* state = new ServerSlot();
-  return *state;
-}
-
 }  // namespace
 
 core::Result<std::unique_ptr<shell::LoopbackServer>> listen_overlay(std::uint16_t port) {
@@ -56,16 +49,20 @@ std::uint16_t overlay_port() { return port_in_force("CORVULINE_OVERLAY_PORT", kD
 
 std::string overlay_url(std::string_view path) { return fmt::format("http://localhost:{}{}", overlay_port(), path); }
 
-void start_overlay_server() {
-  if (SERVER_RUNNING.exchange(true)) {
+void start_overlay_server(State& state) {
+  if (state.SERVER_RUNNING.exchange(true)) {
     logger()->info("Overlay server already running in this process");
     return;
   }
-  [[maybe_unused]] static const bool hooked = (core::addShutdownHook("overlay server", [] { slot().stop(); }), true);
-  slot().launch(run_overlay_server);
+  std::call_once(state.exitHookAdded, [&state] {
+    core::addShutdownHook("overlay server", [kept = std::weak_ptr(state.slot)] {
+      if (const auto slot = kept.lock()) slot->stop();
+    });
+  });
+  state.slot->launch([&state] { run_overlay_server(state); });
 }
 
-void run_overlay_server() {
+void run_overlay_server(State& state) {
   const auto port = overlay_port();
   auto server = listen_freeing_port(port, [port] { return listen_overlay(port); }, [port](const core::Error& error) {
     logger()->error("Failed to start overlay server: {}", error.text);
@@ -74,11 +71,11 @@ void run_overlay_server() {
   if (!server) {
     if (held_by_running_copy(server.error())) logger()->warn("{}", server.error().text);
     else logger()->error("Failed to start overlay server after retry: {}", server.error().text);
-    SERVER_RUNNING = false;
+    state.SERVER_RUNNING = false;
     return;
   }
   (*server)->start();
-  slot().keep(std::move(*server));
+  state.slot->keep(std::move(*server));
   auto log = logger();
   log->info("🌐 Overlay server started at http://localhost:{}/overlay", port);
   log->info("🔊 TTS overlay available at http://localhost:{}/tts", port);
@@ -90,18 +87,18 @@ void run_overlay_server() {
   log->info("🎵 Music overlay available at http://localhost:{}/music", port);
 }
 
-std::string get_overlay_server_url() {
-  start_overlay_server();
+std::string get_overlay_server_url(State& state) {
+  start_overlay_server(state);
   return overlay_url("/overlay");
 }
 
-std::string get_task_overlay_url() {
-  start_overlay_server();
+std::string get_task_overlay_url(State& state) {
+  start_overlay_server(state);
   return overlay_url("/tasks");
 }
 
-std::string get_chat_overlay_url() {
-  start_overlay_server();
+std::string get_chat_overlay_url(State& state) {
+  start_overlay_server(state);
   return overlay_url("/chat");
 }
 

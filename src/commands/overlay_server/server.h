@@ -1,23 +1,20 @@
 #pragma once
 // The overlay server: the loopback HTTP server that sends OBS's browser sources their pages and
-// the JSON those pages poll, on 127.0.0.1 port 9876. Started at most once per process: by the
-// setup hook, and again by the URL commands when an earlier start gave up. It lives until the
+// the JSON those pages poll, on 127.0.0.1 port 9876. Started at most once per state record: by
+// the setup hook, and again by the URL commands when an earlier start gave up. It lives until the
 // program ends, and is stopped and joined by the shutdown hooks.
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "commands/overlay_server/state.h"
 #include "core/result.h"
 #include "shell/loopback_server.h"
 
 namespace overlay_server {
 
 inline constexpr std::uint16_t kDefaultPort = 9876;
-
-// Set by the start, cleared only by a server thread that gave up.
-inline std::atomic<bool> SERVER_RUNNING{false};
 
 // A loopback server's port: the environment's variable when it holds a port number (tests move the
 // servers off their fixed ports this way), else the default.
@@ -31,16 +28,16 @@ std::string overlay_url(std::string_view path);
 // picks) and not yet started.
 core::Result<std::unique_ptr<shell::LoopbackServer>> listen_overlay(std::uint16_t port);
 
-// Starts the server thread unless this process already did; returns at once.
-void start_overlay_server();
+// Starts the server thread unless this record's already did; returns at once.
+void start_overlay_server(State& state);
 // The server thread's body: binds (freeing the port from a leftover copy of the program once),
 // logs where the overlays are, and hands the listener to the shutdown hooks.
-void run_overlay_server();
+void run_overlay_server(State& state);
 
 // Commands of the page; each returns its URL, whether or not the server could listen.
-std::string get_overlay_server_url();
-std::string get_task_overlay_url();
-std::string get_chat_overlay_url();
+std::string get_overlay_server_url(State& state);
+std::string get_task_overlay_url(State& state);
+std::string get_chat_overlay_url(State& state);
 std::string get_music_overlay_url();
 
 }  // namespace overlay_server

@@ -18,19 +18,18 @@
 
 namespace mouse_hook {
 
-std::atomic<bool> MOUSE_LISTENER_ACTIVE{false};
-std::atomic<std::uint8_t> PTT_MOUSE_BUTTON{0};
-std::atomic<bool> MOUSE_PTT_PRESSED{false};
-
 namespace {
 
 auto log() { return core::log("ptt"); }
+
+}  // namespace
 
 enum class PttEvent { Pressed, Released };
 
 // One start of the listener: its generation, the gate its listener thread waits at until the
 // start delay has passed, and the channel from the listener thread to the emitter thread.
 struct Run {
+  Listener& owner;  // outlives the run: its last holder joins the run's threads
   std::uint64_t generation = 0;
   std::uint8_t button = 0;
   std::mutex mutex;
@@ -45,19 +44,11 @@ struct Run {
   }
 };
 
-struct Thread {
-  std::thread thread;
-  std::shared_ptr<std::atomic<bool>> done;
-};
+namespace {
 
-// Starts and stops happen on the main thread; a listener thread that ends takes this lock to
-// clear the flag only while its start is still the newest.
-std::mutex controlMutex;
-std::atomic<std::uint64_t> GENERATION{0};
-std::shared_ptr<Run> currentRun;  // under controlMutex
-std::vector<Thread> threads;      // main thread only
-
-bool isCurrent(const Run& run) { return MOUSE_LISTENER_ACTIVE && GENERATION == run.generation; }
+bool isCurrent(const Run& run) {
+  return run.owner.MOUSE_LISTENER_ACTIVE && run.owner.GENERATION == run.generation;
+}
 
 void send(Run& run, PttEvent event) {
   {
@@ -69,16 +60,17 @@ void send(Run& run, PttEvent event) {
 
 void onButton(Run& run, const platform::MouseButtonEvent& event) {
   if (!isCurrent(run)) return;
-  const std::uint8_t button = PTT_MOUSE_BUTTON;
+  Listener& listener = run.owner;
+  const std::uint8_t button = listener.PTT_MOUSE_BUTTON;
   if (button == 0 || event.button != button) return;
   if (event.down) {
-    if (MOUSE_PTT_PRESSED) return;
-    MOUSE_PTT_PRESSED = true;
+    if (listener.MOUSE_PTT_PRESSED) return;
+    listener.MOUSE_PTT_PRESSED = true;
     log()->info("🖱️ Mouse{} pressed (XInput2)", button);
     send(run, PttEvent::Pressed);
   } else {
-    if (!MOUSE_PTT_PRESSED) return;
-    MOUSE_PTT_PRESSED = false;
+    if (!listener.MOUSE_PTT_PRESSED) return;
+    listener.MOUSE_PTT_PRESSED = false;
     log()->info("🖱️ Mouse{} released (XInput2)", button);
     send(run, PttEvent::Released);
   }
@@ -112,8 +104,9 @@ void listen(const std::shared_ptr<Run>& run) {
   }
   log()->info("🖱️ Mouse listener thread ended");
   {
-    std::lock_guard lk(controlMutex);
-    if (GENERATION == run->generation) MOUSE_LISTENER_ACTIVE = false;
+    Listener& listener = run->owner;
+    std::lock_guard lk(listener.controlMutex);
+    if (listener.GENERATION == run->generation) listener.MOUSE_LISTENER_ACTIVE = false;
   }
   {
     std::lock_guard lk(run->mutex);
@@ -146,9 +139,9 @@ void emitEvents(const std::shared_ptr<Run>& run, commands::Handle handle) {
   log()->info("🖱️ PTT event emitter thread ended");
 }
 
-void startThread(std::function<void()> body) {
+void startThread(Listener& listener, std::function<void()> body) {
   auto done = std::make_shared<std::atomic<bool>>(false);
-  threads.push_back({std::thread([body = std::move(body), done] {
+  listener.threads.push_back({std::thread([body = std::move(body), done] {
                        body();
                        *done = true;
                      }),
@@ -156,8 +149,8 @@ void startThread(std::function<void()> body) {
 }
 
 // Threads of earlier starts that have ended are joined, so they do not pile up.
-void reapEnded() {
-  std::erase_if(threads, [](Thread& t) {
+void reapEnded(Listener& listener) {
+  std::erase_if(listener.threads, [](ListenerThread& t) {
     if (!*t.done) return false;
     t.thread.join();
     return true;
@@ -174,31 +167,36 @@ std::optional<std::uint8_t> parse_mouse_button(std::string_view text) {
   return std::nullopt;
 }
 
-void start_mouse_listener(std::uint8_t button, const commands::Handle& handle) {
-  static std::once_flag hooked;
-  std::call_once(hooked, [] { core::addShutdownHook("mouse push-to-talk", join_mouse_listener_threads); });
+Listener::~Listener() { join_mouse_listener_threads(*this); }
 
-  const bool restart = MOUSE_LISTENER_ACTIVE;
+void start_mouse_listener(Listener& listener, std::uint8_t button, const commands::Handle& handle) {
+  std::call_once(listener.exitHookAdded, [&listener] {
+    core::addShutdownHook("mouse push-to-talk", [kept = listener.weak_from_this()] {
+      if (const auto held = kept.lock()) join_mouse_listener_threads(*held);
+    });
+  });
+
+  const bool restart = listener.MOUSE_LISTENER_ACTIVE;
   if (restart) {
     log()->info("🖱️ Mouse listener already active, restarting...");
-    stop_mouse_listener();
+    stop_mouse_listener(listener);
   }
-  reapEnded();
+  reapEnded(listener);
 
-  auto run = std::make_shared<Run>();
+  auto run = std::make_shared<Run>(listener);
   run->button = button;
   {
-    std::lock_guard lk(controlMutex);
-    run->generation = ++GENERATION;
-    PTT_MOUSE_BUTTON = button;
-    MOUSE_LISTENER_ACTIVE = true;
-    MOUSE_PTT_PRESSED = false;
-    currentRun = run;
+    std::lock_guard lk(listener.controlMutex);
+    run->generation = ++listener.GENERATION;
+    listener.PTT_MOUSE_BUTTON = button;
+    listener.MOUSE_LISTENER_ACTIVE = true;
+    listener.MOUSE_PTT_PRESSED = false;
+    listener.currentRun = run;
   }
   log()->info("🖱️ Starting XInput2 mouse listener for Mouse{}", button);
 
-  startThread([run, handle] { emitEvents(run, handle); });
-  startThread([run] { listen(run); });
+  startThread(listener, [run, handle] { emitEvents(run, handle); });
+  startThread(listener, [run] { listen(run); });
   // The wait is on the program's clock, so tests move time on instead of sleeping.
   const auto delay = std::chrono::milliseconds(restart ? 1100 : 1000);
   core::clock().runLater(
@@ -213,24 +211,24 @@ void start_mouse_listener(std::uint8_t button, const commands::Handle& handle) {
       "mouse listener start");
 }
 
-void stop_mouse_listener() {
+void stop_mouse_listener(Listener& listener) {
   log()->info("🖱️ Stopping mouse listener");
   std::shared_ptr<Run> run;
   {
-    std::lock_guard lk(controlMutex);
-    MOUSE_LISTENER_ACTIVE = false;
-    PTT_MOUSE_BUTTON = 0;
-    MOUSE_PTT_PRESSED = false;
-    run = std::move(currentRun);
+    std::lock_guard lk(listener.controlMutex);
+    listener.MOUSE_LISTENER_ACTIVE = false;
+    listener.PTT_MOUSE_BUTTON = 0;
+    listener.MOUSE_PTT_PRESSED = false;
+    run = std::move(listener.currentRun);
   }
   // A listener still waiting out its start delay ends now.
   if (run) run->notify();
 }
 
-void join_mouse_listener_threads() {
-  if (MOUSE_LISTENER_ACTIVE) stop_mouse_listener();
-  for (auto& t : threads) t.thread.join();
-  threads.clear();
+void join_mouse_listener_threads(Listener& listener) {
+  if (listener.MOUSE_LISTENER_ACTIVE) stop_mouse_listener(listener);
+  for (auto& t : listener.threads) t.thread.join();
+  listener.threads.clear();
 }
 
 }  // namespace mouse_hook

@@ -15,15 +15,15 @@ namespace {
 auto log() { return core::log("ptt"); }
 
 // The chord's own handler, on the main thread. A held key repeats; only its first press counts.
-void onChord(const commands::Handle& handle, shell::ShortcutState state) {
-  if (state == shell::ShortcutState::Pressed) {
-    if (PTT_PRESSED) return;
-    PTT_PRESSED = true;
+void onChord(const commands::Handle& handle, State& state, shell::ShortcutState chord) {
+  if (chord == shell::ShortcutState::Pressed) {
+    if (state.PTT_PRESSED) return;
+    state.PTT_PRESSED = true;
     log()->info("🎤 PTT shortcut pressed (global)");
     handle.emit("ptt-pressed");
   } else {
-    if (!PTT_PRESSED) return;
-    PTT_PRESSED = false;
+    if (!state.PTT_PRESSED) return;
+    state.PTT_PRESSED = false;
     log()->info("🎤 PTT shortcut released (global)");
     handle.emit("ptt-released");
   }
@@ -31,36 +31,29 @@ void onChord(const commands::Handle& handle, shell::ShortcutState state) {
 
 }  // namespace
 
-core::Guarded<std::optional<Shortcut>>& PTT_SHORTCUT() {
-  static core::Guarded<std::optional<Shortcut>> shortcut;
-  return shortcut;
-}
-
-std::atomic<bool> PTT_PRESSED{false};
-
-core::Result<> unregister_ptt_shortcut_internal(commands::Handle& handle) {
-  if (mouse_hook::MOUSE_LISTENER_ACTIVE) {
+core::Result<> unregister_ptt_shortcut_internal(commands::Handle& handle, State& state) {
+  if (state.mouse->MOUSE_LISTENER_ACTIVE) {
     log()->info("🖱️ Stopping mouse PTT listener");
-    mouse_hook::stop_mouse_listener();
+    mouse_hook::stop_mouse_listener(*state.mouse);
   }
-  auto slot = PTT_SHORTCUT().lock();
+  auto slot = state.PTT_SHORTCUT.lock();
   auto shortcut = std::exchange(*slot, std::nullopt);
   if (!shortcut) return {};
   log()->info("🎤 Unregistering PTT shortcut: {}", shortcut->describe());
   core::Result<> gone = handle.shortcuts ? handle.shortcuts->unregisterShortcut(*shortcut)
                                          : core::fail("global shortcuts are not available");
   if (!gone) return core::fail(fmt::format("Failed to unregister PTT shortcut: {}", gone.error().text));
-  PTT_PRESSED = false;
+  state.PTT_PRESSED = false;
   return {};
 }
 
-core::Result<> register_ptt_shortcut(commands::Handle& handle, std::string hotkey) {
+core::Result<> register_ptt_shortcut(commands::Handle& handle, State& state, std::string hotkey) {
   log()->info("🎤 Registering PTT shortcut: {}", hotkey);
-  if (auto gone = unregister_ptt_shortcut_internal(handle); !gone) return gone;
+  if (auto gone = unregister_ptt_shortcut_internal(handle, state); !gone) return gone;
 
   if (auto button = mouse_hook::parse_mouse_button(hotkey)) {
     log()->info("🖱️ Detected mouse button hotkey: Mouse{}", *button);
-    mouse_hook::start_mouse_listener(*button, handle);
+    mouse_hook::start_mouse_listener(*state.mouse, *button, handle);
     return {};
   }
 
@@ -70,15 +63,17 @@ core::Result<> register_ptt_shortcut(commands::Handle& handle, std::string hotke
   if (!handle.shortcuts) return core::fail("Failed to register PTT shortcut: global shortcuts are not available");
   const commands::Handle* owner = &handle;
   auto registered = handle.shortcuts->registerShortcut(
-      *shortcut, [owner](const shell::Shortcut&, shell::ShortcutState state) { onChord(*owner, state); });
+      *shortcut, [owner, &state](const shell::Shortcut&, shell::ShortcutState chord) { onChord(*owner, state, chord); });
   if (!registered) return core::fail(fmt::format("Failed to register PTT shortcut: {}", registered.error().text));
-  *PTT_SHORTCUT().lock() = *shortcut;
+  *state.PTT_SHORTCUT.lock() = *shortcut;
   log()->info("✅ PTT shortcut registered successfully");
   return {};
 }
 
-core::Result<> unregister_ptt_shortcut(commands::Handle& handle) { return unregister_ptt_shortcut_internal(handle); }
+core::Result<> unregister_ptt_shortcut(commands::Handle& handle, State& state) {
+  return unregister_ptt_shortcut_internal(handle, state);
+}
 
-bool is_ptt_registered() { return PTT_SHORTCUT().snapshot().has_value(); }
+bool is_ptt_registered(State& state) { return state.PTT_SHORTCUT.snapshot().has_value(); }
 
 }  // namespace ptt

@@ -2,12 +2,9 @@
 // The push-to-talk slot: one key chord or one mouse button for the whole process, the last
 // registration winning. While it is held the page ducks the audio source and opens the
 // microphone; the back end only reports "ptt-pressed" and "ptt-released" (payload null).
-#include <atomic>
-#include <optional>
 #include <string>
 
-#include "commands/ptt/hotkey.h"
-#include "core/guarded.h"
+#include "commands/ptt/state.h"
 #include "core/result.h"
 
 namespace commands {
@@ -16,20 +13,15 @@ struct Handle;
 
 namespace ptt {
 
-// The key chord registered for push-to-talk; empty while none is (a mouse button does not count).
-core::Guarded<std::optional<Shortcut>>& PTT_SHORTCUT();
-// The registered chord is held.
-extern std::atomic<bool> PTT_PRESSED;
-
 // A key chord text ("Control+Shift+Space") or a mouse button ("Mouse3" to "Mouse5"). Removes the
 // previous registration first; fails with "Failed to parse hotkey: {}" or "Failed to register PTT
 // shortcut: {}" (nothing is registered then), or with the removal's error.
-core::Result<> register_ptt_shortcut(commands::Handle& handle, std::string hotkey);
-core::Result<> unregister_ptt_shortcut(commands::Handle& handle);
-bool is_ptt_registered();
+core::Result<> register_ptt_shortcut(commands::Handle& handle, State& state, std::string hotkey);
+core::Result<> unregister_ptt_shortcut(commands::Handle& handle, State& state);
+bool is_ptt_registered(State& state);
 
 // Stops a mouse listener and releases the chord; fails with "Failed to unregister PTT shortcut:
 // {}", the chord then counting as released all the same.
-core::Result<> unregister_ptt_shortcut_internal(commands::Handle& handle);
+core::Result<> unregister_ptt_shortcut_internal(commands::Handle& handle, State& state);
 
 }  // namespace ptt

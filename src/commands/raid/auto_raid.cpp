@@ -15,8 +15,6 @@
 
 namespace raid {
 
-std::atomic<bool> AUTO_RAID_RUNNING{false};
-
 namespace {
 
 namespace helix = twitch::helix;
@@ -24,22 +22,31 @@ using namespace std::chrono_literals;
 
 auto logger() { return core::log("raid"); }
 
-// Each start takes the next number; a loop whose number is no longer the latest was stopped,
-// even when a newer start has set the flag again while it slept.
-std::atomic<std::uint64_t> latestRun{0};
-std::atomic<std::chrono::milliseconds::rep> periodMs{std::chrono::milliseconds(300s).count()};
+bool isCurrent(const AutoRaidControls& controls, std::uint64_t run) { return controls.latestRun.load() == run; }
 
-core::AsyncMutex& configTurns() {
-  static core::AsyncMutex turns;
-  return turns;
+QCoro::Task<core::Result<AutoRaidConfig>> readConfig(AutoRaidControls& controls) {
+  auto reading = core::offThreadInTurn(controls.configTurns, [] { return load_auto_raid_config(); });
+  co_return co_await std::move(reading);
 }
 
-bool isCurrent(std::uint64_t run) { return latestRun.load() == run; }
+QCoro::Task<core::Result<>> saveConfig(AutoRaidControls& controls, AutoRaidConfig config) {
+  auto saving = core::offThreadInTurn(controls.configTurns, [config] {
+    return files::save(get_auto_raid_config_path(), config,
+                       {"Failed to serialize config: {}", "Failed to save config: {}"});
+  });
+  if (auto saved = co_await std::move(saving); !saved) co_return core::fail(std::move(saved.error()));
+  logger()->info("[Raid] Saved auto-raid config: enabled={}", config.enabled);
+  co_return core::Result<>{};
+}
 
 }  // namespace
 
-std::chrono::milliseconds auto_raid_period() { return std::chrono::milliseconds(periodMs.load()); }
-void set_auto_raid_period(std::chrono::milliseconds period) { periodMs.store(period.count()); }
+std::chrono::milliseconds auto_raid_period(State& state) {
+  return std::chrono::milliseconds(state.auto_raid->periodMs.load());
+}
+void set_auto_raid_period(State& state, std::chrono::milliseconds period) {
+  state.auto_raid->periodMs.store(period.count());
+}
 
 core::Result<std::filesystem::path> get_auto_raid_config_path() {
   return files::dataFile("auto_raid_config.json", false);
@@ -58,19 +65,14 @@ core::Result<AutoRaidConfig> load_auto_raid_config() {
   return std::move(*record);
 }
 
-QCoro::Task<core::Result<AutoRaidConfig>> get_auto_raid_config() {
-  auto reading = core::offThreadInTurn(configTurns(), [] { return load_auto_raid_config(); });
+QCoro::Task<core::Result<AutoRaidConfig>> get_auto_raid_config(State& state) {
+  auto reading = readConfig(*state.auto_raid);
   co_return co_await std::move(reading);
 }
 
-QCoro::Task<core::Result<>> save_auto_raid_config(AutoRaidConfig config) {
-  auto saving = core::offThreadInTurn(configTurns(), [config] {
-    return files::save(get_auto_raid_config_path(), config,
-                       {"Failed to serialize config: {}", "Failed to save config: {}"});
-  });
-  if (auto saved = co_await std::move(saving); !saved) co_return core::fail(std::move(saved.error()));
-  logger()->info("[Raid] Saved auto-raid config: enabled={}", config.enabled);
-  co_return core::Result<>{};
+QCoro::Task<core::Result<>> save_auto_raid_config(State& state, AutoRaidConfig config) {
+  auto saving = saveConfig(*state.auto_raid, std::move(config));
+  co_return co_await std::move(saving);
 }
 
 QCoro::Task<core::Result<std::optional<double>>> get_divede_uptime(twitch::Credentials who) {
@@ -89,10 +91,11 @@ QCoro::Task<core::Result<std::optional<double>>> get_divede_uptime(twitch::Crede
   co_return std::optional<double>(static_cast<double>(minutes.count()) / 60.0);
 }
 
-QCoro::Task<> auto_raid_scheduler_loop(twitch::Credentials who, std::uint64_t run) {
+QCoro::Task<> auto_raid_scheduler_loop(std::shared_ptr<AutoRaidControls> controls, twitch::Credentials who,
+                                       std::uint64_t run) {
   logger()->info("[AutoRaid] Scheduler started");
-  while (AUTO_RAID_RUNNING.load() && isCurrent(run)) {
-    auto loading = get_auto_raid_config();
+  while (controls->AUTO_RAID_RUNNING.load() && isCurrent(*controls, run)) {
+    auto loading = readConfig(*controls);
     auto config = co_await std::move(loading);
     // An unreadable configuration idles the loop as a disabled one does.
     if (config && config->enabled) {
@@ -105,48 +108,49 @@ QCoro::Task<> auto_raid_scheduler_loop(twitch::Credentials who, std::uint64_t ru
       } else {
         const double hours = **uptime;
         logger()->info("[AutoRaid] Divede uptime: {:.1f} hours", hours);
-        if (hours >= kAutoRaidTriggerHours && isCurrent(run)) {
+        if (hours >= kAutoRaidTriggerHours && isCurrent(*controls, run)) {
           logger()->info("[AutoRaid] Auto-raid trigger point reached at {:.1f} hours", hours);
           config->enabled = false;
           // A failed save leaves "enabled" true in the file; the loop still ends.
-          auto saving = save_auto_raid_config(*config);
+          auto saving = saveConfig(*controls, *config);
           (void)co_await std::move(saving);
-          if (isCurrent(run)) AUTO_RAID_RUNNING.store(false);
+          if (isCurrent(*controls, run)) controls->AUTO_RAID_RUNNING.store(false);
           co_return;
         }
       }
     }
-    co_await core::clock().sleep(auto_raid_period());
+    co_await core::clock().sleep(std::chrono::milliseconds(controls->periodMs.load()));
   }
   logger()->info("[AutoRaid] Scheduler stopped");
 }
 
-QCoro::Task<core::Result<>> start_auto_raid_scheduler(twitch::SharedState& state) {
-  if (AUTO_RAID_RUNNING.load()) co_return core::Result<>{};
-  auto who = twitch::credentials(state);
+QCoro::Task<core::Result<>> start_auto_raid_scheduler(State& state, twitch::SharedState& session) {
+  auto& controls = *state.auto_raid;
+  if (controls.AUTO_RAID_RUNNING.load()) co_return core::Result<>{};
+  auto who = twitch::credentials(session);
   if (!who) co_return core::fail(std::move(who.error()));
   bool stopped = false;
-  if (!AUTO_RAID_RUNNING.compare_exchange_strong(stopped, true)) co_return core::Result<>{};
-  const std::uint64_t run = ++latestRun;
-  core::spawn(auto_raid_scheduler_loop(std::move(*who), run), "auto-raid scheduler");
+  if (!controls.AUTO_RAID_RUNNING.compare_exchange_strong(stopped, true)) co_return core::Result<>{};
+  const std::uint64_t run = ++controls.latestRun;
+  core::spawn(auto_raid_scheduler_loop(state.auto_raid, std::move(*who), run), "auto-raid scheduler");
   logger()->info("[AutoRaid] Scheduler started");
   co_return core::Result<>{};
 }
 
-void stop_auto_raid_scheduler() {
-  AUTO_RAID_RUNNING.store(false);
+void stop_auto_raid_scheduler(State& state) {
+  state.auto_raid->AUTO_RAID_RUNNING.store(false);
   logger()->info("[AutoRaid] Scheduler stopped");
 }
 
-bool is_auto_raid_running() { return AUTO_RAID_RUNNING.load(); }
+bool is_auto_raid_running(State& state) { return state.auto_raid->AUTO_RAID_RUNNING.load(); }
 
-QCoro::Task<core::Result<AutoRaidStatus>> get_auto_raid_status(twitch::SharedState& state) {
-  auto loading = get_auto_raid_config();
+QCoro::Task<core::Result<AutoRaidStatus>> get_auto_raid_status(State& state, twitch::SharedState& session) {
+  auto loading = get_auto_raid_config(state);
   auto config = co_await std::move(loading);
   if (!config) co_return core::fail(std::move(config.error()));
-  AutoRaidStatus status{config->enabled, AUTO_RAID_RUNNING.load(), std::nullopt, std::nullopt};
+  AutoRaidStatus status{config->enabled, state.auto_raid->AUTO_RAID_RUNNING.load(), std::nullopt, std::nullopt};
   if (!status.isRunning) co_return status;
-  auto who = twitch::credentials(state);
+  auto who = twitch::credentials(session);
   if (!who) co_return status;
   // The session's current credentials, not the loop's copies; a failed check only leaves nulls.
   auto checking = get_divede_uptime(std::move(*who));

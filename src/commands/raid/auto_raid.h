@@ -2,17 +2,18 @@
 // The auto-raid scheduler: a background loop that watches how long the streamer's stream has been
 // live and, at 47.5 hours (half an hour before Twitch's 48-hour restart), logs it and switches
 // itself off. It never raids: raiding stays the streamer's action on the Smart Raid screen.
-// Its state is one process-wide flag and "auto_raid_config.json" in the application-support
+// Its state is the module record's controls and "auto_raid_config.json" in the application-support
 // folder, of which only "enabled" has an effect.
 #include <QCoro/QCoroTask>
 
-#include <atomic>
 #include <chrono>
+#include <memory>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "commands/raid/state.h"
 #include "commands/twitch/api.h"
 #include "commands/twitch/state.h"
 #include "core/json.h"
@@ -36,12 +37,9 @@ struct AutoRaidStatus {
 };
 
 
-// Set while the scheduler runs; the loop ends when it finds it clear.
-extern std::atomic<bool> AUTO_RAID_RUNNING;
-
 // The pause between two checks: 300 seconds; tests shorten it.
-std::chrono::milliseconds auto_raid_period();
-void set_auto_raid_period(std::chrono::milliseconds period);
+std::chrono::milliseconds auto_raid_period(State& state);
+void set_auto_raid_period(State& state, std::chrono::milliseconds period);
 
 // "Could not find data directory".
 core::Result<std::filesystem::path> get_auto_raid_config_path();
@@ -56,17 +54,18 @@ QCoro::Task<core::Result<std::optional<double>>> get_divede_uptime(twitch::Crede
 
 // One check at once, then one each period, until the flag is clear or a newer start has taken
 // over (`run`); at the trigger point it saves "enabled" false, clears the flag and ends.
-QCoro::Task<> auto_raid_scheduler_loop(twitch::Credentials who, std::uint64_t run);
+QCoro::Task<> auto_raid_scheduler_loop(std::shared_ptr<AutoRaidControls> controls, twitch::Credentials who,
+                                       std::uint64_t run);
 
 // Commands.
-QCoro::Task<core::Result<AutoRaidConfig>> get_auto_raid_config();
+QCoro::Task<core::Result<AutoRaidConfig>> get_auto_raid_config(State& state);
 // "Could not find data directory", "Failed to serialize config: {}", "Failed to save config: {}".
-QCoro::Task<core::Result<>> save_auto_raid_config(AutoRaidConfig config);
+QCoro::Task<core::Result<>> save_auto_raid_config(State& state, AutoRaidConfig config);
 // Nothing happens while it runs. "Not authenticated", "No user ID".
-QCoro::Task<core::Result<>> start_auto_raid_scheduler(twitch::SharedState& state);
-void stop_auto_raid_scheduler();
-bool is_auto_raid_running();
-QCoro::Task<core::Result<AutoRaidStatus>> get_auto_raid_status(twitch::SharedState& state);
+QCoro::Task<core::Result<>> start_auto_raid_scheduler(State& state, twitch::SharedState& session);
+void stop_auto_raid_scheduler(State& state);
+bool is_auto_raid_running(State& state);
+QCoro::Task<core::Result<AutoRaidStatus>> get_auto_raid_status(State& state, twitch::SharedState& session);
 
 }  // namespace raid
 

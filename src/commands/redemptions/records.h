@@ -153,6 +153,22 @@ std::uint64_t unix_seconds(std::chrono::system_clock::time_point at);
 // The identifier of a queue or history entry: the redemption id, "_", the seconds in decimal.
 std::string queue_entry_id(std::string_view redemption_id, std::uint64_t seconds);
 
+// A text-to-speech reward: a channel-point reward whose redemptions carry a viewer's text that is
+// read aloud. One configuration per reward id.
+struct TTSRewardConfig {
+  std::string reward_id;
+  std::string reward_title;  // passed on with every message queued for the reward
+  // The polling rounds mark an unfulfilled redemption fulfilled once its text has been spoken.
+  bool auto_fulfill = false;
+  // The reward's own voice choices: stored and answered, not used by the rounds.
+  float voice_rate = 0.5f;
+  float voice_pitch = 1.0f;
+  float volume = 1.0f;
+  bool profanity_filter = false;
+
+  bool operator==(const TTSRewardConfig&) const = default;
+};
+
 }  // namespace twitch
 
 template <>

@@ -83,7 +83,7 @@ QCoro::Task<core::Result<bool>> take_delivered_redemption(RedemptionsState& stat
     co_return true;
   }
 
-  auto speaking = speak_tts_redemption_from_eventsub(redemption);
+  auto speaking = speak_tts_redemption_from_eventsub(state, redemption);
   if (co_await std::move(speaking)) co_return true;
 
   auto lights = configured(state.SMART_HOME_CONFIGS, redemption.reward_id);

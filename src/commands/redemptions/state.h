@@ -7,6 +7,7 @@
 // load-change-save of a file is one step. Nothing else is saved: the caches mirror the settings
 // file, the histories and the handled redemptions their files, and the lists and the master
 // scenes start empty.
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "commands/redemptions/records.h"
+#include "commands/tts/state.h"
 #include "commands/twitch/api.h"
 #include "core/async.h"
 
@@ -55,6 +57,17 @@ struct PollingCredentials {
   std::string user_id;
 };
 
+// The records of text-to-speech rewards, part of the module's record; used on the event loop only.
+struct TtsRewardsState {
+  // In registration order; filled from "tts_reward_configs.json" by the first user that finds the
+  // list empty, and held across the file write of every change.
+  core::AsyncGuarded<std::vector<TTSRewardConfig>> TTS_REWARD_CONFIGS;
+  // Redemptions already taken by a round (the command or the loop's pass), in memory only. An id
+  // is looked up and marked in one hold.
+  core::AsyncGuarded<HandledIds> PROCESSED_TTS_REDEMPTIONS;
+  // When the first round began: redemptions made before it are never spoken. Set once.
+  std::optional<std::chrono::system_clock::time_point> TTS_POLL_START_TIME;
+};
 struct RedemptionsState {
   // Reward configurations in settings-file order, registered ones appended. Filled from the file
   // by the first user that finds a cache empty.
@@ -104,6 +117,11 @@ struct RedemptionsState {
   std::uint64_t pollingGeneration = 0;
   // The loop holds this weakly and ends once the record is gone.
   std::shared_ptr<const int> pollingLife = std::make_shared<const int>(0);
+
+  TtsRewardsState tts_rewards;
+  // The text-to-speech record that the rewards' messages are queued on: the application's, which
+  // it links here; a record of its own until then.
+  std::shared_ptr<tts::State> tts = std::make_shared<tts::State>();
 };
 
 }  // namespace twitch

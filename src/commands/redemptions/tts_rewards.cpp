@@ -60,8 +60,8 @@ QCoro::Task<> fillConfigs(std::vector<TTSRewardConfig>& configs, std::string_vie
   configs = std::move(*stored);
 }
 
-QCoro::Task<std::vector<TTSRewardConfig>> configuredRewards(std::string_view loadingLine) {
-  auto configs = co_await tts_rewards_state().TTS_REWARD_CONFIGS.lock();
+QCoro::Task<std::vector<TTSRewardConfig>> configuredRewards(RedemptionsState& state, std::string_view loadingLine) {
+  auto configs = co_await state.tts_rewards.TTS_REWARD_CONFIGS.lock();
   auto filling = fillConfigs(*configs, loadingLine);
   co_await std::move(filling);
   std::vector<TTSRewardConfig> copy = *configs;
@@ -106,7 +106,7 @@ struct Handled {
 QCoro::Task<Handled> speakRedemption(RedemptionsState& state, const TTSRewardConfig& config,
                                      const TwitchRedemption& row, std::string_view status, Round round) {
   const bool chatty = round == Round::Command;
-  auto claiming = claim_tts_redemption(row.id);
+  auto claiming = claim_tts_redemption(state, row.id);
   if (!co_await std::move(claiming)) {
     if (chatty) logger()->debug("[TTS] Skipping already processed: {}", row.id);
     co_return Handled{};
@@ -117,7 +117,7 @@ QCoro::Task<Handled> speakRedemption(RedemptionsState& state, const TTSRewardCon
 
   const auto now = tts_poll_now();
   if (const auto at = core::parseRfc3339(row.redeemed_at)) {
-    const auto start = tts_rewards_state().TTS_POLL_START_TIME.value_or(now);
+    const auto start = state.tts_rewards.TTS_POLL_START_TIME.value_or(now);
     if (*at < start) {
       if (chatty)
         logger()->info("[TTS] Skipping {} - redeemed before app start (redeemed: {}, app start: {})", row.id,
@@ -146,7 +146,8 @@ QCoro::Task<Handled> speakRedemption(RedemptionsState& state, const TTSRewardCon
 
   tts::TTSRedemption message{row.id,           row.user_name, *row.user_input, config.reward_id,
                              config.reward_title, 0,          unix_seconds(now)};
-  auto enqueuing = core::offThread([message] { return tts::tts_enqueue_redemption(message); });
+  auto enqueuing =
+      core::offThread([message, speech = state.tts] { return tts::tts_enqueue_redemption(message, *speech); });
   if (auto queued = co_await std::move(enqueuing); !queued) {
     logger()->error(fmt::runtime(chatty ? "[TTS] Failed to enqueue: {}" : "[BackgroundPolling/TTS] Failed to enqueue: {}"),
                     queued.error().text);
@@ -155,7 +156,7 @@ QCoro::Task<Handled> speakRedemption(RedemptionsState& state, const TTSRewardCon
   if (chatty) logger()->info("[TTS] Playing TTS via system audio: {}", message.text);
   else logger()->info("🔊 [BackgroundPolling/TTS] Speaking: {}", message.text);
   // Speaks the oldest queued message, which need not be this one, and returns once it is heard.
-  auto speaking = core::offThread([] { return tts::tts_process_next(); });
+  auto speaking = core::offThread([speech = state.tts] { return tts::tts_process_next(*speech); });
   if (auto spoken = co_await std::move(speaking); !spoken)
     logger()->error(fmt::runtime(chatty ? "[TTS] Failed to speak: {}" : "[BackgroundPolling/TTS] Failed to speak: {}"),
                     spoken.error().text);
@@ -163,8 +164,8 @@ QCoro::Task<Handled> speakRedemption(RedemptionsState& state, const TTSRewardCon
 }
 
 // The first round fixes the moment before which redemptions are never spoken.
-void startRounds() {
-  auto& start = tts_rewards_state().TTS_POLL_START_TIME;
+void startRounds(RedemptionsState& state) {
+  auto& start = state.tts_rewards.TTS_POLL_START_TIME;
   if (!start) start = tts_poll_now();
 }
 
@@ -173,8 +174,8 @@ bool fulfilled(std::string_view status, const TTSRewardConfig& config) {
   return status == "UNFULFILLED" && config.auto_fulfill;
 }
 
-QCoro::Task<> removeStaleConfig(const std::string& rewardId) {
-  auto configs = co_await tts_rewards_state().TTS_REWARD_CONFIGS.lock();
+QCoro::Task<> removeStaleConfig(RedemptionsState& state, const std::string& rewardId) {
+  auto configs = co_await state.tts_rewards.TTS_REWARD_CONFIGS.lock();
   std::erase_if(*configs, [&](const TTSRewardConfig& c) { return c.reward_id == rewardId; });
   auto saving = saveConfigs(*configs);
   co_await std::move(saving);
@@ -214,8 +215,8 @@ core::Result<> save_tts_reward_configs(const std::vector<TTSRewardConfig>& confi
   return {};
 }
 
-QCoro::Task<bool> register_tts_reward(TTSRewardConfig config) {
-  auto configs = co_await tts_rewards_state().TTS_REWARD_CONFIGS.lock();
+QCoro::Task<bool> register_tts_reward(RedemptionsState& state, TTSRewardConfig config) {
+  auto configs = co_await state.tts_rewards.TTS_REWARD_CONFIGS.lock();
   auto filling = fillConfigs(*configs, "[TTS] Loading {} configs from disk");
   co_await std::move(filling);
   std::erase_if(*configs, [&](const TTSRewardConfig& c) { return c.reward_id == config.reward_id; });
@@ -226,13 +227,13 @@ QCoro::Task<bool> register_tts_reward(TTSRewardConfig config) {
   co_return true;
 }
 
-QCoro::Task<std::vector<TTSRewardConfig>> get_tts_reward_configs() {
-  auto listing = configuredRewards("[TTS] Loading {} configs from disk");
+QCoro::Task<std::vector<TTSRewardConfig>> get_tts_reward_configs(RedemptionsState& state) {
+  auto listing = configuredRewards(state, "[TTS] Loading {} configs from disk");
   co_return co_await std::move(listing);
 }
 
-QCoro::Task<bool> delete_tts_reward_config(std::string rewardId) {
-  auto configs = co_await tts_rewards_state().TTS_REWARD_CONFIGS.lock();
+QCoro::Task<bool> delete_tts_reward_config(RedemptionsState& state, std::string rewardId) {
+  auto configs = co_await state.tts_rewards.TTS_REWARD_CONFIGS.lock();
   // Filled first, so a delete right after start finds the stored configurations.
   auto filling = fillConfigs(*configs, "[TTS] Loading {} configs from disk");
   co_await std::move(filling);
@@ -250,8 +251,8 @@ QCoro::Task<core::Result<std::vector<std::string>>> poll_tts_redemptions(Redempt
                                                                          twitch::SharedState& session) {
   auto who = credentials(session);
   if (!who) co_return core::fail(std::move(who.error()));
-  startRounds();
-  auto listing = configuredRewards("[TTS] Loading {} configs from disk for polling");
+  startRounds(state);
+  auto listing = configuredRewards(state, "[TTS] Loading {} configs from disk for polling");
   const auto configs = co_await std::move(listing);
 
   std::vector<std::string> queued;
@@ -264,7 +265,7 @@ QCoro::Task<core::Result<std::vector<std::string>>> poll_tts_redemptions(Redempt
                       core::http::statusText(answer.status));
       if (answer.status == 404) {
         logger()->warn("[TTS] Reward {} not found on Twitch - removing stale config", config.reward_id);
-        auto removing = removeStaleConfig(config.reward_id);
+        auto removing = removeStaleConfig(state, config.reward_id);
         co_await std::move(removing);
         continue;
       }
@@ -285,8 +286,8 @@ QCoro::Task<core::Result<std::vector<std::string>>> poll_tts_redemptions(Redempt
 }
 
 QCoro::Task<core::Result<>> poll_tts_internal(RedemptionsState& state, PollingCredentials who) {
-  startRounds();
-  auto listing = configuredRewards({});
+  startRounds(state);
+  auto listing = configuredRewards(state, {});
   const auto configs = co_await std::move(listing);
   if (configs.empty()) co_return core::fail("No TTS configs");
 
@@ -307,7 +308,7 @@ QCoro::Task<core::Result<>> poll_tts_internal(RedemptionsState& state, PollingCr
   co_return core::Result<>{};
 }
 
-QCoro::Task<bool> speak_tts_redemption_from_eventsub(const DeliveredRedemption& event) {
+QCoro::Task<bool> speak_tts_redemption_from_eventsub(RedemptionsState& state, const DeliveredRedemption& event) {
   auto loading = loadConfigs();
   auto configs = co_await std::move(loading);
   if (!configs || !find_reward_config(*configs, event.reward_id)) co_return false;
@@ -323,25 +324,21 @@ QCoro::Task<bool> speak_tts_redemption_from_eventsub(const DeliveredRedemption& 
   const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
   tts::TTSRedemption message{fmt::format("eventsub-{}", millis), event.user_name, *event.user_input, event.reward_id,
                              event.reward_title, 0, unix_seconds(now)};
-  auto enqueuing = core::offThread([message = std::move(message)] { return tts::tts_enqueue_redemption(message); });
+  auto enqueuing = core::offThread(
+      [message = std::move(message), speech = state.tts] { return tts::tts_enqueue_redemption(message, *speech); });
   auto queued = co_await std::move(enqueuing);
   if (!queued) {
     events->error("[EventSub] Failed to enqueue TTS: {}", queued.error().text);
     co_return true;
   }
   events->info("✅ [EventSub] TTS enqueued, {} pending", queued->pending_count);
-  tts::start_tts_queue_processor();
+  tts::start_tts_queue_processor(*state.tts);
   co_return true;
 }
 
-QCoro::Task<bool> claim_tts_redemption(std::string redemption_id) {
-  auto taken = co_await tts_rewards_state().PROCESSED_TTS_REDEMPTIONS.lock();
+QCoro::Task<bool> claim_tts_redemption(RedemptionsState& state, std::string redemption_id) {
+  auto taken = co_await state.tts_rewards.PROCESSED_TTS_REDEMPTIONS.lock();
   co_return taken->insert(redemption_id);
-}
-
-TtsRewardsState& tts_rewards_state() {
-  static auto* kept = new TtsRewardsState;
-  return *kept;
 }
 
 std::chrono::system_clock::time_point tts_poll_now() {

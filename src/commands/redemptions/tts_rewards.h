@@ -27,36 +27,6 @@
 
 namespace twitch {
 
-// A text-to-speech reward: a channel-point reward whose redemptions carry a viewer's text that is
-// read aloud. One configuration per reward id.
-struct TTSRewardConfig {
-  std::string reward_id;
-  std::string reward_title;  // passed on with every message queued for the reward
-  // The polling rounds mark an unfulfilled redemption fulfilled once its text has been spoken.
-  bool auto_fulfill = false;
-  // The reward's own voice choices: stored and answered, not used by the rounds.
-  float voice_rate = 0.5f;
-  float voice_pitch = 1.0f;
-  float volume = 1.0f;
-  bool profanity_filter = false;
-
-  bool operator==(const TTSRewardConfig&) const = default;
-};
-
-// The process-wide records of text-to-speech rewards, created on first use and used on the event
-// loop only.
-struct TtsRewardsState {
-  // In registration order; filled from "tts_reward_configs.json" by the first user that finds the
-  // list empty, and held across the file write of every change.
-  core::AsyncGuarded<std::vector<TTSRewardConfig>> TTS_REWARD_CONFIGS;
-  // Redemptions already taken by a round (the command or the loop's pass), in memory only. An id
-  // is looked up and marked in one hold.
-  core::AsyncGuarded<HandledIds> PROCESSED_TTS_REDEMPTIONS;
-  // When the first round began: redemptions made before it are never spoken. Set once.
-  std::optional<std::chrono::system_clock::time_point> TTS_POLL_START_TIME;
-};
-TtsRewardsState& tts_rewards_state();
-
 // ---- the file (blocking) ---------------------------------------------------------------------
 
 // ~/.corvuline/tts_reward_configs.json, the folder made when missing.
@@ -70,9 +40,9 @@ core::Result<> save_tts_reward_configs(const std::vector<TTSRewardConfig>& confi
 
 // Replaces the configuration of the same reward (the new one goes to the end) or adds it. True
 // also when the save failed: the list keeps the change until exit.
-QCoro::Task<bool> register_tts_reward(TTSRewardConfig config);
-QCoro::Task<std::vector<TTSRewardConfig>> get_tts_reward_configs();
-QCoro::Task<bool> delete_tts_reward_config(std::string rewardId);
+QCoro::Task<bool> register_tts_reward(RedemptionsState& state, TTSRewardConfig config);
+QCoro::Task<std::vector<TTSRewardConfig>> get_tts_reward_configs(RedemptionsState& state);
+QCoro::Task<bool> delete_tts_reward_config(RedemptionsState& state, std::string rewardId);
 
 // One round over the configured rewards: the texts queued, each "{user}: {text}". "Not
 // authenticated", "No user ID". A reward the platform no longer knows (404) loses its
@@ -88,10 +58,10 @@ QCoro::Task<core::Result<>> poll_tts_internal(RedemptionsState& state, PollingCr
 // The EventSub road, once the router has noted the redemption as acted on: false when the reward
 // is no text-to-speech reward (read afresh from the file), else queues the viewer's text, starts
 // the queue's processor and answers true.
-QCoro::Task<bool> speak_tts_redemption_from_eventsub(const DeliveredRedemption& event);
+QCoro::Task<bool> speak_tts_redemption_from_eventsub(RedemptionsState& state, const DeliveredRedemption& event);
 
 // Marks the redemption taken by a round; false when a round took it already.
-QCoro::Task<bool> claim_tts_redemption(std::string redemption_id);
+QCoro::Task<bool> claim_tts_redemption(RedemptionsState& state, std::string redemption_id);
 
 // The wall clock the rounds compare redemption times with: the system's, moved on with
 // core::clock() so that a test clock moves it too.

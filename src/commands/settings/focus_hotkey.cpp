@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/settings/focus_mode_state.h"
+#include "commands/settings/state.h"
 #include "commands/handle.h"
 #include "commands/ptt/hotkey.h"
 #include "commands/settings.h"
@@ -18,22 +18,23 @@ std::string get_focus_mode_hotkey() {
   return text.empty() ? default_focus_mode_hotkey() : text;
 }
 
-QCoro::Task<core::Result<>> set_focus_mode_hotkey(commands::Handle& handle, std::string hotkey) {
+QCoro::Task<core::Result<>> set_focus_mode_hotkey(commands::Handle& handle, State& state, std::string hotkey) {
   auto shortcut = ptt::parse_hotkey_to_shortcut(hotkey);
   if (!shortcut) co_return core::fail(fmt::format("Could not parse hotkey '{}'", hotkey));
   auto* shortcuts = handle.shortcuts;
   if (!shortcuts) co_return core::fail(fmt::format("Couldn't register {} — it may already be in use by another app ({})",
                                                 hotkey, "global shortcuts are not available"));
 
-  if (auto old = focus_mode_state::current_shortcut()) {
+  auto& focus = state.focus_mode;
+  if (auto old = focus.current_shortcut()) {
     if (auto gone = shortcuts->unregisterShortcut(*old); !gone)
       core::log("focus_mode")->warn("[FocusMode] Failed to unregister old hotkey: {}", gone.error());
-    focus_mode_state::set_shortcut(std::nullopt);
+    focus.set_shortcut(std::nullopt);
   }
   if (auto registered = shortcuts->registerShortcut(*shortcut); !registered)
     co_return core::fail(
         fmt::format("Couldn't register {} — it may already be in use by another app ({})", hotkey, registered.error()));
-  focus_mode_state::set_shortcut(*shortcut);
+  focus.set_shortcut(*shortcut);
 
   if (auto saved = co_await save_focus_mode_hotkey(hotkey); !saved) co_return saved;
   core::log("focus_mode")->info("[FocusMode] Hotkey changed and re-registered live: {}", hotkey);

@@ -1,7 +1,7 @@
 #pragma once
-// The timeline's process-wide state: the plan and the clock's stored values, each behind its own
-// lock (held only while a value is copied or written, never two at once but for the start time
-// around the stored seconds), and the clock's two flags.
+// The timeline's state record, part of the application's state: the plan and the clock's stored
+// values, each behind its own lock (held only while a value is copied or written, never two at
+// once but for the start time around the stored seconds), and the clock's two flags.
 //
 // The clock is stopped (neither flag), running (running only), paused (both) or restored (paused
 // only: loaded from the file at a run's first opening of the Timeline screen). While it runs the
@@ -31,8 +31,5 @@ struct SharedState {
   std::atomic<bool> file_applied{false};
   core::AsyncMutex turns;
 };
-
-// The program's own, made on first use; a test makes its own to stand for a new run.
-SharedState& shared_state();
 
 }  // namespace timeline

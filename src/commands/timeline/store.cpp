@@ -17,11 +17,6 @@ std::string freshId() { return QUuid::createUuid().toString(QUuid::WithoutBraces
 
 }  // namespace
 
-SharedState& shared_state() {
-  static auto* kept = new SharedState;
-  return *kept;
-}
-
 TimelineSection make_section(std::string key, std::optional<std::string> subkey, std::uint32_t start_minutes,
                              std::uint32_t duration_minutes, std::string color) {
   return {freshId(), std::move(key), std::move(subkey), start_minutes, duration_minutes, std::move(color)};

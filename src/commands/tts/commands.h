@@ -8,19 +8,20 @@
 #include <vector>
 
 #include "commands/tts/records.h"
+#include "commands/tts/state.h"
 #include "core/result.h"
 
 namespace tts::command {
 
-QCoro::Task<core::Result<TTSStats>> tts_enqueue_redemption(TTSRedemption redemption);
-QCoro::Task<core::Result<std::optional<TTSRedemption>>> tts_process_next();
-QCoro::Task<bool> tts_remove_from_queue(std::string id);
-QCoro::Task<> tts_clear_queue();
-QCoro::Task<core::Result<>> tts_speak(std::string text);
-QCoro::Task<TTSSettings> tts_get_settings();
-QCoro::Task<core::Result<>> tts_save_settings(TTSSettings settings);
-QCoro::Task<TTSStats> tts_get_stats();
-QCoro::Task<> tts_reset_stats();
-QCoro::Task<std::vector<TTSHistoryEntry>> tts_get_history();
+QCoro::Task<core::Result<TTSStats>> tts_enqueue_redemption(TTSRedemption redemption, State& state);
+QCoro::Task<core::Result<std::optional<TTSRedemption>>> tts_process_next(State& state);
+QCoro::Task<bool> tts_remove_from_queue(std::string id, State& state);
+QCoro::Task<> tts_clear_queue(State& state);
+QCoro::Task<core::Result<>> tts_speak(std::string text, State& state);
+QCoro::Task<TTSSettings> tts_get_settings(State& state);
+QCoro::Task<core::Result<>> tts_save_settings(TTSSettings settings, State& state);
+QCoro::Task<TTSStats> tts_get_stats(State& state);
+QCoro::Task<> tts_reset_stats(State& state);
+QCoro::Task<std::vector<TTSHistoryEntry>> tts_get_history(State& state);
 
 }  // namespace tts::command

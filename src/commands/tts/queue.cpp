@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -30,8 +31,8 @@ std::uint64_t unixSecondsNow() {
   return since.count() < 0 ? 0 : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
 }
 
-std::optional<TTSRedemption> takeOldest() {
-  auto queue = state().TTS_QUEUE.lock();
+std::optional<TTSRedemption> takeOldest(State& state) {
+  auto queue = state.TTS_QUEUE.lock();
   if (queue->empty()) return std::nullopt;
   TTSRedemption oldest = std::move(queue->front());
   queue->pop_front();
@@ -62,15 +63,16 @@ void recordInHistory(std::vector<TTSHistoryEntry>& history, const TTSRedemption&
   save_tts_history(history);
 }
 
-void recordCompletion(const TTSRedemption& spoken) {
-  auto stats = state().TTS_STATS.lock();
+void recordCompletion(const TTSRedemption& spoken, State& state) {
+  auto stats = state.TTS_STATS.lock();
   countCompletion(*stats);
-  auto history = state().TTS_HISTORY.lock();
+  auto history = state.TTS_HISTORY.lock();
   recordInHistory(*history, spoken);
 }
 
-void processorLoop() {
-  State& s = state();
+// Holds the record for as long as it runs.
+void processorLoop(const std::shared_ptr<State>& kept) {
+  State& s = *kept;
   while (true) {
     std::optional<TTSRedemption> next;
     {
@@ -87,16 +89,16 @@ void processorLoop() {
     }
     logger()->info("[TTS] Processing: {} said '{}'", next->user_name, next->text);
     // A message that could not be spoken still counts as done: it has left the queue for good.
-    if (auto spoken = speak_queued(next->text); !spoken) logger()->error("[TTS] Failed to speak: {}", spoken.error().text);
-    recordCompletion(*next);
+    if (auto spoken = speak_queued(next->text, s); !spoken)
+      logger()->error("[TTS] Failed to speak: {}", spoken.error().text);
+    recordCompletion(*next, s);
     std::this_thread::sleep_for(kProcessorPause);
   }
 }
 
 }  // namespace
 
-core::Result<TTSStats> tts_enqueue_redemption(TTSRedemption redemption) {
-  State& s = state();
+core::Result<TTSStats> tts_enqueue_redemption(TTSRedemption redemption, State& s) {
   auto queue = s.TTS_QUEUE.lock();
   {
     auto settings = s.TTS_SETTINGS.lock();
@@ -114,92 +116,93 @@ core::Result<TTSStats> tts_enqueue_redemption(TTSRedemption redemption) {
   return *stats;
 }
 
-void start_tts_queue_processor() {
-  State& s = state();
+void start_tts_queue_processor(State& s) {
   if (s.TTS_PROCESSOR_RUNNING.exchange(true)) {
     logger()->debug("[TTS] Queue processor already running");
     return;
   }
   logger()->info("[TTS] Starting queue processor");
   try {
-    std::thread(processorLoop).detach();
+    std::thread(processorLoop, s.shared_from_this()).detach();
   } catch (const std::system_error& error) {
     s.TTS_PROCESSOR_RUNNING = false;
     logger()->error("[TTS] Could not start the queue processor: {}", error.what());
   }
 }
 
-core::Result<std::optional<TTSRedemption>> tts_process_next() {
-  auto next = takeOldest();
+core::Result<std::optional<TTSRedemption>> tts_process_next(State& state) {
+  auto next = takeOldest(state);
   if (!next) return std::optional<TTSRedemption>();
-  if (auto spoken = speak_queued(next->text); !spoken) return core::fail(std::move(spoken.error()));
-  recordCompletion(*next);
+  if (auto spoken = speak_queued(next->text, state); !spoken) return core::fail(std::move(spoken.error()));
+  recordCompletion(*next, state);
   logger()->info("TTS Redemption completed: {}", next->id);
   return next;
 }
 
-std::vector<TTSRedemption> tts_get_queue() {
-  auto queue = state().TTS_QUEUE.lock();
+std::vector<TTSRedemption> tts_get_queue(State& state) {
+  auto queue = state.TTS_QUEUE.lock();
   return {queue->begin(), queue->end()};
 }
 
-bool tts_remove_from_queue(const std::string& id) {
-  auto queue = state().TTS_QUEUE.lock();
+bool tts_remove_from_queue(const std::string& id, State& state) {
+  auto queue = state.TTS_QUEUE.lock();
   auto found = std::find_if(queue->begin(), queue->end(), [&](const TTSRedemption& r) { return r.id == id; });
   if (found == queue->end()) return false;
   queue->erase(found);
-  auto stats = state().TTS_STATS.lock();
+  auto stats = state.TTS_STATS.lock();
   stats->pending_count = minus(stats->pending_count, 1);
   logger()->info("TTS Redemption removed from queue: {}", id);
   return true;
 }
 
-void tts_clear_queue() {
-  auto queue = state().TTS_QUEUE.lock();
+void tts_clear_queue(State& state) {
+  auto queue = state.TTS_QUEUE.lock();
   const std::size_t count = queue->size();
-  auto stats = state().TTS_STATS.lock();
+  auto stats = state.TTS_STATS.lock();
   stats->pending_count = minus(stats->pending_count, count);
   queue->clear();
   logger()->info("TTS queue cleared ({} items)", count);
 }
 
-TTSStats tts_get_stats() {
-  auto stats = state().TTS_STATS.lock();
+TTSStats tts_get_stats(State& state) {
+  auto stats = state.TTS_STATS.lock();
   if (stats->total_redemptions == 0 && stats->completed_count == 0) load_tts_stats(*stats);
   return *stats;
 }
 
-void tts_reset_stats() {
-  auto stats = state().TTS_STATS.lock();
+void tts_reset_stats(State& state) {
+  auto stats = state.TTS_STATS.lock();
   *stats = TTSStats{};
   save_tts_stats_to_disk(*stats);
   logger()->info("TTS stats reset");
 }
 
-std::vector<TTSHistoryEntry> tts_get_history() {
-  auto history = state().TTS_HISTORY.lock();
+std::vector<TTSHistoryEntry> tts_get_history(State& state) {
+  auto history = state.TTS_HISTORY.lock();
   fillHistory(*history);
   return *history;
 }
 
-TTSSettings tts_get_settings() { return state().TTS_SETTINGS.snapshot(); }
+TTSSettings tts_get_settings(State& state) { return state.TTS_SETTINGS.snapshot(); }
 
-core::Result<> tts_save_settings(TTSSettings settings) {
-  auto held = state().TTS_SETTINGS.lock();
+core::Result<> tts_save_settings(TTSSettings settings, State& state) {
+  auto held = state.TTS_SETTINGS.lock();
   *held = std::move(settings);
   auto saved = save_tts_settings_to_disk(*held);
   logger()->info("TTS settings saved");
   return saved;
 }
 
-TTSOverlayState get_tts_overlay_state() {
+TTSOverlayState get_tts_overlay_state(State& state) {
   TTSOverlayState overlay;
-  overlay.queue = tts_get_queue();
-  overlay.settings = state().TTS_SETTINGS.snapshot();
-  overlay.stats = state().TTS_STATS.snapshot();
+  overlay.queue = tts_get_queue(state);
+  overlay.settings = state.TTS_SETTINGS.snapshot();
+  overlay.stats = state.TTS_STATS.snapshot();
   return overlay;
 }
 
-std::string get_tts_state_json() { return core::json::dump(core::json::write(get_tts_overlay_state())); }
+std::string get_tts_state_json(State& state) {
+  return core::json::dump(core::json::write(get_tts_overlay_state(state)));
+}
 
 }  // namespace tts

@@ -39,58 +39,50 @@ void replaceAll(std::string& text, std::string_view word, std::string_view mask)
     text.replace(at, word.size(), mask);
 }
 
-// The speech commands running now, so that exit can end them rather than leave them speaking.
-struct Children {
-  std::mutex mutex;
-  std::set<pid_t> running;
-};
-Children& children() {
-  static auto* kept = new Children;
-  return *kept;
-}
-
-void endSpeechAtExit() {
-  static std::once_flag registered;
-  std::call_once(registered, [] {
-    core::addShutdownHook("text-to-speech", [] {
-      state().stopping = true;
-      std::lock_guard held(children().mutex);
-      for (const pid_t child : children().running) ::kill(child, SIGTERM);
+void endSpeechAtExit(State& state) {
+  std::call_once(state.exitHookAdded, [&state] {
+    core::addShutdownHook("text-to-speech", [kept = state.weak_from_this()] {
+      const auto s = kept.lock();
+      if (!s) return;
+      s->stopping = true;
+      std::lock_guard held(s->children.mutex);
+      for (const pid_t child : s->children.running) ::kill(child, SIGTERM);
     });
   });
 }
 
 // Runs the command with the program's own standard streams and waits for it to exit.
-core::Result<> runToEnd(const SpeechCommand& command) {
+core::Result<> runToEnd(const SpeechCommand& command, State& state) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(command.program.c_str()));
   for (const auto& argument : command.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
-  endSpeechAtExit();
+  endSpeechAtExit(state);
+  Children& children = state.children;
   pid_t child = 0;
   {
     // Registered under the same hold as the start, so exit cannot miss a child just started.
-    std::lock_guard held(children().mutex);
-    if (state().stopping) return {};
+    std::lock_guard held(children.mutex);
+    if (state.stopping) return {};
     if (const int error = ::posix_spawnp(&child, command.program.c_str(), nullptr, nullptr, argv.data(), environ))
       return core::fail(fmt::format("Failed to speak: {}", std::system_category().message(error)));
-    children().running.insert(child);
+    children.running.insert(child);
   }
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  std::lock_guard held(children().mutex);
-  children().running.erase(child);
+  std::lock_guard held(children.mutex);
+  children.running.erase(child);
   return {};
 }
 
 enum class WhenBusy { Skip, Wait };
 
-core::Result<> speak(std::string text, WhenBusy whenBusy) {
-  const TTSSettings settings = state().TTS_SETTINGS.snapshot();
+core::Result<> speak(std::string text, WhenBusy whenBusy, State& state) {
+  const TTSSettings settings = state.TTS_SETTINGS.snapshot();
   if (!settings.enabled) return {};
-  Speaking& speaking = state().TTS_SPEAKING;
+  Speaking& speaking = state.TTS_SPEAKING;
   {
     // Looked at and taken in one hold, so two speeches never both find the way clear.
     std::unique_lock held(speaking.mutex);
@@ -107,9 +99,9 @@ core::Result<> speak(std::string text, WhenBusy whenBusy) {
   logger()->info("TTS Speaking: {}", text);
   const std::string rate = rate_text(settings.voice_rate);
 #ifdef __APPLE__
-  auto result = runToEnd(say_command(rate, std::move(text)));
+  auto result = runToEnd(say_command(rate, std::move(text)), state);
 #else
-  auto result = runToEnd(espeak_command(rate, std::move(text)));
+  auto result = runToEnd(espeak_command(rate, std::move(text)), state);
 #endif
   {
     std::lock_guard held(speaking.mutex);
@@ -146,8 +138,8 @@ std::string mask_profanity(std::string text) {
   return text;
 }
 
-core::Result<> tts_speak(std::string text) { return speak(std::move(text), WhenBusy::Skip); }
+core::Result<> tts_speak(std::string text, State& state) { return speak(std::move(text), WhenBusy::Skip, state); }
 
-core::Result<> speak_queued(std::string text) { return speak(std::move(text), WhenBusy::Wait); }
+core::Result<> speak_queued(std::string text, State& state) { return speak(std::move(text), WhenBusy::Wait, state); }
 
 }  // namespace tts

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/tts/state.h"
 #include "core/result.h"
 
 namespace tts {
@@ -31,9 +32,9 @@ std::string mask_profanity(std::string text);
 // Speaks the text unless text-to-speech is off (success, nothing spoken). With chaos mode off a
 // text that arrives while another speech runs is dropped (success); "Failed to speak: {}" when
 // the command cannot be started. Its exit status is not looked at.
-core::Result<> tts_speak(std::string text);
+core::Result<> tts_speak(std::string text, State& state);
 // The same for a message taken from the queue: with chaos mode off it waits for the speech under
 // way to end and then speaks, so no queued message goes unheard.
-core::Result<> speak_queued(std::string text);
+core::Result<> speak_queued(std::string text, State& state);
 
 }  // namespace tts

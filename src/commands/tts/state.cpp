@@ -11,9 +11,4 @@ State::State()
         return stored;
       }) {}
 
-State& state() {
-  static auto* kept = new State;
-  return *kept;
-}
-
 }  // namespace tts

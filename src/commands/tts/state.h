@@ -1,7 +1,8 @@
 #pragma once
-// The process-wide holders of text-to-speech, created on first use and kept until exit (never
-// destroyed, so the detached queue processor can never outlive them). The queue lives in memory
-// only; the settings, the counters and the history mirror their files.
+// The text-to-speech module's state record, part of the application's state. The application
+// holds it shared, and the detached queue processor holds it too while it runs, so the processor
+// never outlives it. The queue lives in memory only; the settings, the counters and the history
+// mirror their files, each read by its first user.
 //
 // Every holder is a blocking mutex held briefly and never while a speech runs. Nested holds go in
 // one order: TTS_QUEUE, TTS_SETTINGS, TTS_SPEAKING or TTS_STATS, TTS_HISTORY. The settings, the
@@ -10,7 +11,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <set>
+
+#include <sys/types.h>
 #include <vector>
 
 #include "commands/tts/records.h"
@@ -25,7 +30,13 @@ struct Speaking {
   unsigned running = 0;
 };
 
-struct State {
+// The speech commands running now, so that exit can end them rather than leave them speaking.
+struct Children {
+  std::mutex mutex;
+  std::set<pid_t> running;
+};
+
+struct State : std::enable_shared_from_this<State> {
   core::Guarded<std::deque<TTSRedemption>> TTS_QUEUE;  // oldest at the front
   Speaking TTS_SPEAKING;
   // A processor thread is alive. Cleared only under TTS_QUEUE, after the processor's last look at
@@ -39,10 +50,11 @@ struct State {
   core::Guarded<std::vector<TTSHistoryEntry>> TTS_HISTORY;
   // Exit has begun: the processor takes no further message.
   std::atomic<bool> stopping{false};
+  Children children;
+  // Exit's hook that ends the running speeches is added by this record's first speech.
+  std::once_flag exitHookAdded;
 
   State();
 };
-
-State& state();
 
 }  // namespace tts

@@ -25,13 +25,6 @@ auto logger() { return core::log("watch_together"); }
 // One watch page polls once a second through a keep-alive connection.
 constexpr shell::LoopbackServer::Limits kLimits{.keepAlive = std::chrono::seconds(30)};
 
-// Serving until the shutdown hooks. Never destroyed: a server left at static destruction would
-// outlive the logging it uses.
-overlay_server::ServerSlot& slot() {
-  static auto* state = new overlay_server::ServerSlot();
-  return *state;
-}
-
 Answer notFound() { return Answer{.status = 404, .contentType = "text/plain", .body = "Not Found"}; }
 
 }  // namespace
@@ -82,13 +75,17 @@ core::Result<std::unique_ptr<shell::LoopbackServer>> listen_watch(std::uint16_t 
   return server;
 }
 
-void start_watch_server() {
-  if (SERVER_RUNNING.exchange(true)) return;
-  [[maybe_unused]] static const bool hooked = (core::addShutdownHook("watch server", [] { slot().stop(); }), true);
-  slot().launch(run_watch_server);
+void start_watch_server(State& state) {
+  if (state.SERVER_RUNNING.exchange(true)) return;
+  std::call_once(state.exitHookAdded, [&state] {
+    core::addShutdownHook("watch server", [kept = std::weak_ptr(state.slot)] {
+      if (const auto slot = kept.lock()) slot->stop();
+    });
+  });
+  state.slot->launch([&state] { run_watch_server(state); });
 }
 
-void run_watch_server() {
+void run_watch_server(State& state) {
   const auto port = watch_port();
   auto server = overlay_server::listen_freeing_port(port, [port] { return listen_watch(port); }, [port](const core::Error& error) {
     logger()->warn("Watch server port {} busy ({}), attempting recovery...", port, error.text);
@@ -97,16 +94,16 @@ void run_watch_server() {
     if (overlay_server::held_by_running_copy(server.error())) logger()->warn("{}", server.error().text);
     else logger()->error("Watch Together unavailable: port {} is in use by another application ({}). Close it or change the port.",
                     port, server.error().text);
-    SERVER_RUNNING = false;
+    state.SERVER_RUNNING = false;
     return;
   }
   (*server)->start();
-  slot().keep(std::move(*server));
+  state.slot->keep(std::move(*server));
   logger()->info("📺 Watch server started at http://localhost:{}/watch", port);
 }
 
-std::string get_watch_overlay_url() {
-  start_watch_server();
+std::string get_watch_overlay_url(State& state) {
+  start_watch_server(state);
   return fmt::format("http://localhost:{}/watch", watch_port());
 }
 

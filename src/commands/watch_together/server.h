@@ -8,15 +8,13 @@
 #include <string>
 
 #include "commands/overlay_server/routes.h"
+#include "commands/watch_together/state.h"
 #include "core/result.h"
 #include "shell/loopback_server.h"
 
 namespace watch_together {
 
 inline constexpr std::uint16_t kDefaultWatchPort = 9877;
-
-// Set by a start, cleared only by a server thread that could not bind.
-inline std::atomic<bool> SERVER_RUNNING{false};
 
 // The port in force: CORVULINE_WATCH_PORT when it holds one (tests move the server off 9877).
 std::uint16_t watch_port();
@@ -33,12 +31,12 @@ shell::LoopbackServer::Answer answer_watch_request(const shell::LoopbackServer::
 core::Result<std::unique_ptr<shell::LoopbackServer>> listen_watch(std::uint16_t port);
 
 // Starts the server thread unless one started and has not given up; returns at once.
-void start_watch_server();
+void start_watch_server(State& state);
 // The thread's body: binds (freeing the port from a leftover copy of the program once), then
 // hands the listener to the shutdown hooks.
-void run_watch_server();
+void run_watch_server(State& state);
 
 // The command: "http://localhost:{port}/watch", the server started first. Never fails.
-std::string get_watch_overlay_url();
+std::string get_watch_overlay_url(State& state);
 
 }  // namespace watch_together
