@@ -5,7 +5,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 packages=(
-  build-essential g++ lld cmake ninja-build pkg-config git ca-certificates
+  build-essential g++ lld cmake ninja-build pkg-config git ca-certificates clang-format
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-declarative-dev qt6-webengine-dev qt6-webchannel-dev
   qt6-websockets-dev qcoro-qt6-dev qtkeychain-qt6-dev
   nlohmann-json3-dev libfmt-dev libspdlog-dev libcpp-httplib-dev libboost-dev libsodium-dev
