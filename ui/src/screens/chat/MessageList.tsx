@@ -24,6 +24,7 @@ export default function MessageList({ messages, settings }: { messages: ChatMess
   useEffect(() => {
     // Only a change of the list scrolls; setting the flag again does not.
     if (follow) toEnd();
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the flag is read, not followed
   }, [messages]);
 
   if (messages.length === 0) {

@@ -24,7 +24,10 @@ export function letterAvatar(name: string, colours: 'card' | 'history'): string 
   return `${AVATAR_SERVICE}/api/?name=${encodeURIComponent(name)}&${look}`;
 }
 
+// Joiners, keycap marks and variation selectors stand alone in the class on purpose: each is
+// removed wherever it is, not only inside the sequence it belongs to.
 const EMOJI =
+  // eslint-disable-next-line no-misleading-character-class
   /[\u{1F300}-\u{1F9FF}\u{2600}-\u{26FF}\u{2700}-\u{27BF}\u{1F000}-\u{1F02F}\u{1F0A0}-\u{1F0FF}\u{1F100}-\u{1F64F}\u{1F680}-\u{1F6FF}\u{1FA00}-\u{1FA6F}\u{1FA70}-\u{1FAFF}\u{FE00}-\u{FE0F}\u{E0020}-\u{E007F}\u{200D}\u{20E3}]/gu;
 
 /** The text without emoji (and their joiners and variation marks), trimmed. */

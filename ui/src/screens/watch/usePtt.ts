@@ -91,6 +91,7 @@ export function useWatchPtt({ settings, playing, obsConnected, read, onHeld }: P
         onHeld,
       }),
     // Made once: the readers look at the newest state themselves.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
     [],
   );
   const { ptt_enabled, ptt_hotkey, mic_source_name, audio_source_name, ptt_duck_volume } = settings;
