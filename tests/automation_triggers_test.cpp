@@ -138,7 +138,7 @@ class AutomationHotkeys : public ::testing::Test {
  protected:
   void TearDown() override {
     for (const auto& [id, shortcut] : automations::AUTOMATION_SHORTCUTS().snapshot())
-      (void)automations::unregister_automation_shortcut_internal(core.handle, id);
+      (void)automations::unregister_automation_shortcut(core.handle, id);
     core.handle.shortcuts = nullptr;
     shortcuts.reset();
   }

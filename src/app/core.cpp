@@ -6,6 +6,7 @@
 #include <QEventLoop>
 
 #include "commands/app_info.h"
+#include "commands/chat_notifications/queue.h"
 #include "commands/obs/connection.h"
 #include "commands/obs/slot.h"
 #include "commands/overlay_server/routes.h"
@@ -18,8 +19,10 @@ namespace app {
 
 Core::Core() : speech(native_speech::makeIdleHolder()) {
   handle.state = &state;
-  handle.speech = speech;
   handle.events = &events;
+  state.chat.on_added = [&notifications = state.chat_notifications](const chat::ChatMessage& line) {
+    chat_notifications::queue_notification(notifications, line);
+  };
   registerCommands(registry);
   registerOverlayRoutes(state);
   // Each peer's status reaches the pages as it changes.

@@ -132,7 +132,7 @@ void registerOverlayRoutes(state::AppState& state) {
   });
   set_producer("/subtitles/state", overlay_server::get_subtitle_state_json);
   set_producer("/tasks/state", [&tasks = state.task_list] {
-    return core::json::dump(core::json::write(task_list::get_task_overlay_data(tasks)));
+    return core::json::dump(core::json::write(task_list::build_task_overlay_data(tasks)));
   });
   set_producer("/timeline/state", timeline::command::get_timeline_state_json);
   set_producer("/tts/state", tts::get_tts_state_json);

@@ -68,7 +68,6 @@ void drainErrors(QProcess& helper) {
 }
 
 void wire(QProcess& helper, commands::Handle events, std::weak_ptr<core::Guarded<NativeSpeechRecognizer>> holder) {
-  events.speech.reset();  // the helper's handlers must not keep their own controller alive
   QObject::connect(&helper, &QProcess::readyReadStandardOutput, &helper, [&helper, events] { readLines(helper, events); });
   QObject::connect(&helper, &QProcess::readyReadStandardError, &helper, [&helper] { drainErrors(helper); });
   QObject::connect(&helper, &QProcess::errorOccurred, &helper, [&helper](QProcess::ProcessError error) {

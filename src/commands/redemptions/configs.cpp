@@ -10,7 +10,7 @@
 #include "core/logging.h"
 #include "core/off_thread.h"
 
-namespace twitch {
+namespace redemptions {
 namespace {
 
 auto logger() { return core::log("redemptions"); }
@@ -205,4 +205,4 @@ QCoro::Task<core::Result<bool>> register_smart_home_reward(SmartHomeConfig confi
   co_return co_await std::move(task);
 }
 
-}  // namespace twitch
+}  // namespace redemptions

@@ -9,7 +9,7 @@
 #include "commands/twitch/api.h"
 #include "core/logging.h"
 
-namespace twitch {
+namespace redemptions {
 namespace {
 
 auto logger() { return core::log("redemptions"); }
@@ -55,7 +55,7 @@ QCoro::Task<core::Result<std::string>> process_scene_switch_redemption(std::stri
 
   SwitchTerms terms;
   // The page lists unfulfilled redemptions: this one is fulfilled once it plays.
-  if (auto who = credentials(session)) terms.settle = std::move(*who);
+  if (auto who = twitch::credentials(session)) terms.settle = std::move(*who);
   terms.return_scene = config->return_scene;
   terms.becomes_master = !config->duration_seconds;
   auto enqueueing = enqueue_scene_switch(state, redemptionId, config->reward_id, config->reward_title, "", *target,
@@ -66,4 +66,4 @@ QCoro::Task<core::Result<std::string>> process_scene_switch_redemption(std::stri
   co_return *target;
 }
 
-}  // namespace twitch
+}  // namespace redemptions

@@ -12,7 +12,7 @@
 #include "core/logging.h"
 #include "core/off_thread.h"
 
-namespace twitch {
+namespace redemptions {
 namespace {
 
 namespace fs = std::filesystem;
@@ -184,4 +184,4 @@ QCoro::Task<std::vector<SceneChangeHistoryEntry>> smart_home_history(Redemptions
   co_return co_await std::move(task);
 }
 
-}  // namespace twitch
+}  // namespace redemptions

@@ -18,7 +18,7 @@
 #include "core/json.h"
 #include "core/logging.h"
 
-namespace twitch {
+namespace redemptions {
 namespace {
 
 auto logger() { return core::log("redemptions"); }
@@ -43,7 +43,7 @@ QCoro::Task<std::vector<std::string>> configuredRewards(RedemptionsState& state)
 }
 
 // One reward in one status; adds its new redemptions to the round's candidates.
-QCoro::Task<> pollListing(RedemptionsState& state, const Credentials& who, const std::string& rewardId,
+QCoro::Task<> pollListing(RedemptionsState& state, const twitch::Credentials& who, const std::string& rewardId,
                           std::string_view status, std::vector<Candidate>& candidates) {
   auto listing = list_reward_redemptions(who, rewardId, status, "NEWEST");
   auto answer = co_await std::move(listing);
@@ -67,7 +67,7 @@ QCoro::Task<core::Result<std::vector<std::string>>> poll_smart_home_redemptions(
                                                                                 twitch::SharedState& session) {
   auto loading = load_processed_smart_home_redemptions(state, "[SmartHome] Loaded {} processed redemption IDs from disk");
   co_await std::move(loading);
-  auto who = credentials(session);
+  auto who = twitch::credentials(session);
   if (!who) co_return core::fail(std::move(who.error()));
 
   auto listing = configuredRewards(state);
@@ -107,4 +107,4 @@ QCoro::Task<core::Result<std::vector<std::string>>> poll_smart_home_redemptions(
   co_return activated;
 }
 
-}  // namespace twitch
+}  // namespace redemptions

@@ -21,7 +21,7 @@
 #include "core/logging.h"
 #include "core/off_thread.h"
 
-namespace twitch {
+namespace redemptions {
 namespace {
 
 using namespace std::chrono_literals;
@@ -114,7 +114,7 @@ QCoro::Task<core::Result<>> activate(const Road& road, const HueSceneOnGroup& sc
 QCoro::Task<core::Result<>> fulfilIfAsked(const Road& road, const SmartHomeConfig& config,
                                           const std::string& redemptionId) {
   if (!road.direct() || !config.auto_fulfill) co_return core::Result<>{};
-  auto marking = update_redemption_status(*road.session, config.reward_id, redemptionId, "FULFILLED");
+  auto marking = twitch::update_redemption_status(*road.session, config.reward_id, redemptionId, "FULFILLED");
   if (auto marked = co_await std::move(marking); !marked) co_return core::fail(std::move(marked.error()));
   co_return core::Result<>{};
 }
@@ -311,4 +311,4 @@ QCoro::Task<> clear_smart_home_queue(RedemptionsState& state) {
   logger()->info("[SmartHome] Cleared {} active scene changes", count);
 }
 
-}  // namespace twitch
+}  // namespace redemptions

@@ -6,7 +6,7 @@
 #include "core/http.h"
 #include "core/json.h"
 
-namespace twitch {
+namespace redemptions {
 namespace {
 
 constexpr std::string_view kRedemptions = "/helix/channel_points/custom_rewards/redemptions";
@@ -22,7 +22,7 @@ constexpr helix::Texts kFulfilment{.transport = "Request failed: {}",
 
 }  // namespace
 
-QCoro::Task<core::Result<std::vector<TwitchRedemption>>> list_reward_redemptions(Credentials who,
+QCoro::Task<core::Result<std::vector<twitch::TwitchRedemption>>> list_reward_redemptions(twitch::Credentials who,
                                                                                  std::string reward_id,
                                                                                  std::string_view status,
                                                                                  std::string_view sort) {
@@ -31,14 +31,14 @@ QCoro::Task<core::Result<std::vector<TwitchRedemption>>> list_reward_redemptions
                                   {"status", status},
                                   {"sort", sort},
                                   {"first", kPageSize}});
-  auto listing = helix::call<TwitchRedemptionsResponse>(std::move(who), "GET", std::string(kRedemptions),
+  auto listing = helix::call<twitch::TwitchRedemptionsResponse>(std::move(who), "GET", std::string(kRedemptions),
                                                         std::move(query), std::nullopt, kListing);
   auto answer = co_await std::move(listing);
   if (!answer) co_return core::fail(std::move(answer.error()));
   co_return std::move(answer->data);
 }
 
-QCoro::Task<core::Result<>> update_redemption_status_internal(Credentials who, std::string reward_id,
+QCoro::Task<core::Result<>> update_redemption_status_internal(twitch::Credentials who, std::string reward_id,
                                                               std::string redemption_id, std::string status) {
   auto query = core::http::query(
       {{"broadcaster_id", who.user_id}, {"reward_id", reward_id}, {"id", redemption_id}});
@@ -48,4 +48,4 @@ QCoro::Task<core::Result<>> update_redemption_status_internal(Credentials who, s
   co_return core::Result<>{};
 }
 
-}  // namespace twitch
+}  // namespace redemptions

@@ -13,7 +13,7 @@
 #include "core/logging.h"
 #include "core/off_thread.h"
 
-namespace twitch {
+namespace redemptions {
 namespace {
 
 namespace fs = std::filesystem;
@@ -100,9 +100,9 @@ QCoro::Task<> store(const HandledRedemptions& set, const HandledFile& file) {
 }
 
 // Leaves out the rows in `ids` and marks the too old ones in it; the rest, in the order received.
-std::vector<TwitchRedemption> sortAgainst(HandledIds& ids, std::vector<TwitchRedemption> rows,
+std::vector<twitch::TwitchRedemption> sortAgainst(HandledIds& ids, std::vector<twitch::TwitchRedemption> rows,
                                           std::chrono::system_clock::time_point now) {
-  std::vector<TwitchRedemption> fresh;
+  std::vector<twitch::TwitchRedemption> fresh;
   for (auto& row : rows) {
     if (ids.contains(row.id)) continue;
     if (redemption_too_old(row.redeemed_at, now)) {
@@ -164,8 +164,8 @@ QCoro::Task<> load_processed_smart_home_redemptions(RedemptionsState& state, std
   co_await std::move(loading);
 }
 
-QCoro::Task<std::vector<TwitchRedemption>> sort_handled_redemptions(RedemptionsState& state, HandledKind kind,
-                                                                    std::vector<TwitchRedemption> rows,
+QCoro::Task<std::vector<twitch::TwitchRedemption>> sort_handled_redemptions(RedemptionsState& state, HandledKind kind,
+                                                                    std::vector<twitch::TwitchRedemption> rows,
                                                                     std::chrono::system_clock::time_point now) {
   auto set = co_await setOf(state, kind).lock();
   const auto handledBefore = set->ids.size();
@@ -192,4 +192,4 @@ QCoro::Task<bool> take_redemption(RedemptionsState& state, HandledKind kind, std
   co_return true;
 }
 
-}  // namespace twitch
+}  // namespace redemptions

@@ -20,7 +20,7 @@
 #include "core/logging.h"
 #include "core/off_thread.h"
 
-namespace twitch {
+namespace redemptions {
 namespace {
 
 auto logger() { return core::log("redemptions"); }
@@ -373,4 +373,4 @@ void start_queue_processor(RedemptionsState& state) {
   core::spawn(processQueue(state), "scene-switch queue processor");
 }
 
-}  // namespace twitch
+}  // namespace redemptions

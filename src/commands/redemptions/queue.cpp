@@ -11,7 +11,7 @@
 #include "commands/redemptions/processor.h"
 #include "core/logging.h"
 
-namespace twitch {
+namespace redemptions {
 namespace {
 
 auto logger() { return core::log("redemptions"); }
@@ -130,4 +130,4 @@ QCoro::Task<> clear_scene_switch_queue(RedemptionsState& state) {
   logger()->info("[SceneSwitch] Cleared {} items from queue", cleared);
 }
 
-}  // namespace twitch
+}  // namespace redemptions

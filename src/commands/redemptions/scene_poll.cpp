@@ -14,7 +14,7 @@
 #include "commands/twitch/api.h"
 #include "core/logging.h"
 
-namespace twitch {
+namespace redemptions {
 namespace {
 
 auto logger() { return core::log("redemptions"); }
@@ -29,7 +29,7 @@ QCoro::Task<std::vector<std::string>> configuredRewards(RedemptionsState& state)
 }
 
 // One reward in one status; adds its new redemptions to the round's candidates.
-QCoro::Task<> pollListing(RedemptionsState& state, const Credentials& who, const std::string& rewardId,
+QCoro::Task<> pollListing(RedemptionsState& state, const twitch::Credentials& who, const std::string& rewardId,
                           std::string_view status, std::vector<Candidate>& candidates) {
   auto listing = list_reward_redemptions(who, rewardId, status, "NEWEST");
   auto answer = co_await std::move(listing);
@@ -51,7 +51,7 @@ QCoro::Task<> pollListing(RedemptionsState& state, const Credentials& who, const
 
 QCoro::Task<core::Result<std::vector<std::string>>> poll_scene_switch_redemptions(RedemptionsState& state,
                                                                                   twitch::SharedState& session) {
-  auto who = credentials(session, "Not authenticated", "Not authenticated");
+  auto who = twitch::credentials(session, "Not authenticated", "Not authenticated");
   if (!who) co_return core::fail(std::move(who.error()));
 
   auto listing = configuredRewards(state);
@@ -97,4 +97,4 @@ QCoro::Task<core::Result<std::vector<std::string>>> poll_scene_switch_redemption
   co_return enqueued;
 }
 
-}  // namespace twitch
+}  // namespace redemptions

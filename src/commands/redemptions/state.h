@@ -14,11 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "commands/eventsub/redemption_road.h"
 #include "commands/redemptions/records.h"
 #include "commands/twitch/api.h"
 #include "core/async.h"
 
-namespace twitch {
+namespace redemptions {
 
 // A history held in memory, newest first, with the flag that says its file has been read into it.
 // The file is read once, before the first entry goes in, so an early insert never replaces what
@@ -42,7 +43,7 @@ struct SwitchTerms {
   // The redemption waits unfulfilled on Twitch: it is fulfilled once OBS shows its scene, and
   // refunded (canceled) when OBS refuses it or the streamer rejects it. None for one that Twitch
   // already lists as fulfilled, which cannot be refunded.
-  std::optional<Credentials> settle;
+  std::optional<twitch::Credentials> settle;
   // The streamer's own switch: the reward's return scene, and whether the switch, being
   // permanent, becomes the master scene.
   std::optional<std::string> return_scene;
@@ -55,7 +56,11 @@ struct PollingCredentials {
   std::string user_id;
 };
 
-struct RedemptionsState {
+// The record is also the road EventSub's redemptions take (road.h).
+struct RedemptionsState : eventsub::RedemptionRoad {
+  QCoro::Task<core::Result<bool>> take_delivered(eventsub::RedemptionEvent event,
+                                                 std::optional<eventsub::Credentials> settling) override;
+
   // Reward configurations in settings-file order, registered ones appended. Filled from the file
   // by the first user that finds a cache empty.
   core::AsyncGuarded<std::vector<SceneSwitchConfig>> SCENE_SWITCH_CONFIGS;
@@ -106,4 +111,4 @@ struct RedemptionsState {
   std::shared_ptr<const int> pollingLife = std::make_shared<const int>(0);
 };
 
-}  // namespace twitch
+}  // namespace redemptions

@@ -27,7 +27,7 @@
 #include "core/off_thread.h"
 #include "core/stamps.h"
 
-namespace twitch {
+namespace redemptions {
 namespace {
 
 auto logger() { return core::log("redemptions"); }
@@ -77,23 +77,23 @@ bool blank(const std::optional<std::string>& text) {
 // answer read.
 struct Listing {
   int status = 0;
-  std::optional<std::vector<TwitchRedemption>> rows;
+  std::optional<std::vector<twitch::TwitchRedemption>> rows;
 };
 
-QCoro::Task<Listing> listRedemptions(const Credentials& who, const std::string& rewardId, std::string_view status) {
+QCoro::Task<Listing> listRedemptions(const twitch::Credentials& who, const std::string& rewardId, std::string_view status) {
   const auto query = core::http::query({{"broadcaster_id", who.user_id},
                                         {"reward_id", rewardId},
                                         {"status", status},
                                         {"sort", "NEWEST"},
                                         {"first", "10"}});
-  auto sending = helixRequest("GET", fmt::format("{}?{}", kRedemptions, query), who.access_token, std::nullopt,
+  auto sending = twitch::helixRequest("GET", fmt::format("{}?{}", kRedemptions, query), who.access_token, std::nullopt,
                               std::nullopt, who.caller);
   auto reply = co_await std::move(sending);
   Listing listing;
   if (!reply.sent) co_return listing;
   listing.status = reply.status;
   if (!reply.success()) co_return listing;
-  auto answer = helix::read<TwitchRedemptionsResponse>(reply.body);
+  auto answer = helix::read<twitch::TwitchRedemptionsResponse>(reply.body);
   if (!answer) co_return listing;
   // Asked newest first, so that redemptions already handled never hide a new one; spoken in the
   // order they were made.
@@ -111,7 +111,7 @@ struct Handled {
 // Takes one listed redemption: marks it, and queues and speaks its text when it is new, carries
 // text and EventSub has not spoken it already.
 QCoro::Task<Handled> speakRedemption(RedemptionsState& state, const TTSRewardConfig& config,
-                                     const TwitchRedemption& row, std::string_view status, Round round) {
+                                     const twitch::TwitchRedemption& row, std::string_view status, Round round) {
   const bool chatty = round == Round::Command;
   auto claiming = claim_tts_redemption(row.id);
   if (!co_await std::move(claiming)) {
@@ -145,8 +145,8 @@ QCoro::Task<Handled> speakRedemption(RedemptionsState& state, const TTSRewardCon
     logger()->info("✨ [BackgroundPolling/TTS] Processing from {}: {}", row.user_name, optionalText(row.user_input));
   if (blank(row.user_input)) co_return Handled{};
   if (!claim_for_action(state, row.id)) {
-    logger()->info(fmt::runtime(chatty ? "[TTS] Redemption {} was already spoken through EventSub"
-                                       : "[BackgroundPolling/TTS] Redemption {} was already spoken through EventSub"),
+    logger()->info(fmt::runtime(chatty ? "[TTS] twitch::Redemption {} was already spoken through EventSub"
+                                       : "[BackgroundPolling/TTS] twitch::Redemption {} was already spoken through EventSub"),
                    row.id);
     co_return Handled{.acted = true};
   }
@@ -255,7 +255,7 @@ QCoro::Task<bool> delete_tts_reward_config(std::string rewardId) {
 
 QCoro::Task<core::Result<std::vector<std::string>>> poll_tts_redemptions(RedemptionsState& state,
                                                                          twitch::SharedState& session) {
-  auto who = credentials(session);
+  auto who = twitch::credentials(session);
   if (!who) co_return core::fail(std::move(who.error()));
   startRounds();
   auto listing = configuredRewards("[TTS] Loading {} configs from disk for polling");
@@ -282,7 +282,7 @@ QCoro::Task<core::Result<std::vector<std::string>>> poll_tts_redemptions(Redempt
         const auto handled = co_await std::move(speaking);
         if (handled.spoken) queued.push_back(fmt::format("{}: {}", row.user_name, *handled.spoken));
         if (!handled.acted || !fulfilled(status, config)) continue;
-        auto marking = update_redemption_status(session, config.reward_id, row.id, "FULFILLED");
+        auto marking = twitch::update_redemption_status(session, config.reward_id, row.id, "FULFILLED");
         if (auto marked = co_await std::move(marking); !marked)
           logger()->error("[TTS] Failed to fulfill redemption: {}", marked.error());
       }
@@ -297,7 +297,7 @@ QCoro::Task<core::Result<>> poll_tts_internal(RedemptionsState& state, PollingCr
   const auto configs = co_await std::move(listing);
   if (configs.empty()) co_return core::fail("No TTS configs");
 
-  const Credentials creds{who.access_token, who.user_id, Caller::Polling};
+  const twitch::Credentials creds{who.access_token, who.user_id, twitch::Caller::Polling};
   for (const auto& config : configs) {
     for (const auto status : kStatuses) {
       auto fetching = listRedemptions(creds, config.reward_id, status);
@@ -359,4 +359,4 @@ std::chrono::system_clock::time_point tts_poll_now() {
   return std::chrono::system_clock::now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(moved);
 }
 
-}  // namespace twitch
+}  // namespace redemptions

@@ -11,11 +11,11 @@
 #include "commands/twitch/api.h"
 #include "commands/twitch/helix.h"
 #include "commands/twitch/poll_records.h"
-#include "commands/twitch_chat/lines.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/deadline.h"
 #include "core/logging.h"
+#include "core/text.h"
 
 namespace twitch {
 
@@ -95,7 +95,7 @@ const Kind kPrediction{
     "@{} Prediction error: {}",
 };
 
-using twitch_chat::trimmed;
+using core::trimmed;
 
 const Kind& kindOf(ChatVote vote) { return vote == ChatVote::Poll ? kPoll : kPrediction; }
 

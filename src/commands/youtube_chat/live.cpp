@@ -154,7 +154,7 @@ QCoro::Task<> poll_youtube_chat(std::shared_ptr<PollTask> task, ChatSinks sinks,
       } else {
         for (auto& line : chat_lines_of(*page)) {
           if (const auto* handle = sinks.youtube.YOUTUBE_APP_HANDLE)
-            chat::add_chat_message(*handle, sinks.chat, sinks.notifications, std::move(line));
+            chat::add_chat_message(*handle, sinks.chat, std::move(line));
           else
             chat::store_chat_message(sinks.chat, std::move(line));
         }
