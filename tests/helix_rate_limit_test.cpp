@@ -70,7 +70,8 @@ class HelixBudget : public ::testing::Test {
       configs.push_back({id, id, "Alt", true, std::nullopt, std::nullopt});
     }
     run([](redemptions::RedemptionsState& state, std::vector<redemptions::SceneSwitchConfig> configs) -> QCoro::Task<> {
-      *co_await state.SCENE_SWITCH_CONFIGS.lock() = std::move(configs);
+      auto pendingLock = state.SCENE_SWITCH_CONFIGS.lock();
+      *co_await std::move(pendingLock) = std::move(configs);
     }(helix.core.state.redemptions, std::move(configs)));
   }
   // Runs the loop for `length` in steps of `step`, each time letting it go on until it waits on

@@ -66,7 +66,8 @@ class LightRig : public ::testing::Test {
   }
   void configure(std::vector<SmartHomeConfig> configs) {
     run([](redemptions::RedemptionsState& state, std::vector<SmartHomeConfig> configs) -> QCoro::Task<> {
-      auto cache = co_await state.SMART_HOME_CONFIGS.lock();
+      auto pendingCache = state.SMART_HOME_CONFIGS.lock();
+      auto cache = co_await std::move(pendingCache);
       *cache = std::move(configs);
     }(state(), std::move(configs)));
   }
@@ -333,7 +334,8 @@ class LightPoll : public LightRig {
   }
   static std::vector<std::string> handled(app::Core& in) {
     return run([](redemptions::RedemptionsState& state) -> QCoro::Task<std::vector<std::string>> {
-      auto set = co_await state.PROCESSED_SMART_HOME_REDEMPTIONS.lock();
+      auto pendingSet = state.PROCESSED_SMART_HOME_REDEMPTIONS.lock();
+      auto set = co_await std::move(pendingSet);
       std::vector<std::string> ids = set->ids.newest(set->ids.size());
       co_return ids;
     }(in.state.redemptions));

@@ -72,8 +72,10 @@ class PollingRig : public ::testing::Test {
   void configure(std::vector<SmartHomeConfig> lights, std::vector<SceneSwitchConfig> scenes) {
     run([](redemptions::RedemptionsState& state, std::vector<SmartHomeConfig> lights,
            std::vector<SceneSwitchConfig> scenes) -> QCoro::Task<> {
-      *co_await state.SMART_HOME_CONFIGS.lock() = std::move(lights);
-      *co_await state.SCENE_SWITCH_CONFIGS.lock() = std::move(scenes);
+      auto pendingLock = state.SMART_HOME_CONFIGS.lock();
+      *co_await std::move(pendingLock) = std::move(lights);
+      auto pendingLock2 = state.SCENE_SWITCH_CONFIGS.lock();
+      *co_await std::move(pendingLock2) = std::move(scenes);
     }(state(), std::move(lights), std::move(scenes)));
   }
   void configureAll() {
@@ -401,7 +403,8 @@ TEST_F(SceneSwitchRound, FulfilsWhatItQueuesDropsAGoneRewardAndSharesTheLoopsHan
   takeRequests();
   // Older ids of earlier rounds, to be trimmed.
   run([](redemptions::RedemptionsState& state) -> QCoro::Task<> {
-    auto set = co_await state.PROCESSED_REDEMPTIONS.lock();
+    auto pendingSet = state.PROCESSED_REDEMPTIONS.lock();
+    auto set = co_await std::move(pendingSet);
     for (int i = 0; i < 505; ++i) set->ids.insert(fmt::format("earlier-{:03}", i));
   }(state()));
 
@@ -426,7 +429,8 @@ TEST_F(SceneSwitchRound, FulfilsWhatItQueuesDropsAGoneRewardAndSharesTheLoopsHan
 
   // Trimmed to the newest 500 at the end.
   auto kept = run([](redemptions::RedemptionsState& state) -> QCoro::Task<std::vector<std::string>> {
-    auto set = co_await state.PROCESSED_REDEMPTIONS.lock();
+    auto pendingSet2 = state.PROCESSED_REDEMPTIONS.lock();
+    auto set = co_await std::move(pendingSet2);
     std::vector<std::string> ids = set->ids.newest(set->ids.size());
     co_return ids;
   }(state()));

@@ -85,8 +85,10 @@ struct World {
     for (const auto& config : scenes) helix.fake.rewards().addReward({.id = config.reward_id, .title = config.reward_id});
     run([](redemptions::RedemptionsState& state, std::vector<SmartHomeConfig> lights,
            std::vector<SceneSwitchConfig> scenes) -> QCoro::Task<> {
-      *co_await state.SMART_HOME_CONFIGS.lock() = std::move(lights);
-      *co_await state.SCENE_SWITCH_CONFIGS.lock() = std::move(scenes);
+      auto pendingLock = state.SMART_HOME_CONFIGS.lock();
+      *co_await std::move(pendingLock) = std::move(lights);
+      auto pendingLock2 = state.SCENE_SWITCH_CONFIGS.lock();
+      *co_await std::move(pendingLock2) = std::move(scenes);
     }(state(), std::move(lights), std::move(scenes)));
   }
 
@@ -248,7 +250,8 @@ TEST(RedemptionRoads, NothingIsActedOnAgainAfterARestart) {
 
   app::Core restarted;
   run([](redemptions::RedemptionsState& state, std::vector<SceneSwitchConfig> scenes) -> QCoro::Task<> {
-    *co_await state.SCENE_SWITCH_CONFIGS.lock() = std::move(scenes);
+    auto pendingLock3 = state.SCENE_SWITCH_CONFIGS.lock();
+    *co_await std::move(pendingLock3) = std::move(scenes);
   }(restarted.state.redemptions, {sceneReward("sa", "A", std::nullopt)}));
   testing_support::LogCapture logs;
   redemptions::PollingRun with{restarted.state.redemptions,

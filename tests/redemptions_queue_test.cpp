@@ -61,20 +61,23 @@ class SceneSwitchRig : public ::testing::Test {
 
   void configure(std::vector<SceneSwitchConfig> configs) {
     run([](redemptions::RedemptionsState& state, std::vector<SceneSwitchConfig> configs) -> QCoro::Task<> {
-      auto cache = co_await state.SCENE_SWITCH_CONFIGS.lock();
+      auto pendingCache = state.SCENE_SWITCH_CONFIGS.lock();
+      auto cache = co_await std::move(pendingCache);
       *cache = std::move(configs);
     }(state(), std::move(configs)));
   }
   void presetMaster(std::optional<std::string> scene) {
     run([](redemptions::RedemptionsState& state, std::optional<std::string> scene) -> QCoro::Task<> {
-      auto locked = co_await state.MASTER_OBS_SCENE.lock();
+      auto pendingLocked = state.MASTER_OBS_SCENE.lock();
+      auto locked = co_await std::move(pendingLocked);
       *locked = std::move(scene);
     }(state(), std::move(scene)));
   }
   void setMaster(const std::string& scene) { ASSERT_TRUE(call("set_master_obs_scene", Json{{"sceneName", scene}}).ok); }
   std::optional<std::string> master() {
     return run([](redemptions::RedemptionsState& state) -> QCoro::Task<std::optional<std::string>> {
-      auto master = co_await state.MASTER_OBS_SCENE.lock();
+      auto pendingMaster = state.MASTER_OBS_SCENE.lock();
+      auto master = co_await std::move(pendingMaster);
       std::optional<std::string> copy = *master;
       co_return copy;
     }(state()));
@@ -546,7 +549,8 @@ TEST(QueueAgainstObsStudio, AQueuedSwitchShowsAndReturnsAndAMissingSceneIsRecord
   core::TestClock clock;
   auto& state = core.state.redemptions;
   run([](redemptions::RedemptionsState& state) -> QCoro::Task<> {
-    auto cache = co_await state.SCENE_SWITCH_CONFIGS.lock();
+    auto pendingCache2 = state.SCENE_SWITCH_CONFIGS.lock();
+    auto cache = co_await std::move(pendingCache2);
     *cache = {reward("b", "Corvuline B", 30), reward("gone", "Corvuline Missing", 30)};
   }(state));
   LogCapture logs;

@@ -614,9 +614,12 @@ TEST_F(SceneSwitchQueueObs, StatusCarriesTheListsAndOBSsProgramScene) {
   auto active = finishedSwitch(3, 20, redemptions::SwitchStatus::Active);
   run([](redemptions::RedemptionsState& s, redemptions::QueuedSceneSwitch p, redemptions::QueuedSceneSwitch q,
          redemptions::QueuedSceneSwitch a) -> QCoro::Task<> {
-    (*co_await s.PENDING_APPROVAL_QUEUE.lock()).push_back(p);
-    (*co_await s.SCENE_SWITCH_QUEUE.lock()).push_back(q);
-    *co_await s.ACTIVE_SCENE_SWITCH.lock() = a;
+    auto pendingLock = s.PENDING_APPROVAL_QUEUE.lock();
+    (*co_await std::move(pendingLock)).push_back(p);
+    auto pendingLock2 = s.SCENE_SWITCH_QUEUE.lock();
+    (*co_await std::move(pendingLock2)).push_back(q);
+    auto pendingLock3 = s.ACTIVE_SCENE_SWITCH.lock();
+    *co_await std::move(pendingLock3) = a;
   }(state, pending, queued, active));
   SceneSwitchHistory::add(core, finishedSwitch(4));
 

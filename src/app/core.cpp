@@ -55,8 +55,10 @@ QCoro::Task<Reply> Core::call(std::string name, std::string argsJson) {
 }
 
 QCoro::Task<> shutdown_cleanup() {
-  co_await whisper::cleanup_gpu_resources();
-  co_await obs::cleanup_obs_connection();
+  auto pendingCleanupGpuResources = whisper::cleanup_gpu_resources();
+  co_await std::move(pendingCleanupGpuResources);
+  auto pendingCleanupObsConnection = obs::cleanup_obs_connection();
+  co_await std::move(pendingCleanupObsConnection);
 }
 
 int runLoop(QCoreApplication& app) {
@@ -73,7 +75,8 @@ int runLoop(QCoreApplication& app) {
   bool done = false;
   core::spawn(
       [](bool& done, QEventLoop& loop) -> QCoro::Task<> {
-        co_await shutdown_cleanup();
+        auto pendingShutdownCleanup = shutdown_cleanup();
+        co_await std::move(pendingShutdownCleanup);
         done = true;
         loop.quit();
       }(done, loop),

@@ -56,8 +56,12 @@ std::string gameStateJson(wordle::SharedState& wordle, const std::shared_ptr<std
   if (!boards && !asked->exchange(true)) {
     core::post([&wordle, alive = std::weak_ptr(asked)] {
       if (alive.expired()) return;
-      core::spawn([](wordle::SharedState& w) -> QCoro::Task<> { co_await wordle::get_leaderboard(w); }(wordle),
-                  "word game boards for the overlay");
+      core::spawn(
+          [](wordle::SharedState& w) -> QCoro::Task<> {
+            auto reading = wordle::get_leaderboard(w);
+            co_await std::move(reading);
+          }(wordle),
+          "word game boards for the overlay");
     });
   }
   body["leaderboard"] = boards ? core::json::write(boards->winners) : Json::array();

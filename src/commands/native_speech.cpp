@@ -195,7 +195,8 @@ std::optional<std::pair<std::string, Json>> event_for_line(std::string_view line
 }
 
 QCoro::Task<core::Result<std::string>> native_speech_init(commands::Handle& handle, SpeechHolder& holder) {
-  auto turn = co_await initTurns().lock();
+  auto pendingTurn = initTurns().lock();
+  auto turn = co_await std::move(pendingTurn);
   auto starting = start(holder, handle);
   if (auto started = co_await std::move(starting); !started) co_return core::fail(started.error());
   co_return std::string("Speech helper started");

@@ -45,7 +45,10 @@ QCoro::Task<core::Result<>> timed_scene_switch(std::string scene, std::optional<
   if (previous) {
     core::spawn(
         [](std::string back_to, std::uint32_t seconds) -> QCoro::Task<> {
-          if (seconds > 0) co_await core::clock().sleep(std::chrono::seconds(seconds));
+          if (seconds > 0) {
+            auto pause = core::clock().sleep(std::chrono::seconds(seconds));
+            co_await std::move(pause);
+          }
           auto switching = obs::switch_scene_direct(back_to);
           if (auto back = co_await std::move(switching); !back)
             logger()->error("[EventHooks] Failed to return to scene: {}", back.error());

@@ -291,7 +291,8 @@ QCoro::Task<core::Result<>> handshake(QWebSocket* socket, Inbox& inbox, const OB
   options.setSubprotocols({QString::fromLatin1(kSubprotocol)});
   socket->open(QUrl(QString::fromStdString(url)), options);
 
-  auto opened = co_await inbox.next(bound);
+  auto pendingOpened = inbox.next(bound);
+  auto opened = co_await std::move(pendingOpened);
   if (!opened) co_return core::fail("OBS did not answer the handshake within 10 seconds");
   if (opened->kind != Incoming::Kind::Opened) {
     const bool reported = opened->kind == Incoming::Kind::Error;
@@ -305,7 +306,8 @@ QCoro::Task<core::Result<>> handshake(QWebSocket* socket, Inbox& inbox, const OB
     co_return core::fail(fmt::format("Failed to connect to OBS: {}", description));
   }
 
-  auto hello = readHandshakeFrame(co_await inbox.next(bound), "No hello message received", "Failed to parse hello");
+  auto pendingNext = inbox.next(bound);
+  auto hello = readHandshakeFrame(co_await std::move(pendingNext), "No hello message received", "Failed to parse hello");
   if (!hello) co_return core::fail(hello.error());
   log()->debug("Received OBS Hello: op {} d {}", hello->op, core::json::dump(hello->d));
 
@@ -325,7 +327,8 @@ QCoro::Task<core::Result<>> handshake(QWebSocket* socket, Inbox& inbox, const OB
       socket->sendTextMessage(QString::fromStdString(core::json::dump(identify_frame(authentication)))) <= 0)
     co_return core::fail(fmt::format("Failed to send identify: {}", socket->errorString().toStdString()));
 
-  auto identified = readHandshakeFrame(co_await inbox.next(bound), "No identified message received",
+  auto pendingNext2 = inbox.next(bound);
+  auto identified = readHandshakeFrame(co_await std::move(pendingNext2), "No identified message received",
                                        "Failed to parse identified");
   if (!identified) co_return core::fail(identified.error());
   if (identified->op != 2) co_return core::fail(fmt::format("Expected Identified (op:2), got op:{}", identified->op));
@@ -534,7 +537,8 @@ QCoro::Task<core::Result<>> establish(OBSConnectionConfig config, SharedState& s
 
 QCoro::Task<> reconnect(std::uint64_t generation, OBSConnectionConfig config, SharedState* state, EventSink emit) {
   for (int attempt = 1;; ++attempt) {
-    co_await core::clock().sleep(reconnect_delay(attempt));
+    auto pendingSleep = core::clock().sleep(reconnect_delay(attempt));
+    co_await std::move(pendingSleep);
     if (healing().generation != generation) co_return;
     log()->debug("Reconnecting to OBS at ws://{}:{} (attempt {})", config.host, config.port, attempt);
     auto trying = establish(config, *state, emit, generation);
@@ -556,7 +560,8 @@ QCoro::Task<> reconnect(std::uint64_t generation, OBSConnectionConfig config, Sh
 // sweep found OBS silent.
 QCoro::Task<> onLost(std::shared_ptr<Link> link, int code, std::string reason) {
   {
-    auto slot = co_await OBS_WS().lock();
+    auto pendingSlot = OBS_WS().lock();
+    auto slot = co_await std::move(pendingSlot);
     if (!*slot || (*slot)->link() != link) co_return;  // already let go of
     slot->reset();  // ends the calls still waiting with "Response channel closed"
   }
@@ -707,7 +712,10 @@ QCoro::Task<core::Result<Answer>> send_obs_request_with_response(std::string req
   auto receiver = std::move(channel.second);
   {
     auto slot = OBS_WS().try_lock();
-    if (!slot) slot = co_await OBS_WS().lock();
+    if (!slot) {
+      auto locking = OBS_WS().lock();
+      slot = co_await std::move(locking);
+    }
     std::shared_ptr<Connection> connection = *slot;
     if (!connection) co_return core::fail(core::ErrorKind::NotConnected, "OBS is not connected");
     // The table holds the only sender: when the connection goes, the wait below ends.
@@ -736,7 +744,10 @@ QCoro::Task<core::Result<Answer>> send_obs_request_with_response(std::string req
 
 QCoro::Task<core::Result<>> send_obs_request(std::string request_type, std::optional<Json> request_data) {
   auto slot = OBS_WS().try_lock();
-  if (!slot) slot = co_await OBS_WS().lock();
+  if (!slot) {
+    auto locking = OBS_WS().lock();
+    slot = co_await std::move(locking);
+  }
   std::shared_ptr<Connection> connection = *slot;
   if (!connection) co_return core::fail(core::ErrorKind::NotConnected, "OBS is not connected");
   if (auto sent = connection->send(requestFrame(request_type, newRequestId(), request_data)); !sent)
@@ -763,7 +774,8 @@ QCoro::Task<core::Result<>> establish(OBSConnectionConfig config, SharedState& s
   auto* socket = new QWebSocket();
   auto inbox = wire(socket);
   const auto bound = state.with([](const State& obs) { return obs.limits.handshake; });
-  if (auto done = co_await handshake(socket, *inbox, config, url, bound); !done) {
+  auto shaking = handshake(socket, *inbox, config, url, bound);
+  if (auto done = co_await std::move(shaking); !done) {
     discard(socket);
     co_return core::fail(done.error());
   }
@@ -773,7 +785,8 @@ QCoro::Task<core::Result<>> establish(OBSConnectionConfig config, SharedState& s
   auto connection = std::make_shared<Connection>(std::move(link));
   std::shared_ptr<Connection> replaced;
   {
-    auto slot = co_await OBS_WS().lock();
+    auto pendingSlot2 = OBS_WS().lock();
+    auto slot = co_await std::move(pendingSlot2);
     if (generation && *generation != healing().generation) co_return core::fail("the reconnection was called off");
     // A connect or disconnect from now on calls off any reconnection under way.
     ++healing().generation;
@@ -816,7 +829,8 @@ QCoro::Task<core::Result<bool>> connect_obs(OBSConnectionConfig config, SharedSt
 QCoro::Task<core::Result<bool>> disconnect_obs(SharedState& state) {
   std::shared_ptr<Connection> connection;
   {
-    auto slot = co_await OBS_WS().lock();
+    auto pendingSlot3 = OBS_WS().lock();
+    auto slot = co_await std::move(pendingSlot3);
     ++healing().generation;  // no reconnection after this
     healing().state = nullptr;
     connection = std::move(*slot);
@@ -830,8 +844,10 @@ QCoro::Task<core::Result<bool>> disconnect_obs(SharedState& state) {
     obs.recording = false;
   });
   // The saved connection goes with the disconnect, password included.
-  static_cast<void>(co_await settings::clear_obs_settings());
-  co_await storage::remove_obs_config();
+  auto pendingClearObsSettings = settings::clear_obs_settings();
+  static_cast<void>(co_await std::move(pendingClearObsSettings));
+  auto pendingRemoveObsConfig = storage::remove_obs_config();
+  co_await std::move(pendingRemoveObsConfig);
   log()->info("OBS disconnected");
   co_return true;
 }

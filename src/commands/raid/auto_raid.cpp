@@ -116,7 +116,8 @@ QCoro::Task<> auto_raid_scheduler_loop(twitch::Credentials who, std::uint64_t ru
         }
       }
     }
-    co_await core::clock().sleep(auto_raid_period());
+    auto pendingSleep = core::clock().sleep(auto_raid_period());
+    co_await std::move(pendingSleep);
   }
   logger()->info("[AutoRaid] Scheduler stopped");
 }

@@ -102,7 +102,8 @@ QCoro::Task<core::Result<bool>> registerConfig(RedemptionsState& state, Config c
   using K = Kind<Config>;
   // Held from the fill through the write, so that a registration never saves a list that lacks
   // the stored configurations or another registration's.
-  auto cache = co_await K::cache(state).lock();
+  auto pendingCache = K::cache(state).lock();
+  auto cache = co_await std::move(pendingCache);
   auto filling = fillOrFail(*cache, std::string());
   // Without the stored list the one to save would lack it: the registration fails, and nothing
   // replaces the file.

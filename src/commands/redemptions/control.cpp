@@ -116,10 +116,13 @@ QCoro::Task<> background_polling_loop(RedemptionsState& state, eventsub::State& 
     if (!mayGoOn()) break;
     reportPass("[BackgroundPolling] TTS poll: {}", tts, {"No TTS configs", "empty"});
 
-    co_await core::clock().sleep(kPollingPause);
+    auto pendingSleep = core::clock().sleep(kPollingPause);
+    co_await std::move(pendingSleep);
     // Pause by pause, so that EventSub going down brings the next cycle within one pause.
-    while (mayGoOn() && eventsub.EVENTSUB_CONNECTED && core::clock().now() - cycleBegan < kSafetySweep)
-      co_await core::clock().sleep(kPollingPause);
+    while (mayGoOn() && eventsub.EVENTSUB_CONNECTED && core::clock().now() - cycleBegan < kSafetySweep) {
+      auto pause = core::clock().sleep(kPollingPause);
+      co_await std::move(pause);
+    }
   }
   logger()->info("🛑 [BackgroundPolling] Polling loop ended");
 }

@@ -16,7 +16,8 @@ auto logger() { return core::log("redemptions"); }
 
 // The queue id of the switch of this redemption waiting for approval; none when there is none.
 QCoro::Task<std::optional<std::string>> pendingSwitchOf(RedemptionsState& state, const std::string& redemptionId) {
-  auto pending = co_await state.PENDING_APPROVAL_QUEUE.lock();
+  auto pendingPending = state.PENDING_APPROVAL_QUEUE.lock();
+  auto pending = co_await std::move(pendingPending);
   std::optional<std::string> id;
   for (const auto& entry : *pending)
     if (entry.redemption_id == redemptionId) {
@@ -34,7 +35,8 @@ QCoro::Task<core::Result<std::string>> process_scene_switch_redemption(std::stri
                                                                        twitch::SharedState& session) {
   std::optional<SceneSwitchConfig> config;
   {
-    auto configs = co_await state.SCENE_SWITCH_CONFIGS.lock();
+    auto pendingConfigs = state.SCENE_SWITCH_CONFIGS.lock();
+    auto configs = co_await std::move(pendingConfigs);
     if (const auto* found = find_reward_config(*configs, rewardId)) config = *found;
   }
   if (!config) co_return core::fail(core::ErrorKind::NotFound, "No scene switch config found for this reward");

@@ -34,7 +34,8 @@ std::string quotedList(const std::vector<std::string>& ids) {
 }
 
 QCoro::Task<std::vector<std::string>> configuredRewards(RedemptionsState& state) {
-  auto configs = co_await state.SMART_HOME_CONFIGS.lock();
+  auto pendingConfigs = state.SMART_HOME_CONFIGS.lock();
+  auto configs = co_await std::move(pendingConfigs);
   auto filling = fill_smart_home_configs(*configs, "[SmartHome] Loading {} configs from disk for polling");
   co_await std::move(filling);
   std::vector<std::string> ids;
@@ -101,7 +102,8 @@ QCoro::Task<core::Result<std::vector<std::string>>> poll_smart_home_redemptions(
   }
 
   {
-    auto set = co_await state.PROCESSED_SMART_HOME_REDEMPTIONS.lock();
+    auto pendingSet = state.PROCESSED_SMART_HOME_REDEMPTIONS.lock();
+    auto set = co_await std::move(pendingSet);
     set->ids.keepNewest(kProcessedRoundLimit);
   }
   co_return activated;

@@ -18,7 +18,8 @@ auto logger() { return core::log("redemptions"); }
 constexpr int kUnauthorized = 401;
 
 QCoro::Task<std::vector<std::string>> smartHomeRewardIds(RedemptionsState& state) {
-  auto configs = co_await state.SMART_HOME_CONFIGS.lock();
+  auto pendingConfigs = state.SMART_HOME_CONFIGS.lock();
+  auto configs = co_await std::move(pendingConfigs);
   auto filling = fill_smart_home_configs(*configs);
   co_await std::move(filling);
   std::vector<std::string> ids;
@@ -27,7 +28,8 @@ QCoro::Task<std::vector<std::string>> smartHomeRewardIds(RedemptionsState& state
 }
 
 QCoro::Task<std::vector<SceneSwitchConfig>> sceneSwitchConfigs(RedemptionsState& state) {
-  auto configs = co_await state.SCENE_SWITCH_CONFIGS.lock();
+  auto pendingConfigs2 = state.SCENE_SWITCH_CONFIGS.lock();
+  auto configs = co_await std::move(pendingConfigs2);
   auto filling = fill_scene_switch_configs(*configs);
   co_await std::move(filling);
   std::vector<SceneSwitchConfig> copy = *configs;

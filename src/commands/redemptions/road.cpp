@@ -22,7 +22,8 @@ auto events() { return core::log("eventsub"); }
 
 template <class Config>
 QCoro::Task<bool> configured(core::AsyncGuarded<std::vector<Config>>& cache, const std::string& rewardId) {
-  auto configs = co_await cache.lock();
+  auto pendingConfigs = cache.lock();
+  auto configs = co_await std::move(pendingConfigs);
   if constexpr (std::is_same_v<Config, SmartHomeConfig>) {
     auto filling = fill_smart_home_configs(*configs);
     co_await std::move(filling);

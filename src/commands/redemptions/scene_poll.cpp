@@ -22,7 +22,8 @@ auto logger() { return core::log("redemptions"); }
 constexpr std::string_view kTag = "[SceneSwitch]";
 
 QCoro::Task<std::vector<std::string>> configuredRewards(RedemptionsState& state) {
-  auto configs = co_await state.SCENE_SWITCH_CONFIGS.lock();
+  auto pendingConfigs = state.SCENE_SWITCH_CONFIGS.lock();
+  auto configs = co_await std::move(pendingConfigs);
   auto filling = fill_scene_switch_configs(*configs, "Loading {} scene switch configs from disk for polling");
   co_await std::move(filling);
   co_return scene_switch_reward_ids(*configs);
@@ -91,7 +92,8 @@ QCoro::Task<core::Result<std::vector<std::string>>> poll_scene_switch_redemption
   }
 
   {
-    auto set = co_await state.PROCESSED_REDEMPTIONS.lock();
+    auto pendingSet = state.PROCESSED_REDEMPTIONS.lock();
+    auto set = co_await std::move(pendingSet);
     set->ids.keepNewest(kProcessedRoundLimit);
   }
   co_return enqueued;

@@ -62,7 +62,8 @@ QCoro::Task<> fillConfigs(std::vector<TTSRewardConfig>& configs, std::string_vie
 }
 
 QCoro::Task<std::vector<TTSRewardConfig>> configuredRewards(std::string_view loadingLine) {
-  auto configs = co_await tts_rewards_state().TTS_REWARD_CONFIGS.lock();
+  auto pendingConfigs = tts_rewards_state().TTS_REWARD_CONFIGS.lock();
+  auto configs = co_await std::move(pendingConfigs);
   auto filling = fillConfigs(*configs, loadingLine);
   co_await std::move(filling);
   std::vector<TTSRewardConfig> copy = *configs;
@@ -181,7 +182,8 @@ bool fulfilled(std::string_view status, const TTSRewardConfig& config) {
 }
 
 QCoro::Task<> removeStaleConfig(const std::string& rewardId) {
-  auto configs = co_await tts_rewards_state().TTS_REWARD_CONFIGS.lock();
+  auto pendingConfigs2 = tts_rewards_state().TTS_REWARD_CONFIGS.lock();
+  auto configs = co_await std::move(pendingConfigs2);
   std::erase_if(*configs, [&](const TTSRewardConfig& c) { return c.reward_id == rewardId; });
   auto saving = saveConfigs(*configs);
   co_await std::move(saving);
@@ -222,7 +224,8 @@ core::Result<> save_tts_reward_configs(const std::vector<TTSRewardConfig>& confi
 }
 
 QCoro::Task<bool> register_tts_reward(TTSRewardConfig config) {
-  auto configs = co_await tts_rewards_state().TTS_REWARD_CONFIGS.lock();
+  auto pendingConfigs3 = tts_rewards_state().TTS_REWARD_CONFIGS.lock();
+  auto configs = co_await std::move(pendingConfigs3);
   auto filling = fillConfigs(*configs, "[TTS] Loading {} configs from disk");
   co_await std::move(filling);
   std::erase_if(*configs, [&](const TTSRewardConfig& c) { return c.reward_id == config.reward_id; });
@@ -239,7 +242,8 @@ QCoro::Task<std::vector<TTSRewardConfig>> get_tts_reward_configs() {
 }
 
 QCoro::Task<bool> delete_tts_reward_config(std::string rewardId) {
-  auto configs = co_await tts_rewards_state().TTS_REWARD_CONFIGS.lock();
+  auto pendingConfigs4 = tts_rewards_state().TTS_REWARD_CONFIGS.lock();
+  auto configs = co_await std::move(pendingConfigs4);
   // Filled first, so a delete right after start finds the stored configurations.
   auto filling = fillConfigs(*configs, "[TTS] Loading {} configs from disk");
   co_await std::move(filling);
@@ -345,7 +349,8 @@ QCoro::Task<bool> speak_tts_redemption_from_eventsub(const DeliveredRedemption& 
 }
 
 QCoro::Task<bool> claim_tts_redemption(std::string redemption_id) {
-  auto taken = co_await tts_rewards_state().PROCESSED_TTS_REDEMPTIONS.lock();
+  auto pendingTaken = tts_rewards_state().PROCESSED_TTS_REDEMPTIONS.lock();
+  auto taken = co_await std::move(pendingTaken);
   co_return taken->insert(redemption_id);
 }
 

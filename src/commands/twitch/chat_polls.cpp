@@ -19,8 +19,6 @@
 
 namespace twitch {
 
-// Calls whose arguments are temporaries are made before the co_await that waits for them: g++ 12
-// destroys some temporaries inside a co_await expression twice.
 namespace {
 
 using namespace std::chrono_literals;

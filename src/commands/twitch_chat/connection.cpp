@@ -30,7 +30,8 @@ constexpr qint64 kReadBuffer = 4 * kLongestLine;
 using Check = std::function<std::optional<core::Result<>>()>;
 
 QCoro::Task<> timeOut(core::Clock::duration limit, std::weak_ptr<core::OneShot<core::Result<>>::Sender> weak) {
-  co_await core::clock().sleep(limit);
+  auto pendingSleep = core::clock().sleep(limit);
+  co_await std::move(pendingSleep);
   if (auto tx = weak.lock()) tx->send(core::fail(core::ErrorKind::TimedOut, "timed out"));
 }
 

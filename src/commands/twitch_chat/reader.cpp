@@ -17,8 +17,6 @@
 
 namespace twitch_chat {
 
-// Calls whose arguments are temporaries are made before the co_await that waits for them: g++ 12
-// destroys some temporaries inside a co_await expression twice.
 namespace {
 
 // What a reading connection signs in with; kept by its reader to join again when asked to.
