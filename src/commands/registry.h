@@ -5,6 +5,7 @@
 // application calls every one of them once at start.
 #include <memory>
 
+#include "commands/handle.h"
 #include "core/guarded.h"
 #include "core/registry.h"
 
@@ -50,8 +51,6 @@ namespace spotify { struct SharedState; }
 // clang-format on
 
 namespace commands {
-
-struct Handle;
 
 using Registry = core::Registry<state::AppState, obs::SharedState, twitch::SharedState, hue::SharedState,
                                 voice::SharedState, redemptions::RedemptionsState, chess::SharedState, wordle::SharedState,

@@ -12,11 +12,11 @@ namespace {
 constexpr std::string_view kRedemptions = "/helix/channel_points/custom_rewards/redemptions";
 constexpr std::string_view kPageSize = "10";
 
-constexpr helix::Texts kListing{.transport = "{}",
+constexpr twitch::helix::Texts kListing{.transport = "{}",
                                 .refused = "{message}",
                                 .unreadable = "{}",
                                 .brokenBody = "Could not read error body"};
-constexpr helix::Texts kFulfilment{.transport = "Request failed: {}",
+constexpr twitch::helix::Texts kFulfilment{.transport = "Request failed: {}",
                                    .refused = "API returned {status}",
                                    .unreadable = "{}"};
 
@@ -31,7 +31,7 @@ QCoro::Task<core::Result<std::vector<twitch::TwitchRedemption>>> list_reward_red
                                   {"status", status},
                                   {"sort", sort},
                                   {"first", kPageSize}});
-  auto listing = helix::call<twitch::TwitchRedemptionsResponse>(std::move(who), "GET", std::string(kRedemptions),
+  auto listing = twitch::helix::call<twitch::TwitchRedemptionsResponse>(std::move(who), "GET", std::string(kRedemptions),
                                                         std::move(query), std::nullopt, kListing);
   auto answer = co_await std::move(listing);
   if (!answer) co_return core::fail(std::move(answer.error()));
@@ -42,7 +42,7 @@ QCoro::Task<core::Result<>> update_redemption_status_internal(twitch::Credential
                                                               std::string redemption_id, std::string status) {
   auto query = core::http::query(
       {{"broadcaster_id", who.user_id}, {"reward_id", reward_id}, {"id", redemption_id}});
-  auto marking = helix::call<helix::NoContent>(std::move(who), "PATCH", std::string(kRedemptions), std::move(query),
+  auto marking = twitch::helix::call<twitch::helix::NoContent>(std::move(who), "PATCH", std::string(kRedemptions), std::move(query),
                                                core::json::dump(core::json::Json{{"status", status}}), kFulfilment);
   if (auto marked = co_await std::move(marking); !marked) co_return core::fail(std::move(marked.error()));
   co_return core::Result<>{};

@@ -34,7 +34,7 @@ auto logger() { return core::log("redemptions"); }
 
 constexpr std::string_view kRedemptions = "/helix/channel_points/custom_rewards/redemptions";
 constexpr std::string_view kStatuses[] = {"UNFULFILLED", "FULFILLED"};
-constexpr helix::Texts kFulfil{.transport = "Request failed: {}", .refused = "API returned {status}", .unreadable = "{}"};
+constexpr twitch::helix::Texts kFulfil{.transport = "Request failed: {}", .refused = "API returned {status}", .unreadable = "{}"};
 
 // Which round a redemption comes from: the command logs every step, the loop's pass only what it
 // does.
@@ -94,7 +94,7 @@ QCoro::Task<Listing> listRedemptions(const twitch::Credentials& who, const std::
   if (!reply.sent) co_return listing;
   listing.status = reply.status;
   if (!reply.success()) co_return listing;
-  auto answer = helix::read<twitch::TwitchRedemptionsResponse>(reply.body);
+  auto answer = twitch::helix::read<twitch::TwitchRedemptionsResponse>(reply.body);
   if (!answer) co_return listing;
   // Asked newest first, so that redemptions already handled never hide a new one; spoken in the
   // order they were made.
@@ -310,7 +310,7 @@ QCoro::Task<core::Result<>> poll_tts_internal(RedemptionsState& state, PollingCr
       for (const auto& row : *answer.rows) {
         auto speaking = speakRedemption(state, config, row, status, Round::Loop);
         if (!(co_await std::move(speaking)).acted || !fulfilled(status, config)) continue;
-        auto marking = helix::call<helix::NoContent>(
+        auto marking = twitch::helix::call<twitch::helix::NoContent>(
             creds, "PATCH", std::string(kRedemptions),
             core::http::query({{"broadcaster_id", creds.user_id}, {"reward_id", config.reward_id}, {"id", row.id}}),
             R"({"status":"FULFILLED"})", kFulfil);

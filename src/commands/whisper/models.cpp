@@ -86,18 +86,20 @@ QCoro::Task<> downloadTask(commands::Handle handle, std::string id) {
     case Outcome::TimedOut:
       log()->error("[Whisper] Download timed out for model: {}", id);
       [[fallthrough]];
-    case Outcome::Failed:
+    case Outcome::Failed: {
       log()->error("[Whisper] Failed to download model {}: {}", id, outcome.text);
-      auto pendingCleanupPartialDownload = cleanup_partial_download(id);
-      co_await std::move(pendingCleanupPartialDownload);
+      auto cleaning = cleanup_partial_download(id);
+      co_await std::move(cleaning);
       handle.emit("model-download-error", fmt::format("{}: {}", id, outcome.text));
       break;
-    case Outcome::Crashed:
+    }
+    case Outcome::Crashed: {
       log()->error("[Whisper] Model download panicked for {}: {}", id, outcome.text);
-      auto pendingCleanupPartialDownload2 = cleanup_partial_download(id);
-      co_await std::move(pendingCleanupPartialDownload2);
+      auto cleaning = cleanup_partial_download(id);
+      co_await std::move(cleaning);
       handle.emit("model-download-error", fmt::format("{}: {}", id, outcome.text));
       break;
+    }
   }
   auto pendingDownloading = DOWNLOADING_MODEL().lock();
   auto downloading = co_await std::move(pendingDownloading);
