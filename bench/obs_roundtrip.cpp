@@ -73,7 +73,8 @@ QCoro::Task<Figures> oursSequential(int count) {
   const auto all = Clock::now();
   for (int i = 0; i < count; ++i) {
     const auto start = Clock::now();
-    auto answer = co_await obs::send_obs_request_with_response("GetVersion");
+    auto pendingAnswer = obs::send_obs_request_with_response("GetVersion");
+    auto answer = co_await std::move(pendingAnswer);
     if (!answer) std::fprintf(stderr, "request failed: %s\n", answer.error().text.c_str());
     micros.push_back(since(start));
   }
@@ -89,7 +90,8 @@ QCoro::Task<Figures> oursInFlight(int count) {
     core::spawn([](double& slot, std::shared_ptr<int> left,
                    std::shared_ptr<core::OneShot<bool>::Sender> tx) -> QCoro::Task<> {
       const auto start = Clock::now();
-      auto answer = co_await obs::send_obs_request_with_response("GetVersion");
+      auto pendingAnswer2 = obs::send_obs_request_with_response("GetVersion");
+      auto answer = co_await std::move(pendingAnswer2);
       if (!answer) std::fprintf(stderr, "request failed: %s\n", answer.error().text.c_str());
       slot = since(start);
       if (--*left == 0) tx->send(true);
@@ -244,7 +246,8 @@ int main(int argc, char** argv) {
               met ? "met" : "not met");
 
   runLoop([]() -> QCoro::Task<bool> {
-    co_await obs::cleanup_obs_connection();
+    auto pendingCleanupObsConnection = obs::cleanup_obs_connection();
+    co_await std::move(pendingCleanupObsConnection);
     co_return true;
   }());
   return 0;

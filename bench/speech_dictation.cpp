@@ -109,7 +109,8 @@ std::shared_ptr<const speech::Model> tinyShapedModel() {
 
 std::vector<float> recorded() {
   return testing_support::run([]() -> QCoro::Task<std::vector<float>> {
-    auto buffer = co_await whisper::AUDIO_BUFFER().lock();
+    auto pendingBuffer = whisper::AUDIO_BUFFER().lock();
+    auto buffer = co_await std::move(pendingBuffer);
     std::vector<float> copy = *buffer;
     co_return copy;
   }());
@@ -162,7 +163,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   testing_support::run([](std::shared_ptr<const speech::Model> m) -> QCoro::Task<> {
-    auto slot = co_await whisper::WHISPER_MODEL().lock();
+    auto pendingSlot = whisper::WHISPER_MODEL().lock();
+    auto slot = co_await std::move(pendingSlot);
     *slot = whisper::WhisperModelWrapper{"tiny", std::move(m)};
   }(model));
   whisper::ScopedTranscriber capped([](const std::shared_ptr<const speech::Model>& m, std::span<const float> mono,

@@ -18,9 +18,11 @@ TEST(AsyncMutex, WaitersGetTheLockInTheOrderTheyAsked) {
   ASSERT_TRUE(holder);
   EXPECT_FALSE(mutex.try_lock()) << "try_lock never waits";
   auto worker = [](core::AsyncMutex& m, std::vector<int>& order, int id) -> QCoro::Task<> {
-    auto g = co_await m.lock();
+    auto pendingG = m.lock();
+    auto g = co_await std::move(pendingG);
     order.push_back(id);
-    co_await core::sleep(1ms);
+    auto pendingSleep = core::sleep(1ms);
+    co_await std::move(pendingSleep);
   };
   for (int i = 0; i < 5; ++i) core::spawn(worker(mutex, order, i), "worker");
   testing_support::spin(5ms);
@@ -65,7 +67,12 @@ TEST(Channels, BroadcastReachesEverySubscriberInOrder) {
   }).join();
   auto drain = [](core::Broadcast<int>::Subscription s) -> QCoro::Task<std::vector<int>> {
     std::vector<int> out;
-    while (auto v = co_await s.next()) out.push_back(*v);
+    while (true) {
+      auto taking = s.next();
+      auto v = co_await std::move(taking);
+      if (!v) break;
+      out.push_back(*v);
+    }
     co_return out;
   };
   EXPECT_EQ(run(drain(a)), (std::vector<int>{1, 2, 3}));
@@ -81,7 +88,12 @@ TEST(Channels, BroadcastWithACapacityDropsTheOldestAndCountsThem) {
   EXPECT_EQ(slow.takeLagged(), 0u);
   auto drain = [](core::Broadcast<int>::Subscription s) -> QCoro::Task<std::vector<int>> {
     std::vector<int> out;
-    while (auto v = co_await s.next()) out.push_back(*v);
+    while (true) {
+      auto taking = s.next();
+      auto v = co_await std::move(taking);
+      if (!v) break;
+      out.push_back(*v);
+    }
     co_return out;
   };
   EXPECT_EQ(run(drain(slow)), (std::vector<int>{3, 4, 5}));
@@ -98,7 +110,8 @@ TEST(SocketReader, ItemsInOrderResumedFromTheEventLoop) {
                  bool& waiting) -> QCoro::Task<> {
     for (int i = 0; i < 4; ++i) {
       waiting = true;
-      got.push_back(co_await reader.next());
+      auto reading = reader.next();
+      got.push_back(co_await std::move(reading));
       waiting = false;
     }
   };
@@ -132,7 +145,8 @@ TEST(SocketReader, ItemsInOrderResumedFromTheEventLoop) {
 
 TEST(WithTimeout, GivesTheValueOrTimesOutAndDropsTheLateResult) {
   auto slow = [](std::chrono::milliseconds d, int v) -> QCoro::Task<int> {
-    co_await core::sleep(d);
+    auto pendingSleep2 = core::sleep(d);
+    co_await std::move(pendingSleep2);
     co_return v;
   };
   EXPECT_EQ(run(core::withTimeout(slow(1ms, 7), 500ms)), 7);

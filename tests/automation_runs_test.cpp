@@ -223,7 +223,8 @@ TEST_F(AutomationRuns, ChatMuteAndWaitSteps) {
   bool finished = false;
   core::spawn(
       [](bool& finished) -> QCoro::Task<> {
-        co_await automations::run_automation("a2");
+        auto pendingRunAutomation = automations::run_automation("a2");
+        co_await std::move(pendingRunAutomation);
         finished = true;
       }(finished),
       "test run");

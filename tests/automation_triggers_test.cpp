@@ -138,7 +138,7 @@ class AutomationHotkeys : public ::testing::Test {
  protected:
   void TearDown() override {
     for (const auto& [id, shortcut] : core.state.automations.AUTOMATION_SHORTCUTS.snapshot())
-      (void)automations::unregister_automation_shortcut_internal(core.handle, core.state.automations, id);
+      (void)automations::unregister_automation_shortcut(core.handle, core.state.automations, id);
     core.handle.shortcuts = nullptr;
     shortcuts.reset();
   }

@@ -98,7 +98,8 @@ class ChatSender : public ::testing::Test {
     auto done = std::make_shared<bool>(false);
     core::spawn(
         [](std::string text, std::shared_ptr<bool> done) -> QCoro::Task<> {
-          co_await twitch_chat::send_chat_message(std::move(text));
+          auto pendingSendChatMessage = twitch_chat::send_chat_message(std::move(text));
+          co_await std::move(pendingSendChatMessage);
           *done = true;
         }(std::move(text), done),
         "test send");
@@ -208,7 +209,8 @@ TEST_F(ChatSender, AStalledBotCheckFallsBackAfterTenSeconds) {
   bool spawned = false;
   core::spawn(
       [](twitch_chat::SharedState& irc, bool& spawned) -> QCoro::Task<> {
-        co_await twitch_chat::spawn_chat_sender("t", "StreamerX", "streamerx", irc);
+        auto pendingSpawnChatSender = twitch_chat::spawn_chat_sender("t", "StreamerX", "streamerx", irc);
+        co_await std::move(pendingSpawnChatSender);
         spawned = true;
       }(irc(), spawned),
       "spawn");
@@ -366,7 +368,8 @@ TEST_F(ChatConnectionCommands, ReconnectingWithTheBotMovesTheSenderToIt) {
   ASSERT_TRUE(run(settings::save_twitch_bot_settings({"bot-token", "2002", "HelperBot"})));
   std::optional<app::Reply> reply;
   core::spawn([](app::Core& c, std::optional<app::Reply>& out) -> QCoro::Task<> {
-    out = co_await c.call("reconnect_chat_sender_with_bot", "{}");
+    auto pendingCall = c.call("reconnect_chat_sender_with_bot", "{}");
+    out = co_await std::move(pendingCall);
   }(*core, reply), "reconnect");
   ASSERT_TRUE(waitUntil([&] { return logged(3).size() == 3 && status().ready; }));
   EXPECT_EQ(logged(3), (std::vector<std::string>{"PASS oauth:bot-token", "NICK helperbot", "JOIN #streamerx"}));
@@ -408,7 +411,8 @@ TEST_F(ChatConnectionCommands, AWordGameIsAnnouncedWithTheTrigger) {
 TEST_F(ChatConnectionCommands, WithoutChatTheWordGameStillStartsOnceTheSendGivesUp) {
   std::optional<app::Reply> reply;
   core::spawn([](app::Core& c, std::optional<app::Reply>& out) -> QCoro::Task<> {
-    out = co_await c.call("start_wordle_game_with_announcement", "{}");
+    auto pendingCall2 = c.call("start_wordle_game_with_announcement", "{}");
+    out = co_await std::move(pendingCall2);
   }(*core, reply), "start");
   testing_support::spin(20ms);
   EXPECT_FALSE(reply);

@@ -130,7 +130,7 @@ TEST_F(Chat, AnAddedLineIsAnnouncedAndOfferedToTheNotificationsAStoredOneIsNot) 
 
   chat::store_chat_message(state(), ChatMessage::create("twitch", "quiet", "stored only"));
   const auto added = ChatMessage::create("youtube", "loud", "added", "#FF0000");
-  chat::add_chat_message(core->handle, state(), core->state.chat_notifications, added);
+  chat::add_chat_message(core->handle, state(), added);
   result("clear_chat_messages");  // tells nobody
   ASSERT_TRUE(testing_support::loopTurns());
 

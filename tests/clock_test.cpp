@@ -17,7 +17,8 @@ using namespace std::chrono_literals;
 using testing_support::run;
 
 QCoro::Task<> sleeper(std::chrono::milliseconds length, std::string name, std::vector<std::string>& woke) {
-  co_await core::clock().sleep(length);
+  auto pendingSleep = core::clock().sleep(length);
+  co_await std::move(pendingSleep);
   woke.push_back(name);
 }
 
@@ -47,7 +48,8 @@ TEST(TestClock, AWaitBegunWhileAdvancingFiresWithinTheSameAdvanceAndSeesItsOwnTi
   core::spawn(
       [](std::vector<std::chrono::milliseconds>& seen, core::Clock::time_point start) -> QCoro::Task<> {
         for (int i = 0; i < 3; ++i) {
-          co_await core::clock().sleep(5s);
+          auto pendingSleep2 = core::clock().sleep(5s);
+          co_await std::move(pendingSleep2);
           seen.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(core::clock().now() - start));
         }
       }(seen, start),

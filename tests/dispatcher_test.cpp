@@ -88,7 +88,8 @@ TEST(Dispatcher, SavedVoiceCommandIsLoggedInItsTextForm) {
 
 // Handlers of the test registry below.
 QCoro::Task<std::string> slow(std::int32_t ms) {
-  co_await core::sleep(std::chrono::milliseconds(ms));
+  auto pendingSleep = core::sleep(std::chrono::milliseconds(ms));
+  co_await std::move(pendingSleep);
   co_return "slow";
 }
 std::string quick() { return "quick"; }

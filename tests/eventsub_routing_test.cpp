@@ -284,18 +284,18 @@ TEST_F(EventSubRouting, TimedRewardsReturnAfterTheirDuration) {
 
 TEST_F(EventSubRouting, ARedemptionIsActedOnOnceByEitherRoad) {
   ASSERT_TRUE(handle(redemptionFrame("both", std::nullopt, "once")));
-  EXPECT_TRUE(twitch::was_acted_on(core.state.redemptions, "once"));
+  EXPECT_TRUE(redemptions::was_acted_on(core.state.redemptions, "once"));
   // The same redemption again, under another message id, or one the polling road took first.
-  ASSERT_TRUE(twitch::claim_for_action(core.state.redemptions, "polled"));
+  ASSERT_TRUE(redemptions::claim_for_action(core.state.redemptions, "polled"));
   LogCapture log;
   ASSERT_TRUE(handle(redemptionFrame("both", std::nullopt, "once")));
   ASSERT_TRUE(handle(redemptionFrame("both", std::nullopt, "polled")));
   EXPECT_EQ(recalls(), (std::vector<std::string>{"L1@1"}));
   EXPECT_TRUE(log.contains("Redemption once was already acted on, skipping"));
   // The record keeps the newest 1000.
-  for (int i = 0; i < 1000; ++i) twitch::claim_for_action(core.state.redemptions, "filler-" + std::to_string(i));
-  EXPECT_FALSE(twitch::was_acted_on(core.state.redemptions, "once"));
-  EXPECT_TRUE(twitch::was_acted_on(core.state.redemptions, "filler-999"));
+  for (int i = 0; i < 1000; ++i) redemptions::claim_for_action(core.state.redemptions, "filler-" + std::to_string(i));
+  EXPECT_FALSE(redemptions::was_acted_on(core.state.redemptions, "once"));
+  EXPECT_TRUE(redemptions::was_acted_on(core.state.redemptions, "filler-999"));
 }
 
 TEST_F(EventSubRouting, ARunningAutomationNeverHoldsUpTheNextEvent) {

@@ -25,7 +25,8 @@ TEST(ExitCleanup, ClearsSpeechStateInOrderAndWaitsItsPause) {
   whisper::IS_RECORDING = true;
   whisper::DICTATION_SESSION_ACTIVE = true;
   testing_support::run([]() -> QCoro::Task<> {
-    auto buffer = co_await whisper::AUDIO_BUFFER().lock();
+    auto pendingBuffer = whisper::AUDIO_BUFFER().lock();
+    auto buffer = co_await std::move(pendingBuffer);
     buffer->assign(1000, 0.5f);
   }());
   auto started = std::chrono::steady_clock::now();
@@ -34,7 +35,8 @@ TEST(ExitCleanup, ClearsSpeechStateInOrderAndWaitsItsPause) {
   EXPECT_FALSE(whisper::IS_RECORDING);
   EXPECT_FALSE(whisper::DICTATION_SESSION_ACTIVE);
   auto empty = testing_support::run([]() -> QCoro::Task<bool> {
-    auto buffer = co_await whisper::AUDIO_BUFFER().lock();
+    auto pendingBuffer2 = whisper::AUDIO_BUFFER().lock();
+    auto buffer = co_await std::move(pendingBuffer2);
     co_return buffer->empty();
   }());
   EXPECT_TRUE(empty);

@@ -63,14 +63,15 @@ class HelixBudget : public ::testing::Test {
 
   // 50 scene-switch rewards, each asked for in two statuses every cycle.
   void fiftyRewards() {
-    std::vector<twitch::SceneSwitchConfig> configs;
+    std::vector<redemptions::SceneSwitchConfig> configs;
     for (int i = 0; i < 50; ++i) {
       const std::string id = "reward-" + std::to_string(i);
       helix.fake.rewards().addReward({.id = id, .title = id});
       configs.push_back({id, id, "Alt", true, std::nullopt, std::nullopt});
     }
-    run([](twitch::RedemptionsState& state, std::vector<twitch::SceneSwitchConfig> configs) -> QCoro::Task<> {
-      *co_await state.SCENE_SWITCH_CONFIGS.lock() = std::move(configs);
+    run([](redemptions::RedemptionsState& state, std::vector<redemptions::SceneSwitchConfig> configs) -> QCoro::Task<> {
+      auto pendingLock = state.SCENE_SWITCH_CONFIGS.lock();
+      *co_await std::move(pendingLock) = std::move(configs);
     }(helix.core.state.redemptions, std::move(configs)));
   }
   // Runs the loop for `length` in steps of `step`, each time letting it go on until it waits on
@@ -181,7 +182,7 @@ TEST_F(HelixBudget, PollingWaitsOutA429AndSendsAgain) {
   std::optional<bool> listed;
   core::spawn(
       [](std::optional<bool>& listed) -> QCoro::Task<> {
-        auto listing = twitch::list_reward_redemptions(
+        auto listing = redemptions::list_reward_redemptions(
             {HelixRig::kToken, HelixRig::kBroadcaster, twitch::Caller::Polling}, "r", "UNFULFILLED", "NEWEST");
         listed = (co_await std::move(listing)).has_value();
       }(listed),

@@ -28,7 +28,7 @@ using core::json::Json;
 using testing_support::LogCapture;
 using testing_support::LogWaiter;
 using testing_support::run;
-using twitch::SmartHomeConfig;
+using redemptions::SmartHomeConfig;
 using namespace std::chrono_literals;
 
 SmartHomeConfig reward(std::string id, std::optional<std::string> scene, std::optional<std::string> group,
@@ -60,23 +60,24 @@ class LightRig : public ::testing::Test {
     bridge.setResources("scenes", scenes);
   }
 
-  twitch::RedemptionsState& state() { return core.state.redemptions; }
+  redemptions::RedemptionsState& state() { return core.state.redemptions; }
   app::Reply call(const std::string& name, const Json& args = Json::object()) {
     return testing_support::call(core, name, core::json::dump(args));
   }
   void configure(std::vector<SmartHomeConfig> configs) {
-    run([](twitch::RedemptionsState& state, std::vector<SmartHomeConfig> configs) -> QCoro::Task<> {
-      auto cache = co_await state.SMART_HOME_CONFIGS.lock();
+    run([](redemptions::RedemptionsState& state, std::vector<SmartHomeConfig> configs) -> QCoro::Task<> {
+      auto pendingCache = state.SMART_HOME_CONFIGS.lock();
+      auto cache = co_await std::move(pendingCache);
       *cache = std::move(configs);
     }(state(), std::move(configs)));
   }
   void setMaster(const std::string& scene, const std::string& group) {
     ASSERT_TRUE(call("set_master_hue_scene", Json{{"sceneId", scene}, {"groupId", group}}).ok);
   }
-  std::optional<twitch::HueSceneOnGroup> master() { return run(twitch::get_scene_to_return_to(state())); }
+  std::optional<redemptions::HueSceneOnGroup> master() { return run(redemptions::get_scene_to_return_to(state())); }
   core::Result<std::string> redeem(const std::string& redemption, const std::string& rewardId,
                                    std::optional<std::string> input = std::nullopt) {
-    return run(twitch::process_smart_home_internal(state(), redemption, rewardId, "viewer-" + redemption, input));
+    return run(redemptions::process_smart_home_internal(state(), redemption, rewardId, "viewer-" + redemption, input));
   }
   Json status() {
     auto reply = call("get_smart_home_queue_status");
@@ -329,11 +330,12 @@ class LightPoll : public LightRig {
     helix.fake.rewards().addRedemption({id, "rw", "viewer-" + id, std::move(redeemedAt), std::move(status)});
   }
   core::Result<std::vector<std::string>> poll(app::Core& in) {
-    return run(twitch::poll_smart_home_redemptions(in.state.redemptions, in.state.twitch));
+    return run(redemptions::poll_smart_home_redemptions(in.state.redemptions, in.state.twitch));
   }
   static std::vector<std::string> handled(app::Core& in) {
-    return run([](twitch::RedemptionsState& state) -> QCoro::Task<std::vector<std::string>> {
-      auto set = co_await state.PROCESSED_SMART_HOME_REDEMPTIONS.lock();
+    return run([](redemptions::RedemptionsState& state) -> QCoro::Task<std::vector<std::string>> {
+      auto pendingSet = state.PROCESSED_SMART_HOME_REDEMPTIONS.lock();
+      auto set = co_await std::move(pendingSet);
       std::vector<std::string> ids = set->ids.newest(set->ids.size());
       co_return ids;
     }(in.state.redemptions));
@@ -370,7 +372,7 @@ TEST(RedemptionAge, MoreThanThreeHundredWholeSecondsIsTooOld) {
       {"2026-02-30T11:00:00Z", false},
       {"2026-12-15T11:00:00Zjunk", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(twitch::redemption_too_old(c.redeemedAt, now), c.tooOld) << c.redeemedAt;
+  for (const auto& c : cases) EXPECT_EQ(redemptions::redemption_too_old(c.redeemedAt, now), c.tooOld) << c.redeemedAt;
   EXPECT_EQ(core::parseRfc3339("2026-12-15T12:00:00.5Z")->time_since_epoch() % 1s, 500ms);
   // What the program writes reads back as the same moment.
   const auto written = std::chrono::sys_time<std::chrono::nanoseconds>(now) + 123456789ns;
@@ -421,8 +423,8 @@ TEST_F(LightPoll, TwoRoundsAtOnceHandleEachRedemptionOnce) {
   redemption("two", redeemedAgo(2));
   auto both = run([](app::Core& core) -> QCoro::Task<std::vector<std::string>> {
     // Both start before either is awaited.
-    auto a = twitch::poll_smart_home_redemptions(core.state.redemptions, core.state.twitch);
-    auto b = twitch::poll_smart_home_redemptions(core.state.redemptions, core.state.twitch);
+    auto a = redemptions::poll_smart_home_redemptions(core.state.redemptions, core.state.twitch);
+    auto b = redemptions::poll_smart_home_redemptions(core.state.redemptions, core.state.twitch);
     auto first = co_await std::move(a);
     auto second = co_await std::move(b);
     std::vector<std::string> scenes = first.value();

@@ -44,7 +44,8 @@ struct Pending {
     core::spawn(
         [](Pending* self, std::string type, std::optional<Json> data,
            std::shared_ptr<core::OneShot<bool>::Sender> tx) -> QCoro::Task<> {
-          self->result = co_await obs::send_obs_request_with_response(std::move(type), std::move(data));
+          auto pendingSendObsRequestWithResponse = obs::send_obs_request_with_response(std::move(type), std::move(data));
+          self->result = co_await std::move(pendingSendObsRequestWithResponse);
           tx->send(true);
         }(this, std::move(type), std::move(data), tx),
         "test request");
@@ -52,9 +53,10 @@ struct Pending {
   // Waits for the request to end.
   bool finish() {
     return run([](core::OneShot<bool>::Receiver rx) -> QCoro::Task<bool> {
-      auto r = co_await core::withTimeout(
+      auto pendingR = core::withTimeout(
           [](core::OneShot<bool>::Receiver rx) -> QCoro::Task<bool> { co_return (co_await rx).value_or(false); }(rx),
           std::chrono::seconds(10));
+      auto r = co_await std::move(pendingR);
       co_return r.value_or(false);
     }(*done));
   }
@@ -300,9 +302,10 @@ class ConnectionEvents {
     tx_ = tx;
     wanted_ = count;
     return run([](core::OneShot<bool>::Receiver rx) -> QCoro::Task<bool> {
-      auto got = co_await core::withTimeout(
+      auto pendingGot = core::withTimeout(
           [](core::OneShot<bool>::Receiver rx) -> QCoro::Task<bool> { co_return (co_await rx).value_or(false); }(rx),
           std::chrono::seconds(10));
+      auto got = co_await std::move(pendingGot);
       co_return got.value_or(false);
     }(rx));
   }

@@ -40,7 +40,10 @@ class ObsIoTest : public testing_support::ObsTest {
   // For lines written after an answer arrives, which the fake cannot see.
   static bool waitForLog(const testing_support::LogCapture& logs, const std::string& line) {
     return run([&]() -> QCoro::Task<bool> {
-      for (int i = 0; i < 500 && !logs.contains(line); ++i) co_await core::sleep(10ms);
+      for (int i = 0; i < 500 && !logs.contains(line); ++i) {
+        auto pause = core::sleep(10ms);
+        co_await std::move(pause);
+      }
       co_return logs.contains(line);
     }());
   }
@@ -309,7 +312,10 @@ TEST_F(ObsIoTest, StatusAndLevelsFollowTheConnection) {
 
   fake.sendEvent("InputVolumeMeters", model.meters(0.5));
   ASSERT_TRUE(run([&]() -> QCoro::Task<bool> {
-    for (int i = 0; i < 200 && obs::AUDIO_LEVELS().snapshot().size() < 3; ++i) co_await core::sleep(10ms);
+    for (int i = 0; i < 200 && obs::AUDIO_LEVELS().snapshot().size() < 3; ++i) {
+      auto pause = core::sleep(10ms);
+      co_await std::move(pause);
+    }
     co_return obs::AUDIO_LEVELS().snapshot().size() == 3;
   }()));
   EXPECT_EQ(*core::json::parse(command("get_audio_levels").json),

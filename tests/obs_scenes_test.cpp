@@ -266,7 +266,8 @@ TEST_F(ObsScenes, RestartPrintsTheNewest30LogEntriesOldestFirst) {
   connected();
   core.state.obs.with([](auto& s) { s.current_scene = "B"; });
   run([]() -> QCoro::Task<> {
-    auto entries = co_await obs::OBS_ACTIVITY_LOG().lock();
+    auto pendingEntries = obs::OBS_ACTIVITY_LOG().lock();
+    auto entries = co_await std::move(pendingEntries);
     for (int i = 1; i <= 45; ++i) {
       const std::uint64_t ms = i == 40 ? 150 : i == 41 ? 100 : 7;
       entries->push_back(obs::OBSActivityEntry{"12:00:00.000", ms, fmt::format("E{:02}", i), ms});

@@ -31,8 +31,8 @@ using core::json::Json;
 using testing_support::LogCapture;
 using testing_support::run;
 using testing_support::waitUntil;
-using twitch::SceneSwitchConfig;
-using twitch::SmartHomeConfig;
+using redemptions::SceneSwitchConfig;
+using redemptions::SmartHomeConfig;
 using namespace std::chrono_literals;
 
 constexpr const char* kRedemptionsPath = "/helix/channel_points/custom_rewards/redemptions";
@@ -68,12 +68,14 @@ class PollingRig : public ::testing::Test {
   }
   void TearDown() override { run(obs::disconnect_obs(core.state.obs)); }
 
-  twitch::RedemptionsState& state() { return core.state.redemptions; }
+  redemptions::RedemptionsState& state() { return core.state.redemptions; }
   void configure(std::vector<SmartHomeConfig> lights, std::vector<SceneSwitchConfig> scenes) {
-    run([](twitch::RedemptionsState& state, std::vector<SmartHomeConfig> lights,
+    run([](redemptions::RedemptionsState& state, std::vector<SmartHomeConfig> lights,
            std::vector<SceneSwitchConfig> scenes) -> QCoro::Task<> {
-      *co_await state.SMART_HOME_CONFIGS.lock() = std::move(lights);
-      *co_await state.SCENE_SWITCH_CONFIGS.lock() = std::move(scenes);
+      auto pendingLock = state.SMART_HOME_CONFIGS.lock();
+      *co_await std::move(pendingLock) = std::move(lights);
+      auto pendingLock2 = state.SCENE_SWITCH_CONFIGS.lock();
+      *co_await std::move(pendingLock2) = std::move(scenes);
     }(state(), std::move(lights), std::move(scenes)));
   }
   void configureAll() {
@@ -90,11 +92,11 @@ class PollingRig : public ::testing::Test {
     helix.fake.rewards().addRedemption({id, rewardId, "viewer-" + id, std::move(redeemedAt), std::move(status)});
   }
 
-  twitch::PollingRun pollingRun() {
+  redemptions::PollingRun pollingRun() {
     return {state(), {testing_support::HelixRig::kToken, testing_support::HelixRig::kBroadcaster}};
   }
-  void lightPass(twitch::PollingRun& with) { EXPECT_TRUE(run(twitch::poll_redemptions_internal(with))); }
-  void scenePass(twitch::PollingRun& with) { EXPECT_TRUE(run(twitch::poll_scene_switch_internal(with))); }
+  void lightPass(redemptions::PollingRun& with) { EXPECT_TRUE(run(redemptions::poll_redemptions_internal(with))); }
+  void scenePass(redemptions::PollingRun& with) { EXPECT_TRUE(run(redemptions::poll_scene_switch_internal(with))); }
   void bothPasses() {
     auto with = pollingRun();
     lightPass(with);
@@ -222,7 +224,7 @@ TEST_F(PollingPasses, EachPassFulfilsByItsOwnRule) {
 
 TEST_F(PollingPasses, WhatAnotherRoadActedOnIsLeftAloneAndWhatTheLoopTookEventSubSkips) {
   configureAll();
-  for (const char* id : {"l-seen", "s-seen", "a-seen"}) ASSERT_TRUE(twitch::claim_for_action(state(), id));
+  for (const char* id : {"l-seen", "s-seen", "a-seen"}) ASSERT_TRUE(redemptions::claim_for_action(state(), id));
   redemption("l-seen", kLights, redeemedAgo(5));
   redemption("s-seen", "auto", redeemedAgo(5));
   redemption("a-seen", "asks", redeemedAgo(5));
@@ -237,8 +239,8 @@ TEST_F(PollingPasses, WhatAnotherRoadActedOnIsLeftAloneAndWhatTheLoopTookEventSu
   EXPECT_TRUE(queue()["history"].empty());
   EXPECT_EQ(takeFulfilments(), (std::vector<std::string>{reward + "/l-new"}));
   // EventSub now finds the loop's redemptions taken.
-  EXPECT_FALSE(twitch::claim_for_action(state(), "l-new"));
-  EXPECT_FALSE(twitch::claim_for_action(state(), "s-new"));
+  EXPECT_FALSE(redemptions::claim_for_action(state(), "l-new"));
+  EXPECT_FALSE(redemptions::claim_for_action(state(), "s-new"));
 
   // Later cycles leave all of them alone.
   bothPasses();
@@ -273,7 +275,7 @@ TEST_F(PollingPasses, FailedListingsAreSkippedQuietlyAndARefusedSignInIsLoggedOn
   helix.fake.clearAnswers();
   configure({}, {sceneReward("deleted", true)});
   scenePass(with);
-  EXPECT_EQ(run(twitch::get_scene_switch_configs(state())).size(), 1u);
+  EXPECT_EQ(run(redemptions::get_scene_switch_configs(state())).size(), 1u);
   EXPECT_EQ(count(logs.lines(), "deleted"), 0);
 }
 
@@ -381,7 +383,7 @@ TEST_F(SceneSwitchRound, NeedsTheSignedInBroadcasterAndAConfiguredReward) {
       if (token) session->access_token = testing_support::HelixRig::kToken;
       if (userId) session->user_id = testing_support::HelixRig::kBroadcaster;
     }
-    auto round = run(twitch::poll_scene_switch_redemptions(other.state.redemptions, other.state.twitch));
+    auto round = run(redemptions::poll_scene_switch_redemptions(other.state.redemptions, other.state.twitch));
     ASSERT_FALSE(round);
     EXPECT_EQ(round.error().text, "Not authenticated");
   }
@@ -393,15 +395,16 @@ TEST_F(SceneSwitchRound, NeedsTheSignedInBroadcasterAndAConfiguredReward) {
 
 TEST_F(SceneSwitchRound, FulfilsWhatItQueuesDropsAGoneRewardAndSharesTheLoopsHandledIds) {
   for (auto config : {sceneReward("asks", false), sceneReward("deleted", true), sceneReward("auto", true)})
-    ASSERT_EQ(run(twitch::register_scene_switch_reward(config, state())).value(), true);
+    ASSERT_EQ(run(redemptions::register_scene_switch_reward(config, state())).value(), true);
   redemption("by-loop", "asks", redeemedAgo(5));
   auto with = pollingRun();
   scenePass(with);
   ASSERT_EQ(pendingIds(), std::vector<std::string>{"by-loop"});
   takeRequests();
   // Older ids of earlier rounds, to be trimmed.
-  run([](twitch::RedemptionsState& state) -> QCoro::Task<> {
-    auto set = co_await state.PROCESSED_REDEMPTIONS.lock();
+  run([](redemptions::RedemptionsState& state) -> QCoro::Task<> {
+    auto pendingSet = state.PROCESSED_REDEMPTIONS.lock();
+    auto set = co_await std::move(pendingSet);
     for (int i = 0; i < 505; ++i) set->ids.insert(fmt::format("earlier-{:03}", i));
   }(state()));
 
@@ -419,14 +422,15 @@ TEST_F(SceneSwitchRound, FulfilsWhatItQueuesDropsAGoneRewardAndSharesTheLoopsHan
   EXPECT_TRUE(logs.contains("[SceneSwitch] API returned status 500 Internal Server Error for reward asks: on fire"));
   EXPECT_EQ(count(logs.lines(), "[SceneSwitch] Reward deleted not found on Twitch - removing stale config"), 2);
   std::vector<std::string> left;
-  for (const auto& config : run(twitch::get_scene_switch_configs(state()))) left.push_back(config.reward_id);
+  for (const auto& config : run(redemptions::get_scene_switch_configs(state()))) left.push_back(config.reward_id);
   EXPECT_EQ(left, (std::vector<std::string>{"asks", "auto"}));
   ASSERT_TRUE(settings::load_scene_switch_configs());
   EXPECT_EQ(settings::load_scene_switch_configs()->size(), 2u);
 
   // Trimmed to the newest 500 at the end.
-  auto kept = run([](twitch::RedemptionsState& state) -> QCoro::Task<std::vector<std::string>> {
-    auto set = co_await state.PROCESSED_REDEMPTIONS.lock();
+  auto kept = run([](redemptions::RedemptionsState& state) -> QCoro::Task<std::vector<std::string>> {
+    auto pendingSet2 = state.PROCESSED_REDEMPTIONS.lock();
+    auto set = co_await std::move(pendingSet2);
     std::vector<std::string> ids = set->ids.newest(set->ids.size());
     co_return ids;
   }(state()));

@@ -33,8 +33,8 @@ using core::json::Json;
 using testing_support::LogWaiter;
 using testing_support::run;
 using testing_support::waitUntil;
-using twitch::SceneSwitchConfig;
-using twitch::SmartHomeConfig;
+using redemptions::SceneSwitchConfig;
+using redemptions::SmartHomeConfig;
 using namespace std::chrono_literals;
 
 enum class Road { EventSub, Polling, Both };
@@ -78,15 +78,17 @@ struct World {
   app::Reply call(const std::string& name, const Json& args = Json::object()) {
     return testing_support::call(core, name, core::json::dump(args));
   }
-  twitch::RedemptionsState& state() { return core.state.redemptions; }
+  redemptions::RedemptionsState& state() { return core.state.redemptions; }
 
   void configure(std::vector<SmartHomeConfig> lights, std::vector<SceneSwitchConfig> scenes) {
     for (const auto& config : lights) helix.fake.rewards().addReward({.id = config.reward_id, .title = config.reward_id});
     for (const auto& config : scenes) helix.fake.rewards().addReward({.id = config.reward_id, .title = config.reward_id});
-    run([](twitch::RedemptionsState& state, std::vector<SmartHomeConfig> lights,
+    run([](redemptions::RedemptionsState& state, std::vector<SmartHomeConfig> lights,
            std::vector<SceneSwitchConfig> scenes) -> QCoro::Task<> {
-      *co_await state.SMART_HOME_CONFIGS.lock() = std::move(lights);
-      *co_await state.SCENE_SWITCH_CONFIGS.lock() = std::move(scenes);
+      auto pendingLock = state.SMART_HOME_CONFIGS.lock();
+      *co_await std::move(pendingLock) = std::move(lights);
+      auto pendingLock2 = state.SCENE_SWITCH_CONFIGS.lock();
+      *co_await std::move(pendingLock2) = std::move(scenes);
     }(state(), std::move(lights), std::move(scenes)));
   }
 
@@ -112,9 +114,9 @@ struct World {
     if (road != Road::EventSub) poll();
   }
   void poll() {
-    twitch::PollingRun with{state(), {testing_support::HelixRig::kToken, testing_support::HelixRig::kBroadcaster}};
-    run(twitch::poll_redemptions_internal(with));
-    run(twitch::poll_scene_switch_internal(with));
+    redemptions::PollingRun with{state(), {testing_support::HelixRig::kToken, testing_support::HelixRig::kBroadcaster}};
+    run(redemptions::poll_redemptions_internal(with));
+    run(redemptions::poll_scene_switch_internal(with));
   }
   // Runs `step` and waits for a log line that contains `needle`.
   static void after(const std::string& needle, const std::function<void()>& step) {
@@ -247,13 +249,14 @@ TEST(RedemptionRoads, NothingIsActedOnAgainAfterARestart) {
   EXPECT_EQ(testing_support::slurp(file), R"(["before","polled"])");
 
   app::Core restarted;
-  run([](twitch::RedemptionsState& state, std::vector<SceneSwitchConfig> scenes) -> QCoro::Task<> {
-    *co_await state.SCENE_SWITCH_CONFIGS.lock() = std::move(scenes);
+  run([](redemptions::RedemptionsState& state, std::vector<SceneSwitchConfig> scenes) -> QCoro::Task<> {
+    auto pendingLock3 = state.SCENE_SWITCH_CONFIGS.lock();
+    *co_await std::move(pendingLock3) = std::move(scenes);
   }(restarted.state.redemptions, {sceneReward("sa", "A", std::nullopt)}));
   testing_support::LogCapture logs;
-  twitch::PollingRun with{restarted.state.redemptions,
+  redemptions::PollingRun with{restarted.state.redemptions,
                           {testing_support::HelixRig::kToken, testing_support::HelixRig::kBroadcaster}};
-  run(twitch::poll_scene_switch_internal(with));
+  run(redemptions::poll_scene_switch_internal(with));
   EXPECT_FALSE(logs.contains("Processing from viewer"));
   auto status = *core::json::parse(testing_support::call(restarted, "get_scene_switch_queue_status").json);
   EXPECT_TRUE(status["queue"].empty());
@@ -262,7 +265,7 @@ TEST(RedemptionRoads, NothingIsActedOnAgainAfterARestart) {
 
   // The file keeps the newest 500 ids.
   for (int i = 0; i < 505; ++i)
-    ASSERT_TRUE(run(twitch::take_redemption(restarted.state.redemptions, twitch::HandledKind::SceneSwitch,
+    ASSERT_TRUE(run(redemptions::take_redemption(restarted.state.redemptions, redemptions::HandledKind::SceneSwitch,
                                             "many-" + std::to_string(i))));
   auto stored = core::json::readText<std::vector<std::string>>(testing_support::slurp(file));
   ASSERT_TRUE(stored);

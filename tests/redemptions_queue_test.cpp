@@ -28,7 +28,7 @@ using fakes::ObsReply;
 using testing_support::LogCapture;
 using testing_support::LogWaiter;
 using testing_support::run;
-using twitch::SceneSwitchConfig;
+using redemptions::SceneSwitchConfig;
 using namespace std::chrono_literals;
 
 SceneSwitchConfig reward(std::string id, std::optional<std::string> target, std::optional<std::uint32_t> seconds,
@@ -57,24 +57,27 @@ class SceneSwitchRig : public ::testing::Test {
   app::Reply call(const std::string& name, const Json& args = Json::object()) {
     return testing_support::call(core, name, core::json::dump(args));
   }
-  twitch::RedemptionsState& state() { return core.state.redemptions; }
+  redemptions::RedemptionsState& state() { return core.state.redemptions; }
 
   void configure(std::vector<SceneSwitchConfig> configs) {
-    run([](twitch::RedemptionsState& state, std::vector<SceneSwitchConfig> configs) -> QCoro::Task<> {
-      auto cache = co_await state.SCENE_SWITCH_CONFIGS.lock();
+    run([](redemptions::RedemptionsState& state, std::vector<SceneSwitchConfig> configs) -> QCoro::Task<> {
+      auto pendingCache = state.SCENE_SWITCH_CONFIGS.lock();
+      auto cache = co_await std::move(pendingCache);
       *cache = std::move(configs);
     }(state(), std::move(configs)));
   }
   void presetMaster(std::optional<std::string> scene) {
-    run([](twitch::RedemptionsState& state, std::optional<std::string> scene) -> QCoro::Task<> {
-      auto locked = co_await state.MASTER_OBS_SCENE.lock();
+    run([](redemptions::RedemptionsState& state, std::optional<std::string> scene) -> QCoro::Task<> {
+      auto pendingLocked = state.MASTER_OBS_SCENE.lock();
+      auto locked = co_await std::move(pendingLocked);
       *locked = std::move(scene);
     }(state(), std::move(scene)));
   }
   void setMaster(const std::string& scene) { ASSERT_TRUE(call("set_master_obs_scene", Json{{"sceneName", scene}}).ok); }
   std::optional<std::string> master() {
-    return run([](twitch::RedemptionsState& state) -> QCoro::Task<std::optional<std::string>> {
-      auto master = co_await state.MASTER_OBS_SCENE.lock();
+    return run([](redemptions::RedemptionsState& state) -> QCoro::Task<std::optional<std::string>> {
+      auto pendingMaster = state.MASTER_OBS_SCENE.lock();
+      auto master = co_await std::move(pendingMaster);
       std::optional<std::string> copy = *master;
       co_return copy;
     }(state()));
@@ -82,7 +85,7 @@ class SceneSwitchRig : public ::testing::Test {
   // The polling road: one redemption through the enqueue step.
   core::Result<std::string> redeem(const std::string& redemption, const std::string& rewardId,
                                    std::optional<std::string> input = std::nullopt) {
-    return run(twitch::process_scene_switch_internal(state(), redemption, rewardId, "viewer-" + redemption, input));
+    return run(redemptions::process_scene_switch_internal(state(), redemption, rewardId, "viewer-" + redemption, input));
   }
   Json status() {
     auto reply = call("get_scene_switch_queue_status");
@@ -144,11 +147,11 @@ TEST_F(QueueProcessor, TwoAutoPlaySwitchesShowInTurnForTheirDurations) {
   EXPECT_TRUE(now["queue"].empty());
   EXPECT_EQ(field(now["history"], "redemption_id"), (std::vector<std::string>{"b", "a"}));
   EXPECT_EQ(field(now["history"], "status"), (std::vector<std::string>{"completed", "completed"}));
-  auto stored = core::json::readText<std::vector<twitch::QueuedSceneSwitch>>(
+  auto stored = core::json::readText<std::vector<redemptions::QueuedSceneSwitch>>(
       testing_support::slurp(core::folders::appSupport() / "redemption_history.json"));
   ASSERT_TRUE(stored) << stored.error().text;
   ASSERT_EQ(stored->size(), 2u);
-  EXPECT_EQ((*stored)[0].id, twitch::queue_entry_id("b", (*stored)[0].queued_at));
+  EXPECT_EQ((*stored)[0].id, redemptions::queue_entry_id("b", (*stored)[0].queued_at));
   EXPECT_EQ((*stored)[0].duration_seconds, 20u);
   EXPECT_FALSE(state().QUEUE_PROCESSOR_RUNNING);
 }
@@ -235,7 +238,7 @@ TEST_F(QueueProcessor, ASwitchQueuedWhileTheProcessorFinishesIsPlayed) {
     auto held = run(state().SCENE_SWITCH_QUEUE.lock());
     std::optional<QCoro::Task<core::Result<std::string>>> enqueueing;
     auto enqueueSecond = [&] {
-      enqueueing.emplace(twitch::process_scene_switch_internal(state(), second, "r2", "viewer", std::nullopt));
+      enqueueing.emplace(redemptions::process_scene_switch_internal(state(), second, "r2", "viewer", std::nullopt));
     };
     if (chaos) {
       ASSERT_TRUE(after("Chaos mode: Interrupting active scene switch", enqueueSecond));
@@ -545,14 +548,15 @@ TEST(QueueAgainstObsStudio, AQueuedSwitchShowsAndReturnsAndAMissingSceneIsRecord
 
   core::TestClock clock;
   auto& state = core.state.redemptions;
-  run([](twitch::RedemptionsState& state) -> QCoro::Task<> {
-    auto cache = co_await state.SCENE_SWITCH_CONFIGS.lock();
+  run([](redemptions::RedemptionsState& state) -> QCoro::Task<> {
+    auto pendingCache2 = state.SCENE_SWITCH_CONFIGS.lock();
+    auto cache = co_await std::move(pendingCache2);
     *cache = {reward("b", "Corvuline B", 30), reward("gone", "Corvuline Missing", 30)};
   }(state));
   LogCapture logs;
   {
     LogWaiter waiting("Waiting 30 seconds before returning to master");
-    ASSERT_TRUE(run(twitch::process_scene_switch_internal(state, "real1", "b", "viewer", std::nullopt)));
+    ASSERT_TRUE(run(redemptions::process_scene_switch_internal(state, "real1", "b", "viewer", std::nullopt)));
     ASSERT_TRUE(waiting.wait(20s));
   }
   EXPECT_EQ(run(obs::get_current_scene_direct()).value_or(""), "Corvuline B");
@@ -564,7 +568,7 @@ TEST(QueueAgainstObsStudio, AQueuedSwitchShowsAndReturnsAndAMissingSceneIsRecord
   EXPECT_EQ(run(obs::get_current_scene_direct()).value_or(""), "Corvuline A");
   {
     LogWaiter done("Queue empty, processor stopped");
-    ASSERT_TRUE(run(twitch::process_scene_switch_internal(state, "real2", "gone", "viewer", std::nullopt)));
+    ASSERT_TRUE(run(redemptions::process_scene_switch_internal(state, "real2", "gone", "viewer", std::nullopt)));
     ASSERT_TRUE(done.wait(20s));
   }
   EXPECT_EQ(clock.waiting(), 0u);

@@ -46,7 +46,7 @@ void checkDecoding(const std::vector<DecodeCase>& cases) {
 TEST(RedemptionRecords, SceneSwitchConfigReadsObjectsAndArraysOfSixStrictly) {
   const char* minimal =
       R"({"reward_id":"r","reward_title":"t","target_scene":null,"auto_fulfill":true,"duration_seconds":null,"return_scene":null})";
-  checkDecoding<twitch::SceneSwitchConfig>({
+  checkDecoding<redemptions::SceneSwitchConfig>({
       {R"({"reward_id":"r","reward_title":"t","auto_fulfill":true})", minimal},
       // Any key order, unknown keys skipped.
       {R"({"return_scene":"Main","extra":[1],"duration_seconds":4294967295,"auto_fulfill":false,"target_scene":"Cam","reward_title":"t","reward_id":"r"})",
@@ -71,7 +71,7 @@ TEST(RedemptionRecords, SceneSwitchConfigReadsObjectsAndArraysOfSixStrictly) {
 TEST(RedemptionRecords, SmartHomeConfigArraysMayLeaveOffTheirLastTwoValues) {
   const char* minimal =
       R"({"reward_id":"r","reward_title":"t","hue_scene_id":null,"hue_group_id":null,"auto_fulfill":true,"duration_seconds":null,"return_scene_id":null})";
-  checkDecoding<twitch::SmartHomeConfig>({
+  checkDecoding<redemptions::SmartHomeConfig>({
       {R"({"reward_id":"r","reward_title":"t","auto_fulfill":true})", minimal},
       {R"(["r","t",null,null,true])", minimal},
       {R"(["r","t","s","g",false,60])",
@@ -95,32 +95,32 @@ TEST(RedemptionRecords, QueuedSceneSwitchStatusIsOneOfItsSixTextsAndAnErrorMayBe
   for (const char* status : {"pending", "queued", "active", "completed", "skipped", "failed"}) {
     auto text = head + "\"" + status + "\"}";
     // Entries stored before the error existed lack it; they are written with it null.
-    auto read = core::json::readText<twitch::QueuedSceneSwitch>(text);
+    auto read = core::json::readText<redemptions::QueuedSceneSwitch>(text);
     ASSERT_TRUE(read) << read.error().text;
     EXPECT_EQ(core::json::dump(core::json::write(*read)), head + "\"" + status + "\",\"error\":null}");
   }
-  auto failed = core::json::readText<twitch::QueuedSceneSwitch>(head + R"("failed","error":"OBS error (600): no"})");
+  auto failed = core::json::readText<redemptions::QueuedSceneSwitch>(head + R"("failed","error":"OBS error (600): no"})");
   ASSERT_TRUE(failed) << failed.error().text;
   EXPECT_EQ(failed->error, "OBS error (600): no");
-  EXPECT_FALSE(core::json::readText<twitch::QueuedSceneSwitch>(head + R"("done"})"));
-  EXPECT_FALSE(core::json::readText<twitch::QueuedSceneSwitch>(head + "null}"));
-  EXPECT_FALSE(core::json::readText<twitch::QueuedSceneSwitch>(head + R"("failed","error":5})"));
+  EXPECT_FALSE(core::json::readText<redemptions::QueuedSceneSwitch>(head + R"("done"})"));
+  EXPECT_FALSE(core::json::readText<redemptions::QueuedSceneSwitch>(head + "null}"));
+  EXPECT_FALSE(core::json::readText<redemptions::QueuedSceneSwitch>(head + R"("failed","error":5})"));
   // An absent duration reads as none; the array form carries nine values, or ten with the error.
-  auto array = core::json::readText<twitch::QueuedSceneSwitch>(R"(["x_1","x","w","Cam","v","Cam",30,1,"queued"])");
+  auto array = core::json::readText<redemptions::QueuedSceneSwitch>(R"(["x_1","x","w","Cam","v","Cam",30,1,"queued"])");
   ASSERT_TRUE(array) << array.error().text;
   EXPECT_EQ(array->duration_seconds, 30u);
   EXPECT_FALSE(array->error);
-  auto withError = core::json::readText<twitch::QueuedSceneSwitch>(R"(["x_1","x","w","Cam","v","Cam",30,1,"failed","no"])");
+  auto withError = core::json::readText<redemptions::QueuedSceneSwitch>(R"(["x_1","x","w","Cam","v","Cam",30,1,"failed","no"])");
   ASSERT_TRUE(withError) << withError.error().text;
   EXPECT_EQ(withError->error, "no");
-  EXPECT_FALSE(core::json::readText<twitch::QueuedSceneSwitch>(R"(["x_1","x","w","Cam","v","Cam",30,1])"));
+  EXPECT_FALSE(core::json::readText<redemptions::QueuedSceneSwitch>(R"(["x_1","x","w","Cam","v","Cam",30,1])"));
 }
 
 TEST(RedemptionRecords, TimesBeforeTheEpochCountAsZeroAndIdsJoinWithAnUnderscore) {
   using namespace std::chrono;
-  EXPECT_EQ(twitch::unix_seconds(system_clock::time_point(seconds(-5))), 0u);
-  EXPECT_EQ(twitch::unix_seconds(system_clock::time_point(milliseconds(1700000000999))), 1700000000u);
-  EXPECT_EQ(twitch::queue_entry_id("abc-1", 1700000000), "abc-1_1700000000");
+  EXPECT_EQ(redemptions::unix_seconds(system_clock::time_point(seconds(-5))), 0u);
+  EXPECT_EQ(redemptions::unix_seconds(system_clock::time_point(milliseconds(1700000000999))), 1700000000u);
+  EXPECT_EQ(redemptions::queue_entry_id("abc-1", 1700000000), "abc-1_1700000000");
 }
 
 // ---- reward configurations -----------------------------------------------------------------------
@@ -312,47 +312,47 @@ TEST(RewardConfigs, TheRegistrationLineShowsAnAbsentSceneAsAbsent) {
 }
 
 TEST(RewardConfigs, ThePollListsFollowTheCacheOrder) {
-  std::vector<twitch::SceneSwitchConfig> configs = {{"b", "Second", "Cam", true, 10, std::nullopt},
+  std::vector<redemptions::SceneSwitchConfig> configs = {{"b", "Second", "Cam", true, 10, std::nullopt},
                                                     {"a", "First", std::nullopt, false, std::nullopt, "Main"}};
   testing_support::LogCapture logs;
-  EXPECT_EQ(twitch::scene_switch_reward_ids(configs), (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(redemptions::scene_switch_reward_ids(configs), (std::vector<std::string>{"b", "a"}));
   EXPECT_TRUE(logs.contains("[SceneSwitch] Monitoring reward: Second (id: b)"));
-  ASSERT_NE(twitch::find_reward_config(configs, "a"), nullptr);
-  EXPECT_EQ(twitch::find_reward_config(configs, "a")->reward_title, "First");
-  EXPECT_EQ(twitch::find_reward_config(configs, "A"), nullptr);
+  ASSERT_NE(redemptions::find_reward_config(configs, "a"), nullptr);
+  EXPECT_EQ(redemptions::find_reward_config(configs, "a")->reward_title, "First");
+  EXPECT_EQ(redemptions::find_reward_config(configs, "A"), nullptr);
 }
 
 // ---- histories ------------------------------------------------------------------------------------
 
-twitch::QueuedSceneSwitch finishedSwitch(int n, std::optional<std::uint32_t> duration = std::nullopt,
-                                         twitch::SwitchStatus status = twitch::SwitchStatus::Completed) {
+redemptions::QueuedSceneSwitch finishedSwitch(int n, std::optional<std::uint32_t> duration = std::nullopt,
+                                         redemptions::SwitchStatus status = redemptions::SwitchStatus::Completed) {
   const std::uint64_t at = 1700000000 + n;
-  return {twitch::queue_entry_id("red" + std::to_string(n), at), "red" + std::to_string(n), "rew", "Cam reward",
+  return {redemptions::queue_entry_id("red" + std::to_string(n), at), "red" + std::to_string(n), "rew", "Cam reward",
           "viewer" + std::to_string(n), "Cam", duration, at, status};
 }
 
-twitch::SceneChangeHistoryEntry lightChange(int n, std::optional<std::uint32_t> duration = std::nullopt) {
+redemptions::SceneChangeHistoryEntry lightChange(int n, std::optional<std::uint32_t> duration = std::nullopt) {
   const std::uint64_t at = 1700000000 + n;
-  return {twitch::queue_entry_id("red" + std::to_string(n), at), "red" + std::to_string(n),
+  return {redemptions::queue_entry_id("red" + std::to_string(n), at), "red" + std::to_string(n),
           "viewer" + std::to_string(n), "scene" + std::to_string(n), duration, at, duration.has_value()};
 }
 
 // The two histories behave alike; what differs is named here.
 struct SceneSwitchHistory {
-  using Entry = twitch::QueuedSceneSwitch;
+  using Entry = redemptions::QueuedSceneSwitch;
   static constexpr const char* tag = "[History]";
   static fs::path file() { return core::folders::appSupport() / "redemption_history.json"; }
   static Entry make(int n) { return finishedSwitch(n); }
-  static void add(app::Core& core, Entry e) { run(twitch::add_to_scene_switch_history(core.state.redemptions, e)); }
-  static std::vector<Entry> read(app::Core& core) { return run(twitch::scene_switch_history(core.state.redemptions)); }
+  static void add(app::Core& core, Entry e) { run(redemptions::add_to_scene_switch_history(core.state.redemptions, e)); }
+  static std::vector<Entry> read(app::Core& core) { return run(redemptions::scene_switch_history(core.state.redemptions)); }
 };
 struct SmartHomeHistory {
-  using Entry = twitch::SceneChangeHistoryEntry;
+  using Entry = redemptions::SceneChangeHistoryEntry;
   static constexpr const char* tag = "[SmartHomeHistory]";
   static fs::path file() { return core::folders::appSupport() / "smart_home_history.json"; }
   static Entry make(int n) { return lightChange(n); }
-  static void add(app::Core& core, Entry e) { run(twitch::add_to_history(core.state.redemptions, e)); }
-  static std::vector<Entry> read(app::Core& core) { return run(twitch::smart_home_history(core.state.redemptions)); }
+  static void add(app::Core& core, Entry e) { run(redemptions::add_to_history(core.state.redemptions, e)); }
+  static std::vector<Entry> read(app::Core& core) { return run(redemptions::smart_home_history(core.state.redemptions)); }
 };
 
 template <class H>
@@ -376,7 +376,7 @@ TEST(RedemptionHistories, TheSceneSwitchFileInItsExactWrittenForm) {
   testing_support::TempHome home;
   {
     app::Core core;
-    SceneSwitchHistory::add(core, finishedSwitch(1, std::nullopt, twitch::SwitchStatus::Skipped));
+    SceneSwitchHistory::add(core, finishedSwitch(1, std::nullopt, redemptions::SwitchStatus::Skipped));
     SceneSwitchHistory::add(core, finishedSwitch(2, 30));
   }
   EXPECT_EQ(slurp(SceneSwitchHistory::file()), R"([
@@ -451,11 +451,11 @@ TEST(RedemptionHistories, TheLightSceneFileInItsExactWrittenForm) {
   EXPECT_EQ(read[1].duration_seconds, std::nullopt);
 
   // An absent duration reads as none, and an empty history is written as "[]".
-  auto absent = core::json::readText<twitch::SceneChangeHistoryEntry>(
+  auto absent = core::json::readText<redemptions::SceneChangeHistoryEntry>(
       R"({"id":"x","redemption_id":"x","user_name":"v","scene_id":"s","completed_at":1,"was_temporary":false})");
   ASSERT_TRUE(absent) << absent.error().text;
   EXPECT_EQ(absent->duration_seconds, std::nullopt);
-  twitch::save_smart_home_history({});
+  redemptions::save_smart_home_history({});
   EXPECT_EQ(slurp(SmartHomeHistory::file()), "[]");
 }
 
@@ -471,7 +471,7 @@ void checkCapAndOrder(int stored) {
   H::add(core, H::make(1000));
   auto expected = idsOf<H>(old);
   expected.insert(expected.begin(), H::make(1000).id);
-  if (expected.size() > twitch::kHistoryLimit) expected.resize(twitch::kHistoryLimit);
+  if (expected.size() > redemptions::kHistoryLimit) expected.resize(redemptions::kHistoryLimit);
   EXPECT_EQ(idsInFile<H>(), expected);
   EXPECT_EQ(idsOf<H>(H::read(core)), expected);
 }
@@ -609,14 +609,17 @@ TEST_F(SceneSwitchQueueObs, StatusCarriesTheListsAndOBSsProgramScene) {
   fake.programScene = "Cam";
   connected();
   auto& state = core.state.redemptions;
-  auto pending = finishedSwitch(1, std::nullopt, twitch::SwitchStatus::Pending);
-  auto queued = finishedSwitch(2, 20, twitch::SwitchStatus::Queued);
-  auto active = finishedSwitch(3, 20, twitch::SwitchStatus::Active);
-  run([](twitch::RedemptionsState& s, twitch::QueuedSceneSwitch p, twitch::QueuedSceneSwitch q,
-         twitch::QueuedSceneSwitch a) -> QCoro::Task<> {
-    (*co_await s.PENDING_APPROVAL_QUEUE.lock()).push_back(p);
-    (*co_await s.SCENE_SWITCH_QUEUE.lock()).push_back(q);
-    *co_await s.ACTIVE_SCENE_SWITCH.lock() = a;
+  auto pending = finishedSwitch(1, std::nullopt, redemptions::SwitchStatus::Pending);
+  auto queued = finishedSwitch(2, 20, redemptions::SwitchStatus::Queued);
+  auto active = finishedSwitch(3, 20, redemptions::SwitchStatus::Active);
+  run([](redemptions::RedemptionsState& s, redemptions::QueuedSceneSwitch p, redemptions::QueuedSceneSwitch q,
+         redemptions::QueuedSceneSwitch a) -> QCoro::Task<> {
+    auto pendingLock = s.PENDING_APPROVAL_QUEUE.lock();
+    (*co_await std::move(pendingLock)).push_back(p);
+    auto pendingLock2 = s.SCENE_SWITCH_QUEUE.lock();
+    (*co_await std::move(pendingLock2)).push_back(q);
+    auto pendingLock3 = s.ACTIVE_SCENE_SWITCH.lock();
+    *co_await std::move(pendingLock3) = a;
   }(state, pending, queued, active));
   SceneSwitchHistory::add(core, finishedSwitch(4));
 

@@ -200,7 +200,8 @@ TEST_F(SettingsTest, TwoThreadsOfSectionUpdatesLoseNothing) {
     std::vector<settings::SceneSwitchConfigPersisted> list;
     for (int i = 0; i < kRounds; ++i) {
       list.push_back({"s" + std::to_string(i), "t", std::nullopt, false, static_cast<std::uint32_t>(i), std::nullopt});
-      auto saved = co_await settings::save_scene_switch_configs(list);
+      auto pendingSaved = settings::save_scene_switch_configs(list);
+      auto saved = co_await std::move(pendingSaved);
       EXPECT_TRUE(saved);
       if (!saved) co_return;
     }
@@ -209,9 +210,11 @@ TEST_F(SettingsTest, TwoThreadsOfSectionUpdatesLoseNothing) {
     std::vector<settings::SmartHomeConfigPersisted> list;
     for (int i = 0; i < kRounds; ++i) {
       list.push_back({"h" + std::to_string(i), "t", std::nullopt, std::nullopt, true, std::nullopt, std::nullopt});
-      auto saved = co_await settings::save_smart_home_configs(list);
+      auto pendingSaved2 = settings::save_smart_home_configs(list);
+      auto saved = co_await std::move(pendingSaved2);
       EXPECT_TRUE(saved);
-      auto chaos = co_await settings::save_smart_home_chaos_mode(i % 2 == 0);
+      auto pendingChaos = settings::save_smart_home_chaos_mode(i % 2 == 0);
+      auto chaos = co_await std::move(pendingChaos);
       EXPECT_TRUE(chaos);
       if (!saved || !chaos) co_return;
     }

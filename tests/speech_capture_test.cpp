@@ -34,14 +34,16 @@ namespace fs = std::filesystem;
 
 std::vector<float> bufferNow() {
   return testing_support::run([]() -> QCoro::Task<std::vector<float>> {
-    auto buffer = co_await whisper::AUDIO_BUFFER().lock();
+    auto pendingBuffer = whisper::AUDIO_BUFFER().lock();
+    auto buffer = co_await std::move(pendingBuffer);
     std::vector<float> copy = *buffer;  // `co_return` of the lvalue would move it out
     co_return copy;
   }());
 }
 std::uint32_t rateNow() {
   return testing_support::run([]() -> QCoro::Task<std::uint32_t> {
-    auto rate = co_await whisper::SAMPLE_RATE().lock();
+    auto pendingRate = whisper::SAMPLE_RATE().lock();
+    auto rate = co_await std::move(pendingRate);
     std::uint32_t copy = *rate;
     co_return copy;
   }());
@@ -51,7 +53,8 @@ std::uint32_t rateNow() {
 void loadDictationModel(const std::string& id = "tiny") {
   auto model = speech::Model::load(QString::fromStdString(testing_support::testModel("en-f16").string())).value();
   testing_support::run([](std::string id, std::shared_ptr<const speech::Model> model) -> QCoro::Task<> {
-    auto slot = co_await whisper::WHISPER_MODEL().lock();  // named: g++ 12 and braced temporaries
+    auto pendingSlot = whisper::WHISPER_MODEL().lock();
+    auto slot = co_await std::move(pendingSlot);
     *slot = whisper::WhisperModelWrapper{id, model};
   }(id, model));
 }

@@ -258,7 +258,8 @@ TEST(Dictation, DuringSubtitlesPausesAndResumesThemSilentlyLeavingOneLoop) {
 
   // A press that finds no model resumes the subtitles it paused.
   testing_support::run([]() -> QCoro::Task<> {
-    auto slot = co_await whisper::WHISPER_MODEL().lock();
+    auto pendingSlot = whisper::WHISPER_MODEL().lock();
+    auto slot = co_await std::move(pendingSlot);
     slot->reset();
   }());
   whisper::handle_dictation_pressed(rig.core.handle);

@@ -269,7 +269,8 @@ TEST(ModelLoading, AppHandleIsStoredForEventsFromCodeWithoutOne) {
   EXPECT_TRUE(okJson(call(core, "set_whisper_app_handle")).is_null());
   EXPECT_TRUE(rig.logs.contains("[Whisper] App handle set"));
   auto stored = testing_support::run([]() -> QCoro::Task<shell::EventBus*> {
-    auto handle = co_await whisper::WHISPER_APP_HANDLE().lock();
+    auto pendingHandle = whisper::WHISPER_APP_HANDLE().lock();
+    auto handle = co_await std::move(pendingHandle);
     shell::EventBus* events = (*handle)->events;
     co_return events;
   }());

@@ -83,7 +83,8 @@ TEST(LiveSubtitles, EveryFourSecondsAChunkLoudEnoughBecomesACaptionForThePageAnd
 
   // With the model gone the chunk is dropped with a log line and the loop goes on.
   testing_support::run([]() -> QCoro::Task<> {
-    auto slot = co_await whisper::SUBTITLE_MODEL().lock();
+    auto pendingSlot = whisper::SUBTITLE_MODEL().lock();
+    auto slot = co_await std::move(pendingSlot);
     slot->reset();
   }());
   rig.input->feed({0.5f, 0.5f});

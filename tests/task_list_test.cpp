@@ -337,7 +337,7 @@ TEST_F(TaskList, OverlayShowsTheChosenProjectWithItsProgress) {
     *state.TASK_DATA.lock() = TaskData{c.projects, {}};
     state.TASK_SETTINGS.lock()->overlay_selected_project_id = c.selected;
     state.TASK_SETTINGS.lock()->show_completed_tasks = c.showCompleted;
-    const Json shown = core::json::write(task_list::get_task_overlay_data(state))["selected_project"];
+    const Json shown = core::json::write(task_list::build_task_overlay_data(state))["selected_project"];
     if (c.expected.is_null()) {
       EXPECT_TRUE(shown.is_null()) << shown;
       continue;

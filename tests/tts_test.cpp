@@ -428,7 +428,7 @@ class TtsRounds : public Tts {
   void redeem(const std::string& id, const std::string& reward, std::chrono::milliseconds ago,
               std::string input, std::string status = "UNFULFILLED") {
     rig.fake.rewards().addRedemption(
-        {id, reward, "viewer-" + id, core::rfc3339(twitch::tts_poll_now() - ago), std::move(status), std::move(input)});
+        {id, reward, "viewer-" + id, core::rfc3339(redemptions::tts_poll_now() - ago), std::move(status), std::move(input)});
   }
   Json poll() { return Json::parse(call("poll_tts_redemptions").substr(4)); }
   std::vector<std::string> patched() {
@@ -437,7 +437,7 @@ class TtsRounds : public Tts {
       if (seen.method == "PATCH") ids.push_back(seen.params.find("id")->second);
     return ids;
   }
-  twitch::RedemptionsState& state() { return rig.core.state.redemptions; }
+  redemptions::RedemptionsState& state() { return rig.core.state.redemptions; }
 
   core::TestClock clock;
 };
@@ -495,7 +495,7 @@ TEST_F(TtsRounds, NotSignedInOrNothingConfigured) {
   // The loop's pass without a configuration says so; the loop does not log that.
   ASSERT_EQ(call("delete_tts_reward_config", Json{{"rewardId", "tts-auto"}}), "ok: true");
   ASSERT_EQ(call("delete_tts_reward_config", Json{{"rewardId", "tts-keep"}}), "ok: true");
-  auto pass = run(twitch::poll_tts_internal(state(), {"tok", "1"}));
+  auto pass = run(redemptions::poll_tts_internal(state(), {"tok", "1"}));
   ASSERT_FALSE(pass);
   EXPECT_EQ(pass.error().text, "No TTS configs");
 }
@@ -518,12 +518,12 @@ TEST_F(TtsRounds, EachRedemptionIsSpokenOnceWhicheverRoadTakesItFirst) {
   redeem("one", "tts-auto", 5s, "text one");
   redeem("two", "tts-auto", 4s, "text two");
   eventsub::Context context{rig.core.state.eventsub, state(), rig.core.state.chess, rig.core.state.wordle};
-  const twitch::PollingCredentials loop{testing_support::HelixRig::kToken, testing_support::HelixRig::kBroadcaster};
+  const redemptions::PollingCredentials loop{testing_support::HelixRig::kToken, testing_support::HelixRig::kBroadcaster};
 
   ASSERT_TRUE(run(eventsub::handle_eventsub_message(context, redemptionFrame("one", "tts-auto", "text one"))));
   ASSERT_TRUE(speaker.called(1));
   ASSERT_TRUE(quiet(speech()));
-  ASSERT_TRUE(run(twitch::poll_tts_internal(state(), loop)));  // fulfils "one", speaks and fulfils "two"
+  ASSERT_TRUE(run(redemptions::poll_tts_internal(state(), loop)));  // fulfils "one", speaks and fulfils "two"
   ASSERT_TRUE(run(eventsub::handle_eventsub_message(context, redemptionFrame("two", "tts-auto", "text two"))));
   EXPECT_EQ(poll(), Json::array());
   ASSERT_TRUE(quiet(speech()));

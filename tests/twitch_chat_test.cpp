@@ -201,7 +201,8 @@ TEST_P(ChatReader, EveryChatLineBecomesOneRecordAndOneEvent) {
 
   auto first = testing_support::run(
       [](twitch_chat::ChatBroadcast::Subscription& s) -> QCoro::Task<std::optional<twitch_chat::ChatMessage>> {
-        co_return co_await s.next();
+        auto pendingNext = s.next();
+        co_return co_await std::move(pendingNext);
       }(listening));
   ASSERT_TRUE(first);
   EXPECT_EQ(first->badges, "subscriber/3");
@@ -378,7 +379,8 @@ TEST_F(ChatConnect, AHandshakeThatNeverEndsTimesOutOnTheClock) {
   core::TestClock clock;
   std::optional<app::Reply> reply;
   core::spawn([](app::Core& c, std::optional<app::Reply>& out) -> QCoro::Task<> {
-    out = co_await c.call("connect_twitch_chat", "{}");
+    auto pendingCall = c.call("connect_twitch_chat", "{}");
+    out = co_await std::move(pendingCall);
   }(*core, reply), "connect");
   ASSERT_TRUE(waitUntil([&] { return clock.waiting() > 0; }));
   EXPECT_FALSE(reply);
@@ -418,14 +420,17 @@ TEST(FakeChatServer, RelaysWithinTheSendingLimitsAndDropsOverlongLines) {
       co_await std::move(joining);
       co_return std::move(*line);
     };
-    auto listener = co_await join("l", "listener", true);
+    auto pendingListener = join("l", "listener", true);
+    auto listener = co_await std::move(pendingListener);
     while (true) {  // the listener is in the channel once its JOIN comes back
       auto reading = listener.readLine();
       auto line = co_await std::move(reading);
       if (!line || !*line || (*line)->find(" JOIN #streamerx") != std::string::npos) break;
     }
-    auto viewer = co_await join("v", "viewer", false);
-    auto broadcaster = co_await join("b", "streamerx", false);
+    auto pendingViewer = join("v", "viewer", false);
+    auto viewer = co_await std::move(pendingViewer);
+    auto pendingBroadcaster = join("b", "streamerx", false);
+    auto broadcaster = co_await std::move(pendingBroadcaster);
     for (int i = 0; i < 25; ++i) viewer.post(fmt::format("PRIVMSG #streamerx :v{}", i));
     viewer.post("PRIVMSG #streamerx :" + std::string(501, 'x'));
     for (int i = 0; i < 25; ++i) broadcaster.post(fmt::format("PRIVMSG #streamerx :b{}", i));

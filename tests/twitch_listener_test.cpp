@@ -20,7 +20,6 @@ using testing_support::run;
 QCoro::Task<std::string> curl(std::string host, std::uint16_t port, std::string path, std::string header = "") {
   auto command = fmt::format("curl -si --max-time 20 {} 'http://{}:{}{}'",
                              header.empty() ? "" : fmt::format("-H '{}'", header), host, port, path);
-  // The future is made before the co_await: g++ 12 frees a lambda temporary inside one twice.
   auto fetch = [command] {
     std::string out;
     if (FILE* p = popen(command.c_str(), "r")) {
@@ -48,7 +47,8 @@ std::string refusal(std::string_view reason) {
 // The sign-in waiting in the hand-over slot, if any: its state, and whether it was sent anything.
 std::optional<std::pair<std::string, bool>> slotHolds() {
   return run([]() -> QCoro::Task<std::optional<std::pair<std::string, bool>>> {
-    auto slot = co_await OAUTH_SENDER().lock();
+    auto pendingSlot = OAUTH_SENDER().lock();
+    auto slot = co_await std::move(pendingSlot);
     if (!*slot) co_return std::nullopt;
     co_return std::pair{(*slot)->state, (*slot)->sender->sent()};
   }());
@@ -56,7 +56,8 @@ std::optional<std::pair<std::string, bool>> slotHolds() {
 
 void emptySlot() {
   run([]() -> QCoro::Task<> {
-    auto slot = co_await OAUTH_SENDER().lock();
+    auto pendingSlot2 = OAUTH_SENDER().lock();
+    auto slot = co_await std::move(pendingSlot2);
     slot->reset();
   }());
 }
@@ -65,7 +66,8 @@ void emptySlot() {
 core::OneShot<OAuthOutcome>::Receiver waitingSignIn(std::string state) {
   auto [tx, rx] = core::OneShot<OAuthOutcome>::make();
   run([](std::string state, std::shared_ptr<OAuthSender> tx) -> QCoro::Task<> {
-    auto slot = co_await OAUTH_SENDER().lock();
+    auto pendingSlot3 = OAUTH_SENDER().lock();
+    auto slot = co_await std::move(pendingSlot3);
     *slot = PendingSignIn{std::move(state), std::move(tx)};
   }(std::move(state), std::move(tx)));
   return rx;
@@ -197,7 +199,8 @@ TEST(SignInListener, AnAnswerNotTakenInTimeIsNeverTaken) {
   const auto port = (*listener)->port();
   auto answer = run([](std::uint16_t port) -> QCoro::Task<std::string> {
     // The event loop is busy with the slot for longer than the listener waits.
-    auto slot = co_await OAUTH_SENDER().lock();
+    auto pendingSlot4 = OAUTH_SENDER().lock();
+    auto slot = co_await std::move(pendingSlot4);
     auto fetching = curl("127.0.0.1", port, "/complete?token=late&state=slow");
     co_return co_await std::move(fetching);
   }(port));

@@ -6,6 +6,7 @@
 #include <QEventLoop>
 
 #include "commands/app_info.h"
+#include "commands/chat_notifications/queue.h"
 #include "commands/obs/connection.h"
 #include "commands/obs/slot.h"
 #include "commands/overlay_server/routes.h"
@@ -18,8 +19,10 @@ namespace app {
 
 Core::Core() : speech(native_speech::makeIdleHolder()) {
   handle.state = &state;
-  handle.speech = speech;
   handle.events = &events;
+  state.chat.on_added = [&notifications = state.chat_notifications](const chat::ChatMessage& line) {
+    chat_notifications::queue_notification(notifications, line);
+  };
   registerCommands(registry);
   registerOverlayRoutes(state);
   // Each peer's status reaches the pages as it changes.
@@ -52,8 +55,10 @@ QCoro::Task<Reply> Core::call(std::string name, std::string argsJson) {
 }
 
 QCoro::Task<> shutdown_cleanup() {
-  co_await whisper::cleanup_gpu_resources();
-  co_await obs::cleanup_obs_connection();
+  auto pendingCleanupGpuResources = whisper::cleanup_gpu_resources();
+  co_await std::move(pendingCleanupGpuResources);
+  auto pendingCleanupObsConnection = obs::cleanup_obs_connection();
+  co_await std::move(pendingCleanupObsConnection);
 }
 
 int runLoop(QCoreApplication& app) {
@@ -70,7 +75,8 @@ int runLoop(QCoreApplication& app) {
   bool done = false;
   core::spawn(
       [](bool& done, QEventLoop& loop) -> QCoro::Task<> {
-        co_await shutdown_cleanup();
+        auto pendingShutdownCleanup = shutdown_cleanup();
+        co_await std::move(pendingShutdownCleanup);
         done = true;
         loop.quit();
       }(done, loop),

@@ -54,8 +54,12 @@ std::string gameStateJson(wordle::SharedState& wordle, const std::shared_ptr<std
   if (!boards && !asked->exchange(true)) {
     core::post([&wordle, alive = std::weak_ptr(asked)] {
       if (alive.expired()) return;
-      core::spawn([](wordle::SharedState& w) -> QCoro::Task<> { co_await wordle::get_leaderboard(w); }(wordle),
-                  "word game boards for the overlay");
+      core::spawn(
+          [](wordle::SharedState& w) -> QCoro::Task<> {
+            auto reading = wordle::get_leaderboard(w);
+            co_await std::move(reading);
+          }(wordle),
+          "word game boards for the overlay");
     });
   }
   body["leaderboard"] = boards ? core::json::write(boards->winners) : Json::array();
@@ -131,7 +135,7 @@ void registerOverlayRoutes(state::AppState& state) {
   });
   set_producer("/subtitles/state", overlay_server::get_subtitle_state_json);
   set_producer("/tasks/state", [&tasks = state.task_list] {
-    return core::json::dump(core::json::write(task_list::get_task_overlay_data(tasks)));
+    return core::json::dump(core::json::write(task_list::build_task_overlay_data(tasks)));
   });
   set_producer("/timeline/state", [&plan = state.timeline] { return timeline::get_timeline_state_json(plan); });
   set_producer("/tts/state", [speech = state.tts] { return tts::get_tts_state_json(*speech); });

@@ -44,7 +44,7 @@ struct AppState {
   twitch::SharedState twitch;
   hue::SharedState hue;
   voice::SharedState voice;
-  twitch::RedemptionsState redemptions;
+  redemptions::RedemptionsState redemptions;
   chess::SharedState chess;
   wordle::SharedState wordle;
   chat::SharedState chat;

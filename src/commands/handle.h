@@ -1,10 +1,9 @@
 #pragma once
 // The application handle: what a command reaches beyond its arguments and its own module's state
-// record (windows, events, global shortcuts, the speech helper). The application fills it in;
-// tests build one without windows.
+// record (windows, events, global shortcuts; the speech helper is injected on its own). The
+// application fills it in; tests build one without windows.
 #include <string>
 
-#include "commands/native_speech.h"
 #include "core/json.h"
 #include "shell/events.h"
 
@@ -21,7 +20,6 @@ namespace commands {
 
 struct Handle {
   state::AppState* state = nullptr;
-  native_speech::SpeechHolder speech;
   shell::EventBus* events = nullptr;
   shell::WindowOps* windows = nullptr;          // null when running headless
   shell::GlobalShortcuts* shortcuts = nullptr;  // null until the setup hook adds the extension

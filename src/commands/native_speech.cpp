@@ -68,7 +68,6 @@ void drainErrors(QProcess& helper) {
 }
 
 void wire(QProcess& helper, commands::Handle events, std::weak_ptr<core::Guarded<NativeSpeechRecognizer>> holder) {
-  events.speech.reset();  // the helper's handlers must not keep their own controller alive
   QObject::connect(&helper, &QProcess::readyReadStandardOutput, &helper, [&helper, events] { readLines(helper, events); });
   QObject::connect(&helper, &QProcess::readyReadStandardError, &helper, [&helper] { drainErrors(helper); });
   QObject::connect(&helper, &QProcess::errorOccurred, &helper, [&helper](QProcess::ProcessError error) {
@@ -196,7 +195,8 @@ std::optional<std::pair<std::string, Json>> event_for_line(std::string_view line
 }
 
 QCoro::Task<core::Result<std::string>> native_speech_init(commands::Handle& handle, SpeechHolder& holder) {
-  auto turn = co_await initTurns().lock();
+  auto pendingTurn = initTurns().lock();
+  auto turn = co_await std::move(pendingTurn);
   auto starting = start(holder, handle);
   if (auto started = co_await std::move(starting); !started) co_return core::fail(started.error());
   co_return std::string("Speech helper started");

@@ -3,39 +3,65 @@
 // key, the aggregate of module states, its own module's state record, the speech-recogniser holder
 // or the application handle. Each module lists its own commands in its register.cpp; the
 // application calls every one of them once at start.
-#include "commands/automations/state.h"
-#include "commands/chat/state.h"
-#include "commands/chat_commands/state.h"
-#include "commands/chat_notifications/state.h"
-#include "commands/chess/state.h"
-#include "commands/eventsub/state.h"
+#include <memory>
+
 #include "commands/handle.h"
-#include "commands/hue/state.h"
-#include "commands/mouse_tracker/state.h"
-#include "commands/music/state.h"
-#include "commands/native_speech.h"
-#include "commands/obs/state.h"
-#include "commands/overlay_server/state.h"
-#include "commands/ptt/state.h"
-#include "commands/raid/state.h"
-#include "commands/redemptions/state.h"
-#include "commands/settings/state.h"
-#include "commands/spotify/state.h"
-#include "commands/task_list/state.h"
-#include "commands/timeline/state.h"
-#include "commands/tts/state.h"
-#include "commands/twitch/state.h"
-#include "commands/twitch_chat/state.h"
-#include "commands/voice/state.h"
-#include "commands/watch_together/state.h"
-#include "commands/wordle/state.h"
-#include "commands/youtube_chat/state.h"
+#include "core/guarded.h"
 #include "core/registry.h"
+
+// Declared here, not included: every module includes this header from its register.cpp, so
+// including their state records would tie each module to every other.
+namespace state {
+struct AppState;
+}
+namespace obs {
+struct State;
+using SharedState = core::Guarded<State>;
+}  // namespace obs
+namespace voice {
+struct State;
+using SharedState = core::Guarded<State>;
+}  // namespace voice
+namespace twitch {
+struct SharedState;
+}
+namespace redemptions {
+struct RedemptionsState;
+}
+namespace eventsub {
+struct State;
+}
+namespace native_speech {
+class NativeSpeechRecognizer;
+using SpeechHolder = std::shared_ptr<core::Guarded<NativeSpeechRecognizer>>;
+}  // namespace native_speech
+// clang-format off
+namespace hue { struct SharedState; }
+namespace chess { struct SharedState; }
+namespace wordle { struct SharedState; }
+namespace chat { struct SharedState; }
+namespace chat_notifications { struct SharedState; }
+namespace chat_commands { struct SharedState; }
+namespace twitch_chat { struct SharedState; }
+namespace youtube_chat { struct SharedState; }
+namespace task_list { struct SharedState; }
+namespace mouse_tracker { struct SharedState; }
+namespace music { struct SharedState; }
+namespace spotify { struct SharedState; }
+namespace timeline { struct SharedState; }
+namespace tts { struct State; }
+namespace settings { struct State; }
+namespace automations { struct State; }
+namespace ptt { struct State; }
+namespace overlay_server { struct State; }
+namespace watch_together { struct State; }
+namespace raid { struct State; }
+// clang-format on
 
 namespace commands {
 
 using Registry = core::Registry<state::AppState, obs::SharedState, twitch::SharedState, hue::SharedState,
-                                voice::SharedState, twitch::RedemptionsState, chess::SharedState, wordle::SharedState,
+                                voice::SharedState, redemptions::RedemptionsState, chess::SharedState, wordle::SharedState,
                                 chat::SharedState, chat_notifications::SharedState, chat_commands::SharedState,
                                 twitch_chat::SharedState, eventsub::State, youtube_chat::SharedState,
                                 task_list::SharedState, mouse_tracker::SharedState, music::SharedState,

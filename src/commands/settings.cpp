@@ -355,14 +355,16 @@ bool get_scene_switch_chaos_mode_setting() {
 }
 
 QCoro::Task<core::Result<>> set_smart_home_chaos_mode_setting(bool enabled) {
-  auto saved = co_await save_smart_home_chaos_mode(enabled);
+  auto pendingSaved = save_smart_home_chaos_mode(enabled);
+  auto saved = co_await std::move(pendingSaved);
   if (!saved) co_return saved;
   logger()->info("[SmartHome] Chaos mode {}", enabled ? "enabled" : "disabled");
   co_return core::Result<>{};
 }
 
 QCoro::Task<core::Result<>> set_scene_switch_chaos_mode_setting(bool enabled) {
-  auto saved = co_await save_scene_switch_chaos_mode(enabled);
+  auto pendingSaved2 = save_scene_switch_chaos_mode(enabled);
+  auto saved = co_await std::move(pendingSaved2);
   if (!saved) co_return saved;
   logger()->info("[SceneSwitch] Chaos mode {}", enabled ? "enabled" : "disabled");
   co_return core::Result<>{};

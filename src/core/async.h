@@ -1,6 +1,17 @@
 #pragma once
 // Coroutine helpers for the main-thread event loop: an async mutex, channels, time-outs, sleeps,
 // hopping onto the main thread from any thread, and detached tasks that never take the process down.
+//
+// Every await in the program names what it awaits first and awaits that local:
+//   auto sending = send(request);
+//   auto reply = co_await std::move(sending);
+// never `co_await send(request)`. g++ 12 mishandles temporaries inside a co_await expression (a
+// lambda or other temporary argument, the awaitable itself) and may destroy them twice across
+// the suspension. A declared local ends that: the call's temporaries die at the end of its own
+// statement, before anything suspends, and the awaitable lives in the frame until it is awaited.
+// Such a call therefore must not hand a temporary to a reference parameter that it reads after
+// its first suspension; coroutines take such arguments by value. cmake/check_co_await.py holds
+// every file but this kit's own to the rule.
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
 

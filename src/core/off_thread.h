@@ -1,7 +1,7 @@
 #pragma once
 // The one way to run blocking work (files, the credential store, child processes) off the event
-// loop: `auto task = core::offThread(fn); auto value = co_await std::move(task);`. Name the task
-// before awaiting it: g++ 12 frees a lambda temporary inside a co_await expression twice.
+// loop: `auto task = core::offThread(fn); auto value = co_await std::move(task);` (why the task is
+// named first: async.h).
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 #include <QtConcurrent/QtConcurrent>

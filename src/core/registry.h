@@ -300,10 +300,12 @@ class Registry {
     try {
       using Value = typename registry_detail::IsTask<typename registry_detail::Signature<decltype(Fn)>::Return>::Value;
       if constexpr (std::is_void_v<Value>) {
-        co_await args.apply(Fn, inj);
+        auto pendingApply = args.apply(Fn, inj);
+        co_await std::move(pendingApply);
         reply = okReply(nullptr);
       } else {
-        reply = registry_detail::replyFor(co_await args.apply(Fn, inj));
+        auto pendingApply2 = args.apply(Fn, inj);
+        reply = registry_detail::replyFor(co_await std::move(pendingApply2));
       }
     } catch (...) {
       reply = errorReply(registry_detail::describeException(call.name, std::current_exception()));

@@ -1,6 +1,10 @@
 #pragma once
-// Lengths of UTF-8 text as people count them: in characters (code points), not bytes.
+// UTF-8 text as people see it: lengths in characters (code points), not bytes, and a viewer's text
+// trimmed and lower-cased by Unicode's rules.
+#include <QString>
+
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace core {
@@ -11,6 +15,16 @@ inline std::size_t characterCount(std::string_view utf8) {
   for (unsigned char byte : utf8)
     if ((byte & 0xC0) != 0x80) ++count;
   return count;
+}
+
+// The text with Unicode white space taken off both ends.
+inline std::string trimmed(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed().toStdString();
+}
+
+// The text fully lower-cased.
+inline std::string lowered(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().toStdString();
 }
 
 }  // namespace core

@@ -101,7 +101,8 @@ void startRewrite(Rewrite rewrite) {
   ++rewrites().running;
   core::spawn(
       [](Rewrite rewrite) -> QCoro::Task<> {
-        co_await rewrite();
+        auto pendingRewrite = rewrite();
+        co_await std::move(pendingRewrite);
         if (--rewrites().running == 0)
           for (auto& waiter : std::exchange(rewrites().waiting, {})) waiter->send(true);
       }(std::move(rewrite)),
@@ -311,7 +312,8 @@ void preload(const std::vector<std::string>& keys) { Vault::get().preload(keys);
 QCoro::Task<std::optional<std::string>> recall(std::string key) {
   auto answer = Vault::get().ask(key);
   if (answer.now) co_return std::move(*answer.now);
-  auto got = co_await *answer.later;
+  auto pendingGot = *answer.later;
+  auto got = co_await std::move(pendingGot);
   co_return got ? std::move(*got) : Value();
 }
 

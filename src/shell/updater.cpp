@@ -202,7 +202,8 @@ core::Result<> addUpdater(Extensions& extensions, EventBus& events, UpdaterConfi
     core::spawn(
         [](std::shared_ptr<Updater> updater, std::shared_ptr<std::optional<UpdateInfo>> offered,
            core::Completion complete) -> QCoro::Task<> {
-          auto found = co_await updater->check();
+          auto pendingFound = updater->check();
+          auto found = co_await std::move(pendingFound);
           if (!found) co_return complete(core::errorReply(found.error()));
           *offered = *found;
           if (!*found) co_return complete(core::okReply(nullptr));
@@ -223,15 +224,17 @@ core::Result<> addUpdater(Extensions& extensions, EventBus& events, UpdaterConfi
                        [](std::shared_ptr<Updater> updater, std::shared_ptr<std::optional<UpdateInfo>> offered,
                           EventBus* events, std::optional<std::string> window, core::Completion complete) -> QCoro::Task<> {
                          if (!*offered) {
-                           auto found = co_await updater->check();
+                           auto pendingFound2 = updater->check();
+                           auto found = co_await std::move(pendingFound2);
                            if (!found) co_return complete(core::errorReply(found.error()));
                            *offered = *found;
                          }
                          if (!*offered) co_return complete(core::errorReply("No update is available"));
-                         auto done = co_await updater->downloadAndInstall(**offered, [events, window](const Json& e) {
+                         auto pendingDone = updater->downloadAndInstall(**offered, [events, window](const Json& e) {
                            if (window) events->emitTo(*window, "updater-download-progress", e);
                            else events->emit("updater-download-progress", e);
                          });
+                         auto done = co_await std::move(pendingDone);
                          complete(done ? core::okReply(nullptr) : core::errorReply(done.error()));
                        }(updater, offered, &events, window, std::move(complete)),
                        "update install");

@@ -27,9 +27,10 @@ class LogWaiter {
   ~LogWaiter() { core::removeLogSink(sink_); }
   bool wait(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     return run([](core::OneShot<bool>::Receiver rx, std::chrono::milliseconds limit) -> QCoro::Task<bool> {
-      auto got = co_await core::withTimeout(
+      auto pendingGot = core::withTimeout(
           [](core::OneShot<bool>::Receiver rx) -> QCoro::Task<bool> { co_return (co_await rx).value_or(false); }(rx),
           limit);
+      auto got = co_await std::move(pendingGot);
       co_return got.value_or(false);
     }(*rx_, limit));
   }
@@ -57,7 +58,8 @@ class ObsTest : public ::testing::Test {
 
   static void resetObsStatics() {
     run([]() -> QCoro::Task<> {
-      auto entries = co_await obs::OBS_ACTIVITY_LOG().lock();
+      auto pendingEntries = obs::OBS_ACTIVITY_LOG().lock();
+      auto entries = co_await std::move(pendingEntries);
       entries->clear();
     }());
     obs::AUDIO_LEVELS().with([](auto& levels) { levels.clear(); });

@@ -134,11 +134,14 @@ class SpeechRig {
     waitUntil([this] { return count(logs, "system sound: ") >= sounds().size(); });
     whisper::IS_RECORDING = false;
     run([]() -> QCoro::Task<> {
-      auto model = co_await whisper::WHISPER_MODEL().lock();
+      auto pendingModel = whisper::WHISPER_MODEL().lock();
+      auto model = co_await std::move(pendingModel);
       model->reset();
-      auto buffer = co_await whisper::AUDIO_BUFFER().lock();
+      auto pendingBuffer = whisper::AUDIO_BUFFER().lock();
+      auto buffer = co_await std::move(pendingBuffer);
       buffer->clear();
-      auto rate = co_await whisper::SAMPLE_RATE().lock();
+      auto pendingRate = whisper::SAMPLE_RATE().lock();
+      auto rate = co_await std::move(pendingRate);
       *rate = 16000;
     }());
   }

@@ -21,7 +21,8 @@ namespace testing_support {
 inline void fillSlot(whisper::ModelSlot& slot, std::string id,
                      std::shared_ptr<const speech::Model> model = nullptr) {
   run([](whisper::ModelSlot& slot, std::string id, std::shared_ptr<const speech::Model> model) -> QCoro::Task<> {
-    auto held = co_await slot.lock();
+    auto pendingHeld = slot.lock();
+    auto held = co_await std::move(pendingHeld);
     *held = whisper::WhisperModelWrapper{std::move(id), std::move(model)};
   }(slot, std::move(id), std::move(model)));
 }
@@ -43,7 +44,8 @@ struct SubtitleRig : SpeechRig {
       return clock.waiting() == 0 && !input->open.load() && ended >= started;
     });
     run([]() -> QCoro::Task<> {
-      auto slot = co_await whisper::SUBTITLE_MODEL().lock();
+      auto pendingSlot = whisper::SUBTITLE_MODEL().lock();
+      auto slot = co_await std::move(pendingSlot);
       slot->reset();
     }());
     whisper::DICTATION_SHORTCUT().with([](auto& s) { s.reset(); });

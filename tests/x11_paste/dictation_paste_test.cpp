@@ -32,7 +32,8 @@ void xdotool(const QStringList& args) {
 
 void putModel(std::shared_ptr<const speech::Model> model) {
   testing_support::run([](std::shared_ptr<const speech::Model> model) -> QCoro::Task<> {
-    auto slot = co_await whisper::WHISPER_MODEL().lock();
+    auto pendingSlot = whisper::WHISPER_MODEL().lock();
+    auto slot = co_await std::move(pendingSlot);
     *slot = whisper::WhisperModelWrapper{"tiny", std::move(model)};
   }(std::move(model)));
 }
@@ -137,7 +138,8 @@ TEST_F(DictationPaste, WithTheRealModelThePastedTextIsTheTranscriptionOfWhatWasR
 
   dictate(frames);
   auto recorded = testing_support::run([]() -> QCoro::Task<std::vector<float>> {
-    auto buffer = co_await whisper::AUDIO_BUFFER().lock();
+    auto pendingBuffer = whisper::AUDIO_BUFFER().lock();
+    auto buffer = co_await std::move(pendingBuffer);
     std::vector<float> copy = *buffer;
     co_return copy;
   }());

@@ -26,7 +26,7 @@ void onChord(const commands::Handle& handle, const std::string& automationId, sh
 
 }  // namespace
 
-core::Result<> unregister_automation_shortcut_internal(commands::Handle& handle, State& state, std::string automationId) {
+core::Result<> unregister_automation_shortcut(commands::Handle& handle, State& state, std::string automationId) {
   // Held across the extension's call, so a registration for the same id cannot slip in between.
   auto shortcuts = state.AUTOMATION_SHORTCUTS.lock();
   auto entry = shortcuts->find(automationId);
@@ -43,7 +43,7 @@ core::Result<> unregister_automation_shortcut_internal(commands::Handle& handle,
 core::Result<> register_automation_shortcut(commands::Handle& handle, State& state, std::string automationId,
                                             std::string hotkey) {
   logger()->info("[Automations] Registering hotkey '{}' for automation '{}'", hotkey, automationId);
-  if (auto gone = unregister_automation_shortcut_internal(handle, state, automationId); !gone) return gone;
+  if (auto gone = unregister_automation_shortcut(handle, state, automationId); !gone) return gone;
 
   auto shortcut = ptt::parse_hotkey_to_shortcut(hotkey);
   if (!shortcut) return core::fail(core::ErrorKind::BadInput, fmt::format("Failed to parse hotkey: {}", hotkey));

@@ -24,9 +24,8 @@ core::Result<> register_automation_shortcut(commands::Handle& handle, State& sta
                                             std::string hotkey);
 
 // Nothing registered for the id is no error. Fails with "Failed to unregister automation shortcut:
-// {}", the chord then no longer recorded all the same. Also the command
-// "unregister_automation_shortcut".
-core::Result<> unregister_automation_shortcut_internal(commands::Handle& handle, State& state, std::string automationId);
+// {}", the chord then no longer recorded all the same.
+core::Result<> unregister_automation_shortcut(commands::Handle& handle, State& state, std::string automationId);
 
 // Registers the hotkey of every enabled automation that has one, in file order; a chord that
 // fails is logged and skipped. Chords of automations since disabled or removed stay as they are.

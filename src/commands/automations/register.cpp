@@ -17,7 +17,7 @@ void registerAutomations(Registry& r) {
   r.async<&automations::toggle_automation>("toggle_automation", {"automationId", "enabled"});
   r.async<&automations::run_automation>("run_automation", {"automationId"});
   r.sync<&automations::register_automation_shortcut>("register_automation_shortcut", {"automationId", "hotkey"});
-  r.sync<&automations::unregister_automation_shortcut_internal>("unregister_automation_shortcut", {"automationId"});
+  r.sync<&automations::unregister_automation_shortcut>("unregister_automation_shortcut", {"automationId"});
   r.async<&automations::sync_automation_shortcuts>("sync_automation_shortcuts", {});
   r.async<&automations::save_automation_reward_mapping>("save_automation_reward_mapping", {"rewardId", "automationId"});
 }

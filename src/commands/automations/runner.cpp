@@ -48,7 +48,10 @@ template <class Revert>
 void revert_later(std::uint32_t seconds, Revert revert, const char* what) {
   core::spawn(
       [](std::uint32_t seconds, Revert revert) -> QCoro::Task<> {
-        if (seconds > 0) co_await core::clock().sleep(std::chrono::seconds(seconds));
+        if (seconds > 0) {
+          auto pause = core::clock().sleep(std::chrono::seconds(seconds));
+          co_await std::move(pause);
+        }
         auto reverting = revert();
         co_await std::move(reverting);
       }(seconds, std::move(revert)),
@@ -235,7 +238,10 @@ QCoro::Task<core::Result<>> execute_step(AutomationStep step) {
     case StepActionType::Wait: {
       const std::uint64_t ms = config.wait_ms.value_or(1000);
       logger()->info("[Automations] Waiting {}ms", ms);
-      if (ms > 0) co_await core::clock().sleep(std::chrono::milliseconds(ms));
+      if (ms > 0) {
+        auto pause = core::clock().sleep(std::chrono::milliseconds(ms));
+        co_await std::move(pause);
+      }
       co_return core::Result<>{};
     }
   }
@@ -265,7 +271,8 @@ QCoro::Task<core::Result<>> run_automation(std::string automationId) {
     ++number;
     if (step.delay_ms && *step.delay_ms > 0) {
       logger()->info("[Automations] Step {}: waiting {}ms", number, *step.delay_ms);
-      co_await core::clock().sleep(std::chrono::milliseconds(*step.delay_ms));
+      auto pendingSleep = core::clock().sleep(std::chrono::milliseconds(*step.delay_ms));
+      co_await std::move(pendingSleep);
     }
     logger()->info("[Automations] Step {}: executing {}", number, log_name(step.action_type));
     auto executing = execute_step(step);

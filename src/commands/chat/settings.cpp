@@ -20,7 +20,8 @@ bool stillDefault(const ChatSettings& s) {
 }  // namespace
 
 QCoro::Task<ChatSettings> get_chat_settings(SharedState& chat) {
-  auto turn = co_await chat.settings_file_turns.lock();
+  auto pendingTurn = chat.settings_file_turns.lock();
+  auto turn = co_await std::move(pendingTurn);
   if (chat.CHAT_SETTINGS.with(stillDefault)) {
     auto read = core::offThread([] { return storage::read_data_file<ChatSettings>(kFile).value_or(ChatSettings{}); });
     auto saved = co_await std::move(read);
@@ -31,7 +32,8 @@ QCoro::Task<ChatSettings> get_chat_settings(SharedState& chat) {
 }
 
 QCoro::Task<core::Result<>> save_chat_settings(ChatSettings settings, SharedState& chat) {
-  auto turn = co_await chat.settings_file_turns.lock();
+  auto pendingTurn2 = chat.settings_file_turns.lock();
+  auto turn = co_await std::move(pendingTurn2);
   auto write = core::offThread([settings] { return storage::write_data_file(kFile, settings); });
   auto written = co_await std::move(write);
   *chat.CHAT_SETTINGS.lock() = std::move(settings);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 
 #include "commands/chat/records.h"
 #include "core/async.h"
@@ -25,6 +26,9 @@ struct SharedState {
   // The settings file's reads and writes, one at a time in call order, each with its replacement
   // of the settings in memory, so the two never disagree about which call came last.
   core::AsyncMutex settings_file_turns;
+  // Told of every added line, on the event loop: the floating notifications, which sit above this
+  // module, are offered the line through it. Set once by the application before any reader runs.
+  std::function<void(const ChatMessage&)> on_added;
 };
 
 }  // namespace chat

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "commands/chat_notifications/queue.h"
 #include "commands/handle.h"
 #include "core/logging.h"
 
@@ -27,11 +26,10 @@ void store_chat_message(SharedState& chat, ChatMessage message) {
   ++chat.revision;
 }
 
-void add_chat_message(const commands::Handle& handle, SharedState& chat,
-                      chat_notifications::SharedState& notifications, ChatMessage message) {
+void add_chat_message(const commands::Handle& handle, SharedState& chat, ChatMessage message) {
   store_chat_message(chat, message);
   handle.emit("chat-message", core::json::write(message));
-  chat_notifications::queue_notification(notifications, message);
+  if (chat.on_added) chat.on_added(message);
 }
 
 ChatOverlayData get_chat_overlay_data(SharedState& chat) {

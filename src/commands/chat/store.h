@@ -11,16 +11,12 @@
 namespace commands {
 struct Handle;
 }
-namespace chat_notifications {
-struct SharedState;
-}
 
 namespace chat {
 
-// Stores the line, sends it to every page as "chat-message" and offers it to the floating
-// notifications. For a reader that has the application's handle.
-void add_chat_message(const commands::Handle& handle, SharedState& chat,
-                      chat_notifications::SharedState& notifications, ChatMessage message);
+// Stores the line, sends it to every page as "chat-message" and offers it to `on_added` (the
+// floating notifications). For a reader that has the application's handle.
+void add_chat_message(const commands::Handle& handle, SharedState& chat, ChatMessage message);
 // Stores the line only: no event, no notification.
 void store_chat_message(SharedState& chat, ChatMessage message);
 // The settings in memory (the file is not read here) and as many of the newest lines as they say.

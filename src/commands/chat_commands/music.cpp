@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "commands/music/queue.h"
-#include "commands/twitch_chat/lines.h"
+#include "core/text.h"
 
 namespace chat_commands {
 namespace {
@@ -56,9 +56,9 @@ QCoro::Task<std::string> request(std::string link, std::string user, music::Shar
 QCoro::Task<std::optional<std::string>> check_music_command(std::string message, std::string user_name,
                                                             music::SharedState& music) {
   const auto space = message.find(' ');
-  const auto word = twitch_chat::lowered(std::string_view(message).substr(0, space));
+  const auto word = core::lowered(std::string_view(message).substr(0, space));
   const auto argument =
-      space == std::string::npos ? std::string() : twitch_chat::trimmed(std::string_view(message).substr(space + 1));
+      space == std::string::npos ? std::string() : core::trimmed(std::string_view(message).substr(space + 1));
   const auto* found = std::find_if(kWords.begin(), kWords.end(), [&](const auto& entry) { return entry.first == word; });
   if (found == kWords.end()) co_return std::nullopt;
 

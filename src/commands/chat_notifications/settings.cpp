@@ -39,16 +39,20 @@ QCoro::Task<core::Result<>> saveInTurn(ChatNotificationSettings settings) {
 
 QCoro::Task<> ensure_settings_loaded(SharedState& state) {
   if (state.SETTINGS_LOADED.load()) co_return;
-  auto turn = co_await state.settings_file_turns.lock();
-  co_await loadInTurn(state);
+  auto pendingTurn = state.settings_file_turns.lock();
+  auto turn = co_await std::move(pendingTurn);
+  auto pendingLoadInTurn = loadInTurn(state);
+  co_await std::move(pendingLoadInTurn);
 }
 
 QCoro::Task<core::Result<>> toggle_chat_notifications(bool enabled, SharedState& state, commands::Handle& handle) {
   logger()->info("💬 [Notifications] Toggle: {}", enabled);
   {
-    auto turn = co_await state.settings_file_turns.lock();
+    auto pendingTurn2 = state.settings_file_turns.lock();
+    auto turn = co_await std::move(pendingTurn2);
     // The file's other settings are written back as they are, not as the defaults.
-    co_await loadInTurn(state);
+    auto pendingLoadInTurn2 = loadInTurn(state);
+    co_await std::move(pendingLoadInTurn2);
     state.NOTIFICATIONS_ENABLED.store(enabled);
     auto settings = state.NOTIFICATION_SETTINGS.with([enabled](ChatNotificationSettings& s) {
       s.enabled = enabled;
@@ -69,12 +73,14 @@ QCoro::Task<core::Result<>> toggle_chat_notifications(bool enabled, SharedState&
 }
 
 QCoro::Task<ChatNotificationSettings> get_chat_notification_settings(SharedState& state) {
-  co_await ensure_settings_loaded(state);
+  auto pendingEnsureSettingsLoaded = ensure_settings_loaded(state);
+  co_await std::move(pendingEnsureSettingsLoaded);
   co_return state.NOTIFICATION_SETTINGS.snapshot();
 }
 
 QCoro::Task<core::Result<>> save_chat_notification_settings(ChatNotificationSettings settings, SharedState& state) {
-  auto turn = co_await state.settings_file_turns.lock();
+  auto pendingTurn3 = state.settings_file_turns.lock();
+  auto turn = co_await std::move(pendingTurn3);
   auto save = saveInTurn(settings);
   auto written = co_await std::move(save);
   // The page's values hold from now on; the file is not read over them later in this run.

@@ -42,7 +42,8 @@ void schedulePositionPass(SharedState& state, shell::WindowOps* windows, std::ui
 
 QCoro::Task<> restore(SharedState& state, commands::Handle handle) {
   std::weak_ptr<int> alive = state.alive;
-  co_await ensure_settings_loaded(state);
+  auto pendingEnsureSettingsLoaded = ensure_settings_loaded(state);
+  co_await std::move(pendingEnsureSettingsLoaded);
   if (alive.expired()) co_return;
   if (!state.NOTIFICATIONS_ENABLED.load()) {
     logger()->info("💬 [Notifications] Not restoring notification window (was disabled)");

@@ -52,7 +52,8 @@ QCoro::Task<core::Result<>> writeSettings(ChessSettings settings) {
 
 QCoro::Task<> waitForTurn(std::shared_ptr<core::AsyncMutex> turns,
                           std::shared_ptr<core::OneShot<bool>::Sender> done) {
-  auto turn = co_await turns->lock();
+  auto pendingTurn = turns->lock();
+  auto turn = co_await std::move(pendingTurn);
   done->send(true);
 }
 
@@ -80,7 +81,8 @@ ChessState get_chess_state(SharedState& chess) { return chess.CHESS_STATE.snapsh
 ChessSettings get_chess_settings(SharedState& chess) { return chess.CHESS_SETTINGS.snapshot(); }
 
 QCoro::Task<core::Result<>> save_chess_settings(ChessSettings settings, SharedState& chess) {
-  auto turn = co_await chess.settings_writes.lock();
+  auto pendingTurn2 = chess.settings_writes.lock();
+  auto turn = co_await std::move(pendingTurn2);
   // Read the file before the first write over it, so a damaged one is set aside, not lost.
   chess.CHESS_SETTINGS.get();
   auto write = writeSettings(settings);
@@ -129,7 +131,8 @@ core::Result<ChessState> undo_chess_move(std::string user_name, SharedState& che
 }
 
 QCoro::Task<core::Result<ChessSettings>> flip_chess_board(std::string user_name, SharedState& chess) {
-  auto turn = co_await chess.settings_writes.lock();
+  auto pendingTurn3 = chess.settings_writes.lock();
+  auto turn = co_await std::move(pendingTurn3);
   struct Flip {
     ChessSettings settings;
     std::string was;

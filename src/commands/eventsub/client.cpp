@@ -148,7 +148,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
         }
         wait = std::chrono::ceil<core::Clock::duration>(due - now);
       }
-      co_await core::clock().sleep(wait);
+      auto pendingSleep = core::clock().sleep(wait);
+      co_await std::move(pendingSleep);
     }
   }
 
@@ -194,7 +195,8 @@ QCoro::Task<core::Result<Welcomed>> openWelcomed(std::string url, Life life) {
   using K = Connection::Item::Kind;
   logger()->info("[EventSub] Connecting to {}", url);
   auto connection = Connection::open(url);
-  auto opened = co_await connection->next();
+  auto pendingOpened = connection->next();
+  auto opened = co_await std::move(pendingOpened);
   if (life.expired()) co_return core::fail("EventSub has shut down");
   if (opened.kind != K::Opened) {
     const std::string reason = opened.kind == K::Silent ? "no answer within 10 seconds" : opened.text;
@@ -202,7 +204,8 @@ QCoro::Task<core::Result<Welcomed>> openWelcomed(std::string url, Life life) {
   }
   logger()->info("[EventSub] Connected, waiting for welcome message...");
   for (;;) {
-    auto item = co_await connection->next();
+    auto pendingItem = connection->next();
+    auto item = co_await std::move(pendingItem);
     if (life.expired()) co_return core::fail("EventSub has shut down");
     switch (item.kind) {
       case K::Text: {
@@ -239,7 +242,8 @@ QCoro::Task<> readFrames(Context context, Life life, std::shared_ptr<Connection>
   using K = Connection::Item::Kind;
   logger()->info("[EventSub] Starting message handler loop");
   for (bool reading = true; reading;) {
-    auto item = co_await connection->next();
+    auto pendingItem2 = connection->next();
+    auto item = co_await std::move(pendingItem2);
     if (life.expired()) co_return;
     switch (item.kind) {
       case K::Text: {
@@ -411,7 +415,8 @@ QCoro::Task<> eventsub_reconnect_loop(Context context) {
     state.EVENTSUB_RECONNECT_ATTEMPTS = n;
     const auto delay = reconnect_delay(n);
     logger()->info("🔄 [EventSub] Reconnect attempt {}/{} in {}s...", n, kMaxReconnectAttempts, delay.count());
-    co_await core::clock().sleep(delay);
+    auto pendingSleep2 = core::clock().sleep(delay);
+    co_await std::move(pendingSleep2);
     if (life.expired()) co_return;
     if (state.EVENTSUB_CONNECTED) {
       logger()->info("✅ [EventSub] Already reconnected, stopping reconnect loop");

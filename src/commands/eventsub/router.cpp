@@ -10,7 +10,6 @@
 #include "commands/event_hooks/dispatch.h"
 #include "commands/eventsub/client.h"
 #include "commands/raid/history.h"
-#include "commands/redemptions/road.h"
 #include "commands/wordle/game.h"
 #include "core/clock.h"
 #include "core/logging.h"
@@ -20,19 +19,6 @@ namespace eventsub {
 namespace {
 
 auto logger() { return core::log("eventsub"); }
-
-// The redemption in the redemptions module's terms.
-twitch::DeliveredRedemption delivered(const RedemptionEvent& event) {
-  return {event.id, event.reward.id, event.reward.title, event.user_name, event.user_input,
-          twitch::helix_status(event.status)};
-}
-
-// The session's token and broadcaster, which settle the redemption on Twitch.
-std::optional<twitch::Credentials> settlingCredentials(const Context& context) {
-  const auto& credentials = context.eventsub.EVENTSUB_CREDENTIALS;
-  if (!credentials) return std::nullopt;
-  return twitch::Credentials{credentials->access_token, credentials->broadcaster_user_id};
-}
 
 }  // namespace
 
@@ -93,7 +79,7 @@ QCoro::Task<core::Result<>> handle_redemption_event(Context context, RedemptionE
                  event.reward.id);
   const std::string& reward_id = event.reward.id;
 
-  auto taking = twitch::take_delivered_redemption(context.redemptions, delivered(event), settlingCredentials(context));
+  auto taking = context.redemptions.take_delivered(event, context.eventsub.EVENTSUB_CREDENTIALS);
   auto taken = co_await std::move(taking);
   if (!taken) co_return core::fail(std::move(taken.error()));
   if (*taken) co_return core::Result<>{};

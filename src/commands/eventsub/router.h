@@ -15,8 +15,8 @@
 
 #include "commands/chess/state.h"
 #include "commands/eventsub/records.h"
+#include "commands/eventsub/redemption_road.h"
 #include "commands/eventsub/state.h"
-#include "commands/redemptions/state.h"
 #include "commands/wordle/state.h"
 #include "core/result.h"
 
@@ -26,7 +26,7 @@ namespace eventsub {
 // EventSub record itself, whose `life` the tasks watch.
 struct Context {
   State& eventsub;
-  twitch::RedemptionsState& redemptions;
+  RedemptionRoad& redemptions;
   chess::SharedState& chess;
   wordle::SharedState& wordle;
 };

@@ -94,7 +94,8 @@ void tellStatus(SharedState& state) { state.status.publishRecord(state.with([](c
 // the command's error and leaves the state as the file still has it: a pairing only in memory
 // would be gone at the next start, and the helpers that read the file would not see it.
 QCoro::Task<core::Result<>> keepPairing(SharedState& state, std::string bridgeIp, std::string username) {
-  auto ordered = co_await pairingLock().lock();
+  auto pendingOrdered = pairingLock().lock();
+  auto ordered = co_await std::move(pendingOrdered);
   auto saving = saveCredentialsOffThread(bridgeIp, username);
   if (auto saved = co_await std::move(saving); !saved) {
     logger()->warn("Failed to save Hue credentials: {}", saved.error());
@@ -184,7 +185,8 @@ QCoro::Task<core::Result<HueStatus>> hue_restore(SharedState& state) {
 }
 
 QCoro::Task<core::Result<>> hue_disconnect(SharedState& state) {
-  auto ordered = co_await pairingLock().lock();
+  auto pendingOrdered2 = pairingLock().lock();
+  auto ordered = co_await std::move(pendingOrdered2);
   {
     auto hue = state.lock();
     hue->connected = false;

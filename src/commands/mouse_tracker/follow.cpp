@@ -151,7 +151,8 @@ QCoro::Task<> followLoop(SharedState& state, std::uint64_t run, TrackingConfig f
                       crop.left, crop.top, crop.right, crop.bottom);
     auto transform = follow_transform(state.ORIGINAL_TRANSFORM.snapshot(), settings, crop);
     {
-      auto turn = co_await state.obs_turn.lock();
+      auto pendingTurn = state.obs_turn.lock();
+      auto turn = co_await std::move(pendingTurn);
       if (!meant()) break;
       auto sending = obs::send_obs_request_with_response("SetSceneItemTransform", setRequest(*config, std::move(transform)));
       auto answer = co_await std::move(sending);
@@ -220,7 +221,8 @@ QCoro::Task<core::Result<>> start_mouse_tracking(std::string scene_name, std::in
                                                  SharedState& state) {
   state.TRACKING_ACTIVE = false;
   const auto run = ++state.run;
-  auto turn = co_await state.obs_turn.lock();
+  auto pendingTurn2 = state.obs_turn.lock();
+  auto turn = co_await std::move(pendingTurn2);
   // A later start or a stop came while this one waited for its turn: that one holds.
   if (state.run != run) co_return core::Result<>{};
   // The loop reads the settings every cycle on the event loop: they are read from disk here.
@@ -251,7 +253,8 @@ QCoro::Task<core::Result<>> stop_mouse_tracking(SharedState& state) {
   ++state.run;
   state.following = false;
   logger()->info("🖱️ Mouse tracking stop requested");
-  auto turn = co_await state.obs_turn.lock();
+  auto pendingTurn3 = state.obs_turn.lock();
+  auto turn = co_await std::move(pendingTurn3);
   auto restoring = restore(state);
   co_return co_await std::move(restoring);
 }

@@ -44,7 +44,10 @@ QCoro::Task<core::Result<>> switchReturningIfRead(std::string scene, std::option
   if (previous) {
     core::spawn(
         [](std::string back_to, std::uint32_t seconds, std::string area, std::string failed) -> QCoro::Task<> {
-          if (seconds > 0) co_await core::clock().sleep(std::chrono::seconds(seconds));
+          if (seconds > 0) {
+            auto pause = core::clock().sleep(std::chrono::seconds(seconds));
+            co_await std::move(pause);
+          }
           auto switching = switch_scene_direct(back_to);
           if (auto back = co_await std::move(switching); !back) core::log(area)->error(fmt::runtime(failed), back.error());
         }(std::move(*previous), *duration, wording.log_area, wording.return_failed),

@@ -43,7 +43,8 @@ void append(std::deque<OBSActivityEntry>& entries, OBSActivityEntry entry) {
 
 QCoro::Task<> record_obs_activity(std::string request_type, std::uint64_t elapsed_ms) {
   OBSActivityEntry entry{stampNow(), elapsed_ms, std::move(request_type), elapsed_ms};
-  auto entries = co_await OBS_ACTIVITY_LOG().lock();
+  auto pendingEntries = OBS_ACTIVITY_LOG().lock();
+  auto entries = co_await std::move(pendingEntries);
   append(*entries, std::move(entry));
 }
 
@@ -56,7 +57,8 @@ void note_obs_activity(std::string request_type, std::uint64_t elapsed_ms) {
 }
 
 QCoro::Task<OBSDiagnostics> get_obs_diagnostics() {
-  auto entries = co_await OBS_ACTIVITY_LOG().lock();
+  auto pendingEntries2 = OBS_ACTIVITY_LOG().lock();
+  auto entries = co_await std::move(pendingEntries2);
   OBSDiagnostics out;
   out.total_requests = entries->size();
   std::uint64_t sum = 0;

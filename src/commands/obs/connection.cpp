@@ -33,7 +33,8 @@ QCoro::Task<core::Result<bool>> connect_obs(OBSConnectionConfig config, SharedSt
 QCoro::Task<core::Result<bool>> disconnect_obs(SharedState& state) {
   std::shared_ptr<Connection> connection;
   {
-    auto slot = co_await OBS_WS().lock();
+    auto locking = OBS_WS().lock();
+    auto slot = co_await std::move(locking);
     stop_reconnecting();  // no reconnection after this
     connection = std::move(*slot);
     slot->reset();
@@ -46,8 +47,10 @@ QCoro::Task<core::Result<bool>> disconnect_obs(SharedState& state) {
     obs.recording = false;
   });
   // The saved connection goes with the disconnect, password included.
-  static_cast<void>(co_await settings::clear_obs_settings());
-  co_await storage::remove_obs_config();
+  auto pendingClearObsSettings = settings::clear_obs_settings();
+  static_cast<void>(co_await std::move(pendingClearObsSettings));
+  auto pendingRemoveObsConfig = storage::remove_obs_config();
+  co_await std::move(pendingRemoveObsConfig);
   log()->info("OBS disconnected");
   co_return true;
 }

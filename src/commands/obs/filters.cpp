@@ -17,7 +17,10 @@ Json enableRequest(const std::string& source, const std::string& filter, bool en
 }
 
 QCoro::Task<> revertFilter(std::string source, std::string filter, std::uint32_t seconds, bool state) {
-  if (seconds > 0) co_await core::clock().sleep(std::chrono::seconds(seconds));
+  if (seconds > 0) {
+    auto pause = core::clock().sleep(std::chrono::seconds(seconds));
+    co_await std::move(pause);
+  }
   auto request = call("SetSourceFilterEnabled", enableRequest(source, filter, state));
   if (auto answer = co_await std::move(request); !answer) {
     log()->error("Failed to revert filter state: {}", answer.error());

@@ -214,7 +214,8 @@ QCoro::Task<core::Result<>> handshake(QWebSocket* socket, Inbox& inbox, const OB
   options.setSubprotocols({QString::fromLatin1(kSubprotocol)});
   socket->open(QUrl(QString::fromStdString(url)), options);
 
-  auto opened = co_await inbox.next(bound);
+  auto opening = inbox.next(bound);
+  auto opened = co_await opening;
   if (!opened) co_return core::fail("OBS did not answer the handshake within 10 seconds");
   if (opened->kind != Incoming::Kind::Opened) {
     const bool reported = opened->kind == Incoming::Kind::Error;
@@ -228,7 +229,9 @@ QCoro::Task<core::Result<>> handshake(QWebSocket* socket, Inbox& inbox, const OB
     co_return core::fail(fmt::format("Failed to connect to OBS: {}", description));
   }
 
-  auto hello = readHandshakeFrame(co_await inbox.next(bound), "No hello message received", "Failed to parse hello");
+  auto greeting = inbox.next(bound);
+  auto greeted = co_await greeting;
+  auto hello = readHandshakeFrame(std::move(greeted), "No hello message received", "Failed to parse hello");
   if (!hello) co_return core::fail(hello.error());
   log()->debug("Received OBS Hello: op {} d {}", hello->op, core::json::dump(hello->d));
 
@@ -248,7 +251,9 @@ QCoro::Task<core::Result<>> handshake(QWebSocket* socket, Inbox& inbox, const OB
       socket->sendTextMessage(QString::fromStdString(core::json::dump(identify_frame(authentication)))) <= 0)
     co_return core::fail(fmt::format("Failed to send identify: {}", socket->errorString().toStdString()));
 
-  auto identified = readHandshakeFrame(co_await inbox.next(bound), "No identified message received",
+  auto identifying = inbox.next(bound);
+  auto answered = co_await identifying;
+  auto identified = readHandshakeFrame(std::move(answered), "No identified message received",
                                        "Failed to parse identified");
   if (!identified) co_return core::fail(identified.error());
   if (identified->op != 2) co_return core::fail(fmt::format("Expected Identified (op:2), got op:{}", identified->op));
@@ -308,7 +313,8 @@ Json connectionEvent(bool connected, bool reconnecting, std::optional<std::strin
 
 QCoro::Task<> reconnect(std::uint64_t generation, OBSConnectionConfig config, SharedState* state, EventSink emit) {
   for (int attempt = 1;; ++attempt) {
-    co_await core::clock().sleep(reconnect_delay(attempt));
+    auto pause = core::clock().sleep(reconnect_delay(attempt));
+    co_await std::move(pause);
     if (healing().generation != generation) co_return;
     log()->debug("Reconnecting to OBS at ws://{}:{} (attempt {})", config.host, config.port, attempt);
     auto trying = establish(config, *state, emit, generation);
@@ -330,7 +336,8 @@ QCoro::Task<> reconnect(std::uint64_t generation, OBSConnectionConfig config, Sh
 // sweep found OBS silent.
 QCoro::Task<> onLost(std::shared_ptr<Link> link, int code, std::string reason) {
   {
-    auto slot = co_await OBS_WS().lock();
+    auto locking = OBS_WS().lock();
+    auto slot = co_await std::move(locking);
     if (!*slot || (*slot)->link() != link) co_return;  // already let go of
     slot->reset();  // ends the calls still waiting with "Response channel closed"
   }
@@ -449,7 +456,8 @@ QCoro::Task<core::Result<>> establish(OBSConnectionConfig config, SharedState& s
   auto* socket = new QWebSocket();
   auto inbox = wire(socket);
   const auto bound = state.with([](const State& obs) { return obs.limits.handshake; });
-  if (auto done = co_await handshake(socket, *inbox, config, url, bound); !done) {
+  auto shaking = handshake(socket, *inbox, config, url, bound);
+  if (auto done = co_await std::move(shaking); !done) {
     discard(socket);
     co_return core::fail(done.error());
   }
@@ -459,7 +467,8 @@ QCoro::Task<core::Result<>> establish(OBSConnectionConfig config, SharedState& s
   auto connection = std::make_shared<Connection>(std::move(link));
   std::shared_ptr<Connection> replaced;
   {
-    auto slot = co_await OBS_WS().lock();
+    auto locking = OBS_WS().lock();
+    auto slot = co_await std::move(locking);
     if (generation && *generation != healing().generation) co_return core::fail("the reconnection was called off");
     // A connect or disconnect from now on calls off any reconnection under way.
     ++healing().generation;

@@ -27,11 +27,13 @@ std::string debugList(const std::vector<std::string>& names) {
 }  // namespace
 
 QCoro::Task<core::Result<bool>> toggle_divede(SharedState& state) {
-  co_return co_await sendToggle("ToggleStream", state);
+  auto pendingSendToggle = sendToggle("ToggleStream", state);
+  co_return co_await std::move(pendingSendToggle);
 }
 
 QCoro::Task<core::Result<bool>> toggle_recording(SharedState& state) {
-  co_return co_await sendToggle("ToggleRecord", state);
+  auto pendingSendToggle2 = sendToggle("ToggleRecord", state);
+  co_return co_await std::move(pendingSendToggle2);
 }
 
 QCoro::Task<core::Result<DivedeStatus>> get_divede_status(SharedState& state) {

@@ -57,7 +57,8 @@ QCoro::Task<core::Result<ReplayBufferStatus>> get_replay_buffer_status(SharedSta
 QCoro::Task<core::Result<OBSReplaySaveResult>> save_replay_buffer(SharedState& state) {
   if (auto ok = require_connected(state); !ok) co_return core::fail(std::move(ok.error()));
   // Before the save, so that a path left by an earlier save is not taken for this one's.
-  auto before = co_await lastReplayPath();
+  auto pendingBefore = lastReplayPath();
+  auto before = co_await std::move(pendingBefore);
   const std::optional<std::string> previous = before ? *before : std::nullopt;
 
   auto saving = call<SavedReplay>("SaveReplayBuffer", std::nullopt, refusedWith("Failed to save replay buffer: "));
@@ -68,8 +69,10 @@ QCoro::Task<core::Result<OBSReplaySaveResult>> save_replay_buffer(SharedState& s
   result.saved_path = std::move(answer->savedReplayPath);
   const auto polling = state.with([](const State& obs) { return obs.replay_polling; });
   for (int attempt = 0; !result.saved_path && attempt < polling.attempts; ++attempt) {
-    co_await core::sleep(polling.interval);
-    auto latest = co_await lastReplayPath();
+    auto pendingSleep = core::sleep(polling.interval);
+    co_await std::move(pendingSleep);
+    auto pendingLatest = lastReplayPath();
+    auto latest = co_await std::move(pendingLatest);
     if (!latest) break;  // the connection is gone: more asking would only wait out time-outs
     if (*latest && !(*latest)->empty() && *latest != previous) result.saved_path = std::move(*latest);
   }

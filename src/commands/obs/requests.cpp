@@ -24,7 +24,10 @@ QCoro::Task<core::Result<Answer>> send_obs_request_with_response(std::string req
   auto reply = std::make_shared<Reply>();
   {
     auto slot = OBS_WS().try_lock();
-    if (!slot) slot = co_await OBS_WS().lock();
+    if (!slot) {
+      auto locking = OBS_WS().lock();
+      slot = co_await std::move(locking);
+    }
     std::shared_ptr<Connection> connection = *slot;
     if (!connection) co_return core::fail(core::ErrorKind::NotConnected, "OBS is not connected");
     // The table holds the only sender: when the connection goes, the wait below ends.
@@ -41,7 +44,8 @@ QCoro::Task<core::Result<Answer>> send_obs_request_with_response(std::string req
   }
 
   core::Result<Answer> result;
-  switch (co_await *reply) {
+  Reply& waiting = *reply;
+  switch (co_await waiting) {
     case Reply::End::Answered:
       result = Answer{std::move(reply->answer)};
       break;
@@ -61,7 +65,10 @@ QCoro::Task<core::Result<Answer>> send_obs_request_with_response(std::string req
 
 QCoro::Task<core::Result<>> send_obs_request(std::string request_type, std::optional<Json> request_data) {
   auto slot = OBS_WS().try_lock();
-  if (!slot) slot = co_await OBS_WS().lock();
+  if (!slot) {
+    auto locking = OBS_WS().lock();
+    slot = co_await std::move(locking);
+  }
   std::shared_ptr<Connection> connection = *slot;
   if (!connection) co_return core::fail(core::ErrorKind::NotConnected, "OBS is not connected");
   if (auto sent = connection->send(requestFrame(request_type, newRequestId(), request_data)); !sent)

@@ -111,7 +111,8 @@ bool isDisplayCapture(const std::string& kind) {
 
 // The newest entries of the request log, oldest of them first, as the freeze diagnosis prints them.
 QCoro::Task<> printRecentActivity() {
-  auto entries = co_await OBS_ACTIVITY_LOG().lock();
+  auto pendingEntries = OBS_ACTIVITY_LOG().lock();
+  auto entries = co_await std::move(pendingEntries);
   const std::size_t count = std::min(entries->size(), kFreezeLogEntries);
   log()->info("📊 [OBS Diag] Recent activity at time of freeze restart ({} entries):", count);
   for (auto it = entries->end() - static_cast<std::ptrdiff_t>(count); it != entries->end(); ++it) {
@@ -141,7 +142,8 @@ QCoro::Task<core::Result<std::vector<std::string>>> get_scene_items(std::string 
 
 QCoro::Task<core::Result<>> toggle_source_with_duration(std::string scene_name, std::string source_name, bool visible,
                                                         std::optional<std::uint32_t> duration_seconds) {
-  auto id = co_await get_scene_item_id(scene_name, source_name);
+  auto pendingId = get_scene_item_id(scene_name, source_name);
+  auto id = co_await std::move(pendingId);
   if (!id) co_return core::fail(std::move(id.error()));
   // OBS's status is not examined: the request reached OBS, which is what counts here.
   auto request = call("SetSceneItemEnabled", enableRequest(scene_name, *id, visible));
@@ -151,9 +153,13 @@ QCoro::Task<core::Result<>> toggle_source_with_duration(std::string scene_name, 
 
   core::spawn(
       [](std::string scene, std::string source, bool restore, std::uint32_t seconds) -> QCoro::Task<> {
-        if (seconds > 0) co_await core::clock().sleep(std::chrono::seconds(seconds));
+        if (seconds > 0) {
+          auto pause = core::clock().sleep(std::chrono::seconds(seconds));
+          co_await std::move(pause);
+        }
         // The item may have been re-created meanwhile: look its id up again.
-        auto id = co_await get_scene_item_id(scene, source);
+        auto pendingId2 = get_scene_item_id(scene, source);
+        auto id = co_await std::move(pendingId2);
         if (!id) {
           log()->error("Failed to get scene item ID for revert: {}", id.error());
           co_return;
@@ -255,7 +261,8 @@ QCoro::Task<core::Result<bool>> restart_display_capture(SharedState& state) {
     log()->info("🔄 [OBS] Toggling off display capture '{}' (item {})", item.sourceName, item.sceneItemId);
     auto hiding = call("SetSceneItemEnabled", enableRequest(scene, item.sceneItemId, false));
     if (auto off = co_await std::move(hiding); !off) co_return core::fail(std::move(off.error()));
-    co_await core::sleep(kCapturePause);
+    auto pendingSleep = core::sleep(kCapturePause);
+    co_await std::move(pendingSleep);
     auto showing = call("SetSceneItemEnabled", enableRequest(scene, item.sceneItemId, true));
     if (auto on = co_await std::move(showing); !on) co_return core::fail(std::move(on.error()));
     log()->info("✅ [OBS] Display capture '{}' restarted", item.sourceName);
@@ -266,7 +273,8 @@ QCoro::Task<core::Result<bool>> restart_display_capture(SharedState& state) {
     log()->warn("⚠️ [OBS] No display capture sources found in scene '{}'", scene);
     co_return core::fail(fmt::format("No display capture sources found in scene '{}'", scene));
   }
-  co_await printRecentActivity();
+  auto pendingPrintRecentActivity = printRecentActivity();
+  co_await std::move(pendingPrintRecentActivity);
   log()->info("✅ [OBS] Restarted {} display capture source(s)", restarted);
   co_return true;
 }

@@ -117,18 +117,24 @@ QCoro::Task<core::Result<>> switch_scene_with_duration(std::string scene_name,
                                                        std::optional<std::uint32_t> duration_seconds) {
   std::string previous;
   if (duration_seconds) {
-    auto current = co_await get_current_scene_direct();
+    auto pendingCurrent = get_current_scene_direct();
+    auto current = co_await std::move(pendingCurrent);
     if (!current) co_return core::fail(current.error());
     previous = std::move(*current);
   }
-  if (auto switched = co_await switch_scene_direct(scene_name); !switched) co_return switched;
+  auto switching = switch_scene_direct(scene_name);
+  if (auto switched = co_await std::move(switching); !switched) co_return switched;
   if (!duration_seconds) co_return core::Result<>{};
 
   // The return is unconditional: whatever is on air by then is replaced by the remembered scene.
   core::spawn(
       [](std::string previous, std::uint32_t seconds) -> QCoro::Task<> {
-        if (seconds > 0) co_await core::clock().sleep(std::chrono::seconds(seconds));
-        if (auto back = co_await switch_scene_direct(previous); back)
+        if (seconds > 0) {
+          auto pause = core::clock().sleep(std::chrono::seconds(seconds));
+          co_await std::move(pause);
+        }
+        auto reverting = switch_scene_direct(previous);
+        if (auto back = co_await std::move(reverting); back)
           log()->info("Reverted scene back to '{}'", previous);
         else
           log()->error("Failed to revert scene: {}", back.error());

@@ -11,7 +11,8 @@ ConnectionSlot& OBS_WS() {
 }
 
 QCoro::Task<> cleanup_obs_connection() {
-  auto slot = co_await OBS_WS().lock();
+  auto pendingSlot = OBS_WS().lock();
+  auto slot = co_await std::move(pendingSlot);
   stop_reconnecting();
   if (!*slot) co_return;
   auto connection = std::move(*slot);

@@ -119,7 +119,8 @@ QCoro::Task<> auto_raid_scheduler_loop(std::shared_ptr<AutoRaidControls> control
         }
       }
     }
-    co_await core::clock().sleep(std::chrono::milliseconds(controls->periodMs.load()));
+    auto pendingSleep = core::clock().sleep(std::chrono::milliseconds(controls->periodMs.load()));
+    co_await std::move(pendingSleep);
   }
   logger()->info("[AutoRaid] Scheduler stopped");
 }

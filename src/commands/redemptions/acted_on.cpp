@@ -1,6 +1,6 @@
 #include "commands/redemptions/acted_on.h"
 
-namespace twitch {
+namespace redemptions {
 
 bool claim_for_action(RedemptionsState& state, const std::string& redemption_id) {
   if (!state.ACTED_ON_REDEMPTIONS.insert(redemption_id)) return false;
@@ -12,4 +12,4 @@ bool was_acted_on(const RedemptionsState& state, const std::string& redemption_i
   return state.ACTED_ON_REDEMPTIONS.contains(redemption_id);
 }
 
-}  // namespace twitch
+}  // namespace redemptions

@@ -7,7 +7,7 @@
 
 #include "commands/redemptions/state.h"
 
-namespace twitch {
+namespace redemptions {
 
 inline constexpr std::size_t kActedOnLimit = 1000;
 
@@ -15,4 +15,4 @@ inline constexpr std::size_t kActedOnLimit = 1000;
 bool claim_for_action(RedemptionsState& state, const std::string& redemption_id);
 bool was_acted_on(const RedemptionsState& state, const std::string& redemption_id);
 
-}  // namespace twitch
+}  // namespace redemptions

@@ -10,7 +10,7 @@
 #include "core/logging.h"
 #include "core/off_thread.h"
 
-namespace twitch {
+namespace redemptions {
 namespace {
 
 auto logger() { return core::log("redemptions"); }
@@ -102,7 +102,8 @@ QCoro::Task<core::Result<bool>> registerConfig(RedemptionsState& state, Config c
   using K = Kind<Config>;
   // Held from the fill through the write, so that a registration never saves a list that lacks
   // the stored configurations or another registration's.
-  auto cache = co_await K::cache(state).lock();
+  auto pendingCache = K::cache(state).lock();
+  auto cache = co_await std::move(pendingCache);
   auto filling = fillOrFail(*cache, std::string());
   // Without the stored list the one to save would lack it: the registration fails, and nothing
   // replaces the file.
@@ -205,4 +206,4 @@ QCoro::Task<core::Result<bool>> register_smart_home_reward(SmartHomeConfig confi
   co_return co_await std::move(task);
 }
 
-}  // namespace twitch
+}  // namespace redemptions

@@ -17,7 +17,7 @@
 #include "commands/settings.h"
 #include "core/result.h"
 
-namespace twitch {
+namespace redemptions {
 
 // ---- the settings file's records, field by field ---------------------------------------------
 
@@ -65,4 +65,4 @@ QCoro::Task<core::Result<bool>> register_scene_switch_reward(SceneSwitchConfig c
 QCoro::Task<std::vector<SmartHomeConfig>> get_smart_home_configs(RedemptionsState& state);
 QCoro::Task<core::Result<bool>> register_smart_home_reward(SmartHomeConfig config, RedemptionsState& state);
 
-}  // namespace twitch
+}  // namespace redemptions

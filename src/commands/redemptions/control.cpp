@@ -16,7 +16,7 @@
 #include "core/clock.h"
 #include "core/logging.h"
 
-namespace twitch {
+namespace redemptions {
 namespace {
 
 auto logger() { return core::log("redemptions"); }
@@ -32,17 +32,17 @@ void reportPass(std::string_view line, const core::Result<>& outcome, std::initi
 
 }  // namespace
 
-QCoro::Task<core::Result<bool>> start_eventsub(SharedState& session, eventsub::State& eventsub,
+QCoro::Task<core::Result<bool>> start_eventsub(twitch::SharedState& session, eventsub::State& eventsub,
                                                RedemptionsState& redemptions, chess::SharedState& chess,
                                                wordle::SharedState& wordle) {
-  auto who = credentials(session);
+  auto who = twitch::credentials(session);
   if (!who) co_return core::fail(std::move(who.error()));
   core::log("eventsub")->info("[EventSub] Starting EventSub connection for user: {}", who->user_id);
   eventsub::Context context{eventsub, redemptions, chess, wordle};
   core::spawn(
-      [](eventsub::Context context, Credentials who) -> QCoro::Task<> {
+      [](eventsub::Context context, twitch::Credentials who) -> QCoro::Task<> {
         auto starting = eventsub::start_eventsub_connection(context, std::move(who.access_token),
-                                                            std::move(who.user_id), std::string(CLIENT_ID));
+                                                            std::move(who.user_id), std::string(twitch::CLIENT_ID));
         if (auto started = co_await std::move(starting); !started)
           core::log("eventsub")->error("[EventSub] Failed to start: {}", started.error().text);
       }(context, std::move(*who)),
@@ -52,13 +52,13 @@ QCoro::Task<core::Result<bool>> start_eventsub(SharedState& session, eventsub::S
 
 QCoro::Task<bool> is_eventsub_connected(eventsub::State& eventsub) { co_return eventsub.EVENTSUB_CONNECTED; }
 
-QCoro::Task<core::Result<>> start_background_redemption_polling(SharedState& session, RedemptionsState& state,
+QCoro::Task<core::Result<>> start_background_redemption_polling(twitch::SharedState& session, RedemptionsState& state,
                                                                 eventsub::State& eventsub) {
   if (state.BACKGROUND_POLLING_ACTIVE) {
     logger()->info("🔄 [BackgroundPolling] Already running, skipping start");
     co_return core::Result<>{};
   }
-  auto who = credentials(session);
+  auto who = twitch::credentials(session);
   if (!who) co_return core::fail(std::move(who.error()));
   state.BACKGROUND_TWITCH_CREDS = PollingCredentials{std::move(who->access_token), std::move(who->user_id)};
   state.BACKGROUND_POLLING_ACTIVE = true;
@@ -96,7 +96,7 @@ QCoro::Task<> background_polling_loop(RedemptionsState& state, eventsub::State& 
       break;
     }
     const PollingCredentials creds = *state.BACKGROUND_TWITCH_CREDS;
-    run.who = Credentials{creds.access_token, creds.user_id, Caller::Polling};
+    run.who = twitch::Credentials{creds.access_token, creds.user_id, twitch::Caller::Polling};
     const auto cycleBegan = core::clock().now();
 
     auto lightPass = poll_redemptions_internal(run);
@@ -116,12 +116,15 @@ QCoro::Task<> background_polling_loop(RedemptionsState& state, eventsub::State& 
     if (!mayGoOn()) break;
     reportPass("[BackgroundPolling] TTS poll: {}", tts, {"No TTS configs", "empty"});
 
-    co_await core::clock().sleep(kPollingPause);
+    auto pendingSleep = core::clock().sleep(kPollingPause);
+    co_await std::move(pendingSleep);
     // Pause by pause, so that EventSub going down brings the next cycle within one pause.
-    while (mayGoOn() && eventsub.EVENTSUB_CONNECTED && core::clock().now() - cycleBegan < kSafetySweep)
-      co_await core::clock().sleep(kPollingPause);
+    while (mayGoOn() && eventsub.EVENTSUB_CONNECTED && core::clock().now() - cycleBegan < kSafetySweep) {
+      auto pause = core::clock().sleep(kPollingPause);
+      co_await std::move(pause);
+    }
   }
   logger()->info("🛑 [BackgroundPolling] Polling loop ended");
 }
 
-}  // namespace twitch
+}  // namespace redemptions

@@ -12,7 +12,7 @@
 #include "commands/wordle/state.h"
 #include "core/result.h"
 
-namespace twitch {
+namespace redemptions {
 
 inline constexpr std::chrono::seconds kPollingPause{3};
 // While EventSub is connected it delivers the redemptions, and a cycle is only a safety sweep for
@@ -21,14 +21,14 @@ inline constexpr std::chrono::seconds kSafetySweep{30};
 
 // Starts a connection attempt with the session's token and user id and answers true at once;
 // the attempt's outcome is only logged. "Not authenticated", "No user ID".
-QCoro::Task<core::Result<bool>> start_eventsub(SharedState& session, eventsub::State& eventsub,
+QCoro::Task<core::Result<bool>> start_eventsub(twitch::SharedState& session, eventsub::State& eventsub,
                                                RedemptionsState& redemptions, chess::SharedState& chess,
                                                wordle::SharedState& wordle);
 QCoro::Task<bool> is_eventsub_connected(eventsub::State& eventsub);
 
 // Stores the session's token and user id and starts the loop, unless it runs. "Not
 // authenticated", "No user ID".
-QCoro::Task<core::Result<>> start_background_redemption_polling(SharedState& session, RedemptionsState& state,
+QCoro::Task<core::Result<>> start_background_redemption_polling(twitch::SharedState& session, RedemptionsState& state,
                                                                 eventsub::State& eventsub);
 // The loop ends at the top of its next round.
 QCoro::Task<> stop_background_redemption_polling(RedemptionsState& state);
@@ -39,4 +39,4 @@ bool is_background_polling_active(RedemptionsState& state);
 // rewards a round stretches until it keeps to half of Twitch's budget.
 QCoro::Task<> background_polling_loop(RedemptionsState& state, eventsub::State& eventsub, std::uint64_t generation);
 
-}  // namespace twitch
+}  // namespace redemptions

@@ -9,14 +9,15 @@
 #include "commands/twitch/api.h"
 #include "core/logging.h"
 
-namespace twitch {
+namespace redemptions {
 namespace {
 
 auto logger() { return core::log("redemptions"); }
 
 // The queue id of the switch of this redemption waiting for approval; none when there is none.
 QCoro::Task<std::optional<std::string>> pendingSwitchOf(RedemptionsState& state, const std::string& redemptionId) {
-  auto pending = co_await state.PENDING_APPROVAL_QUEUE.lock();
+  auto pendingPending = state.PENDING_APPROVAL_QUEUE.lock();
+  auto pending = co_await std::move(pendingPending);
   std::optional<std::string> id;
   for (const auto& entry : *pending)
     if (entry.redemption_id == redemptionId) {
@@ -34,7 +35,8 @@ QCoro::Task<core::Result<std::string>> process_scene_switch_redemption(std::stri
                                                                        twitch::SharedState& session) {
   std::optional<SceneSwitchConfig> config;
   {
-    auto configs = co_await state.SCENE_SWITCH_CONFIGS.lock();
+    auto pendingConfigs = state.SCENE_SWITCH_CONFIGS.lock();
+    auto configs = co_await std::move(pendingConfigs);
     if (const auto* found = find_reward_config(*configs, rewardId)) config = *found;
   }
   if (!config) co_return core::fail(core::ErrorKind::NotFound, "No scene switch config found for this reward");
@@ -55,7 +57,7 @@ QCoro::Task<core::Result<std::string>> process_scene_switch_redemption(std::stri
 
   SwitchTerms terms;
   // The page lists unfulfilled redemptions: this one is fulfilled once it plays.
-  if (auto who = credentials(session)) terms.settle = std::move(*who);
+  if (auto who = twitch::credentials(session)) terms.settle = std::move(*who);
   terms.return_scene = config->return_scene;
   terms.becomes_master = !config->duration_seconds;
   auto enqueueing = enqueue_scene_switch(state, redemptionId, config->reward_id, config->reward_title, "", *target,
@@ -66,4 +68,4 @@ QCoro::Task<core::Result<std::string>> process_scene_switch_redemption(std::stri
   co_return *target;
 }
 
-}  // namespace twitch
+}  // namespace redemptions

@@ -11,7 +11,7 @@
 #include "commands/twitch/state.h"
 #include "core/result.h"
 
-namespace twitch {
+namespace redemptions {
 
 // Returns the target scene once the switch is queued. A permanent switch (no duration) becomes the
 // master scene when it plays; a temporary one returns to the reward's return scene, else the
@@ -24,4 +24,4 @@ QCoro::Task<core::Result<std::string>> process_scene_switch_redemption(std::stri
                                                                        RedemptionsState& state,
                                                                        twitch::SharedState& session);
 
-}  // namespace twitch
+}  // namespace redemptions

@@ -12,7 +12,7 @@
 #include "core/logging.h"
 #include "core/off_thread.h"
 
-namespace twitch {
+namespace redemptions {
 namespace {
 
 namespace fs = std::filesystem;
@@ -111,7 +111,8 @@ QCoro::Task<> ensureLoaded(LoadedHistory<Entry>& history, const HistoryFile& fil
 template <class Entry>
 QCoro::Task<std::size_t> addEntry(core::AsyncGuarded<LoadedHistory<Entry>>& guarded, const HistoryFile& file,
                                   Entry entry) {
-  auto history = co_await guarded.lock();
+  auto pendingHistory = guarded.lock();
+  auto history = co_await std::move(pendingHistory);
   auto load = ensureLoaded(*history, file, fmt::format("{} Loaded {{}} existing items before adding new one", file.tag));
   co_await std::move(load);
   history->entries.insert(history->entries.begin(), std::move(entry));
@@ -130,7 +131,8 @@ QCoro::Task<std::size_t> addEntry(core::AsyncGuarded<LoadedHistory<Entry>>& guar
 
 template <class Entry>
 QCoro::Task<std::vector<Entry>> copyLoaded(core::AsyncGuarded<LoadedHistory<Entry>>& guarded, const HistoryFile& file) {
-  auto history = co_await guarded.lock();
+  auto pendingHistory2 = guarded.lock();
+  auto history = co_await std::move(pendingHistory2);
   auto load = ensureLoaded(*history, file, std::string(file.loadedOnStatus));
   co_await std::move(load);
   // A named copy: QCoro's Task moves from any other lvalue given to co_return.
@@ -184,4 +186,4 @@ QCoro::Task<std::vector<SceneChangeHistoryEntry>> smart_home_history(Redemptions
   co_return co_await std::move(task);
 }
 
-}  // namespace twitch
+}  // namespace redemptions

@@ -19,7 +19,7 @@
 #include "commands/redemptions/state.h"
 #include "core/result.h"
 
-namespace twitch {
+namespace redemptions {
 
 inline constexpr std::size_t kHistoryLimit = 50;
 
@@ -55,4 +55,4 @@ QCoro::Task<> add_to_history(RedemptionsState& state, SceneChangeHistoryEntry en
 QCoro::Task<std::vector<QueuedSceneSwitch>> scene_switch_history(RedemptionsState& state);
 QCoro::Task<std::vector<SceneChangeHistoryEntry>> smart_home_history(RedemptionsState& state);
 
-}  // namespace twitch
+}  // namespace redemptions

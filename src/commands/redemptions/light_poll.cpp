@@ -18,7 +18,7 @@
 #include "core/json.h"
 #include "core/logging.h"
 
-namespace twitch {
+namespace redemptions {
 namespace {
 
 auto logger() { return core::log("redemptions"); }
@@ -34,7 +34,8 @@ std::string quotedList(const std::vector<std::string>& ids) {
 }
 
 QCoro::Task<std::vector<std::string>> configuredRewards(RedemptionsState& state) {
-  auto configs = co_await state.SMART_HOME_CONFIGS.lock();
+  auto pendingConfigs = state.SMART_HOME_CONFIGS.lock();
+  auto configs = co_await std::move(pendingConfigs);
   auto filling = fill_smart_home_configs(*configs, "[SmartHome] Loading {} configs from disk for polling");
   co_await std::move(filling);
   std::vector<std::string> ids;
@@ -43,7 +44,7 @@ QCoro::Task<std::vector<std::string>> configuredRewards(RedemptionsState& state)
 }
 
 // One reward in one status; adds its new redemptions to the round's candidates.
-QCoro::Task<> pollListing(RedemptionsState& state, const Credentials& who, const std::string& rewardId,
+QCoro::Task<> pollListing(RedemptionsState& state, const twitch::Credentials& who, const std::string& rewardId,
                           std::string_view status, std::vector<Candidate>& candidates) {
   auto listing = list_reward_redemptions(who, rewardId, status, "NEWEST");
   auto answer = co_await std::move(listing);
@@ -67,7 +68,7 @@ QCoro::Task<core::Result<std::vector<std::string>>> poll_smart_home_redemptions(
                                                                                 twitch::SharedState& session) {
   auto loading = load_processed_smart_home_redemptions(state, "[SmartHome] Loaded {} processed redemption IDs from disk");
   co_await std::move(loading);
-  auto who = credentials(session);
+  auto who = twitch::credentials(session);
   if (!who) co_return core::fail(std::move(who.error()));
 
   auto listing = configuredRewards(state);
@@ -101,10 +102,11 @@ QCoro::Task<core::Result<std::vector<std::string>>> poll_smart_home_redemptions(
   }
 
   {
-    auto set = co_await state.PROCESSED_SMART_HOME_REDEMPTIONS.lock();
+    auto pendingSet = state.PROCESSED_SMART_HOME_REDEMPTIONS.lock();
+    auto set = co_await std::move(pendingSet);
     set->ids.keepNewest(kProcessedRoundLimit);
   }
   co_return activated;
 }
 
-}  // namespace twitch
+}  // namespace redemptions

@@ -15,11 +15,11 @@
 #include "commands/twitch/state.h"
 #include "core/result.h"
 
-namespace twitch {
+namespace redemptions {
 
 // The scenes activated, in the order handled. Fails with "Not authenticated" or "No user ID"
 // before any request; nothing else fails the round.
 QCoro::Task<core::Result<std::vector<std::string>>> poll_smart_home_redemptions(RedemptionsState& state,
                                                                                 twitch::SharedState& session);
 
-}  // namespace twitch
+}  // namespace redemptions

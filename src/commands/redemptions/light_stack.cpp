@@ -21,7 +21,7 @@
 #include "core/logging.h"
 #include "core/off_thread.h"
 
-namespace twitch {
+namespace redemptions {
 namespace {
 
 using namespace std::chrono_literals;
@@ -42,7 +42,8 @@ struct Road {
 };
 
 QCoro::Task<std::optional<SmartHomeConfig>> findConfig(RedemptionsState& state, const std::string& rewardId) {
-  auto configs = co_await state.SMART_HOME_CONFIGS.lock();
+  auto pendingConfigs = state.SMART_HOME_CONFIGS.lock();
+  auto configs = co_await std::move(pendingConfigs);
   auto filling = fill_smart_home_configs(*configs);
   co_await std::move(filling);
   std::optional<SmartHomeConfig> found;
@@ -59,7 +60,8 @@ std::optional<HueSceneOnGroup> chosenScene(const SmartHomeConfig& config, const 
 }
 
 QCoro::Task<> interruptChanges(RedemptionsState& state) {
-  auto changes = co_await state.ACTIVE_SCENE_CHANGES.lock();
+  auto pendingChanges = state.ACTIVE_SCENE_CHANGES.lock();
+  auto changes = co_await std::move(pendingChanges);
   if (changes->empty()) co_return;
   logger()->info("[SmartHome] Chaos mode: Interrupting {} active scene change(s)", changes->size());
   changes->clear();
@@ -69,9 +71,11 @@ QCoro::Task<> interruptChanges(RedemptionsState& state) {
 // Their timers run on and find nothing.
 QCoro::Task<> becomeMaster(RedemptionsState& state, HueSceneOnGroup scene) {
   logger()->info("[SmartHome] Permanent change - updating master scene to: {}", scene.scene_id);
-  auto master = co_await state.MASTER_HUE_SCENE.lock();
+  auto pendingMaster = state.MASTER_HUE_SCENE.lock();
+  auto master = co_await std::move(pendingMaster);
   *master = std::move(scene);
-  auto changes = co_await state.ACTIVE_SCENE_CHANGES.lock();
+  auto pendingChanges2 = state.ACTIVE_SCENE_CHANGES.lock();
+  auto changes = co_await std::move(pendingChanges2);
   changes->clear();
 }
 
@@ -84,7 +88,8 @@ QCoro::Task<std::optional<HueSceneOnGroup>> returnTarget(RedemptionsState& state
   if (master) co_return master;
   if (!config.return_scene_id) co_return std::nullopt;
   HueSceneOnGroup target{*config.return_scene_id, group};
-  auto locked = co_await state.MASTER_HUE_SCENE.lock();
+  auto pendingLocked = state.MASTER_HUE_SCENE.lock();
+  auto locked = co_await std::move(pendingLocked);
   if (!*locked) {
     logger()->info("[SmartHome] No master scene set, using return_scene_id as master: {}", target.scene_id);
     *locked = target;
@@ -95,7 +100,8 @@ QCoro::Task<std::optional<HueSceneOnGroup>> returnTarget(RedemptionsState& state
 QCoro::Task<> push(RedemptionsState& state, ActiveSceneChange change, std::uint32_t seconds) {
   std::string id = change.redemption_id;
   {
-    auto changes = co_await state.ACTIVE_SCENE_CHANGES.lock();
+    auto pendingChanges3 = state.ACTIVE_SCENE_CHANGES.lock();
+    auto changes = co_await std::move(pendingChanges3);
     changes->push_back(std::move(change));
     logger()->info("[SmartHome] Added to stack. Total active changes: {}", changes->size());
   }
@@ -114,7 +120,7 @@ QCoro::Task<core::Result<>> activate(const Road& road, const HueSceneOnGroup& sc
 QCoro::Task<core::Result<>> fulfilIfAsked(const Road& road, const SmartHomeConfig& config,
                                           const std::string& redemptionId) {
   if (!road.direct() || !config.auto_fulfill) co_return core::Result<>{};
-  auto marking = update_redemption_status(*road.session, config.reward_id, redemptionId, "FULFILLED");
+  auto marking = twitch::update_redemption_status(*road.session, config.reward_id, redemptionId, "FULFILLED");
   if (auto marked = co_await std::move(marking); !marked) co_return core::fail(std::move(marked.error()));
   co_return core::Result<>{};
 }
@@ -204,7 +210,8 @@ std::uint32_t secondsLeft(core::Clock::time_point until, core::Clock::time_point
 }  // namespace
 
 QCoro::Task<std::optional<HueSceneOnGroup>> get_scene_to_return_to(RedemptionsState& state) {
-  auto master = co_await state.MASTER_HUE_SCENE.lock();
+  auto pendingMaster2 = state.MASTER_HUE_SCENE.lock();
+  auto master = co_await std::move(pendingMaster2);
   // A named copy: QCoro's Task moves from any other lvalue given to co_return.
   std::optional<HueSceneOnGroup> copy = *master;
   co_return copy;
@@ -236,7 +243,8 @@ QCoro::Task<> handle_scene_expiration(RedemptionsState& state, std::string redem
   logger()->info("[SmartHome] Handling expiration for redemption: {}", redemption_id);
   std::optional<HueSceneOnGroup> restore;
   {
-    auto changes = co_await state.ACTIVE_SCENE_CHANGES.lock();
+    auto pendingChanges4 = state.ACTIVE_SCENE_CHANGES.lock();
+    auto changes = co_await std::move(pendingChanges4);
     auto found = std::find_if(changes->begin(), changes->end(),
                               [&](const ActiveSceneChange& c) { return c.redemption_id == redemption_id; });
     if (found == changes->end()) {
@@ -283,11 +291,13 @@ QCoro::Task<SmartHomeQueueStatus> get_smart_home_queue_status(RedemptionsState& 
   const auto now = core::clock().now();
   SmartHomeQueueStatus status;
   {
-    auto master = co_await state.MASTER_HUE_SCENE.lock();
+    auto pendingMaster3 = state.MASTER_HUE_SCENE.lock();
+    auto master = co_await std::move(pendingMaster3);
     if (*master) status.master_scene = (*master)->scene_id;
   }
   {
-    auto changes = co_await state.ACTIVE_SCENE_CHANGES.lock();
+    auto pendingChanges5 = state.ACTIVE_SCENE_CHANGES.lock();
+    auto changes = co_await std::move(pendingChanges5);
     status.current_scene = changes->empty() ? status.master_scene : changes->back().activated_scene_id;
     for (const auto& change : *changes)
       status.active_changes.push_back({change.redemption_id, change.activated_scene_id, change.previous_scene_id,
@@ -299,16 +309,18 @@ QCoro::Task<SmartHomeQueueStatus> get_smart_home_queue_status(RedemptionsState& 
 }
 
 QCoro::Task<> set_master_hue_scene(std::string sceneId, std::string groupId, RedemptionsState& state) {
-  auto master = co_await state.MASTER_HUE_SCENE.lock();
+  auto pendingMaster4 = state.MASTER_HUE_SCENE.lock();
+  auto master = co_await std::move(pendingMaster4);
   logger()->info("[SmartHome] Master scene set to: {}", sceneId);
   *master = HueSceneOnGroup{std::move(sceneId), std::move(groupId)};
 }
 
 QCoro::Task<> clear_smart_home_queue(RedemptionsState& state) {
-  auto changes = co_await state.ACTIVE_SCENE_CHANGES.lock();
+  auto pendingChanges6 = state.ACTIVE_SCENE_CHANGES.lock();
+  auto changes = co_await std::move(pendingChanges6);
   const auto count = changes->size();
   changes->clear();
   logger()->info("[SmartHome] Cleared {} active scene changes", count);
 }
 
-}  // namespace twitch
+}  // namespace redemptions

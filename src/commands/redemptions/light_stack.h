@@ -21,7 +21,7 @@
 #include "commands/twitch/state.h"
 #include "core/result.h"
 
-namespace twitch {
+namespace redemptions {
 
 // A copy of the master scene, none when it has not been set.
 QCoro::Task<std::optional<HueSceneOnGroup>> get_scene_to_return_to(RedemptionsState& state);
@@ -67,4 +67,4 @@ QCoro::Task<> set_master_hue_scene(std::string sceneId, std::string groupId, Red
 // Ends every temporary change without touching the lights; their expiries later find nothing.
 QCoro::Task<> clear_smart_home_queue(RedemptionsState& state);
 
-}  // namespace twitch
+}  // namespace redemptions

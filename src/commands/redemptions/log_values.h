@@ -7,7 +7,7 @@
 
 #include "core/json.h"
 
-namespace twitch {
+namespace redemptions {
 
 inline std::string optionalText(const std::optional<std::string>& text) {
   return text ? core::json::dump(core::json::Json(*text)) : std::string("none");
@@ -17,4 +17,4 @@ inline std::string optionalSeconds(const std::optional<std::uint32_t>& seconds) 
   return seconds ? std::to_string(*seconds) : std::string("none");
 }
 
-}  // namespace twitch
+}  // namespace redemptions

@@ -10,7 +10,7 @@
 #include "commands/redemptions/road.h"
 #include "core/logging.h"
 
-namespace twitch {
+namespace redemptions {
 namespace {
 
 auto logger() { return core::log("redemptions"); }
@@ -18,7 +18,8 @@ auto logger() { return core::log("redemptions"); }
 constexpr int kUnauthorized = 401;
 
 QCoro::Task<std::vector<std::string>> smartHomeRewardIds(RedemptionsState& state) {
-  auto configs = co_await state.SMART_HOME_CONFIGS.lock();
+  auto pendingConfigs = state.SMART_HOME_CONFIGS.lock();
+  auto configs = co_await std::move(pendingConfigs);
   auto filling = fill_smart_home_configs(*configs);
   co_await std::move(filling);
   std::vector<std::string> ids;
@@ -27,7 +28,8 @@ QCoro::Task<std::vector<std::string>> smartHomeRewardIds(RedemptionsState& state
 }
 
 QCoro::Task<std::vector<SceneSwitchConfig>> sceneSwitchConfigs(RedemptionsState& state) {
-  auto configs = co_await state.SCENE_SWITCH_CONFIGS.lock();
+  auto pendingConfigs2 = state.SCENE_SWITCH_CONFIGS.lock();
+  auto configs = co_await std::move(pendingConfigs2);
   auto filling = fill_scene_switch_configs(*configs);
   co_await std::move(filling);
   std::vector<SceneSwitchConfig> copy = *configs;
@@ -37,7 +39,7 @@ QCoro::Task<std::vector<SceneSwitchConfig>> sceneSwitchConfigs(RedemptionsState&
 }  // namespace
 
 void add_candidates(std::vector<Candidate>& candidates, const std::string& reward_id, std::string_view status,
-                    std::vector<TwitchRedemption> rows) {
+                    std::vector<twitch::TwitchRedemption> rows) {
   for (auto& row : rows) candidates.push_back({reward_id, std::string(status), std::move(row)});
 }
 
@@ -45,7 +47,7 @@ void serve_oldest_first(std::vector<Candidate>& candidates) {
   oldest_first(candidates, [](const Candidate& c) -> const std::string& { return c.row.redeemed_at; });
 }
 
-QCoro::Task<std::vector<TwitchRedemption>> list_for_pass(PollingRun& run, std::string reward_id,
+QCoro::Task<std::vector<twitch::TwitchRedemption>> list_for_pass(PollingRun& run, std::string reward_id,
                                                          std::string_view status, std::string_view sort) {
   auto listing = list_reward_redemptions(run.who, std::move(reward_id), status, sort);
   auto answer = co_await std::move(listing);
@@ -56,7 +58,7 @@ QCoro::Task<std::vector<TwitchRedemption>> list_for_pass(PollingRun& run, std::s
     logger()->warn("[BackgroundPolling] Twitch refused the sign-in (401 Unauthorized): redemptions are not "
                    "polled until the streamer signs in again");
   }
-  co_return std::vector<TwitchRedemption>{};
+  co_return std::vector<twitch::TwitchRedemption>{};
 }
 
 namespace {
@@ -133,4 +135,4 @@ QCoro::Task<core::Result<>> poll_scene_switch_internal(PollingRun& run) {
   co_return core::Result<>{};
 }
 
-}  // namespace twitch
+}  // namespace redemptions

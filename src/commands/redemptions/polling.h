@@ -21,12 +21,12 @@
 #include "commands/twitch/reward_records.h"
 #include "core/result.h"
 
-namespace twitch {
+namespace redemptions {
 
 // One run of the loop, as its passes see it.
 struct PollingRun {
   RedemptionsState& state;
-  Credentials who;  // copied from BACKGROUND_TWITCH_CREDS at the top of each cycle
+  twitch::Credentials who;  // copied from BACKGROUND_TWITCH_CREDS at the top of each cycle
   // A refused sign-in (401) is logged once a run: every listing fails alike until the page's
   // watchdog sees the dead session and stops the loop.
   bool signInRefusalLogged = false;
@@ -34,20 +34,20 @@ struct PollingRun {
 
 // The redemptions of one reward in one status, in the order received; none when the listing
 // failed, which goes unlogged but for the run's first refused sign-in.
-QCoro::Task<std::vector<TwitchRedemption>> list_for_pass(PollingRun& run, std::string reward_id,
+QCoro::Task<std::vector<twitch::TwitchRedemption>> list_for_pass(PollingRun& run, std::string reward_id,
                                                          std::string_view status, std::string_view sort);
 
 // One redemption a cycle found, with the reward and the status it was listed under.
 struct Candidate {
   std::string reward_id;
   std::string status;
-  TwitchRedemption row;
+  twitch::TwitchRedemption row;
 };
 
 // Puts one answer's new redemptions among the cycle's candidates, and the cycle's candidates in
 // the order viewers redeemed them.
 void add_candidates(std::vector<Candidate>& candidates, const std::string& reward_id, std::string_view status,
-                    std::vector<TwitchRedemption> rows);
+                    std::vector<twitch::TwitchRedemption> rows);
 void serve_oldest_first(std::vector<Candidate>& candidates);
 
 // L: light-scene rewards. Each new redemption is activated through the light stack; one listed as
@@ -60,4 +60,4 @@ QCoro::Task<core::Result<>> poll_redemptions_internal(PollingRun& run);
 // scene switch configs".
 QCoro::Task<core::Result<>> poll_scene_switch_internal(PollingRun& run);
 
-}  // namespace twitch
+}  // namespace redemptions

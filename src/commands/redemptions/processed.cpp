@@ -13,7 +13,7 @@
 #include "core/logging.h"
 #include "core/off_thread.h"
 
-namespace twitch {
+namespace redemptions {
 namespace {
 
 namespace fs = std::filesystem;
@@ -100,9 +100,9 @@ QCoro::Task<> store(const HandledRedemptions& set, const HandledFile& file) {
 }
 
 // Leaves out the rows in `ids` and marks the too old ones in it; the rest, in the order received.
-std::vector<TwitchRedemption> sortAgainst(HandledIds& ids, std::vector<TwitchRedemption> rows,
+std::vector<twitch::TwitchRedemption> sortAgainst(HandledIds& ids, std::vector<twitch::TwitchRedemption> rows,
                                           std::chrono::system_clock::time_point now) {
-  std::vector<TwitchRedemption> fresh;
+  std::vector<twitch::TwitchRedemption> fresh;
   for (auto& row : rows) {
     if (ids.contains(row.id)) continue;
     if (redemption_too_old(row.redeemed_at, now)) {
@@ -144,7 +144,8 @@ bool redemption_too_old(std::string_view redeemed_at, std::chrono::system_clock:
 
 QCoro::Task<> load_handled_redemptions(RedemptionsState& state, HandledKind kind, std::string loadedLine) {
   const auto& file = fileOf(kind);
-  auto set = co_await setOf(state, kind).lock();
+  auto pendingSet = setOf(state, kind).lock();
+  auto set = co_await std::move(pendingSet);
   if (set->fileRead && !set->ids.empty()) co_return;
   auto task = core::offThread([&file] { return readIds(file); });
   auto stored = co_await std::move(task);
@@ -164,10 +165,11 @@ QCoro::Task<> load_processed_smart_home_redemptions(RedemptionsState& state, std
   co_await std::move(loading);
 }
 
-QCoro::Task<std::vector<TwitchRedemption>> sort_handled_redemptions(RedemptionsState& state, HandledKind kind,
-                                                                    std::vector<TwitchRedemption> rows,
+QCoro::Task<std::vector<twitch::TwitchRedemption>> sort_handled_redemptions(RedemptionsState& state, HandledKind kind,
+                                                                    std::vector<twitch::TwitchRedemption> rows,
                                                                     std::chrono::system_clock::time_point now) {
-  auto set = co_await setOf(state, kind).lock();
+  auto pendingSet2 = setOf(state, kind).lock();
+  auto set = co_await std::move(pendingSet2);
   const auto handledBefore = set->ids.size();
   auto fresh = sortAgainst(set->ids, std::move(rows), now);
   if (set->ids.size() != handledBefore) {
@@ -181,7 +183,8 @@ QCoro::Task<bool> take_redemption(RedemptionsState& state, HandledKind kind, std
                                   bool notedAlready) {
   auto loading = load_handled_redemptions(state, kind);
   co_await std::move(loading);
-  auto set = co_await setOf(state, kind).lock();
+  auto pendingSet3 = setOf(state, kind).lock();
+  auto set = co_await std::move(pendingSet3);
   if (set->ids.contains(redemption_id)) co_return false;
   // The acted-on record is tested and marked without a wait, under the set's lock: the other road
   // either noted it first and owns it, or finds it noted here.
@@ -192,4 +195,4 @@ QCoro::Task<bool> take_redemption(RedemptionsState& state, HandledKind kind, std
   co_return true;
 }
 
-}  // namespace twitch
+}  // namespace redemptions

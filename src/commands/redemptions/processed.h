@@ -29,7 +29,7 @@
 #include "core/result.h"
 #include "core/stamps.h"
 
-namespace twitch {
+namespace redemptions {
 
 inline constexpr std::size_t kProcessedFileLimit = 1000;
 inline constexpr std::size_t kProcessedSceneSwitchFileLimit = 500;
@@ -66,8 +66,8 @@ QCoro::Task<> load_processed_smart_home_redemptions(RedemptionsState& state, std
 
 // One answer of the platform, in the order received: rows already handled are left out, rows too
 // old are marked handled without action (one file write for all of them), the rest are returned.
-QCoro::Task<std::vector<TwitchRedemption>> sort_handled_redemptions(RedemptionsState& state, HandledKind kind,
-                                                                    std::vector<TwitchRedemption> rows,
+QCoro::Task<std::vector<twitch::TwitchRedemption>> sort_handled_redemptions(RedemptionsState& state, HandledKind kind,
+                                                                    std::vector<twitch::TwitchRedemption> rows,
                                                                     std::chrono::system_clock::time_point now);
 
 // Takes a redemption for action: false when it is in the kind's handled set (acted on before,
@@ -88,4 +88,4 @@ void oldest_first(std::vector<Row>& rows, TimeOf redeemedAt) {
   std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) { return key(a) < key(b); });
 }
 
-}  // namespace twitch
+}  // namespace redemptions

@@ -20,7 +20,7 @@
 #include "core/logging.h"
 #include "core/off_thread.h"
 
-namespace twitch {
+namespace redemptions {
 namespace {
 
 auto logger() { return core::log("redemptions"); }
@@ -34,7 +34,8 @@ bool refusedByObs(const core::Result<>& outcome) {
 
 // Sets the master scene to `scene` unless one is set meanwhile; `line` is logged when it does.
 QCoro::Task<> adoptMasterIfUnset(RedemptionsState& state, const std::string& scene, const char* line) {
-  auto master = co_await state.MASTER_OBS_SCENE.lock();
+  auto pendingMaster = state.MASTER_OBS_SCENE.lock();
+  auto master = co_await std::move(pendingMaster);
   if (*master) co_return;
   logger()->info(fmt::runtime(line), scene);
   *master = scene;
@@ -53,7 +54,8 @@ QCoro::Task<std::optional<std::string>> returnSceneFor(RedemptionsState& state, 
   }
   std::optional<std::string> master;
   {
-    auto locked = co_await state.MASTER_OBS_SCENE.lock();
+    auto pendingLocked = state.MASTER_OBS_SCENE.lock();
+    auto locked = co_await std::move(pendingLocked);
     logger()->error("[QueueProcessor] Current master scene: {}", optionalText(*locked));
     master = *locked;
   }
@@ -84,7 +86,8 @@ QCoro::Task<> returnAfterWait(RedemptionsState& state, const QueuedSceneSwitch& 
                               const std::optional<std::string>& returnScene) {
   bool stillActive = false;
   {
-    auto active = co_await state.ACTIVE_SCENE_SWITCH.lock();
+    auto pendingActive = state.ACTIVE_SCENE_SWITCH.lock();
+    auto active = co_await std::move(pendingActive);
     stillActive = active->has_value() && (*active)->id == entry.id;
   }
   logger()->error("[QueueProcessor] After wait - still_active: {}, return_scene: {}", stillActive,
@@ -109,7 +112,8 @@ QCoro::Task<> returnAfterWait(RedemptionsState& state, const QueuedSceneSwitch& 
 // or chaos mode already took it out. The active slot stays locked while the history is written.
 QCoro::Task<> recordFinished(RedemptionsState& state, const std::string& id, SwitchStatus status,
                              std::optional<std::string> error = std::nullopt) {
-  auto active = co_await state.ACTIVE_SCENE_SWITCH.lock();
+  auto pendingActive2 = state.ACTIVE_SCENE_SWITCH.lock();
+  auto active = co_await std::move(pendingActive2);
   if (!active->has_value() || (*active)->id != id) co_return;
   QueuedSceneSwitch finished = std::move(**active);
   active->reset();
@@ -138,7 +142,8 @@ QCoro::Task<bool> waitOnScreen(RedemptionsState& state, std::uint32_t seconds) {
   state.wakeProcessor = tx;
   core::spawn(
       [](std::weak_ptr<core::OneShot<bool>::Sender> weak, std::uint32_t seconds) -> QCoro::Task<> {
-        co_await core::clock().sleep(std::chrono::seconds(seconds));
+        auto pendingSleep = core::clock().sleep(std::chrono::seconds(seconds));
+        co_await std::move(pendingSleep);
         if (auto sender = weak.lock()) sender->send(true);
       }(tx, seconds),
       "scene-switch time on screen");
@@ -157,12 +162,14 @@ QCoro::Task<bool> play(RedemptionsState& state, QueuedSceneSwitch entry) {
                   optionalSeconds(entry.duration_seconds));
   entry.status = SwitchStatus::Active;
   {
-    auto active = co_await state.ACTIVE_SCENE_SWITCH.lock();
+    auto pendingActive3 = state.ACTIVE_SCENE_SWITCH.lock();
+    auto active = co_await std::move(pendingActive3);
     *active = entry;
   }
   if (terms.becomes_master) {
     logger()->info("[SceneSwitch] Permanent change - updating master scene to: {}", entry.target_scene);
-    auto master = co_await state.MASTER_OBS_SCENE.lock();
+    auto pendingMaster2 = state.MASTER_OBS_SCENE.lock();
+    auto master = co_await std::move(pendingMaster2);
     *master = entry.target_scene;
   }
   auto finding = returnSceneFor(state, entry.target_scene, terms.return_scene);
@@ -211,7 +218,8 @@ QCoro::Task<> processQueue(RedemptionsState& state) {
   for (;;) {
     bool busy = false;
     {
-      auto active = co_await state.ACTIVE_SCENE_SWITCH.lock();
+      auto pendingActive4 = state.ACTIVE_SCENE_SWITCH.lock();
+      auto active = co_await std::move(pendingActive4);
       busy = active->has_value();
     }
     if (busy) {
@@ -221,7 +229,8 @@ QCoro::Task<> processQueue(RedemptionsState& state) {
     }
     std::optional<QueuedSceneSwitch> next;
     {
-      auto queue = co_await state.SCENE_SWITCH_QUEUE.lock();
+      auto pendingQueue = state.SCENE_SWITCH_QUEUE.lock();
+      auto queue = co_await std::move(pendingQueue);
       logger()->error("[QueueProcessor] Queue has {} items", queue->size());
       if (queue->empty()) {
         // Lowered while the queue is still locked: a switch appended after this finds the flag down
@@ -263,7 +272,8 @@ QCoro::Task<core::Result<std::string>> process_scene_switch_internal(Redemptions
   logger()->error("[ProcessInternal] Processing scene switch for {} (reward: {})", user_name, reward_id);
   std::optional<SceneSwitchConfig> config;
   {
-    auto configs = co_await state.SCENE_SWITCH_CONFIGS.lock();
+    auto pendingConfigs = state.SCENE_SWITCH_CONFIGS.lock();
+    auto configs = co_await std::move(pendingConfigs);
     logger()->error("[ProcessInternal] Found {} scene switch configs", configs->size());
     if (const auto* found = find_reward_config(*configs, reward_id)) config = *found;
   }
@@ -299,13 +309,15 @@ QCoro::Task<> enqueue_scene_switch(RedemptionsState& state, std::string redempti
   }
   if (chaos) {
     {
-      auto active = co_await state.ACTIVE_SCENE_SWITCH.lock();
+      auto pendingActive5 = state.ACTIVE_SCENE_SWITCH.lock();
+      auto active = co_await std::move(pendingActive5);
       if (*active) {
         logger()->info("[SceneSwitch] Chaos mode: Interrupting active scene switch");
         active->reset();
       }
     }
-    auto queue = co_await state.SCENE_SWITCH_QUEUE.lock();
+    auto pendingQueue2 = state.SCENE_SWITCH_QUEUE.lock();
+    auto queue = co_await std::move(pendingQueue2);
     if (!queue->empty()) {
       logger()->info("[SceneSwitch] Chaos mode: Clearing {} queued scene switch(es)", queue->size());
       for (const auto& dropped : *queue) state.SCENE_SWITCH_TERMS.erase(dropped.id);
@@ -326,14 +338,16 @@ QCoro::Task<> enqueue_scene_switch(RedemptionsState& state, std::string redempti
                           std::nullopt};
   state.SCENE_SWITCH_TERMS[entry.id] = std::move(terms);
   if (!auto_play) {
-    auto pending = co_await state.PENDING_APPROVAL_QUEUE.lock();
+    auto pendingPending = state.PENDING_APPROVAL_QUEUE.lock();
+    auto pending = co_await std::move(pendingPending);
     logger()->error("[Enqueue] Added to pending approval: {} -> {} from {}", entry.id, entry.target_scene,
                     entry.user_name);
     pending->push_back(std::move(entry));
     co_return;
   }
   {
-    auto queue = co_await state.SCENE_SWITCH_QUEUE.lock();
+    auto pendingQueue3 = state.SCENE_SWITCH_QUEUE.lock();
+    auto queue = co_await std::move(pendingQueue3);
     queue->push_back(entry);
     logger()->error("[Enqueue] Added to queue: {} -> {} from {} (queue size: {})", entry.id, entry.target_scene,
                     entry.user_name, queue->size());
@@ -373,4 +387,4 @@ void start_queue_processor(RedemptionsState& state) {
   core::spawn(processQueue(state), "scene-switch queue processor");
 }
 
-}  // namespace twitch
+}  // namespace redemptions

@@ -22,7 +22,7 @@
 #include "commands/redemptions/state.h"
 #include "core/result.h"
 
-namespace twitch {
+namespace redemptions {
 
 // The scene a viewer typed: the input without leading and trailing white space; none without one.
 std::optional<std::string> scene_from_input(const std::optional<std::string>& user_input);
@@ -67,4 +67,4 @@ SwitchTerms take_switch_terms(RedemptionsState& state, const std::string& queue_
 QCoro::Task<core::Result<>> settle_switch(const QueuedSceneSwitch& entry, const SwitchTerms& terms,
                                           std::string status);
 
-}  // namespace twitch
+}  // namespace redemptions

@@ -11,7 +11,7 @@
 #include "commands/redemptions/processor.h"
 #include "core/logging.h"
 
-namespace twitch {
+namespace redemptions {
 namespace {
 
 auto logger() { return core::log("redemptions"); }
@@ -34,22 +34,26 @@ std::unexpected<core::Error> notPending() {
 QCoro::Task<SceneSwitchQueueStatus> get_scene_switch_queue_status(RedemptionsState& state) {
   SceneSwitchQueueStatus status;
   {
-    auto master = co_await state.MASTER_OBS_SCENE.lock();
+    auto pendingMaster = state.MASTER_OBS_SCENE.lock();
+    auto master = co_await std::move(pendingMaster);
     status.master_scene = *master;
   }
   // No lock is held while OBS is asked.
   auto asking = obs::get_current_scene_direct();
   if (auto current = co_await std::move(asking)) status.current_scene = std::move(*current);
   {
-    auto active = co_await state.ACTIVE_SCENE_SWITCH.lock();
+    auto pendingActive = state.ACTIVE_SCENE_SWITCH.lock();
+    auto active = co_await std::move(pendingActive);
     status.active_switch = *active;
   }
   {
-    auto queue = co_await state.SCENE_SWITCH_QUEUE.lock();
+    auto pendingQueue = state.SCENE_SWITCH_QUEUE.lock();
+    auto queue = co_await std::move(pendingQueue);
     status.queue = *queue;
   }
   {
-    auto pending = co_await state.PENDING_APPROVAL_QUEUE.lock();
+    auto pendingPending = state.PENDING_APPROVAL_QUEUE.lock();
+    auto pending = co_await std::move(pendingPending);
     status.pending_approval = *pending;
   }
   auto reading = scene_switch_history(state);
@@ -58,7 +62,8 @@ QCoro::Task<SceneSwitchQueueStatus> get_scene_switch_queue_status(RedemptionsSta
 }
 
 QCoro::Task<> set_master_obs_scene(std::string scene_name, RedemptionsState& state) {
-  auto master = co_await state.MASTER_OBS_SCENE.lock();
+  auto pendingMaster2 = state.MASTER_OBS_SCENE.lock();
+  auto master = co_await std::move(pendingMaster2);
   logger()->info("[SceneSwitch] Master OBS scene set to: {}", scene_name);
   *master = std::move(scene_name);
 }
@@ -66,13 +71,15 @@ QCoro::Task<> set_master_obs_scene(std::string scene_name, RedemptionsState& sta
 QCoro::Task<core::Result<>> approve_scene_switch(std::string queueId, RedemptionsState& state) {
   std::optional<QueuedSceneSwitch> entry;
   {
-    auto pending = co_await state.PENDING_APPROVAL_QUEUE.lock();
+    auto pendingPending2 = state.PENDING_APPROVAL_QUEUE.lock();
+    auto pending = co_await std::move(pendingPending2);
     entry = takeById(*pending, queueId);
   }
   if (!entry) co_return notPending();
   entry->status = SwitchStatus::Queued;
   {
-    auto queue = co_await state.SCENE_SWITCH_QUEUE.lock();
+    auto pendingQueue2 = state.SCENE_SWITCH_QUEUE.lock();
+    auto queue = co_await std::move(pendingQueue2);
     logger()->info("[SceneSwitch] Approved redemption {} from {}", entry->id, entry->user_name);
     queue->push_back(std::move(*entry));
   }
@@ -83,7 +90,8 @@ QCoro::Task<core::Result<>> approve_scene_switch(std::string queueId, Redemption
 QCoro::Task<core::Result<>> reject_scene_switch(std::string queueId, RedemptionsState& state) {
   std::optional<QueuedSceneSwitch> entry;
   {
-    auto pending = co_await state.PENDING_APPROVAL_QUEUE.lock();
+    auto pendingPending3 = state.PENDING_APPROVAL_QUEUE.lock();
+    auto pending = co_await std::move(pendingPending3);
     entry = takeById(*pending, queueId);
     if (!entry) co_return notPending();
     logger()->info("[SceneSwitch] Rejected redemption {} from {}", entry->id, entry->user_name);
@@ -100,7 +108,8 @@ QCoro::Task<core::Result<>> reject_scene_switch(std::string queueId, Redemptions
 QCoro::Task<> skip_scene_switch(RedemptionsState& state) {
   {
     // Held while the history is written, the order the queue processor takes the two in.
-    auto active = co_await state.ACTIVE_SCENE_SWITCH.lock();
+    auto pendingActive2 = state.ACTIVE_SCENE_SWITCH.lock();
+    auto active = co_await std::move(pendingActive2);
     if (std::optional<QueuedSceneSwitch> skipped = std::exchange(*active, std::nullopt)) {
       logger()->info("[SceneSwitch] Skipping active switch: {} from {}", skipped->target_scene, skipped->user_name);
       skipped->status = SwitchStatus::Skipped;
@@ -110,7 +119,8 @@ QCoro::Task<> skip_scene_switch(RedemptionsState& state) {
   }
   std::optional<std::string> master;
   {
-    auto locked = co_await state.MASTER_OBS_SCENE.lock();
+    auto pendingLocked = state.MASTER_OBS_SCENE.lock();
+    auto locked = co_await std::move(pendingLocked);
     master = *locked;
   }
   if (master) {
@@ -123,11 +133,12 @@ QCoro::Task<> skip_scene_switch(RedemptionsState& state) {
 }
 
 QCoro::Task<> clear_scene_switch_queue(RedemptionsState& state) {
-  auto queue = co_await state.SCENE_SWITCH_QUEUE.lock();
+  auto pendingQueue3 = state.SCENE_SWITCH_QUEUE.lock();
+  auto queue = co_await std::move(pendingQueue3);
   const auto cleared = queue->size();
   for (const auto& dropped : *queue) state.SCENE_SWITCH_TERMS.erase(dropped.id);
   queue->clear();
   logger()->info("[SceneSwitch] Cleared {} items from queue", cleared);
 }
 
-}  // namespace twitch
+}  // namespace redemptions

@@ -10,7 +10,7 @@
 #include "commands/redemptions/state.h"
 #include "core/result.h"
 
-namespace twitch {
+namespace redemptions {
 
 // The master scene, OBS's program scene, the active switch, the queue, the pending approvals and
 // the history (read from its file first when it has not been). Each is copied under its own lock,
@@ -36,4 +36,4 @@ QCoro::Task<> skip_scene_switch(RedemptionsState& state);
 // Empties the queue of switches waiting to play; the pending list and the active switch stay.
 QCoro::Task<> clear_scene_switch_queue(RedemptionsState& state);
 
-}  // namespace twitch
+}  // namespace redemptions

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-namespace twitch {
+namespace redemptions {
 namespace {
 
 constexpr std::array<std::pair<SwitchStatus, std::string_view>, 6> kStatusTexts = {{
@@ -79,20 +79,20 @@ std::string queue_entry_id(std::string_view redemption_id, std::uint64_t seconds
   return fmt::format("{}_{}", redemption_id, seconds);
 }
 
-}  // namespace twitch
+}  // namespace redemptions
 
-core::Result<twitch::SwitchStatus> core::json::Codec<twitch::SwitchStatus>::read(const Json& v) {
+core::Result<redemptions::SwitchStatus> core::json::Codec<redemptions::SwitchStatus>::read(const Json& v) {
   if (!v.is_string()) return fail(invalidType(v, expected()));
   const auto& text = v.get_ref<const std::string&>();
-  for (const auto& [value, name] : twitch::kStatusTexts)
+  for (const auto& [value, name] : redemptions::kStatusTexts)
     if (name == text) return value;
   return fail(invalidValue(v, expected()));
 }
 
-core::Result<twitch::SmartHomeConfig> core::json::Codec<twitch::SmartHomeConfig>::read(const Json& v) {
-  return twitch::readShortenedArray<twitch::SmartHomeConfig>(v, twitch::kSmartHomeRequiredValues);
+core::Result<redemptions::SmartHomeConfig> core::json::Codec<redemptions::SmartHomeConfig>::read(const Json& v) {
+  return redemptions::readShortenedArray<redemptions::SmartHomeConfig>(v, redemptions::kSmartHomeRequiredValues);
 }
 
-core::Result<twitch::QueuedSceneSwitch> core::json::Codec<twitch::QueuedSceneSwitch>::read(const Json& v) {
-  return twitch::readShortenedArray<twitch::QueuedSceneSwitch>(v, twitch::kQueuedSwitchRequiredValues);
+core::Result<redemptions::QueuedSceneSwitch> core::json::Codec<redemptions::QueuedSceneSwitch>::read(const Json& v) {
+  return redemptions::readShortenedArray<redemptions::QueuedSceneSwitch>(v, redemptions::kQueuedSwitchRequiredValues);
 }

@@ -19,7 +19,7 @@
 #include "core/json.h"
 #include "core/result.h"
 
-namespace twitch {
+namespace redemptions {
 
 // Ties one channel-point reward to an OBS scene. `reward_id` is the key of the configuration list.
 struct SceneSwitchConfig {
@@ -169,20 +169,20 @@ struct TTSRewardConfig {
   bool operator==(const TTSRewardConfig&) const = default;
 };
 
-}  // namespace twitch
+}  // namespace redemptions
 
 template <>
-struct core::json::Codec<twitch::SwitchStatus> {
+struct core::json::Codec<redemptions::SwitchStatus> {
   static std::string expected() {
     return "one of `pending`, `queued`, `active`, `completed`, `skipped`, `failed`";
   }
-  static core::Result<twitch::SwitchStatus> read(const Json& v);
-  static Json write(twitch::SwitchStatus v) { return std::string(twitch::statusText(v)); }
+  static core::Result<redemptions::SwitchStatus> read(const Json& v);
+  static Json write(redemptions::SwitchStatus v) { return std::string(redemptions::statusText(v)); }
 };
 
 template <>
-struct core::json::Record<twitch::SceneSwitchConfig> {
-  using T = twitch::SceneSwitchConfig;
+struct core::json::Record<redemptions::SceneSwitchConfig> {
+  using T = redemptions::SceneSwitchConfig;
   static constexpr std::string_view name = "SceneSwitchConfig";
   static constexpr auto fields = std::make_tuple(
       field("reward_id", &T::reward_id), field("reward_title", &T::reward_title),
@@ -193,8 +193,8 @@ struct core::json::Record<twitch::SceneSwitchConfig> {
 };
 
 template <>
-struct core::json::Record<twitch::SmartHomeConfig> {
-  using T = twitch::SmartHomeConfig;
+struct core::json::Record<redemptions::SmartHomeConfig> {
+  using T = redemptions::SmartHomeConfig;
   static constexpr std::string_view name = "SmartHomeConfig";
   static constexpr auto fields = std::make_tuple(
       field("reward_id", &T::reward_id), field("reward_title", &T::reward_title),
@@ -204,15 +204,15 @@ struct core::json::Record<twitch::SmartHomeConfig> {
 };
 // Also read from an array of its values in order, of which the last two may be left off.
 template <>
-struct core::json::Codec<twitch::SmartHomeConfig> {
-  static std::string expected() { return recordName<twitch::SmartHomeConfig>(); }
-  static core::Result<twitch::SmartHomeConfig> read(const Json& v);
-  static Json write(const twitch::SmartHomeConfig& v) { return writeRecord(v); }
+struct core::json::Codec<redemptions::SmartHomeConfig> {
+  static std::string expected() { return recordName<redemptions::SmartHomeConfig>(); }
+  static core::Result<redemptions::SmartHomeConfig> read(const Json& v);
+  static Json write(const redemptions::SmartHomeConfig& v) { return writeRecord(v); }
 };
 
 template <>
-struct core::json::Record<twitch::QueuedSceneSwitch> {
-  using T = twitch::QueuedSceneSwitch;
+struct core::json::Record<redemptions::QueuedSceneSwitch> {
+  using T = redemptions::QueuedSceneSwitch;
   static constexpr std::string_view name = "QueuedSceneSwitch";
   static constexpr auto fields = std::make_tuple(
       field("id", &T::id), field("redemption_id", &T::redemption_id), field("reward_id", &T::reward_id),
@@ -223,15 +223,15 @@ struct core::json::Record<twitch::QueuedSceneSwitch> {
 // Also read from an array of its values in order, of which the last (`error`, which files written
 // before it existed lack) may be left off.
 template <>
-struct core::json::Codec<twitch::QueuedSceneSwitch> {
-  static std::string expected() { return recordName<twitch::QueuedSceneSwitch>(); }
-  static core::Result<twitch::QueuedSceneSwitch> read(const Json& v);
-  static Json write(const twitch::QueuedSceneSwitch& v) { return writeRecord(v); }
+struct core::json::Codec<redemptions::QueuedSceneSwitch> {
+  static std::string expected() { return recordName<redemptions::QueuedSceneSwitch>(); }
+  static core::Result<redemptions::QueuedSceneSwitch> read(const Json& v);
+  static Json write(const redemptions::QueuedSceneSwitch& v) { return writeRecord(v); }
 };
 
 template <>
-struct core::json::Record<twitch::SceneSwitchQueueStatus> {
-  using T = twitch::SceneSwitchQueueStatus;
+struct core::json::Record<redemptions::SceneSwitchQueueStatus> {
+  using T = redemptions::SceneSwitchQueueStatus;
   static constexpr std::string_view name = "SceneSwitchQueueStatus";
   static constexpr auto fields = std::make_tuple(
       field("master_scene", &T::master_scene), field("current_scene", &T::current_scene),
@@ -240,8 +240,8 @@ struct core::json::Record<twitch::SceneSwitchQueueStatus> {
 };
 
 template <>
-struct core::json::Record<twitch::ActiveSceneChangeInfo> {
-  using T = twitch::ActiveSceneChangeInfo;
+struct core::json::Record<redemptions::ActiveSceneChangeInfo> {
+  using T = redemptions::ActiveSceneChangeInfo;
   static constexpr std::string_view name = "ActiveSceneChangeInfo";
   static constexpr auto fields = std::make_tuple(
       field("redemption_id", &T::redemption_id), field("activated_scene_id", &T::activated_scene_id),
@@ -250,8 +250,8 @@ struct core::json::Record<twitch::ActiveSceneChangeInfo> {
 };
 
 template <>
-struct core::json::Record<twitch::SmartHomeQueueStatus> {
-  using T = twitch::SmartHomeQueueStatus;
+struct core::json::Record<redemptions::SmartHomeQueueStatus> {
+  using T = redemptions::SmartHomeQueueStatus;
   static constexpr std::string_view name = "SmartHomeQueueStatus";
   static constexpr auto fields =
       std::make_tuple(field("master_scene", &T::master_scene), field("current_scene", &T::current_scene),
@@ -259,8 +259,8 @@ struct core::json::Record<twitch::SmartHomeQueueStatus> {
 };
 
 template <>
-struct core::json::Record<twitch::SceneChangeHistoryEntry> {
-  using T = twitch::SceneChangeHistoryEntry;
+struct core::json::Record<redemptions::SceneChangeHistoryEntry> {
+  using T = redemptions::SceneChangeHistoryEntry;
   static constexpr std::string_view name = "SceneChangeHistoryEntry";
   static constexpr auto fields = std::make_tuple(
       field("id", &T::id), field("redemption_id", &T::redemption_id), field("user_name", &T::user_name),

@@ -15,14 +15,15 @@
 #include "commands/redemptions/tts_rewards.h"
 #include "core/logging.h"
 
-namespace twitch {
+namespace redemptions {
 namespace {
 
 auto events() { return core::log("eventsub"); }
 
 template <class Config>
 QCoro::Task<bool> configured(core::AsyncGuarded<std::vector<Config>>& cache, const std::string& rewardId) {
-  auto configs = co_await cache.lock();
+  auto pendingConfigs = cache.lock();
+  auto configs = co_await std::move(pendingConfigs);
   if constexpr (std::is_same_v<Config, SmartHomeConfig>) {
     auto filling = fill_smart_home_configs(*configs);
     co_await std::move(filling);
@@ -39,7 +40,7 @@ QCoro::Task<bool> takeDelivered(RedemptionsState& state, HandledKind kind, const
   if (!redemption.id) co_return true;
   auto taking = take_redemption(state, kind, *redemption.id, /*notedAlready=*/true);
   if (co_await std::move(taking)) co_return true;
-  events()->info("[EventSub] Redemption {} was already acted on, skipping", *redemption.id);
+  events()->info("[EventSub] twitch::Redemption {} was already acted on, skipping", *redemption.id);
   co_return false;
 }
 
@@ -50,7 +51,7 @@ std::string helix_status(const std::optional<std::string>& eventsub_status) {
   return QString::fromStdString(*eventsub_status).toUpper().toStdString();
 }
 
-SwitchTerms viewer_switch_terms(const std::string& status, std::optional<Credentials> who) {
+SwitchTerms viewer_switch_terms(const std::string& status, std::optional<twitch::Credentials> who) {
   SwitchTerms terms;
   // One Twitch lists as fulfilled skipped its request queue: it can be neither fulfilled nor
   // refunded.
@@ -61,7 +62,7 @@ SwitchTerms viewer_switch_terms(const std::string& status, std::optional<Credent
 QCoro::Task<core::Result<std::string>> act_on_light_redemption(RedemptionsState& state, std::string reward_id,
                                                                std::string redemption_id, std::string user_name,
                                                                std::optional<std::string> user_input,
-                                                               std::string status, std::optional<Credentials> who,
+                                                               std::string status, std::optional<twitch::Credentials> who,
                                                                std::string tag) {
   auto processing = process_smart_home_internal(state, redemption_id, reward_id, user_name, std::move(user_input));
   auto scene = co_await std::move(processing);
@@ -76,10 +77,20 @@ QCoro::Task<core::Result<std::string>> act_on_light_redemption(RedemptionsState&
   co_return scene;
 }
 
+QCoro::Task<core::Result<bool>> RedemptionsState::take_delivered(eventsub::RedemptionEvent event,
+                                                                  std::optional<eventsub::Credentials> settling) {
+  DeliveredRedemption redemption{event.id,        event.reward.id,    event.reward.title,
+                                 event.user_name, event.user_input, helix_status(event.status)};
+  std::optional<twitch::Credentials> who;
+  if (settling) who = twitch::Credentials{settling->access_token, settling->broadcaster_user_id};
+  auto taking = take_delivered_redemption(*this, std::move(redemption), std::move(who));
+  co_return co_await std::move(taking);
+}
+
 QCoro::Task<core::Result<bool>> take_delivered_redemption(RedemptionsState& state, DeliveredRedemption redemption,
-                                                          std::optional<Credentials> who) {
+                                                          std::optional<twitch::Credentials> who) {
   if (redemption.id && !claim_for_action(state, *redemption.id)) {
-    events()->info("[EventSub] Redemption {} was already acted on, skipping", *redemption.id);
+    events()->info("[EventSub] twitch::Redemption {} was already acted on, skipping", *redemption.id);
     co_return true;
   }
 
@@ -116,4 +127,4 @@ QCoro::Task<core::Result<bool>> take_delivered_redemption(RedemptionsState& stat
   co_return false;
 }
 
-}  // namespace twitch
+}  // namespace redemptions

@@ -6,8 +6,8 @@
 // lists it unfulfilled, and a scene switch goes through the approval list and the queue
 // (processor.h), whose play step fulfils or refunds it.
 //
-// This is the EventSub router's one way into the module: it hands over what the notification
-// said and learns whether a redemption feature took it.
+// EventSub's router reaches it through the road its module declares, which the state record
+// implements (state.h).
 #include <QCoro/QCoroTask>
 
 #include <optional>
@@ -17,7 +17,7 @@
 #include "commands/twitch/api.h"
 #include "core/result.h"
 
-namespace twitch {
+namespace redemptions {
 
 // A redemption as EventSub delivered it.
 struct DeliveredRedemption {
@@ -40,7 +40,7 @@ std::string helix_status(const std::optional<std::string>& eventsub_status);
 // `who` settles it on Twitch (the EventSub session's token and broadcaster). The errors: "No Hue
 // scene specified", "No target scene specified", the light activation's.
 QCoro::Task<core::Result<bool>> take_delivered_redemption(RedemptionsState& state, DeliveredRedemption redemption,
-                                                          std::optional<Credentials> who);
+                                                          std::optional<twitch::Credentials> who);
 
 // The polling road's step for one light-scene redemption it took: activates it through the stack
 // and fulfils it when listed `status` "UNFULFILLED", whatever the reward's `auto_fulfill` says.
@@ -48,10 +48,10 @@ QCoro::Task<core::Result<bool>> take_delivered_redemption(RedemptionsState& stat
 QCoro::Task<core::Result<std::string>> act_on_light_redemption(RedemptionsState& state, std::string reward_id,
                                                                std::string redemption_id, std::string user_name,
                                                                std::optional<std::string> user_input,
-                                                               std::string status, std::optional<Credentials> who,
+                                                               std::string status, std::optional<twitch::Credentials> who,
                                                                std::string tag);
 
 // The terms a queued switch of a redemption listed in `status` is settled by.
-SwitchTerms viewer_switch_terms(const std::string& status, std::optional<Credentials> who);
+SwitchTerms viewer_switch_terms(const std::string& status, std::optional<twitch::Credentials> who);
 
-}  // namespace twitch
+}  // namespace redemptions

@@ -5,7 +5,7 @@
 #include "core/http.h"
 #include "core/logging.h"
 
-namespace twitch {
+namespace redemptions {
 namespace {
 
 auto logger() { return core::log("redemptions"); }
@@ -31,13 +31,13 @@ QCoro::Task<> report_failed_round_listing(RedemptionsState& state, std::string_v
 }
 
 QCoro::Task<> fulfil_after_round(twitch::SharedState& session, std::string_view tag, std::string_view status,
-                                 const std::string& reward_id, const TwitchRedemption& row) {
+                                 const std::string& reward_id, const twitch::TwitchRedemption& row) {
   if (status != kUnfulfilled) co_return;
-  auto marking = update_redemption_status(session, reward_id, row.id, "FULFILLED");
+  auto marking = twitch::update_redemption_status(session, reward_id, row.id, "FULFILLED");
   if (auto marked = co_await std::move(marking); marked)
     logger()->info("{} Fulfilled redemption {} for user {}", tag, row.id, row.user_name);
   else
     logger()->error("{} Failed to fulfill redemption {}: {}", tag, row.id, marked.error());
 }
 
-}  // namespace twitch
+}  // namespace redemptions

@@ -12,7 +12,7 @@
 #include "commands/twitch/state.h"
 #include "core/result.h"
 
-namespace twitch {
+namespace redemptions {
 
 // Drops a reward's configurations from its cache and the settings file; the error of the write.
 using RemoveRewardConfig = QCoro::Task<core::Result<>> (*)(RedemptionsState&, std::string);
@@ -26,6 +26,6 @@ QCoro::Task<> report_failed_round_listing(RedemptionsState& state, std::string_v
 // Marks an acted-on redemption fulfilled when the platform listed it as unfulfilled (it refuses to
 // change one it lists as fulfilled), and logs the outcome.
 QCoro::Task<> fulfil_after_round(twitch::SharedState& session, std::string_view tag, std::string_view status,
-                                 const std::string& reward_id, const TwitchRedemption& row);
+                                 const std::string& reward_id, const twitch::TwitchRedemption& row);
 
-}  // namespace twitch
+}  // namespace redemptions

@@ -14,7 +14,7 @@
 #include "commands/twitch/api.h"
 #include "core/logging.h"
 
-namespace twitch {
+namespace redemptions {
 namespace {
 
 auto logger() { return core::log("redemptions"); }
@@ -22,14 +22,15 @@ auto logger() { return core::log("redemptions"); }
 constexpr std::string_view kTag = "[SceneSwitch]";
 
 QCoro::Task<std::vector<std::string>> configuredRewards(RedemptionsState& state) {
-  auto configs = co_await state.SCENE_SWITCH_CONFIGS.lock();
+  auto pendingConfigs = state.SCENE_SWITCH_CONFIGS.lock();
+  auto configs = co_await std::move(pendingConfigs);
   auto filling = fill_scene_switch_configs(*configs, "Loading {} scene switch configs from disk for polling");
   co_await std::move(filling);
   co_return scene_switch_reward_ids(*configs);
 }
 
 // One reward in one status; adds its new redemptions to the round's candidates.
-QCoro::Task<> pollListing(RedemptionsState& state, const Credentials& who, const std::string& rewardId,
+QCoro::Task<> pollListing(RedemptionsState& state, const twitch::Credentials& who, const std::string& rewardId,
                           std::string_view status, std::vector<Candidate>& candidates) {
   auto listing = list_reward_redemptions(who, rewardId, status, "NEWEST");
   auto answer = co_await std::move(listing);
@@ -51,7 +52,7 @@ QCoro::Task<> pollListing(RedemptionsState& state, const Credentials& who, const
 
 QCoro::Task<core::Result<std::vector<std::string>>> poll_scene_switch_redemptions(RedemptionsState& state,
                                                                                   twitch::SharedState& session) {
-  auto who = credentials(session, "Not authenticated", "Not authenticated");
+  auto who = twitch::credentials(session, "Not authenticated", "Not authenticated");
   if (!who) co_return core::fail(std::move(who.error()));
 
   auto listing = configuredRewards(state);
@@ -91,10 +92,11 @@ QCoro::Task<core::Result<std::vector<std::string>>> poll_scene_switch_redemption
   }
 
   {
-    auto set = co_await state.PROCESSED_REDEMPTIONS.lock();
+    auto pendingSet = state.PROCESSED_REDEMPTIONS.lock();
+    auto set = co_await std::move(pendingSet);
     set->ids.keepNewest(kProcessedRoundLimit);
   }
   co_return enqueued;
 }
 
-}  // namespace twitch
+}  // namespace redemptions

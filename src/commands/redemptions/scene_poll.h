@@ -15,11 +15,11 @@
 #include "commands/twitch/state.h"
 #include "core/result.h"
 
-namespace twitch {
+namespace redemptions {
 
 // The target scenes the queue accepted, in the order handled. Fails with "Not authenticated"
 // before any request when the session lacks its token or user id; nothing else fails the round.
 QCoro::Task<core::Result<std::vector<std::string>>> poll_scene_switch_redemptions(RedemptionsState& state,
                                                                                   twitch::SharedState& session);
 
-}  // namespace twitch
+}  // namespace redemptions

@@ -15,12 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "commands/eventsub/redemption_road.h"
 #include "commands/redemptions/records.h"
 #include "commands/tts/state.h"
 #include "commands/twitch/api.h"
 #include "core/async.h"
 
-namespace twitch {
+namespace redemptions {
 
 // A history held in memory, newest first, with the flag that says its file has been read into it.
 // The file is read once, before the first entry goes in, so an early insert never replaces what
@@ -44,7 +45,7 @@ struct SwitchTerms {
   // The redemption waits unfulfilled on Twitch: it is fulfilled once OBS shows its scene, and
   // refunded (canceled) when OBS refuses it or the streamer rejects it. None for one that Twitch
   // already lists as fulfilled, which cannot be refunded.
-  std::optional<Credentials> settle;
+  std::optional<twitch::Credentials> settle;
   // The streamer's own switch: the reward's return scene, and whether the switch, being
   // permanent, becomes the master scene.
   std::optional<std::string> return_scene;
@@ -68,7 +69,11 @@ struct TtsRewardsState {
   // When the first round began: redemptions made before it are never spoken. Set once.
   std::optional<std::chrono::system_clock::time_point> TTS_POLL_START_TIME;
 };
-struct RedemptionsState {
+// The record is also the road EventSub's redemptions take (road.h).
+struct RedemptionsState : eventsub::RedemptionRoad {
+  QCoro::Task<core::Result<bool>> take_delivered(eventsub::RedemptionEvent event,
+                                                 std::optional<eventsub::Credentials> settling) override;
+
   // Reward configurations in settings-file order, registered ones appended. Filled from the file
   // by the first user that finds a cache empty.
   core::AsyncGuarded<std::vector<SceneSwitchConfig>> SCENE_SWITCH_CONFIGS;
@@ -124,4 +129,4 @@ struct RedemptionsState {
   std::shared_ptr<tts::State> tts = std::make_shared<tts::State>();
 };
 
-}  // namespace twitch
+}  // namespace redemptions

@@ -27,13 +27,13 @@
 #include "core/off_thread.h"
 #include "core/stamps.h"
 
-namespace twitch {
+namespace redemptions {
 namespace {
 
 auto logger() { return core::log("redemptions"); }
 
 constexpr std::string_view kStatuses[] = {"UNFULFILLED", "FULFILLED"};
-constexpr helix::Texts kFulfil{.transport = "Request failed: {}", .refused = "API returned {status}", .unreadable = "{}"};
+constexpr twitch::helix::Texts kFulfil{.transport = "Request failed: {}", .refused = "API returned {status}", .unreadable = "{}"};
 
 // Which round a redemption comes from: the command logs every step, the loop's pass only what it
 // does.
@@ -61,7 +61,8 @@ QCoro::Task<> fillConfigs(std::vector<TTSRewardConfig>& configs, std::string_vie
 }
 
 QCoro::Task<std::vector<TTSRewardConfig>> configuredRewards(RedemptionsState& state, std::string_view loadingLine) {
-  auto configs = co_await state.tts_rewards.TTS_REWARD_CONFIGS.lock();
+  auto pendingConfigs = state.tts_rewards.TTS_REWARD_CONFIGS.lock();
+  auto configs = co_await std::move(pendingConfigs);
   auto filling = fillConfigs(*configs, loadingLine);
   co_await std::move(filling);
   std::vector<TTSRewardConfig> copy = *configs;
@@ -76,17 +77,17 @@ bool blank(const std::optional<std::string>& text) {
 // answer read.
 struct Listing {
   int status = 0;
-  std::optional<std::vector<TwitchRedemption>> rows;
+  std::optional<std::vector<twitch::TwitchRedemption>> rows;
 };
 
-QCoro::Task<Listing> listRedemptions(const Credentials& who, const std::string& rewardId, std::string_view status) {
-  auto sending = Helix(who).redemptionsReply(rewardId, status, "NEWEST");
+QCoro::Task<Listing> listRedemptions(const twitch::Credentials& who, const std::string& rewardId, std::string_view status) {
+  auto sending = twitch::Helix(who).redemptionsReply(rewardId, status, "NEWEST");
   auto reply = co_await std::move(sending);
   Listing listing;
   if (!reply.sent) co_return listing;
   listing.status = reply.status;
   if (!reply.success()) co_return listing;
-  auto answer = helix::read<TwitchRedemptionsResponse>(reply.body);
+  auto answer = twitch::helix::read<twitch::TwitchRedemptionsResponse>(reply.body);
   if (!answer) co_return listing;
   // Asked newest first, so that redemptions already handled never hide a new one; spoken in the
   // order they were made.
@@ -104,7 +105,7 @@ struct Handled {
 // Takes one listed redemption: marks it, and queues and speaks its text when it is new, carries
 // text and EventSub has not spoken it already.
 QCoro::Task<Handled> speakRedemption(RedemptionsState& state, const TTSRewardConfig& config,
-                                     const TwitchRedemption& row, std::string_view status, Round round) {
+                                     const twitch::TwitchRedemption& row, std::string_view status, Round round) {
   const bool chatty = round == Round::Command;
   auto claiming = claim_tts_redemption(state, row.id);
   if (!co_await std::move(claiming)) {
@@ -138,8 +139,8 @@ QCoro::Task<Handled> speakRedemption(RedemptionsState& state, const TTSRewardCon
     logger()->info("✨ [BackgroundPolling/TTS] Processing from {}: {}", row.user_name, optionalText(row.user_input));
   if (blank(row.user_input)) co_return Handled{};
   if (!claim_for_action(state, row.id)) {
-    logger()->info(fmt::runtime(chatty ? "[TTS] Redemption {} was already spoken through EventSub"
-                                       : "[BackgroundPolling/TTS] Redemption {} was already spoken through EventSub"),
+    logger()->info(fmt::runtime(chatty ? "[TTS] twitch::Redemption {} was already spoken through EventSub"
+                                       : "[BackgroundPolling/TTS] twitch::Redemption {} was already spoken through EventSub"),
                    row.id);
     co_return Handled{.acted = true};
   }
@@ -175,7 +176,8 @@ bool fulfilled(std::string_view status, const TTSRewardConfig& config) {
 }
 
 QCoro::Task<> removeStaleConfig(RedemptionsState& state, const std::string& rewardId) {
-  auto configs = co_await state.tts_rewards.TTS_REWARD_CONFIGS.lock();
+  auto pendingConfigs = state.tts_rewards.TTS_REWARD_CONFIGS.lock();
+  auto configs = co_await std::move(pendingConfigs);
   std::erase_if(*configs, [&](const TTSRewardConfig& c) { return c.reward_id == rewardId; });
   auto saving = saveConfigs(*configs);
   co_await std::move(saving);
@@ -216,7 +218,8 @@ core::Result<> save_tts_reward_configs(const std::vector<TTSRewardConfig>& confi
 }
 
 QCoro::Task<bool> register_tts_reward(RedemptionsState& state, TTSRewardConfig config) {
-  auto configs = co_await state.tts_rewards.TTS_REWARD_CONFIGS.lock();
+  auto pendingConfigs = state.tts_rewards.TTS_REWARD_CONFIGS.lock();
+  auto configs = co_await std::move(pendingConfigs);
   auto filling = fillConfigs(*configs, "[TTS] Loading {} configs from disk");
   co_await std::move(filling);
   std::erase_if(*configs, [&](const TTSRewardConfig& c) { return c.reward_id == config.reward_id; });
@@ -233,7 +236,8 @@ QCoro::Task<std::vector<TTSRewardConfig>> get_tts_reward_configs(RedemptionsStat
 }
 
 QCoro::Task<bool> delete_tts_reward_config(RedemptionsState& state, std::string rewardId) {
-  auto configs = co_await state.tts_rewards.TTS_REWARD_CONFIGS.lock();
+  auto pendingConfigs = state.tts_rewards.TTS_REWARD_CONFIGS.lock();
+  auto configs = co_await std::move(pendingConfigs);
   // Filled first, so a delete right after start finds the stored configurations.
   auto filling = fillConfigs(*configs, "[TTS] Loading {} configs from disk");
   co_await std::move(filling);
@@ -249,7 +253,7 @@ QCoro::Task<bool> delete_tts_reward_config(RedemptionsState& state, std::string 
 
 QCoro::Task<core::Result<std::vector<std::string>>> poll_tts_redemptions(RedemptionsState& state,
                                                                          twitch::SharedState& session) {
-  auto who = credentials(session);
+  auto who = twitch::credentials(session);
   if (!who) co_return core::fail(std::move(who.error()));
   startRounds(state);
   auto listing = configuredRewards(state, "[TTS] Loading {} configs from disk for polling");
@@ -276,7 +280,7 @@ QCoro::Task<core::Result<std::vector<std::string>>> poll_tts_redemptions(Redempt
         const auto handled = co_await std::move(speaking);
         if (handled.spoken) queued.push_back(fmt::format("{}: {}", row.user_name, *handled.spoken));
         if (!handled.acted || !fulfilled(status, config)) continue;
-        auto marking = update_redemption_status(session, config.reward_id, row.id, "FULFILLED");
+        auto marking = twitch::update_redemption_status(session, config.reward_id, row.id, "FULFILLED");
         if (auto marked = co_await std::move(marking); !marked)
           logger()->error("[TTS] Failed to fulfill redemption: {}", marked.error());
       }
@@ -291,7 +295,7 @@ QCoro::Task<core::Result<>> poll_tts_internal(RedemptionsState& state, PollingCr
   const auto configs = co_await std::move(listing);
   if (configs.empty()) co_return core::fail("No TTS configs");
 
-  const Credentials creds{who.access_token, who.user_id, Caller::Polling};
+  const twitch::Credentials creds{who.access_token, who.user_id, twitch::Caller::Polling};
   for (const auto& config : configs) {
     for (const auto status : kStatuses) {
       auto fetching = listRedemptions(creds, config.reward_id, status);
@@ -300,7 +304,7 @@ QCoro::Task<core::Result<>> poll_tts_internal(RedemptionsState& state, PollingCr
       for (const auto& row : *answer.rows) {
         auto speaking = speakRedemption(state, config, row, status, Round::Loop);
         if (!(co_await std::move(speaking)).acted || !fulfilled(status, config)) continue;
-        auto marking = Helix(creds).updateRedemption(config.reward_id, row.id, R"({"status":"FULFILLED"})", kFulfil);
+        auto marking = twitch::Helix(creds).updateRedemption(config.reward_id, row.id, R"({"status":"FULFILLED"})", kFulfil);
         co_await std::move(marking);  // a failure is not retried: the redemption stays taken
       }
     }
@@ -337,7 +341,8 @@ QCoro::Task<bool> speak_tts_redemption_from_eventsub(RedemptionsState& state, co
 }
 
 QCoro::Task<bool> claim_tts_redemption(RedemptionsState& state, std::string redemption_id) {
-  auto taken = co_await state.tts_rewards.PROCESSED_TTS_REDEMPTIONS.lock();
+  auto pendingTaken = state.tts_rewards.PROCESSED_TTS_REDEMPTIONS.lock();
+  auto taken = co_await std::move(pendingTaken);
   co_return taken->insert(redemption_id);
 }
 
@@ -346,4 +351,4 @@ std::chrono::system_clock::time_point tts_poll_now() {
   return std::chrono::system_clock::now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(moved);
 }
 
-}  // namespace twitch
+}  // namespace redemptions

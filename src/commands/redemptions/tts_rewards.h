@@ -25,7 +25,7 @@
 #include "core/json.h"
 #include "core/result.h"
 
-namespace twitch {
+namespace redemptions {
 
 // ---- the file (blocking) ---------------------------------------------------------------------
 
@@ -67,13 +67,13 @@ QCoro::Task<bool> claim_tts_redemption(RedemptionsState& state, std::string rede
 // core::clock() so that a test clock moves it too.
 std::chrono::system_clock::time_point tts_poll_now();
 
-}  // namespace twitch
+}  // namespace redemptions
 
 // All seven keys are required, in the file and from the page; an array of the seven values in this
 // order stands for the object.
 template <>
-struct core::json::Record<twitch::TTSRewardConfig> {
-  using T = twitch::TTSRewardConfig;
+struct core::json::Record<redemptions::TTSRewardConfig> {
+  using T = redemptions::TTSRewardConfig;
   static constexpr std::string_view name = "TTSRewardConfig";
   static constexpr auto fields = std::make_tuple(
       field("reward_id", &T::reward_id), field("reward_title", &T::reward_title),

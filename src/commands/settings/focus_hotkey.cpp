@@ -36,7 +36,8 @@ QCoro::Task<core::Result<>> set_focus_mode_hotkey(commands::Handle& handle, Stat
         fmt::format("Couldn't register {} — it may already be in use by another app ({})", hotkey, registered.error()));
   focus.set_shortcut(*shortcut);
 
-  if (auto saved = co_await save_focus_mode_hotkey(hotkey); !saved) co_return saved;
+  auto saving = save_focus_mode_hotkey(hotkey);
+  if (auto saved = co_await std::move(saving); !saved) co_return saved;
   core::log("focus_mode")->info("[FocusMode] Hotkey changed and re-registered live: {}", hotkey);
   co_return core::Result<>{};
 }

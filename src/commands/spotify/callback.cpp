@@ -149,10 +149,11 @@ QCoro::Task<core::Result<>> run_callback_server(std::uint16_t port, std::shared_
   core::log("spotify")->info("[Spotify] Callback server listening on port {}", port);
 
   if (!server.hasPendingConnections()) {
-    const bool woke = co_await wakeOn(*slot, [&](std::shared_ptr<core::OneShot<bool>::Sender> tx) {
+    auto pendingWakeOn = wakeOn(*slot, [&](std::shared_ptr<core::OneShot<bool>::Sender> tx) {
       QObject::connect(&server, &QTcpServer::newConnection, &server, [tx] { tx->send(true); });
       QObject::connect(&server, &QTcpServer::acceptError, &server, [tx] { tx->send(true); });
     });
+    const bool woke = co_await std::move(pendingWakeOn);
     if (!woke) co_return core::Result<>{};
   }
   std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
@@ -161,11 +162,12 @@ QCoro::Task<core::Result<>> run_callback_server(std::uint16_t port, std::shared_
 
   // One read: whatever the first packet brought, up to the buffer's size.
   if (socket->bytesAvailable() == 0 && socket->state() == QAbstractSocket::ConnectedState) {
-    const bool woke = co_await wakeOn(*slot, [&](std::shared_ptr<core::OneShot<bool>::Sender> tx) {
+    auto pendingWakeOn2 = wakeOn(*slot, [&](std::shared_ptr<core::OneShot<bool>::Sender> tx) {
       QObject::connect(socket.get(), &QTcpSocket::readyRead, socket.get(), [tx] { tx->send(true); });
       QObject::connect(socket.get(), &QTcpSocket::disconnected, socket.get(), [tx] { tx->send(true); });
       QObject::connect(socket.get(), &QTcpSocket::errorOccurred, socket.get(), [tx] { tx->send(true); });
     });
+    const bool woke = co_await std::move(pendingWakeOn2);
     if (!woke) co_return core::Result<>{};
   }
   std::array<char, kMostRead> buffer{};
@@ -178,10 +180,12 @@ QCoro::Task<core::Result<>> run_callback_server(std::uint16_t port, std::shared_
   // Closes once what was written has gone out.
   socket->disconnectFromHost();
   if (auto sender = std::exchange(slot->sender, nullptr)) sender->send(std::move(outcome));
-  if (socket->state() != QAbstractSocket::UnconnectedState)
-    co_await wakeOn(*slot, [&](std::shared_ptr<core::OneShot<bool>::Sender> tx) {
+  if (socket->state() != QAbstractSocket::UnconnectedState) {
+    auto closing = wakeOn(*slot, [&](std::shared_ptr<core::OneShot<bool>::Sender> tx) {
       QObject::connect(socket.get(), &QTcpSocket::disconnected, socket.get(), [tx] { tx->send(true); });
     });
+    co_await std::move(closing);
+  }
   co_return core::Result<>{};
 }
 

@@ -121,7 +121,8 @@ std::vector<std::string> secretKeys() { return {keyOf(kAccess), keyOf(kRefresh)}
 
 QCoro::Task<SpotifyCredentials*> credentials(SharedState& state) {
   if (!state.SPOTIFY_CREDENTIALS) {
-    auto turn = co_await state.loading.lock();
+    auto pendingTurn = state.loading.lock();
+    auto turn = co_await std::move(pendingTurn);
     if (!state.SPOTIFY_CREDENTIALS) {
       auto reading = core::offThread([] { return readCredentials(storage::get_data_dir() / kCredentialsFile); });
       auto record = co_await std::move(reading);
@@ -158,13 +159,19 @@ QCoro::Task<core::http::Reply> postToken(core::http::QueryItems form) {
 std::string readerError(const core::Error& error) { return secrets::withoutEcho(error.text); }
 
 QCoro::Task<core::Result<std::string>> refresh_token_if_needed(SharedState& state) {
-  auto* record = co_await credentials(state);
-  auto turn = co_await state.refreshing.lock();
+  auto pendingCredentials = credentials(state);
+  auto* record = co_await std::move(pendingCredentials);
+  auto pendingTurn2 = state.refreshing.lock();
+  auto turn = co_await std::move(pendingTurn2);
   if (!record->accessToken) co_return fail(core::ErrorKind::NotConnected, "Not connected to Spotify");
   if (!record->refreshToken) co_return fail(core::ErrorKind::NotConnected, "No refresh token");
-  if (record->expiresAt && nowSeconds() < *record->expiresAt - 60) co_return co_await valueOf(*record, kAccess);
+  if (record->expiresAt && nowSeconds() < *record->expiresAt - 60) {
+    auto reading = valueOf(*record, kAccess);
+    co_return co_await std::move(reading);
+  }
 
-  auto refreshToken = co_await valueOf(*record, kRefresh);
+  auto pendingRefreshToken = valueOf(*record, kRefresh);
+  auto refreshToken = co_await std::move(pendingRefreshToken);
   if (!refreshToken) co_return fail(refreshToken.error());
   const std::string clientId = record->clientId;
   logger()->info("[Spotify] Refreshing access token");
@@ -180,21 +187,27 @@ QCoro::Task<core::Result<std::string>> refresh_token_if_needed(SharedState& stat
 
   // A disconnect or a new sign-in meanwhile wins over this refresh's answer.
   if (!record->accessToken) co_return fail(core::ErrorKind::NotConnected, "Not connected to Spotify");
-  if (record->refreshToken != *refreshToken) co_return co_await valueOf(*record, kAccess);
+  if (record->refreshToken != *refreshToken) {
+    auto reading = valueOf(*record, kAccess);
+    co_return co_await std::move(reading);
+  }
   record->accessToken = answer->access_token;
   record->expiresAt = nowSeconds() + answer->expires_in;
   if (answer->refresh_token) record->refreshToken = answer->refresh_token;
-  auto saved = co_await save_credentials(*record);
+  auto pendingSaved = save_credentials(*record);
+  auto saved = co_await std::move(pendingSaved);
   if (!saved) co_return fail(saved.error());
   co_return answer->access_token;
 }
 
 QCoro::Task<core::Result<>> disconnect_spotify(SharedState& state) {
-  auto* record = co_await credentials(state);
+  auto pendingCredentials2 = credentials(state);
+  auto* record = co_await std::move(pendingCredentials2);
   record->accessToken.reset();
   record->refreshToken.reset();
   record->expiresAt.reset();
-  auto saved = co_await save_credentials(*record);
+  auto pendingSaved2 = save_credentials(*record);
+  auto saved = co_await std::move(pendingSaved2);
   if (!saved) co_return saved;
   state.status.publishRecord(SpotifyState{});
   logger()->info("[Spotify] Disconnected");
@@ -202,12 +215,14 @@ QCoro::Task<core::Result<>> disconnect_spotify(SharedState& state) {
 }
 
 QCoro::Task<bool> is_spotify_connected(SharedState& state) {
-  auto* record = co_await credentials(state);
+  auto pendingCredentials3 = credentials(state);
+  auto* record = co_await std::move(pendingCredentials3);
   co_return record->accessToken.has_value();
 }
 
 QCoro::Task<std::optional<std::string>> get_spotify_client_id(SharedState& state) {
-  auto* record = co_await credentials(state);
+  auto pendingCredentials4 = credentials(state);
+  auto* record = co_await std::move(pendingCredentials4);
   if (record->clientId.empty()) co_return std::nullopt;
   co_return record->clientId;
 }

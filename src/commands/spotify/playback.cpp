@@ -50,7 +50,8 @@ std::string refusalOf(const core::http::Reply& reply) {
 
 QCoro::Task<core::Result<>> control(SharedState& state, std::string method, std::string_view path,
                                     std::string_view what) {
-  auto token = co_await refresh_token_if_needed(state);
+  auto pendingToken = refresh_token_if_needed(state);
+  auto token = co_await std::move(pendingToken);
   if (!token) co_return fail(token.error());
   auto sending = api(std::move(method), path, *token);
   auto reply = co_await std::move(sending);
@@ -85,9 +86,11 @@ QCoro::Task<core::Result<SpotifyNowPlaying>> get_now_playing_internal(std::strin
 }
 
 QCoro::Task<SpotifyState> get_spotify_state(SharedState& state) {
-  auto* record = co_await credentials(state);
+  auto pendingCredentials = credentials(state);
+  auto* record = co_await std::move(pendingCredentials);
   if (!record->accessToken) co_return SpotifyState{};
-  auto token = co_await refresh_token_if_needed(state);
+  auto pendingToken2 = refresh_token_if_needed(state);
+  auto token = co_await std::move(pendingToken2);
   if (!token) co_return SpotifyState{};
 
   SpotifyState out{.connected = true};
@@ -105,13 +108,16 @@ QCoro::Task<SpotifyState> get_spotify_state(SharedState& state) {
 }
 
 QCoro::Task<core::Result<SpotifyNowPlaying>> get_spotify_now_playing(SharedState& state) {
-  auto token = co_await refresh_token_if_needed(state);
+  auto pendingToken3 = refresh_token_if_needed(state);
+  auto token = co_await std::move(pendingToken3);
   if (!token) co_return fail(token.error());
-  co_return co_await get_now_playing_internal(*token);
+  auto pendingGetNowPlayingInternal = get_now_playing_internal(*token);
+  co_return co_await std::move(pendingGetNowPlayingInternal);
 }
 
 QCoro::Task<core::Result<std::vector<SpotifyQueueItem>>> get_spotify_queue(SharedState& state) {
-  auto token = co_await refresh_token_if_needed(state);
+  auto pendingToken4 = refresh_token_if_needed(state);
+  auto token = co_await std::move(pendingToken4);
   if (!token) co_return fail(token.error());
   auto asking = api("GET", "/me/player/queue", *token);
   auto reply = co_await std::move(asking);

@@ -63,9 +63,11 @@ QCoro::Task<core::Result<std::string>> get_spotify_auth_url(std::optional<std::s
   const auto url = authorizeUrl(id, pkce.state, codeChallenge(pkce.verifier));
   state.PKCE_STATE = std::move(pkce);
 
-  auto* record = co_await credentials(state);
+  auto pendingCredentials = credentials(state);
+  auto* record = co_await std::move(pendingCredentials);
   record->clientId = id;
-  auto saved = co_await save_credentials(*record);
+  auto pendingSaved = save_credentials(*record);
+  auto saved = co_await std::move(pendingSaved);
   if (!saved) co_return fail(saved.error());
   logger()->info("[Spotify] Generated auth URL");
   co_return url;
@@ -76,7 +78,8 @@ QCoro::Task<core::Result<SpotifyState>> spotify_exchange_code(std::string code, 
   if (!spotify.PKCE_STATE || state.empty() || state != spotify.PKCE_STATE->state)
     co_return fail(core::ErrorKind::BadInput, "Invalid state parameter");
   const std::string verifier = spotify.PKCE_STATE->verifier;
-  auto* record = co_await credentials(spotify);
+  auto pendingCredentials2 = credentials(spotify);
+  auto* record = co_await std::move(pendingCredentials2);
   const std::string clientId = record->clientId;
 
   auto posting = postToken({{"grant_type", "authorization_code"},
@@ -99,7 +102,8 @@ QCoro::Task<core::Result<SpotifyState>> spotify_exchange_code(std::string code, 
   record->accessToken = tokens->access_token;
   record->refreshToken = tokens->refresh_token;
   record->expiresAt = nowSeconds() + tokens->expires_in;
-  auto saved = co_await save_credentials(*record);
+  auto pendingSaved2 = save_credentials(*record);
+  auto saved = co_await std::move(pendingSaved2);
   if (!saved) co_return fail(saved.error());
   logger()->info("[Spotify] Successfully exchanged code for tokens");
   auto reading = get_spotify_state(spotify);
@@ -128,7 +132,8 @@ QCoro::Task<core::Result<SpotifyState>> connectWith(SharedState& state, std::str
   state.CALLBACK_SERVER_RUNNING = true;
   core::spawn(
       [](SharedState& state, std::uint16_t port, std::shared_ptr<CallbackSlot> slot) -> QCoro::Task<> {
-        auto ended = co_await run_callback_server(port, slot);
+        auto pendingEnded = run_callback_server(port, slot);
+        auto ended = co_await std::move(pendingEnded);
         if (!ended) {
           logger()->error("[Spotify] Callback server error: {}", ended.error());
           // The sign-in learns of it at once rather than at the end of its wait.
@@ -158,7 +163,8 @@ QCoro::Task<core::Result<SpotifyState>> connectWith(SharedState& state, std::str
   }
   auto& outcome = **got;
   if (!outcome) co_return fail(outcome.error());
-  co_return co_await spotify_exchange_code(outcome->code, outcome->state, state);
+  auto pendingSpotifyExchangeCode = spotify_exchange_code(outcome->code, outcome->state, state);
+  co_return co_await std::move(pendingSpotifyExchangeCode);
 }
 
 }  // namespace spotify

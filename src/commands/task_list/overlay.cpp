@@ -47,7 +47,7 @@ QCoro::Task<core::Result<>> save_task_settings(TaskListSettings settings, Shared
   co_return co_await std::move(task);
 }
 
-OverlayData get_task_overlay_data(SharedState& state) {
+OverlayData build_task_overlay_data(SharedState& state) {
   return state.TASK_DATA.with([&](const TaskData& data) {
     return state.TASK_SETTINGS.with([&](const TaskListSettings& settings) {
       const Project* project = shownProject(data, settings.overlay_selected_project_id);
@@ -58,8 +58,8 @@ OverlayData get_task_overlay_data(SharedState& state) {
   });
 }
 
-QCoro::Task<OverlayData> read_task_overlay_data(SharedState& state) {
-  auto task = core::offThread([&state] { return get_task_overlay_data(state); });
+QCoro::Task<OverlayData> get_task_overlay_data(SharedState& state) {
+  auto task = core::offThread([&state] { return build_task_overlay_data(state); });
   co_return co_await std::move(task);
 }
 

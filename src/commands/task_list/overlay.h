@@ -17,8 +17,8 @@ QCoro::Task<core::Result<>> save_task_settings(TaskListSettings settings, Shared
 // The project the overlay shows (the selected one, archived or not; without a selection the first
 // one not archived) with its progress, and the settings. Takes TASK_DATA, then TASK_SETTINGS. Any
 // thread; the first touch of either record reads its file, so the event loop uses the command.
-OverlayData get_task_overlay_data(SharedState& state);
+OverlayData build_task_overlay_data(SharedState& state);
 // The command: the same, off the event loop.
-QCoro::Task<OverlayData> read_task_overlay_data(SharedState& state);
+QCoro::Task<OverlayData> get_task_overlay_data(SharedState& state);
 
 }  // namespace task_list

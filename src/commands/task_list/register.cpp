@@ -24,7 +24,7 @@ void registerTaskList(Registry& r) {
   r.async<&task_list::reorder_tasks>("reorder_tasks", {"projectId", "taskIds"});
   r.async<&task_list::get_task_settings>("get_task_settings", {});
   r.async<&task_list::save_task_settings>("save_task_settings", {"settings"});
-  r.async<&task_list::read_task_overlay_data>("get_task_overlay_data", {});
+  r.async<&task_list::get_task_overlay_data>("get_task_overlay_data", {});
   r.async<&task_list::hide_other_apps>("hide_other_apps", {});
   r.async<&task_list::restore_all_apps>("restore_all_apps", {});
   r.sync<&task_list::notify_focus_mode_closed>("notify_focus_mode_closed", {});

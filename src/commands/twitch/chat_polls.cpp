@@ -11,16 +11,14 @@
 #include "commands/twitch/api.h"
 #include "commands/twitch/helix_client.h"
 #include "commands/twitch/poll_records.h"
-#include "commands/twitch_chat/lines.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/deadline.h"
 #include "core/logging.h"
+#include "core/text.h"
 
 namespace twitch {
 
-// Calls whose arguments are temporaries are made before the co_await that waits for them: g++ 12
-// destroys some temporaries inside a co_await expression twice.
 namespace {
 
 using namespace std::chrono_literals;
@@ -95,7 +93,7 @@ const Kind kPrediction{
     "@{} Prediction error: {}",
 };
 
-using twitch_chat::trimmed;
+using core::trimmed;
 
 const Kind& kindOf(ChatVote vote) { return vote == ChatVote::Poll ? kPoll : kPrediction; }
 

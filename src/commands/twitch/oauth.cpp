@@ -119,7 +119,8 @@ namespace {
 // has stopped waiting for the verdict, so that a browser told "too late" never signs in.
 QCoro::Task<> settle(std::shared_ptr<RedirectListener::Exchange> exchange, std::string state, OAuthOutcome outcome) {
   using Verdict = RedirectListener::Verdict;
-  auto slot = co_await OAUTH_SENDER().lock();
+  auto pendingSlot = OAUTH_SENDER().lock();
+  auto slot = co_await std::move(pendingSlot);
   std::lock_guard lock(exchange->mutex);
   if (exchange->abandoned) co_return;
   if (*slot && sameSecret((*slot)->state, state)) {
@@ -292,7 +293,8 @@ void keepAnswering(std::shared_ptr<RedirectListener> listener, std::chrono::mill
   }
   core::spawn(
       [](std::weak_ptr<RedirectListener> weak, std::chrono::milliseconds left) -> QCoro::Task<> {
-        co_await core::sleep(left);
+        auto pendingSleep = core::sleep(left);
+        co_await std::move(pendingSleep);
         std::shared_ptr<RedirectListener> gone;  // declared first: it goes after the lock is released
         std::lock_guard lock(kept().mutex);
         auto& listeners = kept().listeners;

@@ -106,7 +106,8 @@ QCoro::Task<core::Result<>> HelixLimiter::admit(Caller caller) {
     }
     if (caller == Caller::Page && wait > kPageWait)
       co_return core::fail(core::ErrorKind::Refused, rate_limit_text(wait), kTooManyRequests);
-    co_await core::clock().sleep(wait);
+    auto pendingSleep = core::clock().sleep(wait);
+    co_await std::move(pendingSleep);
   }
 }
 

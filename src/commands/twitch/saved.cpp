@@ -11,7 +11,8 @@ Account fromSettings(const settings::TwitchBotSettings& s) { return {s.access_to
 }  // namespace
 
 QCoro::Task<core::Result<std::optional<Account>>> broadcaster() {
-  auto loaded = co_await settings::load_settings();
+  auto pendingLoaded = settings::load_settings();
+  auto loaded = co_await std::move(pendingLoaded);
   if (!loaded) co_return core::fail(loaded.error());
   if (!loaded->twitch) co_return std::optional<Account>();
   co_return std::optional<Account>(fromSettings(*loaded->twitch));
@@ -24,7 +25,8 @@ QCoro::Task<core::Result<>> saveBroadcaster(Account account) {
 QCoro::Task<core::Result<>> clearBroadcaster() { return settings::clear_twitch_settings(); }
 
 QCoro::Task<std::optional<Account>> bot() {
-  auto saved = co_await settings::get_twitch_bot_settings();
+  auto pendingSaved = settings::get_twitch_bot_settings();
+  auto saved = co_await std::move(pendingSaved);
   if (!saved) co_return std::nullopt;
   co_return fromSettings(*saved);
 }

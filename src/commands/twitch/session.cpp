@@ -13,8 +13,6 @@
 
 namespace twitch {
 
-// Calls whose arguments are temporaries are made before the co_await that waits for them: g++ 12
-// destroys some temporaries inside a co_await expression twice.
 namespace {
 
 auto logger() { return core::log("twitch"); }
@@ -33,7 +31,8 @@ struct SignedIn {
 
 // Empties the hand-over slot when it still holds this sign-in.
 QCoro::Task<> forget(std::string state) {
-  auto slot = co_await OAUTH_SENDER().lock();
+  auto pendingSlot = OAUTH_SENDER().lock();
+  auto slot = co_await std::move(pendingSlot);
   if (*slot && sameSecret((*slot)->state, state)) slot->reset();
 }
 
@@ -41,8 +40,10 @@ QCoro::Task<> forget(std::string state) {
 // whichever comes first is the one the sign-in gets and the other finds the slot empty: a token
 // is never taken by a sign-in that has already given up.
 QCoro::Task<> expire(std::string state, std::chrono::milliseconds limit) {
-  co_await core::sleep(limit);
-  auto slot = co_await OAUTH_SENDER().lock();
+  auto pendingSleep = core::sleep(limit);
+  co_await std::move(pendingSleep);
+  auto pendingSlot2 = OAUTH_SENDER().lock();
+  auto slot = co_await std::move(pendingSlot2);
   if (!*slot || !sameSecret((*slot)->state, state)) co_return;
   auto pending = std::move(**slot);
   slot->reset();
@@ -70,13 +71,15 @@ QCoro::Task<core::Result<SignedIn>> signIn(const std::vector<std::string>& scope
   auto [tx, rx] = core::OneShot<OAuthOutcome>::make();
   {
     // Replacing an earlier sign-in's sender ends that wait as cancelled.
-    auto slot = co_await OAUTH_SENDER().lock();
+    auto pendingSlot3 = OAUTH_SENDER().lock();
+    auto slot = co_await std::move(pendingSlot3);
     *slot = PendingSignIn{state, std::move(tx)};
   }
   listener->start();
 
   if (auto browsed = signInHooks().openBrowser(url); !browsed) {
-    co_await forget(state);
+    auto pendingForget = forget(state);
+    co_await std::move(pendingForget);
     co_return core::fail(fmt::format("Failed to open browser: {}", browsed.error()));
   }
 
@@ -102,7 +105,8 @@ QCoro::Task<core::Result<SignedIn>> signIn(const std::vector<std::string>& scope
   listener.reset();  // it has stopped listening; its answer is on its way
 
   logger()->info(lines.gotToken);
-  auto user = co_await look_up_user(*outcome);
+  auto pendingUser = look_up_user(*outcome);
+  auto user = co_await std::move(pendingUser);
   if (!user) co_return core::fail(user.error());
   co_return SignedIn{std::move(*outcome), std::move(*user)};
 }
@@ -196,7 +200,8 @@ QCoro::Task<core::Result<TwitchStatus>> connect_twitch(SharedState& state) {
 }
 
 QCoro::Task<core::Result<TwitchStatus>> restore_twitch(SharedState& state) {
-  auto account = co_await saved::broadcaster();
+  auto pendingAccount = saved::broadcaster();
+  auto account = co_await std::move(pendingAccount);
   if (!account || !*account) co_return TwitchStatus{};
   const auto& saved = **account;
   // The token could not be read back (the credential store is away): nothing to check, and what
@@ -206,10 +211,12 @@ QCoro::Task<core::Result<TwitchStatus>> restore_twitch(SharedState& state) {
     co_return TwitchStatus{};
   }
   logger()->info("Restoring Twitch session for user: {}", saved.user_name);
-  auto check = co_await checkSavedToken(saved, "");
+  auto pendingCheck = checkSavedToken(saved, "");
+  auto check = co_await std::move(pendingCheck);
   if (check.verdict == Check::Refused) {
     logger()->warn("Twitch token expired, clearing saved settings");
-    co_await saved::clearBroadcaster();
+    auto pendingClearBroadcaster = saved::clearBroadcaster();
+    co_await std::move(pendingClearBroadcaster);
     co_return TwitchStatus{};
   }
   if (check.verdict == Check::Unknown) co_return TwitchStatus{};
@@ -232,7 +239,8 @@ QCoro::Task<core::Result<TwitchStatus>> restore_twitch(SharedState& state) {
 QCoro::Task<core::Result<bool>> disconnect_twitch(SharedState& state) {
   state.with([](State& s) { s = State{}; });
   tellSession(state);
-  co_await saved::clearBroadcaster();
+  auto pendingClearBroadcaster2 = saved::clearBroadcaster();
+  co_await std::move(pendingClearBroadcaster2);
   logger()->info("Twitch disconnected");
   co_return true;
 }
@@ -258,17 +266,20 @@ QCoro::Task<core::Result<TwitchBotStatus>> connect_twitch_bot(SharedState& state
 }
 
 QCoro::Task<TwitchBotStatus> restore_twitch_bot(SharedState& state) {
-  auto account = co_await saved::bot();
+  auto pendingAccount2 = saved::bot();
+  auto account = co_await std::move(pendingAccount2);
   if (!account) co_return TwitchBotStatus{};
   if (account->access_token.empty()) {
     logger()->warn("[Bot] The saved bot sign-in has no token to check; it is kept for later");
     co_return TwitchBotStatus{};
   }
   logger()->info("[Bot] Restoring Twitch bot session for user: {}", account->user_name);
-  auto check = co_await checkSavedToken(*account, "[Bot] ");
+  auto pendingCheck2 = checkSavedToken(*account, "[Bot] ");
+  auto check = co_await std::move(pendingCheck2);
   if (check.verdict == Check::Refused) {
     logger()->warn("[Bot] Twitch bot token expired, clearing saved settings");
-    co_await saved::clearBot();
+    auto pendingClearBot = saved::clearBot();
+    co_await std::move(pendingClearBot);
     tellBot(state, TwitchBotStatus{});
     co_return TwitchBotStatus{};
   }
@@ -280,7 +291,8 @@ QCoro::Task<TwitchBotStatus> restore_twitch_bot(SharedState& state) {
 }
 
 QCoro::Task<core::Result<bool>> disconnect_twitch_bot(SharedState& state) {
-  if (auto cleared = co_await saved::clearBot(); !cleared)
+  auto clearing = saved::clearBot();
+  if (auto cleared = co_await std::move(clearing); !cleared)
     co_return core::fail(fmt::format("Failed to clear bot settings: {}", cleared.error()));
   tellBot(state, TwitchBotStatus{});
   logger()->info("[Bot] Twitch bot disconnected");
@@ -288,7 +300,8 @@ QCoro::Task<core::Result<bool>> disconnect_twitch_bot(SharedState& state) {
 }
 
 QCoro::Task<TwitchBotStatus> get_twitch_bot_status() {
-  auto account = co_await saved::bot();
+  auto pendingAccount3 = saved::bot();
+  auto account = co_await std::move(pendingAccount3);
   if (!account) co_return TwitchBotStatus{};
   co_return TwitchBotStatus{true, account->user_name, account->user_id};
 }

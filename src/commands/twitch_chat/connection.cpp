@@ -31,7 +31,8 @@ constexpr qint64 kReadBuffer = 4 * kLongestLine;
 using Check = std::function<std::optional<core::Result<>>()>;
 
 QCoro::Task<> timeOut(core::Clock::duration limit, std::weak_ptr<core::OneShot<core::Result<>>::Sender> weak) {
-  co_await core::clock().sleep(limit);
+  auto pendingSleep = core::clock().sleep(limit);
+  co_await std::move(pendingSleep);
   if (auto tx = weak.lock()) tx->send(core::fail(core::ErrorKind::TimedOut, "timed out"));
 }
 
@@ -226,7 +227,8 @@ std::optional<std::string> IrcLine::bufferedLine() {
 namespace {
 
 QCoro::Task<> interruptAfter(core::Clock::duration limit, std::weak_ptr<IrcLine::Lines> weak, std::weak_ptr<int> wait) {
-  co_await core::clock().sleep(limit);
+  auto pause = core::clock().sleep(limit);
+  co_await std::move(pause);
   auto lines = weak.lock();
   if (lines && !wait.expired()) lines->reader.interrupt();
 }
@@ -239,7 +241,8 @@ QCoro::Task<core::Result<std::optional<std::string>>> IrcLine::readLine(std::opt
   // Lives as long as this read: a time-out that comes after it ends no later read.
   auto wait = std::make_shared<int>(0);
   if (limit && lines->reader.empty()) core::spawn(interruptAfter(*limit, lines, wait), "chat read time-out");
-  auto got = co_await lines->reader.next();
+  auto reading = lines->reader.next();
+  auto got = co_await std::move(reading);
   if (!got) co_return core::fail(core::ErrorKind::TimedOut, "timed out");
   co_return lines->taken(std::move(*got));
 }

@@ -12,8 +12,6 @@
 
 namespace twitch_chat {
 
-// Calls whose arguments are temporaries are made before the co_await that waits for them: g++ 12
-// destroys some temporaries inside a co_await expression twice.
 namespace {
 
 using namespace std::chrono_literals;
@@ -33,7 +31,8 @@ QCoro::Task<bool> disconnect_twitch_chat(SharedState& irc) {
   if (auto reading = std::exchange(irc.reading, nullptr)) reading->close();
   {
     auto sender = chat_sender();
-    auto slot = co_await sender->writerLock.lock();
+    auto pendingSlot = sender->writerLock.lock();
+    auto slot = co_await std::move(pendingSlot);
     if (auto writer = std::exchange(sender->CHAT_WRITER, nullptr)) writer->close();
   }
   irc.CHAT_CHANNEL.reset();
@@ -60,7 +59,8 @@ QCoro::Task<core::Result<bool>> reconnect_chat_sender_with_bot(SharedState& irc,
   logger()->info("[Chat] Reconnecting chat sender to check for bot account...");
   auto sender = chat_sender();
   {
-    auto slot = co_await sender->writerLock.lock();
+    auto pendingSlot2 = sender->writerLock.lock();
+    auto slot = co_await std::move(pendingSlot2);
     if (auto writer = std::exchange(sender->CHAT_WRITER, nullptr)) writer->close();
   }
   sender->CHAT_BOT_READY = false;
@@ -69,7 +69,8 @@ QCoro::Task<core::Result<bool>> reconnect_chat_sender_with_bot(SharedState& irc,
   // letters, which is no login.
   auto spawning = spawn_chat_sender(*token, *channel, *channel, irc);
   co_await std::move(spawning);
-  co_await core::clock().sleep(1s);
+  auto pendingSleep = core::clock().sleep(1s);
+  co_await std::move(pendingSleep);
   const auto now = chat_sender();
   logger()->info("[Chat] Sender reconnected - ready: {}, using_bot: {}", now->CHAT_BOT_READY, now->USING_BOT_ACCOUNT);
   co_return now->CHAT_BOT_READY;

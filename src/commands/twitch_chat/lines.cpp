@@ -32,14 +32,6 @@ std::optional<std::string> boardReply(const std::vector<Entry>& board, std::stri
 
 }  // namespace
 
-std::string trimmed(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed().toStdString();
-}
-
-std::string lowered(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().toStdString();
-}
-
 std::string_view command_of(std::string_view line) {
   auto skipWord = [&line] {
     auto space = line.find(' ');

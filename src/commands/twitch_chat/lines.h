@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/wordle/records.h"
+#include "core/text.h"
 
 namespace twitch_chat {
 
@@ -26,8 +27,8 @@ struct ChatMessage {
 std::optional<ChatMessage> parse_privmsg(std::string_view line);
 
 // A viewer's text with Unicode white space taken off both ends, and fully lower-cased.
-std::string trimmed(std::string_view text);
-std::string lowered(std::string_view text);
+using core::lowered;
+using core::trimmed;
 
 // The command word of a received line, past its tags and prefix ("PRIVMSG", "JOIN", "001").
 std::string_view command_of(std::string_view line);

@@ -23,8 +23,6 @@
 
 namespace twitch_chat {
 
-// Calls whose arguments are temporaries are made before the co_await that waits for them: g++ 12
-// destroys some temporaries inside a co_await expression twice.
 namespace {
 
 using namespace std::chrono_literals;
@@ -97,7 +95,8 @@ QCoro::Task<bool> pollsAndPredictions(const ChatMessage& line, const std::string
 }
 
 QCoro::Task<> startNextGame(wordle::SharedState& wordle) {
-  co_await core::clock().sleep(kNextGamePause);
+  auto pendingSleep = core::clock().sleep(kNextGamePause);
+  co_await std::move(pendingSleep);
   wordle::start_wordle_game(wordle);
   // The copy handed out hides the new word; only its length is printed.
   const auto letters = wordle.WORDLE_STATE.lock()->target_word.size();
@@ -139,17 +138,22 @@ QCoro::Task<bool> wordGame(const ChatMessage& line, const std::string& loweredMe
     auto sending = reply(fmt::format("🎉 {} won Word Rush! The word was {}! 🏆 Total wins: {}", won->winner,
                                submitted->target_word, wins));
     co_await std::move(sending);
-    co_await send_leaderboard_to_chat(s.wordle);
-    co_await startNextGame(s.wordle);
+    auto pendingSendLeaderboardToChat = send_leaderboard_to_chat(s.wordle);
+    co_await std::move(pendingSendLeaderboardToChat);
+    auto pendingStartNextGame = startNextGame(s.wordle);
+    co_await std::move(pendingStartNextGame);
   } else if (std::holds_alternative<wordle::Lost>(submitted->status)) {
     auto recording = wordle::record_loss(user, s.wordle);
     const auto losses = co_await std::move(recording);
     auto sending = reply(fmt::format("💀 Game Over! The word was: {} | {} made the final wrong guess! (Total losses: {})",
                                submitted->target_word, user, losses));
     co_await std::move(sending);
-    co_await send_leaderboard_to_chat(s.wordle);
-    co_await send_loserboard_to_chat(s.wordle);
-    co_await startNextGame(s.wordle);
+    auto pendingSendLeaderboardToChat2 = send_leaderboard_to_chat(s.wordle);
+    co_await std::move(pendingSendLeaderboardToChat2);
+    auto pendingSendLoserboardToChat = send_loserboard_to_chat(s.wordle);
+    co_await std::move(pendingSendLoserboardToChat);
+    auto pendingStartNextGame2 = startNextGame(s.wordle);
+    co_await std::move(pendingStartNextGame2);
   }
   co_return false;
 }
@@ -249,7 +253,8 @@ QCoro::Task<> listen(ChatBroadcast::Subscription subscription, ListenerStates st
   auto warming = watch_together::get_watch_settings();
   co_await std::move(warming);
   while (true) {
-    auto next = co_await subscription.next();
+    auto pendingNext = subscription.next();
+    auto next = co_await std::move(pendingNext);
     if (const auto lost = subscription.takeLagged()) say("⚠️ Wordle listener lagged {} messages", lost);
     if (!next) break;
     say("🔔 LISTENER received: '{}' from {}", next->message, next->username);
@@ -269,13 +274,19 @@ void spawn_chat_command_listener(ChatBroadcast::Subscription subscription, Liste
 }
 
 QCoro::Task<> route_chat_line(ChatMessage line, ListenerStates states) {
-  co_await customCommands(line, states);
-  if (co_await musicCommand(line, states)) co_return;
+  auto pendingCustomCommands = customCommands(line, states);
+  co_await std::move(pendingCustomCommands);
+  auto pendingMusicCommand = musicCommand(line, states);
+  if (co_await std::move(pendingMusicCommand)) co_return;
   const auto loweredMessage = lowered(line.message);
-  if (co_await pollsAndPredictions(line, loweredMessage)) co_return;
-  if (co_await wordGame(line, loweredMessage, states)) co_return;
-  if (co_await chessMove(line, loweredMessage, states)) co_return;
-  co_await watchTogether(line, loweredMessage);
+  auto pendingPollsAndPredictions = pollsAndPredictions(line, loweredMessage);
+  if (co_await std::move(pendingPollsAndPredictions)) co_return;
+  auto pendingWordGame = wordGame(line, loweredMessage, states);
+  if (co_await std::move(pendingWordGame)) co_return;
+  auto pendingChessMove = chessMove(line, loweredMessage, states);
+  if (co_await std::move(pendingChessMove)) co_return;
+  auto pendingWatchTogether = watchTogether(line, loweredMessage);
+  co_await std::move(pendingWatchTogether);
 }
 
 bool check_cooldown(const std::string& user_name, SharedState& irc) {

@@ -17,8 +17,6 @@
 
 namespace twitch_chat {
 
-// Calls whose arguments are temporaries are made before the co_await that waits for them: g++ 12
-// destroys some temporaries inside a co_await expression twice.
 namespace {
 
 // What a reading connection signs in with; kept by its reader to join again when asked to.
@@ -157,7 +155,7 @@ void handle_chat_line(LineSinks& sinks, std::string_view line) {
   if (sinks.irc.CHAT_SENDER) sinks.irc.CHAT_SENDER->send(*record);
   auto message = chat::ChatMessage::create("twitch", record->username, record->message, record->color);
   if (const auto* handle = sinks.irc.CHAT_APP_HANDLE)
-    chat::add_chat_message(*handle, sinks.chat, sinks.notifications, std::move(message));
+    chat::add_chat_message(*handle, sinks.chat, std::move(message));
   else
     chat::store_chat_message(sinks.chat, std::move(message));
 }

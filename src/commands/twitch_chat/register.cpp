@@ -1,6 +1,12 @@
 // The commands of this module: name, argument keys in parameter order, kind.
 #include "commands/registry.h"
 
+#include "commands/chat/state.h"
+#include "commands/chat_commands/state.h"
+#include "commands/chat_notifications/state.h"
+#include "commands/chess/state.h"
+#include "commands/music/state.h"
+#include "commands/wordle/state.h"
 #include "commands/twitch_chat/control.h"
 #include "commands/twitch_chat/reader.h"
 

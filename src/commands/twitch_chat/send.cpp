@@ -18,8 +18,6 @@
 
 namespace twitch_chat {
 
-// Calls whose arguments are temporaries are made before the co_await that waits for them: g++ 12
-// destroys some temporaries inside a co_await expression twice.
 namespace {
 
 using namespace std::chrono_literals;
@@ -71,7 +69,8 @@ QCoro::Task<> readSender(std::shared_ptr<ChatSender> s, std::shared_ptr<IrcLine>
     if (got && *got) {
       const auto& raw = **got;
       if (raw.starts_with("PING")) {
-        auto slot = co_await s->writerLock.lock();
+        auto pendingSlot = s->writerLock.lock();
+        auto slot = co_await std::move(pendingSlot);
         if (!stillOurs()) co_return;
         auto ponging = line->write("PONG :tmi.twitch.tv");
         auto ponged = co_await std::move(ponging);
@@ -83,7 +82,8 @@ QCoro::Task<> readSender(std::shared_ptr<ChatSender> s, std::shared_ptr<IrcLine>
     }
     const std::string why = got ? std::string("connection closed by the server") : got.error().text;
     {
-      auto slot = co_await s->writerLock.lock();
+      auto pendingSlot2 = s->writerLock.lock();
+      auto slot = co_await std::move(pendingSlot2);
       if (!stillOurs()) co_return;
       dropWriter(*s, line);
       s->CHAT_BOT_READY = false;
@@ -120,7 +120,8 @@ QCoro::Task<bool> reconnect(std::shared_ptr<ChatSender> s) {
   }
   logger()->info("🔄 Chat bot: Reconnecting sender (attempt {})", attempt);
   {
-    auto slot = co_await s->writerLock.lock();
+    auto pendingSlot3 = s->writerLock.lock();
+    auto slot = co_await std::move(pendingSlot3);
     if (auto old = std::exchange(s->CHAT_WRITER, nullptr)) old->close();
   }
   s->CHAT_BOT_READY = false;
@@ -138,7 +139,8 @@ QCoro::Task<bool> reconnect(std::shared_ptr<ChatSender> s) {
     co_return false;
   }
   {
-    auto slot = co_await s->writerLock.lock();
+    auto pendingSlot4 = s->writerLock.lock();
+    auto slot = co_await std::move(pendingSlot4);
     install(s, std::make_shared<IrcLine>(std::move(*opened)));
     s->CHAT_BOT_READY = true;
     s->CHAT_BOT_LAST_ERROR.reset();
@@ -163,7 +165,8 @@ QCoro::Task<> runSender(std::shared_ptr<ChatSender> s, SenderCredentials login, 
   }
   if (opened) {
     {
-      auto slot = co_await s->writerLock.lock();
+      auto pendingSlot5 = s->writerLock.lock();
+      auto slot = co_await std::move(pendingSlot5);
       install(s, std::make_shared<IrcLine>(std::move(*opened)));
       s->CHAT_BOT_READY = true;
       s->CHAT_BOT_RECONNECT_COUNT = 0;
@@ -178,7 +181,8 @@ QCoro::Task<> runSender(std::shared_ptr<ChatSender> s, SenderCredentials login, 
   s->CHAT_BOT_READY = false;
   s->CHAT_BOT_LAST_ERROR = opened.error().text;
   tell(*s);
-  co_await core::clock().sleep(kFirstRetry);
+  auto pendingSleep = core::clock().sleep(kFirstRetry);
+  co_await std::move(pendingSleep);
   auto reconnecting = reconnect(s);
   if (co_await std::move(reconnecting)) {
     say("✅ Chat bot: Sender recovered after initial failure");
@@ -206,7 +210,8 @@ QCoro::Task<> waitForRoom(std::shared_ptr<ChatSender> s) {
       co_return;
     }
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(s->recent.front() + kSendWindow - now);
-    co_await core::clock().sleep(wait);
+    auto pendingSleep2 = core::clock().sleep(wait);
+    co_await std::move(pendingSleep2);
   }
 }
 
@@ -217,7 +222,8 @@ void forgetOldLines(ChatSender& s) {
 
 QCoro::Task<> sendLine(std::shared_ptr<ChatSender> s, std::string text) {
   {
-    auto turn = co_await s->turn.lock();
+    auto pendingTurn = s->turn.lock();
+    auto turn = co_await std::move(pendingTurn);
     auto waiting = waitForRoom(s);
     co_await std::move(waiting);
   }
@@ -227,7 +233,8 @@ QCoro::Task<> sendLine(std::shared_ptr<ChatSender> s, std::string text) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (s->retired) co_return;
     const auto channel = s->channel();
-    auto slot = co_await s->writerLock.lock();
+    auto pendingSlot6 = s->writerLock.lock();
+    auto slot = co_await std::move(pendingSlot6);
     const auto line = s->CHAT_WRITER;
     if (line && channel) {
       auto writing = line->write(fmt::format("PRIVMSG #{} :{}", one_line(*channel), text));
@@ -257,7 +264,8 @@ QCoro::Task<> sendLine(std::shared_ptr<ChatSender> s, std::string text) {
         if (co_await std::move(reconnecting)) continue;
       }
     }
-    co_await core::clock().sleep(backoff(attempt));
+    auto pendingSleep3 = core::clock().sleep(backoff(attempt));
+    co_await std::move(pendingSleep3);
   }
   say("❌ CRITICAL: Could not send chat message after 5 attempts with reconnection: {}", text);
   s->CHAT_BOT_LAST_ERROR = fmt::format("Failed after 5 attempts: {}", text);
@@ -379,13 +387,15 @@ QCoro::Task<bool> reconnect_chat_sender() {
 QCoro::Task<> spawn_chat_sender_keepalive(std::shared_ptr<ChatSender> s, std::uint64_t generation) {
   say("🔄 Chat bot: Keep-alive task started");
   while (true) {
-    co_await core::clock().sleep(kKeepAliveEvery);
+    auto pendingSleep4 = core::clock().sleep(kKeepAliveEvery);
+    co_await std::move(pendingSleep4);
     if (s->retired || s->keepalive != generation) break;
     if (!s->channel()) {
       say("🔄 Chat bot: Keep-alive stopping (no channel)");
       break;
     }
-    auto slot = co_await s->writerLock.lock();
+    auto pendingSlot7 = s->writerLock.lock();
+    auto slot = co_await std::move(pendingSlot7);
     if (const auto line = s->CHAT_WRITER) {
       auto pinging = line->write("PING :keepalive");
       auto pinged = co_await std::move(pinging);

@@ -139,9 +139,11 @@ void start_capture_thread() {
 
 QCoro::Task<core::Result<std::string>> transcribe_audio(std::vector<float> samples, std::uint32_t rate) {
   log()->info("[Whisper] Starting transcription...");
-  auto slot = co_await WHISPER_MODEL().lock();
+  auto pendingSlot = WHISPER_MODEL().lock();
+  auto slot = co_await std::move(pendingSlot);
   if (!*slot) co_return core::fail(core::ErrorKind::NotConnected, "Model not loaded");
-  auto text = co_await transcribe_with((*slot)->model, std::move(samples), rate);
+  auto pendingText = transcribe_with((*slot)->model, std::move(samples), rate);
+  auto text = co_await std::move(pendingText);
   if (text) log()->info("[Whisper] Transcription complete: \"{}\"", *text);
   co_return text;
 }
@@ -171,10 +173,12 @@ QCoro::Task<core::Result<std::string>> transcribe_audio(std::vector<float> sampl
                     std::memcmp(ahead->samples.data(), samples.data(), samples.size() * sizeof(float)) == 0;
   if (!same) {
     let_run_out(std::move(ahead));
-    co_return co_await transcribe_audio(std::move(samples), rate);
+    auto transcribing = transcribe_audio(std::move(samples), rate);
+    co_return co_await std::move(transcribing);
   }
   log()->info("[Whisper] Starting transcription...");
-  auto text = co_await std::move(ahead->text);
+  auto early = std::move(ahead->text);
+  auto text = co_await std::move(early);
   if (text) log()->info("[Whisper] Transcription complete: \"{}\"", *text);
   co_return text;
 }
@@ -219,12 +223,14 @@ core::Result<WavSamples> read_wav_mono(const std::string& path) {
 }
 
 QCoro::Task<core::Result<std::string>> transcribe_audio_file(std::string filePath) {
-  auto slot = co_await WHISPER_MODEL().lock();
+  auto pendingSlot2 = WHISPER_MODEL().lock();
+  auto slot = co_await std::move(pendingSlot2);
   if (!*slot) co_return core::fail(core::ErrorKind::NotConnected, "Model not loaded");
   auto reading = core::offThread([filePath] { return read_wav_mono(filePath); });
   auto wav = co_await std::move(reading);
   if (!wav) co_return core::fail(wav.error());
-  co_return co_await transcribe_with((*slot)->model, std::move(wav->mono), wav->rate);
+  auto pendingTranscribeWith = transcribe_with((*slot)->model, std::move(wav->mono), wav->rate);
+  co_return co_await std::move(pendingTranscribeWith);
 }
 
 QCoro::Task<core::Result<std::string>> get_default_mic_name() {

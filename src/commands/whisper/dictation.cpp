@@ -118,13 +118,15 @@ void released(const commands::Handle& handle) {
 }
 
 QCoro::Task<std::vector<float>> bufferCopy() {
-  auto buffer = co_await AUDIO_BUFFER().lock();
+  auto pendingBuffer = AUDIO_BUFFER().lock();
+  auto buffer = co_await std::move(pendingBuffer);
   std::vector<float> copy = *buffer;  // `co_return` of the lvalue would move it out
   co_return copy;
 }
 
 QCoro::Task<std::uint32_t> rateNow() {
-  auto rate = co_await SAMPLE_RATE().lock();
+  auto pendingRate = SAMPLE_RATE().lock();
+  auto rate = co_await std::move(pendingRate);
   std::uint32_t copy = *rate;
   co_return copy;
 }
@@ -145,8 +147,10 @@ std::optional<TranscriptionAhead> transcriptionAhead() {
 QCoro::Task<> dictationTask(commands::Handle handle) {
   auto ahead = transcriptionAhead();
   // An input callback that was appending when the key came up finishes meanwhile.
-  co_await core::clock().sleep(200ms);
-  auto samples = co_await bufferCopy();
+  auto pendingSleep = core::clock().sleep(200ms);
+  co_await std::move(pendingSleep);
+  auto pendingSamples = bufferCopy();
+  auto samples = co_await std::move(pendingSamples);
   if (samples.empty()) {
     let_run_out(std::move(ahead));
     log()->warn("[Whisper] No audio captured - buffer was empty");
@@ -165,7 +169,8 @@ QCoro::Task<> dictationTask(commands::Handle handle) {
     resumeSubtitles(handle);
     co_return;
   }
-  const auto rate = co_await rateNow();
+  auto pendingRate2 = rateNow();
+  const auto rate = co_await std::move(pendingRate2);
   log()->info("[Whisper] Transcribing {} samples", samples.size());
   auto transcription = transcribe_audio(std::move(samples), rate, std::move(ahead));
   auto text = co_await std::move(transcription);
@@ -224,7 +229,8 @@ QCoro::Task<core::Result<>> register_dictation_hotkey(std::string hotkey, comman
   if (!shortcut) co_return core::fail(core::ErrorKind::BadInput, fmt::format("Invalid hotkey format: {}", hotkey));
   log()->info("[Whisper] Registering dictation hotkey: {}", hotkey);
   {
-    auto stored = co_await WHISPER_APP_HANDLE().lock();
+    auto pendingStored = WHISPER_APP_HANDLE().lock();
+    auto stored = co_await std::move(pendingStored);
     *stored = handle;
   }
   auto* shortcuts = handle.shortcuts;
@@ -250,11 +256,13 @@ QCoro::Task<core::Result<>> unregister_dictation_hotkey(std::string hotkey, comm
 QCoro::Task<core::Result<>> start_dictation_recording() {
   if (IS_RECORDING.load()) co_return core::fail(core::ErrorKind::Refused, "Already recording");
   {
-    auto slot = co_await WHISPER_MODEL().lock();
+    auto pendingSlot = WHISPER_MODEL().lock();
+    auto slot = co_await std::move(pendingSlot);
     if (!*slot) co_return core::fail(core::ErrorKind::NotConnected, "Whisper model not loaded. Please load a model first.");
   }
   {
-    auto buffer = co_await AUDIO_BUFFER().lock();
+    auto pendingBuffer2 = AUDIO_BUFFER().lock();
+    auto buffer = co_await std::move(pendingBuffer2);
     buffer->clear();
   }
   IS_RECORDING = true;
@@ -266,12 +274,16 @@ QCoro::Task<core::Result<>> start_dictation_recording() {
 QCoro::Task<core::Result<std::string>> stop_dictation_recording() {
   if (!IS_RECORDING.load()) co_return core::fail(core::ErrorKind::Refused, "Not recording");
   IS_RECORDING = false;
-  co_await core::clock().sleep(100ms);
-  auto samples = co_await bufferCopy();
+  auto pendingSleep2 = core::clock().sleep(100ms);
+  co_await std::move(pendingSleep2);
+  auto pendingSamples2 = bufferCopy();
+  auto samples = co_await std::move(pendingSamples2);
   if (samples.empty()) co_return core::fail(core::ErrorKind::NotFound, "No audio captured");
-  const auto rate = co_await rateNow();
+  auto pendingRate3 = rateNow();
+  const auto rate = co_await std::move(pendingRate3);
   log()->info("[Whisper] Recording stopped, {} samples captured at {}Hz", samples.size(), rate);
-  co_return co_await transcribe_audio(std::move(samples), rate);
+  auto pendingTranscribeAudio = transcribe_audio(std::move(samples), rate);
+  co_return co_await std::move(pendingTranscribeAudio);
 }
 
 }  // namespace whisper

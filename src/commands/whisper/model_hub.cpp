@@ -91,7 +91,8 @@ QCoro::Task<core::Result<Expected>> askHub(std::string url, std::string_view rep
   constexpr int kHops = 5;
   for (int hop = 0; hop < kHops; ++hop) {
     core::http::Request head{.method = "HEAD", .url = url, .peer = "the model hub", .followRedirects = false};
-    auto reply = co_await core::http::send(std::move(head));
+    auto pendingReply = core::http::send(std::move(head));
+    auto reply = co_await std::move(pendingReply);
     if (!reply.sent) co_return core::fail(reply.failure(fmt::format("Could not reach the model hub: {}", reply.cause)));
     const bool redirect = reply.status >= 300 && reply.status < 400;
     if (!redirect && !reply.success()) co_return core::fail(hubRefusal(reply, repository, file));
@@ -154,7 +155,8 @@ QCoro::Task<> removeQuietly(fs::path path) {
 QCoro::Task<core::Result<>> fetchFile(std::string repository, std::string file, fs::path folder,
                                       std::shared_ptr<core::http::Abort> abort) {
   const auto url = fmt::format("{}/{}/resolve/main/{}", core::endpoint("MODEL_HUB"), repository, file);
-  auto asked = co_await askHub(url, repository, file);
+  auto pendingAsked = askHub(url, repository, file);
+  auto asked = co_await std::move(pendingAsked);
   if (!asked) co_return core::fail(asked.error());
   const Expected expected = *asked;
   std::optional<Announcement> announcement;
@@ -182,9 +184,11 @@ QCoro::Task<core::Result<>> fetchFile(std::string repository, std::string file, 
   // A body longer than the hub said is not the file: the transfer ends as soon as it passes.
   sink.mostBytes = static_cast<std::int64_t>(std::min<std::uint64_t>(expected.size, INT64_MAX));
   core::http::Request get{.url = url, .timeout = std::chrono::seconds(60), .peer = "the model hub"};
-  auto reply = co_await core::http::download(std::move(get), std::move(sink));
+  auto pendingReply2 = core::http::download(std::move(get), std::move(sink));
+  auto reply = co_await std::move(pendingReply2);
   {
-    auto lastTurn = co_await turns->lock();  // every chunk written
+    auto pendingLastTurn = turns->lock();
+    auto lastTurn = co_await std::move(pendingLastTurn);  // every chunk written
     auto closing = core::offThread([partial] { partial->out.close(); });
     co_await std::move(closing);
   }
@@ -211,7 +215,8 @@ QCoro::Task<core::Result<>> fetchFile(std::string repository, std::string file, 
     problem = core::Error{core::ErrorKind::BadInput, 0, fmt::format("{} does not match the model hub's checksum", file)};
   }
   if (problem) {
-    co_await removeQuietly(partialPath);
+    auto pendingRemoveQuietly = removeQuietly(partialPath);
+    co_await std::move(pendingRemoveQuietly);
     co_return core::fail(*problem);
   }
   auto naming = core::offThread([partialPath, target] {

@@ -33,7 +33,8 @@ QCoro::Task<core::Result<WhisperModelWrapper>> build(std::string model_size, std
                                                     bool replaceUnsound = false) {
   auto source = model_size_to_runtime_source(model_size);
   auto base = get_runtime_cache_base();
-  auto built = co_await build_model(std::move(source), std::move(base), std::move(abort), replaceUnsound);
+  auto pendingBuilt = build_model(std::move(source), std::move(base), std::move(abort), replaceUnsound);
+  auto built = co_await std::move(pendingBuilt);
   if (!built) co_return core::fail(built.error().kind, fmt::format("Failed to load model: {}", built.error().text));
   co_return WhisperModelWrapper{std::move(model_size), std::move(built->model)};
 }
@@ -60,7 +61,8 @@ QCoro::Task<Outcome> guardedDownload(std::string id) {
   Outcome outcome;
   try {
     // A download replaces a weight file that is not whole, which the listing shows as missing.
-    auto built = co_await load_whisper_model_internal(id, abort, true);
+    auto pendingBuilt2 = load_whisper_model_internal(id, abort, true);
+    auto built = co_await std::move(pendingBuilt2);
     if (built) outcome.kind = Outcome::Built;  // the wrapper goes here: a download fills no slot
     else outcome = {Outcome::Failed, built.error().text};
   } catch (const std::exception& e) {
@@ -74,7 +76,8 @@ QCoro::Task<Outcome> guardedDownload(std::string id) {
 }
 
 QCoro::Task<> downloadTask(commands::Handle handle, std::string id) {
-  auto outcome = co_await guardedDownload(id);
+  auto pendingOutcome = guardedDownload(id);
+  auto outcome = co_await std::move(pendingOutcome);
   switch (outcome.kind) {
     case Outcome::Built:
       log()->info("[Whisper] Model {} downloaded successfully", id);
@@ -83,18 +86,23 @@ QCoro::Task<> downloadTask(commands::Handle handle, std::string id) {
     case Outcome::TimedOut:
       log()->error("[Whisper] Download timed out for model: {}", id);
       [[fallthrough]];
-    case Outcome::Failed:
+    case Outcome::Failed: {
       log()->error("[Whisper] Failed to download model {}: {}", id, outcome.text);
-      co_await cleanup_partial_download(id);
+      auto cleaning = cleanup_partial_download(id);
+      co_await std::move(cleaning);
       handle.emit("model-download-error", fmt::format("{}: {}", id, outcome.text));
       break;
-    case Outcome::Crashed:
+    }
+    case Outcome::Crashed: {
       log()->error("[Whisper] Model download panicked for {}: {}", id, outcome.text);
-      co_await cleanup_partial_download(id);
+      auto cleaning = cleanup_partial_download(id);
+      co_await std::move(cleaning);
       handle.emit("model-download-error", fmt::format("{}: {}", id, outcome.text));
       break;
+    }
   }
-  auto downloading = co_await DOWNLOADING_MODEL().lock();
+  auto pendingDownloading = DOWNLOADING_MODEL().lock();
+  auto downloading = co_await std::move(pendingDownloading);
   downloading->reset();
 }
 
@@ -106,7 +114,8 @@ QCoro::Task<core::Result<WhisperModelWrapper>> load_whisper_model_internal(std::
                                                                           std::shared_ptr<core::http::Abort> abort,
                                                                           bool replaceUnsound) {
   log()->info("[Whisper] Loading model internally: {}", model_size);
-  co_return co_await build(std::move(model_size), std::move(abort), replaceUnsound);
+  auto pendingBuild = build(std::move(model_size), std::move(abort), replaceUnsound);
+  co_return co_await std::move(pendingBuild);
 }
 
 QCoro::Task<> cleanup_partial_download(std::string model_size) {
@@ -149,7 +158,8 @@ void warmup_audio_subsystem() {
 
 QCoro::Task<core::Result<>> download_model(std::string modelSize, commands::Handle& handle) {
   {
-    auto downloading = co_await DOWNLOADING_MODEL().lock();
+    auto pendingDownloading2 = DOWNLOADING_MODEL().lock();
+    auto downloading = co_await std::move(pendingDownloading2);
     if (*downloading) co_return core::fail(core::ErrorKind::Refused, "Another model is already downloading");
     *downloading = modelSize;
   }
@@ -160,7 +170,8 @@ QCoro::Task<core::Result<>> download_model(std::string modelSize, commands::Hand
 }
 
 QCoro::Task<std::optional<std::string>> get_download_status() {
-  auto downloading = co_await DOWNLOADING_MODEL().lock();
+  auto pendingDownloading3 = DOWNLOADING_MODEL().lock();
+  auto downloading = co_await std::move(pendingDownloading3);
   std::optional<std::string> copy = *downloading;  // `co_return` of the lvalue would move it out
   co_return copy;
 }
@@ -172,7 +183,8 @@ QCoro::Task<core::Result<>> load_whisper_model(std::string modelSize) {
     if (attempt > 1) {
       const std::chrono::milliseconds delay((attempt - 1) * 2000);
       log()->warn("[Whisper] Retry {}/{} after {}ms delay...", attempt, kLoadAttempts, delay.count());
-      co_await core::clock().sleep(delay);
+      auto pendingSleep = core::clock().sleep(delay);
+      co_await std::move(pendingSleep);
     }
     auto building = build(modelSize, nullptr);
     auto built = co_await std::move(building);
@@ -181,7 +193,8 @@ QCoro::Task<core::Result<>> load_whisper_model(std::string modelSize) {
       log()->error("[Whisper] Model load attempt {} failed: {}", attempt, lastError);
       continue;
     }
-    auto slot = co_await WHISPER_MODEL().lock();
+    auto pendingSlot = WHISPER_MODEL().lock();
+    auto slot = co_await std::move(pendingSlot);
     *slot = std::move(*built);  // the model that was there goes with its last holder
     log()->info("[Whisper] Model {} loaded successfully (attempt {})", modelSize, attempt);
     try {
@@ -196,19 +209,22 @@ QCoro::Task<core::Result<>> load_whisper_model(std::string modelSize) {
 }
 
 QCoro::Task<> unload_whisper_model() {
-  auto slot = co_await WHISPER_MODEL().lock();
+  auto pendingSlot2 = WHISPER_MODEL().lock();
+  auto slot = co_await std::move(pendingSlot2);
   slot->reset();
   log()->info("[Whisper] Model unloaded");
 }
 
 QCoro::Task<> set_whisper_app_handle(commands::Handle& handle) {
-  auto stored = co_await WHISPER_APP_HANDLE().lock();
+  auto pendingStored = WHISPER_APP_HANDLE().lock();
+  auto stored = co_await std::move(pendingStored);
   *stored = handle;
   log()->info("[Whisper] App handle set");
 }
 
 QCoro::Task<WhisperStatus> get_whisper_status() {
-  auto slot = co_await WHISPER_MODEL().lock();
+  auto pendingSlot3 = WHISPER_MODEL().lock();
+  auto slot = co_await std::move(pendingSlot3);
   WhisperStatus status;
   status.is_recording = IS_RECORDING.load();
   if (*slot) {

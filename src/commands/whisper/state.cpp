@@ -47,23 +47,27 @@ QCoro::Task<> cleanup_gpu_resources() {
   IS_DICTATION_PROCESSING = false;
   SUBTITLE_PAUSED_FOR_DICTATION = false;
   DICTATION_SESSION_ACTIVE = false;
-  co_await core::sleep(std::chrono::milliseconds(100));
+  auto pendingSleep = core::sleep(std::chrono::milliseconds(100));
+  co_await std::move(pendingSleep);
   {
-    auto slot = co_await WHISPER_MODEL().lock();
+    auto pendingSlot = WHISPER_MODEL().lock();
+    auto slot = co_await std::move(pendingSlot);
     if (*slot) {
       slot->reset();
       log->info("[Whisper] ✅ Main Whisper model dropped (Metal GPU released)");
     }
   }
   {
-    auto slot = co_await SUBTITLE_MODEL().lock();
+    auto pendingSlot2 = SUBTITLE_MODEL().lock();
+    auto slot = co_await std::move(pendingSlot2);
     if (*slot) {
       slot->reset();
       log->info("[Whisper] ✅ Subtitle model dropped (Metal GPU released)");
     }
   }
   {
-    auto buffer = co_await AUDIO_BUFFER().lock();
+    auto pendingBuffer = AUDIO_BUFFER().lock();
+    auto buffer = co_await std::move(pendingBuffer);
     buffer->clear();
     buffer->shrink_to_fit();
   }

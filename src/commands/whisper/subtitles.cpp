@@ -153,7 +153,8 @@ bool startCaptureThread(const std::shared_ptr<SubtitleRun>& run, const commands:
 QCoro::Task<> reopenMicrophone(std::shared_ptr<SubtitleRun> run, commands::Handle handle, std::string reason) {
   log()->warn("[Whisper] The microphone's stream ended ({}), opening it again", reason);
   for (auto wait : kReopenWaits) {
-    co_await core::clock().sleep(wait);
+    auto pendingSleep = core::clock().sleep(wait);
+    co_await std::move(pendingSleep);
     if (!run->current()) co_return;
     run->streamEnded = false;
     auto [tx, rx] = Opened::make();
@@ -179,9 +180,11 @@ float peakOf(std::span<const float> samples) {
 }
 
 QCoro::Task<core::Result<std::string>> transcribeChunk(std::vector<float> samples, std::uint32_t rate) {
-  auto slot = co_await SUBTITLE_MODEL().lock();
+  auto pendingSlot = SUBTITLE_MODEL().lock();
+  auto slot = co_await std::move(pendingSlot);
   if (!*slot) co_return core::fail(core::ErrorKind::NotConnected, "Subtitle model not loaded");
-  co_return co_await transcribe_with((*slot)->model, std::move(samples), rate);
+  auto pendingTranscribeWith = transcribe_with((*slot)->model, std::move(samples), rate);
+  co_return co_await std::move(pendingTranscribeWith);
 }
 
 std::string subtitleModelSize() {
@@ -194,9 +197,11 @@ std::string subtitleModelSize() {
 QCoro::Task<> subtitle_capture_loop(commands::Handle handle) {
   auto run = std::make_shared<SubtitleRun>(++generation);
   if (!startCaptureThread(run, handle)) co_return;
-  co_await core::clock().sleep(200ms);
+  auto pendingSleep2 = core::clock().sleep(200ms);
+  co_await std::move(pendingSleep2);
   while (run->current()) {
-    co_await core::clock().sleep(kChunkInterval);
+    auto pendingSleep3 = core::clock().sleep(kChunkInterval);
+    co_await std::move(pendingSleep3);
     if (!run->current()) break;
     std::vector<float> chunk;
     std::uint32_t rate = 0;
@@ -234,7 +239,8 @@ QCoro::Task<core::Result<>> start_subtitle_mode(commands::Handle& handle) {
   }
   const auto size = subtitleModelSize();
   {
-    auto slot = co_await SUBTITLE_MODEL().lock();
+    auto pendingSlot2 = SUBTITLE_MODEL().lock();
+    auto slot = co_await std::move(pendingSlot2);
     if (!*slot) {
       log()->info("[Whisper] Loading {} model for subtitles...", size);
       handle.emit("subtitle-loading", fmt::format("Loading {} model for subtitles...", size));
@@ -249,7 +255,8 @@ QCoro::Task<core::Result<>> start_subtitle_mode(commands::Handle& handle) {
     }
   }
   {
-    auto stored = co_await WHISPER_APP_HANDLE().lock();
+    auto pendingStored = WHISPER_APP_HANDLE().lock();
+    auto stored = co_await std::move(pendingStored);
     *stored = handle;
   }
   // A start that raced this one while the model loaded has already switched subtitles on.
@@ -271,17 +278,20 @@ QCoro::Task<core::Result<>> set_subtitle_model(std::string modelSize, commands::
   if (wasRunning) {
     IS_SUBTITLE_MODE = false;
     IS_RECORDING = false;
-    co_await core::clock().sleep(500ms);
+    auto pendingSleep4 = core::clock().sleep(500ms);
+    co_await std::move(pendingSleep4);
   }
   {
-    auto slot = co_await SUBTITLE_MODEL().lock();
+    auto pendingSlot3 = SUBTITLE_MODEL().lock();
+    auto slot = co_await std::move(pendingSlot3);
     slot->reset();
     log()->info("[Whisper] Previous subtitle model unloaded");
   }
   if (wasRunning) {
     handle.emit("subtitle-loading", fmt::format("Loading {} model...", modelSize));
     {
-      auto slot = co_await SUBTITLE_MODEL().lock();
+      auto pendingSlot4 = SUBTITLE_MODEL().lock();
+      auto slot = co_await std::move(pendingSlot4);
       auto loading = load_whisper_model_internal(modelSize);
       auto loaded = co_await std::move(loading);
       if (!loaded) {

@@ -18,7 +18,8 @@ namespace {
 // counts made meanwhile are added to the file's then.
 QCoro::Task<core::Result<>> loadBoards(SharedState& wordle) {
   if (wordle.boards_loaded) co_return core::Result<>{};
-  auto turn = co_await wordle.boards_loading.lock();
+  auto pendingTurn = wordle.boards_loading.lock();
+  auto turn = co_await std::move(pendingTurn);
   if (wordle.boards_loaded) co_return core::Result<>{};
   auto task = storage::LeaderboardData::read();
   auto saved = co_await std::move(task);
@@ -57,7 +58,10 @@ QCoro::Task<std::uint32_t> record(Outcome outcome, std::string user_name, Shared
     return std::pair{total, std::optional(storage::LeaderboardData{*winners, *losers}.save())};
   }();
   core::Result<> saved = loaded;
-  if (write) saved = co_await std::move(*write);
+  if (write) {
+    auto writing = std::move(*write);
+    saved = co_await std::move(writing);
+  }
   if (!saved) core::say(fmt::format("⚠️ Failed to save leaderboard: {}", saved.error()));
   co_return count;
 }

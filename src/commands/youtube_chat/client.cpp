@@ -44,7 +44,8 @@ QCoro::Task<core::http::Reply> get(std::string url) {
   request.url = std::move(url);
   request.timeout = kRequestLimit;
   request.peer = "YouTube";
-  co_return co_await core::http::send(std::move(request));
+  auto pendingSend = core::http::send(std::move(request));
+  co_return co_await std::move(pendingSend);
 }
 
 std::string whyUnsent(const core::http::Reply& reply) {

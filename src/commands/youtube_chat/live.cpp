@@ -13,8 +13,6 @@
 
 namespace youtube_chat {
 
-// Calls whose arguments are temporaries are made before the co_await that waits for them: g++ 12
-// destroys some temporaries inside a co_await expression twice.
 namespace {
 
 using core::ErrorKind;
@@ -97,7 +95,8 @@ QCoro::Task<> PollTask::wait(std::chrono::milliseconds length) {
   wake_ = tx;
   core::spawn(
       [](std::chrono::milliseconds length, std::weak_ptr<core::OneShot<bool>::Sender> weak) -> QCoro::Task<> {
-        co_await core::clock().sleep(length);
+        auto pendingSleep = core::clock().sleep(length);
+        co_await std::move(pendingSleep);
         if (auto wake = weak.lock()) wake->send(true);
       }(length, tx),
       "YouTube poll wait");
@@ -154,7 +153,7 @@ QCoro::Task<> poll_youtube_chat(std::shared_ptr<PollTask> task, ChatSinks sinks,
       } else {
         for (auto& line : chat_lines_of(*page)) {
           if (const auto* handle = sinks.youtube.YOUTUBE_APP_HANDLE)
-            chat::add_chat_message(*handle, sinks.chat, sinks.notifications, std::move(line));
+            chat::add_chat_message(*handle, sinks.chat, std::move(line));
           else
             chat::store_chat_message(sinks.chat, std::move(line));
         }

@@ -1,6 +1,8 @@
 // The commands of this module: name, argument keys in parameter order, kind.
 #include "commands/registry.h"
 
+#include "commands/chat/state.h"
+#include "commands/chat_notifications/state.h"
 #include "commands/youtube_chat/live.h"
 #include "commands/youtube_chat/settings.h"
 

@@ -189,7 +189,8 @@ QCoro::Task<> EventSubFake::timers(std::weak_ptr<Client> weak, EventSubFake* fak
       if (client->moveBy) due = std::min(due, *client->moveBy);
       wait = std::max<core::Clock::duration>(std::chrono::ceil<core::Clock::duration>(due - now), 1ms);
     }
-    co_await core::clock().sleep(wait);
+    auto pendingSleep = core::clock().sleep(wait);
+    co_await std::move(pendingSleep);
   }
 }
 

@@ -339,10 +339,11 @@ QCoro::Task<bool> FakeObs::until(std::function<bool()> done, std::chrono::millis
   auto waiter = std::make_shared<Waiter>(Waiter{std::move(done), tx});
   waiters_.push_back(waiter);
   tx.reset();
-  auto got = co_await core::withTimeout(
+  auto pendingGot = core::withTimeout(
       [](core::OneShot<bool>::Receiver rx) -> QCoro::Task<bool> { co_return (co_await rx).value_or(false); }(
           std::move(rx)),
       limit);
+  auto got = co_await std::move(pendingGot);
   std::erase(waiters_, waiter);
   co_return got.value_or(false);
 }
