@@ -40,7 +40,7 @@ QCoro::Task<bool> takeDelivered(RedemptionsState& state, HandledKind kind, const
   if (!redemption.id) co_return true;
   auto taking = take_redemption(state, kind, *redemption.id, /*notedAlready=*/true);
   if (co_await std::move(taking)) co_return true;
-  events()->info("[EventSub] twitch::Redemption {} was already acted on, skipping", *redemption.id);
+  events()->info("[EventSub] Redemption {} was already acted on, skipping", *redemption.id);
   co_return false;
 }
 
@@ -90,7 +90,7 @@ QCoro::Task<core::Result<bool>> RedemptionsState::take_delivered(eventsub::Redem
 QCoro::Task<core::Result<bool>> take_delivered_redemption(RedemptionsState& state, DeliveredRedemption redemption,
                                                           std::optional<twitch::Credentials> who) {
   if (redemption.id && !claim_for_action(state, *redemption.id)) {
-    events()->info("[EventSub] twitch::Redemption {} was already acted on, skipping", *redemption.id);
+    events()->info("[EventSub] Redemption {} was already acted on, skipping", *redemption.id);
     co_return true;
   }
 

@@ -139,8 +139,8 @@ QCoro::Task<Handled> speakRedemption(RedemptionsState& state, const TTSRewardCon
     logger()->info("✨ [BackgroundPolling/TTS] Processing from {}: {}", row.user_name, optionalText(row.user_input));
   if (blank(row.user_input)) co_return Handled{};
   if (!claim_for_action(state, row.id)) {
-    logger()->info(fmt::runtime(chatty ? "[TTS] twitch::Redemption {} was already spoken through EventSub"
-                                       : "[BackgroundPolling/TTS] twitch::Redemption {} was already spoken through EventSub"),
+    logger()->info(fmt::runtime(chatty ? "[TTS] Redemption {} was already spoken through EventSub"
+                                       : "[BackgroundPolling/TTS] Redemption {} was already spoken through EventSub"),
                    row.id);
     co_return Handled{.acted = true};
   }
