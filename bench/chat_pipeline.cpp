@@ -18,10 +18,10 @@
 #include <fmt/format.h>
 
 #include "app/state.h"
-#include "commands/handle.h"
-#include "commands/twitch_chat/lines.h"
-#include "commands/twitch_chat/listener.h"
-#include "commands/twitch_chat/reader.h"
+#include "peers/handle.h"
+#include "features/twitch_chat/lines.h"
+#include "features/twitch_chat/listener.h"
+#include "features/twitch_chat/reader.h"
 #include "core/console.h"
 #include "core/logging.h"
 #include "shell/events.h"

@@ -19,9 +19,9 @@
 #include <fmt/format.h>
 
 #include "app/core.h"
-#include "commands/chat/records.h"
-#include "commands/chat/store.h"
-#include "commands/overlay_server/server.h"
+#include "features/chat/records.h"
+#include "features/chat/store.h"
+#include "features/overlay_server/server.h"
 
 namespace {
 

@@ -29,8 +29,8 @@
 
 #include "app/core.h"
 #include "app/focus_mode.h"
-#include "commands/whisper/capture.h"
-#include "commands/whisper/state.h"
+#include "features/whisper/capture.h"
+#include "features/whisper/state.h"
 #include "core/logging.h"
 #include "speech/audio.h"
 #include "speech/model.h"

@@ -1,7 +1,7 @@
 # Fails when a source of one layer includes a header of a layer above it. The layers, lowest
-# first: core <- speech <- platform <- shell <- commands <- app. Run as a test:
+# first: core <- speech <- platform <- shell <- peers <- features <- app. Run as a test:
 #   cmake -DSOURCE_DIR=<repo>/src -P check_layers.cmake
-set(layers core speech platform shell commands app)
+set(layers core speech platform shell peers features app)
 
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set")

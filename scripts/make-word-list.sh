@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes the word game's built-in word list, src/commands/wordle/words.txt, from Debian's small
+# Makes the word game's built-in word list, src/features/wordle/words.txt, from Debian's small
 # American English dictionary (package wamerican-small, SCOWL): its lines of exactly five lower-case
 # ASCII letters (so no proper names, possessives or accented words), less every word the word
 # filter refuses, in the dictionary's order. It also copies the dictionary's copyright and
@@ -11,7 +11,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dict="${1:-/usr/share/dict/american-english-small}"
 notice="${2:-/usr/share/doc/wamerican-small/copyright}"
-out="$here/src/commands/wordle"
+out="$here/src/features/wordle"
 
 for f in "$dict" "$notice"; do
   [[ -r $f ]] || { echo "missing $f (apt-get install wamerican-small)" >&2; exit 1; }

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "app/core.h"
-#include "commands/settings/app_settings.h"
+#include "features/settings/app_settings.h"
 #include "core/folders.h"
 #include "support/support.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/core.h"
-#include "commands/task_list/focus.h"
+#include "features/task_list/focus.h"
 #include "support/support.h"
 
 // Last: Xlib's macros (None, Status, Bool) would break the Qt headers.

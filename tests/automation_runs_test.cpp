@@ -4,11 +4,11 @@
 
 #include <fstream>
 
-#include "commands/automations/runner.h"
-#include "commands/automations/store.h"
-#include "commands/event_hooks/dispatch.h"
-#include "commands/event_hooks/store.h"
-#include "commands/hue/credentials.h"
+#include "features/automations/runner.h"
+#include "features/automations/store.h"
+#include "features/event_hooks/dispatch.h"
+#include "features/event_hooks/store.h"
+#include "peers/hue/credentials.h"
 #include "core/clock.h"
 #include "fakes/hue/bridge.h"
 #include "support/chat_capture.h"

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "commands/automations/hotkeys.h"
-#include "commands/automations/reward_mappings.h"
-#include "commands/eventsub/records.h"
-#include "commands/eventsub/router.h"
-#include "commands/whisper/state.h"
+#include "features/automations/hotkeys.h"
+#include "features/automations/reward_mappings.h"
+#include "features/eventsub/records.h"
+#include "features/eventsub/router.h"
+#include "features/whisper/state.h"
 #include "core/folders.h"
 #include "shell/global_shortcuts.h"
 #include "support/focus_support.h"

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "app/core.h"
-#include "commands/automations/legacy.h"
+#include "features/automations/legacy.h"
 #include "core/folders.h"
 #include "support/support.h"
 

@@ -5,8 +5,8 @@
 #include <regex>
 
 #include "app/core.h"
-#include "commands/chat_commands/matcher.h"
-#include "commands/chat_commands/store.h"
+#include "features/chat_commands/matcher.h"
+#include "features/chat_commands/store.h"
 #include "core/clock.h"
 #include "core/folders.h"
 #include "core/stamps.h"

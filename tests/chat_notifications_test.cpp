@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "app/core.h"
-#include "commands/chat/records.h"
-#include "commands/chat_notifications/queue.h"
-#include "commands/chat_notifications/settings.h"
-#include "commands/chat_notifications/window.h"
-#include "commands/storage.h"
+#include "features/chat/records.h"
+#include "features/chat_notifications/queue.h"
+#include "features/chat_notifications/settings.h"
+#include "features/chat_notifications/window.h"
+#include "peers/storage.h"
 #include "core/clock.h"
 #include "core/json.h"
 #include "support/support.h"

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "app/core.h"
-#include "commands/chat/store.h"
-#include "commands/settings.h"
-#include "commands/twitch/api.h"
-#include "commands/twitch_chat/lines.h"
-#include "commands/twitch_chat/send.h"
-#include "commands/wordle/game.h"
+#include "features/chat/store.h"
+#include "peers/settings.h"
+#include "peers/twitch/api.h"
+#include "features/twitch_chat/lines.h"
+#include "features/twitch_chat/send.h"
+#include "features/wordle/game.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "fakes/irc/server.h"

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "app/core.h"
-#include "commands/chat/popout.h"
-#include "commands/chat/settings.h"
-#include "commands/chat/store.h"
-#include "commands/chat_notifications/queue.h"
-#include "commands/storage.h"
+#include "features/chat/popout.h"
+#include "features/chat/settings.h"
+#include "features/chat/store.h"
+#include "features/chat_notifications/queue.h"
+#include "peers/storage.h"
 #include "core/json.h"
 #include "core/logging.h"
 #include "support/support.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/core.h"
-#include "commands/chess/game.h"
-#include "commands/chess/notation.h"
-#include "commands/storage.h"
+#include "features/chess/game.h"
+#include "features/chess/notation.h"
+#include "peers/storage.h"
 #include "core/json.h"
 #include "support/chess_positions.h"
 #include "support/support.h"

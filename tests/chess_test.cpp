@@ -6,7 +6,7 @@
 #include <functional>
 #include <sstream>
 
-#include "commands/chess/records.h"
+#include "features/chess/records.h"
 #include "support/chess_positions.h"
 #include "support/support.h"
 

@@ -12,8 +12,8 @@
 #include <set>
 
 #include "app/core.h"
-#include "commands/app_info.h"
-#include "commands/storage.h"
+#include "features/app_info.h"
+#include "peers/storage.h"
 #include "core/folders.h"
 #include "support/support.h"
 

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "app/core.h"
-#include "commands/eventsub/records.h"
-#include "commands/eventsub/router.h"
-#include "commands/hue/credentials.h"
-#include "commands/obs/connection.h"
-#include "commands/raid/history.h"
-#include "commands/redemptions/acted_on.h"
+#include "features/eventsub/records.h"
+#include "features/eventsub/router.h"
+#include "peers/hue/credentials.h"
+#include "peers/obs/connection.h"
+#include "features/raid/history.h"
+#include "features/redemptions/acted_on.h"
 #include "core/clock.h"
 #include "core/folders.h"
 #include "core/logging.h"

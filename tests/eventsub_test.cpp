@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/core.h"
-#include "commands/eventsub/client.h"
-#include "commands/eventsub/records.h"
+#include "features/eventsub/client.h"
+#include "features/eventsub/records.h"
 #include "core/clock.h"
 #include "fakes/eventsub/server.h"
 #include "support/helix_rig.h"

@@ -5,7 +5,7 @@
 #include <csignal>
 
 #include "app/core.h"
-#include "commands/whisper/state.h"
+#include "features/whisper/state.h"
 #include "support/support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "app/core.h"
 #include "app/focus_mode.h"
 #include "app/state.h"
-#include "commands/ptt/hotkey.h"
+#include "features/ptt/hotkey.h"
 #include "shell/extensions.h"
 #include "support/focus_support.h"
 #include "support/support.h"

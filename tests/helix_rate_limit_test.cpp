@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/redemptions/listing.h"
-#include "commands/twitch/rate_limit.h"
+#include "features/redemptions/listing.h"
+#include "peers/twitch/rate_limit.h"
 #include "core/clock.h"
 #include "core/wall_clock.h"
 #include "support/helix_rig.h"

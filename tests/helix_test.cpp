@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "commands/twitch/records.h"
-#include "commands/twitch/helix.h"
+#include "peers/twitch/records.h"
+#include "peers/twitch/helix.h"
 
 namespace {
 

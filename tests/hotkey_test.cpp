@@ -1,7 +1,7 @@
 // The hotkey reader: its word table, case and blank handling, and the texts it refuses.
 #include <gtest/gtest.h>
 
-#include "commands/ptt/hotkey.h"
+#include "features/ptt/hotkey.h"
 #include "support/support.h"
 
 namespace {

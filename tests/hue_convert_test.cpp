@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "commands/hue/client.h"
-#include "commands/hue/convert.h"
+#include "peers/hue/client.h"
+#include "peers/hue/convert.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <tuple>
 
-#include "commands/hue/control.h"
-#include "commands/hue/scenes.h"
+#include "peers/hue/control.h"
+#include "peers/hue/scenes.h"
 #include "support/hue_rig.h"
 
 namespace {

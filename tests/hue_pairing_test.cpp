@@ -8,8 +8,8 @@
 
 #include <spdlog/spdlog.h>
 
-#include "commands/hue/bridge.h"
-#include "commands/hue/control.h"
+#include "peers/hue/bridge.h"
+#include "peers/hue/control.h"
 #include "support/hue_rig.h"
 #include "support/status_events.h"
 

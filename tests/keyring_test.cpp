@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "commands/settings.h"
-#include "commands/storage.h"
+#include "peers/settings.h"
+#include "peers/storage.h"
 #include "core/folders.h"
 #include "platform/secrets.h"
 #include "support/support.h"

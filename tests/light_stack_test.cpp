@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "app/core.h"
-#include "commands/hue/credentials.h"
-#include "commands/redemptions/light_poll.h"
-#include "commands/redemptions/light_stack.h"
-#include "commands/redemptions/processed.h"
-#include "commands/redemptions/records.h"
+#include "peers/hue/credentials.h"
+#include "features/redemptions/light_poll.h"
+#include "features/redemptions/light_stack.h"
+#include "features/redemptions/processed.h"
+#include "features/redemptions/records.h"
 #include "core/clock.h"
 #include "core/folders.h"
 #include "core/stamps.h"

@@ -22,11 +22,11 @@
 
 #include <fmt/format.h>
 
-#include "commands/mouse_tracker/server.h"
-#include "commands/mouse_tracker/state.h"
-#include "commands/overlay_server/server.h"
-#include "commands/twitch/oauth.h"
-#include "commands/watch_together/server.h"
+#include "features/mouse_tracker/server.h"
+#include "features/mouse_tracker/state.h"
+#include "features/overlay_server/server.h"
+#include "peers/twitch/oauth.h"
+#include "features/watch_together/server.h"
 #include "support/support.h"
 
 namespace {

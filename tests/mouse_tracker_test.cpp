@@ -18,11 +18,11 @@
 
 #include <fmt/format.h>
 
-#include "commands/mouse_tracker/follow.h"
-#include "commands/mouse_tracker/pointer.h"
-#include "commands/mouse_tracker/server.h"
-#include "commands/mouse_tracker/settings.h"
-#include "commands/storage.h"
+#include "features/mouse_tracker/follow.h"
+#include "features/mouse_tracker/pointer.h"
+#include "features/mouse_tracker/server.h"
+#include "features/mouse_tracker/settings.h"
+#include "peers/storage.h"
 #include "core/clock.h"
 #include "core/json.h"
 #include "platform/pointer.h"

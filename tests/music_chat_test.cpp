@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/core.h"
-#include "commands/chat_commands/store.h"
-#include "commands/twitch_chat/send.h"
-#include "commands/wordle/game.h"
+#include "features/chat_commands/store.h"
+#include "features/twitch_chat/send.h"
+#include "features/wordle/game.h"
 #include "core/json.h"
 #include "fakes/irc/server.h"
 #include "fakes/youtube/server.h"

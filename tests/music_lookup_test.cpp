@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/music/lookup.h"
+#include "peers/yt_dlp/lookup.h"
 #include "core/http.h"
 #include "fakes/youtube/server.h"
 #include "support/support.h"

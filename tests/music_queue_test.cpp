@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/core.h"
-#include "commands/music/queue.h"
+#include "features/music/queue.h"
 #include "core/json.h"
 #include "support/support.h"
 #include "support/yt_dlp_rig.h"

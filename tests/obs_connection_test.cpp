@@ -10,8 +10,8 @@
 #include <set>
 #include <thread>
 
-#include "commands/settings.h"
-#include "commands/storage.h"
+#include "peers/settings.h"
+#include "peers/storage.h"
 #include "core/clock.h"
 #include "platform/secrets.h"
 #include "support/obs_fixture.h"

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <functional>
 
-#include "commands/obs/filters.h"
+#include "peers/obs/filters.h"
 #include "core/clock.h"
-#include "commands/obs/replay.h"
+#include "peers/obs/replay.h"
 #include "fakes/obs/io_model.h"
 #include "support/obs_fixture.h"
 

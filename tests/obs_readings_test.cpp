@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "commands/obs/readings.h"
+#include "peers/obs/readings.h"
 
 namespace {
 

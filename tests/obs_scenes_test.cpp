@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "commands/obs/scene_items.h"
-#include "commands/obs/scenes.h"
+#include "peers/obs/scene_items.h"
+#include "peers/obs/scenes.h"
 #include "core/clock.h"
 #include "support/obs_fixture.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/core.h"
-#include "commands/twitch_chat/connection.h"
+#include "peers/twitch/irc/connection.h"
 #include "core/async.h"
 #include "core/http.h"
 #include "fakes/endless/server.h"

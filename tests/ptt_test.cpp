@@ -10,8 +10,8 @@
 #include <algorithm>
 
 #include "app/core.h"
-#include "commands/ptt/mouse_hook.h"
-#include "commands/ptt/shortcut.h"
+#include "features/ptt/mouse_hook.h"
+#include "features/ptt/shortcut.h"
 #include "core/clock.h"
 #include "shell/global_shortcuts.h"
 #include "support/focus_support.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/raid/auto_raid.h"
+#include "features/raid/auto_raid.h"
 #include "core/clock.h"
 #include "core/folders.h"
 #include "core/http.h"

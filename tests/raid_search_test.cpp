@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
-#include "commands/raid/candidates.h"
-#include "commands/raid/history.h"
-#include "commands/raid/lists.h"
+#include "features/raid/candidates.h"
+#include "features/raid/history.h"
+#include "features/raid/lists.h"
 #include "core/json.h"
 #include "fakes/snapshot.h"
 #include "support/helix_rig.h"

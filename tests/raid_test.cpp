@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "app/core.h"
-#include "commands/raid/history.h"
-#include "commands/raid/lists.h"
-#include "commands/raid/matching.h"
-#include "commands/raid/scoring.h"
+#include "features/raid/history.h"
+#include "features/raid/lists.h"
+#include "features/raid/matching.h"
+#include "features/raid/scoring.h"
 #include "core/folders.h"
 #include "core/json.h"
 #include "support/support.h"

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "app/core.h"
-#include "commands/eventsub/router.h"
-#include "commands/hue/credentials.h"
-#include "commands/obs/connection.h"
-#include "commands/redemptions/polling.h"
-#include "commands/redemptions/processed.h"
-#include "commands/redemptions/records.h"
+#include "features/eventsub/router.h"
+#include "peers/hue/credentials.h"
+#include "peers/obs/connection.h"
+#include "features/redemptions/polling.h"
+#include "features/redemptions/processed.h"
+#include "features/redemptions/records.h"
 #include "core/clock.h"
 #include "core/folders.h"
 #include "core/stamps.h"

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "app/core.h"
-#include "commands/obs/connection.h"
-#include "commands/obs/scenes.h"
-#include "commands/redemptions/direct_switch.h"
-#include "commands/redemptions/processor.h"
-#include "commands/redemptions/records.h"
+#include "peers/obs/connection.h"
+#include "peers/obs/scenes.h"
+#include "features/redemptions/direct_switch.h"
+#include "features/redemptions/processor.h"
+#include "features/redemptions/records.h"
 #include "core/clock.h"
 #include "core/folders.h"
 #include "support/helix_rig.h"

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "app/core.h"
-#include "commands/redemptions/configs.h"
-#include "commands/redemptions/history.h"
-#include "commands/redemptions/records.h"
-#include "commands/settings.h"
+#include "features/redemptions/configs.h"
+#include "features/redemptions/history.h"
+#include "features/redemptions/records.h"
+#include "peers/settings.h"
 #include "core/folders.h"
 #include "support/obs_fixture.h"
 #include "support/support.h"

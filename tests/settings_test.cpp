@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "commands/settings.h"
+#include "peers/settings.h"
 #include "core/folders.h"
 #include "platform/secrets.h"
 #include "support/support.h"

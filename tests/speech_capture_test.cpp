@@ -16,9 +16,9 @@
 #include <csignal>
 #include <thread>
 
-#include "commands/whisper/capture.h"
-#include "commands/whisper/models.h"
-#include "commands/whisper/state.h"
+#include "features/whisper/capture.h"
+#include "features/whisper/models.h"
+#include "features/whisper/state.h"
 #include "speech/model.h"
 #include "support/pulse_rig.h"
 #include "support/speech_rig.h"

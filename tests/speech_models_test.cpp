@@ -2,8 +2,8 @@
 
 #include <QString>
 
-#include "commands/whisper/catalogue.h"
-#include "commands/whisper/models.h"
+#include "features/whisper/catalogue.h"
+#include "features/whisper/models.h"
 #include "core/clock.h"
 #include "core/folders.h"
 #include "fakes/model_hub/server.h"

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <thread>
 
-#include "commands/overlay_server/subtitle_state.h"
-#include "commands/whisper/settings.h"
-#include "commands/whisper/state.h"
-#include "commands/whisper/subtitles.h"
+#include "features/overlay_server/subtitle_state.h"
+#include "features/whisper/settings.h"
+#include "features/whisper/state.h"
+#include "features/whisper/subtitles.h"
 #include "fakes/model_hub/server.h"
 #include "platform/audio_input.h"
 #include "support/pulse_rig.h"

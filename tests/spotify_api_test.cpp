@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/spotify/playback.h"
+#include "peers/spotify/playback.h"
 #include "core/clock.h"
 #include "core/wall_clock.h"
 #include "support/spotify_rig.h"

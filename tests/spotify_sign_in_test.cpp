@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/spotify/callback.h"
-#include "commands/spotify/credentials.h"
+#include "peers/spotify/callback.h"
+#include "peers/spotify/credentials.h"
 #include "core/clock.h"
 #include "support/spotify_rig.h"
 #include "support/stub_opener.h"

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "commands/storage.h"
+#include "peers/storage.h"
 #include "core/folders.h"
 #include "platform/secrets.h"
 #include "support/support.h"

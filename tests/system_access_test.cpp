@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "app/core.h"
-#include "commands/settings/app_settings.h"
+#include "features/settings/app_settings.h"
 #include "core/folders.h"
 #include "platform/autostart.h"
 #include "support/stub_opener.h"

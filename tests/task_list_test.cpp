@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/core.h"
-#include "commands/overlay_server/routes.h"
-#include "commands/storage.h"
-#include "commands/task_list/overlay.h"
+#include "features/overlay_server/routes.h"
+#include "peers/storage.h"
+#include "features/task_list/overlay.h"
 #include "core/json.h"
 #include "support/support.h"
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "app/core.h"
-#include "commands/timeline/clock.h"
-#include "commands/timeline/commands.h"
-#include "commands/timeline/plan.h"
-#include "commands/timeline/store.h"
+#include "features/timeline/clock.h"
+#include "features/timeline/commands.h"
+#include "features/timeline/plan.h"
+#include "features/timeline/store.h"
 #include "core/clock.h"
 #include "core/json.h"
 #include "support/support.h"

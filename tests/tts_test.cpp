@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "app/core.h"
-#include "commands/eventsub/router.h"
-#include "commands/redemptions/control.h"
-#include "commands/redemptions/tts_rewards.h"
-#include "commands/tts/queue.h"
-#include "commands/tts/speech.h"
-#include "commands/tts/state.h"
+#include "features/eventsub/router.h"
+#include "features/redemptions/control.h"
+#include "features/redemptions/tts_rewards.h"
+#include "features/tts/queue.h"
+#include "features/tts/speech.h"
+#include "features/tts/state.h"
 #include "core/clock.h"
 #include "core/folders.h"
 #include "core/json.h"

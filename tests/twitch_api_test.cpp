@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/state.h"
-#include "commands/twitch/api.h"
-#include "commands/twitch/helix.h"
+#include "peers/twitch/api.h"
+#include "peers/twitch/helix.h"
 #include "fakes/twitch/server.h"
 #include "support/support.h"
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "commands/twitch/helix.h"
+#include "peers/twitch/helix.h"
 #include "support/helix_rig.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/core.h"
-#include "commands/twitch/api.h"
-#include "commands/twitch/channel.h"
+#include "peers/twitch/api.h"
+#include "peers/twitch/channel.h"
 #include "core/json.h"
 #include "fakes/twitch/server.h"
 #include "support/support.h"

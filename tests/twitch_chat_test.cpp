@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "app/core.h"
-#include "commands/chat/store.h"
-#include "commands/twitch/api.h"
-#include "commands/twitch_chat/connection.h"
-#include "commands/twitch_chat/lines.h"
-#include "commands/twitch_chat/reader.h"
-#include "commands/twitch_chat/send.h"
+#include "features/chat/store.h"
+#include "peers/twitch/api.h"
+#include "peers/twitch/irc/connection.h"
+#include "features/twitch_chat/lines.h"
+#include "features/twitch_chat/reader.h"
+#include "features/twitch_chat/send.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/endpoint.h"

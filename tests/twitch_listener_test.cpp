@@ -6,8 +6,8 @@
 
 #include <cstdio>
 
-#include "commands/twitch/oauth.h"
-#include "commands/twitch/session.h"
+#include "peers/twitch/oauth.h"
+#include "peers/twitch/session.h"
 #include "support/support.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "commands/twitch/poll_records.h"
-#include "commands/twitch/polls.h"
-#include "commands/twitch/helix.h"
+#include "peers/twitch/poll_records.h"
+#include "peers/twitch/polls.h"
+#include "peers/twitch/helix.h"
 #include "support/helix_rig.h"
 
 namespace {

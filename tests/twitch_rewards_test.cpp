@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "core/http.h"
-#include "commands/twitch/reward_records.h"
-#include "commands/twitch/rewards.h"
-#include "commands/twitch/helix.h"
+#include "peers/twitch/reward_records.h"
+#include "peers/twitch/rewards.h"
+#include "peers/twitch/helix.h"
 #include "support/helix_rig.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "app/core.h"
-#include "commands/settings.h"
-#include "commands/twitch/api.h"
-#include "commands/twitch/oauth.h"
+#include "peers/settings.h"
+#include "peers/twitch/api.h"
+#include "peers/twitch/oauth.h"
 #include "fakes/twitch/server.h"
 #include "platform/secrets.h"
 #include "support/browser.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/whisper/settings.h"
-#include "commands/whisper/voice_commands.h"
-#include "commands/whisper/voice_match.h"
+#include "features/whisper/settings.h"
+#include "features/whisper/voice_commands.h"
+#include "features/whisper/voice_match.h"
 #include "core/folders.h"
 #include "support/obs_fixture.h"
 

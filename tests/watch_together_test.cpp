@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "app/core.h"
-#include "commands/storage.h"
-#include "commands/twitch_chat/send.h"
-#include "commands/watch_together/queue.h"
-#include "commands/watch_together/server.h"
-#include "commands/watch_together/title.h"
+#include "peers/storage.h"
+#include "features/twitch_chat/send.h"
+#include "features/watch_together/queue.h"
+#include "features/watch_together/server.h"
+#include "features/watch_together/title.h"
 #include "core/json.h"
 #include "fakes/irc/server.h"
 #include "fakes/oembed/server.h"

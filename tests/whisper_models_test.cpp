@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "app/core.h"
-#include "commands/whisper/catalogue.h"
-#include "commands/whisper/model_dir.h"
-#include "commands/whisper/settings.h"
+#include "features/whisper/catalogue.h"
+#include "features/whisper/model_dir.h"
+#include "features/whisper/settings.h"
 #include "core/async.h"
 #include "core/folders.h"
 #include "platform/opener.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core.h"
-#include "commands/whisper/settings.h"
+#include "features/whisper/settings.h"
 #include "core/folders.h"
 #include "support/support.h"
 

@@ -5,9 +5,9 @@
 #include <set>
 #include <sstream>
 
-#include "commands/wordle/boards.h"
-#include "commands/wordle/game.h"
-#include "commands/wordle/words.h"
+#include "features/wordle/boards.h"
+#include "features/wordle/game.h"
+#include "features/wordle/words.h"
 #include "support/support.h"
 
 namespace wordle {

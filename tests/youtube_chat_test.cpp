@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "app/core.h"
-#include "commands/chat/store.h"
-#include "commands/youtube_chat/client.h"
-#include "commands/youtube_chat/live.h"
-#include "commands/youtube_chat/settings.h"
+#include "features/chat/store.h"
+#include "peers/youtube/client.h"
+#include "features/youtube_chat/live.h"
+#include "features/youtube_chat/settings.h"
 #include "core/clock.h"
 #include "core/json.h"
 #include "fakes/snapshot.h"

@@ -5,13 +5,13 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
-#include "commands/app_info.h"
-#include "commands/chat_notifications/queue.h"
-#include "commands/obs/connection.h"
-#include "commands/obs/slot.h"
-#include "commands/overlay_server/routes.h"
-#include "commands/twitch_chat/send.h"
-#include "commands/whisper/state.h"
+#include "features/app_info.h"
+#include "features/chat_notifications/queue.h"
+#include "peers/obs/connection.h"
+#include "peers/obs/slot.h"
+#include "features/overlay_server/routes.h"
+#include "features/twitch_chat/send.h"
+#include "features/whisper/state.h"
 #include "core/lifecycle.h"
 #include "core/logging.h"
 

@@ -9,7 +9,7 @@
 
 #include "app/registry.h"
 #include "app/state.h"
-#include "commands/native_speech.h"
+#include "peers/native_speech/native_speech.h"
 #include "shell/events.h"
 
 class QCoreApplication;

@@ -3,10 +3,10 @@
 #include <QTimer>
 
 #include "app/state.h"
-#include "commands/handle.h"
-#include "commands/ptt/hotkey.h"
-#include "commands/whisper/dictation.h"
-#include "commands/whisper/state.h"
+#include "peers/handle.h"
+#include "features/ptt/hotkey.h"
+#include "features/whisper/dictation.h"
+#include "features/whisper/state.h"
 #include "core/logging.h"
 
 namespace focus_mode {

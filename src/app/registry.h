@@ -1,7 +1,7 @@
 #pragma once
-// The program's command registry, made by commands/registry.h, with the aggregate of module states.
+// The program's command registry, made by features/registry.h, with the aggregate of module states.
 #include "app/state.h"
-#include "commands/registry.h"
+#include "features/registry.h"
 
 namespace app {
 

@@ -4,9 +4,9 @@
 
 #include "app/core.h"
 #include "app/setup.h"
-#include "commands/settings.h"
-#include "commands/spotify/credentials.h"
-#include "commands/storage.h"
+#include "peers/settings.h"
+#include "peers/spotify/credentials.h"
+#include "peers/storage.h"
 #include "core/folders.h"
 #include "core/console.h"
 #include "core/lifecycle.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/core.h"
-#include "commands/twitch_chat/send.h"
+#include "features/twitch_chat/send.h"
 #include "fakes/irc/server.h"
 #include "support/support.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/chess/records.h"
+#include "features/chess/records.h"
 
 namespace chess {
 // Failures show the record as its JSON text.

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "commands/twitch/api.h"
+#include "peers/twitch/api.h"
 #include "core/json.h"
 #include "fakes/twitch/server.h"
 #include "support/support.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "commands/hue/credentials.h"
+#include "peers/hue/credentials.h"
 #include "core/json.h"
 #include "fakes/hue/bridge.h"
 #include "fakes/hue/discovery.h"

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "app/core.h"
-#include "commands/obs/activity.h"
-#include "commands/obs/connection.h"
+#include "peers/obs/activity.h"
+#include "peers/obs/connection.h"
 #include "core/logging.h"
 #include "fakes/obs/server.h"
 #include "support/support.h"

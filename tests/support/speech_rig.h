@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/whisper/capture.h"
+#include "features/whisper/capture.h"
 #include "core/async.h"
-#include "commands/whisper/state.h"
+#include "features/whisper/state.h"
 #include "platform/audio_input.h"
 #include "platform/sounds.h"
 #include "shell/events.h"

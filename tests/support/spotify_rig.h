@@ -15,8 +15,8 @@
 #include <fmt/format.h>
 
 #include "app/core.h"
-#include "commands/spotify/credentials.h"
-#include "commands/spotify/sign_in.h"
+#include "peers/spotify/credentials.h"
+#include "peers/spotify/sign_in.h"
 #include "fakes/spotify/server.h"
 #include "platform/secrets.h"
 #include "support/support.h"

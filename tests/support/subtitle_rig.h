@@ -8,8 +8,8 @@
 #include <string>
 
 #include "app/core.h"
-#include "commands/overlay_server/subtitle_state.h"
-#include "commands/whisper/state.h"
+#include "features/overlay_server/subtitle_state.h"
+#include "features/whisper/state.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "support/speech_rig.h"

@@ -11,8 +11,8 @@
 #include <cmath>
 
 #include "app/focus_mode.h"
-#include "commands/whisper/capture.h"
-#include "commands/whisper/state.h"
+#include "features/whisper/capture.h"
+#include "features/whisper/state.h"
 #include "shell/global_shortcuts.h"
 #include "speech/model.h"
 #include "speech/transcribe.h"

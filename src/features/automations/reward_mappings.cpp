@@ -1,0 +1,73 @@
+#include "features/automations/reward_mappings.h"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "features/automations/runner.h"
+#include "core/keyed_list.h"
+#include "core/async.h"
+#include "core/logging.h"
+
+namespace automations {
+namespace {
+
+core::Result<RewardAutomationMappings> parse(const std::string& text,
+                                             const keyed_list::File<RewardAutomationMappings>::Rewrite&) {
+  auto mappings = core::json::readFile<RewardAutomationMappings>(text);
+  if (!mappings)
+    return core::fail(core::ErrorKind::BadInput, fmt::format("Failed to parse mappings: {}", mappings.error().text));
+  return mappings;
+}
+
+keyed_list::File<RewardAutomationMappings>& file() {
+  static keyed_list::File<RewardAutomationMappings> file("reward_automation_mappings.json", "mappings", &parse);
+  return file;
+}
+
+std::optional<std::string> lookup(const core::Result<RewardAutomationMappings>& mappings, const std::string& rewardId) {
+  if (!mappings) return std::nullopt;
+  auto it = mappings->mappings.find(rewardId);
+  if (it == mappings->mappings.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace
+
+std::filesystem::path get_mappings_path() { return file().path(); }
+
+core::Result<RewardAutomationMappings> load_reward_mappings() { return file().load(); }
+
+std::optional<std::string> get_automation_for_reward(const std::string& rewardId) {
+  return lookup(load_reward_mappings(), rewardId);
+}
+
+QCoro::Task<core::Result<>> save_automation_reward_mapping(std::string rewardId, std::string automationId) {
+  auto changing = file().change(
+      [rewardId, automationId](RewardAutomationMappings& m) { m.mappings[rewardId] = automationId; });
+  auto saved = co_await std::move(changing);
+  if (!saved) co_return core::fail(std::move(saved.error()));
+  core::log("automations")->info("🔗 [Automations] Mapped reward '{}' to automation '{}'", rewardId, automationId);
+  co_return core::Result<>{};
+}
+
+QCoro::Task<bool> claim_redemption(std::string rewardId, std::string userName) {
+  auto loading = file().get();
+  auto automationId = lookup(co_await std::move(loading), rewardId);
+  if (!automationId) co_return false;
+  core::log("eventsub")->info("🤖 [EventSub] Processing Automation '{}' for: {}", *automationId, userName);
+  // The run goes on its own task: its pauses must not hold up the events that follow.
+  core::spawn(
+      [](std::string id) -> QCoro::Task<> {
+        auto running = run_automation(id);
+        auto log = core::log("eventsub");
+        if (auto done = co_await std::move(running); done)
+          log->info("🤖 [EventSub] Automation '{}' executed successfully", id);
+        else
+          log->warn("[EventSub] Automation '{}' failed: {}", id, done.error().text);
+      }(*automationId),
+      "redemption automation run");
+  co_return true;
+}
+
+}  // namespace automations

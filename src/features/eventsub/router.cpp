@@ -1,0 +1,115 @@
+#include "features/eventsub/router.h"
+
+#include <fmt/format.h>
+
+#include <optional>
+#include <utility>
+
+#include "features/automations/reward_mappings.h"
+#include "features/chess/game.h"
+#include "features/event_hooks/dispatch.h"
+#include "features/eventsub/client.h"
+#include "features/raid/history.h"
+#include "features/wordle/game.h"
+#include "core/clock.h"
+#include "core/logging.h"
+#include "core/off_thread.h"
+
+namespace eventsub {
+namespace {
+
+auto logger() { return core::log("eventsub"); }
+
+}  // namespace
+
+QCoro::Task<core::Result<>> handle_eventsub_message(Context context, std::string text) {
+  return handle_eventsub_frame(context, decode_frame(text));
+}
+
+QCoro::Task<core::Result<>> handle_eventsub_frame(Context context, core::Result<Frame> frame) {
+  if (!frame)
+    co_return core::fail(core::ErrorKind::BadInput, fmt::format("Failed to parse message: {}", frame.error().text));
+  const EventSubMetadata& metadata = frame->message.metadata;
+  const std::string& type = metadata.message_type;
+
+  if (type == "notification") {
+    if (metadata.message_id && !context.eventsub.handled.first(*metadata.message_id, core::clock().now())) {
+      logger()->info("[EventSub] Dropped a message already handled: {}", *metadata.message_id);
+      co_return core::Result<>{};
+    }
+    if (!metadata.subscription_type) co_return core::Result<>{};
+    if (*metadata.subscription_type == kRedemptionSubscription) {
+      logger()->info("[EventSub] Got redemption notification!");
+      if (!event_of(*frame)) co_return core::fail(core::ErrorKind::BadInput, "No event in payload");
+      auto event = decode_redemption(*frame);
+      if (!event)
+        co_return core::fail(core::ErrorKind::BadInput,
+                             fmt::format("Failed to parse redemption: {}", event.error().text));
+      auto routing = handle_redemption_event(context, std::move(*event));
+      co_return co_await std::move(routing);
+    }
+    if (*metadata.subscription_type == kRaidSubscription) {
+      logger()->info("[EventSub] Got incoming raid notification!");
+      if (!event_of(*frame)) co_return core::fail(core::ErrorKind::BadInput, "No event in raid payload");
+      auto event = decode_raid(*frame);
+      if (!event)
+        co_return core::fail(core::ErrorKind::BadInput,
+                             fmt::format("Failed to parse raid event: {}", event.error().text));
+      auto recording = handle_raid_event(std::move(*event));
+      co_return co_await std::move(recording);
+    }
+    co_return core::Result<>{};
+  }
+  if (type == "session_keepalive") {
+    logger()->debug("[EventSub] Keepalive received");
+  } else if (type == "session_reconnect") {
+    logger()->warn("[EventSub] Reconnect requested");
+    auto session = decode_welcome(*frame);
+    if (session && session->session.reconnect_url) follow_reconnect(context, *session->session.reconnect_url);
+  } else if (type == "revocation") {
+    logger()->warn("[EventSub] Subscription revoked");
+  } else {
+    logger()->debug("[EventSub] Unknown message type: {}", type);
+  }
+  co_return core::Result<>{};
+}
+
+QCoro::Task<core::Result<>> handle_redemption_event(Context context, RedemptionEvent event) {
+  logger()->info("✨ [EventSub] Redemption: {} redeemed '{}' (reward_id: {})", event.user_name, event.reward.title,
+                 event.reward.id);
+  const std::string& reward_id = event.reward.id;
+
+  auto taking = context.redemptions.take_delivered(event, context.eventsub.EVENTSUB_CREDENTIALS);
+  auto taken = co_await std::move(taking);
+  if (!taken) co_return core::fail(std::move(taken.error()));
+  if (*taken) co_return core::Result<>{};
+
+  auto chessClaim = chess::claim_redemption(reward_id, event.user_name, context.chess);
+  if (co_await std::move(chessClaim)) co_return core::Result<>{};
+  if (wordle::claim_redemption(reward_id, event.user_name, context.wordle)) co_return core::Result<>{};
+  auto automationClaim = automations::claim_redemption(reward_id, event.user_name);
+  if (co_await std::move(automationClaim)) co_return core::Result<>{};
+
+  auto firing = event_hooks::fire_for_unclaimed_redemption(event.user_name, reward_id, event.user_input);
+  co_await std::move(firing);
+  co_return core::Result<>{};
+}
+
+QCoro::Task<core::Result<>> handle_raid_event(RaidEvent event) {
+  logger()->info("🚨 [EventSub] INCOMING RAID: {} raided with {} viewers!", event.from_broadcaster_user_name,
+                 event.viewers);
+  auto record = raid::new_raid_record("incoming", event.from_broadcaster_user_id, event.from_broadcaster_user_name,
+                                      "", event.viewers);
+  auto saving = core::offThread(
+      [record = std::move(record)]() mutable { return raid::add_to_history(std::move(record)); });
+  if (auto saved = co_await std::move(saving); saved)
+    logger()->info("✅ [EventSub] Incoming raid from {} recorded!", event.from_broadcaster_user_name);
+  else
+    logger()->error("[EventSub] Failed to save raid history: {}", saved.error().text);
+
+  auto firing = event_hooks::fire_for_raid(event.from_broadcaster_user_name, event.viewers);
+  co_await std::move(firing);
+  co_return core::Result<>{};
+}
+
+}  // namespace eventsub

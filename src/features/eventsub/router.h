@@ -1,0 +1,45 @@
+#pragma once
+// What EventSub notifications make the system do. A channel-point redemption is offered, in a
+// fixed order, to the features that claim rewards: the redemptions module (text-to-speech, light
+// scenes and OBS scene switches, which take the same road as the redemptions the polling finds:
+// the approval list, the queue, the master scenes and the light stack, and are settled on Twitch
+// there), then the chess rewards, the word-game reward and mapped automations; the first that
+// claims it acts, and only a redemption nobody claimed fires the event hooks. An incoming raid
+// goes into the raid history and fires the event hooks.
+//
+// A redemption is noted in the record of acted-on redemptions that the polling road reads too,
+// and one already noted there is left alone: the two roads never both act on it.
+#include <QCoro/QCoroTask>
+#include <cstdint>
+#include <string>
+
+#include "features/chess/state.h"
+#include "features/eventsub/records.h"
+#include "features/eventsub/redemption_road.h"
+#include "features/eventsub/state.h"
+#include "features/wordle/state.h"
+#include "core/result.h"
+
+namespace eventsub {
+
+// The records the session and its router work on; all outlive the session's tasks but the
+// EventSub record itself, whose `life` the tasks watch.
+struct Context {
+  State& eventsub;
+  RedemptionRoad& redemptions;
+  chess::SharedState& chess;
+  wordle::SharedState& wordle;
+};
+
+// One text frame. The error texts: "Failed to parse message: {}", "No event in payload", "Failed
+// to parse redemption: {}", "No event in raid payload", "Failed to parse raid event: {}", "No Hue
+// scene specified", "No target scene specified" and the errors of the light and OBS switches.
+QCoro::Task<core::Result<>> handle_eventsub_message(Context context, std::string text);
+// The same for a frame already decoded (or the reason it could not be).
+QCoro::Task<core::Result<>> handle_eventsub_frame(Context context, core::Result<Frame> frame);
+
+QCoro::Task<core::Result<>> handle_redemption_event(Context context, RedemptionEvent event);
+QCoro::Task<core::Result<>> handle_raid_event(RaidEvent event);
+
+
+}  // namespace eventsub

@@ -1,0 +1,109 @@
+#include "features/obs/actions.h"
+
+#include <chrono>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "peers/obs/connection.h"
+#include "peers/obs/filters.h"
+#include "peers/obs/scene_items.h"
+#include "peers/obs/scenes.h"
+#include "core/async.h"
+#include "core/clock.h"
+#include "core/logging.h"
+
+namespace obs {
+namespace {
+
+// Both names, checked in the order given: the first that is missing fails with its text.
+core::Result<> bothGiven(const std::optional<std::string>& first, std::string_view noFirst,
+                         const std::optional<std::string>& second, std::string_view noSecond) {
+  if (!first) return core::fail(core::ErrorKind::BadInput, std::string(noFirst));
+  if (!second) return core::fail(core::ErrorKind::BadInput, std::string(noSecond));
+  return core::Result<>{};
+}
+
+void announce(const Action& action, const ActionWording& wording) {
+  if (wording.announce) wording.announce(action);
+}
+
+// Unlike the strict timed switch, a scene that cannot be read only means no return.
+QCoro::Task<core::Result<>> switchReturningIfRead(std::string scene, std::optional<std::uint32_t> duration,
+                                                  const ActionWording& wording) {
+  std::optional<std::string> previous;
+  if (duration) {
+    auto reading = get_current_scene_direct();
+    if (auto current = co_await std::move(reading); current)
+      previous = std::move(*current);
+    else
+      core::log(wording.log_area)->debug(fmt::runtime(wording.scene_not_read), current.error());
+  }
+  auto switching = switch_scene_direct(scene);
+  if (auto switched = co_await std::move(switching); !switched) co_return switched;
+  if (previous) {
+    core::spawn(
+        [](std::string back_to, std::uint32_t seconds, std::string area, std::string failed) -> QCoro::Task<> {
+          if (seconds > 0) {
+            auto pause = core::clock().sleep(std::chrono::seconds(seconds));
+            co_await std::move(pause);
+          }
+          auto switching = switch_scene_direct(back_to);
+          if (auto back = co_await std::move(switching); !back) core::log(area)->error(fmt::runtime(failed), back.error());
+        }(std::move(*previous), *duration, wording.log_area, wording.return_failed),
+        "scene return");
+  }
+  co_return core::Result<>{};
+}
+
+}  // namespace
+
+core::Result<std::string> required(const std::optional<std::string>& value, std::string_view missing) {
+  if (!value) return core::fail(core::ErrorKind::BadInput, std::string(missing));
+  return *value;
+}
+
+QCoro::Task<core::Result<>> run_action(Action action, ActionWording wording) {
+  switch (action.kind) {
+    case ActionKind::SwitchScene: {
+      if (!action.scene_name) {
+        if (wording.no_scene_to_switch) co_return core::fail(core::ErrorKind::BadInput, *wording.no_scene_to_switch);
+        co_return core::Result<>{};
+      }
+      announce(action, wording);
+      if (wording.scene_return == SceneReturn::Required) {
+        auto switching = switch_scene_with_duration(*action.scene_name, action.duration_seconds);
+        co_return co_await std::move(switching);
+      }
+      auto switching = switchReturningIfRead(*action.scene_name, action.duration_seconds, wording);
+      co_return co_await std::move(switching);
+    }
+    case ActionKind::ToggleSource: {
+      auto checked = wording.source_checked_first
+                         ? bothGiven(action.source_name, wording.no_source, action.scene_name, wording.no_scene_for_source)
+                         : bothGiven(action.scene_name, wording.no_scene_for_source, action.source_name, wording.no_source);
+      if (!checked) co_return checked;
+      announce(action, wording);
+      auto toggling =
+          toggle_source_with_duration(*action.scene_name, *action.source_name, action.enabled, action.duration_seconds);
+      co_return co_await std::move(toggling);
+    }
+    case ActionKind::ToggleFilter: {
+      auto checked = bothGiven(action.source_name, wording.no_source, action.filter_name, wording.no_filter);
+      if (!checked) co_return checked;
+      announce(action, wording);
+      auto toggling =
+          toggle_filter_with_duration(*action.source_name, *action.filter_name, action.enabled, action.duration_seconds);
+      co_return co_await std::move(toggling);
+    }
+    case ActionKind::Request: {
+      announce(action, wording);
+      auto sending = send_obs_request_with_response(std::move(action.request_type), std::move(action.request_data));
+      if (auto answer = co_await std::move(sending); !answer) co_return core::fail(std::move(answer.error()));
+      co_return core::Result<>{};
+    }
+  }
+  co_return core::fail("Unknown OBS action");
+}
+
+}  // namespace obs

@@ -1,0 +1,20 @@
+#pragma once
+// The overlay server module's state record: its loopback server, started by the setup hook or a
+// URL command and serving until the shutdown hooks stop it or the record goes.
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "features/overlay_server/server_slot.h"
+
+namespace overlay_server {
+
+struct State {
+  // Set by the start, cleared only by a server thread that gave up.
+  std::atomic<bool> SERVER_RUNNING{false};
+  // Shared with the shutdown hook that stops it; ended before the flag its thread may clear.
+  std::shared_ptr<ServerSlot> slot = std::make_shared<ServerSlot>();
+  std::once_flag exitHookAdded;
+};
+
+}  // namespace overlay_server

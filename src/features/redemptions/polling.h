@@ -1,0 +1,63 @@
+#pragma once
+// The passes of the background polling loop, one per kind of reward, run one after the other in
+// each cycle: light scenes (L), scene switches (S), then text-to-speech (T). Each asks the platform
+// for the newest unfulfilled and then fulfilled redemptions of every configured reward of its kind
+// and acts on each one it has not handled before that is at most 300 seconds old.
+//
+// The redemptions found in one cycle of a pass are acted on in the order viewers redeemed them.
+// The loop takes each through the one road of road.h, shared with EventSub and the one-round
+// commands: a redemption that another road took is left alone, and settled by that road.
+//
+// A pass fails only when its kind has no configured reward; whatever else it meets (failed
+// listings, refused actions, failed fulfilments) it handles itself and goes on.
+#include <QCoro/QCoroTask>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "features/redemptions/state.h"
+#include "peers/twitch/api.h"
+#include "peers/twitch/reward_records.h"
+#include "core/result.h"
+
+namespace redemptions {
+
+// One run of the loop, as its passes see it.
+struct PollingRun {
+  RedemptionsState& state;
+  twitch::Credentials who;  // copied from BACKGROUND_TWITCH_CREDS at the top of each cycle
+  // A refused sign-in (401) is logged once a run: every listing fails alike until the page's
+  // watchdog sees the dead session and stops the loop.
+  bool signInRefusalLogged = false;
+};
+
+// The redemptions of one reward in one status, in the order received; none when the listing
+// failed, which goes unlogged but for the run's first refused sign-in.
+QCoro::Task<std::vector<twitch::TwitchRedemption>> list_for_pass(PollingRun& run, std::string reward_id,
+                                                         std::string_view status, std::string_view sort);
+
+// One redemption a cycle found, with the reward and the status it was listed under.
+struct Candidate {
+  std::string reward_id;
+  std::string status;
+  twitch::TwitchRedemption row;
+};
+
+// Puts one answer's new redemptions among the cycle's candidates, and the cycle's candidates in
+// the order viewers redeemed them.
+void add_candidates(std::vector<Candidate>& candidates, const std::string& reward_id, std::string_view status,
+                    std::vector<twitch::TwitchRedemption> rows);
+void serve_oldest_first(std::vector<Candidate>& candidates);
+
+// L: light-scene rewards. Each new redemption is activated through the light stack; one listed as
+// unfulfilled is fulfilled after a successful activation, whatever the reward's `auto_fulfill`
+// says. Fails with "No smart home configs".
+QCoro::Task<core::Result<>> poll_redemptions_internal(PollingRun& run);
+
+// S: scene-switch rewards. Each new redemption goes to the scene-switch queue (approval waits for
+// a reward not set to fulfil on its own), whose play step settles it on Twitch. Fails with "No
+// scene switch configs".
+QCoro::Task<core::Result<>> poll_scene_switch_internal(PollingRun& run);
+
+}  // namespace redemptions

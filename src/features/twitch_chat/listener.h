@@ -1,0 +1,56 @@
+#pragma once
+// The chat command listener: the one place that answers commands typed into the streamer's Twitch
+// chat. It hears every parsed line of the reading connection, one at a time in arrival order, and
+// hands it along a fixed route: custom commands (which never end a line), the music commands,
+// polls and predictions, the word game (a submitted guess goes on), then chess, else watch-together
+// links. Every reply goes out through send_chat_message and is waited for before the next step.
+// Main thread only.
+#include <QCoro/QCoroTask>
+
+#include <cstdint>
+#include <string>
+
+#include "features/twitch_chat/lines.h"
+#include "features/twitch_chat/state.h"
+
+namespace chat_commands {
+struct SharedState;
+}
+namespace chess {
+struct SharedState;
+}
+namespace music {
+struct SharedState;
+}
+namespace wordle {
+struct SharedState;
+}
+
+namespace twitch_chat {
+
+// The records the route reads and changes; they outlive every listener.
+struct ListenerStates {
+  SharedState& irc;  // the word game's cooldowns
+  chat_commands::SharedState& commands;
+  wordle::SharedState& wordle;
+  chess::SharedState& chess;
+  music::SharedState& music;
+};
+
+// Starts the listener on one subscription of the broadcast; it runs until the broadcast closes,
+// after handling what was buffered before the close.
+void spawn_chat_command_listener(ChatBroadcast::Subscription subscription, ListenerStates states);
+
+// The whole handling of one line, every reply and wait included.
+QCoro::Task<> route_chat_line(ChatMessage line, ListenerStates states);
+
+// Seconds a user waits between two word-game guesses that count.
+inline constexpr std::uint64_t kGuessCooldownSeconds = 5;
+// Whether the user's guess may go ahead now; an allowed guess starts the user's wait.
+bool check_cooldown(const std::string& user_name, SharedState& irc);
+
+// The winners' and losers' lines, posted when the board has entries.
+QCoro::Task<> send_leaderboard_to_chat(wordle::SharedState& wordle);
+QCoro::Task<> send_loserboard_to_chat(wordle::SharedState& wordle);
+
+}  // namespace twitch_chat

@@ -1,0 +1,29 @@
+// The commands of this module: name, argument keys in parameter order, kind.
+#include "features/registry.h"
+
+#include "features/chat/state.h"
+#include "features/chat_commands/state.h"
+#include "features/chat_notifications/state.h"
+#include "features/chess/state.h"
+#include "features/music/state.h"
+#include "features/wordle/state.h"
+#include "features/twitch_chat/control.h"
+#include "features/twitch_chat/reader.h"
+
+namespace commands {
+
+void registerTwitchChat(Registry& r) {
+  // Chat: the store of both platforms' lines, its display settings, the pop-out and the floating
+  // notifications
+  r.async<&twitch_chat::connect_twitch_chat>("connect_twitch_chat", {});
+  r.async<&twitch_chat::get_chat_status>("get_chat_status", {});
+  r.async<&twitch_chat::get_chat_bot_status>("get_chat_bot_status", {});
+  r.async<&twitch_chat::disconnect_twitch_chat>("disconnect_twitch_chat", {});
+  r.async<&twitch_chat::set_chat_app_handle>("set_chat_app_handle", {});
+  r.async<&twitch_chat::reconnect_chat_sender_with_bot>("reconnect_chat_sender_with_bot", {});
+
+  // Word Rush: the game, its settings and the winners' and losers' boards
+  r.async<&twitch_chat::start_wordle_game_with_announcement>("start_wordle_game_with_announcement", {});
+}
+
+}  // namespace commands

@@ -1,0 +1,431 @@
+#include "features/twitch_chat/send.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "peers/settings.h"
+#include "peers/twitch/session.h"
+#include "peers/twitch/irc/connection.h"
+#include "features/twitch_chat/lines.h"
+#include "core/deadline.h"
+#include "core/endpoint.h"
+#include "core/logging.h"
+
+namespace twitch_chat {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kFirstRetry = 2s;
+constexpr auto kJoinAnswer = 500ms;
+constexpr int kAttempts = 5;
+
+auto logger() { return core::log("twitch_chat"); }
+
+template <class... Args>
+void say(fmt::format_string<Args...> text, Args&&... args) {
+  core::say(fmt::format(text, std::forward<Args>(args)...));
+}
+
+std::shared_ptr<ChatSender>& current() {
+  static auto sender = std::make_shared<ChatSender>();
+  return sender;
+}
+
+// The pages learn of the sending side as get_chat_bot_status would answer now. A retired sender
+// speaks for nobody.
+void tell(const ChatSender& s) {
+  if (s.retired || !s.irc) return;
+  s.irc->sender_status.publishRecord(ChatBotStatus{s.CHAT_BOT_READY, s.CHAT_BOT_RECONNECT_COUNT, s.CHAT_BOT_LAST_ERROR});
+}
+
+std::chrono::milliseconds backoff(int attempt) { return std::chrono::milliseconds(200 << attempt); }
+
+// Takes `line` out of the writer's place and closes it, when it is still there. With the writer's
+// lock held.
+void dropWriter(ChatSender& s, const std::shared_ptr<IrcLine>& line) {
+  if (s.CHAT_WRITER != line) return;
+  s.CHAT_WRITER.reset();
+  line->close();
+}
+
+QCoro::Task<bool> reconnect(std::shared_ptr<ChatSender> s);
+
+// The sending connection is read for two reasons only: Twitch closes a connection that never
+// answers its PING, and a close from the server must not wait for the next write to be noticed.
+// Ends quietly once the line is no longer the writer (replaced, or closed by us).
+QCoro::Task<> readSender(std::shared_ptr<ChatSender> s, std::shared_ptr<IrcLine> line) {
+  auto stillOurs = [&] { return !s->retired && s->CHAT_WRITER == line; };
+  while (true) {
+    auto reading = line->readLine();
+    auto got = co_await std::move(reading);
+    if (!stillOurs()) co_return;
+    if (got && *got) {
+      const auto& raw = **got;
+      if (raw.starts_with("PING")) {
+        auto pendingSlot = s->writerLock.lock();
+        auto slot = co_await std::move(pendingSlot);
+        if (!stillOurs()) co_return;
+        auto ponging = line->write("PONG :tmi.twitch.tv");
+        auto ponged = co_await std::move(ponging);
+        static_cast<void>(ponged);  // a failed answer shows as the connection's end on the next read
+      } else if (command_of(raw) == "NOTICE") {
+        say("⚠️ Chat bot: {}", QString::fromStdString(raw).trimmed().toStdString());
+      }
+      continue;
+    }
+    const std::string why = got ? std::string("connection closed by the server") : got.error().text;
+    {
+      auto pendingSlot2 = s->writerLock.lock();
+      auto slot = co_await std::move(pendingSlot2);
+      if (!stillOurs()) co_return;
+      dropWriter(*s, line);
+      s->CHAT_BOT_READY = false;
+      s->CHAT_BOT_LAST_ERROR = fmt::format("Send failed: {}", why);
+    }
+    tell(*s);
+    say("❌ Chat bot: Sender connection lost: {}", why);
+    auto reconnecting = reconnect(s);
+    co_await std::move(reconnecting);
+    co_return;
+  }
+}
+
+// Puts a new connection in the writer's place, closing the one there, and starts reading it.
+// With the writer's lock held.
+void install(const std::shared_ptr<ChatSender>& s, std::shared_ptr<IrcLine> line) {
+  if (auto old = std::exchange(s->CHAT_WRITER, line)) old->close();
+  core::spawn(readSender(s, std::move(line)), "chat sender reader");
+}
+
+QCoro::Task<bool> reconnect(std::shared_ptr<ChatSender> s) {
+  if (s->retired) co_return false;
+  const auto credentials = s->CHAT_CREDENTIALS;
+  if (!credentials) {
+    say("❌ Chat bot: No credentials available for reconnection");
+    co_return false;
+  }
+  const auto attempt = ++s->CHAT_BOT_RECONNECT_COUNT;
+  if (attempt > kMaxReconnects) {
+    logger()->error("❌ Chat bot: Maximum reconnection attempts ({}) reached", kMaxReconnects);
+    s->CHAT_BOT_LAST_ERROR = "Maximum reconnection attempts reached";
+    tell(*s);
+    co_return false;
+  }
+  logger()->info("🔄 Chat bot: Reconnecting sender (attempt {})", attempt);
+  {
+    auto pendingSlot3 = s->writerLock.lock();
+    auto slot = co_await std::move(pendingSlot3);
+    if (auto old = std::exchange(s->CHAT_WRITER, nullptr)) old->close();
+  }
+  s->CHAT_BOT_READY = false;
+  tell(*s);
+  auto opening = create_chat_sender_connection(credentials->token, credentials->nick, credentials->channel);
+  auto opened = co_await std::move(opening);
+  if (s->retired) {
+    if (opened) opened->close();
+    co_return false;
+  }
+  if (!opened) {
+    say("❌ Chat bot: Reconnection failed: {}", opened.error());
+    s->CHAT_BOT_LAST_ERROR = opened.error().text;
+    tell(*s);
+    co_return false;
+  }
+  {
+    auto pendingSlot4 = s->writerLock.lock();
+    auto slot = co_await std::move(pendingSlot4);
+    install(s, std::make_shared<IrcLine>(std::move(*opened)));
+    s->CHAT_BOT_READY = true;
+    s->CHAT_BOT_LAST_ERROR.reset();
+  }
+  tell(*s);
+  say("✅ Chat bot: Sender reconnected successfully");
+  co_return true;
+}
+
+void startKeepalive(const std::shared_ptr<ChatSender>& s, std::uint64_t generation) {
+  if (s->retired || s->keepalive != generation) return;  // a newer sender has its own
+  core::spawn(spawn_chat_sender_keepalive(s, generation), "chat sender keep-alive");
+}
+
+QCoro::Task<> runSender(std::shared_ptr<ChatSender> s, SenderCredentials login, std::uint64_t generation) {
+  say("🤖 Chat bot: Starting sender for #{} (as {})", login.channel, login.nick);
+  auto opening = create_chat_sender_connection(login.token, login.nick, login.channel);
+  auto opened = co_await std::move(opening);
+  if (s->retired) {
+    if (opened) opened->close();
+    co_return;
+  }
+  if (opened) {
+    {
+      auto pendingSlot5 = s->writerLock.lock();
+      auto slot = co_await std::move(pendingSlot5);
+      install(s, std::make_shared<IrcLine>(std::move(*opened)));
+      s->CHAT_BOT_READY = true;
+      s->CHAT_BOT_RECONNECT_COUNT = 0;
+      s->CHAT_BOT_LAST_ERROR.reset();
+    }
+    tell(*s);
+    say("✅ Chat bot: Sender ready for #{} (as {})", login.channel, login.nick);
+    startKeepalive(s, generation);
+    co_return;
+  }
+  say("❌ Chat bot: Failed to start sender: {}", opened.error());
+  s->CHAT_BOT_READY = false;
+  s->CHAT_BOT_LAST_ERROR = opened.error().text;
+  tell(*s);
+  auto pendingSleep = core::clock().sleep(kFirstRetry);
+  co_await std::move(pendingSleep);
+  auto reconnecting = reconnect(s);
+  if (co_await std::move(reconnecting)) {
+    say("✅ Chat bot: Sender recovered after initial failure");
+    startKeepalive(s, generation);
+  }
+}
+
+using BotCheck = std::optional<core::Result<twitch::TwitchUser>>;
+
+// The bot's account as Twitch sees its token, or nothing when Twitch gives no answer within the
+// limit on the clock (the late answer is dropped).
+QCoro::Task<BotCheck> checkBotToken(std::string token) {
+  auto asking = core::withDeadline(twitch::look_up_user(std::move(token)), core::clock().sleep(kBotCheckLimit));
+  co_return co_await std::move(asking);
+}
+
+// Waits, in the caller's turn, until the last 30 s hold room for one more line from the account.
+QCoro::Task<> waitForRoom(std::shared_ptr<ChatSender> s) {
+  const auto limit = s->USING_BOT_ACCOUNT ? kBotLinesPerWindow : kBroadcasterLinesPerWindow;
+  while (true) {
+    const auto now = core::clock().now();
+    while (!s->recent.empty() && now - s->recent.front() >= kSendWindow) s->recent.pop_front();
+    if (s->recent.size() < limit) {
+      s->recent.push_back(now);
+      co_return;
+    }
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(s->recent.front() + kSendWindow - now);
+    auto pendingSleep2 = core::clock().sleep(wait);
+    co_await std::move(pendingSleep2);
+  }
+}
+
+void forgetOldLines(ChatSender& s) {
+  const auto now = core::clock().now();
+  while (!s.written.empty() && now - s.written.front().first >= kSendWindow) s.written.pop_front();
+}
+
+QCoro::Task<> sendLine(std::shared_ptr<ChatSender> s, std::string text) {
+  {
+    auto pendingTurn = s->turn.lock();
+    auto turn = co_await std::move(pendingTurn);
+    auto waiting = waitForRoom(s);
+    co_await std::move(waiting);
+  }
+  // Noted before it goes out: its copy may come back before the write has finished.
+  forgetOldLines(*s);
+  s->written.emplace_back(core::clock().now(), trimmed(text));
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (s->retired) co_return;
+    const auto channel = s->channel();
+    auto pendingSlot6 = s->writerLock.lock();
+    auto slot = co_await std::move(pendingSlot6);
+    const auto line = s->CHAT_WRITER;
+    if (line && channel) {
+      auto writing = line->write(fmt::format("PRIVMSG #{} :{}", one_line(*channel), text));
+      auto written = co_await std::move(writing);
+      if (written) {
+        say("📤 Sent to chat: {}", text);
+        s->CHAT_BOT_RECONNECT_COUNT = 0;
+        tell(*s);
+        co_return;
+      }
+      say("❌ Failed to send chat message (attempt {}): {}", attempt + 1, written.error());
+      s->CHAT_BOT_READY = false;
+      s->CHAT_BOT_LAST_ERROR = fmt::format("Send failed: {}", written.error());
+      tell(*s);
+      dropWriter(*s, line);
+      slot.release();
+      if (attempt < kAttempts - 1) {
+        say("🔄 Attempting to reconnect chat sender...");
+        auto reconnecting = reconnect(s);
+        if (co_await std::move(reconnecting)) continue;
+      }
+    } else {
+      say("⚠️ Chat writer not ready (attempt {}), trying to reconnect...", attempt + 1);
+      slot.release();
+      if (channel) {
+        auto reconnecting = reconnect(s);
+        if (co_await std::move(reconnecting)) continue;
+      }
+    }
+    auto pendingSleep3 = core::clock().sleep(backoff(attempt));
+    co_await std::move(pendingSleep3);
+  }
+  say("❌ CRITICAL: Could not send chat message after 5 attempts with reconnection: {}", text);
+  s->CHAT_BOT_LAST_ERROR = fmt::format("Failed after 5 attempts: {}", text);
+  tell(*s);
+}
+
+}  // namespace
+
+std::optional<std::string> ChatSender::channel() const {
+  if (retired || !irc) return std::nullopt;
+  return irc->CHAT_CHANNEL;
+}
+
+std::shared_ptr<ChatSender> chat_sender() { return current(); }
+
+void forget_chat_sender_of(const SharedState& irc) {
+  auto& s = current();
+  if (s->irc && s->irc != &irc) return;
+  s->retired = true;
+  if (auto line = std::exchange(s->CHAT_WRITER, nullptr)) line->close();
+  s = std::make_shared<ChatSender>();
+}
+
+ChatBotStatus bot_status() {
+  const auto& s = *current();
+  return ChatBotStatus{s.CHAT_BOT_READY, s.CHAT_BOT_RECONNECT_COUNT, s.CHAT_BOT_LAST_ERROR};
+}
+
+void publish_bot_status() { tell(*current()); }
+
+void keep_connect_outcome(const SharedState& irc, std::optional<std::string> error) {
+  auto& s = *current();
+  if (s.retired) return;
+  s.irc = &irc;
+  s.CHAT_BOT_LAST_ERROR = std::move(error);
+  tell(s);
+}
+
+bool take_own_line(std::string_view login, std::string_view text) {
+  auto& s = *current();
+  if (!s.CHAT_CREDENTIALS || lowered(login) != s.CHAT_CREDENTIALS->nick) return false;
+  forgetOldLines(s);
+  const auto line = trimmed(text);
+  auto it = std::find_if(s.written.begin(), s.written.end(), [&](const auto& w) { return w.second == line; });
+  if (it == s.written.end()) return false;
+  s.written.erase(it);
+  return true;
+}
+
+QCoro::Task<> spawn_chat_sender(std::string access_token, std::string user_name, std::string channel,
+                                const SharedState& irc) {
+  auto s = current();
+  s->irc = &irc;
+  const auto generation = ++s->keepalive;  // ends the keep-alive of the sender before
+
+  SenderCredentials login{std::move(access_token), lowered(user_name), std::move(channel)};
+  bool usingBot = false;
+  auto reading = settings::get_twitch_bot_settings();
+  auto bot = co_await std::move(reading);
+  if (bot) {
+    auto checking = checkBotToken(bot->access_token);
+    auto verdict = co_await std::move(checking);
+    if (verdict && *verdict) {
+      logger()->info("[Chat] Using bot account '{}' for sending messages", bot->user_name);
+      login.token = bot->access_token;
+      login.nick = lowered((*verdict)->login);
+      usingBot = true;
+    } else {
+      logger()->warn("[Chat] Bot token invalid or expired, falling back to main account");
+    }
+  }
+  if (s->retired) co_return;
+  s->USING_BOT_ACCOUNT = usingBot;
+  s->CHAT_CREDENTIALS = login;
+  core::spawn(runSender(s, std::move(login), generation), "chat sender");
+}
+
+QCoro::Task<core::Result<IrcLine>> create_chat_sender_connection(std::string access_token, std::string nick,
+                                                                 std::string channel) {
+  auto opening = IrcLine::open(core::endpoint("IRC"));
+  auto opened = co_await std::move(opening);
+  if (!opened) co_return core::fail(opened.error().kind, fmt::format("Failed to connect: {}", opened.error()));
+  auto& line = *opened;
+  const std::pair<std::string, const char*> steps[] = {
+      {fmt::format("PASS oauth:{}", one_line(access_token)), "Failed to send PASS: {}"},
+      {fmt::format("NICK {}", one_line(lowered(nick))), "Failed to send NICK: {}"},
+      {fmt::format("JOIN #{}", one_line(channel)), "Failed to send JOIN: {}"},
+  };
+  for (const auto& [text, failure] : steps) {
+    auto writing = line.write(text);
+    auto written = co_await std::move(writing);
+    if (!written) co_return core::fail(written.error().kind, fmt::format(fmt::runtime(failure), written.error()));
+  }
+  // A moment for the server to take the join before the first line goes out; its answer ends the
+  // wait early. A refusal is not judged here: the reader sees the server close the connection.
+  const auto deadline = core::clock().now() + kJoinAnswer;
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - core::clock().now());
+    if (left <= 0ms) break;
+    auto reading = line.readLine(left);
+    auto got = co_await std::move(reading);
+    if (!got || !*got) break;
+    const auto command = command_of(**got);
+    if (command == "JOIN") break;
+    if (command == "NOTICE") say("⚠️ Chat bot: {}", QString::fromStdString(**got).trimmed().toStdString());
+    if (command == "PING") {
+      auto ponging = line.write("PONG :tmi.twitch.tv");
+      co_await std::move(ponging);
+    }
+  }
+  co_return std::move(line);
+}
+
+QCoro::Task<bool> reconnect_chat_sender() {
+  auto reconnecting = reconnect(current());
+  co_return co_await std::move(reconnecting);
+}
+
+QCoro::Task<> spawn_chat_sender_keepalive(std::shared_ptr<ChatSender> s, std::uint64_t generation) {
+  say("🔄 Chat bot: Keep-alive task started");
+  while (true) {
+    auto pendingSleep4 = core::clock().sleep(kKeepAliveEvery);
+    co_await std::move(pendingSleep4);
+    if (s->retired || s->keepalive != generation) break;
+    if (!s->channel()) {
+      say("🔄 Chat bot: Keep-alive stopping (no channel)");
+      break;
+    }
+    auto pendingSlot7 = s->writerLock.lock();
+    auto slot = co_await std::move(pendingSlot7);
+    if (const auto line = s->CHAT_WRITER) {
+      auto pinging = line->write("PING :keepalive");
+      auto pinged = co_await std::move(pinging);
+      if (pinged) continue;
+      say("❌ Chat bot: Keep-alive write failed: {}", pinged.error());
+      s->CHAT_BOT_READY = false;
+      s->CHAT_BOT_LAST_ERROR = fmt::format("Keep-alive failed: {}", pinged.error());
+      tell(*s);
+      dropWriter(*s, line);
+      slot.release();
+      say("🔄 Chat bot: Proactively reconnecting...");
+      auto reconnecting = reconnect(s);
+      if (co_await std::move(reconnecting)) say("✅ Chat bot: Proactive reconnection successful");
+    } else {
+      say("⚠️ Chat bot: Keep-alive found no writer, attempting reconnect...");
+      slot.release();
+      auto reconnecting = reconnect(s);
+      if (co_await std::move(reconnecting)) say("✅ Chat bot: Reconnection from keep-alive successful");
+    }
+  }
+  say("🔄 Chat bot: Keep-alive task ended");
+}
+
+QCoro::Task<> send_chat_message(std::string text) {
+  auto s = current();
+  auto pieces = chat_lines(text);
+  for (auto& piece : pieces) {
+    auto sending = sendLine(s, std::move(piece));
+    co_await std::move(sending);
+  }
+}
+
+}  // namespace twitch_chat

@@ -1,0 +1,52 @@
+#pragma once
+// The Twitch chat module's state record: the reading connection's flags, its channel and the
+// broadcast of parsed lines to the chat command listener. Touched only by the commands and tasks
+// of the main thread's event loop, so it needs no lock; any member may change across a co_await.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "peers/status_feed.h"
+#include "features/twitch_chat/lines.h"
+#include "core/async.h"
+
+namespace commands {
+struct Handle;
+}
+
+namespace twitch_chat {
+
+class IrcLine;
+
+// How far the chat command listener may fall behind before it loses the oldest lines.
+inline constexpr std::size_t kBroadcastCapacity = 500;
+
+using ChatBroadcast = core::Broadcast<ChatMessage>;
+
+struct SharedState {
+  // The application's handle once a page has connected; lines read before it are only stored.
+  const commands::Handle* CHAT_APP_HANDLE = nullptr;
+  bool CHAT_CONNECTED = false;   // the reading connection is joined and its reader runs
+  bool CHAT_CONNECTING = false;  // a connect is under way
+  std::optional<std::string> CHAT_CHANNEL;  // lower case, without "#"
+  std::shared_ptr<ChatBroadcast> CHAT_SENDER;
+
+  // The reading connection whose reader is the current one. A newer connect (or a disconnect)
+  // moves the generation on and closes the older connection, so no line is handled twice.
+  std::uint64_t generation = 0;
+  std::shared_ptr<IrcLine> reading;
+
+  // The chat command listener's word-game cooldown: user name (as written) -> second of that
+  // user's last accepted guess on core::clock(). Entries only grow; a listener that finishes its
+  // last line after a reconnect shares the map with the new one.
+  std::map<std::string, std::uint64_t> USER_COOLDOWNS;
+
+  // The pages' mirrors of the two connections: the reading one as get_chat_status answers it,
+  // the sending one as get_chat_bot_status does.
+  commands::StatusFeed reading_status{"chat-status-changed"};
+  commands::StatusFeed sender_status{"chat-bot-status-changed"};
+};
+
+}  // namespace twitch_chat

@@ -1,0 +1,27 @@
+#pragma once
+// Live subtitles: while switched on, one loop records the default microphone with a capture
+// thread of its own, transcribes what came in every four seconds with the subtitle model and
+// hands each caption to the page ("subtitle-text") and to the subtitle overlay.
+#include <QCoro/QCoroTask>
+
+#include <string>
+
+#include "peers/handle.h"
+#include "core/result.h"
+
+namespace whisper {
+
+// The live-subtitle loop. Each run takes a new generation: a run whose generation is no longer
+// the newest, or that finds IS_SUBTITLE_MODE clear, ends at its next look, so pausing and starting
+// again leaves exactly one run. Started detached.
+QCoro::Task<> subtitle_capture_loop(commands::Handle handle);
+// Starts a new run of the loop as a detached task on the event loop; safe from any thread.
+void start_subtitle_loop(commands::Handle handle);
+
+// Commands.
+QCoro::Task<core::Result<>> start_subtitle_mode(commands::Handle& handle);
+QCoro::Task<core::Result<>> set_subtitle_model(std::string modelSize, commands::Handle& handle);
+QCoro::Task<> stop_subtitle_mode();
+bool is_subtitle_mode_active();
+
+}  // namespace whisper

@@ -1,0 +1,85 @@
+#include <fmt/format.h>
+
+#include <chrono>
+#include <memory>
+
+#include "peers/obs/activity.h"
+#include "peers/obs/call.h"
+#include "peers/obs/link.h"
+#include "peers/obs/protocol.h"
+#include "peers/obs/slot.h"
+
+namespace obs {
+
+core::Result<> require_connected(SharedState& state) {
+  if (!state.with([](const State& obs) { return obs.connected; }))
+    return core::fail(core::ErrorKind::NotConnected, "OBS is not connected");
+  return {};
+}
+
+QCoro::Task<core::Result<Answer>> send_obs_request_with_response(std::string request_type,
+                                                               std::optional<Json> request_data) {
+  const auto started = SteadyClock::now();
+  const std::string id = newRequestId();
+  auto reply = std::make_shared<Reply>();
+  {
+    auto slot = OBS_WS().try_lock();
+    if (!slot) {
+      auto locking = OBS_WS().lock();
+      slot = co_await std::move(locking);
+    }
+    std::shared_ptr<Connection> connection = *slot;
+    if (!connection) co_return core::fail(core::ErrorKind::NotConnected, "OBS is not connected");
+    // The table holds the only sender: when the connection goes, the wait below ends.
+    Link& link = *connection->link();
+    const auto deadline = started + link.requestLimit();
+    link.pending.with([&](auto& table) {
+      table.emplace(id, PendingRequest{ReplySender(reply), deadline});
+    });
+    if (auto sent = connection->send(requestFrame(request_type, id, request_data)); !sent) {
+      link.pending.with([&](auto& table) { table.erase(id); });
+      co_return core::fail(core::ErrorKind::Transport, fmt::format("Failed to send request: {}", sent.error()));
+    }
+    link.track(deadline);
+  }
+
+  core::Result<Answer> result;
+  Reply& waiting = *reply;
+  switch (co_await waiting) {
+    case Reply::End::Answered:
+      result = Answer{std::move(reply->answer)};
+      break;
+    case Reply::End::TimedOut:
+      result = core::fail(core::ErrorKind::TimedOut, "Request timed out");
+      break;
+    case Reply::End::Waiting:
+    case Reply::End::Closed:
+      result = core::fail(core::ErrorKind::Transport, "Response channel closed");
+      break;
+  }
+
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - started);
+  note_obs_activity(std::move(request_type), static_cast<std::uint64_t>(elapsed.count()));
+  co_return result;
+}
+
+QCoro::Task<core::Result<>> send_obs_request(std::string request_type, std::optional<Json> request_data) {
+  auto slot = OBS_WS().try_lock();
+  if (!slot) {
+    auto locking = OBS_WS().lock();
+    slot = co_await std::move(locking);
+  }
+  std::shared_ptr<Connection> connection = *slot;
+  if (!connection) co_return core::fail(core::ErrorKind::NotConnected, "OBS is not connected");
+  if (auto sent = connection->send(requestFrame(request_type, newRequestId(), request_data)); !sent)
+    co_return core::fail(core::ErrorKind::Transport, fmt::format("Failed to send request: {}", sent.error()));
+  co_return core::Result<>{};
+}
+
+QCoro::Task<core::Result<>> send(SharedState& state, std::string type, std::optional<Json> data) {
+  if (auto ok = require_connected(state); !ok) co_return core::fail(std::move(ok.error()));
+  auto sending = send_obs_request(std::move(type), std::move(data));
+  co_return co_await std::move(sending);
+}
+
+}  // namespace obs

@@ -1,0 +1,15 @@
+#include "peers/obs/status.h"
+
+#include "peers/obs/connection.h"
+
+namespace obs {
+
+QCoro::Task<std::map<std::string, double>> get_audio_levels() { co_return AUDIO_LEVELS().snapshot(); }
+
+QCoro::Task<core::Result<OBSStatus>> get_obs_status(SharedState& state) {
+  co_return state.with([](const State& obs) {
+    return OBSStatus{obs.connected, obs.host, obs.port, obs.streaming, obs.recording};
+  });
+}
+
+}  // namespace obs

@@ -1,0 +1,36 @@
+#pragma once
+// The Spotify module's state record. Touched only by the commands on the main thread's event
+// loop, so it needs no lock; any member may change across a co_await, so every test of it is
+// made again after one.
+#include <atomic>
+#include <optional>
+#include <string>
+
+#include "peers/spotify/records.h"
+#include "peers/status_feed.h"
+#include "core/async.h"
+
+namespace spotify {
+
+// The verifier and state of the latest authorize URL, until a code exchange spends them.
+struct PkceState {
+  std::string verifier;
+  std::string state;
+};
+
+struct SharedState {
+  // Loaded from the file on first use (see credentials.h); nullopt before.
+  std::optional<SpotifyCredentials> SPOTIFY_CREDENTIALS;
+  core::AsyncMutex loading;
+  // One token refresh at a time: callers that meet an expiring token together share the new one
+  // (a rotated refresh token would fail every request after the first).
+  core::AsyncMutex refreshing;
+  std::optional<PkceState> PKCE_STATE;
+  std::atomic<bool> CALLBACK_SERVER_RUNNING = false;
+
+  // Tells the pages when the account is signed in or out, with the record get_spotify_state
+  // answers at that moment.
+  commands::StatusFeed status{"spotify-status-changed"};
+};
+
+}  // namespace spotify

@@ -1,0 +1,27 @@
+#pragma once
+// The broadcaster's and the bot account's sign-in, restore and sign-out commands.
+#include <QCoro/QCoroTask>
+
+#include "peers/twitch/state.h"
+#include "peers/twitch/records.h"
+#include "core/result.h"
+
+#include <string>
+
+namespace twitch {
+
+// The account a token belongs to.
+QCoro::Task<core::Result<TwitchUser>> look_up_user(std::string token);
+
+QCoro::Task<core::Result<TwitchStatus>> connect_twitch(SharedState& state);
+QCoro::Task<core::Result<TwitchStatus>> restore_twitch(SharedState& state);
+QCoro::Task<core::Result<bool>> disconnect_twitch(SharedState& state);
+QCoro::Task<core::Result<TwitchStatus>> get_twitch_status(SharedState& state);
+
+// The bot commands report each change of the saved bot account on `state`'s bot feed.
+QCoro::Task<core::Result<TwitchBotStatus>> connect_twitch_bot(SharedState& state);
+QCoro::Task<TwitchBotStatus> restore_twitch_bot(SharedState& state);
+QCoro::Task<core::Result<bool>> disconnect_twitch_bot(SharedState& state);
+QCoro::Task<TwitchBotStatus> get_twitch_bot_status();
+
+}  // namespace twitch
