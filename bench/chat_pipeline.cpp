@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
   state::AppState state;
   shell::EventBus events;
   std::size_t received = 0;
-  events.addPage("main", [&received](const std::string&, const std::string& payload) { received += payload.size() > 0; });
+  events.addPage("main",
+                 [&received](const std::string&, const std::string& payload) { received += payload.size() > 0; });
   commands::Handle handle;
   handle.state = &state;
   handle.events = &events;
@@ -92,7 +93,8 @@ int main(int argc, char** argv) {
   QCoreApplication::processEvents();
   const auto pipeTook = Clock::now() - pipeStart;
 
-  const double ratio = std::chrono::duration<double>(pipeTook).count() / std::chrono::duration<double>(parseTook).count();
+  const double ratio =
+      std::chrono::duration<double>(pipeTook).count() / std::chrono::duration<double>(parseTook).count();
   std::fprintf(stderr,
                "parse_privmsg: %zu lines, %.0f lines/s\n"
                "pipeline:      %d lines, %.0f lines/s (%zu page events)\n"

@@ -76,7 +76,9 @@ int main(int argc, char** argv) {
   if (const int code = app.exec(); code != 0) return code;
 
   std::sort(ms.begin(), ms.end());
-  auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * static_cast<double>(ms.size())))]; };
+  auto at = [&](double q) {
+    return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * static_cast<double>(ms.size())))];
+  };
   std::printf("{\"p50\":%.4f,\"p99\":%.4f,\"max\":%.4f}\n", at(0.5), at(0.99), ms.back());
   return 0;
 }

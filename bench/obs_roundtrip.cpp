@@ -54,10 +54,12 @@ template <class T>
 T runLoop(QCoro::Task<T> task) {
   QEventLoop loop;
   std::optional<T> out;
-  core::spawn([](QCoro::Task<T> t, std::optional<T>& out, QEventLoop& loop) -> QCoro::Task<> {
-    out.emplace(co_await std::move(t));
-    loop.quit();
-  }(std::move(task), out, loop), "bench");
+  core::spawn(
+      [](QCoro::Task<T> t, std::optional<T>& out, QEventLoop& loop) -> QCoro::Task<> {
+        out.emplace(co_await std::move(t));
+        loop.quit();
+      }(std::move(task), out, loop),
+      "bench");
   if (!out) loop.exec();
   return std::move(*out);
 }
@@ -87,15 +89,16 @@ QCoro::Task<Figures> oursInFlight(int count) {
   auto left = std::make_shared<int>(count);
   const auto all = Clock::now();
   for (int i = 0; i < count; ++i) {
-    core::spawn([](double& slot, std::shared_ptr<int> left,
-                   std::shared_ptr<core::OneShot<bool>::Sender> tx) -> QCoro::Task<> {
-      const auto start = Clock::now();
-      auto pendingAnswer2 = obs::send_obs_request_with_response("GetVersion");
-      auto answer = co_await std::move(pendingAnswer2);
-      if (!answer) std::fprintf(stderr, "request failed: %s\n", answer.error().text.c_str());
-      slot = since(start);
-      if (--*left == 0) tx->send(true);
-    }(micros[static_cast<std::size_t>(i)], left, tx), "bench request");
+    core::spawn(
+        [](double& slot, std::shared_ptr<int> left, std::shared_ptr<core::OneShot<bool>::Sender> tx) -> QCoro::Task<> {
+          const auto start = Clock::now();
+          auto pendingAnswer2 = obs::send_obs_request_with_response("GetVersion");
+          auto answer = co_await std::move(pendingAnswer2);
+          if (!answer) std::fprintf(stderr, "request failed: %s\n", answer.error().text.c_str());
+          slot = since(start);
+          if (--*left == 0) tx->send(true);
+        }(micros[static_cast<std::size_t>(i)], left, tx),
+        "bench request");
   }
   tx.reset();
   co_await rx;
@@ -192,13 +195,14 @@ int main(int argc, char** argv) {
   fakes::FakeObs server;
   server.handler = [](const std::string& type, const Json&) -> std::optional<fakes::ObsReply> {
     if (type != "GetVersion") return std::nullopt;
-    return fakes::ObsReply::success(Json{{"obsVersion", "29.0.2"}, {"obsWebSocketVersion", "5.1.0"}, {"rpcVersion", 1}});
+    return fakes::ObsReply::success(
+        Json{{"obsVersion", "29.0.2"}, {"obsWebSocketVersion", "5.1.0"}, {"rpcVersion", 1}});
   };
 
   state::AppState state;
   commands::Handle handle;  // no page to tell of OBS's events
-  auto connected = runLoop(
-      obs::connect_obs(obs::OBSConnectionConfig{"127.0.0.1", server.port(), std::nullopt}, state.obs, handle));
+  auto connected =
+      runLoop(obs::connect_obs(obs::OBSConnectionConfig{"127.0.0.1", server.port(), std::nullopt}, state.obs, handle));
   if (!connected) {
     std::fprintf(stderr, "connect failed: %s\n", connected.error().text.c_str());
     return 1;

@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
   const std::chrono::seconds length(argc > 1 ? std::max(1, std::atoi(argv[1])) : 10);
   app::Core core;
   for (int i = 0; i < 50; ++i)
-    chat::store_chat_message(core.state.chat,
-                             chat::ChatMessage::create("twitch", fmt::format("viewer{}", i), "a chat line of the bench"));
+    chat::store_chat_message(
+        core.state.chat, chat::ChatMessage::create("twitch", fmt::format("viewer{}", i), "a chat line of the bench"));
 
   auto opened = overlay_server::listen_overlay(0);
   if (!opened) {
@@ -102,12 +102,13 @@ int main(int argc, char** argv) {
   const std::string body(total / kRoutes.size(), 'x');
   httplib::Server bare;
   bare.set_tcp_nodelay(true);
-  bare.Get(".*", [&body](const httplib::Request&, httplib::Response& res) { res.set_content(body, "application/json"); });
+  bare.Get(".*",
+           [&body](const httplib::Request&, httplib::Response& res) { res.set_content(body, "application/json"); });
   const int barePort = bare.bind_to_any_port("127.0.0.1");
   std::thread bareThread([&] { bare.listen_after_bind(); });
 
-  std::printf("%d keep-alive clients, %lld s each, body %zu bytes\n", kClients,
-              static_cast<long long>(length.count()), body.size());
+  std::printf("%d keep-alive clients, %lld s each, body %zu bytes\n", kClients, static_cast<long long>(length.count()),
+              body.size());
   const auto overlay = load(port, length);
   const auto plain = load(static_cast<std::uint16_t>(barePort), length);
   bare.stop();

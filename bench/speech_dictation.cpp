@@ -90,7 +90,8 @@ void play(const std::filesystem::path& fifo, const std::vector<std::int16_t>& pc
       bytes += n;
       left -= static_cast<std::size_t>(n);
     }
-    std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<long long>(at + block) * 1000000 / rate));
+    std::this_thread::sleep_until(start +
+                                  std::chrono::microseconds(static_cast<long long>(at + block) * 1000000 / rate));
   }
   ::close(fd);
 }
@@ -99,8 +100,9 @@ std::shared_ptr<const speech::Model> tinyShapedModel() {
   const QString folder = QStringLiteral(SPEECH_BENCH_MODELS "/tiny");
   if (!QFileInfo::exists(folder + "/model.safetensors")) {
     std::fprintf(stderr, "Making the tiny model...\n");
-    const QStringList arguments{SPEECH_SCRIPT, "model",  "--out",   folder, "--vocab", "multi", "--d-model", "384",
-                                "--encoder-layers", "4", "--decoder-layers", "4", "--heads", "6", "--ffn", "1536"};
+    const QStringList arguments{
+        SPEECH_SCRIPT,      "model", "--out",   folder, "--vocab", "multi", "--d-model", "384", "--encoder-layers", "4",
+        "--decoder-layers", "4",     "--heads", "6",    "--ffn",   "1536"};
     if (QProcess::execute(QStringLiteral(SPEECH_PYTHON), arguments) != 0) return nullptr;
   }
   auto model = speech::Model::load(folder);
@@ -195,10 +197,12 @@ int main(int argc, char** argv) {
     // The speech starts once the capture's stream runs: until then the source drops what it reads,
     // so short blocks of silence go first until the recording holds some.
     const std::vector<std::int16_t> lead(static_cast<std::size_t>(rate / 100), 0);
-    testing_support::waitUntil([&] {
-      if (whisper::IS_RECORDING.load()) play(pulse.fifo, lead, rate);
-      return recordedSize() > 0;
-    }, 10s);
+    testing_support::waitUntil(
+        [&] {
+          if (whisper::IS_RECORDING.load()) play(pulse.fifo, lead, rate);
+          return recordedSize() > 0;
+        },
+        10s);
     std::atomic<bool> spoken{false};
     std::thread speaking([&] {
       play(pulse.fifo, pcm, rate);
@@ -212,7 +216,8 @@ int main(int argc, char** argv) {
     testing_support::waitUntil([&] { return recordedSize() >= expected; }, 10s);
     const auto up = Clock::now();
     key(false);
-    if (!testing_support::waitUntil([&] { return target->pasteKeyTimes().size() > static_cast<std::size_t>(run); }, 60s)) {
+    if (!testing_support::waitUntil([&] { return target->pasteKeyTimes().size() > static_cast<std::size_t>(run); },
+                                    60s)) {
       std::puts("speech_dictation: no paste arrived");
       return 1;
     }

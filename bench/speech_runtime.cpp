@@ -39,8 +39,8 @@ const std::vector<Shape>& shapes() {
        {"--vocab", "multi", "--d-model", "384", "--encoder-layers", "4", "--decoder-layers", "4", "--heads", "6",
         "--ffn", "1536"}},
       {"base.en",
-       {"--vocab", "en", "--d-model", "512", "--encoder-layers", "6", "--decoder-layers", "6", "--heads", "8",
-        "--ffn", "2048"}},
+       {"--vocab", "en", "--d-model", "512", "--encoder-layers", "6", "--decoder-layers", "6", "--heads", "8", "--ffn",
+        "2048"}},
   };
   return list;
 }
@@ -234,8 +234,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (kind != "encoder" && kind != "decoder_per_token") continue;
       auto bare = milliseconds_.find(kind + "_bare_products" + rest);
       if (bare == milliseconds_.end()) continue;
-      std::printf("  %-40s %9.3f ms / %9.3f ms = %.2f\n", name.c_str(), stage, bare->second,
-                  stage / bare->second);
+      std::printf("  %-40s %9.3f ms / %9.3f ms = %.2f\n", name.c_str(), stage, bare->second, stage / bare->second);
     }
   }
 

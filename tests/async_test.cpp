@@ -53,7 +53,8 @@ TEST(Channels, OneShotFromAThreadAndDroppedSender) {
 
   auto [tx2, rx2] = core::OneShot<int>::make();
   tx2.reset();
-  auto none = run([](core::OneShot<int>::Receiver rx) -> QCoro::Task<std::optional<int>> { co_return co_await rx; }(rx2));
+  auto none =
+      run([](core::OneShot<int>::Receiver rx) -> QCoro::Task<std::optional<int>> { co_return co_await rx; }(rx2));
   EXPECT_FALSE(none.has_value());
 }
 

@@ -48,8 +48,13 @@ class AutomationRuns : public testing_support::ObsTest {
   }
   static Json hook(const std::string& id, const std::string& event, const std::string& action, Json config,
                    Json filter = Json::object(), bool enabled = true) {
-    return Json{{"id", id},          {"enabled", enabled},       {"name", id},          {"event_type", event},
-                {"event_filter", filter}, {"action_type", action}, {"action_config", config}};
+    return Json{{"id", id},
+                {"enabled", enabled},
+                {"name", id},
+                {"event_type", event},
+                {"event_filter", filter},
+                {"action_type", action},
+                {"action_config", config}};
   }
 
   static std::string outcome(const core::Result<>& result) { return result ? "ok" : result.error().text; }
@@ -89,11 +94,13 @@ TEST_F(AutomationRuns, ObsStepsRunInOrderAndTheTimedSceneComesBack) {
                                     step("toggle_recording"), step("toggle_divede")}));
   LogCapture logs;
   EXPECT_EQ(runAutomation("a1"), "ok");
-  EXPECT_EQ(obsSeen(), (std::vector<std::string>{"GetCurrentProgramScene", R"(SetCurrentProgramScene {"sceneName":"C"})",
-                                                 "ToggleRecord", "ToggleStream"}));
-  for (const char* line : {"🤖 [Automations] Running automation 'Go' (3 steps)", "[Automations] Step 1: executing SwitchScene",
-                           "[Automations] Step 3: executing ToggleDivede", "[Automations] Toggled recording",
-                           "[Automations] Toggled stream", "✅ [Automations] Automation 'Go' completed"})
+  EXPECT_EQ(obsSeen(),
+            (std::vector<std::string>{"GetCurrentProgramScene", R"(SetCurrentProgramScene {"sceneName":"C"})",
+                                      "ToggleRecord", "ToggleStream"}));
+  for (const char* line :
+       {"🤖 [Automations] Running automation 'Go' (3 steps)", "[Automations] Step 1: executing SwitchScene",
+        "[Automations] Step 3: executing ToggleDivede", "[Automations] Toggled recording",
+        "[Automations] Toggled stream", "✅ [Automations] Automation 'Go' completed"})
     EXPECT_TRUE(logs.contains(line)) << line;
 
   clock.advance(1s);
@@ -104,8 +111,9 @@ TEST_F(AutomationRuns, ObsStepsRunInOrderAndTheTimedSceneComesBack) {
 TEST_F(AutomationRuns, AFailingStepEndsTheRunButEarlierRevertsStillFire) {
   connected();
   core::TestClock clock;
-  saveAutomation("a1", Json::array({step("toggle_light", {{"light_id", "1"}, {"enabled", false}, {"duration_seconds", 1}}),
-                                    step("set_light_color"), step("save_replay_buffer")}));
+  saveAutomation("a1",
+                 Json::array({step("toggle_light", {{"light_id", "1"}, {"enabled", false}, {"duration_seconds", 1}}),
+                              step("set_light_color"), step("save_replay_buffer")}));
   EXPECT_EQ(runAutomation("a1"), "No light ID configured");
   EXPECT_TRUE(fake.requests.empty());
   EXPECT_EQ(hueSeen(), (std::vector<std::string>{R"(PUT /lights/1/state {"on":false})"}));
@@ -151,9 +159,11 @@ TEST_F(AutomationRuns, TimedLightStepsPutBackWhatTheLightReported) {
   core::TestClock clock;
   bridge.clearRequests();
   bridge.answer("GET", "/api/" + user + "/lights/1", 200, "not json");
-  saveAutomation("a1", Json::array({step("set_light_color", {{"light_id", "1"}, {"hue", 120}, {"duration_seconds", 1}})}));
+  saveAutomation("a1",
+                 Json::array({step("set_light_color", {{"light_id", "1"}, {"hue", 120}, {"duration_seconds", 1}})}));
   EXPECT_EQ(runAutomation("a1"), "ok");
-  EXPECT_EQ(hueSeen(), (std::vector<std::string>{"GET /lights/1", R"(PUT /lights/1/state {"hue":21845,"on":true,"sat":254})"}));
+  EXPECT_EQ(hueSeen(),
+            (std::vector<std::string>{"GET /lights/1", R"(PUT /lights/1/state {"hue":21845,"on":true,"sat":254})"}));
   EXPECT_EQ(clock.waiting(), 0u);
 }
 
@@ -183,10 +193,10 @@ TEST_F(AutomationRuns, OnlyAnEnabledAutomationRunsAndTheCommandAnswersNull) {
   // A second automation with the same id is appended only by hand; the file holds it.
   auto config = automations::load_automations();
   ASSERT_TRUE(config);
-  config->automations.push_back(
-      automations::Automation{.id = "twice", .enabled = true, .name = "Second", .steps = {}});
+  config->automations.push_back(automations::Automation{.id = "twice", .enabled = true, .name = "Second", .steps = {}});
   config->automations.back().steps.push_back(
-      automations::AutomationStep{.id = "s", .action_type = automations::StepActionType::SendChat,
+      automations::AutomationStep{.id = "s",
+                                  .action_type = automations::StepActionType::SendChat,
                                   .config = {.chat_message = std::string("second")}});
   ASSERT_TRUE(automations::save_automations_to_disk(*config));
 
@@ -215,9 +225,11 @@ TEST_F(AutomationRuns, ChatMuteAndWaitSteps) {
                                                  R"(ToggleInputMute {"inputName":"Mic"})"}));
 
   // A delay and a default wait sleep on the clock: the run finishes only once time has moved on.
-  saveAutomation("a2", Json::array({Json{{"id", "d"}, {"action_type", "send_chat"}, {"delay_ms", 250},
-                                         {"config", {{"chat_message", "late"}}}},
-                                    step("wait"), step("send_chat", {{"chat_message", "later"}})}));
+  saveAutomation(
+      "a2",
+      Json::array(
+          {Json{{"id", "d"}, {"action_type", "send_chat"}, {"delay_ms", 250}, {"config", {{"chat_message", "late"}}}},
+           step("wait"), step("send_chat", {{"chat_message", "later"}})}));
   LogWaiter delayed("[Automations] Step 1: waiting 250ms");
   LogWaiter waiting("[Automations] Waiting 1000ms");
   bool finished = false;
@@ -286,7 +298,8 @@ TEST_F(AutomationRuns, ARaidRunsEveryMatchingHookInOrderPastAFailure) {
   };
   saveHook(hook("broken", "raid", "toggle_source", Json::object()));
   saveHook(hook("too small", "raid", "send_chat", {{"chat_message", "never"}}, {{"min_viewers", 6}}));
-  saveHook(hook("thanks", "raid", "send_chat", {{"chat_message", "Welcome {user}! Thanks {user}"}}, {{"min_viewers", 5}}));
+  saveHook(
+      hook("thanks", "raid", "send_chat", {{"chat_message", "Welcome {user}! Thanks {user}"}}, {{"min_viewers", 5}}));
   saveHook(hook("sound", "raid", "play_sound", {{"source_name", "Horn"}}));
   using event_hooks::EventData;
   using event_hooks::EventType;
@@ -297,8 +310,10 @@ TEST_F(AutomationRuns, ARaidRunsEveryMatchingHookInOrderPastAFailure) {
   EXPECT_TRUE(logs.contains("🔗 [EventHooks] Triggering hook 'thanks' for raid event from Raider"));
   EXPECT_FALSE(logs.contains("'too small'"));
   // OBS not knowing the input (600) is no failure of the hook.
-  EXPECT_EQ(obsSeen(), (std::vector<std::string>{
-                           R"(TriggerMediaInputAction {"inputName":"Horn","mediaAction":"OBS_WEBSOCKET_MEDIA_INPUT_ACTION_RESTART"})"}));
+  EXPECT_EQ(
+      obsSeen(),
+      (std::vector<std::string>{
+          R"(TriggerMediaInputAction {"inputName":"Horn","mediaAction":"OBS_WEBSOCKET_MEDIA_INPUT_ACTION_RESTART"})"}));
   EXPECT_FALSE(logs.contains("for hook 'sound'"));
 
   // A redemption reaches only redemption hooks, filtered by reward.
@@ -308,13 +323,12 @@ TEST_F(AutomationRuns, ARaidRunsEveryMatchingHookInOrderPastAFailure) {
       EventData{.event_type = EventType::Redemption, .user_name = "Viewer", .reward_id = "r-2", .message = "typed"}));
   run(event_hooks::trigger_event_hooks(
       EventData{.event_type = EventType::Redemption, .user_name = "Viewer", .reward_id = "r-1"}));
-  EXPECT_EQ(chat.lines(4), (std::vector<std::string>{"Welcome Raider! Thanks Raider", "any Viewer", "any Viewer", "one"}));
+  EXPECT_EQ(chat.lines(4),
+            (std::vector<std::string>{"Welcome Raider! Thanks Raider", "any Viewer", "any Viewer", "one"}));
 }
 
 TEST_F(AutomationRuns, AnUnreadableHooksFileIsLoggedByTheCaller) {
-  {
-    std::ofstream(event_hooks::get_config_path()) << "{ not json";
-  }
+  { std::ofstream(event_hooks::get_config_path()) << "{ not json"; }
   {
     LogWaiter failed("[EventSub] Failed to trigger event hooks for raid: Failed to parse event hooks");
     run(event_hooks::fire_for_raid("Raider", 3));
@@ -376,7 +390,8 @@ TEST_F(AutomationRuns, AHookSceneSwitchReturnsOnlyToASceneItCouldRead) {
   core::TestClock clock;
   saveHook(hook("go", "raid", "switch_scene", {{"scene_name", "C"}, {"duration_seconds", 10}}));
   EXPECT_EQ(outcome(run(event_hooks::trigger_event_hooks({.event_type = event_hooks::EventType::Raid}))), "ok");
-  EXPECT_EQ(obsSeen(), (std::vector<std::string>{"GetCurrentProgramScene", R"(SetCurrentProgramScene {"sceneName":"C"})"}));
+  EXPECT_EQ(obsSeen(),
+            (std::vector<std::string>{"GetCurrentProgramScene", R"(SetCurrentProgramScene {"sceneName":"C"})"}));
   clock.advance(10s);
   ASSERT_TRUE(run(fake.until([&] { return fake.requests.size() == 3; })));
   EXPECT_EQ(fake.programScene, "B");
@@ -388,7 +403,8 @@ TEST_F(AutomationRuns, AHookSceneSwitchReturnsOnlyToASceneItCouldRead) {
     return std::nullopt;
   };
   EXPECT_EQ(outcome(run(event_hooks::trigger_event_hooks({.event_type = event_hooks::EventType::Raid}))), "ok");
-  EXPECT_EQ(obsSeen(), (std::vector<std::string>{"GetCurrentProgramScene", R"(SetCurrentProgramScene {"sceneName":"C"})"}));
+  EXPECT_EQ(obsSeen(),
+            (std::vector<std::string>{"GetCurrentProgramScene", R"(SetCurrentProgramScene {"sceneName":"C"})"}));
   EXPECT_EQ(clock.waiting(), 0u);
 }
 

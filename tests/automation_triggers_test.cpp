@@ -47,7 +47,8 @@ Json automation(const std::string& id, bool enabled, std::optional<std::string> 
 class RewardMappings : public testing_support::ObsTest {
  protected:
   std::string map(const std::string& reward, const std::string& automationId) {
-    return outcome(command("save_automation_reward_mapping", Json{{"rewardId", reward}, {"automationId", automationId}}));
+    return outcome(
+        command("save_automation_reward_mapping", Json{{"rewardId", reward}, {"automationId", automationId}}));
   }
 };
 
@@ -98,7 +99,10 @@ TEST_F(RewardMappings, TheRouterRunsAMappedRewardsAutomationInsteadOfTheHooks) {
     std::vector<std::string> lines;  // in the log
     bool ran;                        // OBS switched to C
   } cases[] = {
-      {"r-go", {"🤖 [EventSub] Processing Automation 'go' for: Viewer", "🤖 [EventSub] Automation 'go' executed successfully"}, true},
+      {"r-go",
+       {"🤖 [EventSub] Processing Automation 'go' for: Viewer",
+        "🤖 [EventSub] Automation 'go' executed successfully"},
+       true},
       {"r-empty", {"[EventSub] Automation '' failed: Automation '' not found or disabled"}, false},
       {"r-none", {"No config found for reward_id: r-none"}, false},
   };
@@ -148,8 +152,8 @@ class AutomationHotkeys : public ::testing::Test {
     core.handle.shortcuts = shortcuts.get();
   }
   void useFakeSystem() {
-    open([this](platform::ShortcutBackend::Callback callback)
-             -> core::Result<std::unique_ptr<platform::ShortcutBackend>> {
+    open([this](
+             platform::ShortcutBackend::Callback callback) -> core::Result<std::unique_ptr<platform::ShortcutBackend>> {
       auto backend = std::make_unique<testing_support::FakeShortcutBackend>();
       backend->callback = std::move(callback);
       system = backend.get();
@@ -162,7 +166,8 @@ class AutomationHotkeys : public ::testing::Test {
   }
   std::map<std::string, std::string> recorded() {
     std::map<std::string, std::string> out;
-    for (const auto& [id, shortcut] : core.state.automations.AUTOMATION_SHORTCUTS.snapshot()) out[id] = shortcut.describe();
+    for (const auto& [id, shortcut] : core.state.automations.AUTOMATION_SHORTCUTS.snapshot())
+      out[id] = shortcut.describe();
     return out;
   }
   void saveAll(std::initializer_list<Json> list) {
@@ -180,11 +185,13 @@ TEST_F(AutomationHotkeys, SyncRegistersOnlyEnabledAutomationsWithAHotkeyAndSkips
   useFakeSystem();
   system->taken = {{platform::Alt, "KeyT"}};
   saveAll({automation("off", false, "Control+K"), automation("blank", true, ""), automation("none", true, std::nullopt),
-           automation("bad", true, "Shift+Up"), automation("taken", true, "Alt+T"), automation("on", true, "Meta+Shift+1")});
+           automation("bad", true, "Shift+Up"), automation("taken", true, "Alt+T"),
+           automation("on", true, "Meta+Shift+1")});
   LogCapture logs;
   EXPECT_EQ(outcome(testing_support::call(core, "sync_automation_shortcuts")), "ok");
   EXPECT_EQ(recorded(), (std::map<std::string, std::string>{{"on", "Super+Shift+Digit1"}}));
-  EXPECT_TRUE(logs.contains("[Automations] Failed to register hotkey for 'Name bad': Failed to parse hotkey: Shift+Up"));
+  EXPECT_TRUE(
+      logs.contains("[Automations] Failed to register hotkey for 'Name bad': Failed to parse hotkey: Shift+Up"));
   EXPECT_TRUE(logs.contains(
       "[Automations] Failed to register hotkey for 'Name taken': Failed to register automation shortcut: taken by another program"));
   // Again: the same chords, each dropped and grabbed afresh.
@@ -215,7 +222,8 @@ class X11AutomationHotkeys : public AutomationHotkeys {
     if (!display || !*display) GTEST_SKIP() << "no X display";
     if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "xdotool is not installed";
     open({});
-    core.events.listen("automation-hotkey-triggered", [this](const Json& id) { announced.push_back(id.get<std::string>()); });
+    core.events.listen("automation-hotkey-triggered",
+                       [this](const Json& id) { announced.push_back(id.get<std::string>()); });
   }
   static void xdotool(const QStringList& args) {
     ASSERT_EQ(QProcess::execute("xdotool", args), 0) << args.join(' ').toStdString();

@@ -55,8 +55,8 @@ const Store kStores[] = {
     {"automations", &automationsFile, "automations", "get_automations", "save_automation", "delete_automation",
      "toggle_automation", "automation", "automationId", &automation, kNotParsed,
      [](const std::string&) { return std::string(kNotParsed); }},
-    {"event hooks", &hooksFile, "hooks", "get_event_hooks", "save_event_hook", "delete_event_hook",
-     "toggle_event_hook", "hook", "hookId", &hook, "Failed to parse event hooks: ",
+    {"event hooks", &hooksFile, "hooks", "get_event_hooks", "save_event_hook", "delete_event_hook", "toggle_event_hook",
+     "hook", "hookId", &hook, "Failed to parse event hooks: ",
      [](const std::string& reason) { return "Failed to parse event hooks: " + reason + " at line 1 column "; }},
 };
 
@@ -242,8 +242,8 @@ TEST(Automations, ALegacyFileIsConvertedOnceAndRewrittenInTheCurrentForm) {
 }
 
 TEST(Automations, TwoConversionsOfOneLegacyAutomationDifferOnlyInTheStepId) {
-  const automations::LegacyAutomation legacy{"a", true, "A", automations::LegacyActionType::SendChat,
-                                             {.chat_message = "hi"}, std::nullopt};
+  const automations::LegacyAutomation legacy{
+      "a", true, "A", automations::LegacyActionType::SendChat, {.chat_message = "hi"}, std::nullopt};
   auto first = automations::migrate_legacy(legacy);
   auto second = automations::migrate_legacy(legacy);
   EXPECT_NE(first.steps[0].id, second.steps[0].id);
@@ -343,13 +343,13 @@ TEST(AutomationFiles, AnIdHeldTwiceSavesAndTogglesTheFirstAndDeletesBoth) {
         {s.toggle, fmt::format(R"({{"{}":"c","enabled":true}})", s.idKey), {one, other, two}},
         {s.remove, fmt::format(R"({{"{}":"c"}})", s.idKey), {one, other, two}},
         {s.toggle, fmt::format(R"({{"{}":"A","enabled":true}})", s.idKey), {one, other, two}},
-        {s.toggle, fmt::format(R"({{"{}":"a","enabled":true}})", s.idKey),
-         {s.record("a", "one", true), other, two}},
-        {s.toggle, fmt::format(R"({{"{}":"a","enabled":true}})", s.idKey),
-         {s.record("a", "one", true), other, two}},
-        {s.save, fmt::format(R"({{"{}":{}}})", s.recordKey, s.record("a", "new", false)),
+        {s.toggle, fmt::format(R"({{"{}":"a","enabled":true}})", s.idKey), {s.record("a", "one", true), other, two}},
+        {s.toggle, fmt::format(R"({{"{}":"a","enabled":true}})", s.idKey), {s.record("a", "one", true), other, two}},
+        {s.save,
+         fmt::format(R"({{"{}":{}}})", s.recordKey, s.record("a", "new", false)),
          {s.record("a", "new", false), other, two}},
-        {s.save, fmt::format(R"({{"{}":{}}})", s.recordKey, s.record("c", "last", true)),
+        {s.save,
+         fmt::format(R"({{"{}":{}}})", s.recordKey, s.record("c", "last", true)),
          {s.record("a", "new", false), other, two, s.record("c", "last", true)}},
         {s.remove, fmt::format(R"({{"{}":"a"}})", s.idKey), {other, s.record("c", "last", true)}},
     };
@@ -374,8 +374,8 @@ TEST(AutomationFiles, AChordAnotherEnabledAutomationHoldsIsRefusedBeforeWriting)
   };
   const Store& s = kStores[0];
   put(s.file(), core::json::dumpPretty(*core::json::parse(listOf(
-                    s, {withKey("a1", "Intro", true, "Control+Shift+K"), withKey("a2", "Outro", false, "shift + control + k"),
-                        automation("a3", "Clips", true)}))));
+                    s, {withKey("a1", "Intro", true, "Control+Shift+K"),
+                        withKey("a2", "Outro", false, "shift + control + k"), automation("a3", "Clips", true)}))));
   struct Step {
     std::string name, args;
     std::string refusal;  // empty: taken
@@ -420,7 +420,8 @@ TEST(AutomationFiles, ChangesMadeAtOnceAllLand) {
     // Started together, their cycles of load, change and save run on worker threads at once.
     std::vector<QCoro::Task<app::Reply>> saves;
     for (int i = 0; i < 12; ++i)
-      saves.push_back(core.call(s.save, fmt::format(R"({{"{}":{}}})", s.recordKey, s.record(std::to_string(i), "n", true))));
+      saves.push_back(
+          core.call(s.save, fmt::format(R"({{"{}":{}}})", s.recordKey, s.record(std::to_string(i), "n", true))));
     std::size_t ok = 0;
     for (auto& save : saves) ok += testing_support::run(std::move(save)).ok;
     EXPECT_EQ(ok, saves.size());
@@ -454,7 +455,8 @@ TEST(AutomationFiles, BadArgumentsFailInTheDispatcherAndTouchNothing) {
 
 TEST(AutomationFiles, AFileThatDoesNotParseFailsEveryCommandAndIsNeverWritten) {
   for (const auto& s : kStores) {
-    for (const std::string& file : {std::string("{}"), std::string(), std::string("{\"hooks\":[], \"automations\":[] ")}) {
+    for (const std::string& file :
+         {std::string("{}"), std::string(), std::string("{\"hooks\":[], \"automations\":[] ")}) {
       SCOPED_TRACE(std::string(s.name) + ": " + file);
       testing_support::TempHome home;
       put(s.file(), file);
@@ -494,15 +496,18 @@ TEST(EventHooks, TheReadingRulesHoldForTheFileAndTheArgumentAlike) {
       {"an unknown action", hookWith(R"("event_type":"raid","action_type":"play_video")"), "",
        "unknown variant `play_video`, expected one of `toggle_filter`, `toggle_source`, `switch_scene`, "
        "`play_sound`, `send_chat`, `run_automation`"},
-      {"viewers at 32 bits", hookWith(R"("event_type":"raid","event_filter":{"min_viewers":4294967295},)"
-                                      R"("action_type":"send_chat")"),
+      {"viewers at 32 bits",
+       hookWith(R"("event_type":"raid","event_filter":{"min_viewers":4294967295},)"
+                R"("action_type":"send_chat")"),
        hookWith(R"("event_type":"raid","event_filter":{"min_viewers":4294967295},"action_type":"send_chat",)"
                 R"("action_config":{})"),
        ""},
-      {"viewers with a fraction", hookWith(R"("event_type":"raid","event_filter":{"min_viewers":2.5},"action_type":"send_chat")"),
-       "", "invalid type: floating point `2.5`, expected u32"},
-      {"negative viewers", hookWith(R"("event_type":"raid","event_filter":{"min_viewers":-1},"action_type":"send_chat")"),
-       "", "invalid value: integer `-1`, expected u32"},
+      {"viewers with a fraction",
+       hookWith(R"("event_type":"raid","event_filter":{"min_viewers":2.5},"action_type":"send_chat")"), "",
+       "invalid type: floating point `2.5`, expected u32"},
+      {"negative viewers",
+       hookWith(R"("event_type":"raid","event_filter":{"min_viewers":-1},"action_type":"send_chat")"), "",
+       "invalid value: integer `-1`, expected u32"},
       {"viewers past 32 bits",
        hookWith(R"("event_type":"raid","event_filter":{"min_viewers":4294967296},"action_type":"send_chat")"), "",
        "invalid value: integer `4294967296`, expected u32"},
@@ -560,21 +565,22 @@ TEST(EventHooks, TheFileIsIndentedByTwoWithEveryStringAsJsonRequires) {
                     R"({"hook":{"id":"h1","enabled":true,"name":"Tab\tand \u0001 and \"quote\" \\ é",)"
                     R"("event_type":"cheer","event_filter":{"min_bits":100},"action_type":"play_sound"}})");
   ASSERT_TRUE(saved.ok) << saved.json;
-  EXPECT_EQ(slurp(hooksFile()), "{\n"
-                                "  \"hooks\": [\n"
-                                "    {\n"
-                                "      \"id\": \"h1\",\n"
-                                "      \"enabled\": true,\n"
-                                "      \"name\": \"Tab\\tand \\u0001 and \\\"quote\\\" \\\\ é\",\n"
-                                "      \"event_type\": \"cheer\",\n"
-                                "      \"event_filter\": {\n"
-                                "        \"min_bits\": 100\n"
-                                "      },\n"
-                                "      \"action_type\": \"play_sound\",\n"
-                                "      \"action_config\": {}\n"
-                                "    }\n"
-                                "  ]\n"
-                                "}");
+  EXPECT_EQ(slurp(hooksFile()),
+            "{\n"
+            "  \"hooks\": [\n"
+            "    {\n"
+            "      \"id\": \"h1\",\n"
+            "      \"enabled\": true,\n"
+            "      \"name\": \"Tab\\tand \\u0001 and \\\"quote\\\" \\\\ é\",\n"
+            "      \"event_type\": \"cheer\",\n"
+            "      \"event_filter\": {\n"
+            "        \"min_bits\": 100\n"
+            "      },\n"
+            "      \"action_type\": \"play_sound\",\n"
+            "      \"action_config\": {}\n"
+            "    }\n"
+            "  ]\n"
+            "}");
   EXPECT_EQ(saved.json, core::json::dump(*core::json::parse(slurp(hooksFile()))));
 }
 

@@ -44,7 +44,6 @@ void writeCommands(const std::vector<Spec>& specs) {
   put(commandsFile(), text + "]}");
 }
 
-
 std::string errorText(const app::Reply& reply) { return core::json::parse(reply.json)->get<std::string>(); }
 
 // A core with its own home; every test ends by reading the file once more through the page, which
@@ -75,11 +74,10 @@ using Ids = std::vector<std::string>;
 TEST_F(ChatCommands, ATriggerAnswersAloneOrBeforeASpaceWhateverItsCase) {
   writeCommands({{.id = "hello", .trigger = "!Hello"}});
   const std::pair<const char*, bool> cases[] = {
-      {"!hello", true},      {"!HELLO", true},    {"!hello there", true}, {"!hellothere", false},
-      {"!hello,", false},    {" !hello", false},  {"hello", false},       {"!hell", false},
+      {"!hello", true},   {"!HELLO", true},   {"!hello there", true}, {"!hellothere", false},
+      {"!hello,", false}, {" !hello", false}, {"hello", false},       {"!hell", false},
   };
-  for (const auto& [line, answers] : cases)
-    EXPECT_EQ(answered(line), answers ? Ids{"hello"} : Ids{}) << line;
+  for (const auto& [line, answers] : cases) EXPECT_EQ(answered(line), answers ? Ids{"hello"} : Ids{}) << line;
 }
 
 TEST_F(ChatCommands, EveryMatchingCommandAnswersInListOrderButADisabledOneNeverDoes) {
@@ -122,8 +120,7 @@ TEST_F(ChatCommands, TheViewerCooldownHoldsOneViewerWhateverTheCaseOfTheName) {
 
 TEST_F(ChatCommands, AHeldBackCommandStampsNothing) {
   core::TestClock clock;
-  writeCommands({{.id = "b", .trigger = "!b", .cooldown = 30, .userCooldown = 60},
-                 {.id = "free", .trigger = "!free"}});
+  writeCommands({{.id = "b", .trigger = "!b", .cooldown = 30, .userCooldown = 60}, {.id = "free", .trigger = "!free"}});
   EXPECT_EQ(answered("!b", "Alice"), Ids{"b"});
   clock.advance(std::chrono::seconds(10));
   EXPECT_EQ(answered("!b", "Bob"), Ids{});  // global hold: Bob gets no stamp of his own
@@ -210,8 +207,9 @@ TEST_F(ChatCommands, TheFileIsWrittenInKeyOrderIndentedByTwoWithNoFinalLineBreak
 TEST_F(ChatCommands, AddStoresTheMarkedTriggerLastAndTheNextLineAnswersIt) {
   writeCommands({{.id = "first", .trigger = "!first"}});
   EXPECT_EQ(answered("!hello"), Ids{});  // fills the cache
-  auto added = call(core, "add_chat_command",
-                    R"({"trigger":"Hello","response":"hi","description":"","cooldownSeconds":5,"userCooldownSeconds":30})");
+  auto added =
+      call(core, "add_chat_command",
+           R"({"trigger":"Hello","response":"hi","description":"","cooldownSeconds":5,"userCooldownSeconds":30})");
   ASSERT_TRUE(added.ok) << added.json;
   const auto list = commands();
   ASSERT_EQ(list.size(), 2u);
@@ -238,8 +236,10 @@ TEST_F(ChatCommands, AddStoresTheMarkedTriggerLastAndTheNextLineAnswersIt) {
 }
 
 TEST_F(ChatCommands, UpdateAndDeleteChangeOnlyWhatTheyAreGiven) {
-  writeCommands({{.id = "a", .trigger = "!a", .cooldown = 9}, {.id = "twice", .trigger = "!t"},
-                 {.id = "b", .trigger = "!b"}, {.id = "twice", .trigger = "!t2"}});
+  writeCommands({{.id = "a", .trigger = "!a", .cooldown = 9},
+                 {.id = "twice", .trigger = "!t"},
+                 {.id = "b", .trigger = "!b"},
+                 {.id = "twice", .trigger = "!t2"}});
   EXPECT_EQ(answered("!a"), Ids{"a"});
   const auto before = commands()[0];
   const auto untouched = slurp(commandsFile());

@@ -149,8 +149,11 @@ class ChatListener : public ::testing::Test {
   }
   void addCommand(const std::string& trigger, const std::string& response) {
     auto added = call(*core, "add_chat_command",
-                      core::json::dump(Json{{"trigger", trigger}, {"response", response}, {"description", ""},
-                                            {"cooldownSeconds", 0}, {"userCooldownSeconds", 0}}));
+                      core::json::dump(Json{{"trigger", trigger},
+                                            {"response", response},
+                                            {"description", ""},
+                                            {"cooldownSeconds", 0},
+                                            {"userCooldownSeconds", 0}}));
     ASSERT_TRUE(added.ok) << added.json;
     chat_commands::invalidate_cache(core->state.chat_commands);
   }
@@ -278,8 +281,8 @@ TEST_F(ChatListener, AWinAndALossAnnounceTheNextGameAfterThreeSeconds) {
   connect();
   wordGame("CRANE", "!w");
   say("Ann", "!w crane");
-  EXPECT_EQ(nextWritten(2), (Lines{"🎉 Ann won Word Rush! The word was CRANE! 🏆 Total wins: 1",
-                                   "🏆 Leaderboard: 1. ann (1)"}));
+  EXPECT_EQ(nextWritten(2),
+            (Lines{"🎉 Ann won Word Rush! The word was CRANE! 🏆 Total wins: 1", "🏆 Leaderboard: 1. ann (1)"}));
   clock.advance(2999ms);
   testing_support::spin(20ms);
   EXPECT_EQ(written().size(), seen_);
@@ -289,8 +292,9 @@ TEST_F(ChatListener, AWinAndALossAnnounceTheNextGameAfterThreeSeconds) {
   core->state.wordle.WORDLE_STATE.lock()->max_guesses = 1;
   core->state.wordle.WORDLE_STATE.lock()->target_word = "PLANT";
   say("Bob", "!w crane");
-  EXPECT_EQ(nextWritten(3), (Lines{"💀 Game Over! The word was: PLANT | Bob made the final wrong guess! (Total losses: 1)",
-                                   "🏆 Leaderboard: 1. ann (1)", "💩 Biggest Losers: 1. bob (1)"}));
+  EXPECT_EQ(nextWritten(3),
+            (Lines{"💀 Game Over! The word was: PLANT | Bob made the final wrong guess! (Total losses: 1)",
+                   "🏆 Leaderboard: 1. ann (1)", "💩 Biggest Losers: 1. bob (1)"}));
   clock.advance(3s);
   EXPECT_EQ(nextWritten(1), Lines{"🎮 New Word Rush started! Type !w WORD to play!"});
 }
@@ -317,7 +321,9 @@ TEST_F(ChatListener, ChessMovesAnswerByTurnAndStatus) {
       {blackToMove.c_str(), "random", "!move e7e5", {"♟️ Ann played e7e5. White's turn!"}},
       {start.c_str(), "black", "!move e2e4", {"♟️ Ann played e2e4. Black's turn!"}},
       {"4k3/8/8/8/8/8/8/4K2R w - -", "random", "!move h1h8", {"♟️ Ann played h1h8. CHECK! Black's turn."}},
-      {"6k1/5ppp/8/8/8/8/8/R5K1 w - -", "random", "!move a1a8",
+      {"6k1/5ppp/8/8/8/8/8/R5K1 w - -",
+       "random",
+       "!move a1a8",
        {"♟️ CHECKMATE! White (Ann) wins! 🏆 Great game everyone!"}},
       {"7k/8/8/6Q1/8/8/8/6K1 w - -", "random", "!move g5g6", {"♟️ STALEMATE! The game is a draw! 🤝"}},
   };
@@ -348,7 +354,8 @@ TEST_F(ChatListener, AModeratorsPollGoesOutAsOneExactRequest) {
   EXPECT_EQ(RawHttp::bodyOf(request),
             R"({"broadcaster_id":"1","choices":[{"title":"A"},{"title":"B"}],"duration":15,"title":"Best game?"})");
   auto names = RawHttp::headerNames(request);
-  std::erase_if(names, [](const std::string& n) { return n != "Authorization" && n != "Client-Id" && n != "Content-Type"; });
+  std::erase_if(names,
+                [](const std::string& n) { return n != "Authorization" && n != "Client-Id" && n != "Content-Type"; });
   EXPECT_EQ(names, (Lines{"Authorization", "Client-Id", "Content-Type"}));
   EXPECT_NE(request.find("Authorization: Bearer poll-token\r\n"), std::string::npos);
   EXPECT_NE(request.find(fmt::format("Client-Id: {}\r\n", twitch::CLIENT_ID)), std::string::npos);
@@ -427,7 +434,8 @@ TEST_F(ChatPolls, ReadsTheLineAndBringsTheDurationIntoRange) {
     std::string reply;
     std::optional<Json> sent;  // the request's body
   };
-  const std::string started = "🗳️ Poll started! '{}' - Click the poll widget on the video player to vote! ({} seconds)";
+  const std::string started =
+      "🗳️ Poll started! '{}' - Click the poll widget on the video player to vote! ({} seconds)";
   const std::string predicted =
       "🎰 Prediction started! '{}' - Click the prediction widget on the video player to place bets with channel "
       "points! ({} seconds)";
@@ -443,9 +451,12 @@ TEST_F(ChatPolls, ReadsTheLineAndBringsTheDurationIntoRange) {
        poll("Best game?", 90, ab)},
       {ChatVote::Poll, "4294967296 Best? | A | B", fmt::format(fmt::runtime(started), "4294967296 Best?", 60),
        poll("4294967296 Best?", 60, ab)},
-      {ChatVote::Poll, "-5 Best? | A | B", fmt::format(fmt::runtime(started), "-5 Best?", 60), poll("-5 Best?", 60, ab)},
-      {ChatVote::Poll, "5000 Best? | A | B", fmt::format(fmt::runtime(started), "Best?", 1800), poll("Best?", 1800, ab)},
-      {ChatVote::Poll, "25 | A | B", "📊 Poll question is too short! Example: !poll What should we play? | Game 1 | Game 2"},
+      {ChatVote::Poll, "-5 Best? | A | B", fmt::format(fmt::runtime(started), "-5 Best?", 60),
+       poll("-5 Best?", 60, ab)},
+      {ChatVote::Poll, "5000 Best? | A | B", fmt::format(fmt::runtime(started), "Best?", 1800),
+       poll("Best?", 1800, ab)},
+      {ChatVote::Poll, "25 | A | B",
+       "📊 Poll question is too short! Example: !poll What should we play? | Game 1 | Game 2"},
       {ChatVote::Poll, "60 ab | A | B",
        "📊 Poll question is too short! Example: !poll What should we play? | Game 1 | Game 2"},
       {ChatVote::Poll, "Best game? | A |", "📊 Poll needs at least 2 choices!"},
@@ -469,7 +480,8 @@ TEST_F(ChatPolls, ReadsTheLineAndBringsTheDurationIntoRange) {
       {ChatVote::Prediction, "Win? | Outcome1 | Outcome2",
        "🎰 Prediction Usage: !predict [duration] Your question? | Outcome 1 | Outcome 2 - Example: !predict 120 Will "
        "I win? | Yes | No"},
-      {ChatVote::Prediction, "Win? | Yes", "🎰 Prediction needs 2 outcomes! Example: !predict Will I clutch? | Yes | No"},
+      {ChatVote::Prediction, "Win? | Yes",
+       "🎰 Prediction needs 2 outcomes! Example: !predict Will I clutch? | Yes | No"},
       {ChatVote::Prediction, "No | Yes | No",
        "🎰 Prediction question is too short! Example: !predict Will I win? | Yes | No"},
       {ChatVote::Prediction, "Win? | | Yes |", "🎰 Prediction needs at least 2 outcomes!"},
@@ -480,13 +492,13 @@ TEST_F(ChatPolls, ReadsTheLineAndBringsTheDurationIntoRange) {
        "@Mod Poll error: Poll question must be 60 characters or fewer (this one has 61)"},
       {ChatVote::Poll, fmt::format("Best? | {} | B", repeat("ü", 26)),
        fmt::format("@Mod Poll error: Poll choice '{}' must be 25 characters or fewer", repeat("ü", 26))},
-      {ChatVote::Poll, fmt::format("Best? | {} | B", repeat("ü", 25)),
-       fmt::format(fmt::runtime(started), "Best?", 60),
+      {ChatVote::Poll, fmt::format("Best? | {} | B", repeat("ü", 25)), fmt::format(fmt::runtime(started), "Best?", 60),
        poll("Best?", 60, Json::array({Json{{"title", repeat("ü", 25)}}, Json{{"title", "B"}}}))},
       {ChatVote::Prediction, fmt::format("{} | Yes | No", std::string(46, 'w')),
        "@Mod Prediction error: Prediction question must be 45 characters or fewer (this one has 46)"},
       {ChatVote::Prediction, fmt::format("Win? | Yes | {}", std::string(26, 'n')),
-       fmt::format("@Mod Prediction error: Prediction outcome '{}' must be 25 characters or fewer", std::string(26, 'n'))},
+       fmt::format("@Mod Prediction error: Prediction outcome '{}' must be 25 characters or fewer",
+                   std::string(26, 'n'))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rest);
@@ -518,8 +530,7 @@ TEST_F(ChatPolls, TheSavedSessionAndThePlatformsRefusalReachTheReply) {
   EXPECT_EQ(answer(ChatVote::Prediction, "Win? | A | B"), "@Mod Prediction error: Twitch not connected");
 
   ASSERT_TRUE(run(settings::save_twitch_settings({"expired", "1", "streamerx"})));
-  EXPECT_EQ(answer(ChatVote::Poll, "Best? | A | B"),
-            "@Mod Poll error: Twitch API error: Invalid OAuth token");
+  EXPECT_EQ(answer(ChatVote::Poll, "Best? | A | B"), "@Mod Poll error: Twitch API error: Invalid OAuth token");
 
   // The session in the file is the one used, whatever the one in memory says.
   ASSERT_TRUE(run(settings::save_twitch_settings({"tok", "1", "streamerx"})));

@@ -48,7 +48,9 @@ class Notifications : public ::testing::Test {
     for (const auto& n : chat_notifications::drain_notifications(state())) out.push_back(n.message);
     return out;
   }
-  app::Reply toggle(bool on) { return call(*core, "toggle_chat_notifications", on ? R"({"enabled":true})" : R"({"enabled":false})"); }
+  app::Reply toggle(bool on) {
+    return call(*core, "toggle_chat_notifications", on ? R"({"enabled":true})" : R"({"enabled":false})");
+  }
   Json settings() { return Json::parse(call(*core, "get_chat_notification_settings").json); }
   void restart() {
     core = std::make_unique<app::Core>();
@@ -66,8 +68,9 @@ TEST_F(Notifications, TheQueueKeepsTheNewest20WhileOnAndHandsEachOutOnce) {
   EXPECT_TRUE(drained().empty());
 
   state().NOTIFICATIONS_ENABLED = true;
-  const auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto before =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   for (int i = 1; i <= 21; ++i) queue("m" + std::to_string(i));
   const auto queued = chat_notifications::drain_notifications(state());
   ASSERT_EQ(queued.size(), 20u);
@@ -91,7 +94,8 @@ TEST_F(Notifications, TheSettingsFileIsReadOnceByItsRulesOrGivesTheDefaults) {
   const Case cases[] = {
       {"no file", std::nullopt, defaults},
       {"three keys", R"({"enabled":true,"duration_secs":5,"max_visible":4})", {true, 5.0f, 4, 2}},
-      {"an extra key", R"({"enabled":true,"duration_secs":2.5,"max_visible":1,"max_lines":6,"sound":"ding"})",
+      {"an extra key",
+       R"({"enabled":true,"duration_secs":2.5,"max_visible":1,"max_lines":6,"sound":"ding"})",
        {true, 2.5f, 1, 6}},
       {"no max_visible", R"({"enabled":true,"duration_secs":5})", defaults},
       {"a negative max_lines", R"({"enabled":true,"duration_secs":5,"max_visible":4,"max_lines":-1})", defaults},
@@ -121,7 +125,8 @@ TEST_F(Notifications, ASaveWritesTheFourKeysAndMakesNoWindow) {
   ASSERT_TRUE(call(*core, "save_chat_notification_settings", R"({"settings":[false,8,3,2]})").ok == false)
       << "an array is no settings record";
   ASSERT_TRUE(call(*core, "save_chat_notification_settings",
-                   R"({"settings":{"enabled":false,"duration_secs":8,"max_visible":3,"max_lines":2}})").ok);
+                   R"({"settings":{"enabled":false,"duration_secs":8,"max_visible":3,"max_lines":2}})")
+                  .ok);
   EXPECT_EQ(slurp(settingsFile()), kDefaultFile);
 
   put(settingsFile(), R"({"enabled":false,"duration_secs":5,"max_visible":4,"sound":"ding"})");
@@ -148,22 +153,43 @@ TEST_F(Notifications, TheWindowFollowsTheSwitchTheLinesAndThePage) {
     const char* log;
   };
   const Step steps[] = {
-      {"switched on", [&] { ASSERT_EQ(toggle(true).json, "null"); }, {"create chat-notifications"}, false,
+      {"switched on",
+       [&] { ASSERT_EQ(toggle(true).json, "null"); },
+       {"create chat-notifications"},
+       false,
        "💬 [Notifications] Window created (hidden) at (1040, 40)"},
-      {"a line", [&] { queue("one"); }, {"show chat-notifications"}, true,
+      {"a line",
+       [&] { queue("one"); },
+       {"show chat-notifications"},
+       true,
        "💬 [Notifications] Window shown (new notification arrived)"},
       {"another line while shown", [&] { queue("two"); }, {}, true, nullptr},
-      {"the last bubble went", [&] { chat_notifications::on_all_notifications_dismissed(state()); },
-       {"hide chat-notifications"}, false, "💬 [Notifications] Window hidden (all notifications dismissed)"},
-      {"dismissed while hidden", [&] { chat_notifications::on_all_notifications_dismissed(state()); }, {}, false,
+      {"the last bubble went",
+       [&] { chat_notifications::on_all_notifications_dismissed(state()); },
+       {"hide chat-notifications"},
+       false,
+       "💬 [Notifications] Window hidden (all notifications dismissed)"},
+      {"dismissed while hidden",
+       [&] { chat_notifications::on_all_notifications_dismissed(state()); },
+       {},
+       false,
        nullptr},
-      {"switched on while there", [&] { ASSERT_EQ(toggle(true).json, "null"); }, {"show chat-notifications"}, true,
+      {"switched on while there",
+       [&] { ASSERT_EQ(toggle(true).json, "null"); },
+       {"show chat-notifications"},
+       true,
        nullptr},
-      {"switched off", [&] { ASSERT_EQ(toggle(false).json, "null"); }, {"close chat-notifications"}, false,
+      {"switched off",
+       [&] { ASSERT_EQ(toggle(false).json, "null"); },
+       {"close chat-notifications"},
+       false,
        "💬 [Notifications] Window closed"},
       {"a line while off", [&] { queue("ignored"); }, {}, false, nullptr},
       {"switched off again", [&] { ASSERT_EQ(toggle(false).json, "null"); }, {}, false, nullptr},
-      {"switched on once more", [&] { ASSERT_EQ(toggle(true).json, "null"); }, {"create chat-notifications"}, false,
+      {"switched on once more",
+       [&] { ASSERT_EQ(toggle(true).json, "null"); },
+       {"create chat-notifications"},
+       false,
        "💬 [Notifications] Window created (hidden) at (1040, 40)"},
   };
   for (const auto& step : steps) {

@@ -40,7 +40,7 @@ TEST(ChatSenderLines, EveryValueStaysOneLineAndLongTextIsCutAtSpaces) {
   const std::string word(100, 'w');
   std::string sevenHundred;
   for (int i = 0; i < 7; ++i) sevenHundred += (i ? " " : "") + word.substr(0, 99);  // 699 characters
-  const std::string emoji = "🎮";  // two UTF-16 units: never split
+  const std::string emoji = "🎮";                                                    // two UTF-16 units: never split
   const std::vector<Case> cases = {
       {"hi", {"hi"}},
       {"a\r\nJOIN #x", {"a JOIN #x"}},
@@ -178,9 +178,13 @@ TEST_F(ChatSender, SendsAsTheBotOnlyWhenTwitchAcceptsItsToken) {
   };
   const std::vector<Case> cases = {
       {std::nullopt, {"PASS oauth:t", "NICK streamerx", "JOIN #streamerx"}, false, ""},
-      {"old-bot-token", {"PASS oauth:t", "NICK streamerx", "JOIN #streamerx"}, false,
+      {"old-bot-token",
+       {"PASS oauth:t", "NICK streamerx", "JOIN #streamerx"},
+       false,
        "[Chat] Bot token invalid or expired, falling back to main account"},
-      {"bot-token", {"PASS oauth:bot-token", "NICK helperbot", "JOIN #streamerx"}, true,
+      {"bot-token",
+       {"PASS oauth:bot-token", "NICK helperbot", "JOIN #streamerx"},
+       true,
        "[Chat] Using bot account 'HelperBot' for sending messages"},
   };
   for (const auto& c : cases) {
@@ -228,8 +232,8 @@ TEST_F(ChatSender, AMissingWriterIsReconnectedAndTheLineWrittenAtOnce) {
   loseWriter();
   run(twitch_chat::send_chat_message("hi"));  // no back-off: the clock never moves
   ASSERT_TRUE(waitUntil([&] { return privmsgs().size() == 1; }));
-  EXPECT_EQ(logged(2), (std::vector<std::string>{"PASS oauth:t", "NICK streamerx", "JOIN #streamerx",
-                                                 "PRIVMSG #streamerx :hi"}));
+  EXPECT_EQ(logged(2),
+            (std::vector<std::string>{"PASS oauth:t", "NICK streamerx", "JOIN #streamerx", "PRIVMSG #streamerx :hi"}));
   // The reconnect counted, and the line that went through set the count back.
   EXPECT_EQ(statusJson(), R"({"ready":true,"reconnect_count":0,"last_error":null})");
 }
@@ -367,10 +371,12 @@ TEST_F(ChatConnectionCommands, ReconnectingWithTheBotMovesTheSenderToIt) {
   fake.addToken("bot-token", "helperbot");
   ASSERT_TRUE(run(settings::save_twitch_bot_settings({"bot-token", "2002", "HelperBot"})));
   std::optional<app::Reply> reply;
-  core::spawn([](app::Core& c, std::optional<app::Reply>& out) -> QCoro::Task<> {
-    auto pendingCall = c.call("reconnect_chat_sender_with_bot", "{}");
-    out = co_await std::move(pendingCall);
-  }(*core, reply), "reconnect");
+  core::spawn(
+      [](app::Core& c, std::optional<app::Reply>& out) -> QCoro::Task<> {
+        auto pendingCall = c.call("reconnect_chat_sender_with_bot", "{}");
+        out = co_await std::move(pendingCall);
+      }(*core, reply),
+      "reconnect");
   ASSERT_TRUE(waitUntil([&] { return logged(3).size() == 3 && status().ready; }));
   EXPECT_EQ(logged(3), (std::vector<std::string>{"PASS oauth:bot-token", "NICK helperbot", "JOIN #streamerx"}));
   EXPECT_FALSE(reply);  // it looks again after a second
@@ -405,15 +411,18 @@ TEST_F(ChatConnectionCommands, AWordGameIsAnnouncedWithTheTrigger) {
   ASSERT_TRUE(reply.ok) << reply.json;
   EXPECT_EQ(Json::parse(reply.json).at("status"), "InProgress");
   ASSERT_TRUE(waitUntil([&] { return privmsgs().size() == 1; }));
-  EXPECT_EQ(privmsgs(), (std::vector<std::string>{"PRIVMSG #streamerx :🎮 New Word Rush started! Type !w WORD to play!"}));
+  EXPECT_EQ(privmsgs(),
+            (std::vector<std::string>{"PRIVMSG #streamerx :🎮 New Word Rush started! Type !w WORD to play!"}));
 }
 
 TEST_F(ChatConnectionCommands, WithoutChatTheWordGameStillStartsOnceTheSendGivesUp) {
   std::optional<app::Reply> reply;
-  core::spawn([](app::Core& c, std::optional<app::Reply>& out) -> QCoro::Task<> {
-    auto pendingCall2 = c.call("start_wordle_game_with_announcement", "{}");
-    out = co_await std::move(pendingCall2);
-  }(*core, reply), "start");
+  core::spawn(
+      [](app::Core& c, std::optional<app::Reply>& out) -> QCoro::Task<> {
+        auto pendingCall2 = c.call("start_wordle_game_with_announcement", "{}");
+        out = co_await std::move(pendingCall2);
+      }(*core, reply),
+      "start");
   testing_support::spin(20ms);
   EXPECT_FALSE(reply);
   clock.advance(6200ms);

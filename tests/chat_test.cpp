@@ -39,7 +39,8 @@ class Chat : public ::testing::Test {
   // Lines "m1" to "mN", sent by "u1" to "uN".
   void storeLines(int count) {
     for (int i = 1; i <= count; ++i)
-      chat::store_chat_message(state(), ChatMessage::create("twitch", "u" + std::to_string(i), "m" + std::to_string(i)));
+      chat::store_chat_message(state(),
+                               ChatMessage::create("twitch", "u" + std::to_string(i), "m" + std::to_string(i)));
   }
   chat::SharedState& state() { return core->state.chat; }
   // The "message" texts of a list of lines as the page gets it.
@@ -166,11 +167,13 @@ TEST_F(Chat, TheSettingsFileIsReadByItsRulesOrGivesTheDefaults) {
        R"("overlay_opacity":0.5,"message_max_width":420})",
        kDefaultSettings},
       {"a key twice", R"({"font_size":30,)" + full.substr(1), kDefaultSettings},
-      {"a negative count", std::string(R"({"max_messages":-5,)") + R"("show_timestamps":false,"show_badges":false,)" +
-                               R"("font_size":20,"overlay_theme":"light","overlay_opacity":0.5})",
+      {"a negative count",
+       std::string(R"({"max_messages":-5,)") + R"("show_timestamps":false,"show_badges":false,)" +
+           R"("font_size":20,"overlay_theme":"light","overlay_opacity":0.5})",
        kDefaultSettings},
-      {"a fractional size", R"({"show_timestamps":true,"show_badges":true,"font_size":14.5,"max_messages":100,)"
-                            R"("overlay_theme":"dark","overlay_opacity":0.0})",
+      {"a fractional size",
+       R"({"show_timestamps":true,"show_badges":true,"font_size":14.5,"max_messages":100,)"
+       R"("overlay_theme":"dark","overlay_opacity":0.0})",
        kDefaultSettings},
       {"seven values", R"([false,false,20,50,"light",0.5,420])", full},
       {"six values", R"([false,false,20,50,"light",0.5])",
@@ -252,8 +255,7 @@ TEST_F(Chat, AFailedWriteIsAnsweredAndTheSettingsHoldForThisRun) {
   // The data folder's name is taken by a file: nothing can be written in it.
   fs::remove_all(home.path() / ".corvuline");
   put(home.path() / ".corvuline", "not a folder");
-  const auto reply = call(*core, "save_chat_settings",
-                          R"({"settings":[true,true,22,100,"dark",0.0,300]})");
+  const auto reply = call(*core, "save_chat_settings", R"({"settings":[true,true,22,100,"dark",0.0,300]})");
   ASSERT_FALSE(reply.ok);
   EXPECT_EQ(Json::parse(reply.json).get<std::string>().rfind("Failed to save chat settings: ", 0), 0u) << reply.json;
   EXPECT_EQ(result("get_chat_overlay_data").at("settings").at("font_size"), 22);

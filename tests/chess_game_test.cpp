@@ -94,8 +94,8 @@ TEST(ChessNotation, SquaresAndMovesInCoordinateForm) {
     std::optional<PieceType> promotion;
     const char* written;
   } moves[] = {
-      {"e2e4", std::nullopt, "e2e4"},        {"e7e8", PieceType::Queen, "e7e8q"}, {"a2a1", PieceType::Rook, "a2a1r"},
-      {"b7b8", PieceType::Bishop, "b7b8b"},  {"h7h8", PieceType::Knight, "h7h8n"}, {"e7e8", PieceType::King, "e7e8"},
+      {"e2e4", std::nullopt, "e2e4"},       {"e7e8", PieceType::Queen, "e7e8q"},  {"a2a1", PieceType::Rook, "a2a1r"},
+      {"b7b8", PieceType::Bishop, "b7b8b"}, {"h7h8", PieceType::Knight, "h7h8n"}, {"e7e8", PieceType::King, "e7e8"},
       {"e7e8", PieceType::Pawn, "e7e8"},
   };
   for (const auto& m : moves) {
@@ -243,8 +243,7 @@ TEST_F(ChessGame, UndoTakesBackTheLastMove) {
 
   // Castling, an en passant capture and a promotion, then one more move: the undo lands on the
   // position of the real game, rights and move number included.
-  const std::string game =
-      "e2e4 a7a6 e4e5 d7d5 e5d6 a6a5 d6c7 a5a4 c7b8q a4a3 g1f3 a3b2 f1e2 h7h6 e1g1 h6h5";
+  const std::string game = "e2e4 a7a6 e4e5 d7d5 e5d6 a6a5 d6c7 a5a4 c7b8q a4a3 g1f3 a3b2 f1e2 h7h6 e1g1 h6h5";
   chess::start_chess_game(chess);
   submitAll(game + " d2d4");
   undone = chess::undo_chess_move("viewer", chess);
@@ -312,8 +311,8 @@ TEST_F(ChessGame, FlipSwapsTheStreamersColour) {
     EXPECT_EQ(flipped->streamer_color, c.now);
     EXPECT_EQ(chess::get_chess_settings(chess), *flipped);
     EXPECT_EQ(ChessSettings::load(), *flipped);
-    EXPECT_TRUE(logs.contains(fmt::format("[Chess] viewer redeemed flip board - streamer now plays {} (was {})",
-                                          c.now, c.was)));
+    EXPECT_TRUE(logs.contains(
+        fmt::format("[Chess] viewer redeemed flip board - streamer now plays {} (was {})", c.now, c.was)));
   }
 
   setSettings(ChessSettings{.streamer_color = "black"});
@@ -495,20 +494,42 @@ TEST_F(ChessGame, RedemptionsClaimedByTheChessRewards) {
     bool flipped;
     const char* line;
   } cases[] = {
-      {"undo", {.undo_move_enabled = true, .undo_move_reward_id = "u", .flip_board_reward_id = "f"}, "u", true, true,
-       false, "♟️ [EventSub] Chess undo move executed successfully"},
-      {"flip", {.undo_move_reward_id = "u", .flip_board_enabled = true, .flip_board_reward_id = "f"}, "f", true,
-       false, true, "♟️ [EventSub] Chess flip board executed successfully"},
+      {"undo",
+       {.undo_move_enabled = true, .undo_move_reward_id = "u", .flip_board_reward_id = "f"},
+       "u",
+       true,
+       true,
+       false,
+       "♟️ [EventSub] Chess undo move executed successfully"},
+      {"flip",
+       {.undo_move_reward_id = "u", .flip_board_enabled = true, .flip_board_reward_id = "f"},
+       "f",
+       true,
+       false,
+       true,
+       "♟️ [EventSub] Chess flip board executed successfully"},
       {"both on one id",
        {.undo_move_enabled = true, .undo_move_reward_id = "x", .flip_board_enabled = true, .flip_board_reward_id = "x"},
-       "x", true, true, false, "♟️ [EventSub] Processing Chess Undo Move for: viewer"},
+       "x",
+       true,
+       true,
+       false,
+       "♟️ [EventSub] Processing Chess Undo Move for: viewer"},
       {"undo off, flip on one id",
-       {.undo_move_reward_id = "x", .flip_board_enabled = true, .flip_board_reward_id = "x"}, "x", true, false, true,
+       {.undo_move_reward_id = "x", .flip_board_enabled = true, .flip_board_reward_id = "x"},
+       "x",
+       true,
+       false,
+       true,
        "♟️ [EventSub] Processing Chess Flip Board for: viewer"},
       {"both off", {.undo_move_reward_id = "x", .flip_board_reward_id = "x"}, "x", false, false, false, nullptr},
       {"another reward",
        {.undo_move_enabled = true, .undo_move_reward_id = "u", .flip_board_enabled = true, .flip_board_reward_id = "f"},
-       "U", false, false, false, nullptr},
+       "U",
+       false,
+       false,
+       false,
+       nullptr},
       {"no reward ids", {.undo_move_enabled = true, .flip_board_enabled = true}, "", false, false, false, nullptr},
   };
   for (const auto& c : cases) {
@@ -533,8 +554,8 @@ TEST_F(ChessGame, RedemptionsClaimedByTheChessRewards) {
 // A failed action still claims the redemption; it is only logged.
 TEST_F(ChessGame, AFailedChessRewardIsClaimedAndLogged) {
   LogCapture logs;
-  setSettings({.undo_move_enabled = true, .undo_move_reward_id = "u", .flip_board_enabled = true,
-               .flip_board_reward_id = "f"});
+  setSettings(
+      {.undo_move_enabled = true, .undo_move_reward_id = "u", .flip_board_enabled = true, .flip_board_reward_id = "f"});
   EXPECT_TRUE(run(chess::claim_redemption("u", "viewer", chess)));
   EXPECT_TRUE(logs.contains("[EventSub] Chess undo move failed: Game is not in progress"));
 

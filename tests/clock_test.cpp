@@ -67,7 +67,8 @@ TEST(TestClock, RunLaterRunsOnceDueAndTheSystemClockIsBackAfterwards) {
   {
     core::TestClock clock;
     EXPECT_EQ(&core::clock(), &clock);
-    core::clock().runLater(2s, [&] { ++ran; }, "later");
+    core::clock().runLater(
+        2s, [&] { ++ran; }, "later");
     clock.advance(1s);
     EXPECT_EQ(ran, 0);
     clock.advance(1s);
@@ -93,7 +94,7 @@ TEST(OffThread, RunsTheWorkOnAnotherThreadAndHandsBackItsResult) {
 }
 
 TEST(Error, PassingAnErrorOnKeepsItsKindAndStatus) {
-  auto refused = [] () -> core::Result<int> { return core::fail(core::ErrorKind::Refused, "No", 401); };
+  auto refused = []() -> core::Result<int> { return core::fail(core::ErrorKind::Refused, "No", 401); };
   auto passedOn = [&]() -> core::Result<> {
     auto r = refused();
     if (!r) return core::fail(r.error());

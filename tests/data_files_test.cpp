@@ -90,8 +90,8 @@ const std::vector<DataFile>& dataFiles() {
       {"Hue credentials", [] { return core::folders::hueData() / "hue_config.json"; }, "get_hue_status",
        R"(hue_set_credentials {"bridgeIp":"192.168.1.2","username":"first"})",
        R"(hue_set_credentials {"bridgeIp":"192.168.1.3","username":"second"})",
-       R"(err "Failed to save Hue credentials: {}")",
-       "", R"(err "Failed to save Hue credentials: Too many open files")"},
+       R"(err "Failed to save Hue credentials: {}")", "",
+       R"(err "Failed to save Hue credentials: Too many open files")"},
       {"mouse tracker settings", [] { return homeDataFile("mouse_tracker_settings.json"); },
        "get_mouse_tracker_settings", std::string("save_mouse_tracker_settings {\"settings\":") + kTracker + "}",
        std::string("save_mouse_tracker_settings {\"settings\":") + kTrackerZoomed + "}",
@@ -103,8 +103,7 @@ const std::vector<DataFile>& dataFiles() {
        R"(err "Failed to write the watch queue: Too many open files")"},
       {"timeline", [] { return homeDataFile("timeline_data.json"); }, "timeline_get_state",
        R"(timeline_set_theme {"theme":"neon"})", R"(timeline_set_theme {"theme":"glass"})",
-       R"(err "Failed to save the timeline: {}")", "",
-       R"(err "Failed to save the timeline: Too many open files")"},
+       R"(err "Failed to save the timeline: {}")", "", R"(err "Failed to save the timeline: Too many open files")"},
   };
   return files;
 }
@@ -231,10 +230,11 @@ struct Damage {
 
 const std::vector<Damage>& damages() {
   static const std::vector<Damage> files = {
-      {"app settings", [] { return appSupportFile("app_settings.json"); }, R"({"darkMode": 3})", R"({"darkMode": false})",
-       "get_app_settings", R"(save_app_settings {"settings":{"soundEffects":false}})"},
-      {"settings", [] { return appSupportFile("settings.json"); }, R"({"obs": 5})", R"({"smart_home_chaos_mode": true})",
-       "get_saved_settings", R"(set_scene_switch_chaos_mode_setting {"enabled":true})"},
+      {"app settings", [] { return appSupportFile("app_settings.json"); }, R"({"darkMode": 3})",
+       R"({"darkMode": false})", "get_app_settings", R"(save_app_settings {"settings":{"soundEffects":false}})"},
+      {"settings", [] { return appSupportFile("settings.json"); }, R"({"obs": 5})",
+       R"({"smart_home_chaos_mode": true})", "get_saved_settings",
+       R"(set_scene_switch_chaos_mode_setting {"enabled":true})"},
       {"timers", [] { return appSupportFile("timers.json"); }, "[1, ", "[1]", "load_timers",
        R"(save_timers {"timers":[2]})"},
       {"speech settings", [] { return appSupportFile("whisper_settings.json"); }, R"({"language": "de"})", kWhisper,

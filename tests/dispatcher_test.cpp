@@ -25,8 +25,7 @@ TEST(Dispatcher, AnswersAsTheRegistryRulesSay) {
       {"get_app_version ", "{}", false, R"("Command get_app_version  not found")"},
       {"greet", R"({"name":"abc"})", true, R"("Hello, abc! Welcome to Tollmoor!")"},
       {"greet", R"({"name":""})", true, R"("Hello, ! Welcome to Tollmoor!")"},
-      {"greet", "{}", false,
-       R"("invalid args `name` for command `greet`: command greet missing required key name")"},
+      {"greet", "{}", false, R"("invalid args `name` for command `greet`: command greet missing required key name")"},
       {"greet", "7", false, R"("invalid args `name` for command `greet`: command greet missing required key name")"},
       {"greet", R"({"name":5})", false,
        R"("invalid args `name` for command `greet`: invalid type: integer `5`, expected a string")"},
@@ -79,8 +78,9 @@ TEST(Dispatcher, ActionHistoryIsTheTwoFixedRows) {
 TEST(Dispatcher, SavedVoiceCommandIsLoggedInItsTextForm) {
   app::Core core;
   testing_support::LogCapture logs;
-  auto reply = call(core, "save_voice_command",
-                    R"({"command":{"id":"a","trigger_phrases":["b"],"action_type":"c","action_config":"d","enabled":true}})");
+  auto reply =
+      call(core, "save_voice_command",
+           R"({"command":{"id":"a","trigger_phrases":["b"],"action_type":"c","action_config":"d","enabled":true}})");
   ASSERT_TRUE(reply.ok);
   EXPECT_TRUE(logs.contains(
       R"(Saving voice command: VoiceCommand { id: "a", trigger_phrases: ["b"], action_type: "c", action_config: "d", enabled: true })"));
@@ -147,8 +147,9 @@ TEST(Dispatcher, BytesPayloadAndRegistrationMistakes) {
   app::Reply out;
   c.complete = [&](app::Reply r) { out = r; };
   ASSERT_TRUE(core.registry.dispatch(std::move(c), core.injected()));
-  EXPECT_EQ(out.json,
-            R"("invalid args `name` for command `greet`: command greet expected a value for key name but the IPC call used a bytes payload")");
+  EXPECT_EQ(
+      out.json,
+      R"("invalid args `name` for command `greet`: command greet expected a value for key name but the IPC call used a bytes payload")");
 
   app::Registry r;
   r.sync<&quick>("quick", {});

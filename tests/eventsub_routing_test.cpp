@@ -100,19 +100,23 @@ TEST(EventSubFrames, DecodeStrictly) {
       {"raid without event", frame("notification", std::string("channel.raid"), Json::object()),
        "No event in raid payload"},
       {"redemption without broadcaster",
-       frame("notification", redemption, Json{{"event", [] {
-               auto e = redemptionEvent("r", std::nullopt);
-               e.erase("broadcaster_user_id");
-               return e;
-             }()}}),
+       frame("notification", redemption,
+             Json{{"event",
+                   [] {
+                     auto e = redemptionEvent("r", std::nullopt);
+                     e.erase("broadcaster_user_id");
+                     return e;
+                   }()}}),
        "Failed to parse redemption: missing field `broadcaster_user_id`"},
-      {"numeric input", frame("notification", redemption, Json{{"event", with(redemptionEvent("r", std::nullopt), "user_input", 5)}}),
+      {"numeric input",
+       frame("notification", redemption, Json{{"event", with(redemptionEvent("r", std::nullopt), "user_input", 5)}}),
        "Failed to parse redemption: invalid type"},
       {"repeated key in the event",
        R"({"metadata":{"message_type":"notification","subscription_type":"channel.raid"},"payload":{"event":{"from_broadcaster_user_id":"1","from_broadcaster_user_name":"a","from_broadcaster_user_login":"a","to_broadcaster_user_id":"2","viewers":1,"viewers":2}}})",
        "Failed to parse raid event: duplicate field `viewers`"},
       {"no viewers", frame("notification", std::string("channel.raid"), Json{{"event", raidEvent("a", 0)}}), "ok"},
-      {"negative viewers", frame("notification", std::string("channel.raid"), Json{{"event", with(raidEvent("a", 0), "viewers", -1)}}),
+      {"negative viewers",
+       frame("notification", std::string("channel.raid"), Json{{"event", with(raidEvent("a", 0), "viewers", -1)}}),
        "Failed to parse raid event: invalid value"},
       {"fractional viewers",
        R"({"metadata":{"message_type":"notification","subscription_type":"channel.raid"},"payload":{"event":{"from_broadcaster_user_id":"1","from_broadcaster_user_name":"a","from_broadcaster_user_login":"a","to_broadcaster_user_id":"2","viewers":12.0}}})",
@@ -139,7 +143,8 @@ TEST(EventSubFrames, DecodeStrictly) {
   EXPECT_EQ(input(redemptionEvent("r", std::nullopt)), std::nullopt);
   EXPECT_EQ(input(with(redemptionEvent("r", std::nullopt), "user_input", nullptr)), std::nullopt);
   EXPECT_EQ(input(redemptionEvent("r", "")), std::optional<std::string>(""));
-  auto welcome = eventsub::decode_welcome(*eventsub::decode_frame(frame("session_welcome", std::nullopt, Json{{"session", Json::object()}})));
+  auto welcome = eventsub::decode_welcome(
+      *eventsub::decode_frame(frame("session_welcome", std::nullopt, Json{{"session", Json::object()}})));
   EXPECT_FALSE(welcome);
 }
 
@@ -165,19 +170,27 @@ class EventSubRouting : public ::testing::Test {
 
     auto light = [](const char* id, std::optional<std::string> scene, std::optional<std::uint32_t> seconds,
                     std::optional<std::string> back) {
-      return Json{{"reward_id", id},         {"reward_title", id}, {"hue_scene_id", orNull(scene)},
-                  {"hue_group_id", "1"},     {"auto_fulfill", false}, {"duration_seconds", orNull(seconds)},
+      return Json{{"reward_id", id},
+                  {"reward_title", id},
+                  {"hue_scene_id", orNull(scene)},
+                  {"hue_group_id", "1"},
+                  {"auto_fulfill", false},
+                  {"duration_seconds", orNull(seconds)},
                   {"return_scene_id", orNull(back)}};
     };
     auto scene = [](const char* id, std::optional<std::string> target, std::optional<std::uint32_t> seconds) {
-      return Json{{"reward_id", id},          {"reward_title", id},       {"target_scene", orNull(target)},
-                  {"auto_fulfill", true},     {"duration_seconds", orNull(seconds)}, {"return_scene", nullptr}};
+      return Json{{"reward_id", id},
+                  {"reward_title", id},
+                  {"target_scene", orNull(target)},
+                  {"auto_fulfill", true},
+                  {"duration_seconds", orNull(seconds)},
+                  {"return_scene", nullptr}};
     };
     for (const Json& config : {light("both", "L1", std::nullopt, std::nullopt), light("timed", "L2", 20, "back"),
                                light("typed", std::nullopt, std::nullopt, std::nullopt)})
       ASSERT_TRUE(call("register_smart_home_reward", Json{{"config", config}}).ok);
-    for (const Json& config : {scene("both", "BRB", std::nullopt), scene("cam", "Cam", 30),
-                               scene("named", std::nullopt, std::nullopt)})
+    for (const Json& config :
+         {scene("both", "BRB", std::nullopt), scene("cam", "Cam", 30), scene("named", std::nullopt, std::nullopt)})
       ASSERT_TRUE(call("register_scene_switch_reward", Json{{"config", config}}).ok);
 
     Json chess = Json::parse(call("get_chess_settings").json);
@@ -221,10 +234,10 @@ TEST_F(EventSubRouting, FirstClaimantActsAndOnlyAnUnclaimedRedemptionFiresTheHoo
   struct Case {
     std::string reward;
     std::optional<std::string> input;
-    std::string outcome;                // "ok" or the error text
-    std::vector<std::string> lights;    // recalls
-    std::vector<std::string> scenes;    // OBS switches
-    std::string line;                   // a log line of the claimant
+    std::string outcome;              // "ok" or the error text
+    std::vector<std::string> lights;  // recalls
+    std::vector<std::string> scenes;  // OBS switches
+    std::string line;                 // a log line of the claimant
   } cases[] = {
       {"both", std::nullopt, "ok", {"L1@1"}, {}, "Hue scene activated: L1"},
       // A scene the viewer typed goes to all lights, whatever group the reward names.
@@ -323,8 +336,8 @@ TEST_F(EventSubRouting, ARunningAutomationNeverHoldsUpTheNextEvent) {
   // A raid's hooks act in file order: the second waits for the first one's automation.
   ASSERT_TRUE(call("save_event_hook", hook("raid-1", "raid", "run_automation", {{"automation_id", "pause"}})).ok);
   ASSERT_TRUE(call("save_event_hook", hook("raid-2", "raid", "switch_scene", {{"scene_name", "BRB"}})).ok);
-  ASSERT_TRUE(call("save_event_hook", hook("free", "redemption", "switch_scene", {{"scene_name", "Main"}},
-                                           {{"reward_id", "free"}}))
+  ASSERT_TRUE(call("save_event_hook",
+                   hook("free", "redemption", "switch_scene", {{"scene_name", "Main"}}, {{"reward_id", "free"}}))
                   .ok);
   const auto start = clock.now();
   auto since = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - start); };

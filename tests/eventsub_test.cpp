@@ -106,12 +106,14 @@ TEST_F(EventSubSession, SubscribesBothEventsOnceForTheWelcomedSession) {
 
   auto requests = subscriptionRequests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].body,
-            R"({"type":"channel.channel_points_custom_reward_redemption.add","version":"1","condition":{"broadcaster_user_id":"41245072"},"transport":{"method":"websocket","session_id":")" +
-                session + R"("}})");
-  EXPECT_EQ(requests[1].body,
-            R"({"type":"channel.raid","version":"1","condition":{"to_broadcaster_user_id":"41245072"},"transport":{"method":"websocket","session_id":")" +
-                session + R"("}})");
+  EXPECT_EQ(
+      requests[0].body,
+      R"({"type":"channel.channel_points_custom_reward_redemption.add","version":"1","condition":{"broadcaster_user_id":"41245072"},"transport":{"method":"websocket","session_id":")" +
+          session + R"("}})");
+  EXPECT_EQ(
+      requests[1].body,
+      R"({"type":"channel.raid","version":"1","condition":{"to_broadcaster_user_id":"41245072"},"transport":{"method":"websocket","session_id":")" +
+          session + R"("}})");
   EXPECT_EQ(requests[0].authorization, "Bearer tok-streamer");
   EXPECT_EQ(requests[0].contentType, "application/json");
   EXPECT_TRUE(eventsub.sessions()->subscribed(session, "channel.raid"));

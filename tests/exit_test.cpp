@@ -40,8 +40,8 @@ TEST(ExitCleanup, ClearsSpeechStateInOrderAndWaitsItsPause) {
     co_return buffer->empty();
   }());
   EXPECT_TRUE(empty);
-  EXPECT_EQ(matching(logs.lines(), {"Cleaning up GPU", "Main Whisper model dropped", "GPU resource cleanup complete",
-                                    "[OBS]"}),
+  EXPECT_EQ(matching(logs.lines(),
+                     {"Cleaning up GPU", "Main Whisper model dropped", "GPU resource cleanup complete", "[OBS]"}),
             (std::vector<std::string>{"Cleaning up GPU", "GPU resource cleanup complete"}))
       << "no model and no OBS connection: nothing else is logged";
 }

@@ -24,7 +24,6 @@ using FakeBackend = testing_support::FakeShortcutBackend;
 
 class FocusMode : public ::testing::Test {
  protected:
-
   void install(const std::string& text, std::vector<platform::Shortcut> taken = {}) {
     shortcuts = focus_mode::install(core.handle, text, window.lookup(),
                                     [this, taken](platform::ShortcutBackend::Callback cb)
@@ -123,7 +122,8 @@ TEST_F(FocusMode, OtherChordsDoNotToggle) {
   install("Command+Shift+T");
   auto other = platform::Shortcut{platform::Control, "KeyP"};
   std::vector<shell::ShortcutState> own;
-  ASSERT_TRUE(shortcuts->registerShortcut(other, [&](const shell::Shortcut&, shell::ShortcutState s) { own.push_back(s); }));
+  ASSERT_TRUE(
+      shortcuts->registerShortcut(other, [&](const shell::Shortcut&, shell::ShortcutState s) { own.push_back(s); }));
   press(other);
   release(other);
   ASSERT_TRUE(waitUntil([&] { return own.size() == 2; }));
@@ -179,11 +179,11 @@ TEST_F(FocusMode, ATakenChordIsOnlyAWarning) {
 }
 
 TEST_F(FocusMode, NoShortcutSystemFailsTheInstall) {
-  auto made = focus_mode::install(core.handle, "Command+Shift+T", window.lookup(),
-                                  [](platform::ShortcutBackend::Callback)
-                                      -> core::Result<std::unique_ptr<platform::ShortcutBackend>> {
-                                    return core::fail("no X display (DISPLAY is not set)");
-                                  });
+  auto made = focus_mode::install(
+      core.handle, "Command+Shift+T", window.lookup(),
+      [](platform::ShortcutBackend::Callback) -> core::Result<std::unique_ptr<platform::ShortcutBackend>> {
+        return core::fail("no X display (DISPLAY is not set)");
+      });
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error().text, "no X display (DISPLAY is not set)");
 }
@@ -248,7 +248,8 @@ TEST_F(FocusHotkey, RefusalsNameTheCause) {
   backend->taken.push_back({platform::Control, "KeyY"});
   auto taken = call(core, "set_focus_mode_hotkey", R"({"hotkey":"Ctrl+Y"})");
   EXPECT_FALSE(taken.ok);
-  EXPECT_EQ(taken.json, R"x("Couldn't register Ctrl+Y — it may already be in use by another app (taken by another program)")x");
+  EXPECT_EQ(taken.json,
+            R"x("Couldn't register Ctrl+Y — it may already be in use by another app (taken by another program)")x");
   // The old chord is gone, none is active, and the saved text is the old one.
   EXPECT_TRUE(backend->grabbed.empty());
   EXPECT_EQ(core.state.settings.focus_mode.current_shortcut(), std::nullopt);

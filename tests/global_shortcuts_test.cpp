@@ -52,11 +52,11 @@ TEST_F(X11Shortcuts, TheFocusChordTogglesFocusMode) {
 TEST_F(X11Shortcuts, AHeldChordGivesOnePressAndOneRelease) {
   shortcuts = shell::GlobalShortcuts::create({}).value();
   std::vector<shell::ShortcutState> states;
-  ASSERT_TRUE(shortcuts->registerShortcut({platform::Control | platform::Shift, "KeyK"},
-                                          [&](const shell::Shortcut&, shell::ShortcutState s) { states.push_back(s); }));
+  ASSERT_TRUE(
+      shortcuts->registerShortcut({platform::Control | platform::Shift, "KeyK"},
+                                  [&](const shell::Shortcut&, shell::ShortcutState s) { states.push_back(s); }));
   // Held for a second, past the server's key-repeat delay: the server repeats the key meanwhile.
-  xdotool({"keydown", "ctrl+shift+k", "sleep", "1", "keyup", "k", "keyup",
-           "ctrl+shift"});
+  xdotool({"keydown", "ctrl+shift+k", "sleep", "1", "keyup", "k", "keyup", "ctrl+shift"});
   ASSERT_TRUE(waitUntil([&] { return !states.empty() && states.back() == shell::ShortcutState::Released; }));
   EXPECT_EQ(states, (std::vector{shell::ShortcutState::Pressed, shell::ShortcutState::Released}));
 }

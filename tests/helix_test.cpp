@@ -29,7 +29,9 @@ TEST(HelixReader, FollowsTheReadingRules) {
   auto clips = &verdict<CreateClipResponse>;
   const Case cases[] = {
       // unlisted keys are skipped, in records and in the envelope, even when repeated
-      {users, R"({"data":[{"id":"1","login":"a","display_name":"A","broadcaster_type":"","profile_image_url":"x"}],"pagination":{}})", "ok"},
+      {users,
+       R"({"data":[{"id":"1","login":"a","display_name":"A","broadcaster_type":"","profile_image_url":"x"}],"pagination":{}})",
+       "ok"},
       {users, R"({"data":[{"id":"1","login":"a","display_name":"A","type":"","type":"staff"}],"x":1,"x":2})", "ok"},
       // duplicates of listed keys fail, naming the key
       {users, R"({"data":[],"data":[]})", "duplicate field `data`"},
@@ -74,7 +76,8 @@ TEST(HelixReader, FollowsTheReadingRules) {
 }
 
 TEST(HelixReader, ReadsValuesAndKeepsCategoriesAsTheyCame) {
-  auto users = read<TwitchUserResponse>(R"({"data":[["1","a","A"],{"login":"b","id":"2","display_name":"B","broadcaster_type":"partner"}]})");
+  auto users = read<TwitchUserResponse>(
+      R"({"data":[["1","a","A"],{"login":"b","id":"2","display_name":"B","broadcaster_type":"partner"}]})");
   ASSERT_TRUE(users) << users.error().text;
   ASSERT_EQ(users->data.size(), 2u);
   EXPECT_EQ(users->data[0].broadcaster_type, "");
@@ -95,16 +98,20 @@ TEST(TwitchRecords, WriteThePageResultsInOrder) {
   auto live = read<TwitchDivedeResponse>(
       R"({"data":[{"game_name":"Chess","viewer_count":12,"started_at":"2026-01-01T10:00:00Z","title":"Hi"},{"viewer_count":1,"title":"","game_name":"","started_at":""}]})");
   ASSERT_TRUE(live);
-  EXPECT_EQ(dump(write(divedeInfoFrom(*live))),
-            R"({"is_live":true,"viewer_count":12,"title":"Hi","game_name":"Chess","started_at":"2026-01-01T10:00:00Z"})");
+  EXPECT_EQ(
+      dump(write(divedeInfoFrom(*live))),
+      R"({"is_live":true,"viewer_count":12,"title":"Hi","game_name":"Chess","started_at":"2026-01-01T10:00:00Z"})");
 
-  EXPECT_EQ(dump(write(TwitchStatus{})),
-            R"({"connected":false,"authenticated":false,"user_id":null,"user_name":null,"channel_id":null,"broadcaster_type":null})");
-  EXPECT_EQ(dump(write(TwitchStatus{true, true, "1", "A", "1", ""})),
-            R"({"connected":true,"authenticated":true,"user_id":"1","user_name":"A","channel_id":"1","broadcaster_type":""})");
+  EXPECT_EQ(
+      dump(write(TwitchStatus{})),
+      R"({"connected":false,"authenticated":false,"user_id":null,"user_name":null,"channel_id":null,"broadcaster_type":null})");
+  EXPECT_EQ(
+      dump(write(TwitchStatus{true, true, "1", "A", "1", ""})),
+      R"({"connected":true,"authenticated":true,"user_id":"1","user_name":"A","channel_id":"1","broadcaster_type":""})");
   EXPECT_EQ(dump(write(TwitchBotStatus{})), R"({"connected":false,"user_name":null,"user_id":null})");
-  EXPECT_EQ(dump(write(TwitchClipResult{false, std::nullopt, std::nullopt, "You must be live on Twitch to create a clip"})),
-            R"({"success":false,"clip_id":null,"edit_url":null,"error":"You must be live on Twitch to create a clip"})");
+  EXPECT_EQ(
+      dump(write(TwitchClipResult{false, std::nullopt, std::nullopt, "You must be live on Twitch to create a clip"})),
+      R"({"success":false,"clip_id":null,"edit_url":null,"error":"You must be live on Twitch to create a clip"})");
   EXPECT_EQ(dump(write(TwitchClipResult{true, "c", "https://e", std::nullopt})),
             R"({"success":true,"clip_id":"c","edit_url":"https://e","error":null})");
 }

@@ -55,7 +55,7 @@ TEST(HueAddresses, OnlyAHostAndAnOptionalPortPass) {
     auto checked = checkBridgeAddress(bad);
     ASSERT_FALSE(checked) << bad;
     EXPECT_EQ(checked.error().text, "Invalid bridge address \"" + std::string(bad) +
-                                   "\": use an IP address or host name with an optional :port");
+                                        "\": use an IP address or host name with an optional :port");
   }
 }
 

@@ -337,14 +337,10 @@ TEST(HueHelpers, ABridgeThatNeverAnswersRunsIntoTheirTimeOuts) {
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().kind, core::ErrorKind::TimedOut);
   EXPECT_EQ(HueRig::outcome(run(std::move(color))), "Failed to set color: no answer within 5 seconds");
-  EXPECT_EQ(HueRig::outcome(run(std::move(toggle))),
-            "Failed to toggle light: no answer within 5 seconds");
-  EXPECT_EQ(HueRig::outcome(run(std::move(brightness))),
-            "Failed to set brightness: no answer within 5 seconds");
-  EXPECT_EQ(HueRig::outcome(run(std::move(state))),
-            "Failed to get light state: no answer within 5 seconds");
-  EXPECT_EQ(HueRig::outcome(run(std::move(scene))),
-            "Failed to activate scene: no answer within 10 seconds");
+  EXPECT_EQ(HueRig::outcome(run(std::move(toggle))), "Failed to toggle light: no answer within 5 seconds");
+  EXPECT_EQ(HueRig::outcome(run(std::move(brightness))), "Failed to set brightness: no answer within 5 seconds");
+  EXPECT_EQ(HueRig::outcome(run(std::move(state))), "Failed to get light state: no answer within 5 seconds");
+  EXPECT_EQ(HueRig::outcome(run(std::move(scene))), "Failed to activate scene: no answer within 10 seconds");
 }
 
 TEST(HueScenes, ListsScenesByNameByteByByte) {

@@ -217,9 +217,11 @@ TEST(HueDisconnect, ForgetsTheStateAndTheFile) {
 TEST(HueStatusEvents, EachChangeOfThePairingReachesThePages) {
   HueRig rig;
   testing_support::StatusEvents pages(rig.core, "hue-status-changed");
-  const Json paired = {{"connected", true}, {"bridge_ip", rig.bridge.address()}, {"lights_count", 0}, {"rooms_count", 0}};
+  const Json paired = {
+      {"connected", true}, {"bridge_ip", rig.bridge.address()}, {"lights_count", 0}, {"rooms_count", 0}};
   const Json unpaired = {{"connected", false}, {"bridge_ip", nullptr}, {"lights_count", 0}, {"rooms_count", 0}};
-  EXPECT_EQ(rig.outcome("hue_set_credentials", {{"bridgeIp", rig.bridge.address()}, {"username", "given"}}), "ok: null");
+  EXPECT_EQ(rig.outcome("hue_set_credentials", {{"bridgeIp", rig.bridge.address()}, {"username", "given"}}),
+            "ok: null");
   EXPECT_TRUE(pages.reach(paired));
   EXPECT_EQ(rig.outcome("hue_disconnect"), "ok: null");
   EXPECT_TRUE(pages.reach(unpaired));
@@ -233,7 +235,8 @@ TEST(HueStatusEvents, EachChangeOfThePairingReachesThePages) {
 TEST(HueStatusEvents, TheChangeReachesThePageBeforeTheAnswer) {
   HueRig rig;
   std::vector<std::string> page;
-  const int sink = rig.core.events.addPage("main", [&](const std::string& name, const std::string&) { page.push_back(name); });
+  const int sink =
+      rig.core.events.addPage("main", [&](const std::string& name, const std::string&) { page.push_back(name); });
   bool answered = false;
   const auto args = core::json::dump(Json{{"bridgeIp", rig.bridge.address()}, {"username", "given"}});
   rig.core.invoke("hue_set_credentials", args, [&](const app::Reply&) {

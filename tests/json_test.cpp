@@ -85,7 +85,8 @@ TEST(StrictJson, DefaultsAndWritingKeepDeclaredOrder) {
   ASSERT_TRUE(r.has_value());
   EXPECT_TRUE(r->flag);
   EXPECT_FALSE(r->password.has_value());
-  EXPECT_EQ(core::json::dump(core::json::write(*r)), R"({"port":7,"password":null,"items":[{"name":"x"}],"flag":true})");
+  EXPECT_EQ(core::json::dump(core::json::write(*r)),
+            R"({"port":7,"password":null,"items":[{"name":"x"}],"flag":true})");
   r->note = "n";
   EXPECT_EQ(core::json::dump(core::json::write(*r)),
             R"({"port":7,"password":null,"items":[{"name":"x"}],"flag":true,"note":"n"})");

@@ -323,7 +323,8 @@ class LightPoll : public LightRig {
     LightRig::SetUp();
     helix.fake.rewards().addReward({.id = "rw", .title = "Lights"});
     // Stored in the settings, so that a restarted program polls it too.
-    auto registered = call("register_smart_home_reward", Json{{"config", core::json::write(reward("rw", "A", "1", std::nullopt))}});
+    auto registered =
+        call("register_smart_home_reward", Json{{"config", core::json::write(reward("rw", "A", "1", std::nullopt))}});
     ASSERT_TRUE(registered.ok) << registered.json;
   }
   void redemption(const std::string& id, std::string redeemedAt, std::string status = "UNFULFILLED") {
@@ -360,9 +361,9 @@ TEST(RedemptionAge, MoreThanThreeHundredWholeSecondsIsTooOld) {
     bool tooOld;
   };
   const std::vector<Case> cases = {
-      {"2026-12-15T11:55:00Z", false},             // 300 s
-      {"2026-12-15T11:54:59.1Z", false},           // 300.9 s: whole seconds 300
-      {"2026-12-15T11:54:59Z", true},              // 301 s
+      {"2026-12-15T11:55:00Z", false},                 // 300 s
+      {"2026-12-15T11:54:59.1Z", false},               // 300.9 s: whole seconds 300
+      {"2026-12-15T11:54:59Z", true},                  // 301 s
       {"2026-12-15T13:54:59.999999999+02:00", false},  // the same moment less a fraction, as local time
       {"2026-12-15T13:54:59+02:00", true},
       {"2026-12-15t06:24:59-05:30", true},
@@ -516,7 +517,8 @@ TEST_F(LightPoll, AFailedChangeStaysHandledAndAGoneRewardLosesItsConfig) {
   EXPECT_EQ(poll(core).value(), std::vector<std::string>{});
   int warnings = 0;
   for (const auto& line : later.lines())
-    warnings += line.find("[SmartHome] Reward deleted not found on Twitch - removing stale config") != std::string::npos;
+    warnings +=
+        line.find("[SmartHome] Reward deleted not found on Twitch - removing stale config") != std::string::npos;
   EXPECT_EQ(warnings, 2);
   auto configs = *core::json::parse(call("get_smart_home_configs").json);
   ASSERT_EQ(configs.size(), 1u);

@@ -77,9 +77,7 @@ std::string readAnswer(int fd, std::chrono::milliseconds limit) {
   for (;;) {
     if (const auto head = got.find("\r\n\r\n"); head != std::string::npos) {
       const auto at = got.find("Content-Length: ");
-      if (at != std::string::npos && at < head &&
-          got.size() >= head + 4 + std::stoul(got.substr(at + 16)))
-        return got;
+      if (at != std::string::npos && at < head && got.size() >= head + 4 + std::stoul(got.substr(at + 16))) return got;
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
     pollfd p{fd, POLLIN, 0};
@@ -301,7 +299,8 @@ void holdsUnderAbuse(const Kind& kind) {
   EXPECT_EQ(idle, 500);
   EXPECT_EQ(trickling, 500);
   if (kind.keepsAlive) {
-    EXPECT_TRUE(ClosedBy{kept}.within(std::chrono::duration_cast<std::chrono::milliseconds>(keptSince + 40s - Clock::now())));
+    EXPECT_TRUE(
+        ClosedBy{kept}.within(std::chrono::duration_cast<std::chrono::milliseconds>(keptSince + 40s - Clock::now())));
   }
   ::close(kept);
 }
@@ -329,13 +328,13 @@ mouse_tracker::SharedState& trackerState() {
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, LoopbackAbuse,
-    ::testing::Values(
-        Kind{"overlay", [] { return started([] { return overlay_server::listen_overlay(0); }); }, "/timers/state",
-             "HTTP/1.1 200 OK"},
-        Kind{"watch", [] { return started([] { return watch_together::listen_watch(0); }); }, "/api/watch-state",
-             "HTTP/1.1 200 OK"},
-        Kind{"mouse_tracker", [] { return started([] { return mouse_tracker::listen_tracker(0, trackerState()); }); },
-             "/api/mouse-tracker-settings", "HTTP/1.1 200 OK"}),
+    ::testing::Values(Kind{"overlay", [] { return started([] { return overlay_server::listen_overlay(0); }); },
+                           "/timers/state", "HTTP/1.1 200 OK"},
+                      Kind{"watch", [] { return started([] { return watch_together::listen_watch(0); }); },
+                           "/api/watch-state", "HTTP/1.1 200 OK"},
+                      Kind{"mouse_tracker",
+                           [] { return started([] { return mouse_tracker::listen_tracker(0, trackerState()); }); },
+                           "/api/mouse-tracker-settings", "HTTP/1.1 200 OK"}),
     [](const auto& info) { return info.param.name; });
 
 // The sign-in's listener, on its fixed ports: the browser's redirect gets its page in time.

@@ -139,7 +139,8 @@ TEST(LoopbackServer, HandlersRunOneAtATime) {
 }
 
 TEST(LoopbackServer, ExactAnswersAndStopFromAHandler) {
-  constexpr std::string_view kExact = "HTTP/1.1 200 OK\r\nX-Order: first\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc";
+  constexpr std::string_view kExact =
+      "HTTP/1.1 200 OK\r\nX-Order: first\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc";
   LoopbackServer* self = nullptr;
   auto server = LoopbackServer::open({}, [&](const LoopbackServer::Request& r) {
     if (r.path == "/stop") self->stop();
@@ -171,8 +172,9 @@ TEST(LoopbackServer, TakesTheFirstFreePortOfItsList) {
 // Idle connections hold up no request: a new one pushes out the one idle longest, so no more than
 // the limit stay open, and one idle past its time is closed.
 TEST(LoopbackServer, IdleConnectionsNeitherPileUpNorHoldUpARequest) {
-  auto server = LoopbackServer::open({}, [](const LoopbackServer::Request&) { return LoopbackServer::Answer{.body = "ok"}; },
-                                     {.connections = 8, .headers = std::chrono::seconds(30)});
+  auto server =
+      LoopbackServer::open({}, [](const LoopbackServer::Request&) { return LoopbackServer::Answer{.body = "ok"}; },
+                           {.connections = 8, .headers = std::chrono::seconds(30)});
   ASSERT_TRUE(server);
   auto port = (*server)->port();
   (*server)->start();

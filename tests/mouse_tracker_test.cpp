@@ -112,7 +112,7 @@ TEST(MouseTrackerTransform, ScalesTheCropIntoTheOriginalBox) {
             R"({"positionX":0.0,"positionY":0.0,"scaleX":1.0,"scaleY":1.0,"boundsType":"OBS_BOUNDS_SCALE_INNER",)"
             R"("boundsAlignment":0,"alignment":5,"boundsWidth":1920.0,"boundsHeight":1080.0,"cropLeft":1,)"
             R"("cropTop":2,"cropRight":3,"cropBottom":4})");
-  const Json original{{"positionX", 10}, {"positionY", 20.5}, {"alignment", 4}, {"boundsWidth", 0},
+  const Json original{{"positionX", 10}, {"positionY", 20.5}, {"alignment", 4},     {"boundsWidth", 0},
                       {"width", 1280},   {"height", 720},     {"boundsHeight", 700}};
   const auto from = mouse_tracker::follow_transform(original, settings, crop);
   EXPECT_EQ(from["positionX"], 10.0);
@@ -125,7 +125,8 @@ TEST(MouseTrackerTransform, ScalesTheCropIntoTheOriginalBox) {
 
 // The transform the OBS fake reports for an item that has none of its own.
 Json snapshotTransform() {
-  return Json::parse(slurp(std::filesystem::path(CORVULINE_SOURCE_DIR) / "tests/snapshots/obs/GetSceneItemTransform.json"))
+  return Json::parse(
+             slurp(std::filesystem::path(CORVULINE_SOURCE_DIR) / "tests/snapshots/obs/GetSceneItemTransform.json"))
       .at("sceneItemTransform");
 }
 
@@ -174,7 +175,7 @@ TEST_F(MouseTrackerFiles, SettingsFileIsReadWholeOrNotAtAll) {
     EXPECT_TRUE(log.contains(fmt::format("📂 Loaded mouse tracker settings from \"{}\"", path.string())));
   }
   for (const std::string& bad : {std::string(R"({"zoom_level":3})"), whole + R"(,"cursor_size":-1})",
-                                whole + R"(,"zoom_level":4})", std::string("not json")}) {
+                                 whole + R"(,"zoom_level":4})", std::string("not json")}) {
     put(path, bad);
     EXPECT_EQ(mouse_tracker::load_tracker_settings(), MouseTrackerSettings{}) << bad;
   }
@@ -208,17 +209,17 @@ TEST_F(MouseTrackerFiles, SavedSettingsHoldInMemoryAndLandInTheFile) {
   std::filesystem::remove(file("mouse_tracker_settings.json"));
   std::filesystem::create_directory(file("mouse_tracker_settings.json"));
   settings.zoom_level = 4;
-  EXPECT_FALSE(call(core, "save_mouse_tracker_settings",
-                    core::json::dump(Json{{"settings", core::json::write(settings)}}))
-                   .ok);
+  EXPECT_FALSE(
+      call(core, "save_mouse_tracker_settings", core::json::dump(Json{{"settings", core::json::write(settings)}})).ok);
   EXPECT_EQ(mouse_tracker::get_settings_json(core.state.mouse_tracker), before);
 }
 
 TEST_F(MouseTrackerFiles, SavedOriginalAnswersOnlyForItsOwnItem) {
   const Json transform{{"positionX", 5}};
   mouse_tracker::save_persisted_original("Scene A", 7, transform);
-  EXPECT_EQ(slurp(mouse_tracker::original_transform_file()),
-            "{\n  \"scene_name\": \"Scene A\",\n  \"scene_item_id\": 7,\n  \"transform\": {\n    \"positionX\": 5\n  }\n}");
+  EXPECT_EQ(
+      slurp(mouse_tracker::original_transform_file()),
+      "{\n  \"scene_name\": \"Scene A\",\n  \"scene_item_id\": 7,\n  \"transform\": {\n    \"positionX\": 5\n  }\n}");
   EXPECT_EQ(mouse_tracker::load_persisted_original("Scene A", 7), transform);
   EXPECT_FALSE(mouse_tracker::load_persisted_original("Scene A", 8));
   EXPECT_FALSE(mouse_tracker::load_persisted_original("scene a", 7));
@@ -240,7 +241,8 @@ class MouseTrackerFollow : public testing_support::ObsTest {
     ObsTest::SetUp();
     fake.scenes = {"Main"};
     fake.programScene = "Main";
-    fake.sceneItems["Main"] = Json::array({{{"sceneItemId", 2}, {"sourceName", "Screen"}, {"inputKind", "xshm_input"}}});
+    fake.sceneItems["Main"] =
+        Json::array({{{"sceneItemId", 2}, {"sourceName", "Screen"}, {"inputKind", "xshm_input"}}});
   }
 
   app::Reply start(std::int64_t item = 2) {
@@ -278,9 +280,10 @@ TEST_F(MouseTrackerFollow, StartSavesTheOriginalFollowsAndStopRestoresIt) {
   const auto update = *sent("SetSceneItemTransform").front().data;
   EXPECT_EQ(update["sceneName"], "Main");
   EXPECT_EQ(update["sceneItemId"], 2);
-  EXPECT_EQ(keysOf(update["sceneItemTransform"]), (std::vector<std::string>{"positionX", "positionY", "scaleX", "scaleY", "boundsType",
-                                            "boundsAlignment", "alignment", "boundsWidth", "boundsHeight", "cropLeft",
-                                            "cropTop", "cropRight", "cropBottom"}));
+  EXPECT_EQ(keysOf(update["sceneItemTransform"]),
+            (std::vector<std::string>{"positionX", "positionY", "scaleX", "scaleY", "boundsType", "boundsAlignment",
+                                      "alignment", "boundsWidth", "boundsHeight", "cropLeft", "cropTop", "cropRight",
+                                      "cropBottom"}));
   // The snapshot's bounds are 0: the box is its width and height.
   EXPECT_EQ(update["sceneItemTransform"]["boundsWidth"], 1920.0);
 
@@ -365,8 +368,9 @@ TEST_F(MouseTrackerFollow, WithoutOBSTheLoopRunsOnAndLogsEveryThreeHundredthFail
   std::vector<std::string> failures;
   for (const auto& line : log.lines())
     if (line.find("Failed to update OBS transform") != std::string::npos) failures.push_back(line);
-  EXPECT_EQ(failures, (std::vector<std::string>{"Failed to update OBS transform (1 consecutive): OBS is not connected",
-                                                "Failed to update OBS transform (301 consecutive): OBS is not connected"}));
+  EXPECT_EQ(failures,
+            (std::vector<std::string>{"Failed to update OBS transform (1 consecutive): OBS is not connected",
+                                      "Failed to update OBS transform (301 consecutive): OBS is not connected"}));
   EXPECT_EQ(command("is_mouse_tracking_active").json, "true");
   // The item's restore without an original: the crop only, which fails without OBS too.
   auto stopped = command("stop_mouse_tracking");
@@ -393,9 +397,7 @@ std::uint16_t freePort() {
 
 class MouseTrackerServer : public ::testing::Test {
  protected:
-  MouseTrackerServer() : port(freePort()) {
-    setenv("CORVULINE_MOUSE_TRACKER_PORT", std::to_string(port).c_str(), 1);
-  }
+  MouseTrackerServer() : port(freePort()) { setenv("CORVULINE_MOUSE_TRACKER_PORT", std::to_string(port).c_str(), 1); }
   ~MouseTrackerServer() override { unsetenv("CORVULINE_MOUSE_TRACKER_PORT"); }
 
   testing_support::TempHome home;
@@ -420,10 +422,9 @@ TEST_F(MouseTrackerServer, ServesThePageAndTheJsonRoutesOnce) {
   EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(client.Get("/mouse-tracker/")->body, page->body);
   // The template gets the port written in.
-  const auto filled = mouse_tracker::answer({.method = "GET", .path = "/mouse-tracker/"}, port,
-                                            core.state.mouse_tracker, [](std::string_view file) {
-                                              return std::optional<std::string>("<p>" + std::string(file) + " {{PORT}}</p>");
-                                            });
+  const auto filled = mouse_tracker::answer(
+      {.method = "GET", .path = "/mouse-tracker/"}, port, core.state.mouse_tracker,
+      [](std::string_view file) { return std::optional<std::string>("<p>" + std::string(file) + " {{PORT}}</p>"); });
   EXPECT_EQ(filled.body, fmt::format("<p>mouse-tracker.html {}</p>", port));
 
   for (const char* unknown : {"/mouse-tracker?x=1", "/api/display-info/", "/"}) {
@@ -464,7 +465,8 @@ TEST_F(MouseTrackerServer, AHeldPortIsGivenUpOnAndTriedAgainByTheNextCall) {
   call(core, "get_mouse_tracker_url");
   ASSERT_TRUE(waitUntil([&] { return !core.state.mouse_tracker.server.SERVER_RUNNING; }));
   EXPECT_TRUE(log.contains(fmt::format("Mouse tracker port {} busy", port)));
-  EXPECT_TRUE(log.contains(fmt::format("Mouse tracker overlay unavailable: port {} is in use by another application", port)));
+  EXPECT_TRUE(
+      log.contains(fmt::format("Mouse tracker overlay unavailable: port {} is in use by another application", port)));
   holder.close();
   call(core, "get_mouse_tracker_url");
   httplib::Client client("127.0.0.1", port);
@@ -530,8 +532,7 @@ TEST_F(TwoMonitors, ThePointerIsReadRelativeToTheMonitorUnderIt) {
 }
 
 TEST(MouseTrackerDisplays, APointerOutsideEveryDisplayIsTakenRelativeToTheMainOne) {
-  const platform::Desktop desktop{{-10, 2000},
-                                  {{1, 0, 0, 1920, 1080, false}, {2, 1920, 0, 1920, 1080, true}}};
+  const platform::Desktop desktop{{-10, 2000}, {{1, 0, 0, 1920, 1080, false}, {2, 1920, 0, 1920, 1080, true}}};
   EXPECT_EQ(mouse_tracker::position_on(desktop), (Point{-1930, 2000}));
   const auto record = mouse_tracker::display_record(desktop);
   EXPECT_EQ(core::json::dump(record),

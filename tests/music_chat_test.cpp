@@ -70,8 +70,10 @@ class MusicChat : public ::testing::Test {
   void queueSongs(int count) {
     core->state.music.MUSIC_STATE.with([count](music::MusicQueueState& s) {
       for (int n = 1; n <= count; ++n)
-        s.queue.push_back(music::Song{.id = fmt::format("s{}", n), .title = fmt::format("T{}", n),
-                                      .artist = fmt::format("A{}", n), .requestedBy = "Cat"});
+        s.queue.push_back(music::Song{.id = fmt::format("s{}", n),
+                                      .title = fmt::format("T{}", n),
+                                      .artist = fmt::format("A{}", n),
+                                      .requestedBy = "Cat"});
     });
   }
 
@@ -123,14 +125,17 @@ TEST_F(MusicChat, TheQueueNowPlayingAndThePlayerAnswerInChat) {
   say("Ann", "!pause");
   say("Ann", "!next");
   say("Ann", "!queue");
-  EXPECT_EQ(replies(), (Lines{"▶️ Music resumed", "🎵 Now playing: T1 by A1 (requested by Cat)", "⏸️ Music paused",
-                              "▶️ Music resumed", "⏭️ Now playing: T2 by A2",
+  EXPECT_EQ(replies(), (Lines{"▶️ Music resumed", "🎵 Now playing: T1 by A1 (requested by Cat)",
+                              "⏸️ Music paused", "▶️ Music resumed", "⏭️ Now playing: T2 by A2",
                               "📋 Queue: 1. T3 | 2. T4 | 3. T5 | 4. T6 | 5. T7"}));
 }
 
 TEST_F(MusicChat, OtherWordsGoOnAndACustomCommandAnswersFirst) {
   auto added = call(*core, "add_chat_command",
-                    Json{{"trigger", "!np"}, {"response", "Custom np"}, {"description", ""}, {"cooldownSeconds", 0},
+                    Json{{"trigger", "!np"},
+                         {"response", "Custom np"},
+                         {"description", ""},
+                         {"cooldownSeconds", 0},
                          {"userCooldownSeconds", 0}}
                         .dump());
   ASSERT_TRUE(added.ok) << added.json;

@@ -76,13 +76,20 @@ TEST_F(MusicLookup, OnlyLinksOfTheVideoSiteReachTheTool) {
     bool own;
   };
   const std::vector<Case> cases = {
-      {"https://www.youtube.com/watch?v=a", true},  {"http://youtube.com/watch?v=a", true},
-      {"https://m.youtube.com/watch?v=a", true},    {"https://music.youtube.com/watch?v=a", true},
-      {"https://youtu.be/a", true},                 {"https://WWW.YouTube.com/watch?v=a", true},
-      {"http://127.0.0.1:9876/music/skip", false},  {"https://youtube.com.example.org/watch?v=a", false},
-      {"https://youtube.com@127.0.0.1/v=a", false}, {"https://example.org/?youtube.com/watch?v=a", false},
-      {"ftp://youtube.com/watch?v=a", false},       {"file:///etc/youtube.com", false},
-      {"-o/tmp/x youtube.com", false},              {"", false},
+      {"https://www.youtube.com/watch?v=a", true},
+      {"http://youtube.com/watch?v=a", true},
+      {"https://m.youtube.com/watch?v=a", true},
+      {"https://music.youtube.com/watch?v=a", true},
+      {"https://youtu.be/a", true},
+      {"https://WWW.YouTube.com/watch?v=a", true},
+      {"http://127.0.0.1:9876/music/skip", false},
+      {"https://youtube.com.example.org/watch?v=a", false},
+      {"https://youtube.com@127.0.0.1/v=a", false},
+      {"https://example.org/?youtube.com/watch?v=a", false},
+      {"ftp://youtube.com/watch?v=a", false},
+      {"file:///etc/youtube.com", false},
+      {"-o/tmp/x youtube.com", false},
+      {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(music::is_youtube_host_link(c.link), c.own) << c.link;
 
@@ -90,8 +97,8 @@ TEST_F(MusicLookup, OnlyLinksOfTheVideoSiteReachTheTool) {
   auto song = lookUp("http://127.0.0.1:9876/music/skip");
   EXPECT_FALSE(ytDlp.arguments()) << "the tool never ran";
   ASSERT_FALSE(song);
-  EXPECT_EQ(song.error().text, std::string("Could not fetch video info: Could not extract YouTube video ID from URL") +
-                                   kFallbackTail);
+  EXPECT_EQ(song.error().text,
+            std::string("Could not fetch video info: Could not extract YouTube video ID from URL") + kFallbackTail);
 }
 
 TEST_F(MusicLookup, WithoutTheToolOEmbedNamesTheWatchPage) {
@@ -123,9 +130,11 @@ TEST_F(MusicLookup, OEmbedFailuresAreWordedForTheStreamer) {
   EXPECT_EQ(failure("https://www.youtube.com/shorts/jfKfPfyJRdk"),
             wrapped("Could not extract YouTube video ID from URL"));
   youtube.answer("/oembed", 200, "{\"title\": ", 1);
-  EXPECT_TRUE(failure("https://youtu.be/jfKfPfyJRdk").starts_with("Could not fetch video info: Failed to parse video info: "));
+  EXPECT_TRUE(
+      failure("https://youtu.be/jfKfPfyJRdk").starts_with("Could not fetch video info: Failed to parse video info: "));
   youtube.answer("/oembed", 200, R"({"title": 7})", 1);
-  EXPECT_TRUE(failure("https://youtu.be/jfKfPfyJRdk").starts_with("Could not fetch video info: Failed to parse video info: "));
+  EXPECT_TRUE(
+      failure("https://youtu.be/jfKfPfyJRdk").starts_with("Could not fetch video info: Failed to parse video info: "));
   youtube.stall("/oembed");
   EXPECT_TRUE(failure("https://youtu.be/jfKfPfyJRdk", {.oEmbed = 300ms})
                   .starts_with("Could not fetch video info: Failed to fetch video info: "));
@@ -152,8 +161,9 @@ TEST_F(MusicLookup, TheToolsErrorsAreLoggedAsItWordsThem) {
   ytDlp.misbehave("fail");
   testing_support::LogCapture logs;
   ASSERT_TRUE(lookUp("https://youtu.be/jfKfPfyJRdk"));
-  EXPECT_TRUE(logs.contains("[Music] yt-dlp failed: yt-dlp error: ERROR: [youtube] https://youtu.be/jfKfPfyJRdk: "
-                            "Video unavailable. This video is private, trying oEmbed fallback"));
+  EXPECT_TRUE(
+      logs.contains("[Music] yt-dlp failed: yt-dlp error: ERROR: [youtube] https://youtu.be/jfKfPfyJRdk: "
+                    "Video unavailable. This video is private, trying oEmbed fallback"));
 }
 
 // Debian's yt-dlp takes the arguments as given and, unable to reach the site through a proxy that
@@ -168,7 +178,8 @@ TEST_F(MusicLookup, DebiansToolTakesTheArgumentsAndFailsIntoTheFallback) {
   }
   const auto proxy = "http://127.0.0.1:" + std::to_string(closed);
   setenv("PATH", "/usr/bin:/bin", 1);
-  for (const char* name : {"HTTP_PROXY", "HTTPS_PROXY", "http_proxy", "https_proxy", "ALL_PROXY"}) setenv(name, proxy.c_str(), 1);
+  for (const char* name : {"HTTP_PROXY", "HTTPS_PROXY", "http_proxy", "https_proxy", "ALL_PROXY"})
+    setenv(name, proxy.c_str(), 1);
   for (const char* name : {"NO_PROXY", "no_proxy"}) unsetenv(name);
   testing_support::LogCapture logs;
   const auto song = lookUp("https://www.youtube.com/watch?v=jfKfPfyJRdk", {.ytDlp = 120s});

@@ -34,8 +34,7 @@ class MusicQueue : public ::testing::Test {
     output["webpage_url"] = address;
     output["duration"] = seconds;
     ytDlp.answer(output);
-    auto reply = call(*core, "add_song_to_queue",
-                      Json{{"url", "https://youtu.be/x"}, {"requestedBy", "Ann"}}.dump());
+    auto reply = call(*core, "add_song_to_queue", Json{{"url", "https://youtu.be/x"}, {"requestedBy", "Ann"}}.dump());
     return reply.ok ? "" : Json::parse(reply.json).get<std::string>();
   }
   static std::string video(int n) { return "https://www.youtube.com/watch?v=v" + std::to_string(n); }
@@ -91,8 +90,11 @@ TEST_F(MusicQueue, TheLimitsRefuseARequestAndChangeNothing) {
   EXPECT_EQ(state("get_music_state")["queue"].size(), 50u);
 
   // Duplicates allowed and a smaller queue, through the settings; they are written beside the state.
-  const Json settings{{"maxQueueSize", 51}, {"maxSongDuration", 10}, {"allowDuplicates", true},
-                      {"requireChannelPoints", false}, {"channelPointCost", 100}};
+  const Json settings{{"maxQueueSize", 51},
+                      {"maxSongDuration", 10},
+                      {"allowDuplicates", true},
+                      {"requireChannelPoints", false},
+                      {"channelPointCost", 100}};
   ASSERT_TRUE(call(*core, "save_music_settings", Json{{"settings", settings}}.dump()).ok);
   EXPECT_EQ(state("get_music_settings"), settings);
   EXPECT_EQ(slurp(file().parent_path() / "music_settings.json"), core::json::dumpPretty(settings));
@@ -169,11 +171,17 @@ TEST_F(MusicQueue, TheSavedQueueOutlivesTheRunAndAnEarlyRequest) {
 }
 
 TEST_F(MusicQueue, AFileThatDoesNotReadGivesTheDefaultsAndIsSetAside) {
-  const Json song{{"id", "s1"},        {"title", "T"},           {"artist", "A"},
-                  {"durationSeconds", 5}, {"thumbnailUrl", ""},  {"sourceUrl", video(1)},
-                  {"sourceType", "youtube"}, {"requestedBy", "Ann"}, {"requestedAt", "2026-12-15T12:00:00+00:00"}};
-  const Json whole{{"queue", {song}}, {"currentSong", nullptr}, {"isPlaying", false}, {"volume", 30},
-                   {"divedeMuted", false}, {"positionSeconds", 0}, {"history", Json::array()}};
+  const Json song{{"id", "s1"},
+                  {"title", "T"},
+                  {"artist", "A"},
+                  {"durationSeconds", 5},
+                  {"thumbnailUrl", ""},
+                  {"sourceUrl", video(1)},
+                  {"sourceType", "youtube"},
+                  {"requestedBy", "Ann"},
+                  {"requestedAt", "2026-12-15T12:00:00+00:00"}};
+  const Json whole{{"queue", {song}},      {"currentSong", nullptr}, {"isPlaying", false},      {"volume", 30},
+                   {"divedeMuted", false}, {"positionSeconds", 0},   {"history", Json::array()}};
   const auto readsAs = [&](const std::string& text) {
     testing_support::put(file(), text);
     return state("init_music_state");
@@ -193,8 +201,8 @@ TEST_F(MusicQueue, AFileThatDoesNotReadGivesTheDefaultsAndIsSetAside) {
   noVolume.erase("volume");
   Json songShort = whole;
   songShort["queue"][0].erase("requestedAt");
-  for (const auto& broken : {noVolume.dump(), songShort.dump(), std::string(R"({"volume": 1, "volume": 2})"),
-                             std::string("{\"queue\": ")}) {
+  for (const auto& broken :
+       {noVolume.dump(), songShort.dump(), std::string(R"({"volume": 1, "volume": 2})"), std::string("{\"queue\": ")}) {
     EXPECT_EQ(readsAs(broken), core::json::write(music::MusicQueueState{})) << broken;
   }
   // The last damaged file is kept aside before the next save replaces it.

@@ -29,7 +29,8 @@ struct HelperRig {
     setenv("SPEECH_HELPER_LOG", (home.path() / "helper.log").c_str(), 1);
   }
   ~HelperRig() {
-    for (const char* name : {"CORVULINE_SPEECH_HELPER", "SPEECH_HELPER_LOG", "SPEECH_HELPER_SAYS", "SPEECH_HELPER_ERROR_BYTES"})
+    for (const char* name :
+         {"CORVULINE_SPEECH_HELPER", "SPEECH_HELPER_LOG", "SPEECH_HELPER_SAYS", "SPEECH_HELPER_ERROR_BYTES"})
       unsetenv(name);
   }
 
@@ -52,8 +53,9 @@ struct HelperRig {
   testing_support::TempHome home;
   testing_support::LogCapture logs;
   app::Core core;
-  testing_support::SpeechEvents events{core.events, {"voice_status", "voice_transcript", "voice_wake_word",
-                                                     "voice_action", "voice_error", "voice_final"}};
+  testing_support::SpeechEvents events{
+      core.events,
+      {"voice_status", "voice_transcript", "voice_wake_word", "voice_action", "voice_error", "voice_final"}};
 };
 
 // Gone for good: neither running nor left as a zombie for want of reaping.
@@ -144,7 +146,8 @@ TEST(SpeechHelper, ItIsLookedForOnlyWhereTheEnvironmentOrTheProgramsFolderSays) 
     return core::json::parse(rig.command("native_speech_init"))->get<std::string>();
   };
   const auto missing = (rig.home.path() / "missing").string();
-  EXPECT_EQ(answer(missing).rfind("Speech helper not found. Looked for it at " + missing + ".", 0), 0u) << answer(missing);
+  EXPECT_EQ(answer(missing).rfind("Speech helper not found. Looked for it at " + missing + ".", 0), 0u)
+      << answer(missing);
   EXPECT_EQ(answer("speech-helper"),
             "Speech helper not found. CORVULINE_SPEECH_HELPER must be an absolute path, not speech-helper");
   const auto beside = QCoreApplication::applicationDirPath().toStdString() + "/speech-helper";

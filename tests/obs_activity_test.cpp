@@ -12,7 +12,9 @@ using testing_support::run;
 
 class ObsActivity : public testing_support::ObsTest {
  protected:
-  void record(std::uint64_t ms, std::string type = "GetSceneList") { run(obs::record_obs_activity(std::move(type), ms)); }
+  void record(std::uint64_t ms, std::string type = "GetSceneList") {
+    run(obs::record_obs_activity(std::move(type), ms));
+  }
   obs::OBSDiagnostics diagnostics() { return run(obs::get_obs_diagnostics()); }
 };
 
@@ -35,7 +37,9 @@ TEST_F(ObsActivity, KeepsTheLast200AndShowsTheLast50) {
   const auto& entry = d.recent_activity.back();
   EXPECT_EQ(entry.elapsed_ms, 201u);
   EXPECT_EQ(entry.duration_ms, 201u);
-  EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d$").match(QString::fromStdString(entry.timestamp)).hasMatch())
+  EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d$")
+                  .match(QString::fromStdString(entry.timestamp))
+                  .hasMatch())
       << entry.timestamp;
   auto json = core::json::write(entry);
   std::vector<std::string> keys;

@@ -44,7 +44,8 @@ struct Pending {
     core::spawn(
         [](Pending* self, std::string type, std::optional<Json> data,
            std::shared_ptr<core::OneShot<bool>::Sender> tx) -> QCoro::Task<> {
-          auto pendingSendObsRequestWithResponse = obs::send_obs_request_with_response(std::move(type), std::move(data));
+          auto pendingSendObsRequestWithResponse =
+              obs::send_obs_request_with_response(std::move(type), std::move(data));
           self->result = co_await std::move(pendingSendObsRequestWithResponse);
           tx->send(true);
         }(this, std::move(type), std::move(data), tx),
@@ -113,7 +114,8 @@ TEST_F(ObsConnection, HandshakeFailuresEndWithTheirTextsAndKeepThePasswordOutOfT
   EXPECT_EQ(connect(refusing).json, error("No identified message received (OBS closed the connection with code 4011)"));
 
   FakeObs saltless("hunter2-secret");
-  saltless.helloOverride = Json{{"obsWebSocketVersion", "5.1.0"}, {"rpcVersion", 1}, {"authentication", Json::object()}};
+  saltless.helloOverride =
+      Json{{"obsWebSocketVersion", "5.1.0"}, {"rpcVersion", 1}, {"authentication", Json::object()}};
   reply = connect(saltless, "hunter2-secret");
   EXPECT_FALSE(reply.ok);
   ASSERT_EQ(saltless.identifyFrames.size(), 1u);
@@ -141,7 +143,8 @@ TEST_F(ObsConnection, HandshakeFailuresEndWithTheirTextsAndKeepThePasswordOutOfT
   ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
   const auto port = closed.serverPort();
   closed.close();
-  reply = call(core, "connect_obs", core::json::dump(Json{{"config", {{"host", "127.0.0.1"}, {"port", port}, {"password", nullptr}}}}));
+  reply = call(core, "connect_obs",
+               core::json::dump(Json{{"config", {{"host", "127.0.0.1"}, {"port", port}, {"password", nullptr}}}}));
   EXPECT_EQ(reply.json,
             error(fmt::format("Couldn't reach OBS at 127.0.0.1:{}. Make sure OBS is running and the WebSocket server "
                               "is enabled: in OBS go to Tools → WebSocket Server Settings and check \"Enable "
@@ -154,7 +157,8 @@ TEST_F(ObsConnection, HandshakeFailuresEndWithTheirTextsAndKeepThePasswordOutOfT
   web.Get("/", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
   const int webPort = web.bind_to_any_port("127.0.0.1");
   std::thread webThread([&] { web.listen_after_bind(); });
-  reply = call(core, "connect_obs", core::json::dump(Json{{"config", {{"host", "127.0.0.1"}, {"port", webPort}, {"password", nullptr}}}}));
+  reply = call(core, "connect_obs",
+               core::json::dump(Json{{"config", {{"host", "127.0.0.1"}, {"port", webPort}, {"password", nullptr}}}}));
   web.stop();
   webThread.join();
   EXPECT_TRUE(reply.json.starts_with("\"Failed to connect to OBS: ")) << reply.json;
@@ -420,7 +424,9 @@ TEST_F(ObsHealing, RefusalsEndTheLinkForGood) {
   };
   const std::vector<Case> cases = {
       {"the password changed in OBS", [](FakeObs& f) { f.closeAll(4009, "Authentication failed."); },
-       Json{{"connected", false}, {"reconnecting", false}, {"error", "OBS refused the password (authentication failed)"}}},
+       Json{{"connected", false},
+            {"reconnecting", false},
+            {"error", "OBS refused the password (authentication failed)"}}},
       {"OBS ended the session", [](FakeObs& f) { f.closeAll(4011, "Kicked by the streamer."); },
        Json{{"connected", false},
             {"reconnecting", false},
@@ -431,7 +437,9 @@ TEST_F(ObsHealing, RefusalsEndTheLinkForGood) {
          f.refuseIdentify = {4009, "Authentication failed."};
          f.closeAll(1001);
        },
-       Json{{"connected", false}, {"reconnecting", false}, {"error", "OBS refused the password (authentication failed)"}}},
+       Json{{"connected", false},
+            {"reconnecting", false},
+            {"error", "OBS refused the password (authentication failed)"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.how);
@@ -519,7 +527,8 @@ TEST_F(ObsConnection, MeterEventsKeepTheLoudestValueOfEachInput) {
   auto levels = obs::AUDIO_LEVELS().snapshot();
   EXPECT_EQ(levels, (std::map<std::string, double>{{"Desktop", 0.0}, {"Mic", 0.5}, {"Odd", 1.0}}));
 
-  fake.sendEvent("InputVolumeMeters", Json{{"inputs", {{{"inputName", "Mic"}}, {{"inputName", "Desktop"}, {"inputLevelsMul", {{0.25}}}}}}});
+  fake.sendEvent("InputVolumeMeters",
+                 Json{{"inputs", {{{"inputName", "Mic"}}, {{"inputName", "Desktop"}, {"inputLevelsMul", {{0.25}}}}}}});
   ASSERT_TRUE(run(obs::send_obs_request_with_response("GetCurrentProgramScene")));
   levels = obs::AUDIO_LEVELS().snapshot();
   EXPECT_EQ(levels.at("Mic"), 0.5) << "an input without levels keeps its last one";

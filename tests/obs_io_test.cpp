@@ -170,13 +170,13 @@ TEST_F(ObsIoTest, FiltersAreListedAndSwitched) {
   EXPECT_EQ(command("get_source_filters", {{"sourceName", "Nobody"}}).json,
             error("Failed to get source filters: No source was found by the name of `Nobody`."));
 
-  EXPECT_EQ(command("set_source_filter_enabled", {{"sourceName", "Webcam"}, {"filterName", "Warm"}, {"enabled", false}})
-                .json,
-            "false");
+  EXPECT_EQ(
+      command("set_source_filter_enabled", {{"sourceName", "Webcam"}, {"filterName", "Warm"}, {"enabled", false}}).json,
+      "false");
   EXPECT_EQ(model.filters["Webcam"][0]["filterEnabled"], false);
-  EXPECT_EQ(command("set_source_filter_enabled", {{"sourceName", "Webcam"}, {"filterName", "Gone"}, {"enabled", true}})
-                .json,
-            error("Failed to set filter enabled: No filter was found in the source by that name."));
+  EXPECT_EQ(
+      command("set_source_filter_enabled", {{"sourceName", "Webcam"}, {"filterName", "Gone"}, {"enabled", true}}).json,
+      error("Failed to set filter enabled: No filter was found in the source by that name."));
 }
 
 TEST_F(ObsIoTest, TimedFilterToggleSetsNowAndRevertsOnItsOwn) {
@@ -226,7 +226,7 @@ TEST_F(ObsIoTest, StreamStatusSettingsAndOutputs) {
             R"("output_reconnecting":false})");
   EXPECT_EQ(fake.requests.back().type, "GetRecordStatus");
 
-  model.videoSettings = {{"baseHeight", 1080}, {"baseWidth", 1920}, {"fpsDenominator", 1001},
+  model.videoSettings = {{"baseHeight", 1080},    {"baseWidth", 1920},   {"fpsDenominator", 1001},
                          {"fpsNumerator", 30000}, {"outputHeight", 720}, {"outputWidth", 1280}};
   testing_support::LogCapture logs;
   EXPECT_EQ(command("get_output_settings").json,
@@ -266,7 +266,8 @@ TEST_F(ObsIoTest, ReplayBufferStartStopToggleAndStatus) {
 
   // Off in OBS's settings: refusals carry OBS's comment; the status reads as not active.
   model.replayAvailable = false;
-  EXPECT_EQ(command("toggle_replay_buffer").json, error("Failed to toggle replay buffer: Replay buffer is not available."));
+  EXPECT_EQ(command("toggle_replay_buffer").json,
+            error("Failed to toggle replay buffer: Replay buffer is not available."));
   EXPECT_EQ(command("get_replay_buffer_status").json, R"({"active":false})");
   EXPECT_EQ(command("save_replay_buffer").json, error("Failed to save replay buffer: Replay buffer is not available."));
 

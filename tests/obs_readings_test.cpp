@@ -17,8 +17,8 @@ TEST(ObsVolume, ConversionsAndClampsFollowTheTable) {
     double db;
     int percent;
   };
-  for (auto [db, percent] : std::initializer_list<DbCase>{{-150, 0}, {-100, 0}, {-40.5, 0}, {-10, 31}, {-6, 50},
-                                                          {-3, 70}, {-0.5, 94}, {0, 100}, {6, 100}, {26, 100}})
+  for (auto [db, percent] : std::initializer_list<DbCase>{
+           {-150, 0}, {-100, 0}, {-40.5, 0}, {-10, 31}, {-6, 50}, {-3, 70}, {-0.5, 94}, {0, 100}, {6, 100}, {26, 100}})
     EXPECT_EQ(obs::db_to_percent(db), percent) << db << " dB";
 
   struct PercentCase {
@@ -87,7 +87,9 @@ TEST(ObsFilters, BadEntriesAreSkippedAndOrderKept) {
 
   // Without "responseData" the top level is read; without "filters" the list is empty.
   EXPECT_EQ(obs::read_filters(obs::data_or_answer(parse(R"({"filters":[{"filterEnabled":true,"filterIndex":0,
-      "filterKind":"k","filterName":"Top"}]})"))).size(), 1u);
+      "filterKind":"k","filterName":"Top"}]})")))
+                .size(),
+            1u);
   EXPECT_TRUE(obs::read_filters(obs::data_or_answer(parse(R"({"responseData":{}})"))).empty());
 }
 
@@ -113,7 +115,8 @@ TEST(ObsStatus, StreamAndRecordStatusFromRealShapedAnswers) {
   EXPECT_EQ(status.record_timecode, std::nullopt);
 
   status = obs::read_divede_status(parse(R"({"outputActive":"yes","outputBytes":-5,"outputDuration":2.5,
-      "outputTotalFrames":4294967301,"outputReconnecting":true})"), parse("{}"));
+      "outputTotalFrames":4294967301,"outputReconnecting":true})"),
+                                   parse("{}"));
   EXPECT_FALSE(status.is_streaming);
   EXPECT_FALSE(status.output_active);
   EXPECT_TRUE(status.output_reconnecting);

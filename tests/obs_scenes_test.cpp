@@ -39,12 +39,15 @@ TEST_F(ObsScenes, ListsScenesTopDownWithTheProgramSceneActive) {
   };
   EXPECT_EQ(command("get_scenes").json,
             R"([{"id":"1","name":"X","is_active":false},{"id":"0","name":"Unknown","is_active":false}])");
-  fake.handler = [](const std::string&, const Json&) -> std::optional<ObsReply> { return ObsReply::failure(207, "Not ready"); };
+  fake.handler = [](const std::string&, const Json&) -> std::optional<ObsReply> {
+    return ObsReply::failure(207, "Not ready");
+  };
   EXPECT_EQ(command("get_scenes").json, "[]");
 }
 
 TEST_F(ObsScenes, CommandsCheckTheConnectedFlagBeforeSending) {
-  for (const char* name : {"get_scenes", "restart_display_capture"}) EXPECT_EQ(command(name).json, error("OBS is not connected"));
+  for (const char* name : {"get_scenes", "restart_display_capture"})
+    EXPECT_EQ(command(name).json, error("OBS is not connected"));
   EXPECT_EQ(command("switch_scene", Json{{"sceneName", "A"}}).json, error("OBS is not connected"));
   EXPECT_EQ(command("get_scene_collections").json, error("OBS is not connected"));
   EXPECT_EQ(fake.connections, 0);
@@ -156,7 +159,8 @@ TEST_F(ObsScenes, TransformReadAndScreenshot) {
             R"({"positionX":10.0,"sourceWidth":1280.0})");
   EXPECT_EQ(command("get_scene_item_transform", Json{{"sceneName", "B"}, {"sceneItemId", 9}}).json,
             error("No responseData in response"));
-  EXPECT_EQ(command("get_source_screenshot", Json{{"sourceName", "Camera"}}).json, R"("data:image/png;base64,iVBORw0KGgo=")");
+  EXPECT_EQ(command("get_source_screenshot", Json{{"sourceName", "Camera"}}).json,
+            R"("data:image/png;base64,iVBORw0KGgo=")");
   EXPECT_EQ(fake.requests.back().data->dump(),
             R"({"sourceName":"Camera","imageFormat":"png","imageWidth":320,"imageHeight":180})");
   EXPECT_EQ(command("get_source_screenshot", Json{{"sourceName", "Gone"}}).json, error("No responseData in response"));
@@ -165,22 +169,28 @@ TEST_F(ObsScenes, TransformReadAndScreenshot) {
 TEST_F(ObsScenes, TransformsAreBuiltByTheBoundsRules) {
   fake.sceneItems["B"] = Json::array({item(3, "Camera", "v4l2_input")});
   connected();
-  const Json base = {{"sceneName", "B"}, {"sceneItemId", 3}, {"positionX", 1.5}, {"positionY", 2}, {"scaleX", 0.5}, {"scaleY", 0.5}};
+  const Json base = {{"sceneName", "B"}, {"sceneItemId", 3}, {"positionX", 1.5},
+                     {"positionY", 2},   {"scaleX", 0.5},    {"scaleY", 0.5}};
   struct Case {
     const char* name;
     Json extra;
     const char* transform;
   };
   const Case cases[] = {
-      {"no bounds type: sizes are not sent", {{"boundsWidth", 100}, {"cropLeft", 4}, {"cropBottom", -2}},
+      {"no bounds type: sizes are not sent",
+       {{"boundsWidth", 100}, {"cropLeft", 4}, {"cropBottom", -2}},
        R"({"positionX":1.5,"positionY":2.0,"scaleX":0.5,"scaleY":0.5,"cropLeft":4,"cropBottom":-2,"alignment":0})"},
-      {"stretch without sizes", {{"boundsType", "OBS_BOUNDS_STRETCH"}},
+      {"stretch without sizes",
+       {{"boundsType", "OBS_BOUNDS_STRETCH"}},
        R"({"positionX":1.5,"positionY":2.0,"scaleX":0.5,"scaleY":0.5,"boundsType":"OBS_BOUNDS_STRETCH","boundsAlignment":0,"alignment":5})"},
-      {"scale inner with sizes", {{"boundsType", "OBS_BOUNDS_SCALE_INNER"}, {"boundsWidth", 640}, {"boundsHeight", 360.5}},
+      {"scale inner with sizes",
+       {{"boundsType", "OBS_BOUNDS_SCALE_INNER"}, {"boundsWidth", 640}, {"boundsHeight", 360.5}},
        R"({"positionX":1.5,"positionY":2.0,"scaleX":0.5,"scaleY":0.5,"boundsType":"OBS_BOUNDS_SCALE_INNER","boundsAlignment":0,"alignment":5,"boundsWidth":640.0,"boundsHeight":360.5})"},
-      {"none fills missing sizes with 1.0", {{"boundsType", "OBS_BOUNDS_NONE"}, {"boundsHeight", 9}},
+      {"none fills missing sizes with 1.0",
+       {{"boundsType", "OBS_BOUNDS_NONE"}, {"boundsHeight", 9}},
        R"({"positionX":1.5,"positionY":2.0,"scaleX":0.5,"scaleY":0.5,"boundsType":"OBS_BOUNDS_NONE","boundsAlignment":0,"alignment":0,"boundsWidth":1.0,"boundsHeight":9.0})"},
-      {"other types pass unchanged", {{"boundsType", "obs_bounds_stretch"}, {"cropTop", 0}},
+      {"other types pass unchanged",
+       {{"boundsType", "obs_bounds_stretch"}, {"cropTop", 0}},
        R"({"positionX":1.5,"positionY":2.0,"scaleX":0.5,"scaleY":0.5,"cropTop":0,"boundsType":"obs_bounds_stretch","boundsAlignment":0,"alignment":0})"},
   };
   for (const auto& c : cases) {
@@ -246,7 +256,8 @@ TEST_F(ObsScenes, RestartTogglesEveryDisplayCaptureOfTheRememberedScene) {
   std::vector<std::string> expected = {R"(GetSceneItemList {"sceneName":"B"})"};
   for (int id : {3, 7, 9, 11})
     for (const char* on : {"false", "true"})
-      expected.push_back(fmt::format(R"(SetSceneItemEnabled {{"sceneName":"B","sceneItemId":{},"sceneItemEnabled":{}}})", id, on));
+      expected.push_back(
+          fmt::format(R"(SetSceneItemEnabled {{"sceneName":"B","sceneItemId":{},"sceneItemEnabled":{}}})", id, on));
   EXPECT_EQ(seen(), expected);
   EXPECT_TRUE(logs.contains("🔄 [OBS] Toggling off display capture 'unknown' (item 11)"));
   EXPECT_TRUE(logs.contains("✅ [OBS] Display capture 'X11' restarted"));
@@ -277,7 +288,8 @@ TEST_F(ObsScenes, RestartPrintsTheNewest30LogEntriesOldestFirst) {
   ASSERT_EQ(command("restart_display_capture").json, "true");
 
   auto lines = logs.lines();
-  auto header = std::find(lines.begin(), lines.end(), "📊 [OBS Diag] Recent activity at time of freeze restart (30 entries):");
+  auto header =
+      std::find(lines.begin(), lines.end(), "📊 [OBS Diag] Recent activity at time of freeze restart (30 entries):");
   ASSERT_NE(header, lines.end());
   std::vector<std::string> printed(header + 1, header + 31);
   // The restart's own three requests are the newest; before them E19 to E45.

@@ -57,9 +57,8 @@ std::optional<std::string> fixturePage(std::string_view file) {
 class OverlayRoutes : public ::testing::Test {
  protected:
   OverlayRoutes() {
-    auto opened = LoopbackServer::open({}, [this](const LoopbackServer::Request& r) {
-      return overlay_server::answer(r, port, &fixturePage);
-    });
+    auto opened = LoopbackServer::open(
+        {}, [this](const LoopbackServer::Request& r) { return overlay_server::answer(r, port, &fixturePage); });
     server = std::move(*opened);
     port = server->port();
     server->start();
@@ -225,7 +224,8 @@ TEST_F(OverlayRoutes, TimersGameStateAndSubtitleStyle) {
   ASSERT_TRUE(game);
   EXPECT_EQ((*game)["gameState"]["status"], "NotStarted");
   EXPECT_EQ((*game)["leaderboard"], core::json::Json::array());
-  ASSERT_TRUE(waitUntil([&] { return !core::json::parse(send("GET", "/api/state")->body)->at("leaderboard").empty(); }));
+  ASSERT_TRUE(
+      waitUntil([&] { return !core::json::parse(send("GET", "/api/state")->body)->at("leaderboard").empty(); }));
   game = core::json::parse(send("GET", "/api/state")->body);
   EXPECT_EQ((*game)["leaderboard"][0]["user_name"], "ann");
   EXPECT_EQ((*game)["loserBoard"][0]["losses"], 1);
@@ -234,9 +234,12 @@ TEST_F(OverlayRoutes, TimersGameStateAndSubtitleStyle) {
   EXPECT_TRUE((*chess)["gameState"].contains("board"));
   EXPECT_TRUE((*chess)["settings"].contains("streamer_color"));
 
-  const std::pair<std::string, std::string> styles[] = {
-      {"style=pink", "pink"}, {"a=1&style=mono&b=2", "mono"}, {"style=unknown", "default"},
-      {"style=", "default"},  {"", "default"},                {"style=caption&style=pink", "caption"}};
+  const std::pair<std::string, std::string> styles[] = {{"style=pink", "pink"},
+                                                        {"a=1&style=mono&b=2", "mono"},
+                                                        {"style=unknown", "default"},
+                                                        {"style=", "default"},
+                                                        {"", "default"},
+                                                        {"style=caption&style=pink", "caption"}};
   for (const auto& [query, style] : styles) EXPECT_EQ(overlay_server::subtitle_style(query), style) << query;
   EXPECT_EQ(send("GET", "/subtitles/?a=1&style=mono&b=2")->body, fmt::format("<p>mono on {}</p>", port));
   EXPECT_EQ(send("GET", "/subtitles/state")->body, overlay_server::get_subtitle_state_json());
@@ -378,8 +381,10 @@ TEST(OverlayServer, ASecondCopyEndsOnlyAFirstThatNoLongerAnswers) {
     testing_support::Headless second;
     second.call("get_overlay_server_url");
     second.call("get_watch_overlay_url");
-    EXPECT_TRUE(second.waitForOutput(fmt::format("overlay_server: Port {} is used by another running Corvuline", overlay)));
-    EXPECT_TRUE(second.waitForOutput(fmt::format("watch_together: Port {} is used by another running Corvuline", watch)));
+    EXPECT_TRUE(
+        second.waitForOutput(fmt::format("overlay_server: Port {} is used by another running Corvuline", overlay)));
+    EXPECT_TRUE(
+        second.waitForOutput(fmt::format("watch_together: Port {} is used by another running Corvuline", watch)));
     EXPECT_EQ(::kill(static_cast<pid_t>(first.pid()), 0), 0);
     EXPECT_TRUE(overlay_server::answers_http(overlay, std::chrono::seconds(2)));
     EXPECT_TRUE(overlay_server::answers_http(watch, std::chrono::seconds(2)));

@@ -103,14 +103,15 @@ TEST(EndlessPeers, AnHttpAnswerIsCappedOrCutOffNamingThePeerWhileThePageIsAnswer
     std::optional<core::http::Reply> reply;
     {
       LoopWatch watch(core);
-      core::http::Request request{.url = peer.httpUrl() + "/helix/streams", .wholeLimit = c.wholeLimit,
-                                  .peer = "Twitch"};
+      core::http::Request request{
+          .url = peer.httpUrl() + "/helix/streams", .wholeLimit = c.wholeLimit, .peer = "Twitch"};
       reply = testing_support::run(core::http::send(std::move(request)), 30s);
-      std::printf("[ figures ] %s: %.1f MiB sent by the peer, memory grew %.1f MiB at most, longest loop stall %lld ms, "
-                  "slowest page answer %lld ms (%d answered)\n",
-                  c.error, static_cast<double>(peer.sent()) / kMiB, static_cast<double>(watch.growthBytes()) / kMiB,
-                  static_cast<long long>(watch.longestStallMs()), static_cast<long long>(watch.slowestAnswerMs()),
-                  watch.answered());
+      std::printf(
+          "[ figures ] %s: %.1f MiB sent by the peer, memory grew %.1f MiB at most, longest loop stall %lld ms, "
+          "slowest page answer %lld ms (%d answered)\n",
+          c.error, static_cast<double>(peer.sent()) / kMiB, static_cast<double>(watch.growthBytes()) / kMiB,
+          static_cast<long long>(watch.longestStallMs()), static_cast<long long>(watch.slowestAnswerMs()),
+          watch.answered());
       EXPECT_LT(watch.growthBytes(), 64 * kMiB);
       EXPECT_LT(watch.slowestAnswerMs(), 1000);
     }
@@ -150,11 +151,12 @@ TEST(EndlessPeers, AChatLineWithoutEndIsGivenUpWithoutStallingTheLoop) {
     line->close();
   }
   testing_support::spin(1s);
-  std::printf("[ figures ] endless chat line: %.1f MiB sent by the peer over %d connections, memory grew %.1f MiB "
-              "at most, longest loop stall %lld ms, slowest page answer %lld ms (%d answered)\n",
-              static_cast<double>(peer.sent()) / kMiB, peer.accepted(), static_cast<double>(watch.growthBytes()) / kMiB,
-              static_cast<long long>(watch.longestStallMs()), static_cast<long long>(watch.slowestAnswerMs()),
-              watch.answered());
+  std::printf(
+      "[ figures ] endless chat line: %.1f MiB sent by the peer over %d connections, memory grew %.1f MiB "
+      "at most, longest loop stall %lld ms, slowest page answer %lld ms (%d answered)\n",
+      static_cast<double>(peer.sent()) / kMiB, peer.accepted(), static_cast<double>(watch.growthBytes()) / kMiB,
+      static_cast<long long>(watch.longestStallMs()), static_cast<long long>(watch.slowestAnswerMs()),
+      watch.answered());
   EXPECT_LT(watch.growthBytes(), 64 * kMiB);
   EXPECT_LT(watch.slowestAnswerMs(), 1000);
 }

@@ -45,8 +45,13 @@ class PushToTalk : public ::testing::Test {
 
 TEST_F(PushToTalk, OnlyTheThreeExtraButtonsAreMouseButtonNames) {
   const std::vector<std::pair<std::string, std::optional<std::uint8_t>>> cases = {
-      {"Mouse3", 3}, {"mouse4", 4}, {"MOUSE5", 5},
-      {"Mouse1", std::nullopt}, {"Mouse6", std::nullopt}, {" Mouse4", std::nullopt}, {"Mouse4 ", std::nullopt},
+      {"Mouse3", 3},
+      {"mouse4", 4},
+      {"MOUSE5", 5},
+      {"Mouse1", std::nullopt},
+      {"Mouse6", std::nullopt},
+      {" Mouse4", std::nullopt},
+      {"Mouse4 ", std::nullopt},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(mouse_hook::parse_mouse_button(text), expected) << text;
 }

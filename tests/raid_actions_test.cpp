@@ -30,12 +30,11 @@ constexpr const char* kTarget = "1001";
 class RaidStart : public ::testing::Test {
  public:
   RaidStart() {
-    rig.fake.directory().addChannel({kTarget, "mutua", "Mutua", "", fakes::HelixDirectory::Live{"509660", "Art", "Hi", 50}});
+    rig.fake.directory().addChannel(
+        {kTarget, "mutua", "Mutua", "", fakes::HelixDirectory::Live{"509660", "Art", "Hi", 50}});
     rig.fake.directory().addChannel({"1002", "sleepy", "Sleepy", "", std::nullopt});
   }
-  std::string start(const std::string& to) {
-    return rig.outcome("start_raid", Json{{"toBroadcasterId", to}}.dump());
-  }
+  std::string start(const std::string& to) { return rig.outcome("start_raid", Json{{"toBroadcasterId", to}}.dump()); }
 
   testing_support::TempHome home;
   HelixRig rig;
@@ -101,7 +100,8 @@ TEST_F(RaidStart, EveryRefusalBecomesASentence) {
     LogCapture log;
     EXPECT_EQ(start(kTarget), c.outcome);
     if (c.status >= 300) {
-      EXPECT_TRUE(log.contains(fmt::format("[Raid] Failed to start raid: {} - {}", core::http::statusText(c.status), c.body)));
+      EXPECT_TRUE(
+          log.contains(fmt::format("[Raid] Failed to start raid: {} - {}", core::http::statusText(c.status), c.body)));
     }
   }
 
@@ -271,7 +271,8 @@ TEST_F(AutoRaid, ADisabledOrUnreadableConfigurationIdles) {
   rig.fake.answer("GET", "/helix/streams", 200, R"({"data":[{"user_id":"41245072"}]})");
   clock.advance(kPeriod);
   ASSERT_TRUE(waitUntil([&] { return uptimeChecks() == 2 && clock.waiting() == 1; }));
-  EXPECT_TRUE(log.contains("[AutoRaid] Error checking stream: Failed to parse stream info: missing field `started_at`"));
+  EXPECT_TRUE(
+      log.contains("[AutoRaid] Error checking stream: Failed to parse stream info: missing field `started_at`"));
   EXPECT_TRUE(raid::is_auto_raid_running(rig.core.state.raid));
 }
 
@@ -292,8 +293,8 @@ TEST_F(AutoRaid, NotLiveAnswers) {
   }
   // The first of two entries counts; whole minutes only, and a start in the future is negative.
   const auto at = [&](std::chrono::seconds ago) { return core::rfc3339(core::wallNow() - ago); };
-  const std::vector<std::pair<std::chrono::seconds, double>> uptimes = {
-      {2h + 59min + 59s, 179.0 / 60}, {-90s, -1.0 / 60}};
+  const std::vector<std::pair<std::chrono::seconds, double>> uptimes = {{2h + 59min + 59s, 179.0 / 60},
+                                                                        {-90s, -1.0 / 60}};
   for (const auto& [ago, hours] : uptimes) {
     rig.fake.clearAnswers();
     rig.fake.answer("GET", "/helix/streams", 200,

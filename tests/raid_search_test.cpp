@@ -26,7 +26,8 @@ using testing_support::LogCapture;
 
 constexpr const char* kChess = "743";
 
-HelixDirectory::Channel channel(const std::string& id, const std::string& login, std::optional<HelixDirectory::Live> live) {
+HelixDirectory::Channel channel(const std::string& id, const std::string& login,
+                                std::optional<HelixDirectory::Live> live) {
   std::string name = login;
   name[0] = static_cast<char>(std::toupper(name[0]));
   return {id, login, name, "https://img.example/" + login + ".png", std::move(live)};
@@ -41,7 +42,8 @@ HelixDirectory::Live art(const std::string& login, std::uint32_t viewers) {
 class RaidSearch : public ::testing::Test {
  public:
   RaidSearch() {
-    rig.fake.channel().setChannel({HelixRig::kBroadcaster, "streamer", "Streamer", kChess, "Chess", "My chess", {"English", "Chess"}});
+    rig.fake.channel().setChannel(
+        {HelixRig::kBroadcaster, "streamer", "Streamer", kChess, "Chess", "My chess", {"English", "Chess"}});
     rig.fake.channel().goLive({100, "2026-12-15T00:00:00Z"});
   }
   HelixDirectory& directory() { return rig.fake.directory(); }
@@ -69,16 +71,20 @@ TEST_F(RaidSearch, MergesTheThreeSourcesIntoTheBest24) {
     const char* login;
     std::uint32_t viewers;
   };
-  for (const Live& c : std::vector<Live>{{"1001", "mutua", 500}, {"1002", "xeno", 450}, {"1003", "amber", 400},
-                                         {"1101", "gus1", 300}, {"1102", "gus2", 290}, {"1103", "gus3", 280},
+  for (const Live& c : std::vector<Live>{{"1001", "mutua", 500},
+                                         {"1002", "xeno", 450},
+                                         {"1003", "amber", 400},
+                                         {"1101", "gus1", 300},
+                                         {"1102", "gus2", 290},
+                                         {"1103", "gus3", 280},
                                          {"1104", "gus4", 270}}) {
     directory().addChannel(channel(c.id, c.login, art(c.login, c.viewers)));
     follows(c.id);
   }
   directory().addChannel(channel("1004", "dupe", HelixDirectory::Live{kChess, "Chess", "Dupe live", 2000}));
   follows("1004");
-  for (const Live& c : std::vector<Live>{{"2001", "starry", 350}, {"2002", "fenna", 340}, {"2003", "hollis", 330},
-                                         {"2004", "hedda", 320}}) {
+  for (const Live& c : std::vector<Live>{
+           {"2001", "starry", 350}, {"2002", "fenna", 340}, {"2003", "hollis", 330}, {"2004", "hedda", 320}}) {
     directory().addChannel(channel(c.id, c.login, art(c.login, c.viewers)));
     followedBy(c.id);
   }
@@ -88,7 +94,8 @@ TEST_F(RaidSearch, MergesTheThreeSourcesIntoTheBest24) {
   directory().addChannel(channel("9100", "huge", HelixDirectory::Live{kChess, "Chess", "Huge", 20000}));
   for (int n = 1; n <= 45; ++n) {
     const auto login = fmt::format("cat{:02}", n);
-    HelixDirectory::Live live{kChess, "Chess", fmt::format("Cat{:02} plays", n), static_cast<std::uint32_t>(1000 - (n - 1) * 10)};
+    HelixDirectory::Live live{kChess, "Chess", fmt::format("Cat{:02} plays", n),
+                              static_cast<std::uint32_t>(1000 - (n - 1) * 10)};
     if (n == 5) live.tags = {"Chess"};
     if (n == 10) live.language = "de";
     if (n >= 30) live.tags = {"Chess", "English"};
@@ -97,7 +104,8 @@ TEST_F(RaidSearch, MergesTheThreeSourcesIntoTheBest24) {
 
   raid::RaidHistory history;
   history.outgoing.push_back({"o1", "outgoing", "1003", "Amber", "", 5, "2026-12-10T20:00:00+00:00"});
-  for (const char* id : {"i1", "i2"}) history.incoming.push_back({id, "incoming", "1003", "Amber", "", 9, "2026-12-09T20:00:00+00:00"});
+  for (const char* id : {"i1", "i2"})
+    history.incoming.push_back({id, "incoming", "1003", "Amber", "", 9, "2026-12-09T20:00:00+00:00"});
   ASSERT_TRUE(raid::save_raid_history(history));
   raid::RaidPreferences lists;
   lists.starred = {{"2001", "Starry", "starry", ""}, {"1002", "Xeno", "xeno", ""}, {"3001", "Zed", "zed", ""}};
@@ -111,23 +119,26 @@ TEST_F(RaidSearch, MergesTheThreeSourcesIntoTheBest24) {
   EXPECT_TRUE(log.contains("[Raid] Found 24 total raid candidates (1 excluded, 3 starred)"));
   EXPECT_TRUE(log.contains("[Raid] Found 8 followed streams"));
   EXPECT_TRUE(log.contains("[Raid] Found 5 followers who are streaming"));
-  EXPECT_TRUE(log.contains(R"([Raid] Looking for Chess streamers with ~100 viewers (lang: en, tags: ["English", "Chess"]))"));
+  EXPECT_TRUE(
+      log.contains(R"([Raid] Looking for Chess streamers with ~100 viewers (lang: en, tags: ["English", "Chess"]))"));
   EXPECT_TRUE(log.contains("[Raid] Found 20 category streams with tag/language matching"));
 
   auto ids = [](std::string first, int from, int to, std::string rest = "") {
     for (int n = from; n <= to; ++n) first += fmt::format("&id=9{:03}", n);
     return first + rest;
   };
-  EXPECT_EQ(paths(), (std::vector<std::string>{
-                         "/helix/streams/followed?user_id=41245072&first=50",
-                         "/helix/users?id=1004&id=1001&id=1002&id=1003&id=1101&id=1102&id=1103&id=1104",
-                         "/helix/channels/followers?broadcaster_id=41245072&first=100",
-                         "/helix/streams?user_id=1001&user_id=2005&user_id=2004&user_id=2003&user_id=2002&user_id=2001&first=100",
-                         "/helix/users?id=1001&id=2001&id=2002&id=2003&id=2004",
-                         "/helix/streams?user_id=41245072",
-                         "/helix/streams?game_id=743&first=100",
-                         ids("/helix/users?id=1004", 1, 29),
-                     }));
+  EXPECT_EQ(
+      paths(),
+      (std::vector<std::string>{
+          "/helix/streams/followed?user_id=41245072&first=50",
+          "/helix/users?id=1004&id=1001&id=1002&id=1003&id=1101&id=1102&id=1103&id=1104",
+          "/helix/channels/followers?broadcaster_id=41245072&first=100",
+          "/helix/streams?user_id=1001&user_id=2005&user_id=2004&user_id=2003&user_id=2002&user_id=2001&first=100",
+          "/helix/users?id=1001&id=2001&id=2002&id=2003&id=2004",
+          "/helix/streams?user_id=41245072",
+          "/helix/streams?game_id=743&first=100",
+          ids("/helix/users?id=1004", 1, 29),
+      }));
   for (const auto& r : rig.fake.requests()) {
     EXPECT_EQ(r.authorization, "Bearer tok-streamer");
     EXPECT_EQ(r.clientId, twitch::CLIENT_ID);

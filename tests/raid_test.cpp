@@ -40,8 +40,11 @@ class RaidFiles : public ::testing::Test {
 };
 
 std::string raidArgs(const std::string& userId, const std::string& raidType) {
-  return Json{{"userId", userId}, {"displayName", "Name " + userId}, {"profileImageUrl", "https://img/" + userId},
-              {"viewerCount", 12}, {"raidType", raidType}}
+  return Json{{"userId", userId},
+              {"displayName", "Name " + userId},
+              {"profileImageUrl", "https://img/" + userId},
+              {"viewerCount", 12},
+              {"raidType", raidType}}
       .dump();
 }
 
@@ -84,7 +87,8 @@ TEST_F(RaidFiles, RecordedRaidsGoFirstAndTheListKeepsTheNewest100) {
   EXPECT_EQ(newest.displayName, "Name new-1");
   EXPECT_EQ(newest.profileImageUrl, "https://img/new-1");
   EXPECT_EQ(newest.viewerCount, 12u);
-  EXPECT_TRUE(std::regex_match(newest.id, std::regex("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")))
+  EXPECT_TRUE(
+      std::regex_match(newest.id, std::regex("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")))
       << newest.id;
   const std::regex stamp(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.(\d{3}|\d{6}|\d{9}))?\+00:00$)");
   for (const auto& r : history.incoming) EXPECT_TRUE(std::regex_match(r.timestamp, stamp)) << r.timestamp;
@@ -102,12 +106,8 @@ TEST_F(RaidFiles, ARecordIsTakenBackByItsId) {
     std::vector<std::string> outgoing, incoming;  // user ids left
   };
   const Step steps[] = {
-      {out1, "ok: true", {"3"}, {"2"}},
-      {out1, "ok: false", {"3"}, {"2"}},
-      {"no-such-id", "ok: false", {"3"}, {"2"}},
-      {"", "ok: false", {"3"}, {"2"}},
-      {in1, "ok: true", {"3"}, {}},
-      {out2, "ok: true", {}, {}},
+      {out1, "ok: true", {"3"}, {"2"}}, {out1, "ok: false", {"3"}, {"2"}}, {"no-such-id", "ok: false", {"3"}, {"2"}},
+      {"", "ok: false", {"3"}, {"2"}},  {in1, "ok: true", {"3"}, {}},      {out2, "ok: true", {}, {}},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.id);
@@ -124,7 +124,8 @@ TEST_F(RaidFiles, ARecordIsTakenBackByItsId) {
     }
   }
   EXPECT_EQ(testing_support::slurp(file("raid_history.json")), "{\n  \"outgoing\": [],\n  \"incoming\": []\n}");
-  EXPECT_EQ(outcome("remove_raid_record", "{}"), "invalid args `id` for command `remove_raid_record`: command remove_raid_record missing required key id");
+  EXPECT_EQ(outcome("remove_raid_record", "{}"),
+            "invalid args `id` for command `remove_raid_record`: command remove_raid_record missing required key id");
 }
 
 TEST_F(RaidFiles, AHistoryWithOneBadRecordReadsEmptyAndIsSetAsideBeforeTheNextRaid) {
@@ -145,7 +146,8 @@ TEST_F(RaidFiles, AHistoryWithOneBadRecordReadsEmptyAndIsSetAsideBeforeTheNextRa
 
 TEST_F(RaidFiles, StreamerLists) {
   const auto entry = [](const std::string& id, const std::string& name) {
-    return Json{{"entry", {{"userId", id}, {"displayName", name}, {"login", "l" + id}, {"profileImageUrl", ""}}}}.dump();
+    return Json{{"entry", {{"userId", id}, {"displayName", name}, {"login", "l" + id}, {"profileImageUrl", ""}}}}
+        .dump();
   };
   const auto lists = [](Json starred, Json excluded) {
     return "ok: " + Json{{"starred", std::move(starred)}, {"excluded", std::move(excluded)}}.dump();
@@ -159,17 +161,39 @@ TEST_F(RaidFiles, StreamerLists) {
   };
   // Each step starts from the lists the one before it saved.
   const std::vector<Step> steps = {
-      {"unstar_streamer", R"({"userId":"nobody"})", lists(Json::array(), Json::array()),
+      {"unstar_streamer",
+       R"({"userId":"nobody"})",
+       lists(Json::array(), Json::array()),
        {"[Raid] Unstarred streamer: nobody"}},
-      {"exclude_streamer", entry("a", "Alpha"), lists(Json::array(), Json::array({a})), {"[Raid] Excluded streamer: Alpha"}},
-      {"star_streamer", entry("a", "Alpha"), lists(Json::array({a}), Json::array()), {"[Raid] Starred streamer: Alpha"}},
+      {"exclude_streamer",
+       entry("a", "Alpha"),
+       lists(Json::array(), Json::array({a})),
+       {"[Raid] Excluded streamer: Alpha"}},
+      {"star_streamer",
+       entry("a", "Alpha"),
+       lists(Json::array({a}), Json::array()),
+       {"[Raid] Starred streamer: Alpha"}},
       {"star_streamer", entry("a", "Renamed"), lists(Json::array({a}), Json::array()), {}},
-      {"star_streamer", entry("A", "Big"), lists(Json::array({a, bigA}), Json::array()), {"[Raid] Starred streamer: Big"}},
-      {"exclude_streamer", entry("b", "Beta"), lists(Json::array({a, bigA}), Json::array({b})), {"[Raid] Excluded streamer: Beta"}},
-      {"exclude_streamer", entry("a", "Alpha"), lists(Json::array({bigA}), Json::array({b, a})), {"[Raid] Excluded streamer: Alpha"}},
-      {"unexclude_streamer", R"({"userId":"b"})", lists(Json::array({bigA}), Json::array({a})), {"[Raid] Unexcluded streamer: b"}},
-      {"star_streamer", R"({"entry":{"userId":"c","displayName":"C","profileImageUrl":""}})",
-       "invalid args `entry` for command `star_streamer`: missing field `login`", {}},
+      {"star_streamer",
+       entry("A", "Big"),
+       lists(Json::array({a, bigA}), Json::array()),
+       {"[Raid] Starred streamer: Big"}},
+      {"exclude_streamer",
+       entry("b", "Beta"),
+       lists(Json::array({a, bigA}), Json::array({b})),
+       {"[Raid] Excluded streamer: Beta"}},
+      {"exclude_streamer",
+       entry("a", "Alpha"),
+       lists(Json::array({bigA}), Json::array({b, a})),
+       {"[Raid] Excluded streamer: Alpha"}},
+      {"unexclude_streamer",
+       R"({"userId":"b"})",
+       lists(Json::array({bigA}), Json::array({a})),
+       {"[Raid] Unexcluded streamer: b"}},
+      {"star_streamer",
+       R"({"entry":{"userId":"c","displayName":"C","profileImageUrl":""}})",
+       "invalid args `entry` for command `star_streamer`: missing field `login`",
+       {}},
   };
   const auto path = file("raid_preferences.json");
   for (const auto& step : steps) {
@@ -187,7 +211,6 @@ TEST_F(RaidFiles, StreamerLists) {
   }
   EXPECT_TRUE(testing_support::setAsideCopies(path).empty());
 }
-
 
 const char* const kDefaultPrefs =
     R"({"requireSameLanguage":false,"viewerMin":10,"viewerMax":10000,"tagWeight":10,"languageBonus":30,)"
@@ -219,11 +242,19 @@ TEST_F(RaidFiles, MatchingPreferencesReadWholeOrAsTheDefaults) {
   const std::vector<Case> cases = {
       {"the optional keys missing", without("none"), fromFile},
       {"viewerMin missing", without("viewerMin"), defaults},
-      {"a negative integer", R"({"requireSameLanguage":true,"viewerMin":1,"viewerMax":-1,"tagWeight":3,"languageBonus":4})", defaults},
-      {"a fraction", R"({"requireSameLanguage":true,"viewerMin":1,"viewerMax":10.0,"tagWeight":3,"languageBonus":4})", defaults},
-      {"beyond 32 bits", R"({"requireSameLanguage":true,"viewerMin":1,"viewerMax":4294967296,"tagWeight":3,"languageBonus":4})", defaults},
-      {"a null", R"({"requireSameLanguage":true,"viewerMin":1,"viewerMax":2,"tagWeight":3,"languageBonus":4,"autoEndDelaySeconds":null})", defaults},
-      {"a key twice", R"({"requireSameLanguage":true,"viewerMin":1,"viewerMin":1,"viewerMax":2,"tagWeight":3,"languageBonus":4})", defaults},
+      {"a negative integer",
+       R"({"requireSameLanguage":true,"viewerMin":1,"viewerMax":-1,"tagWeight":3,"languageBonus":4})", defaults},
+      {"a fraction", R"({"requireSameLanguage":true,"viewerMin":1,"viewerMax":10.0,"tagWeight":3,"languageBonus":4})",
+       defaults},
+      {"beyond 32 bits",
+       R"({"requireSameLanguage":true,"viewerMin":1,"viewerMax":4294967296,"tagWeight":3,"languageBonus":4})",
+       defaults},
+      {"a null",
+       R"({"requireSameLanguage":true,"viewerMin":1,"viewerMax":2,"tagWeight":3,"languageBonus":4,"autoEndDelaySeconds":null})",
+       defaults},
+      {"a key twice",
+       R"({"requireSameLanguage":true,"viewerMin":1,"viewerMin":1,"viewerMax":2,"tagWeight":3,"languageBonus":4})",
+       defaults},
       {"trailing text", without("none") + "x", defaults},
   };
   for (const auto& c : cases) {
@@ -289,9 +320,9 @@ TEST(RaidScoring, Scores) {
   const raid::OwnDivede own{"me", 100, "en", {"English", "Chess"}};
 
   // 12 similarity + 2 shared tags x 10 + 40 - 25 + 20 + 30 language + 20 reciprocity + 25 never raided.
-  EXPECT_EQ(raid::category_score(stream(150, "en", {"English", "Chess", "Rerun"}, "Chill Chess"), own, prefs,
-                                 raidedYouOnce),
-            142u);
+  EXPECT_EQ(
+      raid::category_score(stream(150, "en", {"English", "Chess", "Rerun"}, "Chill Chess"), own, prefs, raidedYouOnce),
+      142u);
   // 45, two excluded tags stop at 0 before the title bonus: 20.
   raid::RaidMatchingPreferences floor = prefs;
   floor.tagWeight = 5;

@@ -42,8 +42,8 @@ std::string redeemedAgo(int secondsAgo) {
 }
 
 int count(const std::vector<std::string>& lines, const std::string& needle) {
-  return static_cast<int>(
-      std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(needle) != std::string::npos; }));
+  return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                        [&](const std::string& l) { return l.find(needle) != std::string::npos; }));
 }
 
 // A signed-in core, a bridge saved in "hue_config.json" with scene A, and a fake OBS showing
@@ -78,9 +78,7 @@ class PollingRig : public ::testing::Test {
       *co_await std::move(pendingLock2) = std::move(scenes);
     }(state(), std::move(lights), std::move(scenes)));
   }
-  void configureAll() {
-    configure({lightReward()}, {sceneReward("auto", true), sceneReward("asks", false)});
-  }
+  void configureAll() { configure({lightReward()}, {sceneReward("auto", true), sceneReward("asks", false)}); }
   static SmartHomeConfig lightReward(std::optional<std::string> scene = "A") {
     return {kLights, "Lights", std::move(scene), "1", false, std::nullopt, std::nullopt};
   }
@@ -292,8 +290,8 @@ class PollingLoop : public PollingRig {
   // The listings of one cycle over the configured rewards: light scenes first, then scene switches.
   std::vector<std::string> oneCycle() const {
     const std::string lights = kLights;
-    return {lights + ":UNFULFILLED", lights + ":FULFILLED", "auto:UNFULFILLED", "auto:FULFILLED",
-            "asks:UNFULFILLED",      "asks:FULFILLED"};
+    return {lights + ":UNFULFILLED", lights + ":FULFILLED", "auto:UNFULFILLED",
+            "auto:FULFILLED",        "asks:UNFULFILLED",    "asks:FULFILLED"};
   }
 
   LogCapture log;
@@ -356,7 +354,8 @@ TEST_F(PollingLoop, HandlesARedemptionOnceAcrossCyclesAndLogsARefusedSignInOnceP
   EXPECT_EQ(takeFulfilments(), std::vector<std::string>{std::string(kLights) + "/l1"});
 
   // The sign-in expires: every listing fails, and the run says so once.
-  helix.fake.answer("GET", kRedemptionsPath, 401, R"({"error":"Unauthorized","status":401,"message":"Invalid OAuth token"})");
+  helix.fake.answer("GET", kRedemptionsPath, 401,
+                    R"({"error":"Unauthorized","status":401,"message":"Invalid OAuth token"})");
   for (int cycle = 0; cycle < 3; ++cycle) {
     clock.advance(3s);
     ASSERT_TRUE(pausing(1));

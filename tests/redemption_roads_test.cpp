@@ -42,9 +42,12 @@ constexpr Road kRoads[] = {Road::EventSub, Road::Polling, Road::Both};
 
 const char* nameOf(Road road) {
   switch (road) {
-    case Road::EventSub: return "EventSub";
-    case Road::Polling: return "polling";
-    case Road::Both: return "EventSub, then polling";
+    case Road::EventSub:
+      return "EventSub";
+    case Road::Polling:
+      return "polling";
+    case Road::Both:
+      return "EventSub, then polling";
   }
   return "?";
 }
@@ -81,8 +84,10 @@ struct World {
   redemptions::RedemptionsState& state() { return core.state.redemptions; }
 
   void configure(std::vector<SmartHomeConfig> lights, std::vector<SceneSwitchConfig> scenes) {
-    for (const auto& config : lights) helix.fake.rewards().addReward({.id = config.reward_id, .title = config.reward_id});
-    for (const auto& config : scenes) helix.fake.rewards().addReward({.id = config.reward_id, .title = config.reward_id});
+    for (const auto& config : lights)
+      helix.fake.rewards().addReward({.id = config.reward_id, .title = config.reward_id});
+    for (const auto& config : scenes)
+      helix.fake.rewards().addReward({.id = config.reward_id, .title = config.reward_id});
     run([](redemptions::RedemptionsState& state, std::vector<SmartHomeConfig> lights,
            std::vector<SceneSwitchConfig> scenes) -> QCoro::Task<> {
       auto pendingLock = state.SMART_HOME_CONFIGS.lock();
@@ -242,8 +247,8 @@ TEST(RedemptionRoads, NothingIsActedOnAgainAfterARestart) {
   // Played before the restart and listed as fulfilled since: Twitch still lists it among the
   // newest, within the 300 seconds.
   World::after("Completed processing: before", [&] { w.redeem(Road::EventSub, "before", "sa"); });
-  w.helix.fake.rewards().addRedemption({"polled", "sa", "viewer", core::rfc3339(std::chrono::system_clock::now()),
-                                        "FULFILLED"});
+  w.helix.fake.rewards().addRedemption(
+      {"polled", "sa", "viewer", core::rfc3339(std::chrono::system_clock::now()), "FULFILLED"});
   World::after("Completed processing: polled", [&] { w.poll(); });
   const auto file = core::folders::appSupport() / "processed_scene_switch_redemptions.json";
   EXPECT_EQ(testing_support::slurp(file), R"(["before","polled"])");
@@ -255,7 +260,7 @@ TEST(RedemptionRoads, NothingIsActedOnAgainAfterARestart) {
   }(restarted.state.redemptions, {sceneReward("sa", "A", std::nullopt)}));
   testing_support::LogCapture logs;
   redemptions::PollingRun with{restarted.state.redemptions,
-                          {testing_support::HelixRig::kToken, testing_support::HelixRig::kBroadcaster}};
+                               {testing_support::HelixRig::kToken, testing_support::HelixRig::kBroadcaster}};
   run(redemptions::poll_scene_switch_internal(with));
   EXPECT_FALSE(logs.contains("Processing from viewer"));
   auto status = *core::json::parse(testing_support::call(restarted, "get_scene_switch_queue_status").json);
@@ -266,7 +271,7 @@ TEST(RedemptionRoads, NothingIsActedOnAgainAfterARestart) {
   // The file keeps the newest 500 ids.
   for (int i = 0; i < 505; ++i)
     ASSERT_TRUE(run(redemptions::take_redemption(restarted.state.redemptions, redemptions::HandledKind::SceneSwitch,
-                                            "many-" + std::to_string(i))));
+                                                 "many-" + std::to_string(i))));
   auto stored = core::json::readText<std::vector<std::string>>(testing_support::slurp(file));
   ASSERT_TRUE(stored);
   ASSERT_EQ(stored->size(), 500u);

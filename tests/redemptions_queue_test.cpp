@@ -85,7 +85,8 @@ class SceneSwitchRig : public ::testing::Test {
   // The polling road: one redemption through the enqueue step.
   core::Result<std::string> redeem(const std::string& redemption, const std::string& rewardId,
                                    std::optional<std::string> input = std::nullopt) {
-    return run(redemptions::process_scene_switch_internal(state(), redemption, rewardId, "viewer-" + redemption, input));
+    return run(
+        redemptions::process_scene_switch_internal(state(), redemption, rewardId, "viewer-" + redemption, input));
   }
   Json status() {
     auto reply = call("get_scene_switch_queue_status");
@@ -246,9 +247,7 @@ TEST_F(QueueProcessor, ASwitchQueuedWhileTheProcessorFinishesIsPlayed) {
     // The processor ends the first switch and then waits for the queue it finds locked.
     ASSERT_TRUE(after("Completed processing: " + first, [&] { clock.advance(5s); }));
     LogWaiter secondWaits("Waiting 5 seconds");
-    {
-      auto release = std::move(held);
-    }
+    { auto release = std::move(held); }
     if (!chaos) enqueueSecond();
     ASSERT_TRUE(run(std::move(*enqueueing)));
     ASSERT_TRUE(secondWaits.wait());
@@ -338,7 +337,9 @@ TEST_F(SceneSwitchCommands, APendingSwitchWaitsUntilApprovedAndARejectedOneIsDro
   EXPECT_TRUE(logs.contains("[SceneSwitch] Rejected redemption " + drop + " from viewer-drop"));
   EXPECT_EQ(field(status()["pending_approval"], "id"), std::vector<std::string>{keep});
 
-  ASSERT_TRUE(after("Waiting 5 seconds", [&] { EXPECT_EQ(call("approve_scene_switch", Json{{"queueId", keep}}).json, "null"); }));
+  ASSERT_TRUE(after("Waiting 5 seconds", [&] {
+    EXPECT_EQ(call("approve_scene_switch", Json{{"queueId", keep}}).json, "null");
+  }));
   EXPECT_TRUE(logs.contains("[SceneSwitch] Approved redemption " + keep + " from viewer-keep"));
   EXPECT_TRUE(status()["pending_approval"].empty());
   ASSERT_TRUE(after("Queue empty, processor stopped", [&] { clock.advance(5s); }));
@@ -421,9 +422,17 @@ TEST_F(DirectSwitch, PlaysInTurnAndReturnsWhereTheRewardSays) {
   const std::vector<Case> cases = {
       {"permanent", reward("r", "T1", std::nullopt, false), "Main", {"T1@0"}, "T1"},
       {"return scene over the master", reward("r", "T1", 10, false, "Back"), "Main", {"T1@0", "Back@10"}, "Main"},
-      {"return scene becomes the master", reward("r", "T1", 10, false, "Back"), std::nullopt, {"T1@0", "Back@10"}, "Back"},
+      {"return scene becomes the master",
+       reward("r", "T1", 10, false, "Back"),
+       std::nullopt,
+       {"T1@0", "Back@10"},
+       "Back"},
       {"the master", reward("r", "T1", 10, false), "Alt", {"T1@0", "Alt@10"}, "Alt"},
-      {"the scene OBS showed becomes the master", reward("r", "T1", 10, false), std::nullopt, {"T1@0", "Main@10"}, "Main"},
+      {"the scene OBS showed becomes the master",
+       reward("r", "T1", 10, false),
+       std::nullopt,
+       {"T1@0", "Main@10"},
+       "Main"},
       {"a duration of 0 returns at once", reward("r", "T1", 0, false), "Main", {"T1@0", "Main@0"}, "Main"},
   };
   int n = 0;
@@ -491,7 +500,8 @@ TEST_F(DirectSwitch, NothingChangesWithoutAConfigOrATarget) {
     std::string outcome;  // the reply's JSON
   };
   const std::vector<Case> cases = {
-      {{{"redemptionId", "d"}, {"rewardId", "nope"}, {"userInput", "T1"}}, "\"No scene switch config found for this reward\""},
+      {{{"redemptionId", "d"}, {"rewardId", "nope"}, {"userInput", "T1"}},
+       "\"No scene switch config found for this reward\""},
       {{{"redemptionId", "d"}, {"rewardId", "any"}}, "\"No target scene specified\""},
       {{{"rewardId", "any"}, {"userInput", "T1"}},
        "\"invalid args `redemptionId` for command `process_scene_switch_redemption`: "
@@ -508,10 +518,14 @@ TEST_F(DirectSwitch, NothingChangesWithoutAConfigOrATarget) {
 
   // A configured scene wins over the input; without one the input is trimmed.
   LogWaiter both("Completed processing: e");
-  EXPECT_EQ(call("process_scene_switch_redemption", Json{{"redemptionId", "d"}, {"rewardId", "fixed"}, {"userInput", "T1"}}).json,
-            "\"T2\"");
-  EXPECT_EQ(call("process_scene_switch_redemption", Json{{"redemptionId", "e"}, {"rewardId", "any"}, {"userInput", "  Alt "}}).json,
-            "\"Alt\"");
+  EXPECT_EQ(
+      call("process_scene_switch_redemption", Json{{"redemptionId", "d"}, {"rewardId", "fixed"}, {"userInput", "T1"}})
+          .json,
+      "\"T2\"");
+  EXPECT_EQ(
+      call("process_scene_switch_redemption", Json{{"redemptionId", "e"}, {"rewardId", "any"}, {"userInput", "  Alt "}})
+          .json,
+      "\"Alt\"");
   ASSERT_TRUE(both.wait());
   EXPECT_EQ(shown, (std::vector<std::string>{"T2@0", "Alt@0"}));
 }
@@ -522,7 +536,8 @@ TEST_F(DirectSwitch, ARedemptionWaitingForApprovalIsApprovedByTheClick) {
   ASSERT_TRUE(redeem("waits", "ask"));
   ASSERT_EQ(status()["pending_approval"].size(), 1u);
   LogWaiter plays("Waiting 5 seconds");
-  EXPECT_EQ(call("process_scene_switch_redemption", Json{{"redemptionId", "waits"}, {"rewardId", "ask"}}).json, "\"T1\"");
+  EXPECT_EQ(call("process_scene_switch_redemption", Json{{"redemptionId", "waits"}, {"rewardId", "ask"}}).json,
+            "\"T1\"");
   ASSERT_TRUE(plays.wait());
   EXPECT_TRUE(status()["pending_approval"].empty());
   EXPECT_EQ(shown, std::vector<std::string>{"T1@0"});

@@ -24,7 +24,7 @@ std::string errorText(const std::string& text) { return core::json::dump(Json(te
 
 struct DecodeCase {
   const char* json;
-  const char* written;  // the compact form it writes back; nullptr: it must not decode
+  const char* written;     // the compact form it writes back; nullptr: it must not decode
   const char* error = "";  // the start of the reason when it must not decode
 };
 
@@ -99,7 +99,8 @@ TEST(RedemptionRecords, QueuedSceneSwitchStatusIsOneOfItsSixTextsAndAnErrorMayBe
     ASSERT_TRUE(read) << read.error().text;
     EXPECT_EQ(core::json::dump(core::json::write(*read)), head + "\"" + status + "\",\"error\":null}");
   }
-  auto failed = core::json::readText<redemptions::QueuedSceneSwitch>(head + R"("failed","error":"OBS error (600): no"})");
+  auto failed =
+      core::json::readText<redemptions::QueuedSceneSwitch>(head + R"("failed","error":"OBS error (600): no"})");
   ASSERT_TRUE(failed) << failed.error().text;
   EXPECT_EQ(failed->error, "OBS error (600): no");
   EXPECT_FALSE(core::json::readText<redemptions::QueuedSceneSwitch>(head + R"("done"})"));
@@ -110,7 +111,8 @@ TEST(RedemptionRecords, QueuedSceneSwitchStatusIsOneOfItsSixTextsAndAnErrorMayBe
   ASSERT_TRUE(array) << array.error().text;
   EXPECT_EQ(array->duration_seconds, 30u);
   EXPECT_FALSE(array->error);
-  auto withError = core::json::readText<redemptions::QueuedSceneSwitch>(R"(["x_1","x","w","Cam","v","Cam",30,1,"failed","no"])");
+  auto withError =
+      core::json::readText<redemptions::QueuedSceneSwitch>(R"(["x_1","x","w","Cam","v","Cam",30,1,"failed","no"])");
   ASSERT_TRUE(withError) << withError.error().text;
   EXPECT_EQ(withError->error, "no");
   EXPECT_FALSE(core::json::readText<redemptions::QueuedSceneSwitch>(R"(["x_1","x","w","Cam","v","Cam",30,1])"));
@@ -127,7 +129,7 @@ TEST(RedemptionRecords, TimesBeforeTheEpochCountAsZeroAndIdsJoinWithAnUnderscore
 
 // The two kinds of configuration behave alike; what differs is named here.
 struct ConfigKind {
-  const char* list;      // the command that lists them
+  const char* list;       // the command that lists them
   const char* registrar;  // the command that registers one
   const char* member;     // the settings file's list
   const char* loading;    // the info line of a listing that filled the cache
@@ -135,12 +137,15 @@ struct ConfigKind {
 };
 
 std::string sceneSwitchConfig(const std::string& id, const std::string& title) {
-  return core::json::dump(Json{{"reward_id", id}, {"reward_title", title}, {"target_scene", "Cam"},
-                               {"auto_fulfill", true}});
+  return core::json::dump(
+      Json{{"reward_id", id}, {"reward_title", title}, {"target_scene", "Cam"}, {"auto_fulfill", true}});
 }
 std::string smartHomeConfig(const std::string& id, const std::string& title) {
-  return core::json::dump(Json{{"reward_id", id}, {"reward_title", title}, {"hue_scene_id", "s1"},
-                               {"auto_fulfill", false}, {"duration_seconds", 30}});
+  return core::json::dump(Json{{"reward_id", id},
+                               {"reward_title", title},
+                               {"hue_scene_id", "s1"},
+                               {"auto_fulfill", false},
+                               {"duration_seconds", 30}});
 }
 
 const ConfigKind kConfigKinds[] = {
@@ -304,16 +309,18 @@ TEST(RewardConfigs, TheRegistrationLineShowsAnAbsentSceneAsAbsent) {
   app::Core core;
   testing_support::LogCapture logs;
   ASSERT_TRUE(call(core, "register_scene_switch_reward",
-                   R"({"config":{"reward_id":"r","reward_title":"Any scene","auto_fulfill":true}})").ok);
+                   R"({"config":{"reward_id":"r","reward_title":"Any scene","auto_fulfill":true}})")
+                  .ok);
   ASSERT_TRUE(call(core, "register_smart_home_reward",
-                   R"({"config":{"reward_id":"r","reward_title":"Lights","hue_scene_id":"","auto_fulfill":true}})").ok);
+                   R"({"config":{"reward_id":"r","reward_title":"Lights","hue_scene_id":"","auto_fulfill":true}})")
+                  .ok);
   EXPECT_TRUE(logs.contains("Registering scene switch reward: Any scene -> none"));
   EXPECT_TRUE(logs.contains("Registering smart home reward: Lights -> scene \"\""));
 }
 
 TEST(RewardConfigs, ThePollListsFollowTheCacheOrder) {
   std::vector<redemptions::SceneSwitchConfig> configs = {{"b", "Second", "Cam", true, 10, std::nullopt},
-                                                    {"a", "First", std::nullopt, false, std::nullopt, "Main"}};
+                                                         {"a", "First", std::nullopt, false, std::nullopt, "Main"}};
   testing_support::LogCapture logs;
   EXPECT_EQ(redemptions::scene_switch_reward_ids(configs), (std::vector<std::string>{"b", "a"}));
   EXPECT_TRUE(logs.contains("[SceneSwitch] Monitoring reward: Second (id: b)"));
@@ -325,16 +332,28 @@ TEST(RewardConfigs, ThePollListsFollowTheCacheOrder) {
 // ---- histories ------------------------------------------------------------------------------------
 
 redemptions::QueuedSceneSwitch finishedSwitch(int n, std::optional<std::uint32_t> duration = std::nullopt,
-                                         redemptions::SwitchStatus status = redemptions::SwitchStatus::Completed) {
+                                              redemptions::SwitchStatus status = redemptions::SwitchStatus::Completed) {
   const std::uint64_t at = 1700000000 + n;
-  return {redemptions::queue_entry_id("red" + std::to_string(n), at), "red" + std::to_string(n), "rew", "Cam reward",
-          "viewer" + std::to_string(n), "Cam", duration, at, status};
+  return {redemptions::queue_entry_id("red" + std::to_string(n), at),
+          "red" + std::to_string(n),
+          "rew",
+          "Cam reward",
+          "viewer" + std::to_string(n),
+          "Cam",
+          duration,
+          at,
+          status};
 }
 
 redemptions::SceneChangeHistoryEntry lightChange(int n, std::optional<std::uint32_t> duration = std::nullopt) {
   const std::uint64_t at = 1700000000 + n;
-  return {redemptions::queue_entry_id("red" + std::to_string(n), at), "red" + std::to_string(n),
-          "viewer" + std::to_string(n), "scene" + std::to_string(n), duration, at, duration.has_value()};
+  return {redemptions::queue_entry_id("red" + std::to_string(n), at),
+          "red" + std::to_string(n),
+          "viewer" + std::to_string(n),
+          "scene" + std::to_string(n),
+          duration,
+          at,
+          duration.has_value()};
 }
 
 // The two histories behave alike; what differs is named here.
@@ -343,8 +362,12 @@ struct SceneSwitchHistory {
   static constexpr const char* tag = "[History]";
   static fs::path file() { return core::folders::appSupport() / "redemption_history.json"; }
   static Entry make(int n) { return finishedSwitch(n); }
-  static void add(app::Core& core, Entry e) { run(redemptions::add_to_scene_switch_history(core.state.redemptions, e)); }
-  static std::vector<Entry> read(app::Core& core) { return run(redemptions::scene_switch_history(core.state.redemptions)); }
+  static void add(app::Core& core, Entry e) {
+    run(redemptions::add_to_scene_switch_history(core.state.redemptions, e));
+  }
+  static std::vector<Entry> read(app::Core& core) {
+    return run(redemptions::scene_switch_history(core.state.redemptions));
+  }
 };
 struct SmartHomeHistory {
   using Entry = redemptions::SceneChangeHistoryEntry;
@@ -352,7 +375,9 @@ struct SmartHomeHistory {
   static fs::path file() { return core::folders::appSupport() / "smart_home_history.json"; }
   static Entry make(int n) { return lightChange(n); }
   static void add(app::Core& core, Entry e) { run(redemptions::add_to_history(core.state.redemptions, e)); }
-  static std::vector<Entry> read(app::Core& core) { return run(redemptions::smart_home_history(core.state.redemptions)); }
+  static std::vector<Entry> read(app::Core& core) {
+    return run(redemptions::smart_home_history(core.state.redemptions));
+  }
 };
 
 template <class H>
@@ -411,10 +436,11 @@ TEST(RedemptionHistories, TheSceneSwitchFileInItsExactWrittenForm) {
   ASSERT_TRUE(status.ok) << status.json;
   auto history = (*core::json::parse(status.json))["history"];
   ASSERT_EQ(history.size(), 2u);
-  EXPECT_EQ(core::json::dump(history[1]),
-            R"({"id":"red1_1700000001","redemption_id":"red1","reward_id":"rew","reward_title":"Cam reward",)"
-            R"("user_name":"viewer1","target_scene":"Cam","duration_seconds":null,"queued_at":1700000001,"status":"skipped",)"
-            R"("error":null})");
+  EXPECT_EQ(
+      core::json::dump(history[1]),
+      R"({"id":"red1_1700000001","redemption_id":"red1","reward_id":"rew","reward_title":"Cam reward",)"
+      R"("user_name":"viewer1","target_scene":"Cam","duration_seconds":null,"queued_at":1700000001,"status":"skipped",)"
+      R"("error":null})");
 }
 
 TEST(RedemptionHistories, TheLightSceneFileInItsExactWrittenForm) {
@@ -550,13 +576,14 @@ TEST(RedemptionHistories, ABadFileIsSetAsideAndTheNextWriteKeepsTheNewEntries) {
   checkBadFile<SceneSwitchHistory>("[] []", "");
   auto noStatus = core::json::write(finishedSwitch(1));
   noStatus.erase("status");
-  checkBadFile<SceneSwitchHistory>(core::json::dumpPretty(Json::array({core::json::write(finishedSwitch(2)), noStatus})),
-                                   "missing field `status`");
+  checkBadFile<SceneSwitchHistory>(
+      core::json::dumpPretty(Json::array({core::json::write(finishedSwitch(2)), noStatus})), "missing field `status`");
   auto twice = core::json::dump(core::json::write(lightChange(1)));
   twice.insert(1, R"("user_name":"again",)");
   checkBadFile<SmartHomeHistory>("[" + twice + "]", "duplicate field `user_name`");
-  checkBadFile<SmartHomeHistory>(R"([{"id":"x","redemption_id":"x","user_name":"v","scene_id":"s","completed_at":-1,"was_temporary":false}])",
-                                 "invalid value");
+  checkBadFile<SmartHomeHistory>(
+      R"([{"id":"x","redemption_id":"x","user_name":"v","scene_id":"s","completed_at":-1,"was_temporary":false}])",
+      "invalid value");
 }
 
 TEST(RedemptionHistories, NoFileReadsAsEmptyAndTheFirstAdditionWritesOneEntry) {
@@ -578,8 +605,9 @@ TEST(SceneSwitchQueue, StatusWithNothingQueuedAndOBSAway) {
   app::Core core;
   auto reply = call(core, "get_scene_switch_queue_status");
   ASSERT_TRUE(reply.ok) << reply.json;
-  EXPECT_EQ(reply.json,
-            R"({"master_scene":null,"current_scene":null,"active_switch":null,"queue":[],"pending_approval":[],"history":[]})");
+  EXPECT_EQ(
+      reply.json,
+      R"({"master_scene":null,"current_scene":null,"active_switch":null,"queue":[],"pending_approval":[],"history":[]})");
 }
 
 TEST(SceneSwitchQueue, TheMasterSceneTakesAnyTextAndIsNotKeptAcrossARestart) {

@@ -19,7 +19,8 @@ bool callFromALaterStart(const fs::path& folder) {
   QEventLoop loop;
   auto later = std::async(std::launch::async, [&] {
     const bool reached = shell::RunningCopy::callForward(folder);
-    QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     return reached;
   });
   QTimer::singleShot(std::chrono::seconds(20), &loop, [&loop] { loop.quit(); });

@@ -111,7 +111,8 @@ TEST_F(SettingsTest, WrittenFormKeyOrderAndNullVersusAbsent) {
   EXPECT_EQ(loaded->focus_mode_hotkey, "Command+Shift+T");
 
   ASSERT_TRUE(testing_support::run(settings::save_obs_settings({"localhost", 4455, std::nullopt, true})));
-  ASSERT_TRUE(testing_support::run(settings::save_scene_switch_configs({{"r1", "Be right back", "BRB", false, std::nullopt, std::nullopt}})));
+  ASSERT_TRUE(testing_support::run(
+      settings::save_scene_switch_configs({{"r1", "Be right back", "BRB", false, std::nullopt, std::nullopt}})));
   EXPECT_EQ(slurp(settingsFile()),
             "{\n"
             "  \"obs\": {\n"
@@ -190,7 +191,8 @@ TEST_F(SettingsTest, SectionSavesKeepTheOtherSections) {
 
   // A full save of what was loaded round-trips.
   ASSERT_TRUE(testing_support::run(settings::save_settings(*s)));
-  EXPECT_EQ(core::json::dump(core::json::write(*testing_support::run(settings::load_settings()))), core::json::dump(core::json::write(*s)));
+  EXPECT_EQ(core::json::dump(core::json::write(*testing_support::run(settings::load_settings()))),
+            core::json::dump(core::json::write(*s)));
 }
 
 TEST_F(SettingsTest, TwoThreadsOfSectionUpdatesLoseNothing) {
@@ -251,7 +253,8 @@ TEST_F(SettingsTest, CommandsWaitingForTheStoreLeaveTheEventLoopTurning) {
       // The saved OBS password is read back from the store.
       {"get_saved_obs_config", "{}",
        [this] {
-         put(core::folders::home() / ".corvuline" / "obs_config.json", R"({"host":"obs.lan","port":4456,"password":""})");
+         put(core::folders::home() / ".corvuline" / "obs_config.json",
+             R"({"host":"obs.lan","port":4456,"password":""})");
          ASSERT_EQ(store->set("corvuline", "obs_config.json:password", "pw"), secrets::Status::Ok);
        },
        R"({"host":"obs.lan","port":4456,"password":"pw"})", false},
@@ -308,7 +311,8 @@ TEST_F(SettingsTest, PageCallsAnswerWhileTheStoreIsStuck) {
     EXPECT_TRUE(reply.ok);
     EXPECT_EQ(reply.json, c.answer);
   }
-  EXPECT_NE(call(core, "get_saved_settings").json.find(R"("twitch":{"access_token":"","user_id":"7")"), std::string::npos);
+  EXPECT_NE(call(core, "get_saved_settings").json.find(R"("twitch":{"access_token":"","user_id":"7")"),
+            std::string::npos);
   ASSERT_TRUE(testing_support::run(settings::save_obs_settings({"localhost", 4455, "obs-pass", true})));
   ASSERT_TRUE(testing_support::run(settings::save_twitch_bot_settings({"bot-token", "9", "bot"})));
   EXPECT_EQ(testing_support::run(settings::get_twitch_bot_settings())->access_token, "bot-token");

@@ -98,9 +98,11 @@ TEST(MicrophoneCapture, SetUpFailuresAndTheMicrophoneNameAnswerTheirTexts) {
   } cases[] = {
       {"no device", [](auto& in) { in.present = false; }, "No input device available", "No input device available"},
       {"no config", [](auto& in) { in.configError = "busy"; }, "Failed to get input config: busy", "Test Microphone"},
-      {"no stream", [](auto& in) { in.openError = "refused"; }, "Failed to build input stream: refused", "Test Microphone"},
+      {"no stream", [](auto& in) { in.openError = "refused"; }, "Failed to build input stream: refused",
+       "Test Microphone"},
       {"no start", [](auto& in) { in.startError = "stuck"; }, "Failed to play stream: stuck", "Test Microphone"},
-      {"no name", [](auto& in) { in.nameError = "unreadable"; }, nullptr, "Could not read default mic name: unreadable"},
+      {"no name", [](auto& in) { in.nameError = "unreadable"; }, nullptr,
+       "Could not read default mic name: unreadable"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,13 +234,15 @@ TEST(Transcription, WavFilesOfEveryIntegerWidthAreMixedToMonoAtTheirRate) {
     EXPECT_EQ(rig.transcriberLog->rate, 44100u);
     ASSERT_EQ(rig.transcriberLog->samples.size(), mixed.size()) << wide;
     float off = 0;
-    for (std::size_t i = 0; i < mixed.size(); ++i) off = std::max(off, std::abs(rig.transcriberLog->samples[i] - mixed[i]));
+    for (std::size_t i = 0; i < mixed.size(); ++i)
+      off = std::max(off, std::abs(rig.transcriberLog->samples[i] - mixed[i]));
     EXPECT_LT(off, 1e-6f) << wide;
   }
 
   // A header with a rate of 0, a file that is no WAV, and none at all.
-  std::string header = std::string("RIFF\x2e\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\0\0\0\0\0\0\0\0\x02\0\x10\0data\x04\0\0\0", 44) +
-                       std::string(4, '\0');
+  std::string header =
+      std::string("RIFF\x2e\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\0\0\0\0\0\0\0\0\x02\0\x10\0data\x04\0\0\0", 44) +
+      std::string(4, '\0');
   testing_support::put(rig.home.path() / "rate0.wav", header);
   testing_support::put(rig.home.path() / "notes.wav", "just some text, no sound");
   const std::pair<fs::path, std::string> refusals[] = {
@@ -276,10 +280,12 @@ TEST(PulseMicrophone, ToneFromTheDefaultSourceComesBackMonoAtTheDeviceRate) {
   // Two seconds: the first holds what the pipe kept while no one recorded, drained at once.
   const std::size_t wanted = 2 * config->rate;
   // Looked at without waiting and only for a moment: a chunk that finds the buffer busy is lost.
-  const bool filled = waitUntil([&] {
-    auto buffer = whisper::AUDIO_BUFFER().try_lock();
-    return buffer && buffer->size() >= wanted;
-  }, std::chrono::seconds(20));
+  const bool filled = waitUntil(
+      [&] {
+        auto buffer = whisper::AUDIO_BUFFER().try_lock();
+        return buffer && buffer->size() >= wanted;
+      },
+      std::chrono::seconds(20));
   whisper::IS_RECORDING = false;
   capture.join();
   writing = false;

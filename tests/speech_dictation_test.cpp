@@ -146,7 +146,8 @@ TEST(Dictation, SilenceGivesAnEmptyResultWithoutPasteOrSoundAndAnEmptyRecordingA
 
   rig.dictate({});
   ASSERT_TRUE(rig.finished(2));
-  EXPECT_EQ(rig.events.take(), (Events{"dictation-started", "dictation-processing", "dictation-error No audio captured"}));
+  EXPECT_EQ(rig.events.take(),
+            (Events{"dictation-started", "dictation-processing", "dictation-error No audio captured"}));
   EXPECT_EQ(rig.sounds(), (std::vector{std::pair(Sound::Tink, 1.0), std::pair(Sound::Tink, 1.0)}));
 }
 
@@ -160,9 +161,11 @@ TEST(Dictation, AVoiceCommandAfterTheWakeWordRunsInsteadOfThePasteAndAnythingEls
   whisper::WhisperSettings settings;
   settings.voice_commands_enabled = true;
   ASSERT_TRUE(whisper::save_whisper_settings(settings));
-  ASSERT_TRUE(call(rig.core, "save_whisper_voice_commands",
-                   R"({"commands":[{"id":"1","trigger":"switch to BRB","actionType":"switch_scene","actionValue":"BRB","enabled":true}]})")
-                  .ok);
+  ASSERT_TRUE(
+      call(
+          rig.core, "save_whisper_voice_commands",
+          R"({"commands":[{"id":"1","trigger":"switch to BRB","actionType":"switch_scene","actionValue":"BRB","enabled":true}]})")
+          .ok);
   ASSERT_TRUE(rig.callAdvancing("connect_obs", core::json::dump(Json{{"config", obs.config()}})).ok);
   testing_support::fillSlot(whisper::WHISPER_MODEL(), "tiny");
 
@@ -203,7 +206,8 @@ TEST(Dictation, WithoutAModelThePressEndsInAnErrorAndTheReleaseDoesNothing) {
 
 TEST(Dictation, TheRecordButtonRecordsAndAnswersTheTextWithoutPasting) {
   DictationRig rig;
-  EXPECT_EQ(rig.callAdvancing("start_dictation_recording").json, R"("Whisper model not loaded. Please load a model first.")");
+  EXPECT_EQ(rig.callAdvancing("start_dictation_recording").json,
+            R"("Whisper model not loaded. Please load a model first.")");
   EXPECT_EQ(rig.callAdvancing("stop_dictation_recording").json, R"("Not recording")");
   testing_support::fillSlot(whisper::WHISPER_MODEL(), "tiny");
   rig.transcriberLog->segments = {"Typed", "by voice"};
@@ -263,7 +267,8 @@ TEST(Dictation, DuringSubtitlesPausesAndResumesThemSilentlyLeavingOneLoop) {
     slot->reset();
   }());
   whisper::handle_dictation_pressed(rig.core.handle);
-  ASSERT_TRUE(waitUntil([&] { return rig.events.has("dictation-error Model not loaded") && whisper::IS_SUBTITLE_MODE; }));
+  ASSERT_TRUE(
+      waitUntil([&] { return rig.events.has("dictation-error Model not loaded") && whisper::IS_SUBTITLE_MODE; }));
   EXPECT_FALSE(whisper::SUBTITLE_PAUSED_FOR_DICTATION.load());
   ASSERT_TRUE(waitUntil([&] { return rig.count(rig.logs, "[Whisper] Playing system sound: Tink") == 6; }));
 }
@@ -278,15 +283,16 @@ TEST(Dictation, TheHotkeyIsRegisteredWithTheShortcutsAndRoutedByTheShellsHandler
 
   testing_support::FakeShortcutBackend* backend = nullptr;
   testing_support::FakeMainWindow window;
-  auto shortcuts = focus_mode::install(rig.core.handle, "Command+Shift+T", window.lookup(),
-                                       [&](platform::ShortcutBackend::Callback cb)
-                                           -> core::Result<std::unique_ptr<platform::ShortcutBackend>> {
-                                         auto b = std::make_unique<testing_support::FakeShortcutBackend>();
-                                         b->callback = std::move(cb);
-                                         backend = b.get();
-                                         return std::unique_ptr<platform::ShortcutBackend>(std::move(b));
-                                       })
-                       .value();
+  auto shortcuts =
+      focus_mode::install(
+          rig.core.handle, "Command+Shift+T", window.lookup(),
+          [&](platform::ShortcutBackend::Callback cb) -> core::Result<std::unique_ptr<platform::ShortcutBackend>> {
+            auto b = std::make_unique<testing_support::FakeShortcutBackend>();
+            b->callback = std::move(cb);
+            backend = b.get();
+            return std::unique_ptr<platform::ShortcutBackend>(std::move(b));
+          })
+          .value();
   const platform::Shortcut space{platform::Control | platform::Shift, "Space"};
   const platform::Shortcut backquote{0, "Backquote"};
   const platform::Shortcut focus = focus_mode::default_shortcut();
@@ -340,7 +346,8 @@ TEST(DictationOutput, SystemSoundsStartTheThemesPlayerWithoutWaiting) {
   setenv("PATH", path.c_str(), 1);
 
   const auto lines = testing_support::slurp(recorded);
-  EXPECT_NE(lines.find("--volume=65536\n/usr/share/sounds/freedesktop/stereo/message.oga\n"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("--volume=65536\n/usr/share/sounds/freedesktop/stereo/message.oga\n"), std::string::npos)
+      << lines;
   EXPECT_NE(lines.find("--volume=65536\n/usr/share/sounds/freedesktop/stereo/dialog-error.oga\n"), std::string::npos);
   EXPECT_TRUE(logs.contains("[Whisper] Playing system sound: Pop"));
   EXPECT_TRUE(logs.contains("[Whisper] Failed to play system sound: paplay: "));
@@ -361,8 +368,9 @@ TEST(DictationOutput, TheBeepRisesHoldsAndFallsAndThePasteScriptNamesNoText) {
   EXPECT_NEAR(samples[441], 0.08 * (std::sin(2 * M_PI * 880 * t) + 0.3 * std::sin(2 * M_PI * 1320 * t)), 1e-6);
   EXPECT_TRUE(whisper::beep_samples(0, 880.0f).empty());
 
-  EXPECT_EQ(platform::paste::osascriptPasteArguments(),
-            (std::vector<std::string>{"-e", R"(tell application "System Events" to keystroke "v" using command down)"}));
+  EXPECT_EQ(
+      platform::paste::osascriptPasteArguments(),
+      (std::vector<std::string>{"-e", R"(tell application "System Events" to keystroke "v" using command down)"}));
 }
 
 }  // namespace

@@ -43,9 +43,8 @@ struct HubRig : testing_support::SpeechRig {
   void listen(app::Core& core) {
     for (const char* name : {"model-download-started", "model-download-complete", "model-download-error"}) {
       std::string event = name;
-      core.events.listen(event, [this, event](const Json& payload) {
-        events.push_back(event + " " + payload.get<std::string>());
-      });
+      core.events.listen(
+          event, [this, event](const Json& payload) { events.push_back(event + " " + payload.get<std::string>()); });
     }
   }
   bool ended() const {
@@ -151,10 +150,13 @@ TEST(ModelDownload, StalledTransferShowsProgressRefusesASecondAndTimesOutOnTheCl
 
   // Progress is measured against the hub's size of the file, not the catalogue's figure.
   Json progress;
-  ASSERT_TRUE(waitUntil([&] {
-    progress = okJson(call(core, "get_download_progress", R"({"modelId":"tiny"})"));
-    return !progress.is_null() && progress["progress_bytes"] == size / 2;
-  }, std::chrono::seconds(30))) << core::json::dump(progress);
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        progress = okJson(call(core, "get_download_progress", R"({"modelId":"tiny"})"));
+        return !progress.is_null() && progress["progress_bytes"] == size / 2;
+      },
+      std::chrono::seconds(30)))
+      << core::json::dump(progress);
   EXPECT_EQ(progress["total_bytes"], size);
   EXPECT_NEAR(progress["percent"].get<double>(), 50.0, 0.01);
   EXPECT_EQ(okJson(call(core, "get_download_status")), "tiny");
@@ -186,8 +188,10 @@ TEST(ModelDownload, FaultyTransfersRenameNothingAndRemoveTheFolder) {
     const char* error;
   } cases[] = {
       {"cut body", fakes::ModelHub::Fault::CutBody, false, "The download of model.safetensors broke off"},
-      {"wrong hash", fakes::ModelHub::Fault::WrongHash, false, "model.safetensors does not match the model hub's checksum"},
-      {"missing file", fakes::ModelHub::Fault::None, true, "The model hub has no file model.safetensors for openai/whisper-tiny"},
+      {"wrong hash", fakes::ModelHub::Fault::WrongHash, false,
+       "model.safetensors does not match the model hub's checksum"},
+      {"missing file", fakes::ModelHub::Fault::None, true,
+       "The model hub has no file model.safetensors for openai/whisper-tiny"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -284,11 +288,17 @@ TEST(Sounds, PlayersGetTheSoundAndVolumeAsSeparateArguments) {
     double volume;
     std::vector<std::string> paplay, afplay;
   } cases[] = {
-      {Sound::Tink, 0.01, {"--volume=655", "/usr/share/sounds/freedesktop/stereo/audio-volume-change.oga"},
+      {Sound::Tink,
+       0.01,
+       {"--volume=655", "/usr/share/sounds/freedesktop/stereo/audio-volume-change.oga"},
        {"/System/Library/Sounds/Tink.aiff", "-v", "0.01"}},
-      {Sound::Pop, 1.0, {"--volume=65536", "/usr/share/sounds/freedesktop/stereo/message.oga"},
+      {Sound::Pop,
+       1.0,
+       {"--volume=65536", "/usr/share/sounds/freedesktop/stereo/message.oga"},
        {"/System/Library/Sounds/Pop.aiff", "-v", "1"}},
-      {Sound::Basso, 0.5, {"--volume=32768", "/usr/share/sounds/freedesktop/stereo/dialog-error.oga"},
+      {Sound::Basso,
+       0.5,
+       {"--volume=32768", "/usr/share/sounds/freedesktop/stereo/dialog-error.oga"},
        {"/System/Library/Sounds/Basso.aiff", "-v", "0.5"}},
   };
   for (const auto& c : cases) {

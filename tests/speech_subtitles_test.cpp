@@ -89,7 +89,8 @@ TEST(LiveSubtitles, EveryFourSecondsAChunkLoudEnoughBecomesACaptionForThePageAnd
   }());
   rig.input->feed({0.5f, 0.5f});
   rig.clock.advance(4000ms);
-  ASSERT_TRUE(waitUntil([&] { return rig.logs.contains("[Whisper] Subtitle transcription error: Subtitle model not loaded"); }));
+  ASSERT_TRUE(waitUntil(
+      [&] { return rig.logs.contains("[Whisper] Subtitle transcription error: Subtitle model not loaded"); }));
   EXPECT_TRUE(whisper::is_subtitle_mode_active());
 
   EXPECT_EQ(call(rig.core, "stop_subtitle_mode").json, "null");
@@ -114,20 +115,40 @@ TEST(LiveSubtitles, StartStopAndModelSwitchesSendTheirEventsInOrder) {
     Events events;
     bool activeAfter;
   } steps[] = {
-      {"switch while off: saved, nothing loaded", "set_subtitle_model", R"({"modelSize":"tiny"})", "null",
-       {"subtitle-model-changed tiny"}, false},
-      {"first start loads the saved size", "start_subtitle_mode", "{}", "null",
-       {"subtitle-loading Loading tiny model for subtitles...", "subtitle-started"}, true},
+      {"switch while off: saved, nothing loaded",
+       "set_subtitle_model",
+       R"({"modelSize":"tiny"})",
+       "null",
+       {"subtitle-model-changed tiny"},
+       false},
+      {"first start loads the saved size",
+       "start_subtitle_mode",
+       "{}",
+       "null",
+       {"subtitle-loading Loading tiny model for subtitles...", "subtitle-started"},
+       true},
       {"start while running", "start_subtitle_mode", "{}", "null", {}, true},
       {"stop", "stop_subtitle_mode", "{}", "null", {"subtitle-stopped"}, false},
       {"stop while off", "stop_subtitle_mode", "{}", "null", {}, false},
       {"restart keeps the model", "start_subtitle_mode", "{}", "null", {"subtitle-started"}, true},
-      {"switch while running", "set_subtitle_model", R"({"modelSize":"tiny"})", "null",
-       {"subtitle-loading Loading tiny model...", "subtitle-started", "subtitle-model-changed tiny"}, true},
-      {"failed switch", "set_subtitle_model", R"({"modelSize":"base.en"})", R"("Failed to load subtitle model: )",
-       {"subtitle-loading Loading base.en model...", "subtitle-stopped"}, false},
-      {"a start after the failure loads the saved size and fails the same way", "start_subtitle_mode", "{}",
-       R"("Failed to load subtitle model: )", {"subtitle-loading Loading base.en model for subtitles..."}, false},
+      {"switch while running",
+       "set_subtitle_model",
+       R"({"modelSize":"tiny"})",
+       "null",
+       {"subtitle-loading Loading tiny model...", "subtitle-started", "subtitle-model-changed tiny"},
+       true},
+      {"failed switch",
+       "set_subtitle_model",
+       R"({"modelSize":"base.en"})",
+       R"("Failed to load subtitle model: )",
+       {"subtitle-loading Loading base.en model...", "subtitle-stopped"},
+       false},
+      {"a start after the failure loads the saved size and fails the same way",
+       "start_subtitle_mode",
+       "{}",
+       R"("Failed to load subtitle model: )",
+       {"subtitle-loading Loading base.en model for subtitles..."},
+       false},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.name);
@@ -169,7 +190,8 @@ TEST(LiveSubtitles, AMicrophoneStreamThatEndsIsOpenedAgainOrSubtitlesStopSayingW
   rig.input->openError = "the device is gone";
   endStream();
   ASSERT_TRUE(rig.advanceUntil([&] { return rig.events.hasStartingWith("subtitle-stopped"); }, 500ms));
-  EXPECT_TRUE(rig.events.has("subtitle-stopped The microphone stopped and could not be opened again: the device is gone"));
+  EXPECT_TRUE(
+      rig.events.has("subtitle-stopped The microphone stopped and could not be opened again: the device is gone"));
   EXPECT_FALSE(whisper::is_subtitle_mode_active());
   EXPECT_EQ(rig.input->opened.load(), 2) << "every try after the first reopening failed";
   ASSERT_TRUE(rig.advanceUntil([&] { return rig.loopsEnded() == 1; }));

@@ -60,9 +60,11 @@ TEST(SpotifyCredentials, TheFileIsOwnerOnlyInKeyOrderWithTheTokensInTheStore) {
   ASSERT_TRUE(rig.signIn());
   run(secrets::settled());
   const auto expiresAt = spotify::nowSeconds() + 3600;
-  EXPECT_EQ(slurp(rig.file()), "{\n  \"clientId\": \"test-client\",\n  \"accessToken\": \"\",\n  \"refreshToken\": \"\",\n"
-                               "  \"expiresAt\": " + std::to_string(expiresAt) + "\n}");
-  struct stat st{};
+  EXPECT_EQ(slurp(rig.file()),
+            "{\n  \"clientId\": \"test-client\",\n  \"accessToken\": \"\",\n  \"refreshToken\": \"\",\n"
+            "  \"expiresAt\": " +
+                std::to_string(expiresAt) + "\n}");
+  struct stat st {};
   ASSERT_EQ(::stat(rig.file().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   const auto access = rig.stored("accessToken"), refresh = rig.stored("refreshToken");
@@ -77,8 +79,9 @@ TEST(SpotifyCredentials, TheFileIsOwnerOnlyInKeyOrderWithTheTokensInTheStore) {
 
   ASSERT_EQ(call(*rig.core, "disconnect_spotify").json, "null");
   run(secrets::settled());
-  EXPECT_EQ(slurp(rig.file()),
-            "{\n  \"clientId\": \"test-client\",\n  \"accessToken\": null,\n  \"refreshToken\": null,\n  \"expiresAt\": null\n}");
+  EXPECT_EQ(
+      slurp(rig.file()),
+      "{\n  \"clientId\": \"test-client\",\n  \"accessToken\": null,\n  \"refreshToken\": null,\n  \"expiresAt\": null\n}");
   EXPECT_FALSE(rig.stored("accessToken") || rig.stored("refreshToken"));
   EXPECT_EQ(call(*rig.core, "get_spotify_client_id").json, "\"test-client\"");
   for (const auto& line : log.lines())
@@ -191,11 +194,12 @@ TEST(SpotifyApi, StateAndNowPlayingReadWhatTheServiceAnswers) {
   rig.fake.setUser("Nightjar Streams", {"https://i.scdn.co/image/me-300", "https://i.scdn.co/image/me-64"});
   auto track = fakes::SpotifyFake::track("Harbour Lights", {"A", "B", "C"});
   rig.fake.setPlaying(track, false, 1234);
-  EXPECT_EQ(call(*rig.core, "get_spotify_state").json,
-            R"({"connected":true,"userName":"Nightjar Streams","userImage":"https://i.scdn.co/image/me-300",)"
-            R"("nowPlaying":{"isPlaying":false,"trackName":"Harbour Lights","artistName":"A, B, C",)"
-            R"("albumName":"Low Tide Radio","albumArtUrl":"https://i.scdn.co/image/ab67616d0000b2736dVIqQ8qmQ5GBnJ9shOYGE",)"
-            R"("durationMs":187000,"progressMs":1234,"trackUrl":"https://open.spotify.com/track/3n3Ppam7vgaVa1iaRUc9Lp"}})");
+  EXPECT_EQ(
+      call(*rig.core, "get_spotify_state").json,
+      R"({"connected":true,"userName":"Nightjar Streams","userImage":"https://i.scdn.co/image/me-300",)"
+      R"("nowPlaying":{"isPlaying":false,"trackName":"Harbour Lights","artistName":"A, B, C",)"
+      R"("albumName":"Low Tide Radio","albumArtUrl":"https://i.scdn.co/image/ab67616d0000b2736dVIqQ8qmQ5GBnJ9shOYGE",)"
+      R"("durationMs":187000,"progressMs":1234,"trackUrl":"https://open.spotify.com/track/3n3Ppam7vgaVa1iaRUc9Lp"}})");
   for (const auto& m : rig.fake.requests()) EXPECT_EQ(m.authorization, "Bearer BQ-old-access") << m.path;
 
   struct Case {
@@ -248,9 +252,10 @@ TEST(SpotifyApi, TheQueueIsReadWholeOrNotAtAll) {
   auto queue = run(spotify::get_spotify_queue(rig.spotify()));
   ASSERT_TRUE(queue) << queue.error();
   ASSERT_EQ(queue->size(), 25u);
-  EXPECT_EQ(core::json::dump(core::json::write(queue->back())),
-            R"({"trackName":"Track 25","artistName":"X, Y","albumArtUrl":"https://i.scdn.co/image/ab67616d0000b2736dVIqQ8qmQ5GBnJ9shOYGE",)"
-            R"("durationMs":25000,"trackUrl":"https://open.spotify.com/track/3n3Ppam7vgaVa1iaRUc9Lp"})");
+  EXPECT_EQ(
+      core::json::dump(core::json::write(queue->back())),
+      R"({"trackName":"Track 25","artistName":"X, Y","albumArtUrl":"https://i.scdn.co/image/ab67616d0000b2736dVIqQ8qmQ5GBnJ9shOYGE",)"
+      R"("durationMs":25000,"trackUrl":"https://open.spotify.com/track/3n3Ppam7vgaVa1iaRUc9Lp"})");
 
   tracks[3].erase("artists");
   rig.fake.setQueue(tracks);

@@ -56,7 +56,8 @@ TEST(SpotifySignIn, AuthorizeAddressCarriesTheEncodedValuesAndStoresTheId) {
                       "&redirect_uri=http%3A%2F%2F127.0.0.1%3A19847%2Fcallback"
                       "&scope=user-read-currently-playing%20user-read-playback-state%20user-modify-playback-state"
                       "%20user-read-private&state=" +
-                      pkce.state + "&code_challenge_method=S256&code_challenge=" + spotify::codeChallenge(pkce.verifier));
+                      pkce.state +
+                      "&code_challenge_method=S256&code_challenge=" + spotify::codeChallenge(pkce.verifier));
   EXPECT_EQ(run(spotify::get_spotify_client_id(rig.spotify())), "my app/id");
   EXPECT_NE(slurp(rig.file()).find(R"("clientId": "my app/id")"), std::string::npos);
 
@@ -190,9 +191,8 @@ TEST(SpotifyCallback, AnswersArePagesWithTheirLengthInBytes) {
     const auto split = answer.find("\r\n\r\n");
     ASSERT_NE(split, std::string::npos);
     const auto body = answer.substr(split + 4);
-    EXPECT_EQ(answer.substr(0, split + 4),
-              "HTTP/1.1 " + status + "\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
-                  "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(answer.substr(0, split + 4), "HTTP/1.1 " + status + "\r\nContent-Type: text/html\r\nContent-Length: " +
+                                               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n");
     EXPECT_TRUE(body.starts_with("<!DOCTYPE html>"));
   }
   EXPECT_NE(ok.find("<title>Spotify Connected</title>"), std::string::npos);
@@ -239,8 +239,9 @@ TEST(SpotifyCallback, ServesOneConnectionAndHandsOverWhatItBrought) {
   EXPECT_TRUE(ended) << ended.error();
   EXPECT_EQ(answer.get(), spotify::callbackAnswer(spotify::callbackOutcome(request)));
   using Received = std::optional<std::optional<spotify::CallbackOutcome>>;
-  auto got = run([](spotify::CallbackChannel::Receiver rx) -> QCoro::Task<Received> { co_return co_await rx; }(
-      std::move(receiver)));
+  auto got = run([](spotify::CallbackChannel::Receiver rx) -> QCoro::Task<Received> {
+    co_return co_await rx;
+  }(std::move(receiver)));
   ASSERT_TRUE(got && *got && **got);
   EXPECT_EQ((**got)->code, "the code");
   // One connection only: the port is free again.

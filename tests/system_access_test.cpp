@@ -47,8 +47,8 @@ TEST(LaunchAtLogin, EnableWritesAValidAutostartEntryAndRecordsTheChoice) {
     EXPECT_EQ(reply.json, "null");
   }
   const auto exe = fs::read_symlink("/proc/self/exe");
-  EXPECT_EQ(slurp(entryFile()), "[Desktop Entry]\nType=Application\nName=Corvuline\nExec=\"" + exe.string() +
-                                    "\"\nTerminal=false\n");
+  EXPECT_EQ(slurp(entryFile()),
+            "[Desktop Entry]\nType=Application\nName=Corvuline\nExec=\"" + exe.string() + "\"\nTerminal=false\n");
   EXPECT_TRUE(logs.contains("[LaunchAtLogin] Enabled"));
   auto verdict = validate(entryFile());
   if (!verdict) GTEST_SKIP() << "desktop-file-validate is not installed";
@@ -100,7 +100,8 @@ TEST(LaunchAtLogin, FolderThatCannotBeMadeFailsAndLeavesTheSettings) {
   app::Core core;
   auto reply = call(core, "set_launch_at_login", R"({"enabled":true})");
   EXPECT_FALSE(reply.ok);
-  EXPECT_TRUE(core::json::parse(reply.json)->get<std::string>().starts_with("Failed to create LaunchAgents directory: "))
+  EXPECT_TRUE(
+      core::json::parse(reply.json)->get<std::string>().starts_with("Failed to create LaunchAgents directory: "))
       << reply.json;
   EXPECT_FALSE(fs::exists(core::folders::appSupport() / "app_settings.json"));
 }
@@ -131,23 +132,24 @@ TEST(AutostartEntry, ExecArgumentsReadBackAsThePath) {
 }
 
 TEST(LaunchAgent, PlistAndLaunchctlArguments) {
-  EXPECT_EQ(platform::launchAgentPlist("app.corvuline.launcher", "/Applications/Tom & Jerry <1>.app"),
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-            "<plist version=\"1.0\">\n"
-            "<dict>\n"
-            "    <key>Label</key>\n"
-            "    <string>app.corvuline.launcher</string>\n"
-            "    <key>ProgramArguments</key>\n"
-            "    <array>\n"
-            "        <string>open</string>\n"
-            "        <string>-a</string>\n"
-            "        <string>/Applications/Tom &amp; Jerry &lt;1&gt;.app</string>\n"
-            "    </array>\n"
-            "    <key>RunAtLoad</key>\n"
-            "    <true/>\n"
-            "</dict>\n"
-            "</plist>");
+  EXPECT_EQ(
+      platform::launchAgentPlist("app.corvuline.launcher", "/Applications/Tom & Jerry <1>.app"),
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+      "<plist version=\"1.0\">\n"
+      "<dict>\n"
+      "    <key>Label</key>\n"
+      "    <string>app.corvuline.launcher</string>\n"
+      "    <key>ProgramArguments</key>\n"
+      "    <array>\n"
+      "        <string>open</string>\n"
+      "        <string>-a</string>\n"
+      "        <string>/Applications/Tom &amp; Jerry &lt;1&gt;.app</string>\n"
+      "    </array>\n"
+      "    <key>RunAtLoad</key>\n"
+      "    <true/>\n"
+      "</dict>\n"
+      "</plist>");
   EXPECT_EQ(platform::launchAgentPath("/Users/me", "app.corvuline.launcher"),
             fs::path("/Users/me/Library/LaunchAgents/app.corvuline.launcher.plist"));
   const auto agent = fs::path("/Users/me/Library/LaunchAgents/a b.plist");
@@ -168,8 +170,15 @@ TEST(OpenUrl, PassesTheUrlAsOneArgumentAndRefusesAnythingButWebLinks) {
   testing_support::TempHome home;
   StubOpener opener(home.path());
   app::Core core;
-  const char* refused[] = {"-x", "file:///etc/passwd", "", "mailto:me@example.com", "javascript:alert(1)",
-                           "http:relative", "//example.com/x", " https://example.com", "--help https://example.com"};
+  const char* refused[] = {"-x",
+                           "file:///etc/passwd",
+                           "",
+                           "mailto:me@example.com",
+                           "javascript:alert(1)",
+                           "http:relative",
+                           "//example.com/x",
+                           " https://example.com",
+                           "--help https://example.com"};
   for (const char* url : refused) {
     SCOPED_TRACE(url);
     auto reply = call(core, "open_url", core::json::dump(core::json::Json{{"url", url}}));

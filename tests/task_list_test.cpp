@@ -80,8 +80,7 @@ TEST_F(TaskList, CommandsWriteTheFileAsLaidOutAndItReadsBack) {
   const Json recoloured = ok("update_project", {{"projectId", chores}, {"color", "#78716c"}});
   const Json archived = ok("archive_project", {{"projectId", chores}, {"archived", true}});
 
-  for (const auto& id : {launch, chores, notes, mic, water})
-    EXPECT_TRUE(std::regex_match(id, kUuidV4)) << id;
+  for (const auto& id : {launch, chores, notes, mic, water}) EXPECT_TRUE(std::regex_match(id, kUuidV4)) << id;
   EXPECT_EQ(done["completed"], true);
   EXPECT_TRUE(std::regex_match(done["completed_at"].get<std::string>(), kStamp)) << done;
   EXPECT_EQ(recoloured["name"], "Chores");
@@ -215,8 +214,9 @@ TEST_F(TaskList, ReordersPutTheNamedFirstAndKeepEveryOtherInItsOrder) {
   };
   // Each case starts from the order the one before left.
   const Case projects[] = {
-      {{"B"}, {"B", "A", "C"}},           {{}, {"B", "A", "C"}},           {{"C", "A", "B"}, {"C", "A", "B"}},
-      {{"A", "A", "gone"}, {"A", "C", "B"}}, {{"A", "B", "C"}, {"A", "B", "C"}},
+      {{"B"}, {"B", "A", "C"}},           {{}, {"B", "A", "C"}},
+      {{"C", "A", "B"}, {"C", "A", "B"}}, {{"A", "A", "gone"}, {"A", "C", "B"}},
+      {{"A", "B", "C"}, {"A", "B", "C"}},
   };
   for (const auto& c : projects) {
     ok("reorder_projects", {{"projectIds", idsOf(ids, c.named)}});
@@ -317,15 +317,24 @@ TEST_F(TaskList, OverlayShowsTheChosenProjectWithItsProgress) {
     Json expected;
   };
   const Case cases[] = {
-      {"1 of 4, completed hidden", {withTasks("a", {true, false, false, false})}, {}, false,
+      {"1 of 4, completed hidden",
+       {withTasks("a", {true, false, false, false})},
+       {},
+       false,
        Json::parse(R"(["a", "25.0", 1, 4, 3])")},
       {"1 of 3", {withTasks("a", {false, true, false})}, {}, true, Json::parse(R"(["a", "33.333336", 1, 3, 3])")},
       {"all done", {withTasks("a", {true, true})}, {}, true, Json::parse(R"(["a", "100.0", 2, 2, 2])")},
       {"all done, hidden", {withTasks("a", {true, true})}, {}, false, Json::parse(R"(["a", "100.0", 2, 2, 0])")},
       {"no tasks", {withTasks("a", {})}, {}, true, Json::parse(R"(["a", "0.0", 0, 0, 0])")},
-      {"archived first", {withTasks("a", {}, true), withTasks("b", {false})}, {}, true,
+      {"archived first",
+       {withTasks("a", {}, true), withTasks("b", {false})},
+       {},
+       true,
        Json::parse(R"(["b", "0.0", 0, 1, 1])")},
-      {"selected archived", {withTasks("a", {false}), withTasks("b", {true}, true)}, "b", true,
+      {"selected archived",
+       {withTasks("a", {false}), withTasks("b", {true}, true)},
+       "b",
+       true,
        Json::parse(R"(["b", "100.0", 1, 1, 1])")},
       {"selected deleted", {withTasks("a", {false})}, "gone", true, nullptr},
       {"all archived", {withTasks("a", {false}, true)}, {}, true, nullptr},

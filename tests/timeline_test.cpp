@@ -58,21 +58,15 @@ struct Timeline : ::testing::Test {
       EXPECT_TRUE(r) << r.error().text;
       return r ? std::move(*r) : TimelineState{};
     };
-    if (name == "timeline_get_state")
-      answer = timeline_get_state(s);
-    else if (name == "timeline_init")
-      answer = done(run(timeline_init(s)));
-    else if (name == "timeline_start")
-      answer = done(run(timeline_start(s)));
-    else if (name == "timeline_pause")
-      answer = done(run(timeline_pause(s)));
-    else if (name == "timeline_reset")
-      answer = done(run(timeline_reset(s)));
-    else if (name == "timeline_jump_to")
-      answer = done(run(timeline_jump_to(arg<std::uint64_t>(args, "seconds"), s)));
+    if (name == "timeline_get_state") answer = timeline_get_state(s);
+    else if (name == "timeline_init") answer = done(run(timeline_init(s)));
+    else if (name == "timeline_start") answer = done(run(timeline_start(s)));
+    else if (name == "timeline_pause") answer = done(run(timeline_pause(s)));
+    else if (name == "timeline_reset") answer = done(run(timeline_reset(s)));
+    else if (name == "timeline_jump_to") answer = done(run(timeline_jump_to(arg<std::uint64_t>(args, "seconds"), s)));
     else if (name == "timeline_add_section")
-      answer =
-          done(run(timeline_add_section(arg<std::string>(args, "key"), arg<std::optional<std::string>>(args, "subkey"),
+      answer = done(
+          run(timeline_add_section(arg<std::string>(args, "key"), arg<std::optional<std::string>>(args, "subkey"),
                                    arg<std::uint32_t>(args, "startMinutes"),
                                    arg<std::uint32_t>(args, "durationMinutes"), arg<std::string>(args, "color"), s)));
     else if (name == "timeline_update_section")
@@ -81,10 +75,8 @@ struct Timeline : ::testing::Test {
       answer = done(run(timeline_remove_section(arg<std::string>(args, "sectionId"), s)));
     else if (name == "timeline_update_config")
       answer = done(run(timeline_update_config(arg<TimelineConfig>(args, "config"), s)));
-    else if (name == "timeline_set_theme")
-      answer = done(run(timeline_set_theme(arg<TimelineTheme>(args, "theme"), s)));
-    else
-      ADD_FAILURE() << "no command " << name;
+    else if (name == "timeline_set_theme") answer = done(run(timeline_set_theme(arg<TimelineTheme>(args, "theme"), s)));
+    else ADD_FAILURE() << "no command " << name;
     return core::json::write(answer);
   }
   // Through the dispatcher, as the page calls it.

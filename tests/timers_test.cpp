@@ -68,7 +68,8 @@ TEST(Timers, BadFileFailsToLoadAndIsKeptAsideOnTheNextSave) {
   app::Core core;
   auto loaded = call(core, "load_timers");
   ASSERT_FALSE(loaded.ok);
-  EXPECT_TRUE(core::json::parse(loaded.json)->get<std::string>().starts_with("Failed to parse timers: ")) << loaded.json;
+  EXPECT_TRUE(core::json::parse(loaded.json)->get<std::string>().starts_with("Failed to parse timers: "))
+      << loaded.json;
   EXPECT_NE(loaded.json.find("line 1"), std::string::npos) << loaded.json;
 
   ASSERT_TRUE(call(core, "save_timers", R"({"timers":[]})").ok);
@@ -84,7 +85,8 @@ TEST(Timers, MissingArgumentAndBlockedFolderAreErrors) {
   app::Core core;
   auto reply = call(core, "save_timers", "{}");
   EXPECT_FALSE(reply.ok);
-  EXPECT_EQ(reply.json, R"("invalid args `timers` for command `save_timers`: command save_timers missing required key timers")");
+  EXPECT_EQ(reply.json,
+            R"("invalid args `timers` for command `save_timers`: command save_timers missing required key timers")");
 
   fs::create_directories(core::folders::appSupport().parent_path());
   std::ofstream(core::folders::appSupport()) << "";

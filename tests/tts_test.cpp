@@ -46,7 +46,7 @@ using namespace std::chrono_literals;
 // ---- the speech command, without running it ---------------------------------------------------
 
 TEST(TtsSpeech, CommandsTakeTheRateAndTheTextAsArgumentsOfTheirOwn) {
-  const std::pair<float, const char*> rates[] = {{0.0f, "100"}, {0.25f, "150"}, {0.5f, "200"},
+  const std::pair<float, const char*> rates[] = {{0.0f, "100"}, {0.25f, "150"},   {0.5f, "200"},
                                                  {1.0f, "300"}, {0.0125f, "102"}, {-0.5f, "0"}};
   for (const auto& [rate, text] : rates) EXPECT_EQ(tts::rate_text(rate), text) << rate;
 
@@ -55,9 +55,13 @@ TEST(TtsSpeech, CommandsTakeTheRateAndTheTextAsArgumentsOfTheirOwn) {
 }
 
 TEST(TtsSpeech, FilterMasksLowerAndUpperCaseOccurrencesAnywhere) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"button", "****on"}, {"BUTTON", "****ON"}, {"Button", "Button"}, {"spicy", "****y"},
-      {"hello chat", "hello chat"}, {"shitshit", "********"}, {"", ""}};
+  const std::pair<const char*, const char*> cases[] = {{"button", "****on"},
+                                                       {"BUTTON", "****ON"},
+                                                       {"Button", "Button"},
+                                                       {"spicy", "****y"},
+                                                       {"hello chat", "hello chat"},
+                                                       {"shitshit", "********"},
+                                                       {"", ""}};
   for (const auto& [text, masked] : cases) EXPECT_EQ(tts::mask_profanity(text), masked) << text;
 }
 
@@ -94,9 +98,7 @@ class FakeSpeaker {
   void hold() { testing_support::put(dir_ / "hold", ""); }
   void release() { fs::remove(dir_ / "hold"); }
   // Nothing on PATH answers to espeak-ng.
-  void remove() {
-    setenv("PATH", (dir_ / "none").c_str(), 1);
-  }
+  void remove() { setenv("PATH", (dir_ / "none").c_str(), 1); }
 
  private:
   fs::path dir_;
@@ -112,15 +114,21 @@ bool quiet(tts::State& s) {
 }
 
 Json message(const std::string& id, const std::string& text, std::uint32_t cost = 0) {
-  return Json{{"id", id},           {"user_name", "user-" + id}, {"text", text}, {"reward_id", "r1"},
-              {"reward_title", "Say it"}, {"cost", cost},          {"queued_at", 1765800000}};
+  return Json{
+      {"id", id},     {"user_name", "user-" + id}, {"text", text}, {"reward_id", "r1"}, {"reward_title", "Say it"},
+      {"cost", cost}, {"queued_at", 1765800000}};
 }
 
 Json settings(bool enabled = true, bool queueEnabled = true, int maxLength = 10, bool filter = false,
               bool chaos = false) {
-  return Json{{"enabled", enabled},         {"voice_rate", 0.5},      {"voice_pitch", 1.0},
-              {"volume", 1.0},              {"queue_enabled", queueEnabled}, {"max_queue_length", maxLength},
-              {"profanity_filter", filter}, {"chaos_mode", chaos}};
+  return Json{{"enabled", enabled},
+              {"voice_rate", 0.5},
+              {"voice_pitch", 1.0},
+              {"volume", 1.0},
+              {"queue_enabled", queueEnabled},
+              {"max_queue_length", maxLength},
+              {"profanity_filter", filter},
+              {"chaos_mode", chaos}};
 }
 
 class Tts : public ::testing::Test {
@@ -147,7 +155,9 @@ class Tts : public ::testing::Test {
     return outcome("tts_enqueue_redemption", Json{{"redemption", message(id, text, cost)}});
   }
   tts::State& speech() { return *rig.core.state.tts; }
-  void configure(const Json& record) { ASSERT_EQ(outcome("tts_save_settings", Json{{"settings", record}}), "ok: null"); }
+  void configure(const Json& record) {
+    ASSERT_EQ(outcome("tts_save_settings", Json{{"settings", record}}), "ok: null");
+  }
 
   testing_support::TempHome home;
   FakeSpeaker speaker{home.path()};
@@ -158,7 +168,8 @@ class Tts : public ::testing::Test {
 TEST_F(Tts, EnqueueRefusesAFullQueueFirstThenADisabledOne) {
   // Queue limit 2, text-to-speech off: room left says disabled, a full queue says full.
   configure(settings(true, true, 2));
-  EXPECT_EQ(enqueue("a", "hi", 7), R"(ok: {"total_redemptions":1,"pending_count":1,"completed_count":0,"total_points_spent":7})");
+  EXPECT_EQ(enqueue("a", "hi", 7),
+            R"(ok: {"total_redemptions":1,"pending_count":1,"completed_count":0,"total_points_spent":7})");
   configure(settings(false, true, 2));
   EXPECT_EQ(enqueue("b"), "TTS is disabled");
   configure(settings(true, true, 2));
@@ -166,7 +177,8 @@ TEST_F(Tts, EnqueueRefusesAFullQueueFirstThenADisabledOne) {
   configure(settings(false, true, 2));
   EXPECT_EQ(enqueue("c"), "TTS queue is full");
   // A refusal changed nothing.
-  EXPECT_EQ(result("tts_get_stats"), Json::parse(R"({"total_redemptions":2,"pending_count":2,"completed_count":0,"total_points_spent":7})"));
+  EXPECT_EQ(result("tts_get_stats"),
+            Json::parse(R"({"total_redemptions":2,"pending_count":2,"completed_count":0,"total_points_spent":7})"));
   EXPECT_EQ(result("tts_get_queue").size(), 2u);
 
   configure(settings(true, true, 0));
@@ -186,18 +198,23 @@ TEST_F(Tts, EnqueueRefusesAFullQueueFirstThenADisabledOne) {
   // A message without every key is refused before anything happens.
   Json partial = message("e", "hi");
   partial.erase("cost");
-  EXPECT_NE(outcome("tts_enqueue_redemption", Json{{"redemption", partial}}).find("missing field `cost`"), std::string::npos);
+  EXPECT_NE(outcome("tts_enqueue_redemption", Json{{"redemption", partial}}).find("missing field `cost`"),
+            std::string::npos);
 }
 
 TEST_F(Tts, StoredCountersAreTheStartingPoint) {
-  testing_support::put(dataFile("tts_stats.json"),
-                       R"({"total_redemptions":5,"pending_count":1,"completed_count":4,"total_points_spent":500,"extra":1})");
-  EXPECT_EQ(enqueue("a", "hi", 100), R"(ok: {"total_redemptions":6,"pending_count":2,"completed_count":4,"total_points_spent":600})");
+  testing_support::put(
+      dataFile("tts_stats.json"),
+      R"({"total_redemptions":5,"pending_count":1,"completed_count":4,"total_points_spent":500,"extra":1})");
+  EXPECT_EQ(enqueue("a", "hi", 100),
+            R"(ok: {"total_redemptions":6,"pending_count":2,"completed_count":4,"total_points_spent":600})");
   ASSERT_EQ(outcome("tts_process_next").substr(0, 10), R"(ok: {"id":)");
-  EXPECT_EQ(testing_support::slurp(dataFile("tts_stats.json")),
-            "{\n  \"total_redemptions\": 6,\n  \"pending_count\": 1,\n  \"completed_count\": 5,\n  \"total_points_spent\": 600\n}");
+  EXPECT_EQ(
+      testing_support::slurp(dataFile("tts_stats.json")),
+      "{\n  \"total_redemptions\": 6,\n  \"pending_count\": 1,\n  \"completed_count\": 5,\n  \"total_points_spent\": 600\n}");
   EXPECT_EQ(outcome("tts_reset_stats"), "ok: null");
-  EXPECT_EQ(result("tts_get_stats"), Json::parse(R"({"total_redemptions":0,"pending_count":0,"completed_count":0,"total_points_spent":0})"));
+  EXPECT_EQ(result("tts_get_stats"),
+            Json::parse(R"({"total_redemptions":0,"pending_count":0,"completed_count":0,"total_points_spent":0})"));
 }
 
 TEST_F(Tts, BrokenCountersAreLoggedAndKeptAside) {
@@ -225,13 +242,15 @@ TEST_F(Tts, SettingsFileHoldsTenLinesWithShortFloats) {
   // An argument without a required key changes nothing.
   Json partial = settings(false);
   partial.erase("max_queue_length");
-  EXPECT_NE(outcome("tts_save_settings", Json{{"settings", partial}}).find("missing field `max_queue_length`"), std::string::npos);
+  EXPECT_NE(outcome("tts_save_settings", Json{{"settings", partial}}).find("missing field `max_queue_length`"),
+            std::string::npos);
   EXPECT_EQ(result("tts_get_settings")["enabled"], true);
 
   // A save that cannot be written answers why and still steers speech.
   fs::remove_all(core::folders::appSupport());
   testing_support::put(core::folders::appSupport(), "not a folder");
-  EXPECT_TRUE(outcome("tts_save_settings", Json{{"settings", settings(false)}}).starts_with("Failed to create data directory: "));
+  EXPECT_TRUE(outcome("tts_save_settings", Json{{"settings", settings(false)}})
+                  .starts_with("Failed to create data directory: "));
   EXPECT_EQ(result("tts_get_settings")["enabled"], false);
   EXPECT_EQ(enqueue("a"), "TTS is disabled");
 }
@@ -258,8 +277,12 @@ TEST_F(Tts, UnusableSettingsFileKeepsTheInitialValuesAndIsSetAsideWhenSaved) {
 TEST_F(Tts, HistoryKeepsTheNewestFiftyAndEachIdOnce) {
   Json stored = Json::array();
   for (int i = 0; i < 60; ++i)
-    stored.push_back(Json{{"id", "old-" + std::to_string(i)}, {"user_name", "u"}, {"text", "t"},
-                          {"reward_title", "r"}, {"cost", 1}, {"completed_at", 1000 - i}});
+    stored.push_back(Json{{"id", "old-" + std::to_string(i)},
+                          {"user_name", "u"},
+                          {"text", "t"},
+                          {"reward_title", "r"},
+                          {"cost", 1},
+                          {"completed_at", 1000 - i}});
   testing_support::put(dataFile("tts_history.json"), core::json::dump(stored));
   EXPECT_EQ(result("tts_get_history").size(), 60u);
 
@@ -283,11 +306,12 @@ TEST_F(Tts, HistoryKeepsTheNewestFiftyAndEachIdOnce) {
 TEST_F(Tts, OverlayJsonIsCompactInKeyOrder) {
   ASSERT_TRUE(enqueue("a", "first", 5).starts_with("ok: "));
   ASSERT_TRUE(enqueue("b", "second").starts_with("ok: "));
-  EXPECT_EQ(tts::get_tts_state_json(speech()),
-            R"({"queue":[{"id":"a","user_name":"user-a","text":"first","reward_id":"r1","reward_title":"Say it","cost":5,"queued_at":1765800000},)"
-            R"({"id":"b","user_name":"user-b","text":"second","reward_id":"r1","reward_title":"Say it","cost":0,"queued_at":1765800000}],)"
-            R"("settings":{"enabled":true,"voice_rate":0.5,"voice_pitch":1.0,"volume":1.0,"queue_enabled":true,"max_queue_length":10,"profanity_filter":false,"chaos_mode":false},)"
-            R"("stats":{"total_redemptions":2,"pending_count":2,"completed_count":0,"total_points_spent":5}})");
+  EXPECT_EQ(
+      tts::get_tts_state_json(speech()),
+      R"({"queue":[{"id":"a","user_name":"user-a","text":"first","reward_id":"r1","reward_title":"Say it","cost":5,"queued_at":1765800000},)"
+      R"({"id":"b","user_name":"user-b","text":"second","reward_id":"r1","reward_title":"Say it","cost":0,"queued_at":1765800000}],)"
+      R"("settings":{"enabled":true,"voice_rate":0.5,"voice_pitch":1.0,"volume":1.0,"queue_enabled":true,"max_queue_length":10,"profanity_filter":false,"chaos_mode":false},)"
+      R"("stats":{"total_redemptions":2,"pending_count":2,"completed_count":0,"total_points_spent":5}})");
 }
 
 TEST_F(Tts, SpeechRunsTheCommandWithTheTextAsItsLastArgument) {
@@ -337,7 +361,8 @@ TEST_F(Tts, BothConsumersSpeakEveryMessageOnceAndInTurn) {
   auto calls = speaker.calls();
   std::sort(calls.begin(), calls.end());
   EXPECT_EQ(calls, (std::vector<std::string>{"-s 200 -- text a", "-s 200 -- text b", "-s 200 -- text c"}));
-  EXPECT_EQ(result("tts_get_stats"), Json::parse(R"({"total_redemptions":3,"pending_count":0,"completed_count":3,"total_points_spent":0})"));
+  EXPECT_EQ(result("tts_get_stats"),
+            Json::parse(R"({"total_redemptions":3,"pending_count":0,"completed_count":3,"total_points_spent":0})"));
   EXPECT_EQ(result("tts_get_history").size(), 3u);
 }
 
@@ -370,8 +395,13 @@ TEST_F(Tts, OneProcessorAtATimeAndNoMessageLeftBehindAsItStops) {
 // ---- reward configurations -------------------------------------------------------------------
 
 Json rewardConfig(const std::string& id, bool autoFulfill = false) {
-  return Json{{"reward_id", id},    {"reward_title", "Speak " + id}, {"auto_fulfill", autoFulfill}, {"voice_rate", 0.5},
-              {"voice_pitch", 1.0}, {"volume", 1.0},                  {"profanity_filter", true}};
+  return Json{{"reward_id", id},
+              {"reward_title", "Speak " + id},
+              {"auto_fulfill", autoFulfill},
+              {"voice_rate", 0.5},
+              {"voice_pitch", 1.0},
+              {"volume", 1.0},
+              {"profanity_filter", true}};
 }
 
 TEST_F(Tts, RewardConfigurationsKeepOnePerRewardInRegistrationOrder) {
@@ -391,7 +421,10 @@ TEST_F(Tts, RewardConfigurationsKeepOnePerRewardInRegistrationOrder) {
   auto saved = Json::parse(testing_support::slurp(file));
   ASSERT_EQ(saved.size(), 3u);
   EXPECT_EQ(saved[0]["reward_id"], "stored");
-  EXPECT_EQ(saved[1], Json::parse(R"({"reward_id":"a","reward_title":"Speak a","auto_fulfill":true,"voice_rate":1.0,"voice_pitch":1.0,"volume":1.0,"profanity_filter":true})"));
+  EXPECT_EQ(
+      saved[1],
+      Json::parse(
+          R"({"reward_id":"a","reward_title":"Speak a","auto_fulfill":true,"voice_rate":1.0,"voice_pitch":1.0,"volume":1.0,"profanity_filter":true})"));
   EXPECT_EQ(saved[2]["voice_rate"], 0.3);
   EXPECT_NE(testing_support::slurp(file).find("\"voice_rate\": 1.0,"), std::string::npos);
 
@@ -425,10 +458,10 @@ class TtsRounds : public Tts {
     return rig.outcome(name, core::json::dump(args));
   }
   // Redeemed `ago` before the rounds' clock.
-  void redeem(const std::string& id, const std::string& reward, std::chrono::milliseconds ago,
-              std::string input, std::string status = "UNFULFILLED") {
-    rig.fake.rewards().addRedemption(
-        {id, reward, "viewer-" + id, core::rfc3339(redemptions::tts_poll_now() - ago), std::move(status), std::move(input)});
+  void redeem(const std::string& id, const std::string& reward, std::chrono::milliseconds ago, std::string input,
+              std::string status = "UNFULFILLED") {
+    rig.fake.rewards().addRedemption({id, reward, "viewer-" + id, core::rfc3339(redemptions::tts_poll_now() - ago),
+                                      std::move(status), std::move(input)});
   }
   Json poll() { return Json::parse(call("poll_tts_redemptions").substr(4)); }
   std::vector<std::string> patched() {
@@ -449,7 +482,8 @@ TEST_F(TtsRounds, ARoundSpeaksWhatIsNewOnceAndFulfilsWhereTheRewardSays) {
   EXPECT_TRUE(log.contains("[TTS] Skipping early - redeemed before app start"));
   // The platform knows no reward "tts-gone": gone from the list and the file after both passes.
   int warnings = 0;
-  for (const auto& line : log.lines()) warnings += line.find("Reward tts-gone not found on Twitch") != std::string::npos;
+  for (const auto& line : log.lines())
+    warnings += line.find("Reward tts-gone not found on Twitch") != std::string::npos;
   EXPECT_EQ(warnings, 2);
   EXPECT_EQ(result("get_tts_reward_configs").size(), 2u);
   EXPECT_EQ(Json::parse(testing_support::slurp(core::folders::homeData() / "tts_reward_configs.json")).size(), 2u);
@@ -459,7 +493,8 @@ TEST_F(TtsRounds, ARoundSpeaksWhatIsNewOnceAndFulfilsWhereTheRewardSays) {
   redeem("r301", "tts-auto", 301s + 500ms, "three hundred and one");
   redeem("blank", "tts-auto", 5s, "   ");
   redeem("queued-past", "tts-auto", 4s, "skipped the queue", "FULFILLED");
-  for (int i = 0; i < 10; ++i) redeem("keep-" + std::to_string(i), "tts-keep", 100s - std::chrono::seconds(i), "keep " + std::to_string(i));
+  for (int i = 0; i < 10; ++i)
+    redeem("keep-" + std::to_string(i), "tts-keep", 100s - std::chrono::seconds(i), "keep " + std::to_string(i));
   Json spoken = poll();
   ASSERT_EQ(spoken.size(), 12u) << spoken.dump();
   EXPECT_EQ(spoken[0], "viewer-r300: three hundred");
@@ -518,7 +553,8 @@ TEST_F(TtsRounds, EachRedemptionIsSpokenOnceWhicheverRoadTakesItFirst) {
   redeem("one", "tts-auto", 5s, "text one");
   redeem("two", "tts-auto", 4s, "text two");
   eventsub::Context context{rig.core.state.eventsub, state(), rig.core.state.chess, rig.core.state.wordle};
-  const redemptions::PollingCredentials loop{testing_support::HelixRig::kToken, testing_support::HelixRig::kBroadcaster};
+  const redemptions::PollingCredentials loop{testing_support::HelixRig::kToken,
+                                             testing_support::HelixRig::kBroadcaster};
 
   ASSERT_TRUE(run(eventsub::handle_eventsub_message(context, redemptionFrame("one", "tts-auto", "text one"))));
   ASSERT_TRUE(speaker.called(1));

@@ -42,7 +42,9 @@ TEST(HelixConventions, AnyTwoHundredIsSuccessAndStatusesReadAsCodeAndReason) {
     bool success;
     const char* status;
   };
-  const Case cases[] = {{0, true, "200 OK"}, {204, true, "204 No Content"}, {401, false, "401 Unauthorized"},
+  const Case cases[] = {{0, true, "200 OK"},
+                        {204, true, "204 No Content"},
+                        {401, false, "401 Unauthorized"},
                         {503, false, "503 Service Unavailable"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);

@@ -34,9 +34,10 @@ TEST(TwitchChanges, AreSentOnceAndALostAnswerIsNoFalseFailure) {
       {"PATCH", "/helix/channel_points/custom_rewards/redemptions", "update_redemption_status",
        R"({"rewardId":"mine","redemptionId":"d1","status":"FULFILLED"})", withRewardAndRedemption,
        [](fakes::TwitchFake& f) { return f.rewards().redemption("d1")->status == "FULFILLED"; }},
-      {"POST", "/helix/polls", "create_poll", R"({"request":{"title":"Best map?","choices":["Dust","Mirage"],"duration":60}})",
-       nullptr, nullptr},
-      {"POST", "/helix/channel_points/custom_rewards", "create_custom_reward", R"({"request":{"title":"Stretch","cost":50,"prompt":"","is_user_input_required":false,)"
+      {"POST", "/helix/polls", "create_poll",
+       R"({"request":{"title":"Best map?","choices":["Dust","Mirage"],"duration":60}})", nullptr, nullptr},
+      {"POST", "/helix/channel_points/custom_rewards", "create_custom_reward",
+       R"({"request":{"title":"Stretch","cost":50,"prompt":"","is_user_input_required":false,)"
        R"("background_color":null,"is_enabled":true,"should_redemptions_skip_request_queue":false}})",
        nullptr, nullptr},
       {"DELETE", "/helix/channel_points/custom_rewards", "delete_custom_reward", R"({"rewardId":"mine"})",
@@ -80,8 +81,8 @@ TEST(TwitchChanges, ARefusalWhoseBodyBrokeOffReadsAsAnEmptyBody) {
   const Case cases[] = {
       {"GET", "/helix/channel_points/custom_rewards", "get_custom_rewards", "{}",
        "Failed to get rewards: 500 Internal Server Error - "},
-      {"POST", "/helix/polls", "create_poll", R"({"request":{"title":"Best map?","choices":["Dust","Mirage"],"duration":60}})",
-       "Failed to create poll: "},
+      {"POST", "/helix/polls", "create_poll",
+       R"({"request":{"title":"Best map?","choices":["Dust","Mirage"],"duration":60}})", "Failed to create poll: "},
       {"GET", "/helix/channels", "get_channel_info", "{}", "Twitch API error 500 Internal Server Error: "},
       {"POST", "/helix/clips", "create_twitch_clip", "{}",
        R"(ok: {"success":false,"clip_id":null,"edit_url":null,"error":"Twitch API error: Unknown error"})"},

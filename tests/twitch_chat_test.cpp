@@ -95,7 +95,8 @@ TEST(ChatLines, ReplyTextsAndSplitters) {
   EXPECT_EQ(twitch_chat::loserboard_reply(losers),
             "💩 Biggest Losers: 2. l1 (9) | 3. l2 (8) | 4. l3 (7) | 5. l4 (6) | 6. l5 (5)");
 
-  EXPECT_EQ(twitch_chat::split_command("!sr never gonna  give"), (std::vector<std::string>{"!sr", "never gonna  give"}));
+  EXPECT_EQ(twitch_chat::split_command("!sr never gonna  give"),
+            (std::vector<std::string>{"!sr", "never gonna  give"}));
   EXPECT_EQ(twitch_chat::split_command("!skip"), (std::vector<std::string>{"!skip"}));
 }
 
@@ -178,9 +179,9 @@ TEST_P(ChatReader, SignsInJoinsAndAnswersPings) {
   ASSERT_TRUE(waitUntil([&] { return logged(1).size() >= 5; }));
   fake->ping();
   ASSERT_TRUE(waitUntil([&] { return logged(1).size() >= 6; }));
-  EXPECT_EQ(logged(1), (std::vector<std::string>{"CAP REQ :twitch.tv/tags twitch.tv/commands", "PASS oauth:t",
-                                                 "NICK streamerx", "JOIN #streamerx", "PONG :tmi.twitch.tv",
-                                                 "PONG :tmi.twitch.tv"}));
+  EXPECT_EQ(logged(1),
+            (std::vector<std::string>{"CAP REQ :twitch.tv/tags twitch.tv/commands", "PASS oauth:t", "NICK streamerx",
+                                      "JOIN #streamerx", "PONG :tmi.twitch.tv", "PONG :tmi.twitch.tv"}));
   EXPECT_EQ(std::string("PONG :tmi.twitch.tv\r\n").size(), 21u);
   EXPECT_EQ(status(), R"({"connected":true,"channel":"streamerx"})");
 }
@@ -239,7 +240,8 @@ TEST_P(ChatReader, ReconnectLosesAndDoublesNoLine) {
   ASSERT_TRUE(waitUntil([&] { return stored().size() == 1; }));
   fake->reconnect();
   // The new connection joins, then the client lets the old one go.
-  ASSERT_TRUE(waitUntil([&] { return readerIds().size() == 2 && fake->readers("streamerx") == 1 && fake->readers() == 1; }));
+  ASSERT_TRUE(
+      waitUntil([&] { return readerIds().size() == 2 && fake->readers("streamerx") == 1 && fake->readers() == 1; }));
   fake->say("streamerx", "viewer", "two");
   fake->say("streamerx", "viewer", "three");
   ASSERT_TRUE(waitUntil([&] { return stored().size() >= 3; }));
@@ -247,8 +249,8 @@ TEST_P(ChatReader, ReconnectLosesAndDoublesNoLine) {
   ASSERT_TRUE(waitUntil([&] { return stored().size() >= 4; }));
   EXPECT_EQ(stored(), (std::vector<std::string>{"viewer: one", "viewer: two", "viewer: three", "viewer: four"}));
   EXPECT_EQ(status(), R"({"connected":true,"channel":"streamerx"})");
-  EXPECT_EQ(logged(readerIds()[1]), (std::vector<std::string>{"CAP REQ :twitch.tv/tags twitch.tv/commands", "PASS oauth:t",
-                                                 "NICK streamerx", "JOIN #streamerx"}));
+  EXPECT_EQ(logged(readerIds()[1]), (std::vector<std::string>{"CAP REQ :twitch.tv/tags twitch.tv/commands",
+                                                              "PASS oauth:t", "NICK streamerx", "JOIN #streamerx"}));
 }
 
 TEST_P(ChatReader, ARefusedTokenEndsTheReaderAfterTheCommandSucceeded) {
@@ -378,10 +380,12 @@ TEST_F(ChatConnect, AHandshakeThatNeverEndsTimesOutOnTheClock) {
   signIn("t", "StreamerX");
   core::TestClock clock;
   std::optional<app::Reply> reply;
-  core::spawn([](app::Core& c, std::optional<app::Reply>& out) -> QCoro::Task<> {
-    auto pendingCall = c.call("connect_twitch_chat", "{}");
-    out = co_await std::move(pendingCall);
-  }(*core, reply), "connect");
+  core::spawn(
+      [](app::Core& c, std::optional<app::Reply>& out) -> QCoro::Task<> {
+        auto pendingCall = c.call("connect_twitch_chat", "{}");
+        out = co_await std::move(pendingCall);
+      }(*core, reply),
+      "connect");
   ASSERT_TRUE(waitUntil([&] { return clock.waiting() > 0; }));
   EXPECT_FALSE(reply);
   clock.advance(std::chrono::seconds(10));
@@ -449,7 +453,8 @@ TEST(FakeChatServer, RelaysWithinTheSendingLimitsAndDropsOverlongLines) {
   }());
   unsetenv("CORVULINE_IRC_URL");
   auto from = [&](const std::string& login) {
-    return std::ranges::count_if(lines, [&](const std::string& l) { return l.find(":" + login + "!") != std::string::npos; });
+    return std::ranges::count_if(lines,
+                                 [&](const std::string& l) { return l.find(":" + login + "!") != std::string::npos; });
   };
   EXPECT_EQ(from("viewer"), 20);
   EXPECT_EQ(from("streamerx"), 26);

@@ -39,9 +39,10 @@ std::string get(std::uint16_t port, std::string path, std::string header = "") {
 
 // The bytes of a refusal the page shows: its reason as plain text.
 std::string refusal(std::string_view reason) {
-  return fmt::format("HTTP/1.1 409 Conflict\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Length: {}\r\n"
-                     "Connection: keep-alive\r\n\r\n{}",
-                     reason.size(), reason);
+  return fmt::format(
+      "HTTP/1.1 409 Conflict\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Length: {}\r\n"
+      "Connection: keep-alive\r\n\r\n{}",
+      reason.size(), reason);
 }
 
 // The sign-in waiting in the hand-over slot, if any: its state, and whether it was sent anything.
@@ -249,7 +250,8 @@ TEST(SignInListener, TakesTheFirstFreePortAndFreesItWhenGone) {
     auto listener = RedirectListener::open("s");
     ASSERT_TRUE(listener);
     EXPECT_EQ((*listener)->port(), kRedirectPorts[1]);
-    EXPECT_NE(authorizeUrl((*listener)->port(), kBroadcasterScopes, "s").find("http%3A%2F%2Flocalhost%3A17850%2Fauth%2Fcallback"),
+    EXPECT_NE(authorizeUrl((*listener)->port(), kBroadcasterScopes, "s")
+                  .find("http%3A%2F%2Flocalhost%3A17850%2Fauth%2Fcallback"),
               std::string::npos);
   }
   EXPECT_TRUE(portFree(kRedirectPorts[1]));

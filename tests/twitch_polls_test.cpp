@@ -40,12 +40,20 @@ TEST(PollRecords, ChecksTheLimitsInOrder) {
   const char* manyOutcomes = "Prediction can have at most 10 outcomes";
   const char* window = "Prediction window must be between 30 and 1800 seconds";
   const Case cases[] = {
-      {2, 30, nullptr, nullptr},         {5, 1800, nullptr, nullptr},      {10, 30, manyChoices, nullptr},
-      {2, 15, nullptr, window},          {2, 14, pollTime, window},        {2, 29, nullptr, window},
-      {2, 1801, pollTime, window},       {1, 60, fewChoices, fewOutcomes}, {6, 60, manyChoices, nullptr},
-      {11, 60, manyChoices, manyOutcomes}, {0, 0, fewChoices, fewOutcomes},
+      {2, 30, nullptr, nullptr},
+      {5, 1800, nullptr, nullptr},
+      {10, 30, manyChoices, nullptr},
+      {2, 15, nullptr, window},
+      {2, 14, pollTime, window},
+      {2, 29, nullptr, window},
+      {2, 1801, pollTime, window},
+      {1, 60, fewChoices, fewOutcomes},
+      {6, 60, manyChoices, nullptr},
+      {11, 60, manyChoices, manyOutcomes},
+      {0, 0, fewChoices, fewOutcomes},
       // the count is checked first
-      {1, 5, fewChoices, fewOutcomes},   {11, 10, manyChoices, manyOutcomes},
+      {1, 5, fewChoices, fewOutcomes},
+      {11, 10, manyChoices, manyOutcomes},
   };
   for (const auto& c : cases) {
     auto poll = checkPollLimits(CreatePollRequest{"Q", titles(c.count), c.seconds});
@@ -78,12 +86,18 @@ TEST(PollRecords, ChecksTheTextLengthsInCharacters) {
       {times("é", 45), {times("ü", 25), "B"}, "pass", "pass"},
       {times("é", 46), {"A", "B"}, "pass", "Prediction question must be 45 characters or fewer (this one has 46)"},
       {times("é", 60), {"A", "B"}, "pass", "Prediction question must be 45 characters or fewer (this one has 60)"},
-      {times("é", 61), {"A", "B"}, "Poll question must be 60 characters or fewer (this one has 61)",
+      {times("é", 61),
+       {"A", "B"},
+       "Poll question must be 60 characters or fewer (this one has 61)",
        "Prediction question must be 45 characters or fewer (this one has 61)"},
-      {"Q", {"A", times("🎲", 26)}, fmt::format("Poll choice '{}' must be 25 characters or fewer", times("🎲", 26)),
+      {"Q",
+       {"A", times("🎲", 26)},
+       fmt::format("Poll choice '{}' must be 25 characters or fewer", times("🎲", 26)),
        fmt::format("Prediction outcome '{}' must be 25 characters or fewer", times("🎲", 26))},
       // the question first
-      {std::string(61, 'q'), {std::string(26, 'c'), "B"}, "Poll question must be 60 characters or fewer (this one has 61)",
+      {std::string(61, 'q'),
+       {std::string(26, 'c'), "B"},
+       "Poll question must be 60 characters or fewer (this one has 61)",
        "Prediction question must be 45 characters or fewer (this one has 61)"},
   };
   for (const auto& c : cases) {
@@ -105,7 +119,8 @@ TEST(PollRecords, BuildsCompactBodiesInKeyOrder) {
             R"({"broadcaster_id":"41245072","choices":[{"title":"Dust"},{"title":"Mirage"},{"title":"Inferno"}],)"
             R"("duration":60,"title":"Best map?"})");
   EXPECT_EQ(dump(endPollBody("41245072", "", false)), R"({"broadcaster_id":"41245072","id":"","status":"ARCHIVED"})");
-  EXPECT_EQ(dump(endPollBody("41245072", "p1", true)), R"({"broadcaster_id":"41245072","id":"p1","status":"TERMINATED"})");
+  EXPECT_EQ(dump(endPollBody("41245072", "p1", true)),
+            R"({"broadcaster_id":"41245072","id":"p1","status":"TERMINATED"})");
   EXPECT_EQ(dump(createPredictionBody("41245072", CreatePredictionRequest{"Win?", {"Yes", "No"}, 120})),
             R"({"broadcaster_id":"41245072","outcomes":[{"title":"Yes"},{"title":"No"}],"prediction_window":120,)"
             R"("title":"Win?"})");
@@ -166,8 +181,9 @@ TEST(PollRecords, ReadsRealShapedAnswers) {
   EXPECT_EQ(predictions(prediction(R"("users":1)", "")), "missing field `color`");
   EXPECT_EQ(predictions(prediction(R"("color":"BLUE","channel_points":1.0)", "")),
             "invalid type: floating point `1.0`, expected u32");
-  EXPECT_EQ(predictions(R"({"data":[{"id":"e","title":"t","outcomes":[],"status":"s","prediction_window":1,"id":"x"}]})"),
-            "duplicate field `id`");
+  EXPECT_EQ(
+      predictions(R"({"data":[{"id":"e","title":"t","outcomes":[],"status":"s","prediction_window":1,"id":"x"}]})"),
+      "duplicate field `id`");
 }
 
 TEST(PollRecords, DecodesThePagesCreateRequests) {
@@ -180,7 +196,8 @@ TEST(PollRecords, DecodesThePagesCreateRequests) {
   EXPECT_EQ(verdict(R"({"title":"Q","choices":["A","B"],"duration":60.5})"),
             "invalid type: floating point `60.5`, expected u32");
   EXPECT_EQ(verdict(R"({"title":"Q","choices":["A","B"],"duration":-5})"), "invalid value: integer `-5`, expected u32");
-  EXPECT_EQ(verdict(R"({"title":"Q","choices":["A",2],"duration":60})"), "invalid type: integer `2`, expected a string");
+  EXPECT_EQ(verdict(R"({"title":"Q","choices":["A",2],"duration":60})"),
+            "invalid type: integer `2`, expected a string");
   EXPECT_EQ(verdict(R"({"title":"Q","duration":60})"), "missing field `choices`");
   EXPECT_EQ(verdict(R"({"title":"Q","outcomes":["A","B"],"predictionWindow":60})", true),
             "missing field `prediction_window`");
@@ -248,17 +265,20 @@ TEST(PollCommands, SendOnlyRequestsWithinTheLimits) {
 TEST(PollCommands, CreateListAndEndAPoll) {
   HelixRig rig;
   LogCapture logs;
-  auto created = rig.call("create_poll", R"({"request":{"title":"Best map?","choices":["Dust","Mirage","Inferno"],"duration":60}})");
+  auto created = rig.call("create_poll",
+                          R"({"request":{"title":"Best map?","choices":["Dust","Mirage","Inferno"],"duration":60}})");
   ASSERT_TRUE(created.ok) << created.json;
   auto sent = rig.fake.requests().back();
   EXPECT_EQ(sent.method, "POST");
   EXPECT_EQ(sent.path, "/helix/polls");
   EXPECT_EQ(sent.query, "");
   EXPECT_EQ(sent.contentType, "application/json");
-  EXPECT_EQ(sent.body, R"({"broadcaster_id":"41245072","choices":[{"title":"Dust"},{"title":"Mirage"},{"title":"Inferno"}],)"
-                       R"("duration":60,"title":"Best map?"})");
+  EXPECT_EQ(sent.body,
+            R"({"broadcaster_id":"41245072","choices":[{"title":"Dust"},{"title":"Mirage"},{"title":"Inferno"}],)"
+            R"("duration":60,"title":"Best map?"})");
   auto poll = core::json::parse(created.json).value();
-  EXPECT_EQ(dump(poll["choices"]), R"([{"title":"Dust","votes":0},{"title":"Mirage","votes":0},{"title":"Inferno","votes":0}])");
+  EXPECT_EQ(dump(poll["choices"]),
+            R"([{"title":"Dust","votes":0},{"title":"Mirage","votes":0},{"title":"Inferno","votes":0}])");
   EXPECT_EQ(poll["status"], "ACTIVE");
   EXPECT_TRUE(poll["ended_at"].is_null());
   EXPECT_TRUE(logs.contains("🗳️ Created poll: Best map? with 3 choices"));
@@ -316,10 +336,12 @@ TEST(PollCommands, ReportRefusalsAndEmptyAnswers) {
 TEST(PredictionCommands, CreateAndSettleAPrediction) {
   HelixRig rig;
   LogCapture logs;
-  auto created = rig.call("create_prediction", R"({"request":{"title":"Win?","outcomes":["Yes","No"],"prediction_window":120}})");
+  auto created =
+      rig.call("create_prediction", R"({"request":{"title":"Win?","outcomes":["Yes","No"],"prediction_window":120}})");
   ASSERT_TRUE(created.ok) << created.json;
-  EXPECT_EQ(rig.fake.requests().back().body,
-            R"({"broadcaster_id":"41245072","outcomes":[{"title":"Yes"},{"title":"No"}],"prediction_window":120,"title":"Win?"})");
+  EXPECT_EQ(
+      rig.fake.requests().back().body,
+      R"({"broadcaster_id":"41245072","outcomes":[{"title":"Yes"},{"title":"No"}],"prediction_window":120,"title":"Win?"})");
   auto prediction = core::json::parse(created.json).value();
   EXPECT_EQ(prediction["outcomes"][0]["color"], "BLUE");
   EXPECT_EQ(prediction["outcomes"][1]["color"], "PINK");
@@ -331,7 +353,8 @@ TEST(PredictionCommands, CreateAndSettleAPrediction) {
 
   // "RESOLVED" without a winner never leaves; a lower-case word is the platform's to judge.
   auto count = rig.fake.requests().size();
-  EXPECT_EQ(rig.outcome("resolve_prediction", fmt::format(R"({{"predictionId":"{}","status":"RESOLVED","winningOutcomeId":null}})", id)),
+  EXPECT_EQ(rig.outcome("resolve_prediction",
+                        fmt::format(R"({{"predictionId":"{}","status":"RESOLVED","winningOutcomeId":null}})", id)),
             "Must specify winning_outcome_id when resolving");
   EXPECT_EQ(rig.fake.requests().size(), count);
   auto lower = rig.outcome("resolve_prediction", fmt::format(R"({{"predictionId":"{}","status":"resolved"}})", id));
@@ -340,15 +363,17 @@ TEST(PredictionCommands, CreateAndSettleAPrediction) {
             fmt::format(R"({{"broadcaster_id":"41245072","id":"{}","status":"resolved"}})", id));
 
   // Another word with a winner sends the winner too.
-  auto locked = rig.outcome("resolve_prediction",
-                            fmt::format(R"({{"predictionId":"{}","status":"LOCKED","winningOutcomeId":"{}"}})", id, winner));
+  auto locked =
+      rig.outcome("resolve_prediction",
+                  fmt::format(R"({{"predictionId":"{}","status":"LOCKED","winningOutcomeId":"{}"}})", id, winner));
   EXPECT_EQ(locked.rfind("ok: ", 0), 0u) << locked;
   EXPECT_EQ(rig.fake.requests().back().body,
             fmt::format(R"({{"broadcaster_id":"41245072","id":"{}","status":"LOCKED","winning_outcome_id":"{}"}})", id,
                         winner));
 
-  auto resolved = rig.call("resolve_prediction",
-                           fmt::format(R"({{"predictionId":"{}","status":"RESOLVED","winningOutcomeId":"{}"}})", id, winner));
+  auto resolved =
+      rig.call("resolve_prediction",
+               fmt::format(R"({{"predictionId":"{}","status":"RESOLVED","winningOutcomeId":"{}"}})", id, winner));
   ASSERT_TRUE(resolved.ok) << resolved.json;
   auto after = core::json::parse(resolved.json).value();
   EXPECT_EQ(after["status"], "RESOLVED");

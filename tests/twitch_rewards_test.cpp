@@ -37,7 +37,8 @@ std::string helixReward(const std::string& members) {
 TEST(RewardRecords, ReadsRewardAnswersAndWritesThemForThePage) {
   const std::string full = R"("prompt":"Say it","background_color":"#00C7A7","is_enabled":true,)"
                            R"("is_user_input_required":true,"should_redemptions_skip_request_queue":false)";
-  const std::string flags = R"("is_enabled":true,"is_user_input_required":false,"should_redemptions_skip_request_queue":true)";
+  const std::string flags =
+      R"("is_enabled":true,"is_user_input_required":false,"should_redemptions_skip_request_queue":true)";
   struct Case {
     std::string answer;
     std::string expected;
@@ -64,9 +65,7 @@ TEST(RewardRecords, ReadsRewardAnswersAndWritesThemForThePage) {
   for (const auto& c : cases) EXPECT_EQ(helixVerdict<TwitchCreateRewardResponse>(c.answer), c.expected) << c.answer;
 
   // costs are unsigned 32-bit
-  auto withCost = [](const std::string& cost) {
-    return R"({"data":[{"id":"r","title":"t","cost":)" + cost + "}]}";
-  };
+  auto withCost = [](const std::string& cost) { return R"({"data":[{"id":"r","title":"t","cost":)" + cost + "}]}"; };
   EXPECT_EQ(helixVerdict<TwitchRewardsResponse>(withCost("4294967295")),
             R"({"data":[{"id":"r","title":"t","cost":4294967295}]})");
   EXPECT_EQ(helixVerdict<TwitchRewardsResponse>(withCost("4294967296")),
@@ -136,9 +135,8 @@ TEST(RewardRecords, DecodesThePagesRequests) {
 
 TEST(RewardRecords, BuildsBodiesInKeyOrderWithOnlyWhatWasGiven) {
   CreateRewardRequest create{"Hydrate", 500, std::nullopt, false, std::nullopt, true, false};
-  EXPECT_EQ(dump(createRewardBody(create)),
-            R"({"cost":500,"is_enabled":true,"is_user_input_required":false,)"
-            R"("should_redemptions_skip_request_queue":false,"title":"Hydrate"})");
+  EXPECT_EQ(dump(createRewardBody(create)), R"({"cost":500,"is_enabled":true,"is_user_input_required":false,)"
+                                            R"("should_redemptions_skip_request_queue":false,"title":"Hydrate"})");
   create.prompt = "";
   create.background_color = "#9146FF";
   EXPECT_EQ(dump(createRewardBody(create)),
@@ -160,21 +158,23 @@ TEST(RewardRecords, BuildsBodiesInKeyOrderWithOnlyWhatWasGiven) {
 TEST(RewardRecords, QueriesArePercentEncoded) {
   EXPECT_EQ("/helix/x?" + core::http::query({{"broadcaster_id", "12&id=9 #x"}, {"id", "a+b/c"}}),
             "/helix/x?broadcaster_id=12%26id%3D9%20%23x&id=a%2Bb%2Fc");
-  EXPECT_EQ(core::http::query({{"reward_id", "r-1_2.3~"}, {"status", "UNFULFILLED"}}), "reward_id=r-1_2.3~&status=UNFULFILLED");
+  EXPECT_EQ(core::http::query({{"reward_id", "r-1_2.3~"}, {"status", "UNFULFILLED"}}),
+            "reward_id=r-1_2.3~&status=UNFULFILLED");
 }
 
 TEST(RewardRecords, ShowsTheTenNewestRedemptionsStably) {
   auto at = [](std::string id, std::string time) { return Redemption{id, "r", "u", "t", 1, "UNFULFILLED", time, {}}; };
   // Compared as bytes: a later fraction with more digits, and equal texts keep their order.
-  std::vector<Redemption> collected = {at("a", "2026-12-15T04:00:01Z"),     at("b", "2026-12-15T04:00:03Z"),
-                                       at("c", "2026-12-15T04:00:01.5Z"),   at("d", "2026-12-15T04:00:03Z"),
+  std::vector<Redemption> collected = {at("a", "2026-12-15T04:00:01Z"), at("b", "2026-12-15T04:00:03Z"),
+                                       at("c", "2026-12-15T04:00:01.5Z"), at("d", "2026-12-15T04:00:03Z"),
                                        at("e", "2026-12-14T23:59:59.999Z")};
   std::string order;
   for (const auto& r : newestRedemptions(collected)) order += r.id;
   EXPECT_EQ(order, "bdace");
 
   std::vector<Redemption> many;
-  for (int i = 0; i < 50; ++i) many.push_back(at(std::to_string(i), fmt::format("2026-12-15T04:{:02}:00Z", (i * 7) % 50)));
+  for (int i = 0; i < 50; ++i)
+    many.push_back(at(std::to_string(i), fmt::format("2026-12-15T04:{:02}:00Z", (i * 7) % 50)));
   auto shown = newestRedemptions(many);
   ASSERT_EQ(shown.size(), 10u);
   EXPECT_EQ(shown.front().redeemed_at, "2026-12-15T04:49:00Z");
@@ -200,9 +200,9 @@ TEST(RewardCommands, NeedASessionAndSendNothingWithout) {
       // the session is checked before the status word
       {"update_redemption_status", R"({"rewardId":"r1","redemptionId":"d1","status":"done"})"},
   };
-  for (auto [signedIn, userId, text] : {std::tuple{false, false, "Not authenticated"},
-                                        std::tuple{false, true, "Not authenticated"},
-                                        std::tuple{true, false, "No user ID"}}) {
+  for (auto [signedIn, userId, text] :
+       {std::tuple{false, false, "Not authenticated"}, std::tuple{false, true, "Not authenticated"},
+        std::tuple{true, false, "No user ID"}}) {
     HelixRig rig(signedIn, userId);
     for (const auto& [name, args] : calls) EXPECT_EQ(rig.outcome(name, args), text) << name;
     EXPECT_TRUE(rig.fake.requests().empty());
@@ -212,9 +212,10 @@ TEST(RewardCommands, NeedASessionAndSendNothingWithout) {
 TEST(RewardCommands, CreateSendsTheBodyAndReturnsTheReward) {
   HelixRig rig;
   LogCapture logs;
-  EXPECT_EQ(rig.outcome("create_custom_reward", kCreate),
-            R"(ok: {"id":"reward-1","title":"Hydrate","cost":500,"prompt":"","is_enabled":true,)"
-            R"("is_user_input_required":false,"background_color":"#9146FF","should_redemptions_skip_request_queue":false})");
+  EXPECT_EQ(
+      rig.outcome("create_custom_reward", kCreate),
+      R"(ok: {"id":"reward-1","title":"Hydrate","cost":500,"prompt":"","is_enabled":true,)"
+      R"("is_user_input_required":false,"background_color":"#9146FF","should_redemptions_skip_request_queue":false})");
   auto seen = rig.fake.requests();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].method, "POST");
@@ -249,11 +250,13 @@ TEST(RewardCommands, CreateSendsTheBodyAndReturnsTheReward) {
 TEST(RewardCommands, ListsUpdatesAndDeletesOnlyWhatThisApplicationMayManage) {
   HelixRig rig;
   rig.fake.rewards().addReward(Reward{"mine", "Hydrate", 100, "", "#00C7A7", true, false, true, ""});
-  rig.fake.rewards().addReward(Reward{"theirs", "Dance", 200, "Which?", "#123456", true, true, false, "dashboard-client"});
+  rig.fake.rewards().addReward(
+      Reward{"theirs", "Dance", 200, "Which?", "#123456", true, true, false, "dashboard-client"});
 
-  EXPECT_EQ(rig.outcome("get_custom_rewards"),
-            R"(ok: [{"id":"mine","title":"Hydrate","cost":100,"prompt":"","is_enabled":true,)"
-            R"("is_user_input_required":false,"background_color":"#00C7A7","should_redemptions_skip_request_queue":true}])");
+  EXPECT_EQ(
+      rig.outcome("get_custom_rewards"),
+      R"(ok: [{"id":"mine","title":"Hydrate","cost":100,"prompt":"","is_enabled":true,)"
+      R"("is_user_input_required":false,"background_color":"#00C7A7","should_redemptions_skip_request_queue":true}])");
   EXPECT_EQ(rig.fake.requests().back().query, "broadcaster_id=41245072&only_manageable_rewards=true");
 
   // Only the id: an empty body, and whatever the platform answers comes back.
@@ -268,10 +271,12 @@ TEST(RewardCommands, ListsUpdatesAndDeletesOnlyWhatThisApplicationMayManage) {
   EXPECT_EQ(rig.fake.requests().back().body, R"({"cost":250,"is_enabled":false})");
 
   auto forbidden = rig.outcome("update_custom_reward", R"({"request":{"id":"theirs","cost":1}})");
-  EXPECT_EQ(forbidden, "Failed to update reward: 403 Forbidden - The client-id specified in the header does not match "
-                       "the client-id that created the custom reward.");
+  EXPECT_EQ(forbidden,
+            "Failed to update reward: 403 Forbidden - The client-id specified in the header does not match "
+            "the client-id that created the custom reward.");
   EXPECT_EQ(rig.fake.rewards().reward("theirs")->cost, 200u);
-  EXPECT_EQ(rig.outcome("delete_custom_reward", R"({"rewardId":"theirs"})").rfind("Failed to delete reward: 403 Forbidden - The client-id", 0),
+  EXPECT_EQ(rig.outcome("delete_custom_reward", R"({"rewardId":"theirs"})")
+                .rfind("Failed to delete reward: 403 Forbidden - The client-id", 0),
             0u);
 
   EXPECT_EQ(rig.outcome("delete_custom_reward", R"({"rewardId":"mine"})"), "ok: true");
@@ -280,7 +285,8 @@ TEST(RewardCommands, ListsUpdatesAndDeletesOnlyWhatThisApplicationMayManage) {
   EXPECT_EQ(rig.outcome("get_custom_rewards"), "ok: []");
 
   // An id holding query characters stays one value.
-  EXPECT_EQ(rig.outcome("delete_custom_reward", R"({"rewardId":"x&id=theirs"})").rfind("Failed to delete reward: 404 Not Found - ", 0),
+  EXPECT_EQ(rig.outcome("delete_custom_reward", R"({"rewardId":"x&id=theirs"})")
+                .rfind("Failed to delete reward: 404 Not Found - ", 0),
             0u);
   EXPECT_EQ(rig.fake.requests().back().query, "broadcaster_id=41245072&id=x%26id%3Dtheirs");
   EXPECT_TRUE(rig.fake.rewards().reward("theirs"));
@@ -323,11 +329,13 @@ TEST(RedemptionCommands, GathersTheNewestWaitingRedemptionsOfTheFirstFiveRewards
   // Seven rewards: "r2" belongs to another client (403 for its redemptions), "r6" and "r7" are
   // beyond the five asked.
   for (int i = 1; i <= 7; ++i)
-    rig.fake.rewards().addReward(Reward{fmt::format("r{}", i), fmt::format("Reward {}", i), static_cast<std::uint32_t>(i * 100),
-                              "", "#fff", true, false, false, i == 2 ? "dashboard-client" : ""});
+    rig.fake.rewards().addReward(Reward{fmt::format("r{}", i), fmt::format("Reward {}", i),
+                                        static_cast<std::uint32_t>(i * 100), "", "#fff", true, false, false,
+                                        i == 2 ? "dashboard-client" : ""});
   int n = 0;
   auto redeem = [&](int reward, const std::string& time, const char* status = "UNFULFILLED") {
-    rig.fake.rewards().addRedemption(Seeded{fmt::format("d{}", ++n), fmt::format("r{}", reward), "viewer", time, status, ""});
+    rig.fake.rewards().addRedemption(
+        Seeded{fmt::format("d{}", ++n), fmt::format("r{}", reward), "viewer", time, status, ""});
   };
   // Twelve waiting in r1 (the service answers at most ten of them, oldest first), some in r3 to
   // r7, and fulfilled ones that are never asked for.
@@ -345,13 +353,14 @@ TEST(RedemptionCommands, GathersTheNewestWaitingRedemptionsOfTheFirstFiveRewards
   auto list = core::json::parse(reply.json).value();
   std::vector<std::string> ids;
   for (const auto& r : list) ids.push_back(r["id"].get<std::string>() + "@" + r["redeemed_at"].get<std::string>());
-  EXPECT_EQ(ids, (std::vector<std::string>{"d17@2026-12-15T04:20:00Z", "d14@2026-12-15T04:10:00Z",
-                                           "d10@2026-12-15T03:00:09Z", "d9@2026-12-15T03:00:08Z",
-                                           "d8@2026-12-15T03:00:07Z", "d7@2026-12-15T03:00:06Z",
-                                           "d6@2026-12-15T03:00:05Z", "d16@2026-12-15T03:00:05Z",
-                                           "d5@2026-12-15T03:00:04Z", "d4@2026-12-15T03:00:03Z"}));
-  EXPECT_EQ(dump(list[0]), R"({"id":"d17","reward_id":"r5","user_name":"viewer","reward_title":"Reward 5",)"
-                           R"("reward_cost":500,"status":"UNFULFILLED","redeemed_at":"2026-12-15T04:20:00Z","user_input":""})");
+  EXPECT_EQ(
+      ids, (std::vector<std::string>{"d17@2026-12-15T04:20:00Z", "d14@2026-12-15T04:10:00Z", "d10@2026-12-15T03:00:09Z",
+                                     "d9@2026-12-15T03:00:08Z", "d8@2026-12-15T03:00:07Z", "d7@2026-12-15T03:00:06Z",
+                                     "d6@2026-12-15T03:00:05Z", "d16@2026-12-15T03:00:05Z", "d5@2026-12-15T03:00:04Z",
+                                     "d4@2026-12-15T03:00:03Z"}));
+  EXPECT_EQ(dump(list[0]),
+            R"({"id":"d17","reward_id":"r5","user_name":"viewer","reward_title":"Reward 5",)"
+            R"("reward_cost":500,"status":"UNFULFILLED","redeemed_at":"2026-12-15T04:20:00Z","user_input":""})");
 
   auto seen = rig.fake.requests();
   ASSERT_EQ(seen.size(), 6u);
@@ -359,8 +368,7 @@ TEST(RedemptionCommands, GathersTheNewestWaitingRedemptionsOfTheFirstFiveRewards
   EXPECT_EQ(seen[0].query, "broadcaster_id=41245072");
   for (int i = 1; i <= 5; ++i) {
     EXPECT_EQ(seen[i].path, "/helix/channel_points/custom_rewards/redemptions");
-    EXPECT_EQ(seen[i].query,
-              fmt::format("broadcaster_id=41245072&reward_id=r{}&status=UNFULFILLED&first=10", i));
+    EXPECT_EQ(seen[i].query, fmt::format("broadcaster_id=41245072&reward_id=r{}&status=UNFULFILLED&first=10", i));
     EXPECT_EQ(seen[i].contentType, "");
   }
   EXPECT_TRUE(logs.contains("Found 10 pending redemptions"));
@@ -374,9 +382,10 @@ TEST(RedemptionCommands, LeavesOutWhatOneRewardCannotGiveAndEmptiesOnARefusedLis
   rig.fake.rewards().addRedemption(Seeded{"ok", "r1", "viewer", "2026-12-15T04:00:00Z", "UNFULFILLED", ""});
   const std::string redemptions = "/helix/channel_points/custom_rewards/redemptions";
   rig.fake.answer("GET", redemptions, 500, "oops", {{"reward_id", "r2"}});
-  rig.fake.answer("GET", redemptions, 200,
-                  R"({"data":[{"id":"x","user_name":"v","status":"UNFULFILLED","reward":{"id":"r3","title":"t","cost":1}}]})",
-                  {{"reward_id", "r3"}});
+  rig.fake.answer(
+      "GET", redemptions, 200,
+      R"({"data":[{"id":"x","user_name":"v","status":"UNFULFILLED","reward":{"id":"r3","title":"t","cost":1}}]})",
+      {{"reward_id", "r3"}});
   auto reply = rig.outcome("get_redemptions");
   EXPECT_EQ(reply.rfind(R"(ok: [{"id":"ok",)", 0), 0u) << reply;
   EXPECT_EQ(core::json::parse(reply.substr(4))->size(), 1u);
@@ -410,7 +419,8 @@ TEST(RedemptionCommands, ChangeTheStatusOfAWaitingRedemptionOnly) {
   EXPECT_TRUE(logs.contains("Updated redemption d1 to FULFILLED"));
 
   // Only a waiting redemption can change, and only through the client that made its reward.
-  auto again = rig.outcome("update_redemption_status", R"({"rewardId":"mine","redemptionId":"d1","status":"CANCELED"})");
+  auto again =
+      rig.outcome("update_redemption_status", R"({"rewardId":"mine","redemptionId":"d1","status":"CANCELED"})");
   EXPECT_EQ(again.rfind("Failed to update redemption: 404 Not Found - The redemptions specified", 0), 0u) << again;
   auto theirs = run(update_redemption_status(rig.core.state.twitch, "theirs", "d2", "FULFILLED"));
   ASSERT_FALSE(theirs);

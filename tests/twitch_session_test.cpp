@@ -60,7 +60,9 @@ class TwitchSession : public ::testing::Test {
     unsetenv("CORVULINE_HELIX_URL");
     unsetenv("CORVULINE_TWITCH_ID_URL");
   }
-  void saveStreamer(const std::string& token) { ASSERT_TRUE(testing_support::run(settings::save_twitch_settings({token, "123", "Streamer"}))); }
+  void saveStreamer(const std::string& token) {
+    ASSERT_TRUE(testing_support::run(settings::save_twitch_settings({token, "123", "Streamer"})));
+  }
   std::optional<settings::TwitchSettings> savedStreamer() {
     auto loaded = testing_support::run(settings::load_settings());
     return loaded ? loaded->twitch : std::nullopt;
@@ -98,8 +100,9 @@ TEST_F(TwitchSession, BroadcasterSignsInIsSavedRestoredAndSignedOut) {
 
   // A fresh start restores from the file: ids from the file, no channel id in the answer.
   app::Core restarted;
-  EXPECT_EQ(call(restarted, "restore_twitch").json,
-            R"({"connected":true,"authenticated":true,"user_id":"123","user_name":"Streamer","channel_id":null,"broadcaster_type":"partner"})");
+  EXPECT_EQ(
+      call(restarted, "restore_twitch").json,
+      R"({"connected":true,"authenticated":true,"user_id":"123","user_name":"Streamer","channel_id":null,"broadcaster_type":"partner"})");
   EXPECT_EQ(call(restarted, "get_twitch_status").json, kStreamerStatus);
 
   EXPECT_EQ(call(restarted, "disconnect_twitch").json, "true");
@@ -152,8 +155,8 @@ TEST_F(TwitchSession, RestoreForgetsOnlyWhatTheServiceRefused) {
   const Case cases[] = {
       {"valid", [](auto&) {}, "tok-streamer", true, true, "partner"},
       {"401 unknown token", [](auto&) {}, "tok-expired", false, false, ""},
-      {"503", [](auto& f) { f.answer("GET", kUsers, 503, R"({"error":"Service Unavailable"})"); }, "tok-streamer", false,
-       true, ""},
+      {"503", [](auto& f) { f.answer("GET", kUsers, 503, R"({"error":"Service Unavailable"})"); }, "tok-streamer",
+       false, true, ""},
       {"429", [](auto& f) { f.answer("GET", kUsers, 429, R"({"error":"Too Many Requests"})"); }, "tok-streamer", false,
        true, ""},
       {"another account",
@@ -211,8 +214,9 @@ TEST_F(TwitchSession, ASignInSurvivesARestartWithoutACredentialStore) {
   secrets::install(absent);
   app::Core restarted;
   fake.clearRequests();
-  EXPECT_EQ(call(restarted, "restore_twitch").json,
-            R"({"connected":true,"authenticated":true,"user_id":"123","user_name":"Streamer","channel_id":null,"broadcaster_type":"partner"})");
+  EXPECT_EQ(
+      call(restarted, "restore_twitch").json,
+      R"({"connected":true,"authenticated":true,"user_id":"123","user_name":"Streamer","channel_id":null,"broadcaster_type":"partner"})");
   ASSERT_EQ(fake.requests().size(), 1u);
   EXPECT_EQ(fake.requests()[0].authorization, "Bearer tok-streamer");
 }
@@ -306,7 +310,8 @@ TEST_F(TwitchSession, FailedSignInsEndWithTheirTextAndFreeThePort) {
     const char* error;
   };
   const Case cases[] = {
-      {"streamer declines", [](TwitchSession& t) { t.fake.declineOnAuthorize(true); }, R"("The user denied you access")"},
+      {"streamer declines", [](TwitchSession& t) { t.fake.declineOnAuthorize(true); },
+       R"("The user denied you access")"},
       {"no user data", [](TwitchSession& t) { t.fake.answer("GET", kUsers, 200, R"({"data":[]})"); },
        R"("No user data returned")"},
       {"unknown token", [](TwitchSession& t) { t.fake.grantOnAuthorize("tok-forged"); },
@@ -315,7 +320,9 @@ TEST_F(TwitchSession, FailedSignInsEndWithTheirTextAndFreeThePort) {
        R"("Failed to parse user response: missing field `login`")"},
       {"no browser",
        [](TwitchSession&) {
-         twitch::signInHooks().openBrowser = [](const std::string&) -> core::Result<> { return core::fail("no handler"); };
+         twitch::signInHooks().openBrowser = [](const std::string&) -> core::Result<> {
+           return core::fail("no handler");
+         };
        },
        R"("Failed to open browser: no handler")"},
       {"nobody answers",

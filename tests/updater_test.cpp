@@ -132,7 +132,8 @@ TEST_F(Updater, APackageThatFailsTheCheckIsRefusedAndNothingChanges) {
 }
 
 TEST_F(Updater, OffersOnlyANewerVersion) {
-  for (auto [version, offered] : {std::pair{"1.0.1", false}, {"1.0.0", false}, {"v1.0.2", true}, {"1.1.0-beta", true}}) {
+  for (auto [version, offered] :
+       {std::pair{"1.0.1", false}, {"1.0.0", false}, {"v1.0.2", true}, {"1.1.0-beta", true}}) {
     SCOPED_TRACE(version);
     serve(version, key.sign(package));
     auto updater = shell::Updater::create(config()).value();
@@ -193,9 +194,10 @@ TEST_F(Updater, SpeaksMinisignsFormat) {
   for (bool prehashed : {false, true}) {
     SCOPED_TRACE(prehashed);
     writeFile(d / "ours.minisig", key.sign(package, "timestamp:1 file:package", prehashed));
-    EXPECT_EQ(runTool({"-V", "-p", QString::fromStdString((d / "ours.pub").string()), "-m",
-                       QString::fromStdString(file.string()), "-x", QString::fromStdString((d / "ours.minisig").string())}),
-              0);
+    EXPECT_EQ(
+        runTool({"-V", "-p", QString::fromStdString((d / "ours.pub").string()), "-m",
+                 QString::fromStdString(file.string()), "-x", QString::fromStdString((d / "ours.minisig").string())}),
+        0);
   }
 }
 

@@ -57,8 +57,9 @@ TEST(VoiceCommandFile, KeepsThePagesListWithSortedKeysAndReadsItStrictlyForMatch
   },
   "not even a record"
 ])");
-  EXPECT_EQ(call(core, "get_whisper_voice_commands").json,
-            R"([{"actionType":"switch_scene","actionValue":"BRB","enabled":true,"id":"1","note":{"a":[{"a":1,"b":2}],"z":1},"trigger":"switch to BRB"},"not even a record"])");
+  EXPECT_EQ(
+      call(core, "get_whisper_voice_commands").json,
+      R"([{"actionType":"switch_scene","actionValue":"BRB","enabled":true,"id":"1","note":{"a":[{"a":1,"b":2}],"z":1},"trigger":"switch to BRB"},"not even a record"])");
   // The listing takes any values; matching needs every record whole.
   auto strict = whisper::load_voice_commands();
   ASSERT_FALSE(strict);
@@ -73,7 +74,9 @@ TEST(VoiceCommandFile, KeepsThePagesListWithSortedKeysAndReadsItStrictlyForMatch
   EXPECT_TRUE(strict.error().text.starts_with("Failed to parse voice commands: missing field `enabled`"))
       << strict.error().text;
 
-  testing_support::put(commandsFile(), R"([{"id":"1","trigger":"Go Live","actionType":"custom","actionValue":"x","enabled":false,"extra":1}])");
+  testing_support::put(
+      commandsFile(),
+      R"([{"id":"1","trigger":"Go Live","actionType":"custom","actionValue":"x","enabled":false,"extra":1}])");
   strict = whisper::load_voice_commands();
   ASSERT_TRUE(strict) << strict.error().text;
   ASSERT_EQ(strict->size(), 1u);
@@ -192,7 +195,8 @@ TEST_F(VoiceCommandCheck, ASuccessfulActionIsHandledWithATone) {
       {"Hey stream go live", false, 2, "[Whisper] Voice command: Start streaming (not yet implemented)"},
       {"Hey stream say hello", true, 2, "[Whisper] Custom command: hello"},
       {"Hey stream do magic", false, 2, "[Whisper] Unknown action type: teleport"},
-      {"Hey stream, nothing like any of them", false, 2, "[Whisper] No matching voice command found for: 'nothing like any of them'"},
+      {"Hey stream, nothing like any of them", false, 2,
+       "[Whisper] No matching voice command found for: 'nothing like any of them'"},
       {"Hey stream!", false, 2, "[Whisper] No command after wake word"},
       {"Switch to BRB", false, 2, "[Whisper] No wake word 'Hey stream' detected in: Switch to BRB"},
   };
@@ -224,10 +228,12 @@ TEST_F(VoiceCommandCheck, NothingIsHandledWhileVoiceCommandsAreOffOrTheirFileIsB
     s.wake_word = "Computer";
     return s;
   }()));
-  testing_support::put(commandsFile(), R"([{"id":"1","trigger":"switch to BRB","actionType":"switch_scene","actionValue":"BRB"}])");
+  testing_support::put(commandsFile(),
+                       R"([{"id":"1","trigger":"switch to BRB","actionType":"switch_scene","actionValue":"BRB"}])");
   testing_support::LogCapture logs;
   EXPECT_FALSE(run(whisper::check_and_execute_voice_command("Computer, switch to BRB")));
-  EXPECT_TRUE(logs.contains("[Whisper] Failed to load voice commands: Failed to parse voice commands: missing field `enabled`"));
+  EXPECT_TRUE(logs.contains(
+      "[Whisper] Failed to load voice commands: Failed to parse voice commands: missing field `enabled`"));
   EXPECT_EQ(sceneRequests(), 0u);
   EXPECT_EQ(tones.load(), 0);
 }

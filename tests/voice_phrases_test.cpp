@@ -94,7 +94,9 @@ TEST_F(VoicePhrases, ActionsGoToOBSAndAnswerASentence) {
   } cases[] = {
       {"switch_scene:BRB", true, "Switched to BRB scene", {R"(SetCurrentProgramScene {"sceneName":"BRB"})"}},
       {"switch_scene:Main:extra", true, "Switched to Main scene", {R"(SetCurrentProgramScene {"sceneName":"Main"})"}},
-      {"switch_scene:", false, "Failed to switch scene: OBS error (600): No source was found by the name of ``.",
+      {"switch_scene:",
+       false,
+       "Failed to switch scene: OBS error (600): No source was found by the name of ``.",
        {R"(SetCurrentProgramScene {"sceneName":""})"}},
       {"switch_scene", false, "No scene specified", {}},
       {"obs:start_divede", true, "Started streaming", {"StartStream null"}},

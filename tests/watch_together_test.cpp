@@ -45,8 +45,10 @@ std::uint16_t closedPort() {
 }
 
 VideoEntry entry(std::string id, bool approved, bool played = false) {
-  return VideoEntry{id, "https://www.youtube.com/watch?v=" + id, id, watch_together::Platform::YouTube,
-                    std::nullopt, "viewer", approved, played};
+  return VideoEntry{id,           "https://www.youtube.com/watch?v=" + id,
+                    id,           watch_together::Platform::YouTube,
+                    std::nullopt, "viewer",
+                    approved,     played};
 }
 
 Json parsed(const app::Reply& reply) { return *core::json::parse(reply.json); }
@@ -82,7 +84,7 @@ TEST(WatchTogetherRules, TheIdentifierComesFromTheFirstFormThatYieldsOne) {
       {"https://youtube.com/shorts/Sh0rt1d", "Sh0rt1d"},
       {"https://m.youtube.com/watch?v=mobile1", "mobile1"},
       {"https://www.youtube.com/watch?nav=1&v=abc", "1"},  // the first "v=" of the whole text
-      {"https://www.youtube.com/watch?v=ünï_1", "ünï_1"},   // letters of any script
+      {"https://www.youtube.com/watch?v=ünï_1", "ünï_1"},  // letters of any script
       {"https://www.youtube.com/watch?v=", std::nullopt},
       {"https://www.YouTube.com/watch?v=abc", std::nullopt},
       {"https://vimeo.com/12345", std::nullopt},
@@ -221,7 +223,8 @@ TEST_F(WatchTogether, SettingsAreReplacedWholeAndTheQueueStays) {
 
   auto missing = call(*core, "save_watch_settings", R"({"settings":{"require_approval":false}})");
   EXPECT_FALSE(missing.ok);
-  EXPECT_EQ(missing.json, R"("invalid args `settings` for command `save_watch_settings`: missing field `trigger_command`")");
+  EXPECT_EQ(missing.json,
+            R"("invalid args `settings` for command `save_watch_settings`: missing field `trigger_command`")");
   EXPECT_EQ(parsed(call(*core, "get_watch_settings"))["trigger_command"], "!yt");
 }
 
@@ -340,7 +343,8 @@ TEST_F(WatchTogether, TheOverlayAddressStartsTheServerOnceAndABusyPortLetsTheNex
   squatter.close();
   EXPECT_EQ(call(*core, "get_watch_overlay_url").json, url);
   EXPECT_EQ(call(*core, "get_watch_overlay_url").json, url);
-  ASSERT_TRUE(waitUntil([&] { return log.contains(fmt::format("📺 Watch server started at http://localhost:{}/watch", busy)); }));
+  ASSERT_TRUE(waitUntil(
+      [&] { return log.contains(fmt::format("📺 Watch server started at http://localhost:{}/watch", busy)); }));
   httplib::Client client("127.0.0.1", busy);
   auto state = client.Get("/api/watch-state");
   ASSERT_TRUE(state);

@@ -120,7 +120,8 @@ TEST(ModelCatalogue, AWeightFileCountsOnlyWhenItsSizeAndHeaderAreSound) {
       {"no tensors", withHeader(R"({"__metadata__":{"format":"pt"}})", 0), false},
       {"a tensor past the data",
        withHeader(R"({"a":{"dtype":"F32","shape":[1],"data_offsets":[0,4]},)"
-                  R"("b":{"dtype":"F32","shape":[2],"data_offsets":[4,12]}})", 8),
+                  R"("b":{"dtype":"F32","shape":[2],"data_offsets":[4,12]}})",
+                  8),
        false},
       {"a dtype the runtime does not read", withHeader(R"({"t":{"dtype":"BF16","shape":[2],"data_offsets":[0,4]}})", 4),
        true},
@@ -178,9 +179,9 @@ TEST(ModelCatalogue, RuntimeSourceIgnoresCaseAndFallsBackToSmall) {
   for (const auto& entry : whisper::catalogue())
     EXPECT_EQ(whisper::model_size_to_runtime_source(entry.id), entry.repository) << entry.id;
   const std::pair<const char*, const char*> cases[] = {
-      {"BASE.EN", "openai/whisper-base.en"}, {"Tiny.En", "openai/whisper-tiny.en"},
+      {"BASE.EN", "openai/whisper-base.en"},   {"Tiny.En", "openai/whisper-tiny.en"},
       {"large-v3", "openai/whisper-large-v2"}, {"medium", "openai/whisper-medium"},
-      {"huge", "openai/whisper-small"},      {"", "openai/whisper-small"},
+      {"huge", "openai/whisper-small"},        {"", "openai/whisper-small"},
   };
   for (const auto& [size, source] : cases) EXPECT_EQ(whisper::model_size_to_runtime_source(size), source) << size;
   EXPECT_EQ(whisper::get_model_total_bytes("large"), 500'000'000u);

@@ -60,8 +60,7 @@ TEST(WhisperSettings, TheFiveOptionalKeysFallBack) {
 }
 
 TEST(WhisperSettings, FilesThatDoNotFitFailEveryReadWithTheReason) {
-  const std::string required =
-      R"("model_size": "small", "translate_to_english": false, "subtitle_enabled": false)";
+  const std::string required = R"("model_size": "small", "translate_to_english": false, "subtitle_enabled": false)";
   const struct {
     std::string file;
     std::string reason;

@@ -116,11 +116,9 @@ TEST(WordleRules, TheFilterMatchesWholeWordsAloneAndFragmentsAnywhere) {
     bool refused;
   };
   const Case cases[] = {
-      {"bitch", true},      {"BiTcH", true},     {"b1tch", true},  {"p3n!5", true},
-      {"a bitch", false},   {"bitches", false},  {"bitch ", false},
-      {"shit", true},       {"bullshit", true},  {"a shit", true}, {"$h!+", true},
-      {"SHIT", true},       {"h3ll0", false},    {"crane", false}, {"spoon", false},
-      {"grape", false},     {"class", false},    {"", false},
+      {"bitch", true},   {"BiTcH", true},  {"b1tch", true},    {"p3n!5", true},  {"a bitch", false}, {"bitches", false},
+      {"bitch ", false}, {"shit", true},   {"bullshit", true}, {"a shit", true}, {"$h!+", true},     {"SHIT", true},
+      {"h3ll0", false},  {"crane", false}, {"spoon", false},   {"grape", false}, {"class", false},   {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(contains_profanity(c.text), c.refused) << c.text;
 }
@@ -151,9 +149,8 @@ TEST_F(WordleGame, TheFirstStateAndStartingGames) {
   app::Core core;
   auto first = call(core, "get_wordle_state");
   ASSERT_TRUE(first.ok);
-  EXPECT_EQ(first.json,
-            R"({"target_word":"","guesses":[],"max_guesses":6,"status":"NotStarted","game_number":0,)"
-            R"("revealed_positions":[],"revealed_letters":[]})");
+  EXPECT_EQ(first.json, R"({"target_word":"","guesses":[],"max_guesses":6,"status":"NotStarted","game_number":0,)"
+                        R"("revealed_positions":[],"revealed_letters":[]})");
 
   auto started = call(core, "start_wordle_game");
   ASSERT_TRUE(started.ok);
@@ -403,8 +400,7 @@ TEST_F(WordleBoards, NamesCountCaseBlindAndEveryRecordingWritesBothBoards) {
 
   EXPECT_EQ(run(get_leaderboard(wordle)), (std::vector<LeaderboardEntry>{{"alice", 2, 1}}));
   EXPECT_EQ(run(get_loser_board(wordle)), (std::vector<LoserEntry>{{"bob", 1, 1}}));
-  EXPECT_EQ(slurp(boardFile()),
-            "{\n  \"wins\": {\n    \"alice\": 2\n  },\n  \"losses\": {\n    \"bob\": 1\n  }\n}");
+  EXPECT_EQ(slurp(boardFile()), "{\n  \"wins\": {\n    \"alice\": 2\n  },\n  \"losses\": {\n    \"bob\": 1\n  }\n}");
   EXPECT_EQ(json(LoserEntry{"bob", 1, 1}), Json::parse(R"({"user_name":"bob","losses":1,"rank":1})"));
 }
 

@@ -66,7 +66,8 @@ TEST(YouTubeAnswers, EachAnswerGivesItsOutcome) {
     if (kind == "search") value = youtube_chat::live_video_from(body);
     else if (kind == "channel") value = youtube_chat::channel_id_from(body);
     else value = youtube_chat::live_chat_id_from(body);
-    if (outcome.contains("value")) EXPECT_EQ(value.value_or("<" + (value ? "" : value.error().text) + ">"), outcome.at("value"));
+    if (outcome.contains("value"))
+      EXPECT_EQ(value.value_or("<" + (value ? "" : value.error().text) + ">"), outcome.at("value"));
     else EXPECT_EQ(value ? "<" + *value + ">" : value.error().text, outcome.at("error"));
   }
 }
@@ -135,7 +136,8 @@ TEST_F(YouTubeSettingsFile, ReadsWhatTheFileHolds) {
   };
   const std::vector<Case> cases = {
       {nullptr, defaults},
-      {R"({"api_key":"k","video_id":"v","enabled":true})", R"({"api_key":"k","video_id":"v","channel_id":"","enabled":true})"},
+      {R"({"api_key":"k","video_id":"v","enabled":true})",
+       R"({"api_key":"k","video_id":"v","channel_id":"","enabled":true})"},
       {R"({"api_key":"k","video_id":"v","channel_id":"@me"})", defaults},
       {R"({"api_key":"k","video_id":"v","channel_id":"c","enabled":false,"theme":{"x":[1]}})",
        R"({"api_key":"k","video_id":"v","channel_id":"c","enabled":false})"},
@@ -162,7 +164,7 @@ TEST_F(YouTubeSettingsFile, SavesTheFourKeysOwnerOnlyAndSetsADamagedFileAside) {
   EXPECT_EQ(saved.json, "null");
   EXPECT_EQ(slurp(file()),
             "{\n  \"api_key\": \"key-1\",\n  \"video_id\": \"vid\",\n  \"channel_id\": \"\",\n  \"enabled\": true\n}");
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(file().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600);
   auto aside = testing_support::setAsideCopies(file());
@@ -232,8 +234,7 @@ class YouTubeApi : public ::testing::Test {
     unsetenv("CORVULINE_YOUTUBE_URL");
   }
   app::Reply detect(const std::string& key, const std::string& channel) {
-    return call(*core, "detect_youtube_live_divede",
-                core::json::dump(Json{{"apiKey", key}, {"channelId", channel}}));
+    return call(*core, "detect_youtube_live_divede", core::json::dump(Json{{"apiKey", key}, {"channelId", channel}}));
   }
   void saveSettings(const std::string& key, const std::string& video) {
     testing_support::put(home.path() / ".corvuline" / "youtube_chat_settings.json",
@@ -268,7 +269,9 @@ TEST_F(YouTubeApi, DetectionLooksUpWhatIsNoIdentifierAndSearchesLive) {
       {kKey, "@", quoted("Handle not found"), {"channels "}},
       {kKey, "uc_lower", quoted("second-video"), {"channels uc_lower", "search UCsecond00000000000000000"}},
       {kKey, "nobody", invalidNobody, {"channels nobody", "search nobody"}},
-      {"wrong-key", "UCstreamer0000000000000a", quoted("YouTube API error: 400 Bad Request"),
+      {"wrong-key",
+       "UCstreamer0000000000000a",
+       quoted("YouTube API error: 400 Bad Request"),
        {"search UCstreamer0000000000000a"}},
       {"wrong-key", "@streamer", quoted("Failed to resolve handle"), {"channels streamer"}},
   };
@@ -287,8 +290,7 @@ TEST_F(YouTubeApi, DetectionLooksUpWhatIsNoIdentifierAndSearchesLive) {
         EXPECT_EQ(r.params.find("part")->second, "id");
       } else {
         asked.push_back(r.path.substr(1) + " " + r.params.find("channelId")->second);
-        EXPECT_EQ(r.query.substr(r.query.find("&eventType")),
-                  "&eventType=live&type=video&maxResults=1&key=" + c.key);
+        EXPECT_EQ(r.query.substr(r.query.find("&eventType")), "&eventType=live&type=video&maxResults=1&key=" + c.key);
       }
     }
     EXPECT_EQ(asked, c.asked);
@@ -398,7 +400,8 @@ TEST_F(YouTubeApi, APeerThatIsDownFailsTheConnectAndIdles) {
   closed.close();
   setenv("CORVULINE_YOUTUBE_URL", fmt::format("http://127.0.0.1:{}/youtube/v3", port).c_str(), 1);
   saveSettings(kKey, "live-video");
-  EXPECT_EQ(call(*core, "connect_youtube_chat").json, quoted("Failed to get live chat ID: Request failed: connection refused"));
+  EXPECT_EQ(call(*core, "connect_youtube_chat").json,
+            quoted("Failed to get live chat ID: Request failed: connection refused"));
   EXPECT_EQ(detect(kKey, "@streamer").json, quoted("Network error: connection refused"));
   EXPECT_EQ(detect(kKey, "UCx").json, quoted("Network error: connection refused"));
 
@@ -540,7 +543,8 @@ TEST_F(YouTubePolling, AnEndedChatIsTheStatusErrorWhilePollingGoesOn) {
   asked(1);
   const Json connected = {{"connected", true}, {"connecting", false}, {"video_id", "live-video"}, {"error", nullptr}};
   EXPECT_TRUE(pages.reach(connected));
-  EXPECT_EQ(pages.seen.front(), (Json{{"connected", false}, {"connecting", true}, {"video_id", "live-video"}, {"error", nullptr}}));
+  EXPECT_EQ(pages.seen.front(),
+            (Json{{"connected", false}, {"connecting", true}, {"video_id", "live-video"}, {"error", nullptr}}));
 
   const auto errors = fakes::snapshot("youtube", "errors");
   fake.answer("/liveChat/messages", 403, errors.at("liveChatEnded").dump());
@@ -570,7 +574,8 @@ TEST_F(YouTubePolling, AnEndedChatIsTheStatusErrorWhilePollingGoesOn) {
   EXPECT_EQ(Json::parse(status()).at("error"), "The live chat is disabled for this broadcast");
   // A disconnect forgets it, and so does the next connect.
   EXPECT_EQ(call(*core, "disconnect_youtube_chat").json, "null");
-  EXPECT_TRUE(pages.reach(Json{{"connected", false}, {"connecting", false}, {"video_id", "live-video"}, {"error", nullptr}}));
+  EXPECT_TRUE(
+      pages.reach(Json{{"connected", false}, {"connecting", false}, {"video_id", "live-video"}, {"error", nullptr}}));
 }
 
 TEST_F(YouTubePolling, ADisconnectEndsAWaitingLoopAndANewConnectStartsAfresh) {

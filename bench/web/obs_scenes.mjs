@@ -11,7 +11,6 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { makeHomeWithObs, repoRoot, startApp, startObsStudio } from '../../tests/e2e/harness.mjs';
 
-
 const ROUNDS = 5;
 const CALLS = 400;
 const SUBSCRIBED = (1 << 6) | (1 << 16); // Outputs | InputVolumeMeters, as the program identifies
@@ -92,8 +91,12 @@ try {
   console.log(`  bare client, no events     p50 ${ms(u.p50)}   p99 ${ms(u.p99)}`);
   const r50 = net.p50 / b.p50;
   const r99 = p.p99 / b.p99;
-  console.log(`  ratio of p50 (page less round trip / bare): ${r50.toFixed(2)}   (target <= ${TARGET}: ${verdict(r50 <= TARGET)})`);
-  console.log(`  ratio of p99 (page / bare):                 ${r99.toFixed(2)}   (target <= ${TARGET}: ${verdict(r99 <= TARGET)})`);
+  console.log(
+    `  ratio of p50 (page less round trip / bare): ${r50.toFixed(2)}   (target <= ${TARGET}: ${verdict(r50 <= TARGET)})`,
+  );
+  console.log(
+    `  ratio of p99 (page / bare):                 ${r99.toFixed(2)}   (target <= ${TARGET}: ${verdict(r99 <= TARGET)})`,
+  );
   console.log(`  ratio of p50 against the bare client with no events: ${(net.p50 / u.p50).toFixed(2)}`);
   await app.quit();
 } catch (err) {

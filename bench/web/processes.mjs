@@ -32,7 +32,11 @@ export function groupMembers(pgid) {
 export async function startBareWindow(display, env) {
   const bin = process.env.CORVULINE_BARE_WEBVIEW || path.join(repoRoot, 'build', 'bench', 'bench_bare_webview');
   const startedAt = performance.timeOrigin + performance.now();
-  const proc = spawn(bin, [], { env: { ...process.env, ...env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'ignore'], detached: true });
+  const proc = spawn(bin, [], {
+    env: { ...process.env, ...env, DISPLAY: display },
+    stdio: ['ignore', 'pipe', 'ignore'],
+    detached: true,
+  });
   let paintedAt;
   const painted = new Promise((resolve) => (paintedAt = resolve));
   await new Promise((resolve, reject) => {

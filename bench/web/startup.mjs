@@ -128,7 +128,8 @@ try {
     }
   }
   console.log(`memory after ${IDLE_MS / 1000} s idle, PSS of ${members.length} processes:`);
-  for (const m of members.sort((a, b) => b.kb - a.kb)) console.log(`    ${(m.kb / 1024).toFixed(1).padStart(7)} MB  ${m.name} (${m.pid})`);
+  for (const m of members.sort((a, b) => b.kb - a.kb))
+    console.log(`    ${(m.kb / 1024).toFixed(1).padStart(7)} MB  ${m.name} (${m.pid})`);
   console.log(`  total ${totalMb.toFixed(1)} MB   (target < 350 MB: ${verdict(totalMb < 350)})`);
   await idleApp.quit();
 } catch (err) {

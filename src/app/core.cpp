@@ -26,9 +26,9 @@ Core::Core() : speech(native_speech::makeIdleHolder()) {
   registerCommands(registry);
   registerOverlayRoutes(state);
   // Each peer's status reaches the pages as it changes.
-  for (auto* feed : {&state.twitch.session, &state.twitch.bot, &state.hue.status, &state.twitch_chat.reading_status,
-                     &state.twitch_chat.sender_status, &state.eventsub.status, &state.youtube_chat.status,
-                     &state.spotify.status})
+  for (auto* feed :
+       {&state.twitch.session, &state.twitch.bot, &state.hue.status, &state.twitch_chat.reading_status,
+        &state.twitch_chat.sender_status, &state.eventsub.status, &state.youtube_chat.status, &state.spotify.status})
     feed->attach(&events);
   setAsideWatch_ = core::files::watchSetAside([this](const core::files::SetAside& aside) {
     events.emit(app_info::kSetAsideEvent, core::json::write(app_info::describe(aside)));

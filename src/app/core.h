@@ -24,11 +24,34 @@ class Core {
   Core& operator=(const Core&) = delete;
 
   Injected injected() {
-    return Injected{state, state.obs, state.twitch, state.hue, state.voice, state.redemptions, state.chess,
-                    state.wordle, state.chat, state.chat_notifications, state.chat_commands, state.twitch_chat,
-                    state.eventsub, state.youtube_chat, state.task_list, state.mouse_tracker, state.music, state.spotify,
-                    state.timeline, *state.tts, state.settings, state.automations, state.ptt, state.overlay_server,
-                    state.watch_together, state.raid, speech, handle};
+    return Injected{state,
+                    state.obs,
+                    state.twitch,
+                    state.hue,
+                    state.voice,
+                    state.redemptions,
+                    state.chess,
+                    state.wordle,
+                    state.chat,
+                    state.chat_notifications,
+                    state.chat_commands,
+                    state.twitch_chat,
+                    state.eventsub,
+                    state.youtube_chat,
+                    state.task_list,
+                    state.mouse_tracker,
+                    state.music,
+                    state.spotify,
+                    state.timeline,
+                    *state.tts,
+                    state.settings,
+                    state.automations,
+                    state.ptt,
+                    state.overlay_server,
+                    state.watch_together,
+                    state.raid,
+                    speech,
+                    handle};
   }
   // One call as the page makes it: its name and its arguments' JSON text.
   void invoke(std::string name, std::string_view argsJson, Completion complete);

@@ -32,8 +32,7 @@ int run(int argc, char** argv) {
   if (claimed && !*claimed) {
     if (shell::RunningCopy::callForward(folder))
       core::log("app")->info("Corvuline is already running: brought its window forward; this start exits");
-    else
-      core::log("app")->warn("Corvuline is already running but did not answer; this start exits");
+    else core::log("app")->warn("Corvuline is already running but did not answer; this start exits");
     return 0;
   }
   if (!claimed) core::log("app")->warn("Running without the one-copy lock: {}", claimed.error());
@@ -45,8 +44,9 @@ int run(int argc, char** argv) {
   secrets::preload(keys);
 
   Core core;
-  shell::Host host{[&core](std::string name, std::string_view argsJson,
-                           core::Completion complete) { core.invoke(std::move(name), argsJson, std::move(complete)); },
+  shell::Host host{[&core](std::string name, std::string_view argsJson, core::Completion complete) {
+                     core.invoke(std::move(name), argsJson, std::move(complete));
+                   },
                    core.events};
   shell::Shell shell(std::move(host), [&core](shell::Shell& shell) { return setup(core, shell); });
   if (auto started = shell.start(); !started) {

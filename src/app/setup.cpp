@@ -104,7 +104,8 @@ core::Result<> setup(Core& core, shell::Shell& shell) {
   // The end-to-end suite checks back-end emits with an echo of what its page sends.
   if (const char* echo = std::getenv("CORVULINE_E2E_ECHO"); echo && std::string_view(echo) == "1") {
     auto* events = &core.events;
-    events->listen("e2e-echo-request", [events](const core::json::Json& payload) { events->emit("e2e-echo", payload); });
+    events->listen("e2e-echo-request",
+                   [events](const core::json::Json& payload) { events->emit("e2e-echo", payload); });
   }
   return startShowStep(shell);
 }

@@ -315,8 +315,9 @@ template <class T>
 QCoro::Task<std::optional<T>> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds ms) {
   auto [tx, rx] = OneShot<std::optional<T>>::make();
   spawn(
-      [](QCoro::Task<T> inner, std::shared_ptr<typename OneShot<std::optional<T>>::Sender> tx)
-          -> QCoro::Task<> { tx->send(std::optional<T>(co_await std::move(inner))); }(std::move(task), tx),
+      [](QCoro::Task<T> inner, std::shared_ptr<typename OneShot<std::optional<T>>::Sender> tx) -> QCoro::Task<> {
+        tx->send(std::optional<T>(co_await std::move(inner)));
+      }(std::move(task), tx),
       "timed task");
   spawn(
       [](std::chrono::milliseconds ms,

@@ -17,13 +17,17 @@ template <class T>
 QCoro::Task<std::optional<T>> withDeadline(QCoro::Task<T> task, QCoro::Task<> deadline) {
   using Sender = typename OneShot<std::optional<T>>::Sender;
   auto [tx, rx] = OneShot<std::optional<T>>::make();
-  spawn([](QCoro::Task<T> inner, std::shared_ptr<Sender> tx) -> QCoro::Task<> {
-    tx->send(std::optional<T>(co_await std::move(inner)));
-  }(std::move(task), tx), "task with a deadline");
-  spawn([](QCoro::Task<> deadline, std::weak_ptr<Sender> weak) -> QCoro::Task<> {
-    co_await std::move(deadline);
-    if (auto tx = weak.lock()) tx->send(std::nullopt);
-  }(std::move(deadline), tx), "deadline");
+  spawn(
+      [](QCoro::Task<T> inner, std::shared_ptr<Sender> tx) -> QCoro::Task<> {
+        tx->send(std::optional<T>(co_await std::move(inner)));
+      }(std::move(task), tx),
+      "task with a deadline");
+  spawn(
+      [](QCoro::Task<> deadline, std::weak_ptr<Sender> weak) -> QCoro::Task<> {
+        co_await std::move(deadline);
+        if (auto tx = weak.lock()) tx->send(std::nullopt);
+      }(std::move(deadline), tx),
+      "deadline");
   tx.reset();
   auto got = co_await rx;
   if (!got) co_return std::nullopt;

@@ -93,17 +93,25 @@ std::optional<std::int64_t> announcedLength(const QNetworkReply& reply) {
 
 std::string causeOf(QNetworkReply::NetworkError error) {
   switch (error) {
-    case QNetworkReply::ConnectionRefusedError: return "connection refused";
-    case QNetworkReply::RemoteHostClosedError: return "the connection was closed";
-    case QNetworkReply::HostNotFoundError: return "host not found";
+    case QNetworkReply::ConnectionRefusedError:
+      return "connection refused";
+    case QNetworkReply::RemoteHostClosedError:
+      return "the connection was closed";
+    case QNetworkReply::HostNotFoundError:
+      return "host not found";
     case QNetworkReply::TimeoutError:
-    case QNetworkReply::OperationCanceledError: return "no answer in time";
-    case QNetworkReply::SslHandshakeFailedError: return "the secure connection failed";
+    case QNetworkReply::OperationCanceledError:
+      return "no answer in time";
+    case QNetworkReply::SslHandshakeFailedError:
+      return "the secure connection failed";
     case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError: return "the network is not available";
+    case QNetworkReply::NetworkSessionFailedError:
+      return "the network is not available";
     case QNetworkReply::TooManyRedirectsError:
-    case QNetworkReply::InsecureRedirectError: return "a redirect was refused";
-    case QNetworkReply::ProtocolFailure: return "the answer was not valid HTTP";
+    case QNetworkReply::InsecureRedirectError:
+      return "a redirect was refused";
+    case QNetworkReply::ProtocolFailure:
+      return "the answer was not valid HTTP";
     default:
       if (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownServerError)
         return "the server refused the request";
@@ -133,7 +141,8 @@ Reply outcome(const QNetworkReply& reply, bool atMostOnce, bool requestWent) {
   out.sent = true;
   out.status = status.toInt();
   out.contentLength = announcedLength(reply);
-  for (const auto& [name, value] : reply.rawHeaderPairs()) out.headers.emplace_back(name.toStdString(), value.toStdString());
+  for (const auto& [name, value] : reply.rawHeaderPairs())
+    out.headers.emplace_back(name.toStdString(), value.toStdString());
   // Errors below 100 are the connection's own (closed, reset, timed out): a status came, but the
   // body did not arrive whole. Higher codes only restate the HTTP status.
   out.bodyComplete = !out.failed || error >= QNetworkReply::ProxyConnectionRefusedError;

@@ -179,7 +179,9 @@ constexpr Field<C, M> omitIfNone(std::string_view key, M C::*member) {
 }
 
 template <class T>
-concept HasRecord = requires { Record<T>::fields; };
+concept HasRecord = requires {
+  Record<T>::fields;
+};
 
 template <class T>
 struct IsOptional : std::false_type {};
@@ -217,9 +219,7 @@ struct Codec<bool> {
 
 template <class T>
 struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
-  static std::string expected() {
-    return fmt::format("{}{}", std::is_signed_v<T> ? 'i' : 'u', sizeof(T) * 8);
-  }
+  static std::string expected() { return fmt::format("{}{}", std::is_signed_v<T> ? 'i' : 'u', sizeof(T) * 8); }
   static Result<T> read(const Json& v) {
     if (v.is_number_unsigned()) {
       auto u = v.get<std::uint64_t>();
@@ -282,7 +282,9 @@ template <class E>
 struct Variants;
 
 template <class E>
-concept HasVariants = std::is_enum_v<E> && requires { Variants<E>::names; };
+concept HasVariants = std::is_enum_v<E> && requires {
+  Variants<E>::names;
+};
 
 template <class E>
 std::string_view variantName(E value) {
@@ -417,7 +419,9 @@ struct RecordReader;
 // A record reads through the record reader unless it has a codec of its own; anything else that
 // is no option or sequence reads through its codec.
 template <class T>
-concept ReadAsRecord = HasRecord<T> && requires { Codec<T>::kRecordCodec; };
+concept ReadAsRecord = HasRecord<T> && requires {
+  Codec<T>::kRecordCodec;
+};
 
 template <class T, class Enable>
 struct Reader {

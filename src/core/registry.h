@@ -93,10 +93,11 @@ template <class P>
 Result<Bare<P>> decodeArg(const CommandCall& call, std::string_view key) {
   using T = Bare<P>;
   if (!call.args)
-    return fail(ErrorKind::BadInput,
-                argumentError(key, call.name,
-                              fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                                          call.name, key)));
+    return fail(
+        ErrorKind::BadInput,
+        argumentError(key, call.name,
+                      fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                                  call.name, key)));
   const Json* value = nullptr;
   if (call.args->is_object()) {
     auto it = call.args->find(std::string(key));
@@ -112,8 +113,7 @@ Result<Bare<P>> decodeArg(const CommandCall& call, std::string_view key) {
   if (!r) return fail(ErrorKind::BadInput, argumentError(key, call.name, r.error().text));
   // A repeated key that the value's records do not read is refused all the same.
   if (const auto* twice = json::repeatedWithin(call.repeated, at.path))
-    return fail(ErrorKind::BadInput,
-                argumentError(key, call.name, fmt::format("duplicate field `{}`", twice->second)));
+    return fail(ErrorKind::BadInput, argumentError(key, call.name, fmt::format("duplicate field `{}`", twice->second)));
   return std::move(*r);
 }
 

@@ -37,7 +37,7 @@ struct VoiceCommand {
 std::string describe(const VoiceCommand& command);
 
 QCoro::Task<std::vector<ActionHistoryEntry>> get_action_history(std::optional<std::int32_t> limit,
-                                                                 commands::Handle& state);
+                                                                commands::Handle& state);
 QCoro::Task<bool> save_voice_command(VoiceCommand command, commands::Handle& state);
 
 }  // namespace database

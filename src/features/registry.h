@@ -60,14 +60,14 @@ namespace raid { struct State; }
 
 namespace commands {
 
-using Registry = core::Registry<state::AppState, obs::SharedState, twitch::SharedState, hue::SharedState,
-                                voice::SharedState, redemptions::RedemptionsState, chess::SharedState, wordle::SharedState,
-                                chat::SharedState, chat_notifications::SharedState, chat_commands::SharedState,
-                                twitch_chat::SharedState, eventsub::State, youtube_chat::SharedState,
-                                task_list::SharedState, mouse_tracker::SharedState, music::SharedState,
-                                spotify::SharedState, timeline::SharedState, tts::State, settings::State,
-                                automations::State, ptt::State, overlay_server::State, watch_together::State,
-                                raid::State, native_speech::SpeechHolder, Handle>;
+using Registry =
+    core::Registry<state::AppState, obs::SharedState, twitch::SharedState, hue::SharedState, voice::SharedState,
+                   redemptions::RedemptionsState, chess::SharedState, wordle::SharedState, chat::SharedState,
+                   chat_notifications::SharedState, chat_commands::SharedState, twitch_chat::SharedState,
+                   eventsub::State, youtube_chat::SharedState, task_list::SharedState, mouse_tracker::SharedState,
+                   music::SharedState, spotify::SharedState, timeline::SharedState, tts::State, settings::State,
+                   automations::State, ptt::State, overlay_server::State, watch_together::State, raid::State,
+                   native_speech::SpeechHolder, Handle>;
 
 // One per module; registerGeneral takes the commands of the files beside the modules.
 void registerGeneral(Registry& registry);

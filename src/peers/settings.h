@@ -128,57 +128,57 @@ template <>
 struct core::json::Record<settings::OBSSettings> {
   using T = settings::OBSSettings;
   static constexpr std::string_view name = "OBSSettings";
-  static constexpr auto fields = std::make_tuple(field("host", &T::host), field("port", &T::port),
-                                                 omitIfNone("password", &T::password),
-                                                 field("auto_connect", &T::auto_connect));
+  static constexpr auto fields =
+      std::make_tuple(field("host", &T::host), field("port", &T::port), omitIfNone("password", &T::password),
+                      field("auto_connect", &T::auto_connect));
 };
 
 template <>
 struct core::json::Record<settings::TwitchSettings> {
   using T = settings::TwitchSettings;
   static constexpr std::string_view name = "TwitchSettings";
-  static constexpr auto fields = std::make_tuple(field("access_token", &T::access_token),
-                                                 field("user_id", &T::user_id), field("user_name", &T::user_name));
+  static constexpr auto fields = std::make_tuple(field("access_token", &T::access_token), field("user_id", &T::user_id),
+                                                 field("user_name", &T::user_name));
 };
 
 template <>
 struct core::json::Record<settings::TwitchBotSettings> {
   using T = settings::TwitchBotSettings;
   static constexpr std::string_view name = "TwitchBotSettings";
-  static constexpr auto fields = std::make_tuple(field("access_token", &T::access_token),
-                                                 field("user_id", &T::user_id), field("user_name", &T::user_name));
+  static constexpr auto fields = std::make_tuple(field("access_token", &T::access_token), field("user_id", &T::user_id),
+                                                 field("user_name", &T::user_name));
 };
 
 template <>
 struct core::json::Record<settings::SceneSwitchConfigPersisted> {
   using T = settings::SceneSwitchConfigPersisted;
   static constexpr std::string_view name = "SceneSwitchConfigPersisted";
-  static constexpr auto fields = std::make_tuple(
-      field("reward_id", &T::reward_id), field("reward_title", &T::reward_title),
-      field("target_scene", &T::target_scene), field("auto_fulfill", &T::auto_fulfill),
-      field("duration_seconds", &T::duration_seconds), field("return_scene", &T::return_scene));
+  static constexpr auto fields =
+      std::make_tuple(field("reward_id", &T::reward_id), field("reward_title", &T::reward_title),
+                      field("target_scene", &T::target_scene), field("auto_fulfill", &T::auto_fulfill),
+                      field("duration_seconds", &T::duration_seconds), field("return_scene", &T::return_scene));
 };
 
 template <>
 struct core::json::Record<settings::SmartHomeConfigPersisted> {
   using T = settings::SmartHomeConfigPersisted;
   static constexpr std::string_view name = "SmartHomeConfigPersisted";
-  static constexpr auto fields = std::make_tuple(
-      field("reward_id", &T::reward_id), field("reward_title", &T::reward_title),
-      field("hue_scene_id", &T::hue_scene_id), field("hue_group_id", &T::hue_group_id),
-      field("auto_fulfill", &T::auto_fulfill), field("duration_seconds", &T::duration_seconds),
-      field("return_scene_id", &T::return_scene_id));
+  static constexpr auto fields =
+      std::make_tuple(field("reward_id", &T::reward_id), field("reward_title", &T::reward_title),
+                      field("hue_scene_id", &T::hue_scene_id), field("hue_group_id", &T::hue_group_id),
+                      field("auto_fulfill", &T::auto_fulfill), field("duration_seconds", &T::duration_seconds),
+                      field("return_scene_id", &T::return_scene_id));
 };
 
 template <>
 struct core::json::Record<settings::PersistedSettings> {
   using T = settings::PersistedSettings;
   static constexpr std::string_view name = "PersistedSettings";
-  static constexpr auto fields = std::make_tuple(
-      withDefault("obs", &T::obs), withDefault("twitch", &T::twitch), withDefault("twitch_bot", &T::twitch_bot),
-      withDefault("scene_switch_configs", &T::scene_switch_configs),
-      withDefault("smart_home_configs", &T::smart_home_configs),
-      withDefault("smart_home_chaos_mode", &T::smart_home_chaos_mode),
-      withDefault("scene_switch_chaos_mode", &T::scene_switch_chaos_mode),
-      withDefault("focus_mode_hotkey", &T::focus_mode_hotkey));
+  static constexpr auto fields = std::make_tuple(withDefault("obs", &T::obs), withDefault("twitch", &T::twitch),
+                                                 withDefault("twitch_bot", &T::twitch_bot),
+                                                 withDefault("scene_switch_configs", &T::scene_switch_configs),
+                                                 withDefault("smart_home_configs", &T::smart_home_configs),
+                                                 withDefault("smart_home_chaos_mode", &T::smart_home_chaos_mode),
+                                                 withDefault("scene_switch_chaos_mode", &T::scene_switch_chaos_mode),
+                                                 withDefault("focus_mode_hotkey", &T::focus_mode_hotkey));
 };

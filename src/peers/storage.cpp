@@ -201,9 +201,8 @@ QCoro::Task<core::Result<LeaderboardData>> LeaderboardData::read() {
 }
 
 QCoro::Task<core::Result<>> LeaderboardData::save() const {
-  return core::offThreadInTurn(leaderboardTurns(), [record = *this] {
-    return writeFile(kLeaderboardFile, record, false, "leaderboard");
-  });
+  return core::offThreadInTurn(leaderboardTurns(),
+                               [record = *this] { return writeFile(kLeaderboardFile, record, false, "leaderboard"); });
 }
 
 QCoro::Task<ObsConfigData> get_saved_obs_config() { return ObsConfigData::load(); }

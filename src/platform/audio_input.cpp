@@ -52,11 +52,12 @@ struct Callbacks {
   std::atomic<bool> closing{false};  // set before the stream closes; read on the audio thread
 };
 
-int onInput(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
-            PaStreamCallbackFlags, void* user) {
+int onInput(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags,
+            void* user) {
   auto* callbacks = static_cast<Callbacks*>(user);
   if (input && frames > 0)
-    callbacks->data(std::span(static_cast<const float*>(input), frames * static_cast<unsigned long>(callbacks->channels)));
+    callbacks->data(
+        std::span(static_cast<const float*>(input), frames * static_cast<unsigned long>(callbacks->channels)));
   return paContinue;
 }
 
@@ -175,7 +176,8 @@ core::Result<> playMono(std::span<const float> samples, std::uint32_t rate, std:
     output.channelCount = 1;
     output.sampleFormat = paFloat32;
     output.suggestedLatency = info->defaultLowOutputLatency;
-    if (auto err = Pa_OpenStream(&stream, nullptr, &output, rate, paFramesPerBufferUnspecified, paNoFlag, onOutput, &tone);
+    if (auto err =
+            Pa_OpenStream(&stream, nullptr, &output, rate, paFramesPerBufferUnspecified, paNoFlag, onOutput, &tone);
         err != paNoError)
       return core::fail(paText(err));
     static_cast<void>(Pa_StartStream(stream));

@@ -10,10 +10,10 @@
 namespace platform {
 
 enum Modifier : unsigned {
-  Alt = 1u << 0,      // the Option key
+  Alt = 1u << 0,  // the Option key
   Control = 1u << 1,
   Shift = 1u << 2,
-  Super = 1u << 3,    // the Command key
+  Super = 1u << 3,  // the Command key
 };
 
 struct Shortcut {

@@ -75,7 +75,7 @@ struct Entry {
   std::optional<Value> pending;  // a change the store has not taken yet (kept when it failed)
   bool reading = false;
   bool writeQueued = false;
-  std::vector<Waiter> waiting;                  // recalls waiting for the read
+  std::vector<Waiter> waiting;      // recalls waiting for the read
   std::vector<Rewrite> whenStored;  // file owners waiting for a write
 
   Value now() const { return pending ? *pending : stored ? *stored : Value(); }
@@ -234,9 +234,15 @@ class Vault {
         // Through the event loop, behind the rewrites that the writes before it posted: told
         // straight from here, a waiter that had not suspended yet would run on before those
         // rewrites started and find none under way, with a secret still in its file.
-        case Job::Kind::Mark: core::post([mark = std::move(job.mark)] { mark->send(true); }); break;
-        case Job::Kind::Read: read(lk, job.key); break;
-        case Job::Kind::Write: write(lk, job.key); break;
+        case Job::Kind::Mark:
+          core::post([mark = std::move(job.mark)] { mark->send(true); });
+          break;
+        case Job::Kind::Read:
+          read(lk, job.key);
+          break;
+        case Job::Kind::Write:
+          write(lk, job.key);
+          break;
       }
     }
   }

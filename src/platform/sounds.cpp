@@ -24,18 +24,24 @@ std::function<void(Sound, double)>& override() {
 
 const char* themeFile(Sound sound) {
   switch (sound) {
-    case Sound::Tink: return "audio-volume-change.oga";
-    case Sound::Pop: return "message.oga";
-    case Sound::Basso: return "dialog-error.oga";
+    case Sound::Tink:
+      return "audio-volume-change.oga";
+    case Sound::Pop:
+      return "message.oga";
+    case Sound::Basso:
+      return "dialog-error.oga";
   }
   return "message.oga";
 }
 
 const char* systemSound(Sound sound) {
   switch (sound) {
-    case Sound::Tink: return "Tink";
-    case Sound::Pop: return "Pop";
-    case Sound::Basso: return "Basso";
+    case Sound::Tink:
+      return "Tink";
+    case Sound::Pop:
+      return "Pop";
+    case Sound::Basso:
+      return "Basso";
   }
   return "Pop";
 }
@@ -49,7 +55,8 @@ core::Result<> start(const PlayCommand& command) {
   process.setStandardInputFile(QProcess::nullDevice());
   process.setStandardOutputFile(QProcess::nullDevice());
   process.setStandardErrorFile(QProcess::nullDevice());
-  if (!process.startDetached()) return core::fail(fmt::format("{}: {}", command.program, process.errorString().toStdString()));
+  if (!process.startDetached())
+    return core::fail(fmt::format("{}: {}", command.program, process.errorString().toStdString()));
   return {};
 }
 
@@ -57,12 +64,14 @@ core::Result<> start(const PlayCommand& command) {
 
 PlayCommand paplayCommand(Sound sound, double volume) {
   const auto level = std::lround(std::clamp(volume, 0.0, 1.0) * 65536.0);
-  return {"paplay",
-          {fmt::format("--volume={}", level), fmt::format("/usr/share/sounds/freedesktop/stereo/{}", themeFile(sound))}};
+  return {
+      "paplay",
+      {fmt::format("--volume={}", level), fmt::format("/usr/share/sounds/freedesktop/stereo/{}", themeFile(sound))}};
 }
 
 PlayCommand afplayCommand(Sound sound, double volume) {
-  return {"afplay", {fmt::format("/System/Library/Sounds/{}.aiff", systemSound(sound)), "-v", fmt::format("{}", volume)}};
+  return {"afplay",
+          {fmt::format("/System/Library/Sounds/{}.aiff", systemSound(sound)), "-v", fmt::format("{}", volume)}};
 }
 
 core::Result<> play(Sound sound, double volume) {

@@ -54,7 +54,9 @@ void addOpener(Extensions& extensions) {
 void addDialogs(Extensions& extensions) {
   extensions.add("plugin:dialog|message", [](const Json& args, AppWindow* caller, core::Completion complete) {
     auto kind = text(args, "kind", "info");
-    auto icon = kind == "error" ? QMessageBox::Critical : kind == "warning" ? QMessageBox::Warning : QMessageBox::Information;
+    auto icon = kind == "error"     ? QMessageBox::Critical
+                : kind == "warning" ? QMessageBox::Warning
+                                    : QMessageBox::Information;
     auto* box = new QMessageBox(icon, QString::fromStdString(text(args, "title", "Corvuline")),
                                 QString::fromStdString(text(args, "message")), QMessageBox::Ok, caller);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -73,7 +75,8 @@ void addDialogs(Extensions& extensions) {
     auto message = text(args, "message");
     auto* box = new QMessageBox(icon, QString::fromStdString(title), QString::fromStdString(message),
                                 QMessageBox::Yes | QMessageBox::No, caller);
-    if (auto ok = text(args, "okLabel"); !ok.empty()) box->button(QMessageBox::Yes)->setText(QString::fromStdString(ok));
+    if (auto ok = text(args, "okLabel"); !ok.empty())
+      box->button(QMessageBox::Yes)->setText(QString::fromStdString(ok));
     if (auto cancel = text(args, "cancelLabel"); !cancel.empty())
       box->button(QMessageBox::No)->setText(QString::fromStdString(cancel));
     box->setAttribute(Qt::WA_DeleteOnClose);

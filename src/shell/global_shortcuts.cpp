@@ -82,17 +82,17 @@ void addGlobalShortcutOps(Extensions& extensions, GlobalShortcuts& shortcuts, Ev
     if (!parsed) return core::fail(fmt::format("Could not parse hotkey '{}'", text));
     return std::pair{text, *parsed};
   };
-  extensions.add("plugin:global-shortcut|register",
-                 [&shortcuts, &events, chord](const Json& args, AppWindow*, core::Completion complete) {
-                   auto c = chord(args);
-                   if (!c) return complete(core::errorReply(c.error()));
-                   auto text = c->first;
-                   auto done = shortcuts.registerShortcut(c->second, [&events, text](const Shortcut&, ShortcutState state) {
-                     events.emit("global-shortcut",
-                                 Json{{"shortcut", text}, {"state", state == ShortcutState::Pressed ? "Pressed" : "Released"}});
-                   });
-                   complete(done ? core::okReply(nullptr) : core::errorReply(done.error()));
-                 });
+  extensions.add("plugin:global-shortcut|register", [&shortcuts, &events, chord](const Json& args, AppWindow*,
+                                                                                 core::Completion complete) {
+    auto c = chord(args);
+    if (!c) return complete(core::errorReply(c.error()));
+    auto text = c->first;
+    auto done = shortcuts.registerShortcut(c->second, [&events, text](const Shortcut&, ShortcutState state) {
+      events.emit("global-shortcut",
+                  Json{{"shortcut", text}, {"state", state == ShortcutState::Pressed ? "Pressed" : "Released"}});
+    });
+    complete(done ? core::okReply(nullptr) : core::errorReply(done.error()));
+  });
   extensions.add("plugin:global-shortcut|unregister",
                  [&shortcuts, chord](const Json& args, AppWindow*, core::Completion complete) {
                    auto c = chord(args);

@@ -50,7 +50,8 @@ bool sameName(std::string_view a, std::string_view b) {
 }
 
 bool tokenChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  return std::isalnum(static_cast<unsigned char>(c)) ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 bool token(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), tokenChar); }
 
@@ -229,21 +230,36 @@ constexpr std::string_view kNotImplemented =
 
 std::string_view reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 409: return "Conflict";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    default: return "Unknown";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 204:
+      return "No Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 304:
+      return "Not Modified";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 409:
+      return "Conflict";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Unknown";
   }
 }
 
@@ -329,7 +345,7 @@ class LoopbackServer::Engine {
     std::size_t scanned = 0;  // where the search for the head's end goes on
     std::string answer;
     Clock::time_point lastHeard = Clock::now();
-    bool answering = false;   // a whole request came in: not pushed out, answered next
+    bool answering = false;        // a whole request came in: not pushed out, answered next
     bool betweenRequests = false;  // kept alive after an answer, nothing of the next one yet
     bool closeAfter = false;
     bool closed = false;
@@ -571,7 +587,7 @@ LoopbackServer::LoopbackServer(std::unique_ptr<Engine> engine) : engine_(std::mo
 LoopbackServer::~LoopbackServer() = default;
 
 core::Result<std::unique_ptr<LoopbackServer>> LoopbackServer::open(std::span<const std::uint16_t> ports,
-                                                                    Handler handler, Limits limits) {
+                                                                   Handler handler, Limits limits) {
   raiseOpenFileLimit();
   auto engine = std::make_unique<Engine>(std::move(handler), limits);
   bool bound = false;
@@ -585,7 +601,7 @@ core::Result<std::unique_ptr<LoopbackServer>> LoopbackServer::open(std::span<con
 }
 
 core::Result<std::unique_ptr<LoopbackServer>> LoopbackServer::listenOn(std::uint16_t port, Handler handler,
-                                                                        Limits limits) {
+                                                                       Limits limits) {
   raiseOpenFileLimit();
   auto engine = std::make_unique<Engine>(std::move(handler), limits);
   if (auto bound = engine->bind(port); !bound) return core::fail(std::move(bound.error()));

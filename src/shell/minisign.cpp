@@ -72,8 +72,10 @@ core::Result<> verify(const PublicKey& key, std::string_view signatureFile, std:
   if (!sig || sig->size() != 74) return core::fail("the signature line is malformed");
   const auto* bytes = reinterpret_cast<const unsigned char*>(sig->constData());
   const bool prehashed = bytes[0] == 'E' && bytes[1] == 'D';
-  if (!prehashed && !(bytes[0] == 'E' && bytes[1] == 'd')) return core::fail("the signature algorithm is not supported");
-  if (std::memcmp(bytes + 2, key.keyId.data(), 8) != 0) return core::fail("the package was signed with a different key");
+  if (!prehashed && !(bytes[0] == 'E' && bytes[1] == 'd'))
+    return core::fail("the signature algorithm is not supported");
+  if (std::memcmp(bytes + 2, key.keyId.data(), 8) != 0)
+    return core::fail("the package was signed with a different key");
   const unsigned char* signature = bytes + 10;
 
   int bad;

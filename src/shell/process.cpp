@@ -38,7 +38,8 @@ void addProcess(Extensions& extensions) {
     int code = 0;
     if (auto it = args.find("code"); it != args.end() && !it->is_null()) {
       auto read = core::json::read<int>(*it);
-      if (!read) return complete(core::errorReply(fmt::format("invalid args `code` for command `exit`: {}", read.error())));
+      if (!read)
+        return complete(core::errorReply(fmt::format("invalid args `code` for command `exit`: {}", read.error())));
       code = *read;
     }
     complete(core::okReply(nullptr));

@@ -53,7 +53,8 @@ core::Result<std::unique_ptr<RunningCopy>> RunningCopy::claim(const fs::path& fo
   // A lock whose process is gone (a crash) is removed and taken here.
   if (!copy->lock_.tryLock(0)) {
     if (copy->lock_.error() == QLockFile::LockFailedError) return std::unique_ptr<RunningCopy>();
-    return core::fail(fmt::format("Could not take the lock in {}: {}", folder.string(), lockError(copy->lock_.error())));
+    return core::fail(
+        fmt::format("Could not take the lock in {}: {}", folder.string(), lockError(copy->lock_.error())));
   }
   // A socket left by a crashed copy answers no one; holding the lock, this copy may replace it.
   const auto socket = inFolder(folder, kSocketName);

@@ -31,7 +31,8 @@ auto log() { return core::log("updater"); }
 // Updates come over HTTPS; plain HTTP only from this machine (the test fakes).
 core::Result<QUrl> safeUrl(const std::string& text, std::string_view what) {
   QUrl url(QString::fromStdString(text), QUrl::StrictMode);
-  if (!url.isValid() || url.host().isEmpty()) return core::fail(fmt::format("The {} address is not valid: {}", what, text));
+  if (!url.isValid() || url.host().isEmpty())
+    return core::fail(fmt::format("The {} address is not valid: {}", what, text));
   if (url.scheme() == "https") return url;
   const auto host = url.host();
   const bool loopback = host == "localhost" || QHostAddress(host).isLoopback();
@@ -110,10 +111,12 @@ std::string replyError(const core::http::Reply& reply) {
 
 core::Result<> install(const std::filesystem::path& target, const QByteArray& package) {
   const auto path = QString::fromStdString(target.string());
-  const auto permissions = QFile::exists(path) ? QFile::permissions(path)
-                                               : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+  const auto permissions = QFile::exists(path)
+                               ? QFile::permissions(path)
+                               : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
   // Written whole like the data files: a full disk leaves the running program as it was.
-  if (auto written = core::files::writeWhole(target, std::string_view(package.constData(), std::size_t(package.size())));
+  if (auto written =
+          core::files::writeWhole(target, std::string_view(package.constData(), std::size_t(package.size())));
       !written)
     return written;
   QFile::setPermissions(path, permissions | QFileDevice::ExeOwner);
@@ -128,8 +131,8 @@ UpdaterConfig buildUpdaterConfig() {
   config.publicKey = CORVULINE_UPDATE_PUBKEY;
   config.installTarget = QCoreApplication::applicationFilePath().toStdString();
   config.currentVersion = CORVULINE_VERSION;
-  config.platform = fmt::format("{}-{}", QSysInfo::kernelType().toStdString(),
-                                QSysInfo::currentCpuArchitecture().toStdString());
+  config.platform =
+      fmt::format("{}-{}", QSysInfo::kernelType().toStdString(), QSysInfo::currentCpuArchitecture().toStdString());
   return config;
 }
 
@@ -168,7 +171,8 @@ QCoro::Task<core::Result<>> Updater::downloadAndInstall(UpdateInfo update, Progr
   QByteArray package;
   core::http::Download sink{
       [&progress](std::optional<std::int64_t> length) {
-        if (progress) progress(Json{{"event", "Started"}, {"data", {{"contentLength", length ? Json(*length) : Json(nullptr)}}}});
+        if (progress)
+          progress(Json{{"event", "Started"}, {"data", {{"contentLength", length ? Json(*length) : Json(nullptr)}}}});
       },
       [&progress, &package](const QByteArray& chunk) {
         package.append(chunk);
@@ -209,36 +213,36 @@ core::Result<> addUpdater(Extensions& extensions, EventBus& events, UpdaterConfi
           if (!*found) co_return complete(core::okReply(nullptr));
           const auto& u = **found;
           complete(core::okReply(Json{{"version", u.version},
-                                     {"currentVersion", u.currentVersion},
-                                     {"date", u.date ? Json(*u.date) : Json(nullptr)},
-                                     {"body", u.body ? Json(*u.body) : Json(nullptr)}}));
+                                      {"currentVersion", u.currentVersion},
+                                      {"date", u.date ? Json(*u.date) : Json(nullptr)},
+                                      {"body", u.body ? Json(*u.body) : Json(nullptr)}}));
         }(updater, offered, std::move(complete)),
         "update check");
   });
 
-  extensions.add("plugin:updater|download_and_install",
-                 [updater, offered, &events](const Json&, AppWindow* caller, core::Completion complete) {
-                   std::optional<std::string> window;
-                   if (caller) window = caller->label();
-                   core::spawn(
-                       [](std::shared_ptr<Updater> updater, std::shared_ptr<std::optional<UpdateInfo>> offered,
-                          EventBus* events, std::optional<std::string> window, core::Completion complete) -> QCoro::Task<> {
-                         if (!*offered) {
-                           auto pendingFound2 = updater->check();
-                           auto found = co_await std::move(pendingFound2);
-                           if (!found) co_return complete(core::errorReply(found.error()));
-                           *offered = *found;
-                         }
-                         if (!*offered) co_return complete(core::errorReply("No update is available"));
-                         auto pendingDone = updater->downloadAndInstall(**offered, [events, window](const Json& e) {
-                           if (window) events->emitTo(*window, "updater-download-progress", e);
-                           else events->emit("updater-download-progress", e);
-                         });
-                         auto done = co_await std::move(pendingDone);
-                         complete(done ? core::okReply(nullptr) : core::errorReply(done.error()));
-                       }(updater, offered, &events, window, std::move(complete)),
-                       "update install");
-                 });
+  extensions.add("plugin:updater|download_and_install", [updater, offered, &events](const Json&, AppWindow* caller,
+                                                                                    core::Completion complete) {
+    std::optional<std::string> window;
+    if (caller) window = caller->label();
+    core::spawn(
+        [](std::shared_ptr<Updater> updater, std::shared_ptr<std::optional<UpdateInfo>> offered, EventBus* events,
+           std::optional<std::string> window, core::Completion complete) -> QCoro::Task<> {
+          if (!*offered) {
+            auto pendingFound2 = updater->check();
+            auto found = co_await std::move(pendingFound2);
+            if (!found) co_return complete(core::errorReply(found.error()));
+            *offered = *found;
+          }
+          if (!*offered) co_return complete(core::errorReply("No update is available"));
+          auto pendingDone = updater->downloadAndInstall(**offered, [events, window](const Json& e) {
+            if (window) events->emitTo(*window, "updater-download-progress", e);
+            else events->emit("updater-download-progress", e);
+          });
+          auto done = co_await std::move(pendingDone);
+          complete(done ? core::okReply(nullptr) : core::errorReply(done.error()));
+        }(updater, offered, &events, window, std::move(complete)),
+        "update install");
+  });
   return {};
 }
 

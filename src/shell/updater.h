@@ -28,7 +28,7 @@ struct UpdaterConfig {
   std::string publicKey;                // minisign public key; empty: this build takes no updates
   std::filesystem::path installTarget;  // the file a package replaces
   std::string currentVersion;
-  std::string platform;                 // the manifest's key for this machine, e.g. "linux-x86_64"
+  std::string platform;  // the manifest's key for this machine, e.g. "linux-x86_64"
 };
 
 // From the build settings: core::endpoint("UPDATE_MANIFEST"), CORVULINE_UPDATE_PUBKEY, the

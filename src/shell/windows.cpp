@@ -77,7 +77,8 @@ class AppPage : public QWebEnginePage {
       desc.title = "Corvuline";
       desc.width = 1000;
       desc.height = 700;
-      if (auto made = windows->create(desc); !made) core::log("shell")->warn("Could not open a window: {}", made.error());
+      if (auto made = windows->create(desc); !made)
+        core::log("shell")->warn("Could not open a window: {}", made.error());
     });
   }
 

@@ -33,7 +33,7 @@ struct WindowDesc {
   int minWidth = 0;
   int minHeight = 0;
   std::optional<int> x, y;  // centred on the screen when absent
-  bool visible = true;  // a hidden window still has its native window, placed and sized
+  bool visible = true;      // a hidden window still has its native window, placed and sized
   bool resizable = true;
   bool frameless = false;
   bool shadow = true;

@@ -77,9 +77,7 @@ SPEECH_VECTOR_CLONES void softmaxRow(float* row, int width) {
 
 }  // namespace
 
-void linear(const float* x, int rows, const Linear& layer, float* y) {
-  linearColumns(x, rows, layer, 0, layer.out, y);
-}
+void linear(const float* x, int rows, const Linear& layer, float* y) { linearColumns(x, rows, layer, 0, layer.out, y); }
 
 void linearColumns(const float* x, int rows, const Linear& layer, int begin, int end, float* y) {
   const int count = end - begin;

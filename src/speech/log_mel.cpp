@@ -119,8 +119,7 @@ void LogMel::compute(std::span<const float> samples, std::vector<float>& out, Wo
   // whose spectrum is exactly zero, so they are not transformed.
   std::size_t sounding = b.padded.size();
   while (sounding > 0 && b.padded[sounding - 1] == 0.0f) --sounding;
-  const int transformed =
-      std::min(kWindowFrames, static_cast<int>((sounding + kHopLength - 1) / kHopLength));
+  const int transformed = std::min(kWindowFrames, static_cast<int>((sounding + kHopLength - 1) / kHopLength));
 
   split(static_cast<std::size_t>(transformed), 64, [&](std::size_t begin, std::size_t end) {
     // Each thread's own frame and spectrum, aligned as FFTW's planning arrays were.

@@ -11,15 +11,13 @@
 
 namespace speech {
 
-int defaultThreads() {
-  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-}
+int defaultThreads() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)); }
 
 std::vector<int> nonSpeechTokens(const Vocabulary& vocabulary) {
-  static const char* const kSymbols[] = {
-      "\"", "#", "(", ")", "*", "+", "/", ":", ";", "<", "=", ">", "@", "[", "\\", "]", "^", "_", "`", "{", "|",
-      "}", "~", "「", "」", "『", "』", "<<", ">>", "<<<", ">>>", "--", "---", "-(", "-[", "('", "(\"", "((", "))",
-      "(((", ")))", "[[", "]]", "{{", "}}", "♪♪", "♪♪♪"};
+  static const char* const kSymbols[] = {"\"",  "#",  "(",  ")",   "*",   "+",   "/",   ":",  ";",   "<",  "=",  ">",
+                                         "@",   "[",  "\\", "]",   "^",   "_",   "`",   "{",  "|",   "}",  "~",  "「",
+                                         "」",  "『", "』", "<<",  ">>",  "<<<", ">>>", "--", "---", "-(", "-[", "('",
+                                         "(\"", "((", "))", "(((", ")))", "[[",  "]]",  "{{", "}}",  "♪♪", "♪♪♪"};
   static const char* const kMusicalSigns[] = {"♩", "♪", "♫", "♬", "♭", "♮", "♯"};
   std::set<int> out{vocabulary.encode(" -").front(), vocabulary.encode(" '").front()};
   for (const char* symbol : kSymbols)

@@ -26,9 +26,9 @@ struct HeaderEntry {
 template <>
 struct core::json::Record<speech::HeaderEntry> {
   static constexpr std::string_view name = "TensorInfo";
-  static constexpr auto fields = std::make_tuple(field("dtype", &speech::HeaderEntry::dtype),
-                                                 field("shape", &speech::HeaderEntry::shape),
-                                                 field("data_offsets", &speech::HeaderEntry::data_offsets));
+  static constexpr auto fields =
+      std::make_tuple(field("dtype", &speech::HeaderEntry::dtype), field("shape", &speech::HeaderEntry::shape),
+                      field("data_offsets", &speech::HeaderEntry::data_offsets));
 };
 
 namespace speech {
@@ -78,7 +78,7 @@ constexpr std::uint64_t kMaxHeaderLength = 100'000'000;
 
 // Each tensor the header names, checked that its byte range lies inside the `dataSize` data bytes.
 core::Result<std::vector<std::pair<std::string, HeaderEntry>>> readEntries(std::string_view headerText,
-                                                                          std::uint64_t dataSize) {
+                                                                           std::uint64_t dataSize) {
   auto header = core::json::parse(headerText);
   if (!header) return invalid(fmt::format("header is not JSON: {}", header.error()));
   if (!header->is_object()) return invalid("header is not a JSON object");
@@ -97,8 +97,8 @@ core::Result<std::vector<std::pair<std::string, HeaderEntry>>> readEntries(std::
 }
 
 std::unexpected<core::Error> cannotOpen(const QString& path, const QFile& file) {
-  return core::fail(core::ErrorKind::NotFound,
-                    fmt::format("Invalid model file: cannot open {}: {}", path.toStdString(), file.errorString().toStdString()));
+  return core::fail(core::ErrorKind::NotFound, fmt::format("Invalid model file: cannot open {}: {}", path.toStdString(),
+                                                           file.errorString().toStdString()));
 }
 
 std::unexpected<core::Error> headerPastEnd(std::uint64_t headerLength, std::uint64_t size) {
@@ -135,8 +135,7 @@ core::Result<SafeTensors> SafeTensors::open(const QString& path) {
   const auto size = static_cast<std::uint64_t>(out.file_->size());
   if (size < 8) return invalid(fmt::format("{} bytes is too short for a header", size));
   const uchar* base = out.file_->map(0, out.file_->size());
-  if (!base)
-    return invalid(fmt::format("cannot map the file: {}", out.file_->errorString().toStdString()));
+  if (!base) return invalid(fmt::format("cannot map the file: {}", out.file_->errorString().toStdString()));
 
   const std::uint64_t headerLength = readLittleEndian64(base);
   if (headerLength > size - 8) return headerPastEnd(headerLength, size);
@@ -169,10 +168,9 @@ core::Result<SafeTensors> SafeTensors::open(const QString& path) {
     }
     const auto [begin, end] = entry.data_offsets;
     if (count > dataSize || count * elementSize != end - begin)
-      return invalid(fmt::format("tensor {} of shape {} holds {} bytes, its shape needs {}", name,
-                                 shapeText(entry.shape), end - begin,
-                                 count > dataSize ? std::string("more than the file")
-                                                  : std::to_string(count * elementSize)));
+      return invalid(fmt::format(
+          "tensor {} of shape {} holds {} bytes, its shape needs {}", name, shapeText(entry.shape), end - begin,
+          count > dataSize ? std::string("more than the file") : std::to_string(count * elementSize)));
     view.shape = std::move(entry.shape);
     view.bytes = std::span<const std::byte>(data + begin, end - begin);
     out.tensors_.emplace(name, std::move(view));

@@ -76,7 +76,8 @@ void parallelProducts(ThreadPool& pool, const float* x, int rows, std::initializ
       if (lo >= hi) continue;
       kernels::linearColumns(x, rows, p.layer, lo, hi, p.y);
       if (p.gelu)
-        for (int r = 0; r < rows; ++r) kernels::gelu(p.y + cells(r, p.layer.out) + lo, static_cast<std::size_t>(hi - lo));
+        for (int r = 0; r < rows; ++r)
+          kernels::gelu(p.y + cells(r, p.layer.out) + lo, static_cast<std::size_t>(hi - lo));
     }
   });
 }
@@ -87,7 +88,8 @@ SessionBuffers::SessionBuffers(const ModelConfig& c) {
   const int d = c.d_model;
   mel.resize(cells(c.num_mel_bins, kWindowFrames));
   columns.resize(std::max(cells(kWindowFrames, c.num_mel_bins * 3), cells(kPositions, d * 3)));
-  for (auto* buffer : {&stream, &normed, &query, &key, &value, &attended, &encoded}) buffer->resize(cells(kPositions, d));
+  for (auto* buffer : {&stream, &normed, &query, &key, &value, &attended, &encoded})
+    buffer->resize(cells(kPositions, d));
   hidden.resize(std::max(cells(kPositions, c.encoder_ffn_dim), cells(kWindowFrames, d)));
 
   for (int layer = 0; layer < c.decoder_layers; ++layer) {
@@ -144,16 +146,18 @@ void Session::encode() {
   const float* mel = b_->mel.data();
   float* first = b_->hidden.data();
   pool.parallelFor(kWindowFrames, rowGrain(pool, kWindowFrames), [&](std::size_t begin, std::size_t end) {
-    im2col(begin, end, kWindowFrames, c.num_mel_bins, 1,
-           [mel](int frame, int band) { return mel[static_cast<std::size_t>(band) * kWindowFrames + frame]; },
-           b_->columns.data());
+    im2col(
+        begin, end, kWindowFrames, c.num_mel_bins, 1,
+        [mel](int frame, int band) { return mel[static_cast<std::size_t>(band) * kWindowFrames + frame]; },
+        b_->columns.data());
     kernels::linear(b_->columns.data() + begin * w.conv1.in, static_cast<int>(end - begin), w.conv1,
                     first + cells(begin, d));
     kernels::gelu(first + cells(begin, d), cells(end - begin, d));
   });
   pool.parallelFor(kPositions, rowGrain(pool, kPositions), [&](std::size_t begin, std::size_t end) {
-    im2col(begin, end, kWindowFrames, d, 2,
-           [first, d](int frame, int channel) { return first[cells(frame, d) + channel]; }, b_->columns.data());
+    im2col(
+        begin, end, kWindowFrames, d, 2,
+        [first, d](int frame, int channel) { return first[cells(frame, d) + channel]; }, b_->columns.data());
     float* stream = b_->stream.data() + cells(begin, d);
     kernels::linear(b_->columns.data() + begin * w.conv2.in, static_cast<int>(end - begin), w.conv2, stream);
     kernels::gelu(stream, cells(end - begin, d));
@@ -204,7 +208,8 @@ void Session::beginDecoding() {
     const float* encoded = b_->encoded.data() + cells(begin, d);
     const int rows = static_cast<int>(end - begin);
     for (std::size_t layer = 0; layer < w.decoder.size(); ++layer) {
-      kernels::linear(encoded, rows, w.decoder[layer].crossAttention.key, b_->crossKeys[layer].data() + cells(begin, d));
+      kernels::linear(encoded, rows, w.decoder[layer].crossAttention.key,
+                      b_->crossKeys[layer].data() + cells(begin, d));
       kernels::linear(encoded, rows, w.decoder[layer].crossAttention.value,
                       b_->crossValues[layer].data() + cells(begin, d));
     }
@@ -251,7 +256,9 @@ void Session::decoderAttention(const float* keys, const float* values, int rows,
   });
 }
 
-std::span<const float> Session::step(std::span<const int> tokens) { return step(tokens, 0, model_->config().vocab_size); }
+std::span<const float> Session::step(std::span<const int> tokens) {
+  return step(tokens, 0, model_->config().vocab_size);
+}
 
 std::span<const float> Session::step(std::span<const int> tokens, int firstLogit, int endLogit) {
   const Weights& w = model_->weights();
@@ -315,7 +322,8 @@ WindowResult Session::decode(const DecodeOptions& options) {
     // logits are the only ones computed.
     const int languages = static_cast<int>(whisperLanguages().size());
     const auto logits = step(prompt, v.firstLanguage, v.firstLanguage + languages);
-    result.language = v.firstLanguage + static_cast<int>(std::max_element(logits.begin(), logits.end()) - logits.begin());
+    result.language =
+        v.firstLanguage + static_cast<int>(std::max_element(logits.begin(), logits.end()) - logits.begin());
     prompt = {result.language, v.transcribe, v.noTimestamps};  // start of transcript is in the cache
   } else {
     prompt.push_back(v.noTimestamps);

@@ -69,8 +69,7 @@ class Session {
   std::span<const float> step(std::span<const int> tokens, int firstLogit, int endLogit);
 
  private:
-  void decoderAttention(const float* keys, const float* values, int rows, int keyCount, bool causal,
-                        int firstPosition);
+  void decoderAttention(const float* keys, const float* values, int rows, int keyCount, bool causal, int firstPosition);
 
   std::shared_ptr<const Model> model_;
   std::unique_ptr<SessionBuffers> b_;

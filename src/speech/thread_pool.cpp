@@ -79,9 +79,10 @@ void ThreadPool::parallelFor(std::size_t count, std::size_t grain, RangeFunction
   if (count == 0) return;
   // A few chunks per thread, taken as threads come free: a thread the machine holds back (other
   // programs run beside this one) leaves its share to the others instead of holding up the end.
-  const std::size_t chunks = threads() == 1 ? 1
-                                            : std::min<std::size_t>(static_cast<std::size_t>(threads()) * kChunksPerThread,
-                                                                    std::max<std::size_t>(1, count / std::max<std::size_t>(grain, 1)));
+  const std::size_t chunks =
+      threads() == 1 ? 1
+                     : std::min<std::size_t>(static_cast<std::size_t>(threads()) * kChunksPerThread,
+                                             std::max<std::size_t>(1, count / std::max<std::size_t>(grain, 1)));
   if (chunks == 1) {
     fn(0, count);
     return;

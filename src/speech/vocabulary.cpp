@@ -15,11 +15,11 @@ namespace speech {
 namespace {
 
 constexpr std::array<std::string_view, 99> kLanguages = {
-    "en", "zh", "de", "es", "ru", "ko", "fr", "ja", "pt", "tr", "pl", "ca",  "nl", "ar", "sv", "it", "id",
-    "hi", "fi", "vi", "he", "uk", "el", "ms", "cs", "ro", "da", "hu", "ta",  "no", "th", "ur", "hr", "bg",
-    "lt", "la", "mi", "ml", "cy", "sk", "te", "fa", "lv", "bn", "sr", "az",  "sl", "kn", "et", "mk", "br",
-    "eu", "is", "hy", "ne", "mn", "bs", "kk", "sq", "sw", "gl", "mr", "pa",  "si", "km", "sn", "yo", "so",
-    "af", "oc", "ka", "be", "tg", "sd", "gu", "am", "yi", "lo", "uz", "fo",  "ht", "ps", "tk", "nn", "mt",
+    "en", "zh", "de", "es", "ru", "ko", "fr", "ja", "pt",  "tr", "pl", "ca", "nl", "ar", "sv", "it", "id",
+    "hi", "fi", "vi", "he", "uk", "el", "ms", "cs", "ro",  "da", "hu", "ta", "no", "th", "ur", "hr", "bg",
+    "lt", "la", "mi", "ml", "cy", "sk", "te", "fa", "lv",  "bn", "sr", "az", "sl", "kn", "et", "mk", "br",
+    "eu", "is", "hy", "ne", "mn", "bs", "kk", "sq", "sw",  "gl", "mr", "pa", "si", "km", "sn", "yo", "so",
+    "af", "oc", "ka", "be", "tg", "sd", "gu", "am", "yi",  "lo", "uz", "fo", "ht", "ps", "tk", "nn", "mt",
     "sa", "lb", "my", "bo", "tl", "mg", "as", "tt", "haw", "ln", "ha", "ba", "jw", "su"};
 
 // GPT-2's pre-tokenisation: contractions, letters, digits, other symbols, each with at most one
@@ -32,7 +32,9 @@ constexpr int kMultilingualRanks = 50257;
 
 // Ranks, then end of text and start of transcript, the languages, the six task and marker
 // tokens, and the timestamps.
-constexpr int vocabSizeOf(int ranks) { return ranks + 2 + static_cast<int>(kLanguages.size()) + 6 + Vocabulary::kTimestampCount; }
+constexpr int vocabSizeOf(int ranks) {
+  return ranks + 2 + static_cast<int>(kLanguages.size()) + 6 + Vocabulary::kTimestampCount;
+}
 
 // The length of the UTF-8 sequence that starts at s[i], or 0 where none valid starts there; on 0,
 // `bad` is the length of the maximal invalid prefix to replace by one U+FFFD.
@@ -56,7 +58,8 @@ std::size_t validSequence(std::string_view s, std::size_t i, std::size_t& bad) {
     return 0;
   }
   for (std::size_t k = 1; k < length; ++k) {
-    const bool inRange = i + k < s.size() && byte(i + k) >= (k == 1 ? low : 0x80) && byte(i + k) <= (k == 1 ? high : 0xbf);
+    const bool inRange =
+        i + k < s.size() && byte(i + k) >= (k == 1 ? low : 0x80) && byte(i + k) <= (k == 1 ? high : 0xbf);
     if (!inRange) {
       bad = k;
       return 0;

@@ -68,7 +68,7 @@ class Vocabulary {
   std::vector<int> mergePiece(std::string_view piece) const;
 
   bool multilingual_ = false;
-  std::vector<std::string> tokens_;                // bytes by rank
+  std::vector<std::string> tokens_;                  // bytes by rank
   std::unordered_map<std::string_view, int> ranks_;  // views into tokens_
   struct Pattern;
   std::unique_ptr<Pattern> pattern_;

@@ -33,15 +33,18 @@ core::Result<ModelConfig> parseModelConfig(std::string_view text) {
   auto config = core::json::readText<ModelConfig>(text);
   if (!config) return invalid(config.error().text);
   const ModelConfig& c = *config;
-  for (auto [key, value] :
-       {std::pair{"d_model", c.d_model}, {"encoder_layers", c.encoder_layers},
-        {"encoder_attention_heads", c.encoder_attention_heads}, {"encoder_ffn_dim", c.encoder_ffn_dim},
-        {"decoder_layers", c.decoder_layers}, {"decoder_attention_heads", c.decoder_attention_heads},
-        {"decoder_ffn_dim", c.decoder_ffn_dim}, {"max_target_positions", c.max_target_positions}})
+  for (auto [key, value] : {std::pair{"d_model", c.d_model},
+                            {"encoder_layers", c.encoder_layers},
+                            {"encoder_attention_heads", c.encoder_attention_heads},
+                            {"encoder_ffn_dim", c.encoder_ffn_dim},
+                            {"decoder_layers", c.decoder_layers},
+                            {"decoder_attention_heads", c.decoder_attention_heads},
+                            {"decoder_ffn_dim", c.decoder_ffn_dim},
+                            {"max_target_positions", c.max_target_positions}})
     if (value <= 0) return invalid(fmt::format("{} is {}, expected a positive number", key, value));
   if (c.vocab_size != kEnglishVocabSize && c.vocab_size != kMultilingualVocabSize)
-    return invalid(fmt::format("vocab_size {} is not a Whisper vocabulary ({} or {})", c.vocab_size,
-                               kEnglishVocabSize, kMultilingualVocabSize));
+    return invalid(fmt::format("vocab_size {} is not a Whisper vocabulary ({} or {})", c.vocab_size, kEnglishVocabSize,
+                               kMultilingualVocabSize));
   if (c.num_mel_bins != 80 && c.num_mel_bins != 128)
     return invalid(fmt::format("num_mel_bins is {}, expected 80 or 128", c.num_mel_bins));
   if (c.max_source_positions != kSourcePositions)
@@ -137,8 +140,7 @@ core::Result<Weights> loadWeights(const QString& folder) {
   Binder bind(*storage);
   w.conv1 = {bind.take("model.encoder.conv1.weight", {d, c.num_mel_bins, 3}),
              bind.take("model.encoder.conv1.bias", {d}), d, c.num_mel_bins * 3};
-  w.conv2 = {bind.take("model.encoder.conv2.weight", {d, d, 3}), bind.take("model.encoder.conv2.bias", {d}), d,
-             d * 3};
+  w.conv2 = {bind.take("model.encoder.conv2.weight", {d, d, 3}), bind.take("model.encoder.conv2.bias", {d}), d, d * 3};
   w.encoderPositions = bind.take("model.encoder.embed_positions.weight", {c.max_source_positions, d});
   for (int i = 0; i < c.encoder_layers; ++i) {
     const std::string p = fmt::format("model.encoder.layers.{}", i);

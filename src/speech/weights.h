@@ -76,12 +76,12 @@ struct DecoderLayer {
 struct Weights {
   ModelConfig config;
 
-  Linear conv1, conv2;            // weights d_model × in_channels × 3
+  Linear conv1, conv2;                      // weights d_model × in_channels × 3
   const float* encoderPositions = nullptr;  // max_source_positions × d_model
   std::vector<EncoderLayer> encoder;
   Norm encoderNorm;
 
-  const float* tokenEmbedding = nullptr;  // vocab_size × d_model; the output projection is tied to it
+  const float* tokenEmbedding = nullptr;    // vocab_size × d_model; the output projection is tied to it
   const float* decoderPositions = nullptr;  // max_target_positions × d_model
   std::vector<DecoderLayer> decoder;
   Norm decoderNorm;

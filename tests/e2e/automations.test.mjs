@@ -73,22 +73,38 @@ test('a hotkey runs its automation only while the Automations screen is shown', 
 
   const from = obs.requests.length;
   xdotool('key', 'ctrl+shift+j');
-  await until(() => switchesToBrb(from), (n) => n === 1, 'the switch to BRB');
+  await until(
+    () => switchesToBrb(from),
+    (n) => n === 1,
+    'the switch to BRB',
+  );
 
   // On another screen the press is still announced, but nothing runs it.
   await app.click('a[href="/events"]');
   await app.waitForSelector('[data-screen="/events"]');
   const announced = count('Hotkey triggered for automation: a-brb');
   xdotool('key', 'ctrl+shift+j');
-  await until(() => count('Hotkey triggered for automation: a-brb'), (n) => n === announced + 1, 'the announcement');
+  await until(
+    () => count('Hotkey triggered for automation: a-brb'),
+    (n) => n === announced + 1,
+    'the announcement',
+  );
 
   // Back on the screen a press runs again; the one between left no switch behind it.
   const registered = count('[Automations] Hotkey registered successfully');
   await app.click('a[href="/automations"]');
   await app.waitForSelector('[data-automation="Go BRB"]');
-  await until(() => count('[Automations] Hotkey registered successfully'), (n) => n > registered, 'the sync');
+  await until(
+    () => count('[Automations] Hotkey registered successfully'),
+    (n) => n > registered,
+    'the sync',
+  );
   xdotool('key', 'ctrl+shift+j');
-  await until(() => switchesToBrb(from), (n) => n >= 2, 'the second switch to BRB');
+  await until(
+    () => switchesToBrb(from),
+    (n) => n >= 2,
+    'the second switch to BRB',
+  );
   assert.equal(switchesToBrb(from), 2);
 });
 

@@ -15,7 +15,12 @@ let irc;
 before(async () => {
   twitch = await startTwitchFake();
   irc = await startIrcFake();
-  await twitch.addAccount('broadcaster-token', { id: '1001', login: 'streamer', display_name: 'Streamer', broadcaster_type: 'partner' });
+  await twitch.addAccount('broadcaster-token', {
+    id: '1001',
+    login: 'streamer',
+    display_name: 'Streamer',
+    broadcaster_type: 'partner',
+  });
   await twitch.grant('broadcaster-token');
   await irc.token('broadcaster-token', 'streamer');
   await irc.refuse(true);
@@ -51,7 +56,7 @@ test('signed out, the pill says so rather than that the bot starts', async () =>
   assert.equal(out.color, '', 'grey like the other dots, not the yellow of starting');
 });
 
-test('a refused chat connect is the bot\'s error, and a good one clears it', async () => {
+test("a refused chat connect is the bot's error, and a good one clears it", async () => {
   assert.equal((await app.call('connect_twitch')).ok, true);
   const refused = await app.call('connect_twitch_chat');
   assert.equal(refused.ok, false);

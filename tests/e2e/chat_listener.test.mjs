@@ -16,7 +16,12 @@ let irc;
 before(async () => {
   twitch = await startTwitchFake();
   irc = await startIrcFake();
-  await twitch.addAccount('broadcaster-token', { id: '1001', login: 'streamer', display_name: 'Streamer', broadcaster_type: 'partner' });
+  await twitch.addAccount('broadcaster-token', {
+    id: '1001',
+    login: 'streamer',
+    display_name: 'Streamer',
+    broadcaster_type: 'partner',
+  });
   await twitch.grant('broadcaster-token');
   await irc.token('broadcaster-token', 'streamer');
   app = await startApp({
@@ -43,10 +48,20 @@ test("a viewer's guess and a moderator's poll are answered in chat", async () =>
   await irc.say({ channel: 'streamer', login: 'viewer', text: '!guess abcdef', tags: 'badges=;display-name=Viewer' });
   await irc.waitForLine(/^\d+ PRIVMSG #streamer :@Viewer Your guess 'abcdef' must be exactly 5 letters! \(6 letters\)$/);
 
-  await irc.say({ channel: 'streamer', login: 'viewer', text: '!poll 30 Best game? | A | B', tags: 'badges=vip/1;display-name=Viewer' });
+  await irc.say({
+    channel: 'streamer',
+    login: 'viewer',
+    text: '!poll 30 Best game? | A | B',
+    tags: 'badges=vip/1;display-name=Viewer',
+  });
   await irc.waitForLine(/^\d+ PRIVMSG #streamer :@Viewer Only broadcasters\/mods can create polls!$/);
 
-  await irc.say({ channel: 'streamer', login: 'mod', text: '!poll 30 Best game? | A | B', tags: 'badges=moderator/1;display-name=Mod' });
+  await irc.say({
+    channel: 'streamer',
+    login: 'mod',
+    text: '!poll 30 Best game? | A | B',
+    tags: 'badges=moderator/1;display-name=Mod',
+  });
   await irc.waitForLine(
     /^\d+ PRIVMSG #streamer :🗳️ Poll started! 'Best game\?' - Click the poll widget on the video player to vote! \(30 seconds\)$/,
   );

@@ -99,8 +99,16 @@ test('opening starts Twitch chat only for a signed-in streamer whose chat is dow
 
   assert.equal((await app.call('connect_twitch')).ok, true);
   await openChat();
-  await until(() => app.call('get_chat_status'), (r) => r.value?.connected, 'chat connected by the screen');
-  await until(async () => readingConnections(), (n) => n >= 1, 'the reading connection at the server');
+  await until(
+    () => app.call('get_chat_status'),
+    (r) => r.value?.connected,
+    'chat connected by the screen',
+  );
+  await until(
+    async () => readingConnections(),
+    (n) => n >= 1,
+    'the reading connection at the server',
+  );
   await irc.waitForReader('streamer');
   assert.equal(readingConnections(), 1);
   await openChat();
@@ -155,8 +163,13 @@ test('YouTube connects from the Chat screen only with a key and a video', async 
 
 test('the dialog saves the whole copy it loaded, and the bubble settings with three at once', async () => {
   const saved = {
-    show_timestamps: true, show_badges: false, font_size: 18, max_messages: 150,
-    overlay_theme: 'light', overlay_opacity: 0.5, message_max_width: 400,
+    show_timestamps: true,
+    show_badges: false,
+    font_size: 18,
+    max_messages: 150,
+    overlay_theme: 'light',
+    overlay_opacity: 0.5,
+    message_max_width: 400,
   };
   assert.equal((await app.call('save_chat_settings', { settings: saved })).ok, true);
   const bubbles = { enabled: false, duration_secs: 5, max_visible: 2, max_lines: 4 };
@@ -166,19 +179,29 @@ test('the dialog saves the whole copy it loaded, and the bubble settings with th
   await clickText('.chat-header', 'Settings');
   assert.equal(await value('input[aria-label="Font Size"]'), '18');
   await app.setField('input[aria-label="Font Size"]', '20');
-  await until(() => readJson('chat_settings.json').font_size, (n) => n === 20, 'the saved font size');
+  await until(
+    () => readJson('chat_settings.json').font_size,
+    (n) => n === 20,
+    'the saved font size',
+  );
   assert.deepEqual(readJson('chat_settings.json'), { ...saved, font_size: 20 });
 
   assert.equal(await app.evaluate(`!!document.querySelector('input[aria-label="Duration"]')`), false);
   await clickText('.chat-settings', 'Enable Chat Bubbles');
   await app.waitForSelector('input[aria-label="Duration"]');
-  assert.deepEqual(
-    [await value('input[aria-label="Duration"]'), await value('input[aria-label="Max Lines"]')],
-    ['5', '4'],
-  );
+  assert.deepEqual([await value('input[aria-label="Duration"]'), await value('input[aria-label="Max Lines"]')], ['5', '4']);
   await app.setField('input[aria-label="Duration"]', '9');
-  await until(() => readJson('chat_notification_settings.json').duration_secs, (n) => n === 9, 'the saved duration');
-  assert.deepEqual(readJson('chat_notification_settings.json'), { enabled: true, duration_secs: 9, max_visible: 3, max_lines: 4 });
+  await until(
+    () => readJson('chat_notification_settings.json').duration_secs,
+    (n) => n === 9,
+    'the saved duration',
+  );
+  assert.deepEqual(readJson('chat_notification_settings.json'), {
+    enabled: true,
+    duration_secs: 9,
+    max_visible: 3,
+    max_lines: 4,
+  });
   assert.equal((await app.call('toggle_chat_notifications', { enabled: false })).ok, true);
 });
 
@@ -198,7 +221,11 @@ test('the YouTube dialog detects without saving, saves and connects, and keeps a
 
   const before = readOrNull('youtube_chat_settings.json');
   await clickText('[role=dialog]', '🔍 Detect Live Divede');
-  await until(() => value('input[name="video_id"]'), (v) => v === VIDEO, 'the detected video');
+  await until(
+    () => value('input[name="video_id"]'),
+    (v) => v === VIDEO,
+    'the detected video',
+  );
   assert.equal(readOrNull('youtube_chat_settings.json'), before, 'detection saved something');
   assert.equal(await disabled(CONNECT), false);
 
@@ -213,7 +240,10 @@ test('the YouTube dialog detects without saving, saves and connects, and keeps a
   await until(() => app.lines.slice(mark).some((l) => l.includes('Connected to live chat!')), Boolean, 'connected again');
   const later = app.lines.slice(mark);
   const disconnected = later.findIndex((l) => l.includes('Disconnected from live chat'));
-  assert.ok(disconnected >= 0 && disconnected < later.findIndex((l) => l.includes('Connected to live chat!')), 'no disconnect first');
+  assert.ok(
+    disconnected >= 0 && disconnected < later.findIndex((l) => l.includes('Connected to live chat!')),
+    'no disconnect first',
+  );
   assert.ok(!later.some((l) => l.includes('Already connected')), 'connected without disconnecting');
   await until(row, (r) => r === 'Connected (dQw4w9Wg...)', 'connected row again');
 

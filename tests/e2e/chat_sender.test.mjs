@@ -15,7 +15,12 @@ let irc;
 before(async () => {
   twitch = await startTwitchFake();
   irc = await startIrcFake();
-  await twitch.addAccount('broadcaster-token', { id: '1001', login: 'streamer', display_name: 'Streamer', broadcaster_type: 'partner' });
+  await twitch.addAccount('broadcaster-token', {
+    id: '1001',
+    login: 'streamer',
+    display_name: 'Streamer',
+    broadcaster_type: 'partner',
+  });
   await twitch.addAccount('bot-token', { id: '2002', login: 'helperbot', display_name: 'HelperBot' });
   await twitch.grant('broadcaster-token');
   await irc.token('broadcaster-token', 'streamer');

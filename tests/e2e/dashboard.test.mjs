@@ -71,7 +71,9 @@ async function waitForValue(expression, expected, timeoutMs = 15000) {
 // Replaces an input's text by typing, as the streamer would: focus, select all, type over it.
 async function retype(sel, text) {
   await app.click(sel);
-  await app.evaluate(`(() => { const el = document.querySelector(${JSON.stringify(sel)}); el.focus(); el.select(); return true; })()`);
+  await app.evaluate(
+    `(() => { const el = document.querySelector(${JSON.stringify(sel)}); el.focus(); el.select(); return true; })()`,
+  );
   const { Input } = app.page.client;
   for (const ch of text) {
     await Input.dispatchKeyEvent({ type: 'keyDown', key: ch, text: ch, unmodifiedText: ch });
@@ -111,10 +113,8 @@ test('the Dashboard shows the live viewers, saves a title and a picked category'
     headers: { Authorization: `Bearer ${TOKEN}`, 'Client-Id': CLIENT_ID },
   });
   const channel = (await res.json()).data[0];
-  assert.deepEqual([channel.title, channel.game_id, channel.game_name, channel.tags], [
-    'Late night chess',
-    '743',
-    'Chess',
-    ['chess', 'latenight'],
-  ]);
+  assert.deepEqual(
+    [channel.title, channel.game_id, channel.game_name, channel.tags],
+    ['Late night chess', '743', 'Chess', ['chess', 'latenight']],
+  );
 });

@@ -93,12 +93,8 @@ test('a damaged file set aside at start-up is told once on the page, with where 
 
 test('bridge arguments over 16 MiB, or nested deeper than 128 levels, are refused with their texts', async (t) => {
   const app = await homeFor(t).start();
-  const refused = (argsExpr) =>
-    app.evaluate(`window.corvuline.invoke('save_timers', ${argsExpr}).then(() => 'saved', (e) => e)`);
-  assert.equal(
-    await refused(`{ timers: 'x'.repeat(16 * 1024 * 1024) }`),
-    'The arguments of save_timers are larger than 16 MiB',
-  );
+  const refused = (argsExpr) => app.evaluate(`window.corvuline.invoke('save_timers', ${argsExpr}).then(() => 'saved', (e) => e)`);
+  assert.equal(await refused(`{ timers: 'x'.repeat(16 * 1024 * 1024) }`), 'The arguments of save_timers are larger than 16 MiB');
   assert.equal(
     await refused(`{ timers: JSON.parse('['.repeat(5000) + ']'.repeat(5000)) }`),
     'invalid args for command `save_timers`: nesting deeper than 128 levels at line 1, column 138',

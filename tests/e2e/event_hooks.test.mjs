@@ -59,7 +59,9 @@ async function pressTest(name) {
     return true;
   })()`);
   await app.click(button);
-  await app.evaluate(`Promise.race([window.__e2eTestDone, new Promise((_, no) => setTimeout(() => no(new Error('the test never ended')), 15000))])`);
+  await app.evaluate(
+    `Promise.race([window.__e2eTestDone, new Promise((_, no) => setTimeout(() => no(new Error('the test never ended')), 15000))])`,
+  );
   return app.evaluate(`({
     texts: window.__e2eTestTexts,
     banner: document.querySelector('[data-testid="events-error"]')?.textContent ?? null,
@@ -79,7 +81,9 @@ test('a switch_scene hook made on the screen switches OBS when tested, and back 
     // OBS is connected, so the scenes are a list, the live one marked.
     await app.waitForSelector('[role="dialog"] option[value="BRB"]');
     assert.deepEqual(
-      await app.evaluate(`[...document.querySelectorAll('[role="dialog"] option')].map((o) => o.textContent).filter((t) => /BRB|Main/.test(t)).sort()`),
+      await app.evaluate(
+        `[...document.querySelectorAll('[role="dialog"] option')].map((o) => o.textContent).filter((t) => /BRB|Main/.test(t)).sort()`,
+      ),
       ['BRB', 'Main (Active)'],
     );
     await app.setField(await field('Target Scene'), 'BRB');

@@ -53,10 +53,10 @@ test('the watchdog opens one EventSub session with both subscriptions', async ()
   await until(() => fake.subscriptions.length >= 2, 'subscriptions');
   assert.equal(fake.sessions.length, 1, JSON.stringify(fake.sessions));
   const [session] = fake.sessions;
-  assert.deepEqual(
-    fake.subscriptions.map((s) => s.type).sort(),
-    ['channel.channel_points_custom_reward_redemption.add', 'channel.raid'],
-  );
+  assert.deepEqual(fake.subscriptions.map((s) => s.type).sort(), [
+    'channel.channel_points_custom_reward_redemption.add',
+    'channel.raid',
+  ]);
   assert.ok(fake.subscriptions.every((s) => s.session === session));
   await until(async () => (await app.call('is_eventsub_connected')).value === true, 'connected EventSub');
   assert.deepEqual(await app.call('is_background_polling_active'), { ok: true, value: true });

@@ -52,18 +52,25 @@ after(async () => {
 
 const text = (sel) => app.evaluate(`document.querySelector(${JSON.stringify(sel)})?.textContent ?? null`);
 const clickText = (sel, label) =>
-  app.evaluate(`[...document.querySelectorAll(${JSON.stringify(sel)})].find((b) => b.textContent.trim() === ${JSON.stringify(label)}).click(), true`);
+  app.evaluate(
+    `[...document.querySelectorAll(${JSON.stringify(sel)})].find((b) => b.textContent.trim() === ${JSON.stringify(label)}).click(), true`,
+  );
 
 test('"/wordle-overlay" waits for the first game, then draws the grid and at most five winners', async () => {
   await app.goTo('/wordle-overlay');
   await app.waitForSelector('[data-testid="overlay-status"]');
-  await until(() => text('[data-testid="overlay-status"]'), (t) => t === 'Waiting for game...', 'the waiting line');
+  await until(
+    () => text('[data-testid="overlay-status"]'),
+    (t) => t === 'Waiting for game...',
+    'the waiting line',
+  );
   assert.equal(await text('[data-testid="overlay-grid"]'), null);
   assert.equal(await app.evaluate(`document.querySelector('.sidebar') === null`), true);
 
-  assert.deepEqual(await app.evaluate(`[...document.querySelectorAll('.wordle-overlay-winner')].map((w) => w.children[1].textContent)`), [
-    'ann', 'bob', 'cat', 'dan', 'eve',
-  ]);
+  assert.deepEqual(
+    await app.evaluate(`[...document.querySelectorAll('.wordle-overlay-winner')].map((w) => w.children[1].textContent)`),
+    ['ann', 'bob', 'cat', 'dan', 'eve'],
+  );
 
   assert.equal((await app.call('start_wordle_game')).ok, true);
   await app.waitForSelector('[data-testid="overlay-grid"]');
@@ -77,14 +84,21 @@ test('the hub lists "Word Rush" then "Chat Chess", and a click opens the game', 
   await app.waitForSelector('a[href="/games"]');
   await app.click('a[href="/games"]');
   await app.waitForSelector('[data-screen="/games"] .games-card');
-  assert.deepEqual(await app.evaluate(`[...document.querySelectorAll('.games-card-name')].map((n) => n.textContent)`), ['Word Rush', 'Chat Chess']);
+  assert.deepEqual(await app.evaluate(`[...document.querySelectorAll('.games-card-name')].map((n) => n.textContent)`), [
+    'Word Rush',
+    'Chat Chess',
+  ]);
   await app.click('[data-game="chess"]');
   await app.waitForSelector('[data-screen="/games/chess"]');
   assert.equal(await app.evaluate('location.pathname'), '/games/chess');
 });
 
 test('chess starts with chat offline and plays the streamer’s clicks, never on chat’s turn', async () => {
-  await until(() => text('[data-testid="chess-status"]'), (t) => t === 'Not Started', 'the status');
+  await until(
+    () => text('[data-testid="chess-status"]'),
+    (t) => t === 'Not Started',
+    'the status',
+  );
   assert.equal(await text('.games-chat-badge'), 'Chat Offline');
   // The address shows once the overlay server answers for it.
   const overlay = await app.call('get_overlay_server_url');
@@ -99,9 +113,10 @@ test('chess starts with chat offline and plays the streamer’s clicks, never on
   await app.click('[data-square="e4"]');
   await app.waitForSelector('[data-square="e4"] [data-piece="White Pawn"]');
   const played = (await app.call('get_chess_state')).value;
-  assert.deepEqual(played.move_history.map((m) => [m.from, m.to, m.user_name]), [
-    [{ file: 4, rank: 1 }, { file: 4, rank: 3 }, 'Divedeer'],
-  ]);
+  assert.deepEqual(
+    played.move_history.map((m) => [m.from, m.to, m.user_name]),
+    [[{ file: 4, rank: 1 }, { file: 4, rank: 3 }, 'Divedeer']],
+  );
   assert.equal(await text('[data-testid="recent-moves"]'), 'e2e4 (Divedeer)');
 
   await app.click('[data-square="e7"]');
@@ -116,7 +131,11 @@ test('chess starts with chat offline and plays the streamer’s clicks, never on
   assert.equal(await app.evaluate(`document.querySelector('input[placeholder="!move"]').value`), '!play');
   await app.screenshot('chess.png');
   await clickText('.games-actions button', 'End Game');
-  await until(() => text('[data-testid="chess-status"]'), (t) => t === 'Not Started', 'the ended game');
+  await until(
+    () => text('[data-testid="chess-status"]'),
+    (t) => t === 'Not Started',
+    'the ended game',
+  );
 });
 
 test('Word Rush: a start connects chat and announces the game; guesses fill the board, a win shows the word', async () => {
@@ -126,14 +145,22 @@ test('Word Rush: a start connects chat and announces the game; guesses fill the 
   await app.waitForSelector('[data-testid="wordle-board"]');
   // A stored scene OBS no longer has gives way to the first.
   const first = (await app.call('get_scenes')).value[0].name;
-  await until(() => app.evaluate(`document.querySelector('.games-scene select')?.value ?? null`), (v) => v === first, 'the first scene');
+  await until(
+    () => app.evaluate(`document.querySelector('.games-scene select')?.value ?? null`),
+    (v) => v === first,
+    'the first scene',
+  );
   assert.equal(await app.evaluate(`localStorage.getItem('wordle_selectedScene')`), first);
 
   // Chat is offline; the chat server takes connections from now on.
   await irc.refuse(false);
   await clickText('.games-actions button', 'Start Game');
   await irc.waitForLine(/^\d+ PRIVMSG #corvus :🎮 New Word Rush started! Type !guess WORD to play!$/);
-  await until(() => text('.games-chat-badge'), (t) => t === '#corvus', 'chat connected');
+  await until(
+    () => text('.games-chat-badge'),
+    (t) => t === '#corvus',
+    'chat connected',
+  );
   await app.waitForSelector('.wordle-keyboard');
 
   // Viewers' guesses, through the command chat's guesses take. A first-guess win is started over.
@@ -154,7 +181,11 @@ test('Word Rush: a start connects chat and announces the game; guesses fill the 
   await clickText('.games-actions button', 'Settings');
   await app.click('[role="dialog"] input[aria-label="Reveal Letter"]');
   await clickText('[role="dialog"] button', 'Save Settings');
-  await until(() => app.evaluate(`document.querySelector('[role="dialog"]') === null`), (gone) => gone, 'the dialog closed');
+  await until(
+    () => app.evaluate(`document.querySelector('[role="dialog"]') === null`),
+    (gone) => gone,
+    'the dialog closed',
+  );
   const revealed = await app.call('reveal_wordle_letter', { userName: 'ann' });
   assert.equal(revealed.ok, true, revealed.error);
   const target = revealed.value.target_word;
@@ -173,7 +204,11 @@ test('Word Rush: a start connects chat and announces the game; guesses fill the 
   if (guessed.value.status === 'InProgress') {
     await until(row, (r) => r === 'SLATE', 'the new guess');
     await clickText('.games-actions button', 'End Game');
-    await until(() => text('[data-testid="wordle-status"]'), (t) => t === 'NotStarted', 'the ended game');
+    await until(
+      () => text('[data-testid="wordle-status"]'),
+      (t) => t === 'NotStarted',
+      'the ended game',
+    );
     assert.equal(await row(), 'SLATE');
   }
 });

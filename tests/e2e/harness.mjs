@@ -447,7 +447,8 @@ class App {
     const deadline = Date.now() + timeoutMs;
     let lastError;
     while (Date.now() < deadline) {
-      if (!this.running) throw new Error(`program exited (${this.exitInfo.code ?? this.exitInfo.signal}) while waiting for ${what}`);
+      if (!this.running)
+        throw new Error(`program exited (${this.exitInfo.code ?? this.exitInfo.signal}) while waiting for ${what}`);
       try {
         const found = (await this.targets()).find(accept);
         if (found) return found;
@@ -522,15 +523,33 @@ class App {
   }
 
   // The first window's page, for short calls in tests.
-  evaluate(expr, opts) { return this.page.evaluate(expr, opts); }
-  call(name, args) { return this.page.call(name, args); }
-  emit(name, payload) { return this.page.emit(name, payload); }
-  collectEvents(name) { return this.page.collectEvents(name); }
-  waitForSelector(sel, ms) { return this.page.waitForSelector(sel, ms); }
-  click(sel) { return this.page.click(sel); }
-  type(sel, text) { return this.page.type(sel, text); }
-  setField(sel, value) { return this.page.setField(sel, value); }
-  screenshot(file) { return this.page.screenshot(file); }
+  evaluate(expr, opts) {
+    return this.page.evaluate(expr, opts);
+  }
+  call(name, args) {
+    return this.page.call(name, args);
+  }
+  emit(name, payload) {
+    return this.page.emit(name, payload);
+  }
+  collectEvents(name) {
+    return this.page.collectEvents(name);
+  }
+  waitForSelector(sel, ms) {
+    return this.page.waitForSelector(sel, ms);
+  }
+  click(sel) {
+    return this.page.click(sel);
+  }
+  type(sel, text) {
+    return this.page.type(sel, text);
+  }
+  setField(sel, value) {
+    return this.page.setField(sel, value);
+  }
+  screenshot(file) {
+    return this.page.screenshot(file);
+  }
 
   async closePages() {
     const pages = this.pages;
@@ -637,7 +656,13 @@ export async function startChromium() {
   };
   try {
     await until(
-      () => (exited ? 'exited' : fetchJson(`http://127.0.0.1:${port}/json/version`).then(() => 'up', () => 'starting')),
+      () =>
+        exited
+          ? 'exited'
+          : fetchJson(`http://127.0.0.1:${port}/json/version`).then(
+              () => 'up',
+              () => 'starting',
+            ),
       (state) => state !== 'starting',
       'chromium start',
       30000,
@@ -666,8 +691,10 @@ export async function startChromium() {
 
 /** The fake of a peer as a process (tests/fakes/<peer>/main.cpp), built beside the tests. */
 function fakeBinary(peer) {
-  return process.env[`CORVULINE_FAKE_${peer.toUpperCase()}`] ||
-    path.join(path.dirname(binaryPath()), 'tests', `corvuline_fake_${peer}`);
+  return (
+    process.env[`CORVULINE_FAKE_${peer.toUpperCase()}`] ||
+    path.join(path.dirname(binaryPath()), 'tests', `corvuline_fake_${peer}`)
+  );
 }
 
 /**
@@ -740,7 +767,8 @@ export async function startObsStudio() {
   const runningNow = () => proc !== null && proc.exitCode === null && proc.signalCode === null;
   const killNow = () => runningNow() && proc.kill('SIGKILL');
   process.on('exit', killNow);
-  const ended = (p) => new Promise((resolve) => (p.exitCode !== null || p.signalCode !== null ? resolve() : p.once('exit', resolve)));
+  const ended = (p) =>
+    new Promise((resolve) => (p.exitCode !== null || p.signalCode !== null ? resolve() : p.once('exit', resolve)));
   const listening = () =>
     new Promise((resolve) => {
       const socket = net.connect({ host: '127.0.0.1', port }, () => (socket.destroy(), resolve(true)));

@@ -97,7 +97,14 @@ test('pairs the bridge through its link button, switches a light and recalls a s
 test('"Switch Scene" on a waiting redemption of a scene-switch reward switches OBS', async () => {
   await app.waitForSelector('[data-status="OBS"][data-connected="true"]', 30000);
   const registered = await app.call('register_scene_switch_reward', {
-    config: { reward_id: 'r-brb', reward_title: 'Be Right Back', target_scene: 'BRB', auto_fulfill: false, duration_seconds: null, return_scene: null },
+    config: {
+      reward_id: 'r-brb',
+      reward_title: 'Be Right Back',
+      target_scene: 'BRB',
+      auto_fulfill: false,
+      duration_seconds: null,
+      return_scene: null,
+    },
   });
   assert.equal(registered.ok, true, registered.error);
   await app.click('a[href="/points"]');
@@ -131,7 +138,12 @@ test('a light-scene reward made in the wizard is created on Twitch and wired in 
   // The screen reads its rewards again.
   assert.match(await app.waitForSelector(`[data-reward="${made.id}"]`), /Cozy Lights/);
   assert.deepEqual(
-    { cost: made.cost, color: made.background_color, input: made.is_user_input_required, skip: made.should_redemptions_skip_request_queue },
+    {
+      cost: made.cost,
+      color: made.background_color,
+      input: made.is_user_input_required,
+      skip: made.should_redemptions_skip_request_queue,
+    },
     { cost: 500, color: '#00C7A7', input: false, skip: true },
   );
   const saved = JSON.parse(fs.readFileSync(settingsFile(), 'utf8'));
@@ -155,7 +167,10 @@ test('the Settings row of the paired bridge opens the lights screen and disconne
   await app.waitForSelector(`${row}[data-connected="true"]`, 20000);
   assert.equal(await app.evaluate(`document.querySelector('${row} .configure-button').textContent`), 'Open');
   // The address stays masked until revealed.
-  assert.equal(await app.evaluate(`document.querySelector('${row} .row-description').textContent.includes(${JSON.stringify(hue.bridge)})`), false);
+  assert.equal(
+    await app.evaluate(`document.querySelector('${row} .row-description').textContent.includes(${JSON.stringify(hue.bridge)})`),
+    false,
+  );
   await app.click(`${row} .configure-button`);
   await app.waitForSelector('[data-screen="/lights"][data-layout="connected"]');
 

@@ -29,7 +29,20 @@ const updates = () => fake.requests.filter((r) => r.type === 'SetSceneItemTransf
 
 test('a source without a size is tracked at the canvas size, and leaving the screen restores it', async () => {
   // A display capture whose transform carries no source size, as some capture kinds report it.
-  const original = { positionX: 0, positionY: 0, rotation: 0, scaleX: 1, scaleY: 1, alignment: 5, boundsWidth: 0, boundsHeight: 0, cropLeft: 0, cropRight: 0, cropTop: 0, cropBottom: 0 };
+  const original = {
+    positionX: 0,
+    positionY: 0,
+    rotation: 0,
+    scaleX: 1,
+    scaleY: 1,
+    alignment: 5,
+    boundsWidth: 0,
+    boundsHeight: 0,
+    cropLeft: 0,
+    cropRight: 0,
+    cropTop: 0,
+    cropBottom: 0,
+  };
   await fake.set({ itemTransform: { scene: 'Main', sceneItemId: 2, transform: original } });
   await app.waitForSelector('[data-status="OBS"][data-connected="true"]', 30000);
   await app.click('a[href="/mouse-tracker"]');

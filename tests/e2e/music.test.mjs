@@ -30,8 +30,15 @@ before(async () => {
   dirs = makeHome();
   stateFile = path.join(dirs.XDG_DATA_HOME, 'corvuline', 'music_state.json');
   fs.mkdirSync(path.dirname(stateFile), { recursive: true });
-  const state = { queue: [song('a1'), song('b2')], currentSong: null, isPlaying: false, volume: 50,
-    divedeMuted: false, positionSeconds: 0, history: [] };
+  const state = {
+    queue: [song('a1'), song('b2')],
+    currentSong: null,
+    isPlaying: false,
+    volume: 50,
+    divedeMuted: false,
+    positionSeconds: 0,
+    history: [],
+  };
   fs.writeFileSync(stateFile, JSON.stringify(state, null, 2));
 
   const bin = path.join(dirs.HOME, 'bin');
@@ -72,8 +79,11 @@ test('the streamer adds links and reorders the queue on the Music Queue screen',
   await app.goTo('/music');
   // The card shows the page's empty store first, then the back end's saved queue.
   await app.waitForSelector('.music-queue h2');
-  await until(() => app.evaluate(`document.querySelector('.music-queue h2').textContent`), (t) => t === 'Queue (2)',
-    'the saved queue on the screen');
+  await until(
+    () => app.evaluate(`document.querySelector('.music-queue h2').textContent`),
+    (t) => t === 'Queue (2)',
+    'the saved queue on the screen',
+  );
   await app.waitForSelector('.music-url code');
 
   // A blank link: the button stays disabled and Enter sends nothing.
@@ -90,8 +100,11 @@ test('the streamer adds links and reorders the queue on the Music Queue screen',
   await app.setField('.music-add input', link);
   await app.click('.music-add .btn');
   const reason = await app.waitForSelector('.music-error', 30000);
-  assert.equal(reason, 'Could not fetch video info: Video not found or is private/unavailable. '
-    + 'Make sure the URL is valid and the video is public.');
+  assert.equal(
+    reason,
+    'Could not fetch video info: Video not found or is private/unavailable. ' +
+      'Make sure the URL is valid and the video is public.',
+  );
   assert.equal(await app.evaluate(`document.querySelector('.music-add input').value`), link);
   assert.equal(lookups(), 1);
   assert.deepEqual(fs.readFileSync(argsFile, 'utf8').trim().split('\n').slice(-2), ['--', link]);
@@ -106,5 +119,9 @@ test('the streamer adds links and reorders the queue on the Music Queue screen',
   await until(roundTrip, (r) => r.value?.queue?.[0]?.id === 'b2', 'the dropped row moved');
   assert.notEqual(fs.statSync(stateFile).ino, written);
   const titles = `[...document.querySelectorAll('.music-queue .music-title')].map((e) => e.textContent).join(',')`;
-  await until(() => app.evaluate(titles), (t) => t === 'Song b2,Song a1', 'the screen shows the new order');
+  await until(
+    () => app.evaluate(titles),
+    (t) => t === 'Song b2,Song a1',
+    'the screen shows the new order',
+  );
 });

@@ -130,10 +130,7 @@ test('going live toggles the stream and starts a stopped replay buffer', async (
   await app.click('[data-testid="go-live"]');
   await fake.waitFor((r) => r.type === 'ToggleStream', 'ToggleStream');
   assert.equal(await waitForText('[data-testid="go-live"]', 'Stop Divede'), 'Stop Divede');
-  await fake.waitFor(
-    () => fake.count('StartReplayBuffer') > startsBefore,
-    'StartReplayBuffer with the stream',
-  );
+  await fake.waitFor(() => fake.count('StartReplayBuffer') > startsBefore, 'StartReplayBuffer with the stream');
   assert.equal(await waitForText('[data-testid="replay-badge"]', 'Recording'), 'Recording');
   // The refresh a second later brings the running timecode.
   assert.match(await waitForText('[data-testid="timecodes"]', /LIVE\s*00:12:34/, 20000), /LIVE\s*00:12:34/);
@@ -150,7 +147,10 @@ test('a go-live OBS cannot carry out is said in the message area, and the button
   const toggles = fake.count('ToggleStream');
   await app.click('[data-testid="go-live"]');
   await fake.waitFor(() => fake.count('ToggleStream') > toggles, 'ToggleStream');
-  assert.match(await waitForText('[data-testid="message-area"]', 'OBS could not start the stream'), /OBS could not start the stream/);
+  assert.match(
+    await waitForText('[data-testid="message-area"]', 'OBS could not start the stream'),
+    /OBS could not start the stream/,
+  );
   assert.equal(await waitForText('[data-testid="go-live"]', 'Go Live'), 'Go Live');
   await waitForBadge('off');
   await app.screenshot('message-area.png');
@@ -165,7 +165,10 @@ test('a stream OBS is reconnecting shows as reconnecting, not as LIVE with a sti
   await waitForBadge('live');
 
   await fake.set({ streamReconnecting: true });
-  assert.match(await waitForText('[data-testid="message-area"]', 'reconnecting'), /OBS lost the stream's connection and is reconnecting/);
+  assert.match(
+    await waitForText('[data-testid="message-area"]', 'reconnecting'),
+    /OBS lost the stream's connection and is reconnecting/,
+  );
   await waitForBadge('reconnecting');
   assert.match(await waitForText('[data-testid="timecodes"]', 'RECONNECTING'), /RECONNECTING/);
   assert.equal(await waitForText('[data-testid="go-live"]', 'Stop Divede'), 'Stop Divede');

@@ -23,7 +23,12 @@ after(async () => {
 
 const text = (selector) => app.evaluate(`document.querySelector(${JSON.stringify(selector)})?.textContent ?? ''`);
 const waitForText = (selector, pattern, timeoutMs = 30000) =>
-  until(() => text(selector), (t) => (typeof pattern === 'string' ? t.includes(pattern) : pattern.test(t)), selector, timeoutMs);
+  until(
+    () => text(selector),
+    (t) => (typeof pattern === 'string' ? t.includes(pattern) : pattern.test(t)),
+    selector,
+    timeoutMs,
+  );
 
 test('OBS killed turns the OBS dot off and the screens say so; OBS started again comes back by itself', async () => {
   // OBS renders in software and answers NotReady for a moment after it listens.
@@ -43,7 +48,11 @@ test('OBS killed turns the OBS dot off and the screens say so; OBS started again
   await studio.start();
   await app.waitForSelector('[data-status="OBS"][data-connected="true"]', 60000);
   assert.equal(await waitForText('[data-testid="obs-connection"]', 'Connected'), 'Connected');
-  await until(() => text('[data-testid="message-area"]'), (t) => !t.includes('Lost the connection'), 'the message area');
+  await until(
+    () => text('[data-testid="message-area"]'),
+    (t) => !t.includes('Lost the connection'),
+    'the message area',
+  );
   // The screen loads OBS again once the link is back: the scenes are OBS's own.
   assert.match(await waitForText('[data-testid="obs-scenes"]', 'Corvuline B'), /Corvuline A/);
   await app.screenshot('obs-studio-back.png');

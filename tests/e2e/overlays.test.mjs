@@ -21,11 +21,26 @@ after(async () => {
 const get = (target) => fetch(`http://127.0.0.1:${overlayPort}${target}`);
 
 test('every page route answers its page with the port written in', async () => {
-  await until(() => get('/dictation').then((r) => r.status, () => 0), (s) => s === 200, 'the overlay server');
+  await until(
+    () =>
+      get('/dictation').then(
+        (r) => r.status,
+        () => 0,
+      ),
+    (s) => s === 200,
+    'the overlay server',
+  );
   // The pages that reach the server by absolute address carry its port.
   const pages = {
-    '/overlay': 'Word Rush', '/tts': 'Text to Speech', '/chat': 'Chat', '/tasks': 'Task List', '/timers': 'Timers',
-    '/timeline': 'Timeline', '/chess': 'Chat Chess', '/subtitles': 'Subtitles', '/dictation': 'Dictation',
+    '/overlay': 'Word Rush',
+    '/tts': 'Text to Speech',
+    '/chat': 'Chat',
+    '/tasks': 'Task List',
+    '/timers': 'Timers',
+    '/timeline': 'Timeline',
+    '/chess': 'Chat Chess',
+    '/subtitles': 'Subtitles',
+    '/dictation': 'Dictation',
     '/notifications/': 'Chat Notifications',
   };
   const absolute = new Set(['/overlay', '/tts', '/chat', '/tasks', '/timers', '/subtitles']);

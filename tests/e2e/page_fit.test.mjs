@@ -15,9 +15,27 @@ const TOKEN = 'e2e-broadcaster-token';
 const BROADCASTER = '141981764';
 
 const LAYOUT_PATHS = [
-  '/', '/obs', '/points', '/chat', '/commands', '/voice', '/tasks', '/lights', '/timers', '/games',
-  '/games/word-rush', '/games/chess', '/watch', '/music', '/mouse-tracker', '/timeline', '/raid',
-  '/events', '/automations', '/help', '/settings',
+  '/',
+  '/obs',
+  '/points',
+  '/chat',
+  '/commands',
+  '/voice',
+  '/tasks',
+  '/lights',
+  '/timers',
+  '/games',
+  '/games/word-rush',
+  '/games/chess',
+  '/watch',
+  '/music',
+  '/mouse-tracker',
+  '/timeline',
+  '/raid',
+  '/events',
+  '/automations',
+  '/help',
+  '/settings',
 ];
 const SIDEBAR_ENTRIES = 19;
 
@@ -29,7 +47,13 @@ let app;
 before(async () => {
   [twitch, obs] = await Promise.all([startTwitchFake(), startFakeObs()]);
   await twitch.addAccount(TOKEN, { id: BROADCASTER, login: 'corvus', display_name: 'Corvus', broadcaster_type: 'affiliate' });
-  await twitch.channel({ broadcaster_id: BROADCASTER, broadcaster_login: 'corvus', broadcaster_name: 'Corvus', title: 'Morning coffee', tags: ['English'] });
+  await twitch.channel({
+    broadcaster_id: BROADCASTER,
+    broadcaster_login: 'corvus',
+    broadcaster_name: 'Corvus',
+    title: 'Morning coffee',
+    tags: ['English'],
+  });
   await twitch.addReward({ id: 'r-brb', title: 'Be Right Back', cost: 300, background_color: '#FF4500' });
   dirs = makeHome();
   const data = path.join(dirs.XDG_DATA_HOME, 'corvuline');
@@ -60,7 +84,9 @@ after(async () => {
 const frames = () => app.evaluate(`new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))`);
 // Colours ease between the themes: the check reads them once every transition has ended.
 const settled = () =>
-  app.evaluate(`Promise.all(document.getAnimations().filter((a) => a instanceof CSSTransition).map((a) => a.finished.catch(() => null))).then(() => true)`);
+  app.evaluate(
+    `Promise.all(document.getAnimations().filter((a) => a instanceof CSSTransition).map((a) => a.finished.catch(() => null))).then(() => true)`,
+  );
 
 async function goTo(route) {
   await app.goTo(route);
@@ -70,7 +96,11 @@ async function goTo(route) {
 // The window's page at this size, as a window of that size shows it.
 async function sized(width, height) {
   await app.page.client.Emulation.setDeviceMetricsOverride({ width, height, deviceScaleFactor: 1, mobile: false });
-  await until(() => app.evaluate(`[innerWidth, innerHeight].join('x')`), (s) => s === `${width}x${height}`, 'the new size');
+  await until(
+    () => app.evaluate(`[innerWidth, innerHeight].join('x')`),
+    (s) => s === `${width}x${height}`,
+    'the new size',
+  );
   await frames();
 }
 
@@ -117,7 +147,10 @@ async function tabThroughSidebar() {
       const style = getComputedStyle(a);
       return { path: a.dataset.nav, ring: style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) >= 2 };
     })()`);
-    assert.ok(focused, `Tab ${i} left the sidebar for ${await app.evaluate(`document.activeElement?.outerHTML.slice(0, 160) ?? null`)}`);
+    assert.ok(
+      focused,
+      `Tab ${i} left the sidebar for ${await app.evaluate(`document.activeElement?.outerHTML.slice(0, 160) ?? null`)}`,
+    );
     const shown = (await app.evaluate(ENTRIES)).find((e) => e.path === focused.path).shown;
     reached.push({ ...focused, shown });
   }
@@ -127,16 +160,35 @@ async function tabThroughSidebar() {
 test('every sidebar entry shows at 1280×800 and at the 1024×600 minimum, and the keyboard reaches each in view', async () => {
   await goTo('/');
   try {
-    for (const [width, height] of [[1280, 800], [1024, 600]]) {
+    for (const [width, height] of [
+      [1280, 800],
+      [1024, 600],
+    ]) {
       await sized(width, height);
       await sidebarShot(`sidebar-${width}x${height}.png`, height);
       const entries = await app.evaluate(ENTRIES);
       assert.equal(entries.length, SIDEBAR_ENTRIES);
-      assert.deepEqual(entries.filter((e) => !e.shown).map((e) => e.path), [], `hidden at ${width}×${height}`);
-      assert.equal(await app.evaluate(`!!document.querySelector('[data-testid="nav-more"]')`), false, 'no scroll marker while all fit');
+      assert.deepEqual(
+        entries.filter((e) => !e.shown).map((e) => e.path),
+        [],
+        `hidden at ${width}×${height}`,
+      );
+      assert.equal(
+        await app.evaluate(`!!document.querySelector('[data-testid="nav-more"]')`),
+        false,
+        'no scroll marker while all fit',
+      );
       const reached = await tabThroughSidebar();
-      assert.deepEqual(reached.map((r) => r.path), entries.map((e) => e.path), `Tab order at ${width}×${height}`);
-      assert.deepEqual(reached.filter((r) => !r.shown || !r.ring), [], `focused entries out of view or without a ring at ${width}×${height}`);
+      assert.deepEqual(
+        reached.map((r) => r.path),
+        entries.map((e) => e.path),
+        `Tab order at ${width}×${height}`,
+      );
+      assert.deepEqual(
+        reached.filter((r) => !r.shown || !r.ring),
+        [],
+        `focused entries out of view or without a ring at ${width}×${height}`,
+      );
     }
 
     // Shorter still (a zoomed page): the list scrolls, and the bar under it says how many lie below.
@@ -149,11 +201,23 @@ test('every sidebar entry shows at 1280×800 and at the 1024×600 minimum, and t
     assert.equal(more, `${hidden.length} more`);
     await sidebarShot('sidebar-1024x480.png', 480);
     const reached = await tabThroughSidebar();
-    assert.deepEqual(reached.filter((r) => !r.shown), [], 'entries out of view while focused');
+    assert.deepEqual(
+      reached.filter((r) => !r.shown),
+      [],
+      'entries out of view while focused',
+    );
     // At the end of the list the bar takes it back to the top.
-    await until(() => app.evaluate(`document.querySelector('[data-testid="nav-more"]')?.textContent`), (t) => t === 'Back to top', 'the bar at the end');
+    await until(
+      () => app.evaluate(`document.querySelector('[data-testid="nav-more"]')?.textContent`),
+      (t) => t === 'Back to top',
+      'the bar at the end',
+    );
     await app.click('[data-testid="nav-more"]');
-    await until(() => app.evaluate(`document.querySelector('.sidebar-nav').scrollTop`), (top) => top === 0, 'the list back at its top');
+    await until(
+      () => app.evaluate(`document.querySelector('.sidebar-nav').scrollTop`),
+      (top) => top === 0,
+      'the list back at its top',
+    );
   } finally {
     await app.page.client.Emulation.clearDeviceMetricsOverride();
   }
@@ -163,21 +227,39 @@ test('the Timers, Timeline, subtitles and text-to-speech addresses name the port
   const port = app.overlayPort;
   assert.notEqual(port, 9876, 'the harness moves the overlay server off its default port');
   const base = `http://localhost:${port}`;
-  const text = (sel) => app.evaluate(`document.querySelector(${JSON.stringify(sel)})?.textContent ?? document.querySelector(${JSON.stringify(sel)})?.value ?? null`);
+  const text = (sel) =>
+    app.evaluate(
+      `document.querySelector(${JSON.stringify(sel)})?.textContent ?? document.querySelector(${JSON.stringify(sel)})?.value ?? null`,
+    );
   const cases = [
     ['/timers', '.timers-address code', `${base}/timers`],
     ['/timeline', '.timeline-address code', `${base}/timeline`],
   ];
   for (const [route, sel, expected] of cases) {
     await goTo(route);
-    assert.equal(await until(() => text(sel), (t) => t !== null, `${sel} on ${route}`), expected);
+    assert.equal(
+      await until(
+        () => text(sel),
+        (t) => t !== null,
+        `${sel} on ${route}`,
+      ),
+      expected,
+    );
   }
 
   await goTo('/voice');
-  const subtitles = await until(() => text('[data-testid="subtitle-url"]'), (t) => !!t, 'the subtitles address');
+  const subtitles = await until(
+    () => text('[data-testid="subtitle-url"]'),
+    (t) => !!t,
+    'the subtitles address',
+  );
   assert.match(subtitles, new RegExp(`^${base}/subtitles\\?style=[a-z]+$`));
   await app.click('.voice-preset[data-preset="pink"]');
-  await until(() => text('[data-testid="subtitle-url"]'), (t) => t === `${base}/subtitles?style=pink`, 'the pink address');
+  await until(
+    () => text('[data-testid="subtitle-url"]'),
+    (t) => t === `${base}/subtitles?style=pink`,
+    'the pink address',
+  );
 
   await goTo('/points');
   await app.waitForSelector('[data-testid="new-reward"]', 20000);
@@ -199,7 +281,11 @@ test('the Timers, Timeline, subtitles and text-to-speech addresses name the port
 // A click beside the wizard closes it.
 async function closeWizard() {
   await app.evaluate(`(document.querySelector('.dialog-backdrop')?.click(), true)`);
-  await until(() => app.evaluate(`!!document.querySelector('[role="dialog"]')`), (open) => !open, 'the wizard closed');
+  await until(
+    () => app.evaluate(`!!document.querySelector('[role="dialog"]')`),
+    (open) => !open,
+    'the wizard closed',
+  );
 }
 
 // From here on OBS is connected (the fake): the wizard's scene panel needs it, and the contrast
@@ -238,7 +324,12 @@ test('every text of every screen reads at WCAG AA, and every field shows its out
     for (const route of LAYOUT_PATHS) {
       await goTo(route);
       // The screen's first answers arrive: its loading lines give way.
-      await until(() => app.evaluate(`document.querySelector('.app-content').innerText`), (t) => !/Loading/.test(t), `${route} loaded`, 5000).catch(() => {});
+      await until(
+        () => app.evaluate(`document.querySelector('.app-content').innerText`),
+        (t) => !/Loading/.test(t),
+        `${route} loaded`,
+        5000,
+      ).catch(() => {});
       await frames();
       for (const theme of ['dark', 'light']) {
         await app.evaluate(`(document.body.classList.toggle('light-mode', ${theme === 'light'}), true)`);
@@ -250,7 +341,9 @@ test('every text of every screen reads at WCAG AA, and every field shows its out
   } finally {
     await app.evaluate(`(document.body.classList.remove('light-mode'), true)`);
   }
-  const lines = failures.map((f) => `${f.theme} ${f.route} ${f.kind} "${f.text}" ${f.fg} on ${f.bg} ${f.ratio} < ${f.need} (${f.where})`);
+  const lines = failures.map(
+    (f) => `${f.theme} ${f.route} ${f.kind} "${f.text}" ${f.fg} on ${f.bg} ${f.ratio} < ${f.need} (${f.where})`,
+  );
   fs.mkdirSync(artifactsDir(), { recursive: true });
   fs.writeFileSync(path.join(artifactsDir(), 'contrast.txt'), lines.join('\n') + '\n');
   assert.deepEqual(lines, []);
@@ -260,14 +353,17 @@ test('"Connect OBS in Settings" opens Settings with the OBS row in view and focu
   // The streamer disconnects OBS on the Settings screen first.
   await goTo('/settings');
   await app.waitForSelector('[data-row="OBS Studio"][data-connected="true"]');
-  await app.evaluate(`([...document.querySelectorAll('[data-row="OBS Studio"] button')].find((b) => b.textContent === 'Disconnect').click(), true)`);
+  await app.evaluate(
+    `([...document.querySelectorAll('[data-row="OBS Studio"] button')].find((b) => b.textContent === 'Disconnect').click(), true)`,
+  );
   await app.waitForSelector('[data-status="OBS"][data-connected="false"]');
   await goTo('/');
   await app.waitForSelector('.settings-link');
   await app.click('.settings-link');
   await app.waitForSelector('.app-content [data-route="/settings"]');
   const row = await until(
-    () => app.evaluate(`(() => {
+    () =>
+      app.evaluate(`(() => {
       const a = document.activeElement;
       if (!a?.matches('[data-row="OBS Studio"]')) return null;
       const r = a.getBoundingClientRect();
@@ -340,7 +436,11 @@ test('the Word Rush page keeps its 1920×1080 layout and shows whole in a 1280×
     });
     return result.value;
   };
-  const shown = await until(measure, (m) => m !== null && m.view.join('x') === '1280x720', 'the Word Rush page drawn at 1280 by 720');
+  const shown = await until(
+    measure,
+    (m) => m !== null && m.view.join('x') === '1280x720',
+    'the Word Rush page drawn at 1280 by 720',
+  );
   const [width, height] = shown.view;
   assert.equal(shown.body, '1920x1080', 'laid out at 1920 by 1080');
   assert.ok(shown.info >= 0 && shown.boards <= width, `the panels fit across ${width} px: ${JSON.stringify(shown)}`);

@@ -22,23 +22,52 @@ const RESTORE_ORDER = [
   'register_dictation_hotkey',
 ];
 // Called whatever the earlier steps answered.
-const ALWAYS_CALLED = [
-  'restore_twitch',
-  'get_saved_obs_config',
-  'hue_restore',
-  'get_youtube_settings',
-  'get_whisper_settings',
-];
+const ALWAYS_CALLED = ['restore_twitch', 'get_saved_obs_config', 'hue_restore', 'get_youtube_settings', 'get_whisper_settings'];
 
 const LAYOUT_PATHS = [
-  '/', '/obs', '/points', '/chat', '/commands', '/voice', '/tasks', '/lights', '/timers', '/games',
-  '/games/word-rush', '/games/chess', '/watch', '/music', '/mouse-tracker', '/timeline', '/raid',
-  '/events', '/automations', '/help', '/settings',
+  '/',
+  '/obs',
+  '/points',
+  '/chat',
+  '/commands',
+  '/voice',
+  '/tasks',
+  '/lights',
+  '/timers',
+  '/games',
+  '/games/word-rush',
+  '/games/chess',
+  '/watch',
+  '/music',
+  '/mouse-tracker',
+  '/timeline',
+  '/raid',
+  '/events',
+  '/automations',
+  '/help',
+  '/settings',
 ];
 const OUTSIDE_PATHS = ['/wordle-overlay', '/timers-overlay', '/subtitles'];
 const NAV_PATHS = new Set([
-  '/', '/obs', '/voice', '/points', '/chat', '/commands', '/raid', '/events', '/automations', '/watch',
-  '/music', '/timers', '/timeline', '/games', '/tasks', '/mouse-tracker', '/lights', '/help', '/settings',
+  '/',
+  '/obs',
+  '/voice',
+  '/points',
+  '/chat',
+  '/commands',
+  '/raid',
+  '/events',
+  '/automations',
+  '/watch',
+  '/music',
+  '/timers',
+  '/timeline',
+  '/games',
+  '/tasks',
+  '/mouse-tracker',
+  '/lights',
+  '/help',
+  '/settings',
 ]);
 
 const OFFERED_VERSION = '9.9.9';
@@ -77,11 +106,9 @@ after(async () => {
   await new Promise((resolve) => manifestServer?.close(resolve) ?? resolve());
 });
 
-const invoked = (lines) =>
-  lines.map((l) => /bridge: invoke (\S+)$/.exec(l)?.[1]).filter((name) => name !== undefined);
+const invoked = (lines) => lines.map((l) => /bridge: invoke (\S+)$/.exec(l)?.[1]).filter((name) => name !== undefined);
 
-const activeNav = () =>
-  app.evaluate(`[...document.querySelectorAll('.nav-link.active')].map((a) => a.getAttribute('data-nav'))`);
+const activeNav = () => app.evaluate(`[...document.querySelectorAll('.nav-link.active')].map((a) => a.getAttribute('data-nav'))`);
 
 test('the start-up restore calls its commands in order and goes on past missing ones', async () => {
   await app.waitForLog('🚀 App startup complete', 30000);
@@ -92,7 +119,11 @@ test('the start-up restore calls its commands in order and goes on past missing 
     .filter((name, i, all) => name !== 'restore_twitch' || all.indexOf(name) === i);
   // The Dashboard restores the Twitch session on its own as well, so only first calls count.
   const firsts = [...new Set(trace)];
-  assert.deepEqual(firsts, RESTORE_ORDER.filter((name) => firsts.includes(name)), `trace: ${trace.join(', ')}`);
+  assert.deepEqual(
+    firsts,
+    RESTORE_ORDER.filter((name) => firsts.includes(name)),
+    `trace: ${trace.join(', ')}`,
+  );
   for (const name of ALWAYS_CALLED) assert.ok(firsts.includes(name), `${name} was not called`);
   const repeated = trace.filter((name, i) => name !== 'restore_twitch' && trace.indexOf(name) !== i);
   assert.deepEqual(repeated, [], 'restore commands called twice');
@@ -115,7 +146,11 @@ test('the start-up restore calls its commands in order and goes on past missing 
     ['✅ OBS connected', 'ℹ️ OBS not available (may not be running)', 'ℹ️ No saved OBS config'],
     ['✅ Hue connection check complete', 'ℹ️ No saved Hue connection'],
   ];
-  for (const texts of outcomes) assert.ok(texts.some((t) => at(t) >= 0), `none of ${texts.join(' / ')}`);
+  for (const texts of outcomes)
+    assert.ok(
+      texts.some((t) => at(t) >= 0),
+      `none of ${texts.join(' / ')}`,
+    );
 });
 
 test('every route inside the layout renders with its navigation entry active', async () => {
@@ -123,7 +158,11 @@ test('every route inside the layout renders with its navigation entry active', a
   for (const path of LAYOUT_PATHS) {
     await app.goTo(path);
     await app.waitForSelector(`.app-content [data-route="${path}"]`);
-    assert.equal(await app.evaluate(`!!document.querySelector('.sidebar') && !!document.querySelector('.status-header')`), true, path);
+    assert.equal(
+      await app.evaluate(`!!document.querySelector('.sidebar') && !!document.querySelector('.status-header')`),
+      true,
+      path,
+    );
     assert.deepEqual(await activeNav(), NAV_PATHS.has(path) ? [path] : [], `active entries on ${path}`);
   }
 
@@ -135,7 +174,8 @@ test('every route inside the layout renders with its navigation entry active', a
   await app.goTo('/');
   await app.waitForSelector('.app-content [data-route="/"]');
   const header = await app.evaluate(`document.querySelector('.status-header').textContent`);
-  for (const label of ['LIVE', 'OBS', 'Twitch', 'YouTube', 'Hue', 'Chat Bot']) assert.ok(header.includes(label), `${label} in ${header}`);
+  for (const label of ['LIVE', 'OBS', 'Twitch', 'YouTube', 'Hue', 'Chat Bot'])
+    assert.ok(header.includes(label), `${label} in ${header}`);
   await app.screenshot('dashboard.png');
 });
 
@@ -162,8 +202,18 @@ test('the Help screen lists the features and searches them', async () => {
   await app.type('.help-search input', 'twitch');
   assert.deepEqual(await cards(), ['Channel Points', 'Chat', 'Chat Commands', 'Smart Raid']);
   for (let i = 0; i < 'twitch'.length; i++) {
-    await app.page.client.Input.dispatchKeyEvent({ type: 'keyDown', key: 'Backspace', code: 'Backspace', windowsVirtualKeyCode: 8 });
-    await app.page.client.Input.dispatchKeyEvent({ type: 'keyUp', key: 'Backspace', code: 'Backspace', windowsVirtualKeyCode: 8 });
+    await app.page.client.Input.dispatchKeyEvent({
+      type: 'keyDown',
+      key: 'Backspace',
+      code: 'Backspace',
+      windowsVirtualKeyCode: 8,
+    });
+    await app.page.client.Input.dispatchKeyEvent({
+      type: 'keyUp',
+      key: 'Backspace',
+      code: 'Backspace',
+      windowsVirtualKeyCode: 8,
+    });
   }
   await app.type('.help-search input', 'zzz');
   assert.deepEqual(await cards(), []);
@@ -194,7 +244,10 @@ test('a failed update check is only logged and offers nothing', async (t) => {
   // The page asks 15 s after it loaded.
   const line = await app.waitForLog('[Updater] Check failed:', 40000);
   assert.ok(line.includes(`[Updater] Check failed: ${check.error}`), line);
-  assert.equal(app.lines.some((l) => l.includes('ask shown: Update Available')), false);
+  assert.equal(
+    app.lines.some((l) => l.includes('ask shown: Update Available')),
+    false,
+  );
 });
 
 test('the update offer names the offered and the running version', async (t) => {

@@ -16,14 +16,25 @@ let dirs;
 let app;
 
 const supportDir = () => path.join(dirs.XDG_DATA_HOME, 'corvuline');
-const cardIds = () =>
-  app.evaluate(`[...document.querySelectorAll('[data-candidate]')].map((c) => c.dataset.candidate)`);
+const cardIds = () => app.evaluate(`[...document.querySelectorAll('[data-candidate]')].map((c) => c.dataset.candidate)`);
 
 before(async () => {
   twitch = await startTwitchFake();
   await twitch.addAccount(TOKEN, { id: BROADCASTER, login: 'corvus', display_name: 'Corvus', broadcaster_type: 'affiliate' });
-  const live = (title, viewers) => ({ game_id: '509660', game_name: 'Art', title, viewer_count: viewers, started_at: '2026-12-15T01:00:00Z' });
-  await twitch.otherChannel({ id: '1001', login: 'mutua', name: 'Mutua', profile_image_url: 'https://img.example/mutua.png', live: live('Painting 🎨', 300) });
+  const live = (title, viewers) => ({
+    game_id: '509660',
+    game_name: 'Art',
+    title,
+    viewer_count: viewers,
+    started_at: '2026-12-15T01:00:00Z',
+  });
+  await twitch.otherChannel({
+    id: '1001',
+    login: 'mutua',
+    name: 'Mutua',
+    profile_image_url: 'https://img.example/mutua.png',
+    live: live('Painting 🎨', 300),
+  });
   await twitch.otherChannel({ id: '1002', login: 'brushy', name: 'Brushy', live: live('Sketching', 900) });
   await twitch.otherChannel({ id: '1003', login: 'quill', name: 'Quill', live: live('Ink', 120) });
   for (const id of ['1001', '1002', '1003']) await twitch.follow(BROADCASTER, id);
@@ -65,7 +76,11 @@ test('shows the targets in the back end order, raids one and hides another', asy
 
   await app.click('[data-candidate="1001"] .raid-now');
   assert.equal(await app.waitForSelector('[data-testid="raid-banner"]').then((t) => t.includes('Raid Starting...')), true);
-  const raids = await until(() => twitch.raids(), (r) => r.length === 1, 'the raid at Twitch');
+  const raids = await until(
+    () => twitch.raids(),
+    (r) => r.length === 1,
+    'the raid at Twitch',
+  );
   assert.deepEqual(raids, [{ from_broadcaster_id: BROADCASTER, to_broadcaster_id: '1001' }]);
   assert.match(await app.waitForSelector('[data-history="1001"]'), /Raided Mutua/);
   const history = JSON.parse(fs.readFileSync(path.join(supportDir(), 'raid_history.json'), 'utf8'));
@@ -79,9 +94,16 @@ test('shows the targets in the back end order, raids one and hides another', asy
   await app.click('[data-candidate="1003"] .raid-hide');
   await until(cardIds, (ids) => !ids.includes('1003'), 'the hidden card gone');
   const lists = await app.call('get_raid_preferences');
-  assert.deepEqual(lists.value.excluded.map((e) => e.userId), ['1003']);
+  assert.deepEqual(
+    lists.value.excluded.map((e) => e.userId),
+    ['1003'],
+  );
 
   // The raid is withdrawn from the banner.
   await app.click('[data-testid="raid-banner"] button');
-  await until(() => app.evaluate(`!document.querySelector('[data-testid="raid-banner"]')`), (gone) => gone, 'the banner gone');
+  await until(
+    () => app.evaluate(`!document.querySelector('[data-testid="raid-banner"]')`),
+    (gone) => gone,
+    'the banner gone',
+  );
 });

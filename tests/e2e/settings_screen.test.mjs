@@ -16,7 +16,12 @@ let twitch;
 
 before(async () => {
   twitch = await startTwitchFake();
-  await twitch.addAccount('broadcaster-token', { id: '1001', login: 'streamer', display_name: 'Streamer', broadcaster_type: 'partner' });
+  await twitch.addAccount('broadcaster-token', {
+    id: '1001',
+    login: 'streamer',
+    display_name: 'Streamer',
+    broadcaster_type: 'partner',
+  });
   await twitch.addAccount('bot-token', { id: '2002', login: 'helperbot', display_name: 'HelperBot' });
   await twitch.channel({ broadcaster_id: '1001', broadcaster_login: 'streamer', broadcaster_name: 'Streamer', partner: true });
   app = await startApp({
@@ -121,7 +126,10 @@ test('the bot account signs in and out', async () => {
   await twitch.grant('bot-token');
   await app.click('[data-row="Twitch Bot Account"] .configure-button');
   await waitForText(rowExpr('Twitch Bot Account'), 'Messages sent as HelperBot', 'bot signed in');
-  assert.equal(await app.evaluate(`document.querySelector('[data-row="Twitch Bot Account"] .configure-button').textContent`), 'Change');
+  assert.equal(
+    await app.evaluate(`document.querySelector('[data-row="Twitch Bot Account"] .configure-button').textContent`),
+    'Change',
+  );
 
   await app.click('[data-row="Twitch Bot Account"] .btn:not(.configure-button)');
   await waitForText(rowExpr('Twitch Bot Account'), 'Not configured - messages sent as broadcaster', 'bot signed out');
@@ -147,14 +155,8 @@ test('the focus hotkey capture saves a chord and falls back when the back end re
   // On Linux the chord reads as Linux names the keys it grabs; the stored text is the program's own.
   await waitForText(HOTKEY_BOX, 'Super+Shift+T', 'hotkey read');
   assert.equal((await app.call('get_focus_mode_hotkey')).value, 'Command+Shift+T');
-  assert.equal(
-    await app.evaluate(`document.querySelector('.settings-screen').textContent.includes('Start at login')`),
-    true,
-  );
-  assert.equal(
-    await app.evaluate(`document.querySelector('.settings-screen').textContent.includes('macOS')`),
-    false,
-  );
+  assert.equal(await app.evaluate(`document.querySelector('.settings-screen').textContent.includes('Start at login')`), true);
+  assert.equal(await app.evaluate(`document.querySelector('.settings-screen').textContent.includes('macOS')`), false);
 
   await app.click('.hotkey-box');
   await waitForText(HOTKEY_BOX, 'Press keys...', 'capturing');
@@ -182,7 +184,11 @@ test('a custom width that is not whole pixels in range is refused, and the file 
     select.dispatchEvent(new Event('change', { bubbles: true }));
     return true;
   })()`);
-  await waitForValue(() => readFileOrNull(appSettingsFile())?.includes('"divedeResolution": "custom"') ?? false, true, 'custom saved');
+  await waitForValue(
+    () => readFileOrNull(appSettingsFile())?.includes('"divedeResolution": "custom"') ?? false,
+    true,
+    'custom saved',
+  );
   const saved = readFileOrNull(appSettingsFile());
   const width = 'input[aria-label="Width"]';
   const { Input } = app.page.client;

@@ -40,11 +40,7 @@ test('commands round-trip through the page', async () => {
     ['greet', { name: 'abc' }, { ok: true, value: 'Hello, abc! Welcome to Tollmoor!' }],
     ['nope', {}, { ok: false, error: 'Command nope not found' }],
     ['Get_app_version', {}, { ok: false, error: 'Command Get_app_version not found' }],
-    [
-      'greet',
-      {},
-      { ok: false, error: 'invalid args `name` for command `greet`: command greet missing required key name' },
-    ],
+    ['greet', {}, { ok: false, error: 'invalid args `name` for command `greet`: command greet missing required key name' }],
   ];
   for (const [name, args, expected] of cases) {
     assert.deepEqual(await app.call(name, args), expected, `${name} ${JSON.stringify(args)}`);

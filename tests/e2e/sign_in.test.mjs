@@ -22,7 +22,12 @@ let openedFile;
 
 before(async () => {
   twitch = await startTwitchFake();
-  await twitch.addAccount('broadcaster-token', { id: '1001', login: 'streamer', display_name: 'Streamer', broadcaster_type: 'partner' });
+  await twitch.addAccount('broadcaster-token', {
+    id: '1001',
+    login: 'streamer',
+    display_name: 'Streamer',
+    broadcaster_type: 'partner',
+  });
   await twitch.grant('broadcaster-token');
   chromium = await startChromium();
 
@@ -73,7 +78,11 @@ async function callbackPage(url, shot) {
 
 test("a stale tab's answer ends the waiting sign-in at once, and the browser says why", async () => {
   const authorize = await clickConnect();
-  await until(() => app.evaluate(text(LINE)), (t) => t === 'Connecting...', 'the row connecting');
+  await until(
+    () => app.evaluate(text(LINE)),
+    (t) => t === 'Connecting...',
+    'the row connecting',
+  );
   // The tab of an earlier Connect: the same listener, another sign-in's state.
   const stale = authorize.replace(/([?&]state=)[0-9a-f]+/, `$1${'0'.repeat(64)}`);
   assert.notEqual(stale, authorize);
@@ -100,11 +109,18 @@ test('of two clicks on Connect, the first tab is told it was replaced and the se
   const second = await clickConnect();
   assert.notEqual(new URL(first).searchParams.get('state'), new URL(second).searchParams.get('state'));
 
-  assert.deepEqual(await callbackPage(first, 'sign-in-replaced.png'), ['Authorization Failed', 'This sign-in was replaced by a newer one']);
+  assert.deepEqual(await callbackPage(first, 'sign-in-replaced.png'), [
+    'Authorization Failed',
+    'This sign-in was replaced by a newer one',
+  ]);
   assert.equal((await app.call('get_twitch_status')).value.connected, false);
 
   assert.deepEqual(await callbackPage(second, 'sign-in-connected.png'), ['Connected!', 'You can close this window.']);
-  await until(() => app.evaluate(text(LINE)), (t) => t === 'Connected as Streamer', 'the row signed in');
+  await until(
+    () => app.evaluate(text(LINE)),
+    (t) => t === 'Connected as Streamer',
+    'the row signed in',
+  );
   const status = await app.call('get_twitch_status');
   assert.equal(status.value.connected, true);
   assert.equal(status.value.user_name, 'Streamer');

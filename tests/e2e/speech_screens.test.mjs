@@ -22,7 +22,7 @@ let spoken;
 before(async () => {
   [obs, twitch, hub] = await Promise.all([startFakeObs(), startTwitchFake(), startModelHubFake()]);
   await twitch.addAccount(TOKEN, { id: BROADCASTER, login: 'corvus', display_name: 'Corvus', broadcaster_type: 'affiliate' });
-  assert.ok(modelsDir, 'CORVULINE_SPEECH_MODELS_DIR names the speech tests\' models');
+  assert.ok(modelsDir, "CORVULINE_SPEECH_MODELS_DIR names the speech tests' models");
   await hub.publish('openai/whisper-tiny', path.join(modelsDir, 'en-f16'));
   // About five seconds for the 7.4 MB of weights: several progress readings on the way.
   await hub.rate(1_500_000);
@@ -63,7 +63,11 @@ const text = (sel) => app.evaluate(`document.querySelector(${JSON.stringify(sel)
 test('installs tiny from the Model Manager with a moving bar, then lists it as installed', async () => {
   await app.goTo('/settings');
   await app.waitForSelector('[data-testid="whisper-badge"]');
-  await until(() => text('[data-testid="whisper-badge"]'), (t) => t === '0 of 7 downloaded', 'the badge');
+  await until(
+    () => text('[data-testid="whisper-badge"]'),
+    (t) => t === '0 of 7 downloaded',
+    'the badge',
+  );
   // The connection rows above may still be growing as their statuses arrive, moving the button
   // under the pointer: click again until the dialog is there.
   const dialog = '[role="dialog"][aria-label="Model Manager"] [data-model="tiny"] button';
@@ -78,7 +82,11 @@ test('installs tiny from the Model Manager with a moving bar, then lists it as i
   await app.click('[data-model="tiny"] button');
 
   const progress = '[data-model="tiny"] [data-testid="download-progress"]';
-  const from = await until(() => text(progress), (t) => t?.includes('Downloading from '), 'the source line');
+  const from = await until(
+    () => text(progress),
+    (t) => t?.includes('Downloading from '),
+    'the source line',
+  );
   // Only "https://" is left out of the address; the fake's is plain http.
   assert.ok(from.includes(`Downloading from ${hub.url}/openai/whisper-tiny`), from);
   const width = () => app.evaluate(`document.querySelector('${progress} .whisper-bar-fill')?.style.width ?? null`);
@@ -94,7 +102,12 @@ test('installs tiny from the Model Manager with a moving bar, then lists it as i
 test('the Voice screen loads the model by itself and a voice command with an OBS scene outlives a reload', async () => {
   await app.goTo('/voice');
   await app.waitForSelector('[data-screen="/voice"]');
-  await until(() => text('[data-testid="hotkey-status"]'), (t) => t === '✓ Active', 'the hotkey status', 30000);
+  await until(
+    () => text('[data-testid="hotkey-status"]'),
+    (t) => t === '✓ Active',
+    'the hotkey status',
+    30000,
+  );
   const saved = JSON.parse(fs.readFileSync(path.join(dirs.XDG_DATA_HOME, 'corvuline', 'whisper_settings.json'), 'utf8'));
   assert.equal(saved.model_size, 'tiny');
   assert.equal(saved.auto_load_model, true);
@@ -126,11 +139,23 @@ test('a test message is spoken and shows in the history as the test user', async
   await app.click('[data-testid="tts-test"]');
   await app.type('textarea[name="message"]', 'hello chat');
   await app.click('[data-testid="tts-add"]');
-  await until(() => fs.existsSync(spoken) && fs.readFileSync(spoken, 'utf8'), (t) => t && t.includes('hello chat'), 'the speech');
+  await until(
+    () => fs.existsSync(spoken) && fs.readFileSync(spoken, 'utf8'),
+    (t) => t && t.includes('hello chat'),
+    'the speech',
+  );
   // The dialog closes once the message has been heard and the lists read again.
-  await until(() => app.evaluate(`!!document.querySelector('[aria-label="Test TTS Message"]')`), (open) => !open, 'the dialog closed');
+  await until(
+    () => app.evaluate(`!!document.querySelector('[aria-label="Test TTS Message"]')`),
+    (open) => !open,
+    'the dialog closed',
+  );
 
   await app.click('[data-tab="history"]');
-  await until(() => text('[data-card="Redemption History"]'), (t) => t?.includes('TTS: @TestUser'), 'the history row');
+  await until(
+    () => text('[data-card="Redemption History"]'),
+    (t) => t?.includes('TTS: @TestUser'),
+    'the history row',
+  );
   await app.screenshot('speech-points-tts.png');
 });

@@ -19,7 +19,13 @@ let openedFile;
 before(async () => {
   spotify = await startSpotifyFake();
   await spotify.user({ name: 'Ann Streams', images: [] });
-  await spotify.playing({ name: 'Harbour Lights', artists: ['The Lanterns', 'Mira'], durationMs: 187000, progressMs: 64000, isPlaying: true });
+  await spotify.playing({
+    name: 'Harbour Lights',
+    artists: ['The Lanterns', 'Mira'],
+    durationMs: 187000,
+    progressMs: 64000,
+    isPlaying: true,
+  });
   await spotify.queue(25);
 
   dirs = makeHome();
@@ -47,7 +53,12 @@ after(async () => {
 
 // A page expression's value once it is `expected`; a navigation in between reads as not yet.
 const pageValue = (expr, expected, what, timeoutMs = 20000) =>
-  until(() => app.evaluate(expr).catch(() => undefined), (v) => v === expected, what, timeoutMs);
+  until(
+    () => app.evaluate(expr).catch(() => undefined),
+    (v) => v === expected,
+    what,
+    timeoutMs,
+  );
 
 const text = (sel) => `document.querySelector(${JSON.stringify(sel)})?.textContent ?? null`;
 const opened = () => (fs.existsSync(openedFile) ? fs.readFileSync(openedFile, 'utf8').split('\n').filter(Boolean) : []);
@@ -61,14 +72,21 @@ async function openSpotifyTab() {
 test('the streamer connects Spotify in Settings and controls its playback from the Music Queue', async () => {
   await openSpotifyTab();
   await app.waitForSelector('.spotify-connect');
-  assert.equal(await app.evaluate(text('.spotify-side')), 'Spotify Integration'
-    + "Shows what's currently playing on your Spotify account. Control playback directly from here."
-    + 'Tip: Use the OBS browser source URL to show Now Playing on stream.Status: Not connected');
+  assert.equal(
+    await app.evaluate(text('.spotify-side')),
+    'Spotify Integration' +
+      "Shows what's currently playing on your Spotify account. Control playback directly from here." +
+      'Tip: Use the OBS browser source URL to show Now Playing on stream.Status: Not connected',
+  );
 
   // "Go to Settings" loads the page anew: what this document held is gone.
   await app.evaluate('window.__beforeSettings = true');
   await app.click('.spotify-connect .btn');
-  await pageValue(`window.__beforeSettings === undefined && location.pathname`, '/settings', 'the Settings screen in a new document');
+  await pageValue(
+    `window.__beforeSettings === undefined && location.pathname`,
+    '/settings',
+    'the Settings screen in a new document',
+  );
   await app.page.waitForBridge();
   const row = '[data-row="Spotify"]';
   await pageValue(text(`${row} .row-description`), 'Click Connect to link your Spotify', 'the Spotify row');
@@ -110,7 +128,10 @@ test('the streamer connects Spotify in Settings and controls its playback from t
   await app.screenshot('spotify-tab.png');
 
   await app.click('.spotify-controls [aria-label="Pause"]');
-  await until(async () => (await spotify.requests()).filter((r) => r.method === 'PUT' && r.path === '/v1/me/player/pause'),
-    (pauses) => pauses.length === 1 && pauses[0].bearer, 'PUT /v1/me/player/pause with the bearer token');
+  await until(
+    async () => (await spotify.requests()).filter((r) => r.method === 'PUT' && r.path === '/v1/me/player/pause'),
+    (pauses) => pauses.length === 1 && pauses[0].bearer,
+    'PUT /v1/me/player/pause with the bearer token',
+  );
   await app.waitForSelector('.spotify-controls [aria-label="Play"]');
 });

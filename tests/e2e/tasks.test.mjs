@@ -99,5 +99,8 @@ test('the streamer picks the overlay project, reorders by dragging and adds a ta
   await app.waitForLog('[TaskList] Added task to project: Mic check');
   await app.waitForSelector('.tasks-task .tasks-task-title');
   const saved = JSON.parse(fs.readFileSync(path.join(dirs.HOME, '.corvuline', 'tasks.json'), 'utf8'));
-  assert.deepEqual(saved.projects[0].tasks.map((t) => t.title), ['Mic check']);
+  assert.deepEqual(
+    saved.projects[0].tasks.map((t) => t.title),
+    ['Mic check'],
+  );
 });

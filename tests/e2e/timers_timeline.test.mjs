@@ -32,7 +32,11 @@ const clickButton = (scope, label) =>
 test('the timers file parses at every read while a running timer rewrites it', async () => {
   await app.goTo('/timers');
   await app.waitForSelector('.timers-screen', 20000);
-  await until(() => clickButton('.timers-header', 'Add Timer'), (ok) => ok, 'Add Timer clicked');
+  await until(
+    () => clickButton('.timers-header', 'Add Timer'),
+    (ok) => ok,
+    'Add Timer clicked',
+  );
   await app.waitForSelector('[role="dialog"]');
   await clickButton('[role="dialog"]', 'Count Up');
   await clickButton('[role="dialog"]', 'Create Timer');
@@ -62,7 +66,12 @@ test('the Timeline screen offers Start, Pause and Resume as its clock moves', as
   assert.equal(await controls(), 'Start');
   await clickButton('.timeline-controls', 'Start');
   await until(controls, (label) => label === 'Pause', 'Pause offered');
-  await until(() => app.evaluate(`document.querySelector('.timeline-elapsed')?.textContent`), (t) => t !== '0:00', 'the clock moves', 5000);
+  await until(
+    () => app.evaluate(`document.querySelector('.timeline-elapsed')?.textContent`),
+    (t) => t !== '0:00',
+    'the clock moves',
+    5000,
+  );
   await clickButton('.timeline-controls', 'Pause');
   await until(controls, (label) => label === 'Resume', 'Resume offered');
   const state = JSON.parse(await (await fetch(`http://127.0.0.1:${overlayPort}/timeline/state`)).text());

@@ -28,7 +28,12 @@ test("a viewer's line reaches the chat store and shows the notification window",
     await irc.stop();
     await twitch.stop();
   });
-  await twitch.addAccount('broadcaster-token', { id: '1001', login: 'streamer', display_name: 'Streamer', broadcaster_type: 'partner' });
+  await twitch.addAccount('broadcaster-token', {
+    id: '1001',
+    login: 'streamer',
+    display_name: 'Streamer',
+    broadcaster_type: 'partner',
+  });
   await twitch.grant('broadcaster-token');
   await irc.token('broadcaster-token', 'streamer');
   const app = await startApp({
@@ -49,7 +54,11 @@ test("a viewer's line reaches the chat store and shows the notification window",
   await irc.waitForReader('streamer');
 
   assert.deepEqual(await app.call('toggle_chat_notifications', { enabled: true }), { ok: true, value: null });
-  await until(() => mapState(app.display, 'Chat Notifications'), (s) => s === 'IsUnMapped', 'notification window made');
+  await until(
+    () => mapState(app.display, 'Chat Notifications'),
+    (s) => s === 'IsUnMapped',
+    'notification window made',
+  );
 
   await irc.say({ channel: 'streamer', login: 'viewer', text: 'hello from chat', tags: 'color=#1E90FF;display-name=Viewer' });
   const stored = await until(
@@ -62,5 +71,9 @@ test("a viewer's line reaches the chat store and shows the notification window",
     [stored.value[0].platform, stored.value[0].username, stored.value[0].message, stored.value[0].color],
     ['twitch', 'Viewer', 'hello from chat', '#1E90FF'],
   );
-  await until(() => mapState(app.display, 'Chat Notifications'), (s) => s === 'IsViewable', 'notification window shown');
+  await until(
+    () => mapState(app.display, 'Chat Notifications'),
+    (s) => s === 'IsViewable',
+    'notification window shown',
+  );
 });

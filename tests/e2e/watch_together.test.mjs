@@ -88,7 +88,11 @@ test('the screen starts the watch server and plays, ducks and captures as the st
   await app.waitForSelector('.watch-row[data-video-id="second2"]', 15000);
 
   const page = await until(
-    () => fetch(`http://127.0.0.1:${watchPort}/watch`).then((r) => r.text(), () => ''),
+    () =>
+      fetch(`http://127.0.0.1:${watchPort}/watch`).then(
+        (r) => r.text(),
+        () => '',
+      ),
     (text) => text.includes('📺 Watch Together'),
     'the watch page',
   );
@@ -96,7 +100,11 @@ test('the screen starts the watch server and plays, ducks and captures as the st
   assert.equal(await registered(), false);
 
   await clickButton('Pick Random');
-  await until(() => value('get_watch_queue'), (q) => q.current?.id === 'second2', 'the second video current');
+  await until(
+    () => value('get_watch_queue'),
+    (q) => q.current?.id === 'second2',
+    'the second video current',
+  );
 
   await value('set_input_volume', { inputName: 'Browser', volume: 80 });
   await clickButton('Play');
@@ -108,7 +116,11 @@ test('the screen starts the watch server and plays, ducks and captures as the st
   assert.equal(await value('get_input_mute', { inputName: 'Mic/Aux' }), false);
   await app.emit('ptt-released');
   await until(browserVolume, (v) => v === 80, 'the video restored');
-  await until(() => value('get_input_mute', { inputName: 'Mic/Aux' }), (m) => m === true, 'the microphone muted');
+  await until(
+    () => value('get_input_mute', { inputName: 'Mic/Aux' }),
+    (m) => m === true,
+    'the microphone muted',
+  );
 
   // The hotkey: Control, then Shift, then k, held together; saved when k comes up.
   await clickButton('Settings');
@@ -122,7 +134,11 @@ test('the screen starts the watch server and plays, ducks and captures as the st
   await key('keyUp', 'k', 'KeyK', 10, 75);
   await key('keyUp', 'Shift', 'ShiftLeft', 2, 16);
   await key('keyUp', 'Control', 'ControlLeft', 0, 17);
-  await until(() => value('get_watch_settings'), (s) => s.ptt_hotkey === 'Control+Shift+K', 'the captured hotkey saved');
+  await until(
+    () => value('get_watch_settings'),
+    (s) => s.ptt_hotkey === 'Control+Shift+K',
+    'the captured hotkey saved',
+  );
   await until(registered, (on) => on === true, 'push-to-talk registered again with the new key');
 
   // No audio source chosen: the press's volume query fails, and neither it nor its release sets
@@ -131,7 +147,11 @@ test('the screen starts the watch server and plays, ducks and captures as the st
   await app.waitForSelector('.watch-dialog select');
   await marked('.watch-dialog label', 'OBS Audio Source (YouTube/Browser)');
   await app.setField('[data-e2e-target] select', '');
-  await until(() => value('get_watch_settings'), (s) => s.audio_source_name === '', 'the audio source cleared');
+  await until(
+    () => value('get_watch_settings'),
+    (s) => s.audio_source_name === '',
+    'the audio source cleared',
+  );
   await app.click('.watch-dialog [aria-label="Close"]');
   const from = fake.requests.length;
   await app.emit('ptt-pressed');

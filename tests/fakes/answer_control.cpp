@@ -96,7 +96,8 @@ bool AnswerControlServer::process_and_close_socket(socket_t sock) {
   spoil = {};
   bool closed = false;
   // Answers go uncompressed, so that a body is cut where the handler says.
-  const bool ok = process_request(stream, true, closed, [](httplib::Request& req) { req.headers.erase("Accept-Encoding"); });
+  const bool ok =
+      process_request(stream, true, closed, [](httplib::Request& req) { req.headers.erase("Accept-Encoding"); });
   spoil = {};
   ::shutdown(sock, SHUT_RDWR);
   ::close(sock);

@@ -9,8 +9,8 @@
 
 namespace speech_test {
 
-QString modelDir(const QString& name);  // a model the build made: "en-f32", "en-f16", "multi-f32"
-QString testdata(const QString& file);    // a file of the Whisper reference data (tests/data)
+QString modelDir(const QString& name);        // a model the build made: "en-f32", "en-f16", "multi-f32"
+QString testdata(const QString& file);        // a file of the Whisper reference data (tests/data)
 QString vocabularyFile(const QString& file);  // a byte-pair ranks file the program embeds
 
 std::vector<float> readFloats(const QString& path);

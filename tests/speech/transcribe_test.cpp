@@ -27,8 +27,12 @@ struct Reference {
 
 Reference reference(const QString& model) {
   const QDir dir(modelDir(model == "en-f16" ? "en-f32" : model) + "/reference");
-  Reference r{speech_test::readFloats(dir.filePath("input.f32")), speech_test::readFloats(dir.filePath("mel.f32")),
-              speech_test::readFloats(dir.filePath("encoder.f32")), {}, -1, 0};
+  Reference r{speech_test::readFloats(dir.filePath("input.f32")),
+              speech_test::readFloats(dir.filePath("mel.f32")),
+              speech_test::readFloats(dir.filePath("encoder.f32")),
+              {},
+              -1,
+              0};
   const auto json = nlohmann::json::parse(speech_test::readFile(dir.filePath("tokens.json")).toStdString());
   r.tokens = json["tokens"].get<std::vector<int>>();
   if (!json["language"].is_null()) r.language = json["language"].get<int>();
@@ -78,8 +82,8 @@ TEST(Transcription, NonSpeechSymbolsAreTheReferenceScriptsList) {
     SCOPED_TRACE(name);
     const auto model = load(name);
     ASSERT_TRUE(model);
-    const auto expected = nlohmann::json::parse(
-        speech_test::runScript({"nonspeech", "--ranks", speech_test::vocabularyFile(ranks)}));
+    const auto expected =
+        nlohmann::json::parse(speech_test::runScript({"nonspeech", "--ranks", speech_test::vocabularyFile(ranks)}));
     EXPECT_EQ(speech::nonSpeechTokens(model->vocabulary()), expected.get<std::vector<int>>());
   }
 }
@@ -102,7 +106,7 @@ TEST(Transcription, TwoSessionsOnTwoThreadsAtOnce) {
   b.join();
   const std::string englishText = english->vocabulary().decode(en.tokens);
   EXPECT_EQ(texts, (std::vector<std::string>{englishText, englishText, englishText,
-                                              multilingual->vocabulary().decode(multi.tokens)}));
+                                             multilingual->vocabulary().decode(multi.tokens)}));
 }
 
 TEST(Transcription, ConsecutiveWindowsGiveSegmentsInOrder) {

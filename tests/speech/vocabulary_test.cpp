@@ -30,8 +30,7 @@ TEST(Vocabulary, EmbeddedRanksAreTheReferenceFilesAndDecodeToTheirBytes) {
   for (const Kind& kind : {kEnglish, kMultilingual}) {
     SCOPED_TRACE(kind.ranksFile);
     const QByteArray reference = speech_test::readFile(vocabularyFile(kind.ranksFile));
-    EXPECT_EQ(speech_test::readFile(speech::vocabularyResource(kind.vocabSize == kMultilingual.vocabSize)),
-              reference);
+    EXPECT_EQ(speech_test::readFile(speech::vocabularyResource(kind.vocabSize == kMultilingual.vocabSize)), reference);
     auto v = vocabulary(kind);
     ASSERT_TRUE(v);
     const auto lines = reference.trimmed().split('\n');
@@ -77,8 +76,8 @@ TEST(Vocabulary, EncodesAsTheReferenceScriptAndDecodesBack) {
     ASSERT_TRUE(v);
     for (const char* text : texts) {
       SCOPED_TRACE(std::string(kind.ranksFile) + ": " + text);
-      const auto reference = nlohmann::json::parse(
-          speech_test::runScript({"encode", "--ranks", vocabularyFile(kind.ranksFile), "--text", QString::fromUtf8(text)}));
+      const auto reference = nlohmann::json::parse(speech_test::runScript(
+          {"encode", "--ranks", vocabularyFile(kind.ranksFile), "--text", QString::fromUtf8(text)}));
       const auto tokens = v->encode(text);
       EXPECT_EQ(tokens, reference.get<std::vector<int>>());
       EXPECT_EQ(v->decode(tokens), text);
@@ -101,11 +100,17 @@ TEST(Vocabulary, DecodingReplacesInvalidUtf8AndLeavesSpecialsOut) {
   EXPECT_EQ(v->decode(tokens), "é");
 
   const std::pair<std::string, std::string> cases[] = {
-      {"a\xff" "b", "a\ufffd" "b"},
-      {"\xe2\x82", "\ufffd"},                      // a cut three-byte sequence is one fault
-      {"\xf0\x9f\x98" "A", "\ufffd" "A"},
-      {"\xed\xa0\x80", "\ufffd\ufffd\ufffd"},      // a surrogate is three
-      {"\xc0\xaf", "\ufffd\ufffd"},                // an overlong form is two
+      {"a\xff"
+       "b",
+       "a\ufffd"
+       "b"},
+      {"\xe2\x82", "\ufffd"},  // a cut three-byte sequence is one fault
+      {"\xf0\x9f\x98"
+       "A",
+       "\ufffd"
+       "A"},
+      {"\xed\xa0\x80", "\ufffd\ufffd\ufffd"},  // a surrogate is three
+      {"\xc0\xaf", "\ufffd\ufffd"},            // an overlong form is two
       {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
   };
   for (const auto& [input, expected] : cases) EXPECT_EQ(speech::replaceInvalidUtf8(input), expected);

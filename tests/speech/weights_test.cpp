@@ -82,7 +82,10 @@ TEST_F(BrokenModel, EachFaultIsNamed) {
   const Case cases[] = {
       {"missing tensor", [](auto& h, auto&) { h.erase("model.decoder.layer_norm.bias"); },
        "Missing tensor model.decoder.layer_norm.bias"},
-      {"wrong shape", [](auto& h, auto&) { h["model.encoder.conv1.weight"]["shape"] = {80, 64, 3}; },
+      {"wrong shape",
+       [](auto& h, auto&) {
+         h["model.encoder.conv1.weight"]["shape"] = {80, 64, 3};
+       },
        "Tensor model.encoder.conv1.weight has shape [80, 64, 3], expected [64, 80, 3]"},
       {"unknown dtype", [](auto& h, auto&) { h["model.encoder.conv1.bias"]["dtype"] = "Q4"; },
        "Invalid model file: tensor model.encoder.conv1.bias has unsupported dtype Q4"},
@@ -137,7 +140,8 @@ TEST_F(BrokenModel, OnlyTheSafetensorsFileIsRead) {
 }
 
 TEST(ModelConfig, ReadsTheHuggingFaceLayoutAndRefusesOtherModels) {
-  nlohmann::json config = nlohmann::json::parse(speech_test::readFile(QDir(modelDir("multi-f32")).filePath("config.json")).toStdString());
+  nlohmann::json config =
+      nlohmann::json::parse(speech_test::readFile(QDir(modelDir("multi-f32")).filePath("config.json")).toStdString());
   auto good = speech::parseModelConfig(config.dump());
   ASSERT_TRUE(good) << good.error();
   EXPECT_TRUE(good->multilingual());
@@ -150,7 +154,8 @@ TEST(ModelConfig, ReadsTheHuggingFaceLayoutAndRefusesOtherModels) {
       {[](auto& c) { c.erase("d_model"); }, "Invalid model config: missing field `d_model`"},
       {[](auto& c) { c["decoder_layers"] = 1.5; },
        "Invalid model config: invalid type: floating point `1.5`, expected i32"},
-      {[](auto& c) { c["encoder_layers"] = 0; }, "Invalid model config: encoder_layers is 0, expected a positive number"},
+      {[](auto& c) { c["encoder_layers"] = 0; },
+       "Invalid model config: encoder_layers is 0, expected a positive number"},
       {[](auto& c) { c["num_mel_bins"] = 40; }, "Invalid model config: num_mel_bins is 40, expected 80 or 128"},
       {[](auto& c) { c["max_source_positions"] = 750; },
        "Invalid model config: max_source_positions is 750, expected 1500"},

@@ -15,8 +15,8 @@ std::string browseSignIn(const std::string& authorizeUrl) {
 
   QUrl callback(QString::fromStdString(step->get_header_value("Location")));
   httplib::Client listener("localhost", callback.port());
-  auto page = listener.Get(callback.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment)
-                               .toStdString());
+  auto page =
+      listener.Get(callback.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment).toStdString());
   if (!page || page->status != 200) return "listener did not serve the page";
 
   // The page's script: the token from the fragment, a refusal from the query or the fragment.
@@ -31,8 +31,7 @@ std::string browseSignIn(const std::string& authorizeUrl) {
   if (query.hasQueryItem("error") || fragment.hasQueryItem("error"))
     complete = "/complete?error=" + pick("error") + "&error_description=" + pick("error_description") +
                "&state=" + pick("state");
-  else
-    complete = "/complete?token=" + pick("access_token") + "&state=" + pick("state");
+  else complete = "/complete?token=" + pick("access_token") + "&state=" + pick("state");
   auto done = listener.Get(complete);
   if (!done) return "listener did not answer";
   return std::to_string(done->status) + " " + done->body;

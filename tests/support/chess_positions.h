@@ -14,9 +14,7 @@
 
 namespace chess {
 // Failures show the record as its JSON text.
-inline void PrintTo(const ChessState& state, std::ostream* out) {
-  *out << core::json::dump(core::json::write(state));
-}
+inline void PrintTo(const ChessState& state, std::ostream* out) { *out << core::json::dump(core::json::write(state)); }
 }  // namespace chess
 
 namespace chess_support {

@@ -44,10 +44,8 @@ struct HueRig {
   template <class T>
   static std::string outcome(const core::Result<T>& result) {
     if (!result) return result.error().text;
-    if constexpr (std::is_void_v<T>)
-      return "ok";
-    else
-      return "ok: " + core::json::dump(core::json::write(*result));
+    if constexpr (std::is_void_v<T>) return "ok";
+    else return "ok: " + core::json::dump(core::json::write(*result));
   }
 
   // The fake's requests as "METHOD target body".

@@ -40,7 +40,8 @@ class LogWaiter {
     std::string needle;
     std::shared_ptr<core::OneShot<bool>::Sender> tx;
     void sink_it_(const spdlog::details::log_msg& msg) override {
-      if (std::string_view(msg.payload.data(), msg.payload.size()).find(needle) != std::string_view::npos) tx->send(true);
+      if (std::string_view(msg.payload.data(), msg.payload.size()).find(needle) != std::string_view::npos)
+        tx->send(true);
     }
     void flush_() override {}
   };

@@ -48,8 +48,8 @@ class ObsStudio {
     failure_.clear();
     if (!home_.isValid() || port_ == 0) return fail("no temporary home or free port");
     studio_.setProgram(QStringLiteral("bash"));
-    studio_.setArguments({QStringLiteral(CORVULINE_SOURCE_DIR "/tests/support/obs_studio.sh"), home_.path(),
-                          QString::number(port_)});
+    studio_.setArguments(
+        {QStringLiteral(CORVULINE_SOURCE_DIR "/tests/support/obs_studio.sh"), home_.path(), QString::number(port_)});
     studio_.setProcessChannelMode(QProcess::MergedChannels);
     studio_.setStandardOutputFile(logPath(), QIODevice::Append);
     studio_.start();

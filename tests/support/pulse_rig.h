@@ -41,16 +41,17 @@ class PrivatePulse {
     fifo = home / "mic.fifo";
     pulse_fs::create_directories(home / "run");
     pulse_fs::permissions(home / "run", pulse_fs::perms::owner_all);
-    previousRuntime_ = std::getenv("XDG_RUNTIME_DIR") ? std::optional<std::string>(std::getenv("XDG_RUNTIME_DIR")) : std::nullopt;
+    previousRuntime_ =
+        std::getenv("XDG_RUNTIME_DIR") ? std::optional<std::string>(std::getenv("XDG_RUNTIME_DIR")) : std::nullopt;
     setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
     put(home / ".asoundrc", "pcm.!default { type pulse server \"unix:" + socket_.string() +
                                 "\" }\nctl.!default { type pulse server \"unix:" + socket_.string() + "\" }\n");
     if (!start) return;
-    put(home / "pulse.pa",
-        "load-module module-native-protocol-unix socket=" + socket_.string() + " auth-anonymous=1\n" +
-            "load-module module-null-sink sink_name=speakers\n" +
-            "load-module module-pipe-source source_name=mic file=" + fifo.string() +
-            " format=s16le rate=" + std::to_string(rate) + " channels=1\n" + "set-default-source mic\n");
+    put(home / "pulse.pa", "load-module module-native-protocol-unix socket=" + socket_.string() +
+                               " auth-anonymous=1\n" + "load-module module-null-sink sink_name=speakers\n" +
+                               "load-module module-pipe-source source_name=mic file=" + fifo.string() +
+                               " format=s16le rate=" + std::to_string(rate) + " channels=1\n" +
+                               "set-default-source mic\n");
     running = this->start();
   }
 
@@ -125,7 +126,8 @@ inline void writeTone(const pulse_fs::path& fifo, const std::atomic<bool>& writi
       }
       // More than a few blocks behind: the reader was away; start again from now.
       due = std::max(due, now - 5 * kBlockTime) + kBlockTime;
-      for (auto& s : block) s = static_cast<std::int16_t>(16384 * std::sin(2 * M_PI * 440 * static_cast<double>(n++) / kRate));
+      for (auto& s : block)
+        s = static_cast<std::int16_t>(16384 * std::sin(2 * M_PI * 440 * static_cast<double>(n++) / kRate));
       pending = block.size() * sizeof(std::int16_t);
     }
     pollfd ready{fd, POLLOUT, 0};

@@ -80,8 +80,8 @@ class FakeHost final : public platform::audio::Host {
       return input->config;
     }
     core::Result<std::unique_ptr<platform::audio::InputStream>> open(const platform::audio::InputConfig&,
-                                                                    platform::audio::DataCallback data,
-                                                                    platform::audio::ErrorCallback error) override {
+                                                                     platform::audio::DataCallback data,
+                                                                     platform::audio::ErrorCallback error) override {
       if (input->openError) return core::fail(*input->openError);
       std::lock_guard lk(input->mutex);
       const int id = ++input->opened;
@@ -127,8 +127,9 @@ class SpeechRig {
 
   ~SpeechRig() {
     // A warm-up thread logs its last line after playing its sound.
-    waitUntil([this] { return count(logs, "[Whisper] Audio subsystem warmup complete") >=
-                              count(logs, "loaded successfully (attempt"); });
+    waitUntil([this] {
+      return count(logs, "[Whisper] Audio subsystem warmup complete") >= count(logs, "loaded successfully (attempt");
+    });
     // A sound's thread is detached: it logs its last line after the player took the sound, and
     // one still running when the test program exits meets the logger being torn down.
     waitUntil([this] { return count(logs, "system sound: ") >= sounds().size(); });
@@ -180,7 +181,8 @@ struct SpeechEvents {
       bus.listen(event, [this, event](const core::json::Json& payload) {
         std::lock_guard lk(mutex);
         if (payload.is_null()) seen.push_back(event);
-        else seen.push_back(event + " " + (payload.is_string() ? payload.get<std::string>() : core::json::dump(payload)));
+        else
+          seen.push_back(event + " " + (payload.is_string() ? payload.get<std::string>() : core::json::dump(payload)));
       });
     }
   }

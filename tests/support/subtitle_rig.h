@@ -18,8 +18,7 @@
 namespace testing_support {
 
 // Puts a model wrapper into a slot, as a load would. The fake transcriber needs no real model.
-inline void fillSlot(whisper::ModelSlot& slot, std::string id,
-                     std::shared_ptr<const speech::Model> model = nullptr) {
+inline void fillSlot(whisper::ModelSlot& slot, std::string id, std::shared_ptr<const speech::Model> model = nullptr) {
   run([](whisper::ModelSlot& slot, std::string id, std::shared_ptr<const speech::Model> model) -> QCoro::Task<> {
     auto pendingHeld = slot.lock();
     auto held = co_await std::move(pendingHeld);
@@ -39,8 +38,10 @@ struct SubtitleRig : SpeechRig {
     // audio layer once the fake is gone.
     waitUntil([this] {
       clock.advance(std::chrono::seconds(1));
-      const auto started = count(logs, "[Whisper] Dictation hotkey PRESSED") + count(logs, "[Whisper] Recording started");
-      const auto ended = count(logs, "[Whisper] Audio capture stopped") + count(logs, "[Whisper] Audio capture error: ");
+      const auto started =
+          count(logs, "[Whisper] Dictation hotkey PRESSED") + count(logs, "[Whisper] Recording started");
+      const auto ended =
+          count(logs, "[Whisper] Audio capture stopped") + count(logs, "[Whisper] Audio capture error: ");
       return clock.waiting() == 0 && !input->open.load() && ended >= started;
     });
     run([]() -> QCoro::Task<> {
@@ -61,31 +62,36 @@ struct SubtitleRig : SpeechRig {
           out = co_await std::move(calling);
         }(core, name, args, reply),
         "test call");
-    waitUntil([&] {
-      if (!reply) clock.advance(std::chrono::milliseconds(100));
-      return reply.has_value();
-    }, std::chrono::seconds(30));
+    waitUntil(
+        [&] {
+          if (!reply) clock.advance(std::chrono::milliseconds(100));
+          return reply.has_value();
+        },
+        std::chrono::seconds(30));
     if (!reply) throw std::runtime_error(name + " did not answer");
     return *reply;
   }
 
   // Moves the clock on in steps until pred holds (false after the limit).
-  bool advanceUntil(const std::function<bool()>& pred, std::chrono::milliseconds step = std::chrono::milliseconds(100)) {
-    return waitUntil([&] {
-      if (pred()) return true;
-      clock.advance(step);
-      return false;
-    }, std::chrono::seconds(20));
+  bool advanceUntil(const std::function<bool()>& pred,
+                    std::chrono::milliseconds step = std::chrono::milliseconds(100)) {
+    return waitUntil(
+        [&] {
+          if (pred()) return true;
+          clock.advance(step);
+          return false;
+        },
+        std::chrono::seconds(20));
   }
 
   std::size_t loopsEnded() const { return count(logs, "[Whisper] Subtitle capture loop ended"); }
 
   core::TestClock clock;
   app::Core core;
-  SpeechEvents events{core.events,
-                      {"subtitle-loading", "subtitle-started", "subtitle-stopped", "subtitle-model-changed",
-                       "subtitle-text", "dictation-started", "dictation-processing", "dictation-result",
-                       "dictation-error"}};
+  SpeechEvents events{
+      core.events,
+      {"subtitle-loading", "subtitle-started", "subtitle-stopped", "subtitle-model-changed", "subtitle-text",
+       "dictation-started", "dictation-processing", "dictation-result", "dictation-error"}};
 };
 
 }  // namespace testing_support

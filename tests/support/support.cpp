@@ -20,10 +20,11 @@
 namespace testing_support {
 
 void run(QCoro::Task<> task, std::chrono::milliseconds limit) {
-  run([](QCoro::Task<> t) -> QCoro::Task<int> {
-    co_await std::move(t);
-    co_return 0;
-  }(std::move(task)),
+  run(
+      [](QCoro::Task<> t) -> QCoro::Task<int> {
+        co_await std::move(t);
+        co_return 0;
+      }(std::move(task)),
       limit);
 }
 
@@ -81,8 +82,8 @@ void put(const std::filesystem::path& path, const std::string& bytes) {
 std::vector<std::filesystem::path> setAsideCopies(const std::filesystem::path& file) {
   std::vector<std::filesystem::path> out;
   std::error_code ec;
-  for (auto it = std::filesystem::directory_iterator(file.parent_path(), ec); !ec && it != std::filesystem::directory_iterator();
-       it.increment(ec))
+  for (auto it = std::filesystem::directory_iterator(file.parent_path(), ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
     if (it->path().filename().string().starts_with(file.filename().string() + ".bad-")) out.push_back(it->path());
   return out;
 }
@@ -192,7 +193,8 @@ bool loopTurns(std::chrono::milliseconds limit) {
   auto [tx, rx] = core::OneShot<bool>::make();
   core::post([tx] { tx->send(true); });
   auto ran = core::withTimeout(
-      [](core::OneShot<bool>::Receiver rx) -> QCoro::Task<bool> { co_return (co_await rx).value_or(false); }(rx), limit);
+      [](core::OneShot<bool>::Receiver rx) -> QCoro::Task<bool> { co_return (co_await rx).value_or(false); }(rx),
+      limit);
   return run(std::move(ran)).value_or(false);
 }
 
@@ -204,7 +206,8 @@ Headless::Headless() {
   if (!process_.waitForStarted(10000)) throw std::runtime_error("the headless entry did not start");
   while (out_.find("ready\n") == std::string::npos && process_.waitForReadyRead(10000))
     out_ += process_.readAll().toStdString();
-  if (out_.find("ready\n") == std::string::npos) throw std::runtime_error("the headless entry never got ready: " + out_);
+  if (out_.find("ready\n") == std::string::npos)
+    throw std::runtime_error("the headless entry never got ready: " + out_);
   consumed_ = out_.find("ready\n") + 6;
 }
 

@@ -67,9 +67,9 @@ class DictationPaste : public ::testing::Test {
     }));
     events.take();
     xdotool({"keyup", "F8"});
-    ASSERT_TRUE(waitUntil([&] {
-      return events.hasStartingWith("dictation-result") && !whisper::IS_DICTATION_PROCESSING.load();
-    }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil(
+        [&] { return events.hasStartingWith("dictation-result") && !whisper::IS_DICTATION_PROCESSING.load(); },
+        std::chrono::seconds(30)));
   }
 
   testing_support::SpeechRig rig;
@@ -143,7 +143,8 @@ TEST_F(DictationPaste, WithTheRealModelThePastedTextIsTheTranscriptionOfWhatWasR
     std::vector<float> copy = *buffer;
     co_return copy;
   }());
-  auto expected = testing_support::run(whisper::transcribe_audio(recorded, static_cast<std::uint32_t>(info.samplerate)));
+  auto expected =
+      testing_support::run(whisper::transcribe_audio(recorded, static_cast<std::uint32_t>(info.samplerate)));
   ASSERT_TRUE(expected) << expected.error().text;
   if (expected->empty()) GTEST_SKIP() << "the generated model heard nothing to paste";
   ASSERT_TRUE(waitUntil([&] { return !target->pastes().empty(); }));

@@ -129,10 +129,7 @@ export function createBridge(): Bridge {
 
 interface QtGlobals {
   qt?: { webChannelTransport?: unknown };
-  QWebChannel?: new (
-    transport: unknown,
-    ready: (channel: { objects: { bridge?: BridgeObject } }) => void,
-  ) => unknown;
+  QWebChannel?: new (transport: unknown, ready: (channel: { objects: { bridge?: BridgeObject } }) => void) => unknown;
   corvuline?: Pick<Bridge, 'invoke' | 'listen' | 'emit'>;
 }
 

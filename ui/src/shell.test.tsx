@@ -155,7 +155,13 @@ describe('help screen', () => {
 describe('status header', () => {
   it.each([
     [{ ready: true, reconnect_count: 3, last_error: 'x' }, false, 'Chat Bot', 'var(--color-success-text)', 'Chat bot ready'],
-    [{ ready: false, reconnect_count: 2, last_error: 'refused' }, false, 'Chat Bot (2)', 'var(--color-bot-error)', 'Error: refused'],
+    [
+      { ready: false, reconnect_count: 2, last_error: 'refused' },
+      false,
+      'Chat Bot (2)',
+      'var(--color-bot-error)',
+      'Error: refused',
+    ],
     [{ ready: false, reconnect_count: 0, last_error: null }, false, 'Chat Bot', 'var(--color-bot-starting)', 'Bot starting...'],
     // Signed out no sender is coming, whatever went wrong before.
     [{ ready: false, reconnect_count: 0, last_error: null }, true, 'Chat Bot', undefined, 'Not signed in to Twitch'],
@@ -183,17 +189,25 @@ describe('status header', () => {
     expect(dot('Chat Bot').title).toBe('Not signed in to Twitch');
 
     await act(() => backend.send('twitch-status-changed', { connected: true, authenticated: true, user_name: 'Corvus' }));
-    await act(() => backend.send('hue-status-changed', { connected: true, bridge_ip: '10.0.0.2', lights_count: 0, rooms_count: 0 }));
+    await act(() =>
+      backend.send('hue-status-changed', { connected: true, bridge_ip: '10.0.0.2', lights_count: 0, rooms_count: 0 }),
+    );
     expect(dot('Twitch').getAttribute('data-connected')).toBe('true');
     expect(dot('Hue').getAttribute('data-connected')).toBe('true');
     expect(dot('Chat Bot').title).toBe('Bot starting...');
 
     await act(() =>
-      backend.send('chat-bot-status-changed', { ready: false, reconnect_count: 0, last_error: 'Failed to connect to Twitch IRC: Connection refused' }),
+      backend.send('chat-bot-status-changed', {
+        ready: false,
+        reconnect_count: 0,
+        last_error: 'Failed to connect to Twitch IRC: Connection refused',
+      }),
     );
     expect(dot('Chat Bot').title).toBe('Error: Failed to connect to Twitch IRC: Connection refused');
     expect(dot('Chat Bot').style.color).toBe('var(--color-bot-error)');
-    await act(() => backend.send('youtube-chat-status-changed', { connected: true, connecting: false, video_id: 'v', error: null }));
+    await act(() =>
+      backend.send('youtube-chat-status-changed', { connected: true, connecting: false, video_id: 'v', error: null }),
+    );
     expect(dot('YouTube').getAttribute('data-connected')).toBe('true');
     // None of it was asked for: only the reads at start and at the header's mount were made.
     expect(calls().filter((n) => n === 'get_twitch_status')).toHaveLength(2);

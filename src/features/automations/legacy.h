@@ -65,10 +65,10 @@ template <>
 struct core::json::Record<automations::LegacyAutomation> {
   using T = automations::LegacyAutomation;
   static constexpr std::string_view name = "LegacyAutomation";
-  static constexpr auto fields = std::make_tuple(
-      field("id", &T::id), field("enabled", &T::enabled), field("name", &T::name),
-      field("action_type", &T::action_type), field("action_config", &T::action_config),
-      omitIfNone("hotkey", &T::hotkey));
+  static constexpr auto fields =
+      std::make_tuple(field("id", &T::id), field("enabled", &T::enabled), field("name", &T::name),
+                      field("action_type", &T::action_type), field("action_config", &T::action_config),
+                      omitIfNone("hotkey", &T::hotkey));
 };
 
 template <>

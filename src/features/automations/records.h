@@ -39,15 +39,15 @@ struct StepConfig {
   std::optional<std::string> scene_name;
   std::optional<std::string> source_name;
   std::optional<std::string> filter_name;
-  std::optional<bool> enabled;  // the state to set: source visible, filter enabled, light on
+  std::optional<bool> enabled;                    // the state to set: source visible, filter enabled, light on
   std::optional<std::uint32_t> duration_seconds;  // undone after this long; not set: it stays
   std::optional<std::string> chat_message;
   std::optional<std::string> input_name;
   std::optional<bool> muted;  // kept and written back; no action reads it
   std::optional<std::string> light_id;
-  std::optional<std::uint16_t> hue;         // degrees
-  std::optional<std::uint8_t> saturation;   // percent
-  std::optional<std::uint8_t> brightness;   // percent
+  std::optional<std::uint16_t> hue;        // degrees
+  std::optional<std::uint8_t> saturation;  // percent
+  std::optional<std::uint8_t> brightness;  // percent
   std::optional<std::uint64_t> wait_ms;
 
   bool operator==(const StepConfig&) const = default;
@@ -56,7 +56,7 @@ struct StepConfig {
 struct AutomationStep {
   std::string id;
   StepActionType action_type = StepActionType::Wait;
-  StepConfig config;                     // missing: nothing set; never null
+  StepConfig config;                      // missing: nothing set; never null
   std::optional<std::uint64_t> delay_ms;  // a wait before the step runs
 
   bool operator==(const AutomationStep&) const = default;
@@ -83,8 +83,8 @@ struct AutomationsConfig {
 template <>
 struct core::json::Variants<automations::StepActionType> {
   static constexpr std::array<std::string_view, 12> names = {
-      "switch_scene",    "toggle_source",      "toggle_filter", "toggle_recording", "toggle_divede", "toggle_mute",
-      "save_replay_buffer", "set_light_color", "toggle_light",  "set_light_brightness", "send_chat",  "wait"};
+      "switch_scene",       "toggle_source",   "toggle_filter", "toggle_recording",     "toggle_divede", "toggle_mute",
+      "save_replay_buffer", "set_light_color", "toggle_light",  "set_light_brightness", "send_chat",     "wait"};
 };
 
 template <>
@@ -95,9 +95,9 @@ struct core::json::Record<automations::StepConfig> {
       omitIfNone("scene_name", &T::scene_name), omitIfNone("source_name", &T::source_name),
       omitIfNone("filter_name", &T::filter_name), omitIfNone("enabled", &T::enabled),
       omitIfNone("duration_seconds", &T::duration_seconds), omitIfNone("chat_message", &T::chat_message),
-      omitIfNone("input_name", &T::input_name), omitIfNone("muted", &T::muted),
-      omitIfNone("light_id", &T::light_id), omitIfNone("hue", &T::hue), omitIfNone("saturation", &T::saturation),
-      omitIfNone("brightness", &T::brightness), omitIfNone("wait_ms", &T::wait_ms));
+      omitIfNone("input_name", &T::input_name), omitIfNone("muted", &T::muted), omitIfNone("light_id", &T::light_id),
+      omitIfNone("hue", &T::hue), omitIfNone("saturation", &T::saturation), omitIfNone("brightness", &T::brightness),
+      omitIfNone("wait_ms", &T::wait_ms));
 };
 
 template <>

@@ -43,8 +43,8 @@ std::optional<std::string> get_automation_for_reward(const std::string& rewardId
 }
 
 QCoro::Task<core::Result<>> save_automation_reward_mapping(std::string rewardId, std::string automationId) {
-  auto changing = file().change(
-      [rewardId, automationId](RewardAutomationMappings& m) { m.mappings[rewardId] = automationId; });
+  auto changing =
+      file().change([rewardId, automationId](RewardAutomationMappings& m) { m.mappings[rewardId] = automationId; });
   auto saved = co_await std::move(changing);
   if (!saved) co_return core::fail(std::move(saved.error()));
   core::log("automations")->info("🔗 [Automations] Mapped reward '{}' to automation '{}'", rewardId, automationId);
@@ -63,8 +63,7 @@ QCoro::Task<bool> claim_redemption(std::string rewardId, std::string userName) {
         auto log = core::log("eventsub");
         if (auto done = co_await std::move(running); done)
           log->info("🤖 [EventSub] Automation '{}' executed successfully", id);
-        else
-          log->warn("[EventSub] Automation '{}' failed: {}", id, done.error().text);
+        else log->warn("[EventSub] Automation '{}' failed: {}", id, done.error().text);
       }(*automationId),
       "redemption automation run");
   co_return true;

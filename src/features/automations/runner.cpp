@@ -71,10 +71,8 @@ QCoro::Task<core::Result<>> toggle_mute(const StepConfig& config) {
         *config.duration_seconds,
         [input = *input]() -> QCoro::Task<> {
           auto toggling = obs_request("ToggleInputMute", input_name_data(input));
-          if (auto back = co_await std::move(toggling); back)
-            logger()->info("Reverted mute for '{}'", input);
-          else
-            logger()->error("Failed to revert mute: {}", back.error());
+          if (auto back = co_await std::move(toggling); back) logger()->info("Reverted mute for '{}'", input);
+          else logger()->error("Failed to revert mute: {}", back.error());
         },
         "mute revert");
   }
@@ -109,10 +107,8 @@ QCoro::Task<core::Result<>> set_light_color(const StepConfig& config) {
         [light_id = *light_id, hue = before->hue, saturation = before->saturation]() -> QCoro::Task<> {
           auto setting =
               hue::set_color_direct(light_id, hue_degrees_from_bridge(hue), saturation_percent_from_bridge(saturation));
-          if (auto back = co_await std::move(setting); back)
-            logger()->info("Reverted light {} color", light_id);
-          else
-            logger()->error("Failed to revert light color: {}", back.error());
+          if (auto back = co_await std::move(setting); back) logger()->info("Reverted light {} color", light_id);
+          else logger()->error("Failed to revert light color: {}", back.error());
         },
         "light colour revert");
   }
@@ -133,8 +129,7 @@ QCoro::Task<core::Result<>> toggle_light(const StepConfig& config) {
           auto toggling = hue::toggle_light_direct(light_id, back_on);
           if (auto back = co_await std::move(toggling); back)
             logger()->info("Reverted light {} to {}", light_id, on_off(back_on));
-          else
-            logger()->error("Failed to revert light toggle: {}", back.error());
+          else logger()->error("Failed to revert light toggle: {}", back.error());
         },
         "light toggle revert");
   }
@@ -157,8 +152,7 @@ QCoro::Task<core::Result<>> set_light_brightness(const StepConfig& config) {
           auto setting = hue::set_brightness_direct(light_id, previous);
           if (auto back = co_await std::move(setting); back)
             logger()->info("Reverted light {} brightness to {}%", light_id, previous);
-          else
-            logger()->error("Failed to revert light brightness: {}", back.error());
+          else logger()->error("Failed to revert light brightness: {}", back.error());
         },
         "light brightness revert");
   }
@@ -261,8 +255,7 @@ QCoro::Task<core::Result<>> run_automation(std::string automationId) {
     }
   }
   if (!found)
-    co_return core::fail(core::ErrorKind::NotFound,
-                         fmt::format("Automation '{}' not found or disabled", automationId));
+    co_return core::fail(core::ErrorKind::NotFound, fmt::format("Automation '{}' not found or disabled", automationId));
 
   const Automation automation = *found;
   logger()->info("🤖 [Automations] Running automation '{}' ({} steps)", automation.name, automation.steps.size());

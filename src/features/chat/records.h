@@ -14,7 +14,7 @@ namespace chat {
 inline constexpr std::string_view kDefaultColor = "#9146FF";
 
 struct ChatMessage {
-  std::string id;  // made here, not the platform's own identifier of the line
+  std::string id;        // made here, not the platform's own identifier of the line
   std::string platform;  // "twitch" or "youtube"
   std::string username;
   std::string message;
@@ -62,11 +62,11 @@ template <>
 struct core::json::Record<chat::ChatSettings> {
   using T = chat::ChatSettings;
   static constexpr std::string_view name = "ChatSettings";
-  static constexpr auto fields = std::make_tuple(
-      field("show_timestamps", &T::show_timestamps), field("show_badges", &T::show_badges),
-      field("font_size", &T::font_size), field("max_messages", &T::max_messages),
-      field("overlay_theme", &T::overlay_theme), field("overlay_opacity", &T::overlay_opacity),
-      withDefault("message_max_width", &T::message_max_width));
+  static constexpr auto fields =
+      std::make_tuple(field("show_timestamps", &T::show_timestamps), field("show_badges", &T::show_badges),
+                      field("font_size", &T::font_size), field("max_messages", &T::max_messages),
+                      field("overlay_theme", &T::overlay_theme), field("overlay_opacity", &T::overlay_opacity),
+                      withDefault("message_max_width", &T::message_max_width));
   static constexpr ReadPolicy policy = {ArrayForm::TrailingDefaults};
 };
 

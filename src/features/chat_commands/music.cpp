@@ -59,7 +59,8 @@ QCoro::Task<std::optional<std::string>> check_music_command(std::string message,
   const auto word = core::lowered(std::string_view(message).substr(0, space));
   const auto argument =
       space == std::string::npos ? std::string() : core::trimmed(std::string_view(message).substr(space + 1));
-  const auto* found = std::find_if(kWords.begin(), kWords.end(), [&](const auto& entry) { return entry.first == word; });
+  const auto* found =
+      std::find_if(kWords.begin(), kWords.end(), [&](const auto& entry) { return entry.first == word; });
   if (found == kWords.end()) co_return std::nullopt;
 
   switch (found->second) {

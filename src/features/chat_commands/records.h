@@ -11,8 +11,8 @@
 namespace chat_commands {
 
 struct ChatCommand {
-  std::string id;       // lower-case hyphenated UUID version 4, never changed
-  std::string trigger;  // with its leading "!", in the case it was typed; matched without case
+  std::string id;        // lower-case hyphenated UUID version 4, never changed
+  std::string trigger;   // with its leading "!", in the case it was typed; matched without case
   std::string response;  // "{user}" and "{channel}" are filled in when it is sent
   std::string description;
   std::uint32_t cooldown_seconds = 0;       // for everybody; 0: none

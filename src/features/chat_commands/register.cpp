@@ -8,12 +8,11 @@ namespace commands {
 void registerChatCommands(Registry& r) {
   // Custom chat commands
   r.async<&chat_commands::get_chat_commands>("get_chat_commands", {});
-  r.async<&chat_commands::add_chat_command>("add_chat_command",
-                                            {"trigger", "response", "description", "cooldownSeconds",
-                                             "userCooldownSeconds"});
-  r.async<&chat_commands::update_chat_command>("update_chat_command",
-                                               {"id", "trigger", "response", "description", "cooldownSeconds",
-                                                "userCooldownSeconds", "enabled"});
+  r.async<&chat_commands::add_chat_command>(
+      "add_chat_command", {"trigger", "response", "description", "cooldownSeconds", "userCooldownSeconds"});
+  r.async<&chat_commands::update_chat_command>(
+      "update_chat_command",
+      {"id", "trigger", "response", "description", "cooldownSeconds", "userCooldownSeconds", "enabled"});
   r.async<&chat_commands::delete_chat_command>("delete_chat_command", {"id"});
 }
 

@@ -33,8 +33,8 @@ void setVisible(SharedState& state, bool visible, Log&& log) {
 
 void queue_notification(SharedState& state, const chat::ChatMessage& line) {
   if (!state.NOTIFICATIONS_ENABLED.load()) return;
-  NotificationMessage bubble{line.id, line.platform, line.username, line.message, line.color,
-                             unixMillis(std::chrono::system_clock::now())};
+  NotificationMessage bubble{line.id,      line.platform, line.username,
+                             line.message, line.color,    unixMillis(std::chrono::system_clock::now())};
   {
     auto queue = state.NOTIFICATION_QUEUE.lock();
     queue->push_back(std::move(bubble));

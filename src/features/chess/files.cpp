@@ -41,7 +41,8 @@ core::Result<> writeSaved(std::string_view name, std::string_view text, std::str
   auto folder = storage::ensure_data_dir();
   if (!folder) return core::fail(folder.error());
   const auto path = *folder / name;
-  if (auto written = core::files::writeWhole(path, text, {.check = check}); !written) return core::fail(written.error());
+  if (auto written = core::files::writeWhole(path, text, {.check = check}); !written)
+    return core::fail(written.error());
   logger()->info("Saved {} to \"{}\"", what, path.string());
   return {};
 }

@@ -26,9 +26,8 @@ auto logger() { return core::log("chess"); }
 // event loop.
 QCoro::Task<> writeGameFile(std::shared_ptr<core::AsyncMutex> turns, std::optional<std::string> text) {
   const bool removing = !text;
-  auto task = core::offThreadInTurn(*turns, [text = std::move(text)] {
-    return text ? ChessState::save_text(*text) : ChessState::clear_saved();
-  });
+  auto task = core::offThreadInTurn(
+      *turns, [text = std::move(text)] { return text ? ChessState::save_text(*text) : ChessState::clear_saved(); });
   if (auto done = co_await std::move(task); !done)
     logger()->warn("Failed to {} the saved chess game: {}", removing ? "remove" : "write", done.error());
 }
@@ -50,8 +49,7 @@ QCoro::Task<core::Result<>> writeSettings(ChessSettings settings) {
   co_return core::Result<>{};
 }
 
-QCoro::Task<> waitForTurn(std::shared_ptr<core::AsyncMutex> turns,
-                          std::shared_ptr<core::OneShot<bool>::Sender> done) {
+QCoro::Task<> waitForTurn(std::shared_ptr<core::AsyncMutex> turns, std::shared_ptr<core::OneShot<bool>::Sender> done) {
   auto pendingTurn = turns->lock();
   auto turn = co_await std::move(pendingTurn);
   done->send(true);
@@ -163,8 +161,7 @@ QCoro::Task<bool> claim_redemption(std::string reward_id, std::string user_name,
     logger()->info("♟️ [EventSub] Processing Chess Undo Move for: {}", user_name);
     if (auto undone = undo_chess_move(user_name, chess))
       logger()->info("♟️ [EventSub] Chess undo move executed successfully");
-    else
-      logger()->warn("[EventSub] Chess undo move failed: {}", undone.error());
+    else logger()->warn("[EventSub] Chess undo move failed: {}", undone.error());
     co_return true;
   }
   if (settings.flip_board_enabled && settings.flip_board_reward_id == reward_id) {
@@ -172,8 +169,7 @@ QCoro::Task<bool> claim_redemption(std::string reward_id, std::string user_name,
     auto task = flip_chess_board(user_name, chess);
     if (auto flipped = co_await std::move(task))
       logger()->info("♟️ [EventSub] Chess flip board executed successfully");
-    else
-      logger()->warn("[EventSub] Chess flip board failed: {}", flipped.error());
+    else logger()->warn("[EventSub] Chess flip board failed: {}", flipped.error());
     co_return true;
   }
   co_return false;

@@ -60,8 +60,7 @@ bool isRankDigit(char c) { return c >= '1' && c <= '8'; }
 
 ChessMove castling(const ChessState& state, bool kingside, std::string_view user_name) {
   const std::uint8_t rank = state.current_turn == PieceColor::White ? 0 : 7;
-  return ChessMove{Square{4, rank}, Square{std::uint8_t(kingside ? 6 : 2), rank}, std::nullopt,
-                   std::string(user_name)};
+  return ChessMove{Square{4, rank}, Square{std::uint8_t(kingside ? 6 : 2), rank}, std::nullopt, std::string(user_name)};
 }
 
 }  // namespace

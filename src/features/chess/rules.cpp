@@ -234,10 +234,8 @@ void ChessState::apply_move_unchecked(const ChessMove& move) {
   at(move.to) = piece;
 
   if (piece.piece_type == PieceType::King) {
-    if (piece.color == PieceColor::White)
-      can_castle_white_kingside = can_castle_white_queenside = false;
-    else
-      can_castle_black_kingside = can_castle_black_queenside = false;
+    if (piece.color == PieceColor::White) can_castle_white_kingside = can_castle_white_queenside = false;
+    else can_castle_black_kingside = can_castle_black_queenside = false;
   }
   if (piece.piece_type == PieceType::Rook) clearCornerRight(*this, move.from);
   clearCornerRight(*this, move.to);
@@ -273,10 +271,8 @@ core::Result<> ChessState::make_move(ChessMove move) {
 
   const bool inCheck = is_in_check(current_turn);
   if (has_legal_move()) {
-    if (inCheck)
-      status = Check{current_turn};
-    else
-      status = InProgress{};
+    if (inCheck) status = Check{current_turn};
+    else status = InProgress{};
   } else if (inCheck) {
     status = Checkmate{mover, move_history.back().user_name};
   } else {

@@ -33,23 +33,23 @@ using obs::required;
 // without a scene does nothing, and a scene on air that cannot be read only means no return.
 QCoro::Task<core::Result<>> run_obs(obs::Action action) {
   auto running = obs::run_action(
-      std::move(action),
-      obs::ActionWording{
-          .no_scene_to_switch = std::nullopt,
-          .no_scene_for_source = "No scene name configured for source toggle",
-          .source_checked_first = true,
-          .scene_return = obs::SceneReturn::IfRead,
-          .log_area = "event_hooks",
-          .scene_not_read = "[EventHooks] Current scene not read, no return: {}",
-          .return_failed = "[EventHooks] Failed to return to scene: {}",
-          .announce =
-              [](const obs::Action& checked) {
-                if (checked.kind != obs::ActionKind::ToggleSource) return;
-                logger()->info("👁️ [EventHooks] Toggling source '{}' in scene '{}' to {} (duration: {}s)",
-                               *checked.source_name, *checked.scene_name, checked.enabled ? "visible" : "hidden",
-                               debug_form(checked.duration_seconds));
-              },
-      });
+      std::move(action), obs::ActionWording{
+                             .no_scene_to_switch = std::nullopt,
+                             .no_scene_for_source = "No scene name configured for source toggle",
+                             .source_checked_first = true,
+                             .scene_return = obs::SceneReturn::IfRead,
+                             .log_area = "event_hooks",
+                             .scene_not_read = "[EventHooks] Current scene not read, no return: {}",
+                             .return_failed = "[EventHooks] Failed to return to scene: {}",
+                             .announce =
+                                 [](const obs::Action& checked) {
+                                   if (checked.kind != obs::ActionKind::ToggleSource) return;
+                                   logger()->info(
+                                       "👁️ [EventHooks] Toggling source '{}' in scene '{}' to {} (duration: {}s)",
+                                       *checked.source_name, *checked.scene_name,
+                                       checked.enabled ? "visible" : "hidden", debug_form(checked.duration_seconds));
+                                 },
+                         });
   co_return co_await std::move(running);
 }
 
@@ -96,8 +96,8 @@ QCoro::Task<core::Result<>> execute_action(EventHook hook, std::string user_name
       auto requesting = run_obs(obs::Action{
           .kind = obs::ActionKind::Request,
           .request_type = "TriggerMediaInputAction",
-          .request_data = core::json::Json{{"inputName", *source},
-                                           {"mediaAction", "OBS_WEBSOCKET_MEDIA_INPUT_ACTION_RESTART"}}});
+          .request_data =
+              core::json::Json{{"inputName", *source}, {"mediaAction", "OBS_WEBSOCKET_MEDIA_INPUT_ACTION_RESTART"}}});
       co_return co_await std::move(requesting);
     }
     case ActionType::SendChat: {
@@ -183,10 +183,9 @@ QCoro::Task<> fire_for_unclaimed_redemption(std::string user_name, std::string r
 }
 
 QCoro::Task<> fire_for_raid(std::string from_broadcaster_user_name, std::uint32_t viewers) {
-  startDispatch(EventData{.event_type = EventType::Raid,
-                          .user_name = std::move(from_broadcaster_user_name),
-                          .viewers = viewers},
-                "[EventSub] Failed to trigger event hooks for raid: {}", "raid hooks");
+  startDispatch(
+      EventData{.event_type = EventType::Raid, .user_name = std::move(from_broadcaster_user_name), .viewers = viewers},
+      "[EventSub] Failed to trigger event hooks for raid: {}", "raid hooks");
   co_return;
 }
 

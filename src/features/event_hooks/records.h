@@ -91,21 +91,21 @@ template <>
 struct core::json::Record<event_hooks::ActionConfig> {
   using T = event_hooks::ActionConfig;
   static constexpr std::string_view name = "ActionConfig";
-  static constexpr auto fields = std::make_tuple(
-      omitIfNone("source_name", &T::source_name), omitIfNone("filter_name", &T::filter_name),
-      omitIfNone("scene_name", &T::scene_name), omitIfNone("enabled", &T::enabled),
-      omitIfNone("duration_seconds", &T::duration_seconds), omitIfNone("chat_message", &T::chat_message),
-      omitIfNone("automation_id", &T::automation_id));
+  static constexpr auto fields =
+      std::make_tuple(omitIfNone("source_name", &T::source_name), omitIfNone("filter_name", &T::filter_name),
+                      omitIfNone("scene_name", &T::scene_name), omitIfNone("enabled", &T::enabled),
+                      omitIfNone("duration_seconds", &T::duration_seconds),
+                      omitIfNone("chat_message", &T::chat_message), omitIfNone("automation_id", &T::automation_id));
 };
 
 template <>
 struct core::json::Record<event_hooks::EventHook> {
   using T = event_hooks::EventHook;
   static constexpr std::string_view name = "EventHook";
-  static constexpr auto fields = std::make_tuple(
-      field("id", &T::id), field("enabled", &T::enabled), field("name", &T::name),
-      field("event_type", &T::event_type), withDefault("event_filter", &T::event_filter),
-      field("action_type", &T::action_type), withDefault("action_config", &T::action_config));
+  static constexpr auto fields =
+      std::make_tuple(field("id", &T::id), field("enabled", &T::enabled), field("name", &T::name),
+                      field("event_type", &T::event_type), withDefault("event_filter", &T::event_filter),
+                      field("action_type", &T::action_type), withDefault("action_config", &T::action_config));
 };
 
 template <>

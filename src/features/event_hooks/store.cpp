@@ -32,11 +32,13 @@ core::Result<> save_event_hooks(const EventHooksConfig& config) { return file().
 QCoro::Task<core::Result<EventHooksConfig>> get_event_hooks() { return file().get(); }
 
 QCoro::Task<core::Result<EventHooksConfig>> save_event_hook(EventHook hook) {
-  return file().change([hook = std::move(hook)](EventHooksConfig& config) { keyed_list::put_first(config.hooks, hook); });
+  return file().change(
+      [hook = std::move(hook)](EventHooksConfig& config) { keyed_list::put_first(config.hooks, hook); });
 }
 
 QCoro::Task<core::Result<EventHooksConfig>> delete_event_hook(std::string hookId) {
-  return file().change([id = std::move(hookId)](EventHooksConfig& config) { keyed_list::remove_all(config.hooks, id); });
+  return file().change(
+      [id = std::move(hookId)](EventHooksConfig& config) { keyed_list::remove_all(config.hooks, id); });
 }
 
 QCoro::Task<core::Result<EventHooksConfig>> toggle_event_hook(std::string hookId, bool enabled) {

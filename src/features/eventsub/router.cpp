@@ -98,14 +98,13 @@ QCoro::Task<core::Result<>> handle_redemption_event(Context context, RedemptionE
 QCoro::Task<core::Result<>> handle_raid_event(RaidEvent event) {
   logger()->info("🚨 [EventSub] INCOMING RAID: {} raided with {} viewers!", event.from_broadcaster_user_name,
                  event.viewers);
-  auto record = raid::new_raid_record("incoming", event.from_broadcaster_user_id, event.from_broadcaster_user_name,
-                                      "", event.viewers);
-  auto saving = core::offThread(
-      [record = std::move(record)]() mutable { return raid::add_to_history(std::move(record)); });
+  auto record = raid::new_raid_record("incoming", event.from_broadcaster_user_id, event.from_broadcaster_user_name, "",
+                                      event.viewers);
+  auto saving =
+      core::offThread([record = std::move(record)]() mutable { return raid::add_to_history(std::move(record)); });
   if (auto saved = co_await std::move(saving); saved)
     logger()->info("✅ [EventSub] Incoming raid from {} recorded!", event.from_broadcaster_user_name);
-  else
-    logger()->error("[EventSub] Failed to save raid history: {}", saved.error().text);
+  else logger()->error("[EventSub] Failed to save raid history: {}", saved.error().text);
 
   auto firing = event_hooks::fire_for_raid(event.from_broadcaster_user_name, event.viewers);
   co_await std::move(firing);

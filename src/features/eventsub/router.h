@@ -41,5 +41,4 @@ QCoro::Task<core::Result<>> handle_eventsub_frame(Context context, core::Result<
 QCoro::Task<core::Result<>> handle_redemption_event(Context context, RedemptionEvent event);
 QCoro::Task<core::Result<>> handle_raid_event(RaidEvent event);
 
-
 }  // namespace eventsub

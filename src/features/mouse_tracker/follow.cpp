@@ -76,7 +76,8 @@ QCoro::Task<core::Result<>> restore(SharedState& state) {
     logger()->warn("🖱️ No original transform saved, resetting crop to zero");
     transform = Json{{"cropLeft", 0}, {"cropTop", 0}, {"cropRight", 0}, {"cropBottom", 0}};
   }
-  auto sending = obs::send_obs_request_with_response("SetSceneItemTransform", setRequest(*config, std::move(transform)));
+  auto sending =
+      obs::send_obs_request_with_response("SetSceneItemTransform", setRequest(*config, std::move(transform)));
   auto answer = co_await std::move(sending);
   if (!answer) {
     logger()->error("🖱️ Failed to reset OBS transform: {}", answer.error().text);
@@ -154,7 +155,8 @@ QCoro::Task<> followLoop(SharedState& state, std::uint64_t run, TrackingConfig f
       auto pendingTurn = state.obs_turn.lock();
       auto turn = co_await std::move(pendingTurn);
       if (!meant()) break;
-      auto sending = obs::send_obs_request_with_response("SetSceneItemTransform", setRequest(*config, std::move(transform)));
+      auto sending =
+          obs::send_obs_request_with_response("SetSceneItemTransform", setRequest(*config, std::move(transform)));
       auto answer = co_await std::move(sending);
       if (alive.expired()) co_return;
       // Any answer is taken: a refused update is OBS's to report, and the next one follows.
@@ -191,9 +193,10 @@ Json follow_transform(const std::optional<Json>& original, const MouseTrackerSet
   const Json none = Json::object();
   const Json& o = original && original->is_object() ? *original : none;
   std::int64_t alignment = 5;
-  if (auto it = o.find("alignment"); it != o.end() && it->is_number_integer() &&
-                                     (!it->is_number_unsigned() ||
-                                      it->get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int64_t>::max())))
+  if (auto it = o.find("alignment");
+      it != o.end() && it->is_number_integer() &&
+      (!it->is_number_unsigned() ||
+       it->get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int64_t>::max())))
     alignment = it->get<std::int64_t>();
   const double width = number(o, "width").value_or(settings.screen_width);
   const double height = number(o, "height").value_or(settings.screen_height);

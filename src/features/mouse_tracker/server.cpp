@@ -38,15 +38,17 @@ Answer json(std::string body, bool noCache = false) {
 void serve(SharedState& state) {
   const auto port = tracker_port();
   auto server = overlay_server::listen_freeing_port(
-      port, [port, &state] { return listen_tracker(port, state); }, [port](const core::Error& error) {
+      port, [port, &state] { return listen_tracker(port, state); },
+      [port](const core::Error& error) {
         logger()->warn("Mouse tracker port {} busy ({}), attempting recovery...", port, error.text);
       });
   if (!server) {
     if (overlay_server::held_by_running_copy(server.error())) logger()->warn("{}", server.error().text);
-    else logger()->error(
-        "Mouse tracker overlay unavailable: port {} is in use by another application ({}). Close it or change the "
-        "port.",
-        port, server.error().text);
+    else
+      logger()->error(
+          "Mouse tracker overlay unavailable: port {} is in use by another application ({}). Close it or change the "
+          "port.",
+          port, server.error().text);
     state.server.SERVER_RUNNING = false;
     return;
   }

@@ -20,9 +20,8 @@ constexpr std::string_view kOriginalFile = "mouse_tracker_original.json";
 // What OBS takes back through SetSceneItemTransform; the rest of a reported transform (the
 // source's size, the computed width and height) is OBS's to work out.
 constexpr std::array<std::string_view, 15> kRestoredKeys = {
-    "positionX",       "positionY",   "rotation",     "scaleX",   "scaleY",
-    "alignment",       "boundsType",  "boundsAlignment", "boundsWidth", "boundsHeight",
-    "cropLeft",        "cropRight",   "cropTop",      "cropBottom", "cropToBounds"};
+    "positionX",   "positionY",    "rotation", "scaleX",    "scaleY",  "alignment",  "boundsType",  "boundsAlignment",
+    "boundsWidth", "boundsHeight", "cropLeft", "cropRight", "cropTop", "cropBottom", "cropToBounds"};
 
 auto logger() { return core::log("mouse_tracker"); }
 
@@ -45,7 +44,8 @@ QCoro::Task<core::Result<>> save_mouse_tracker_settings(MouseTrackerSettings set
   // so a failed write leaves the ones in force as they were and is the command's error.
   auto task = core::offThreadInTurn(state.settings_turns, [&state, settings = std::move(settings)]() -> core::Result<> {
     if (auto written = storage::write_data_file(kSettingsFile, settings); !written)
-      return core::fail(written.error().kind, fmt::format("Failed to write mouse tracker settings: {}", written.error().text));
+      return core::fail(written.error().kind,
+                        fmt::format("Failed to write mouse tracker settings: {}", written.error().text));
     state.TRACKER_SETTINGS.with([&](MouseTrackerSettings& live) { live = settings; });
     logger()->info("💾 Mouse tracker settings saved");
     return {};

@@ -94,15 +94,12 @@ MusicQueueState skip_song_now(SharedState& music) {
       if (s.history.size() > kHistoryLimit) s.history.erase(s.history.begin());
       s.currentSong.reset();
     }
-    if (!s.queue.empty())
-      startNext(s);
-    else
-      s.isPlaying = false;
+    if (!s.queue.empty()) startNext(s);
+    else s.isPlaying = false;
   });
   if (state.currentSong)
     logger()->info("[Music] Now playing: {} by {}", state.currentSong->title, state.currentSong->artist);
-  else
-    logger()->info("[Music] Queue empty, stopped playing");
+  else logger()->info("[Music] Queue empty, stopped playing");
   return state;
 }
 
@@ -119,7 +116,8 @@ QCoro::Task<MusicQueueState> init_music_state(SharedState& music) {
 QCoro::Task<MusicQueueState> get_music_state(SharedState& music) { return offLoop(music, get_music_state_now); }
 
 QCoro::Task<std::vector<Song>> get_music_history(SharedState& music) {
-  return offLoop(music, [](SharedState& m) { return m.MUSIC_STATE.with([](MusicQueueState& s) { return s.history; }); });
+  return offLoop(music,
+                 [](SharedState& m) { return m.MUSIC_STATE.with([](MusicQueueState& s) { return s.history; }); });
 }
 
 QCoro::Task<Result<Song>> add_song_to_queue(std::string url, std::string requestedBy, SharedState& music) {
@@ -132,14 +130,14 @@ QCoro::Task<Result<Song>> add_song_to_queue(std::string url, std::string request
   auto adding = offLoop(music, [song = std::move(song)](SharedState& m) -> Result<Song> {
     const auto limits = m.MUSIC_SETTINGS.snapshot();
     if (song.durationSeconds > limits.maxSongDuration)
-      return core::fail(fmt::format("Song is too long ({} seconds, max is {})", song.durationSeconds,
-                                    limits.maxSongDuration));
+      return core::fail(
+          fmt::format("Song is too long ({} seconds, max is {})", song.durationSeconds, limits.maxSongDuration));
     return m.MUSIC_STATE.with([&](MusicQueueState& state) -> Result<Song> {
       if (state.queue.size() >= limits.maxQueueSize)
         return core::fail(fmt::format("Queue is full (max {} songs)", limits.maxQueueSize));
       const auto same = [&](const Song& other) { return other.sourceUrl == song.sourceUrl; };
-      if (!limits.allowDuplicates &&
-          (std::any_of(state.queue.begin(), state.queue.end(), same) || (state.currentSong && same(*state.currentSong))))
+      if (!limits.allowDuplicates && (std::any_of(state.queue.begin(), state.queue.end(), same) ||
+                                      (state.currentSong && same(*state.currentSong))))
         return core::fail("This song is already in the queue");
       state.queue.push_back(song);
       save_music_state(state);
@@ -152,9 +150,8 @@ QCoro::Task<Result<Song>> add_song_to_queue(std::string url, std::string request
 
 QCoro::Task<MusicQueueState> remove_song_from_queue(std::string songId, SharedState& music) {
   return offLoop(music, [songId = std::move(songId)](SharedState& m) {
-    auto state = change(m, [&](MusicQueueState& s) {
-      std::erase_if(s.queue, [&](const Song& song) { return song.id == songId; });
-    });
+    auto state = change(
+        m, [&](MusicQueueState& s) { std::erase_if(s.queue, [&](const Song& song) { return song.id == songId; }); });
     logger()->info("[Music] Removed song: {}", songId);
     return state;
   });
@@ -189,10 +186,8 @@ QCoro::Task<MusicQueueState> toggle_playback(SharedState& music) {
   return offLoop(music, [](SharedState& m) {
     // With nothing current and an empty queue it still flips: the player then has nothing to play.
     auto state = change(m, [](MusicQueueState& s) {
-      if (!s.currentSong && !s.queue.empty())
-        startNext(s);
-      else
-        s.isPlaying = !s.isPlaying;
+      if (!s.currentSong && !s.queue.empty()) startNext(s);
+      else s.isPlaying = !s.isPlaying;
     });
     logger()->info("[Music] Playback: {}", state.isPlaying ? "playing" : "paused");
     return state;
@@ -206,7 +201,8 @@ QCoro::Task<MusicQueueState> set_music_volume(std::uint32_t volume, SharedState&
 }
 
 QCoro::Task<MusicQueueState> toggle_divede_mute(SharedState& music) {
-  return offLoop(music, [](SharedState& m) { return change(m, [](MusicQueueState& s) { s.divedeMuted = !s.divedeMuted; }); });
+  return offLoop(music,
+                 [](SharedState& m) { return change(m, [](MusicQueueState& s) { s.divedeMuted = !s.divedeMuted; }); });
 }
 
 QCoro::Task<> update_playback_position(std::uint32_t position, SharedState& music) {

@@ -42,11 +42,10 @@ template <>
 struct core::json::Record<music::MusicQueueState> {
   using T = music::MusicQueueState;
   static constexpr std::string_view name = "MusicQueueState";
-  static constexpr auto fields =
-      std::make_tuple(field("queue", &T::queue), field("currentSong", &T::currentSong),
-                      field("isPlaying", &T::isPlaying), field("volume", &T::volume),
-                      field("divedeMuted", &T::divedeMuted), field("positionSeconds", &T::positionSeconds),
-                      field("history", &T::history));
+  static constexpr auto fields = std::make_tuple(
+      field("queue", &T::queue), field("currentSong", &T::currentSong), field("isPlaying", &T::isPlaying),
+      field("volume", &T::volume), field("divedeMuted", &T::divedeMuted), field("positionSeconds", &T::positionSeconds),
+      field("history", &T::history));
   static constexpr ReadPolicy policy = kPageForm;
 };
 
@@ -54,10 +53,9 @@ template <>
 struct core::json::Record<music::MusicSettings> {
   using T = music::MusicSettings;
   static constexpr std::string_view name = "MusicSettings";
-  static constexpr auto fields =
-      std::make_tuple(field("maxQueueSize", &T::maxQueueSize), field("maxSongDuration", &T::maxSongDuration),
-                      field("allowDuplicates", &T::allowDuplicates),
-                      field("requireChannelPoints", &T::requireChannelPoints),
-                      field("channelPointCost", &T::channelPointCost));
+  static constexpr auto fields = std::make_tuple(
+      field("maxQueueSize", &T::maxQueueSize), field("maxSongDuration", &T::maxSongDuration),
+      field("allowDuplicates", &T::allowDuplicates), field("requireChannelPoints", &T::requireChannelPoints),
+      field("channelPointCost", &T::channelPointCost));
   static constexpr ReadPolicy policy = kPageForm;
 };

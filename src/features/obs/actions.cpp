@@ -34,10 +34,8 @@ QCoro::Task<core::Result<>> switchReturningIfRead(std::string scene, std::option
   std::optional<std::string> previous;
   if (duration) {
     auto reading = get_current_scene_direct();
-    if (auto current = co_await std::move(reading); current)
-      previous = std::move(*current);
-    else
-      core::log(wording.log_area)->debug(fmt::runtime(wording.scene_not_read), current.error());
+    if (auto current = co_await std::move(reading); current) previous = std::move(*current);
+    else core::log(wording.log_area)->debug(fmt::runtime(wording.scene_not_read), current.error());
   }
   auto switching = switch_scene_direct(scene);
   if (auto switched = co_await std::move(switching); !switched) co_return switched;
@@ -49,7 +47,8 @@ QCoro::Task<core::Result<>> switchReturningIfRead(std::string scene, std::option
             co_await std::move(pause);
           }
           auto switching = switch_scene_direct(back_to);
-          if (auto back = co_await std::move(switching); !back) core::log(area)->error(fmt::runtime(failed), back.error());
+          if (auto back = co_await std::move(switching); !back)
+            core::log(area)->error(fmt::runtime(failed), back.error());
         }(std::move(*previous), *duration, wording.log_area, wording.return_failed),
         "scene return");
   }
@@ -79,9 +78,10 @@ QCoro::Task<core::Result<>> run_action(Action action, ActionWording wording) {
       co_return co_await std::move(switching);
     }
     case ActionKind::ToggleSource: {
-      auto checked = wording.source_checked_first
-                         ? bothGiven(action.source_name, wording.no_source, action.scene_name, wording.no_scene_for_source)
-                         : bothGiven(action.scene_name, wording.no_scene_for_source, action.source_name, wording.no_source);
+      auto checked =
+          wording.source_checked_first
+              ? bothGiven(action.source_name, wording.no_source, action.scene_name, wording.no_scene_for_source)
+              : bothGiven(action.scene_name, wording.no_scene_for_source, action.source_name, wording.no_source);
       if (!checked) co_return checked;
       announce(action, wording);
       auto toggling =
@@ -92,8 +92,8 @@ QCoro::Task<core::Result<>> run_action(Action action, ActionWording wording) {
       auto checked = bothGiven(action.source_name, wording.no_source, action.filter_name, wording.no_filter);
       if (!checked) co_return checked;
       announce(action, wording);
-      auto toggling =
-          toggle_filter_with_duration(*action.source_name, *action.filter_name, action.enabled, action.duration_seconds);
+      auto toggling = toggle_filter_with_duration(*action.source_name, *action.filter_name, action.enabled,
+                                                  action.duration_seconds);
       co_return co_await std::move(toggling);
     }
     case ActionKind::Request: {

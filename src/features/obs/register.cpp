@@ -25,8 +25,9 @@ void registerObs(Registry& r) {
   r.async<&obs::get_scene_items>("get_scene_items", {"sceneName"});
   r.async<&obs::get_scene_item_transform>("get_scene_item_transform", {"sceneName", "sceneItemId"});
   r.async<&obs::set_scene_item_transform>(
-      "set_scene_item_transform", {"sceneName", "sceneItemId", "positionX", "positionY", "scaleX", "scaleY", "boundsType",
-                                   "cropLeft", "cropRight", "cropTop", "cropBottom", "boundsWidth", "boundsHeight"});
+      "set_scene_item_transform",
+      {"sceneName", "sceneItemId", "positionX", "positionY", "scaleX", "scaleY", "boundsType", "cropLeft", "cropRight",
+       "cropTop", "cropBottom", "boundsWidth", "boundsHeight"});
   r.async<&obs::get_source_screenshot>("get_source_screenshot", {"sourceName"});
   r.async<&obs::restart_display_capture>("restart_display_capture", {});
 

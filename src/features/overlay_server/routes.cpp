@@ -57,8 +57,8 @@ constexpr std::array kRoutes = {
     Route{"/music/skip", Kind::Action, "", true},
 };
 
-constexpr std::array<std::string_view, 11> kSubtitleStyles = {
-    "default", "pink", "rainbow", "bold", "yellow", "blue", "inverted", "shadow", "clean", "mono", "caption"};
+constexpr std::array<std::string_view, 11> kSubtitleStyles = {"default",  "pink",   "rainbow", "bold", "yellow", "blue",
+                                                              "inverted", "shadow", "clean",   "mono", "caption"};
 
 // What OBS shows while a page is not embedded in this build: nothing, on a transparent ground.
 constexpr std::string_view kBlankPage =

@@ -28,8 +28,7 @@ core::Result<std::unique_ptr<shell::LoopbackServer>> listen_overlay(std::uint16_
   // The port the pages are filled with is known once bound.
   auto bound = std::make_shared<std::atomic<std::uint16_t>>(port);
   auto server = shell::LoopbackServer::listenOn(
-      port,
-      [bound](const shell::LoopbackServer::Request& request) { return answer(request, *bound, &embedded_page); },
+      port, [bound](const shell::LoopbackServer::Request& request) { return answer(request, *bound, &embedded_page); },
       kLimits);
   if (server) *bound = (*server)->port();
   return server;
@@ -64,10 +63,12 @@ void start_overlay_server(State& state) {
 
 void run_overlay_server(State& state) {
   const auto port = overlay_port();
-  auto server = listen_freeing_port(port, [port] { return listen_overlay(port); }, [port](const core::Error& error) {
-    logger()->error("Failed to start overlay server: {}", error.text);
-    logger()->info("Attempting to free port {}...", port);
-  });
+  auto server = listen_freeing_port(
+      port, [port] { return listen_overlay(port); },
+      [port](const core::Error& error) {
+        logger()->error("Failed to start overlay server: {}", error.text);
+        logger()->info("Attempting to free port {}...", port);
+      });
   if (!server) {
     if (held_by_running_copy(server.error())) logger()->warn("{}", server.error().text);
     else logger()->error("Failed to start overlay server after retry: {}", server.error().text);

@@ -20,9 +20,7 @@ void set_subtitle_text_only(std::string text) {
   state->timestamp = std::max(now, state->timestamp + 1);
 }
 
-std::string get_subtitle_state_json() {
-  return core::json::dump(core::json::write(SUBTITLE_STATE().snapshot()));
-}
+std::string get_subtitle_state_json() { return core::json::dump(core::json::write(SUBTITLE_STATE().snapshot())); }
 
 void set_subtitle_style(std::string style) { SUBTITLE_STATE().lock()->style = std::move(style); }
 

@@ -40,8 +40,8 @@ template <>
 struct core::json::Record<overlay_server::SubtitleState> {
   using S = overlay_server::SubtitleState;
   static constexpr std::string_view name = "SubtitleState";
-  static constexpr auto fields = std::make_tuple(
-      field("backgroundColor", &S::backgroundColor), field("backgroundEnabled", &S::backgroundEnabled),
-      field("backgroundOpacity", &S::backgroundOpacity), field("style", &S::style), field("text", &S::text),
-      field("timestamp", &S::timestamp));
+  static constexpr auto fields =
+      std::make_tuple(field("backgroundColor", &S::backgroundColor), field("backgroundEnabled", &S::backgroundEnabled),
+                      field("backgroundOpacity", &S::backgroundOpacity), field("style", &S::style),
+                      field("text", &S::text), field("timestamp", &S::timestamp));
 };

@@ -53,7 +53,8 @@ std::vector<pid_t> copiesOfThisProgram() {
     const auto name = entry.path().filename().string();
     pid_t pid = 0;
     if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc() || pid == own) continue;
-    struct stat owner {}, exe {};
+    struct stat owner {
+    }, exe{};
     if (::stat(entry.path().c_str(), &owner) != 0 || owner.st_uid != user) continue;
     if (::stat((entry.path() / "exe").c_str(), &exe) != 0 || !sameFile(exe, self)) continue;
     copies.push_back(pid);

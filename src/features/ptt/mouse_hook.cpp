@@ -46,9 +46,7 @@ struct Run {
 
 namespace {
 
-bool isCurrent(const Run& run) {
-  return run.owner.MOUSE_LISTENER_ACTIVE && run.owner.GENERATION == run.generation;
-}
+bool isCurrent(const Run& run) { return run.owner.MOUSE_LISTENER_ACTIVE && run.owner.GENERATION == run.generation; }
 
 void send(Run& run, PttEvent event) {
   {
@@ -142,10 +140,10 @@ void emitEvents(const std::shared_ptr<Run>& run, commands::Handle handle) {
 void startThread(Listener& listener, std::function<void()> body) {
   auto done = std::make_shared<std::atomic<bool>>(false);
   listener.threads.push_back({std::thread([body = std::move(body), done] {
-                       body();
-                       *done = true;
-                     }),
-                     done});
+                                body();
+                                *done = true;
+                              }),
+                              done});
 }
 
 // Threads of earlier starts that have ended are joined, so they do not pile up.

@@ -63,7 +63,8 @@ core::Result<> register_ptt_shortcut(commands::Handle& handle, State& state, std
   if (!handle.shortcuts) return core::fail("Failed to register PTT shortcut: global shortcuts are not available");
   const commands::Handle* owner = &handle;
   auto registered = handle.shortcuts->registerShortcut(
-      *shortcut, [owner, &state](const shell::Shortcut&, shell::ShortcutState chord) { onChord(*owner, state, chord); });
+      *shortcut,
+      [owner, &state](const shell::Shortcut&, shell::ShortcutState chord) { onChord(*owner, state, chord); });
   if (!registered) return core::fail(fmt::format("Failed to register PTT shortcut: {}", registered.error().text));
   *state.PTT_SHORTCUT.lock() = *shortcut;
   log()->info("✅ PTT shortcut registered successfully");

@@ -37,7 +37,7 @@ struct Listener : std::enable_shared_from_this<Listener> {
   // clear the flag only while its start is still the newest.
   std::mutex controlMutex;
   std::atomic<std::uint64_t> GENERATION{0};
-  std::shared_ptr<Run> currentRun;       // under controlMutex
+  std::shared_ptr<Run> currentRun;      // under controlMutex
   std::vector<ListenerThread> threads;  // main thread only
   // Exit's hook that joins the threads is added by the first start.
   std::once_flag exitHookAdded;

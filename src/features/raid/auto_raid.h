@@ -36,7 +36,6 @@ struct AutoRaidStatus {
   std::optional<double> hoursUntilTrigger;  // never below 0; null exactly when the uptime is
 };
 
-
 // The pause between two checks: 300 seconds; tests shorten it.
 std::chrono::milliseconds auto_raid_period(State& state);
 void set_auto_raid_period(State& state, std::chrono::milliseconds period);
@@ -81,7 +80,7 @@ template <>
 struct core::json::Record<raid::AutoRaidStatus> {
   using T = raid::AutoRaidStatus;
   static constexpr std::string_view name = "AutoRaidStatus";
-  static constexpr auto fields =
-      std::make_tuple(field("enabled", &T::enabled), field("isRunning", &T::isRunning),
-                      field("divedeUptimeHours", &T::divedeUptimeHours), field("hoursUntilTrigger", &T::hoursUntilTrigger));
+  static constexpr auto fields = std::make_tuple(field("enabled", &T::enabled), field("isRunning", &T::isRunning),
+                                                 field("divedeUptimeHours", &T::divedeUptimeHours),
+                                                 field("hoursUntilTrigger", &T::hoursUntilTrigger));
 };

@@ -82,7 +82,7 @@ QCoro::Task<ProfileImages> get_user_profile_images(std::string accessToken, std:
 }
 
 QCoro::Task<core::Result<std::vector<RaidCandidate>>> followed_streams(twitch::Credentials who,
-                                                                     const RaidHistory& history) {
+                                                                       const RaidHistory& history) {
   auto request = twitch::Helix(who).followedStreams({.transport = "Failed to get followed streams: {}",
                                                      .refused = "Failed to get followed streams: {message}",
                                                      .unreadable = "Failed to parse followed streams: {}"});
@@ -98,7 +98,7 @@ QCoro::Task<core::Result<std::vector<RaidCandidate>>> followed_streams(twitch::C
 }
 
 QCoro::Task<core::Result<std::vector<RaidCandidate>>> get_followers_who_divede(twitch::Credentials who,
-                                                                             const RaidHistory& history) {
+                                                                               const RaidHistory& history) {
   auto listing = twitch::Helix(who).followers(
       {.transport = "Failed to get followers: {}", .refused = "{body}", .unreadable = "Failed to parse followers: {}"});
   auto followers = co_await std::move(listing);
@@ -109,9 +109,10 @@ QCoro::Task<core::Result<std::vector<RaidCandidate>>> get_followers_who_divede(t
   }
   if (followers->data.empty()) co_return std::vector<RaidCandidate>{};
 
-  auto request = twitch::Helix(who).streamsOf<TwitchDivedesResponse>(
-      userIdsOf(followers->data),
-      {.transport = "Failed to get follower streams: {}", .refused = "{body}", .unreadable = "Failed to parse streams: {}"});
+  auto request = twitch::Helix(who).streamsOf<TwitchDivedesResponse>(userIdsOf(followers->data),
+                                                                     {.transport = "Failed to get follower streams: {}",
+                                                                      .refused = "{body}",
+                                                                      .unreadable = "Failed to parse streams: {}"});
   auto asking = unlessRefused(std::move(request));
   auto streams = co_await std::move(asking);
   if (!streams) co_return core::fail(std::move(streams.error()));
@@ -127,8 +128,8 @@ QCoro::Task<core::Result<std::vector<RaidCandidate>>> get_followers_who_divede(t
 }
 
 QCoro::Task<core::Result<std::vector<RaidCandidate>>> get_category_streams(twitch::Credentials who,
-                                                                         const RaidHistory& history,
-                                                                         const RaidMatchingPreferences& prefs) {
+                                                                           const RaidHistory& history,
+                                                                           const RaidMatchingPreferences& prefs) {
   auto request = twitch::Helix(who).ownStream<MyDivedeResponse>(
       {.transport = "Failed to get my stream: {}", .refused = "{body}", .unreadable = "Failed to parse my stream: {}"});
   auto reading = unlessRefused(std::move(request));
@@ -142,8 +143,8 @@ QCoro::Task<core::Result<std::vector<RaidCandidate>>> get_category_streams(twitc
     co_return std::vector<RaidCandidate>{};
   }
   const OwnDivede own{who.user_id, me.viewer_count, me.language, {me.tags.begin(), me.tags.end()}};
-  logger()->info("[Raid] Looking for {} streamers with ~{} viewers (lang: {}, tags: {})", me.game_name,
-                 me.viewer_count, me.language, tagList(me.tags));
+  logger()->info("[Raid] Looking for {} streamers with ~{} viewers (lang: {}, tags: {})", me.game_name, me.viewer_count,
+                 me.language, tagList(me.tags));
 
   auto listed = twitch::Helix(who).categoryStreams<TwitchDivedesResponse>(
       me.game_id, {.transport = "Failed to get category streams: {}",
@@ -168,9 +169,8 @@ QCoro::Task<core::Result<std::vector<RaidCandidate>>> get_category_streams(twitc
   const auto images = co_await std::move(looking);
   std::vector<RaidCandidate> out;
   for (const auto& stream : passing)
-    out.push_back(candidateOf(stream, images, history, "same_category", [&](const RaidedBefore& before) {
-      return category_score(stream, own, prefs, before);
-    }));
+    out.push_back(candidateOf(stream, images, history, "same_category",
+                              [&](const RaidedBefore& before) { return category_score(stream, own, prefs, before); }));
   std::stable_sort(out.begin(), out.end(),
                    [](const RaidCandidate& a, const RaidCandidate& b) { return a.score > b.score; });
   if (out.size() > kCategoryKept) out.resize(kCategoryKept);
@@ -196,7 +196,9 @@ QCoro::Task<core::Result<std::vector<RaidCandidate>>> get_raid_candidates(twitch
     RaidPreferences lists;
     RaidMatchingPreferences prefs;
   };
-  auto loading = core::offThread([] { return Files{load_raid_history(), load_raid_preferences(), load_matching_preferences()}; });
+  auto loading = core::offThread([] {
+    return Files{load_raid_history(), load_raid_preferences(), load_matching_preferences()};
+  });
   const Files files = co_await std::move(loading);
   std::unordered_set<std::string> excluded, starred;
   for (const auto& e : files.lists.excluded) excluded.insert(e.userId);

@@ -44,15 +44,15 @@ QCoro::Task<ProfileImages> get_user_profile_images(std::string accessToken, std:
 
 // The live channels the streamer follows (one page of 50), reason "followed", in Twitch's order.
 QCoro::Task<core::Result<std::vector<RaidCandidate>>> followed_streams(twitch::Credentials who,
-                                                                     const RaidHistory& history);
+                                                                       const RaidHistory& history);
 // The live followers among the latest 100, reason "follower".
 QCoro::Task<core::Result<std::vector<RaidCandidate>>> get_followers_who_divede(twitch::Credentials who,
-                                                                             const RaidHistory& history);
+                                                                               const RaidHistory& history);
 // Up to 20 live streams of the streamer's own category that pass the preferences' filter, best
 // first, reason "same_category"; none while the streamer is offline.
 QCoro::Task<core::Result<std::vector<RaidCandidate>>> get_category_streams(twitch::Credentials who,
-                                                                         const RaidHistory& history,
-                                                                         const RaidMatchingPreferences& prefs);
+                                                                           const RaidHistory& history,
+                                                                           const RaidMatchingPreferences& prefs);
 
 // Commands.
 QCoro::Task<core::Result<std::vector<RaidCandidate>>> get_followed_streams(twitch::SharedState& state);

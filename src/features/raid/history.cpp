@@ -74,12 +74,11 @@ core::Result<bool> remove_from_history(std::string_view id) {
 QCoro::Task<core::Result<std::string>> record_raid(std::string userId, std::string displayName,
                                                    std::string profileImageUrl, std::uint32_t viewerCount,
                                                    std::string raidType) {
-  auto record = new_raid_record(raidType, std::move(userId), std::move(displayName), std::move(profileImageUrl),
-                                viewerCount);
+  auto record =
+      new_raid_record(raidType, std::move(userId), std::move(displayName), std::move(profileImageUrl), viewerCount);
   auto id = record.id;
-  auto saving = core::offThreadInTurn(historyTurns(), [record = std::move(record)]() mutable {
-    return add_to_history(std::move(record));
-  });
+  auto saving = core::offThreadInTurn(
+      historyTurns(), [record = std::move(record)]() mutable { return add_to_history(std::move(record)); });
   if (auto saved = co_await std::move(saving); !saved) co_return core::fail(std::move(saved.error()));
   core::log("raid")->info("[Raid] Recorded {} raid", raidType);
   co_return id;

@@ -47,7 +47,8 @@ QCoro::Task<core::Result<RaidPreferences>> changeLists(Change change) {
 }
 
 // Moves the channel into `into` (out of `from`), logging `added` when it was not there yet.
-QCoro::Task<core::Result<RaidPreferences>> putInto(RaidDivedeerEntry entry, std::vector<RaidDivedeerEntry> RaidPreferences::*into,
+QCoro::Task<core::Result<RaidPreferences>> putInto(RaidDivedeerEntry entry,
+                                                   std::vector<RaidDivedeerEntry> RaidPreferences::*into,
                                                    std::vector<RaidDivedeerEntry> RaidPreferences::*from,
                                                    std::string_view added) {
   return changeLists([entry = std::move(entry), into, from, added](RaidPreferences& lists) {

@@ -33,7 +33,8 @@ bool containsAny(const std::string& text, const std::vector<std::string>& patter
 // Tags with at least one pattern in them, each tag counted once.
 Wide tagHits(const std::vector<std::string>& tags, const std::vector<std::string>& patterns) {
   const auto lowPatterns = lowered(patterns);
-  return std::count_if(tags.begin(), tags.end(), [&](const std::string& t) { return containsAny(lower(t), lowPatterns); });
+  return std::count_if(tags.begin(), tags.end(),
+                       [&](const std::string& t) { return containsAny(lower(t), lowPatterns); });
 }
 
 // Patterns found in the title, each pattern counted.
@@ -77,11 +78,11 @@ bool passes_category_filter(const TwitchDivedeData& stream, const OwnDivede& own
   return true;
 }
 
-std::uint32_t category_score(const TwitchDivedeData& stream, const OwnDivede& own,
-                             const RaidMatchingPreferences& prefs, const RaidedBefore& before) {
+std::uint32_t category_score(const TwitchDivedeData& stream, const OwnDivede& own, const RaidMatchingPreferences& prefs,
+                             const RaidedBefore& before) {
   const std::unordered_set<std::string> streamTags(stream.tags.begin(), stream.tags.end());
-  const Wide shared = std::count_if(streamTags.begin(), streamTags.end(),
-                                    [&](const std::string& t) { return own.tags.contains(t); });
+  const Wide shared =
+      std::count_if(streamTags.begin(), streamTags.end(), [&](const std::string& t) { return own.tags.contains(t); });
   Wide s = Wide{prefs.tagWeight} * shared + viewerSimilarity(stream.viewer_count, own.viewerCount) + 40;
   // Each penalty stops at 0 before the bonuses that follow it.
   s = std::max<Wide>(0, s - tagHits(stream.tags, prefs.excludedTagPatterns) * prefs.exclusionPenalty);

@@ -55,11 +55,10 @@ struct OwnDivede {
 
 // Not the streamer's own, within the viewer range, and in the own language when that is asked for
 // and known.
-bool passes_category_filter(const TwitchDivedeData& stream, const OwnDivede& own,
-                            const RaidMatchingPreferences& prefs);
+bool passes_category_filter(const TwitchDivedeData& stream, const OwnDivede& own, const RaidMatchingPreferences& prefs);
 // Viewer similarity, shared tags, tag and title patterns, language and reciprocity.
-std::uint32_t category_score(const TwitchDivedeData& stream, const OwnDivede& own,
-                             const RaidMatchingPreferences& prefs, const RaidedBefore& before);
+std::uint32_t category_score(const TwitchDivedeData& stream, const OwnDivede& own, const RaidMatchingPreferences& prefs,
+                             const RaidedBefore& before);
 
 // The sources' candidates, in source order, merged into one list: excluded channels dropped, a
 // follower already listed makes that one "mutual", a category stream already listed adds 20 to it;

@@ -113,8 +113,7 @@ QCoro::Task<core::Result<bool>> registerConfig(RedemptionsState& state, Config c
   K::logRegistering(config);
   cache->push_back(std::move(config));
   auto storing = store(*cache);
-  if (auto saved = co_await std::move(storing); !saved)
-    logger()->error(fmt::runtime(K::saveFailed), saved.error());
+  if (auto saved = co_await std::move(storing); !saved) logger()->error(fmt::runtime(K::saveFailed), saved.error());
   co_return true;
 }
 

@@ -113,15 +113,15 @@ QCoro::Task<std::size_t> addEntry(core::AsyncGuarded<LoadedHistory<Entry>>& guar
                                   Entry entry) {
   auto pendingHistory = guarded.lock();
   auto history = co_await std::move(pendingHistory);
-  auto load = ensureLoaded(*history, file, fmt::format("{} Loaded {{}} existing items before adding new one", file.tag));
+  auto load =
+      ensureLoaded(*history, file, fmt::format("{} Loaded {{}} existing items before adding new one", file.tag));
   co_await std::move(load);
   history->entries.insert(history->entries.begin(), std::move(entry));
   if (history->entries.size() > kHistoryLimit) history->entries.resize(kHistoryLimit);
   const auto count = history->entries.size();
   // Saving now would replace entries that are still in the unread file.
   if (!history->loaded) {
-    logger()->warn("{} Not saved: the history file could not be read; the entry is kept until the next save",
-                   file.tag);
+    logger()->warn("{} Not saved: the history file could not be read; the entry is kept until the next save", file.tag);
     co_return count;
   }
   auto task = core::offThread([file, entries = history->entries] { saveFile(file, entries); });
@@ -162,9 +162,7 @@ core::Result<fs::path> get_smart_home_history_path() { return historyPath(kSmart
 std::vector<SceneChangeHistoryEntry> load_smart_home_history() {
   return loadFile<SceneChangeHistoryEntry>(kSmartHomeFile);
 }
-void save_smart_home_history(const std::vector<SceneChangeHistoryEntry>& history) {
-  saveFile(kSmartHomeFile, history);
-}
+void save_smart_home_history(const std::vector<SceneChangeHistoryEntry>& history) { saveFile(kSmartHomeFile, history); }
 
 QCoro::Task<std::size_t> add_to_scene_switch_history(RedemptionsState& state, QueuedSceneSwitch entry) {
   auto task = addEntry(state.SCENE_SWITCH_HISTORY, kSceneSwitchFile, std::move(entry));

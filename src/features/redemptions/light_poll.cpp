@@ -54,8 +54,8 @@ QCoro::Task<> pollListing(RedemptionsState& state, const twitch::Credentials& wh
     co_await std::move(reporting);
     co_return;
   }
-  auto sorting = sort_handled_redemptions(state, HandledKind::SmartHome, std::move(*answer),
-                                          std::chrono::system_clock::now());
+  auto sorting =
+      sort_handled_redemptions(state, HandledKind::SmartHome, std::move(*answer), std::chrono::system_clock::now());
   auto fresh = co_await std::move(sorting);
   if (!fresh.empty())
     logger()->info("[SmartHome] Found {} new {} redemptions for reward {}", fresh.size(), status, rewardId);
@@ -66,7 +66,8 @@ QCoro::Task<> pollListing(RedemptionsState& state, const twitch::Credentials& wh
 
 QCoro::Task<core::Result<std::vector<std::string>>> poll_smart_home_redemptions(RedemptionsState& state,
                                                                                 twitch::SharedState& session) {
-  auto loading = load_processed_smart_home_redemptions(state, "[SmartHome] Loaded {} processed redemption IDs from disk");
+  auto loading =
+      load_processed_smart_home_redemptions(state, "[SmartHome] Loaded {} processed redemption IDs from disk");
   co_await std::move(loading);
   auto who = twitch::credentials(session);
   if (!who) co_return core::fail(std::move(who.error()));

@@ -82,8 +82,7 @@ QCoro::Task<> becomeMaster(RedemptionsState& state, HueSceneOnGroup scene) {
 // What a temporary change gives way to: the master as it was before the activation, else the
 // reward's return scene on the change's group, which becomes the master unless one was set
 // meanwhile. None without either.
-QCoro::Task<std::optional<HueSceneOnGroup>> returnTarget(RedemptionsState& state,
-                                                         std::optional<HueSceneOnGroup> master,
+QCoro::Task<std::optional<HueSceneOnGroup>> returnTarget(RedemptionsState& state, std::optional<HueSceneOnGroup> master,
                                                          const SmartHomeConfig& config, const std::string& group) {
   if (master) co_return master;
   if (!config.return_scene_id) co_return std::nullopt;
@@ -158,9 +157,9 @@ QCoro::Task<core::Result<std::string>> apply(Road road, RedemptionsState& state,
   const auto fulfilled = co_await std::move(fulfilling);
 
   const auto completedAt = unix_seconds(std::chrono::system_clock::now());
-  auto recording = add_to_history(state, SceneChangeHistoryEntry{queue_entry_id(redemptionId, completedAt),
-                                                                 redemptionId, userName, scene, duration, completedAt,
-                                                                 duration.has_value()});
+  auto recording =
+      add_to_history(state, SceneChangeHistoryEntry{queue_entry_id(redemptionId, completedAt), redemptionId, userName,
+                                                    scene, duration, completedAt, duration.has_value()});
   co_await std::move(recording);
 
   if (!road.direct())
@@ -187,10 +186,8 @@ QCoro::Task<core::Result<std::string>> apply(Road road, RedemptionsState& state,
   }
 
   if (!fulfilled) co_return core::fail(fulfilled.error());
-  if (road.direct())
-    logger()->info("Processed smart home redemption: {} -> scene {}", redemptionId, scene);
-  else
-    logger()->info("[SmartHome] Auto-processed redemption: {} -> scene {}", redemptionId, scene);
+  if (road.direct()) logger()->info("Processed smart home redemption: {} -> scene {}", redemptionId, scene);
+  else logger()->info("[SmartHome] Auto-processed redemption: {} -> scene {}", redemptionId, scene);
   co_return scene;
 }
 
@@ -255,25 +252,22 @@ QCoro::Task<> handle_scene_expiration(RedemptionsState& state, std::string redem
     const ActiveSceneChange removed = std::move(*found);
     changes->erase(found);
     logger()->info("[SmartHome] Removed expired change: {}", describe(removed));
-    if (newest)
-      restore = HueSceneOnGroup{removed.previous_scene_id, removed.previous_group_id};
-    else
-      logger()->info("[SmartHome] Newer changes still active, not changing scene");
+    if (newest) restore = HueSceneOnGroup{removed.previous_scene_id, removed.previous_group_id};
+    else logger()->info("[SmartHome] Newer changes still active, not changing scene");
   }
   if (!restore) co_return;
   logger()->info("[SmartHome] Returning to scene: {} (group: {})", restore->scene_id, restore->group_id);
   auto recalling = activate_hue_scene_direct(restore->scene_id, restore->group_id);
   if (auto back = co_await std::move(recalling); back)
     logger()->info("[SmartHome] Successfully returned to scene: {}", restore->scene_id);
-  else
-    logger()->error("[SmartHome] Failed to return to scene {}: {}", restore->scene_id, back.error());
+  else logger()->error("[SmartHome] Failed to return to scene {}: {}", restore->scene_id, back.error());
 }
 
 QCoro::Task<core::Result<std::string>> process_smart_home_internal(RedemptionsState& state, std::string redemption_id,
                                                                    std::string reward_id, std::string user_name,
                                                                    std::optional<std::string> user_input) {
-  auto applying = apply(Road{}, state, std::move(redemption_id), std::move(reward_id), std::move(user_name),
-                        std::move(user_input));
+  auto applying =
+      apply(Road{}, state, std::move(redemption_id), std::move(reward_id), std::move(user_name), std::move(user_input));
   co_return co_await std::move(applying);
 }
 
@@ -282,8 +276,8 @@ QCoro::Task<core::Result<std::string>> process_smart_home_redemption(std::string
                                                                      std::optional<std::string> userInput,
                                                                      RedemptionsState& state, hue::SharedState& hue,
                                                                      twitch::SharedState& session) {
-  auto applying = apply(Road{&hue, &session}, state, std::move(redemptionId), std::move(rewardId),
-                        std::move(userName), std::move(userInput));
+  auto applying = apply(Road{&hue, &session}, state, std::move(redemptionId), std::move(rewardId), std::move(userName),
+                        std::move(userInput));
   co_return co_await std::move(applying);
 }
 

@@ -9,20 +9,17 @@
 namespace redemptions {
 namespace {
 
-constexpr twitch::helix::Texts kListing{.transport = "{}",
-                                .refused = "{message}",
-                                .unreadable = "{}",
-                                .brokenBody = "Could not read error body"};
-constexpr twitch::helix::Texts kFulfilment{.transport = "Request failed: {}",
-                                   .refused = "API returned {status}",
-                                   .unreadable = "{}"};
+constexpr twitch::helix::Texts kListing{
+    .transport = "{}", .refused = "{message}", .unreadable = "{}", .brokenBody = "Could not read error body"};
+constexpr twitch::helix::Texts kFulfilment{
+    .transport = "Request failed: {}", .refused = "API returned {status}", .unreadable = "{}"};
 
 }  // namespace
 
 QCoro::Task<core::Result<std::vector<twitch::TwitchRedemption>>> list_reward_redemptions(twitch::Credentials who,
-                                                                                 std::string reward_id,
-                                                                                 std::string_view status,
-                                                                                 std::string_view sort) {
+                                                                                         std::string reward_id,
+                                                                                         std::string_view status,
+                                                                                         std::string_view sort) {
   auto listing = twitch::Helix(std::move(who)).redemptions(reward_id, status, sort, kListing);
   auto answer = co_await std::move(listing);
   if (!answer) co_return core::fail(std::move(answer.error()));

@@ -23,9 +23,9 @@ inline constexpr std::string_view kUnfulfilled = "UNFULFILLED";
 // as its text ("Could not read error body" when it broke off); no answer is Transport or TimedOut,
 // an answer that does not read BadInput.
 QCoro::Task<core::Result<std::vector<twitch::TwitchRedemption>>> list_reward_redemptions(twitch::Credentials who,
-                                                                                 std::string reward_id,
-                                                                                 std::string_view status,
-                                                                                 std::string_view sort);
+                                                                                         std::string reward_id,
+                                                                                         std::string_view status,
+                                                                                         std::string_view sort);
 
 // Sets the redemption's status, sent as it stands. Fails with "Request failed: {}" when no answer
 // came and "API returned {}" with the status ("400 Bad Request") when the platform refused.

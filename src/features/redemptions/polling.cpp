@@ -48,15 +48,16 @@ void serve_oldest_first(std::vector<Candidate>& candidates) {
 }
 
 QCoro::Task<std::vector<twitch::TwitchRedemption>> list_for_pass(PollingRun& run, std::string reward_id,
-                                                         std::string_view status, std::string_view sort) {
+                                                                 std::string_view status, std::string_view sort) {
   auto listing = list_reward_redemptions(run.who, std::move(reward_id), status, sort);
   auto answer = co_await std::move(listing);
   if (answer) co_return std::move(*answer);
   const auto& error = answer.error();
   if (error.kind == core::ErrorKind::Refused && error.status == kUnauthorized && !run.signInRefusalLogged) {
     run.signInRefusalLogged = true;
-    logger()->warn("[BackgroundPolling] Twitch refused the sign-in (401 Unauthorized): redemptions are not "
-                   "polled until the streamer signs in again");
+    logger()->warn(
+        "[BackgroundPolling] Twitch refused the sign-in (401 Unauthorized): redemptions are not "
+        "polled until the streamer signs in again");
   }
   co_return std::vector<twitch::TwitchRedemption>{};
 }

@@ -35,7 +35,7 @@ struct PollingRun {
 // The redemptions of one reward in one status, in the order received; none when the listing
 // failed, which goes unlogged but for the run's first refused sign-in.
 QCoro::Task<std::vector<twitch::TwitchRedemption>> list_for_pass(PollingRun& run, std::string reward_id,
-                                                         std::string_view status, std::string_view sort);
+                                                                 std::string_view status, std::string_view sort);
 
 // One redemption a cycle found, with the reward and the status it was listed under.
 struct Candidate {

@@ -101,7 +101,7 @@ QCoro::Task<> store(const HandledRedemptions& set, const HandledFile& file) {
 
 // Leaves out the rows in `ids` and marks the too old ones in it; the rest, in the order received.
 std::vector<twitch::TwitchRedemption> sortAgainst(HandledIds& ids, std::vector<twitch::TwitchRedemption> rows,
-                                          std::chrono::system_clock::time_point now) {
+                                                  std::chrono::system_clock::time_point now) {
   std::vector<twitch::TwitchRedemption> fresh;
   for (auto& row : rows) {
     if (ids.contains(row.id)) continue;
@@ -166,8 +166,8 @@ QCoro::Task<> load_processed_smart_home_redemptions(RedemptionsState& state, std
 }
 
 QCoro::Task<std::vector<twitch::TwitchRedemption>> sort_handled_redemptions(RedemptionsState& state, HandledKind kind,
-                                                                    std::vector<twitch::TwitchRedemption> rows,
-                                                                    std::chrono::system_clock::time_point now) {
+                                                                            std::vector<twitch::TwitchRedemption> rows,
+                                                                            std::chrono::system_clock::time_point now) {
   auto pendingSet2 = setOf(state, kind).lock();
   auto set = co_await std::move(pendingSet2);
   const auto handledBefore = set->ids.size();

@@ -67,8 +67,8 @@ QCoro::Task<> load_processed_smart_home_redemptions(RedemptionsState& state, std
 // One answer of the platform, in the order received: rows already handled are left out, rows too
 // old are marked handled without action (one file write for all of them), the rest are returned.
 QCoro::Task<std::vector<twitch::TwitchRedemption>> sort_handled_redemptions(RedemptionsState& state, HandledKind kind,
-                                                                    std::vector<twitch::TwitchRedemption> rows,
-                                                                    std::chrono::system_clock::time_point now);
+                                                                            std::vector<twitch::TwitchRedemption> rows,
+                                                                            std::chrono::system_clock::time_point now);
 
 // Takes a redemption for action: false when it is in the kind's handled set (acted on before,
 // also before a restart) or another road noted it as acted on; else marks it in both and writes

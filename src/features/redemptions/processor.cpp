@@ -104,8 +104,7 @@ QCoro::Task<> returnAfterWait(RedemptionsState& state, const QueuedSceneSwitch& 
   auto switching = obs::switch_scene_direct(*returnScene);
   if (auto back = co_await std::move(switching); back)
     logger()->error("[QueueProcessor] Successfully returned to master: {}", *returnScene);
-  else
-    logger()->error("[QueueProcessor] Failed to return to {}: {}", *returnScene, back.error());
+  else logger()->error("[QueueProcessor] Failed to return to {}: {}", *returnScene, back.error());
 }
 
 // Moves the switch from the active slot to the history with its final status; nothing when a skip
@@ -264,8 +263,7 @@ std::optional<std::string> target_scene_for(const SceneSwitchConfig& config,
   return scene_from_input(user_input);
 }
 
-QCoro::Task<core::Result<std::string>> process_scene_switch_internal(RedemptionsState& state,
-                                                                     std::string redemption_id,
+QCoro::Task<core::Result<std::string>> process_scene_switch_internal(RedemptionsState& state, std::string redemption_id,
                                                                      std::string reward_id, std::string user_name,
                                                                      std::optional<std::string> user_input,
                                                                      SwitchTerms terms) {
@@ -282,15 +280,14 @@ QCoro::Task<core::Result<std::string>> process_scene_switch_internal(Redemptions
     co_return core::fail(core::ErrorKind::NotFound, "No scene switch config found for this reward");
   }
   logger()->error("[ProcessInternal] Found config: {} -> {} (duration: {}s, auto_fulfill: {})", config->reward_title,
-                  optionalText(config->target_scene), optionalSeconds(config->duration_seconds),
-                  config->auto_fulfill);
+                  optionalText(config->target_scene), optionalSeconds(config->duration_seconds), config->auto_fulfill);
   auto target = target_scene_for(*config, user_input);
   if (!target) co_return core::fail(core::ErrorKind::BadInput, "No target scene specified");
 
   logger()->error("[ProcessInternal] Calling enqueue_scene_switch for {} -> {}", user_name, *target);
-  auto enqueueing = enqueue_scene_switch(state, redemption_id, std::move(reward_id), config->reward_title,
-                                         std::move(user_name), *target, config->duration_seconds,
-                                         config->auto_fulfill, std::move(terms));
+  auto enqueueing =
+      enqueue_scene_switch(state, redemption_id, std::move(reward_id), config->reward_title, std::move(user_name),
+                           *target, config->duration_seconds, config->auto_fulfill, std::move(terms));
   co_await std::move(enqueueing);
   logger()->error("[ProcessInternal] Enqueued: {} -> {}", redemption_id, *target);
   co_return *target;
@@ -298,8 +295,8 @@ QCoro::Task<core::Result<std::string>> process_scene_switch_internal(Redemptions
 
 QCoro::Task<> enqueue_scene_switch(RedemptionsState& state, std::string redemption_id, std::string reward_id,
                                    std::string reward_title, std::string user_name, std::string target_scene,
-                                   std::optional<std::uint32_t> duration_seconds, bool auto_play,
-                                   SwitchTerms terms, bool chaos_applies) {
+                                   std::optional<std::uint32_t> duration_seconds, bool auto_play, SwitchTerms terms,
+                                   bool chaos_applies) {
   logger()->error("[Enqueue] Adding scene switch: {} -> {} (duration: {}s, auto_play: {})", user_name, target_scene,
                   optionalSeconds(duration_seconds), auto_play);
   bool chaos = false;

@@ -36,8 +36,7 @@ std::optional<std::string> target_scene_for(const SceneSwitchConfig& config,
 // its switch, playing on its own exactly when the reward is set to fulfil automatically. Returns
 // the target scene; fails with "No scene switch config found for this reward" or "No target scene
 // specified", queueing nothing.
-QCoro::Task<core::Result<std::string>> process_scene_switch_internal(RedemptionsState& state,
-                                                                     std::string redemption_id,
+QCoro::Task<core::Result<std::string>> process_scene_switch_internal(RedemptionsState& state, std::string redemption_id,
                                                                      std::string reward_id, std::string user_name,
                                                                      std::optional<std::string> user_input,
                                                                      SwitchTerms terms = {});
@@ -64,7 +63,6 @@ SwitchTerms take_switch_terms(RedemptionsState& state, const std::string& queue_
 
 // Sets the switch's redemption to `status` ("FULFILLED" or "CANCELED") on Twitch when its terms
 // say it waits unfulfilled there; nothing otherwise. The error of the request, which is logged.
-QCoro::Task<core::Result<>> settle_switch(const QueuedSceneSwitch& entry, const SwitchTerms& terms,
-                                          std::string status);
+QCoro::Task<core::Result<>> settle_switch(const QueuedSceneSwitch& entry, const SwitchTerms& terms, std::string status);
 
 }  // namespace redemptions

@@ -25,8 +25,8 @@ namespace redemptions {
 struct SceneSwitchConfig {
   std::string reward_id;
   std::string reward_title;
-  std::optional<std::string> target_scene;  // none: the viewer's trimmed input names the scene
-  bool auto_fulfill = false;                // plays without approval and is marked fulfilled
+  std::optional<std::string> target_scene;        // none: the viewer's trimmed input names the scene
+  bool auto_fulfill = false;                      // plays without approval and is marked fulfilled
   std::optional<std::uint32_t> duration_seconds;  // none: the switch is permanent
   std::optional<std::string> return_scene;        // used by the direct paths only
 };
@@ -123,8 +123,8 @@ struct ActiveSceneChangeInfo {
 
 // The answer of get_smart_home_queue_status.
 struct SmartHomeQueueStatus {
-  std::optional<std::string> master_scene;   // the master's scene (its group is not shown)
-  std::optional<std::string> current_scene;  // the newest change's scene, else the master's
+  std::optional<std::string> master_scene;            // the master's scene (its group is not shown)
+  std::optional<std::string> current_scene;           // the newest change's scene, else the master's
   std::vector<ActiveSceneChangeInfo> active_changes;  // oldest first
   std::vector<SceneChangeHistoryEntry> history;       // newest first
 };
@@ -173,9 +173,7 @@ struct TTSRewardConfig {
 
 template <>
 struct core::json::Codec<redemptions::SwitchStatus> {
-  static std::string expected() {
-    return "one of `pending`, `queued`, `active`, `completed`, `skipped`, `failed`";
-  }
+  static std::string expected() { return "one of `pending`, `queued`, `active`, `completed`, `skipped`, `failed`"; }
   static core::Result<redemptions::SwitchStatus> read(const Json& v);
   static Json write(redemptions::SwitchStatus v) { return std::string(redemptions::statusText(v)); }
 };
@@ -184,10 +182,10 @@ template <>
 struct core::json::Record<redemptions::SceneSwitchConfig> {
   using T = redemptions::SceneSwitchConfig;
   static constexpr std::string_view name = "SceneSwitchConfig";
-  static constexpr auto fields = std::make_tuple(
-      field("reward_id", &T::reward_id), field("reward_title", &T::reward_title),
-      field("target_scene", &T::target_scene), field("auto_fulfill", &T::auto_fulfill),
-      field("duration_seconds", &T::duration_seconds), field("return_scene", &T::return_scene));
+  static constexpr auto fields =
+      std::make_tuple(field("reward_id", &T::reward_id), field("reward_title", &T::reward_title),
+                      field("target_scene", &T::target_scene), field("auto_fulfill", &T::auto_fulfill),
+                      field("duration_seconds", &T::duration_seconds), field("return_scene", &T::return_scene));
   // Also read from an array of exactly its six values.
   static constexpr ReadPolicy policy = kPageForm;
 };
@@ -196,11 +194,11 @@ template <>
 struct core::json::Record<redemptions::SmartHomeConfig> {
   using T = redemptions::SmartHomeConfig;
   static constexpr std::string_view name = "SmartHomeConfig";
-  static constexpr auto fields = std::make_tuple(
-      field("reward_id", &T::reward_id), field("reward_title", &T::reward_title),
-      field("hue_scene_id", &T::hue_scene_id), field("hue_group_id", &T::hue_group_id),
-      field("auto_fulfill", &T::auto_fulfill), field("duration_seconds", &T::duration_seconds),
-      field("return_scene_id", &T::return_scene_id));
+  static constexpr auto fields =
+      std::make_tuple(field("reward_id", &T::reward_id), field("reward_title", &T::reward_title),
+                      field("hue_scene_id", &T::hue_scene_id), field("hue_group_id", &T::hue_group_id),
+                      field("auto_fulfill", &T::auto_fulfill), field("duration_seconds", &T::duration_seconds),
+                      field("return_scene_id", &T::return_scene_id));
 };
 // Also read from an array of its values in order, of which the last two may be left off.
 template <>
@@ -214,11 +212,11 @@ template <>
 struct core::json::Record<redemptions::QueuedSceneSwitch> {
   using T = redemptions::QueuedSceneSwitch;
   static constexpr std::string_view name = "QueuedSceneSwitch";
-  static constexpr auto fields = std::make_tuple(
-      field("id", &T::id), field("redemption_id", &T::redemption_id), field("reward_id", &T::reward_id),
-      field("reward_title", &T::reward_title), field("user_name", &T::user_name),
-      field("target_scene", &T::target_scene), field("duration_seconds", &T::duration_seconds),
-      field("queued_at", &T::queued_at), field("status", &T::status), field("error", &T::error));
+  static constexpr auto fields =
+      std::make_tuple(field("id", &T::id), field("redemption_id", &T::redemption_id), field("reward_id", &T::reward_id),
+                      field("reward_title", &T::reward_title), field("user_name", &T::user_name),
+                      field("target_scene", &T::target_scene), field("duration_seconds", &T::duration_seconds),
+                      field("queued_at", &T::queued_at), field("status", &T::status), field("error", &T::error));
 };
 // Also read from an array of its values in order, of which the last (`error`, which files written
 // before it existed lack) may be left off.
@@ -233,20 +231,20 @@ template <>
 struct core::json::Record<redemptions::SceneSwitchQueueStatus> {
   using T = redemptions::SceneSwitchQueueStatus;
   static constexpr std::string_view name = "SceneSwitchQueueStatus";
-  static constexpr auto fields = std::make_tuple(
-      field("master_scene", &T::master_scene), field("current_scene", &T::current_scene),
-      field("active_switch", &T::active_switch), field("queue", &T::queue),
-      field("pending_approval", &T::pending_approval), field("history", &T::history));
+  static constexpr auto fields =
+      std::make_tuple(field("master_scene", &T::master_scene), field("current_scene", &T::current_scene),
+                      field("active_switch", &T::active_switch), field("queue", &T::queue),
+                      field("pending_approval", &T::pending_approval), field("history", &T::history));
 };
 
 template <>
 struct core::json::Record<redemptions::ActiveSceneChangeInfo> {
   using T = redemptions::ActiveSceneChangeInfo;
   static constexpr std::string_view name = "ActiveSceneChangeInfo";
-  static constexpr auto fields = std::make_tuple(
-      field("redemption_id", &T::redemption_id), field("activated_scene_id", &T::activated_scene_id),
-      field("previous_scene_id", &T::previous_scene_id), field("remaining_seconds", &T::remaining_seconds),
-      field("user_name", &T::user_name));
+  static constexpr auto fields =
+      std::make_tuple(field("redemption_id", &T::redemption_id), field("activated_scene_id", &T::activated_scene_id),
+                      field("previous_scene_id", &T::previous_scene_id),
+                      field("remaining_seconds", &T::remaining_seconds), field("user_name", &T::user_name));
 };
 
 template <>
@@ -262,8 +260,8 @@ template <>
 struct core::json::Record<redemptions::SceneChangeHistoryEntry> {
   using T = redemptions::SceneChangeHistoryEntry;
   static constexpr std::string_view name = "SceneChangeHistoryEntry";
-  static constexpr auto fields = std::make_tuple(
-      field("id", &T::id), field("redemption_id", &T::redemption_id), field("user_name", &T::user_name),
-      field("scene_id", &T::scene_id), field("duration_seconds", &T::duration_seconds),
-      field("completed_at", &T::completed_at), field("was_temporary", &T::was_temporary));
+  static constexpr auto fields =
+      std::make_tuple(field("id", &T::id), field("redemption_id", &T::redemption_id), field("user_name", &T::user_name),
+                      field("scene_id", &T::scene_id), field("duration_seconds", &T::duration_seconds),
+                      field("completed_at", &T::completed_at), field("was_temporary", &T::was_temporary));
 };

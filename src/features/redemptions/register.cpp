@@ -22,14 +22,14 @@ void registerRedemptions(Registry& r) {
   r.async<&redemptions::get_scene_switch_queue_status>("get_scene_switch_queue_status", {});
   r.async<&redemptions::set_master_obs_scene>("set_master_obs_scene", {"sceneName"});
   r.async<&redemptions::process_scene_switch_redemption>("process_scene_switch_redemption",
-                                                    {"redemptionId", "rewardId", "userInput"});
+                                                         {"redemptionId", "rewardId", "userInput"});
   r.async<&redemptions::approve_scene_switch>("approve_scene_switch", {"queueId"});
   r.async<&redemptions::reject_scene_switch>("reject_scene_switch", {"queueId"});
   r.async<&redemptions::skip_scene_switch>("skip_scene_switch", {});
   r.async<&redemptions::clear_scene_switch_queue>("clear_scene_switch_queue", {});
   r.async<&redemptions::poll_scene_switch_redemptions>("poll_scene_switch_redemptions", {});
   r.async<&redemptions::process_smart_home_redemption>("process_smart_home_redemption",
-                                                  {"redemptionId", "rewardId", "userName", "userInput"});
+                                                       {"redemptionId", "rewardId", "userName", "userInput"});
   r.async<&redemptions::get_smart_home_queue_status>("get_smart_home_queue_status", {});
   r.async<&redemptions::set_master_hue_scene>("set_master_hue_scene", {"sceneId", "groupId"});
   r.async<&redemptions::clear_smart_home_queue>("clear_smart_home_queue", {});

@@ -62,7 +62,8 @@ SwitchTerms viewer_switch_terms(const std::string& status, std::optional<twitch:
 QCoro::Task<core::Result<std::string>> act_on_light_redemption(RedemptionsState& state, std::string reward_id,
                                                                std::string redemption_id, std::string user_name,
                                                                std::optional<std::string> user_input,
-                                                               std::string status, std::optional<twitch::Credentials> who,
+                                                               std::string status,
+                                                               std::optional<twitch::Credentials> who,
                                                                std::string tag) {
   auto processing = process_smart_home_internal(state, redemption_id, reward_id, user_name, std::move(user_input));
   auto scene = co_await std::move(processing);
@@ -78,8 +79,8 @@ QCoro::Task<core::Result<std::string>> act_on_light_redemption(RedemptionsState&
 }
 
 QCoro::Task<core::Result<bool>> RedemptionsState::take_delivered(eventsub::RedemptionEvent event,
-                                                                  std::optional<eventsub::Credentials> settling) {
-  DeliveredRedemption redemption{event.id,        event.reward.id,    event.reward.title,
+                                                                 std::optional<eventsub::Credentials> settling) {
+  DeliveredRedemption redemption{event.id,        event.reward.id,  event.reward.title,
                                  event.user_name, event.user_input, helix_status(event.status)};
   std::optional<twitch::Credentials> who;
   if (settling) who = twitch::Credentials{settling->access_token, settling->broadcaster_user_id};
@@ -102,9 +103,8 @@ QCoro::Task<core::Result<bool>> take_delivered_redemption(RedemptionsState& stat
     events()->info("💡 [EventSub] Processing Smart Home for: {}", redemption.reward_title);
     auto taking = takeDelivered(state, HandledKind::SmartHome, redemption);
     if (!co_await std::move(taking)) co_return true;
-    auto acting = act_on_light_redemption(state, redemption.reward_id, redemption.id.value_or(""),
-                                          redemption.user_name, redemption.user_input, redemption.status,
-                                          std::move(who), "[EventSub]");
+    auto acting = act_on_light_redemption(state, redemption.reward_id, redemption.id.value_or(""), redemption.user_name,
+                                          redemption.user_input, redemption.status, std::move(who), "[EventSub]");
     auto scene = co_await std::move(acting);
     if (!scene) co_return core::fail(std::move(scene.error()));
     events()->info("✅ [EventSub] Hue scene activated: {}", *scene);
@@ -116,9 +116,9 @@ QCoro::Task<core::Result<bool>> take_delivered_redemption(RedemptionsState& stat
     events()->info("🎬 [EventSub] Processing Scene Switch for: {}", redemption.reward_title);
     auto taking = takeDelivered(state, HandledKind::SceneSwitch, redemption);
     if (!co_await std::move(taking)) co_return true;
-    auto queueing = process_scene_switch_internal(state, redemption.id.value_or(""), redemption.reward_id,
-                                                  redemption.user_name, redemption.user_input,
-                                                  viewer_switch_terms(redemption.status, std::move(who)));
+    auto queueing =
+        process_scene_switch_internal(state, redemption.id.value_or(""), redemption.reward_id, redemption.user_name,
+                                      redemption.user_input, viewer_switch_terms(redemption.status, std::move(who)));
     auto scene = co_await std::move(queueing);
     if (!scene) co_return core::fail(std::move(scene.error()));
     events()->info("[EventSub] Queued scene switch to {} for user {}", *scene, redemption.user_name);

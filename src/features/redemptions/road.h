@@ -48,8 +48,8 @@ QCoro::Task<core::Result<bool>> take_delivered_redemption(RedemptionsState& stat
 QCoro::Task<core::Result<std::string>> act_on_light_redemption(RedemptionsState& state, std::string reward_id,
                                                                std::string redemption_id, std::string user_name,
                                                                std::optional<std::string> user_input,
-                                                               std::string status, std::optional<twitch::Credentials> who,
-                                                               std::string tag);
+                                                               std::string status,
+                                                               std::optional<twitch::Credentials> who, std::string tag);
 
 // The terms a queued switch of a redemption listed in `status` is settled by.
 SwitchTerms viewer_switch_terms(const std::string& status, std::optional<twitch::Credentials> who);

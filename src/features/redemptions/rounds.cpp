@@ -36,8 +36,7 @@ QCoro::Task<> fulfil_after_round(twitch::SharedState& session, std::string_view 
   auto marking = twitch::update_redemption_status(session, reward_id, row.id, "FULFILLED");
   if (auto marked = co_await std::move(marking); marked)
     logger()->info("{} Fulfilled redemption {} for user {}", tag, row.id, row.user_name);
-  else
-    logger()->error("{} Failed to fulfill redemption {}: {}", tag, row.id, marked.error());
+  else logger()->error("{} Failed to fulfill redemption {}: {}", tag, row.id, marked.error());
 }
 
 }  // namespace redemptions

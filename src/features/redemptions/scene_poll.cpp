@@ -40,8 +40,8 @@ QCoro::Task<> pollListing(RedemptionsState& state, const twitch::Credentials& wh
     co_await std::move(reporting);
     co_return;
   }
-  auto sorting = sort_handled_redemptions(state, HandledKind::SceneSwitch, std::move(*answer),
-                                          std::chrono::system_clock::now());
+  auto sorting =
+      sort_handled_redemptions(state, HandledKind::SceneSwitch, std::move(*answer), std::chrono::system_clock::now());
   auto fresh = co_await std::move(sorting);
   if (!fresh.empty())
     logger()->info("[SceneSwitch] Found {} new {} redemptions for reward {}", fresh.size(), status, rewardId);

@@ -33,7 +33,8 @@ namespace {
 auto logger() { return core::log("redemptions"); }
 
 constexpr std::string_view kStatuses[] = {"UNFULFILLED", "FULFILLED"};
-constexpr twitch::helix::Texts kFulfil{.transport = "Request failed: {}", .refused = "API returned {status}", .unreadable = "{}"};
+constexpr twitch::helix::Texts kFulfil{
+    .transport = "Request failed: {}", .refused = "API returned {status}", .unreadable = "{}"};
 
 // Which round a redemption comes from: the command logs every step, the loop's pass only what it
 // does.
@@ -80,7 +81,8 @@ struct Listing {
   std::optional<std::vector<twitch::TwitchRedemption>> rows;
 };
 
-QCoro::Task<Listing> listRedemptions(const twitch::Credentials& who, const std::string& rewardId, std::string_view status) {
+QCoro::Task<Listing> listRedemptions(const twitch::Credentials& who, const std::string& rewardId,
+                                     std::string_view status) {
   auto sending = twitch::Helix(who).redemptionsReply(rewardId, status, "NEWEST");
   auto reply = co_await std::move(sending);
   Listing listing;
@@ -135,8 +137,7 @@ QCoro::Task<Handled> speakRedemption(RedemptionsState& state, const TTSRewardCon
 
   if (chatty)
     logger()->info("[TTS] Processing {} redemption from {}: {}", status, row.user_name, optionalText(row.user_input));
-  else
-    logger()->info("✨ [BackgroundPolling/TTS] Processing from {}: {}", row.user_name, optionalText(row.user_input));
+  else logger()->info("✨ [BackgroundPolling/TTS] Processing from {}: {}", row.user_name, optionalText(row.user_input));
   if (blank(row.user_input)) co_return Handled{};
   if (!claim_for_action(state, row.id)) {
     logger()->info(fmt::runtime(chatty ? "[TTS] Redemption {} was already spoken through EventSub"
@@ -145,13 +146,14 @@ QCoro::Task<Handled> speakRedemption(RedemptionsState& state, const TTSRewardCon
     co_return Handled{.acted = true};
   }
 
-  tts::TTSRedemption message{row.id,           row.user_name, *row.user_input, config.reward_id,
-                             config.reward_title, 0,          unix_seconds(now)};
+  tts::TTSRedemption message{row.id, row.user_name,    *row.user_input, config.reward_id, config.reward_title,
+                             0,      unix_seconds(now)};
   auto enqueuing =
       core::offThread([message, speech = state.tts] { return tts::tts_enqueue_redemption(message, *speech); });
   if (auto queued = co_await std::move(enqueuing); !queued) {
-    logger()->error(fmt::runtime(chatty ? "[TTS] Failed to enqueue: {}" : "[BackgroundPolling/TTS] Failed to enqueue: {}"),
-                    queued.error().text);
+    logger()->error(
+        fmt::runtime(chatty ? "[TTS] Failed to enqueue: {}" : "[BackgroundPolling/TTS] Failed to enqueue: {}"),
+        queued.error().text);
     co_return Handled{};
   }
   if (chatty) logger()->info("[TTS] Playing TTS via system audio: {}", message.text);
@@ -201,7 +203,8 @@ core::Result<std::vector<TTSRewardConfig>> load_tts_reward_configs() {
   if (!*bytes) return std::vector<TTSRewardConfig>{};
   auto configs = core::json::readFile<std::vector<TTSRewardConfig>>(**bytes);
   if (!configs) return core::fail(fmt::format("Failed to parse TTS configs: {}", configs.error().text));
-  logger()->info("[TTS] Loaded {} configs from {}", configs->size(), core::json::dump(core::json::Json(path->string())));
+  logger()->info("[TTS] Loaded {} configs from {}", configs->size(),
+                 core::json::dump(core::json::Json(path->string())));
   return configs;
 }
 
@@ -226,7 +229,8 @@ QCoro::Task<bool> register_tts_reward(RedemptionsState& state, TTSRewardConfig c
   logger()->info("[TTS] Registering TTS reward: {} ({})", config.reward_title, config.reward_id);
   configs->push_back(std::move(config));
   auto saving = saveConfigs(*configs);
-  if (auto saved = co_await std::move(saving); !saved) logger()->error("[TTS] Failed to save configs: {}", saved.error());
+  if (auto saved = co_await std::move(saving); !saved)
+    logger()->error("[TTS] Failed to save configs: {}", saved.error());
   co_return true;
 }
 
@@ -304,7 +308,8 @@ QCoro::Task<core::Result<>> poll_tts_internal(RedemptionsState& state, PollingCr
       for (const auto& row : *answer.rows) {
         auto speaking = speakRedemption(state, config, row, status, Round::Loop);
         if (!(co_await std::move(speaking)).acted || !fulfilled(status, config)) continue;
-        auto marking = twitch::Helix(creds).updateRedemption(config.reward_id, row.id, R"({"status":"FULFILLED"})", kFulfil);
+        auto marking =
+            twitch::Helix(creds).updateRedemption(config.reward_id, row.id, R"({"status":"FULFILLED"})", kFulfil);
         co_await std::move(marking);  // a failure is not retried: the redemption stays taken
       }
     }
@@ -326,8 +331,13 @@ QCoro::Task<bool> speak_tts_redemption_from_eventsub(RedemptionsState& state, co
   events->info("🔊 [EventSub] TTS from {}: '{}'", event.user_name, *event.user_input);
   const auto now = std::chrono::system_clock::now();
   const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-  tts::TTSRedemption message{fmt::format("eventsub-{}", millis), event.user_name, *event.user_input, event.reward_id,
-                             event.reward_title, 0, unix_seconds(now)};
+  tts::TTSRedemption message{fmt::format("eventsub-{}", millis),
+                             event.user_name,
+                             *event.user_input,
+                             event.reward_id,
+                             event.reward_title,
+                             0,
+                             unix_seconds(now)};
   auto enqueuing = core::offThread(
       [message = std::move(message), speech = state.tts] { return tts::tts_enqueue_redemption(message, *speech); });
   auto queued = co_await std::move(enqueuing);

@@ -75,10 +75,10 @@ template <>
 struct core::json::Record<redemptions::TTSRewardConfig> {
   using T = redemptions::TTSRewardConfig;
   static constexpr std::string_view name = "TTSRewardConfig";
-  static constexpr auto fields = std::make_tuple(
-      field("reward_id", &T::reward_id), field("reward_title", &T::reward_title),
-      field("auto_fulfill", &T::auto_fulfill), field("voice_rate", &T::voice_rate),
-      field("voice_pitch", &T::voice_pitch), field("volume", &T::volume),
-      field("profanity_filter", &T::profanity_filter));
+  static constexpr auto fields =
+      std::make_tuple(field("reward_id", &T::reward_id), field("reward_title", &T::reward_title),
+                      field("auto_fulfill", &T::auto_fulfill), field("voice_rate", &T::voice_rate),
+                      field("voice_pitch", &T::voice_pitch), field("volume", &T::volume),
+                      field("profanity_filter", &T::profanity_filter));
   static constexpr ReadPolicy policy = kPageForm;
 };

@@ -40,8 +40,7 @@ core::Result<> save_app_settings(AppSettings settings) {
   auto path = get_app_settings_path();
   if (!path) return core::fail(path.error());
   auto text = core::json::dumpPretty(core::json::write(settings));
-  if (auto written = core::files::writeWhole(*path, text, {.check = core::files::holds<AppSettings>()});
-      !written)
+  if (auto written = core::files::writeWhole(*path, text, {.check = core::files::holds<AppSettings>()}); !written)
     return core::fail("Failed to write app settings: " + written.error().text);
   core::log("settings")->info("[AppSettings] Saved app settings");
   return {};

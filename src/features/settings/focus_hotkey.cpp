@@ -22,8 +22,9 @@ QCoro::Task<core::Result<>> set_focus_mode_hotkey(commands::Handle& handle, Stat
   auto shortcut = ptt::parse_hotkey_to_shortcut(hotkey);
   if (!shortcut) co_return core::fail(fmt::format("Could not parse hotkey '{}'", hotkey));
   auto* shortcuts = handle.shortcuts;
-  if (!shortcuts) co_return core::fail(fmt::format("Couldn't register {} — it may already be in use by another app ({})",
-                                                hotkey, "global shortcuts are not available"));
+  if (!shortcuts)
+    co_return core::fail(fmt::format("Couldn't register {} — it may already be in use by another app ({})", hotkey,
+                                     "global shortcuts are not available"));
 
   auto& focus = state.focus_mode;
   if (auto old = focus.current_shortcut()) {

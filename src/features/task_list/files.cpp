@@ -21,9 +21,7 @@ std::string now() { return core::rfc3339(std::chrono::system_clock::now()); }
 
 }  // namespace
 
-Task Task::make(std::string title) {
-  return Task{freshId(), std::move(title), false, now(), std::nullopt};
-}
+Task Task::make(std::string title) { return Task{freshId(), std::move(title), false, now(), std::nullopt}; }
 
 Project Project::make(std::string name, std::string color) {
   return Project{freshId(), std::move(name), std::nullopt, std::move(color), {}, now(), false};

@@ -12,9 +12,8 @@ namespace {
 auto logger() { return core::log("task_list"); }
 
 const Project* shownProject(const TaskData& data, const std::optional<std::string>& selected) {
-  auto it = std::find_if(data.projects.begin(), data.projects.end(), [&](const Project& p) {
-    return selected ? p.id == *selected : !p.archived;
-  });
+  auto it = std::find_if(data.projects.begin(), data.projects.end(),
+                         [&](const Project& p) { return selected ? p.id == *selected : !p.archived; });
   return it == data.projects.end() ? nullptr : &*it;
 }
 

@@ -90,8 +90,8 @@ QCoro::Task<TaskData> get_task_data(SharedState& state) {
   co_return co_await std::move(task);
 }
 
-QCoro::Task<Result<Project>> create_project(std::string name, std::string color,
-                                            std::optional<std::string> description, SharedState& state) {
+QCoro::Task<Result<Project>> create_project(std::string name, std::string color, std::optional<std::string> description,
+                                            SharedState& state) {
   Project project = Project::make(std::move(name), std::move(color));
   project.description = std::move(description);
   return change<Project>(state, [project = std::move(project)](TaskData& data, std::string& line) -> Result<Project> {
@@ -113,28 +113,29 @@ QCoro::Task<Result<>> delete_project(std::string project_id, SharedState& state)
 QCoro::Task<Result<Project>> update_project(std::string project_id, std::optional<std::string> name,
                                             std::optional<std::string> description, std::optional<std::string> color,
                                             SharedState& state) {
-  return change<Project>(state, [project_id = std::move(project_id), name = std::move(name),
-                                 description = std::move(description), color = std::move(color)](
-                                    TaskData& data, std::string& line) -> Result<Project> {
-    Project* project = findFirst(data.projects, project_id);
-    if (!project) return projectNotFound();
-    if (name) project->name = *name;
-    if (description) project->description = *description;
-    if (color) project->color = *color;
-    line = fmt::format("[TaskList] Updated project: {}", project->name);
-    return *project;
-  });
+  return change<Project>(
+      state,
+      [project_id = std::move(project_id), name = std::move(name), description = std::move(description),
+       color = std::move(color)](TaskData& data, std::string& line) -> Result<Project> {
+        Project* project = findFirst(data.projects, project_id);
+        if (!project) return projectNotFound();
+        if (name) project->name = *name;
+        if (description) project->description = *description;
+        if (color) project->color = *color;
+        line = fmt::format("[TaskList] Updated project: {}", project->name);
+        return *project;
+      });
 }
 
 QCoro::Task<Result<Project>> archive_project(std::string project_id, bool archived, SharedState& state) {
-  return change<Project>(state, [project_id = std::move(project_id), archived](TaskData& data,
-                                                                               std::string& line) -> Result<Project> {
-    Project* project = findFirst(data.projects, project_id);
-    if (!project) return projectNotFound();
-    project->archived = archived;
-    line = fmt::format("[TaskList] {} project: {}", archived ? "Archived" : "Unarchived", project->name);
-    return *project;
-  });
+  return change<Project>(
+      state, [project_id = std::move(project_id), archived](TaskData& data, std::string& line) -> Result<Project> {
+        Project* project = findFirst(data.projects, project_id);
+        if (!project) return projectNotFound();
+        project->archived = archived;
+        line = fmt::format("[TaskList] {} project: {}", archived ? "Archived" : "Unarchived", project->name);
+        return *project;
+      });
 }
 
 QCoro::Task<Result<>> reorder_projects(std::vector<std::string> project_ids, SharedState& state) {
@@ -146,14 +147,15 @@ QCoro::Task<Result<>> reorder_projects(std::vector<std::string> project_ids, Sha
 }
 
 QCoro::Task<Result<Task>> add_task_to_project(std::string project_id, std::string title, SharedState& state) {
-  return change<Task>(state, [project_id = std::move(project_id), task = Task::make(std::move(title))](
-                                 TaskData& data, std::string& line) -> Result<Task> {
-    Project* project = findFirst(data.projects, project_id);
-    if (!project) return projectNotFound();
-    project->tasks.push_back(task);
-    line = fmt::format("[TaskList] Added task to project: {}", task.title);
-    return task;
-  });
+  return change<Task>(state,
+                      [project_id = std::move(project_id), task = Task::make(std::move(title))](
+                          TaskData& data, std::string& line) -> Result<Task> {
+                        Project* project = findFirst(data.projects, project_id);
+                        if (!project) return projectNotFound();
+                        project->tasks.push_back(task);
+                        line = fmt::format("[TaskList] Added task to project: {}", task.title);
+                        return task;
+                      });
 }
 
 QCoro::Task<Result<Task>> add_quick_task(std::string title, SharedState& state) {
@@ -164,53 +166,58 @@ QCoro::Task<Result<Task>> add_quick_task(std::string title, SharedState& state) 
   });
 }
 
-QCoro::Task<Result<Task>> toggle_task(std::optional<std::string> project_id, std::string task_id,
-                                      SharedState& state) {
-  return change<Task>(state, [project_id = std::move(project_id), task_id = std::move(task_id)](
-                                 TaskData& data, std::string& line) -> Result<Task> {
-    auto task = findTask(data, project_id, task_id);
-    if (!task) return core::fail(task.error());
-    Task& t = **task;
-    t.completed = !t.completed;
-    t.completed_at = t.completed ? std::optional(core::rfc3339(std::chrono::system_clock::now())) : std::nullopt;
-    line = fmt::format("[TaskList] Toggled task: {} -> {}", t.title, t.completed);
-    return t;
-  });
+QCoro::Task<Result<Task>> toggle_task(std::optional<std::string> project_id, std::string task_id, SharedState& state) {
+  return change<Task>(state,
+                      [project_id = std::move(project_id), task_id = std::move(task_id)](
+                          TaskData& data, std::string& line) -> Result<Task> {
+                        auto task = findTask(data, project_id, task_id);
+                        if (!task) return core::fail(task.error());
+                        Task& t = **task;
+                        t.completed = !t.completed;
+                        t.completed_at =
+                            t.completed ? std::optional(core::rfc3339(std::chrono::system_clock::now())) : std::nullopt;
+                        line = fmt::format("[TaskList] Toggled task: {} -> {}", t.title, t.completed);
+                        return t;
+                      });
 }
 
 QCoro::Task<Result<Task>> update_task(std::optional<std::string> project_id, std::string task_id, std::string title,
                                       SharedState& state) {
-  return change<Task>(state, [project_id = std::move(project_id), task_id = std::move(task_id),
-                              title = std::move(title)](TaskData& data, std::string& line) -> Result<Task> {
-    auto task = findTask(data, project_id, task_id);
-    if (!task) return core::fail(task.error());
-    (*task)->title = title;
-    line = fmt::format("[TaskList] Updated task: {}", title);
-    return **task;
-  });
+  return change<Task>(state,
+                      [project_id = std::move(project_id), task_id = std::move(task_id), title = std::move(title)](
+                          TaskData& data, std::string& line) -> Result<Task> {
+                        auto task = findTask(data, project_id, task_id);
+                        if (!task) return core::fail(task.error());
+                        (*task)->title = title;
+                        line = fmt::format("[TaskList] Updated task: {}", title);
+                        return **task;
+                      });
 }
 
 QCoro::Task<Result<>> delete_task(std::optional<std::string> project_id, std::string task_id, SharedState& state) {
-  return change<void>(state, [project_id = std::move(project_id), task_id = std::move(task_id)](
-                                 TaskData& data, std::string& line) -> Result<> {
-    auto tasks = tasksOf(data, project_id);
-    if (!tasks) return core::fail(tasks.error());
-    if (std::erase_if(**tasks, [&](const Task& t) { return t.id == task_id; }) == 0) return taskNotFound();
-    line = fmt::format("[TaskList] Deleted task: {}", task_id);
-    return {};
-  });
+  return change<void>(state,
+                      [project_id = std::move(project_id), task_id = std::move(task_id)](
+                          TaskData& data, std::string& line) -> Result<> {
+                        auto tasks = tasksOf(data, project_id);
+                        if (!tasks) return core::fail(tasks.error());
+                        if (std::erase_if(**tasks, [&](const Task& t) { return t.id == task_id; }) == 0)
+                          return taskNotFound();
+                        line = fmt::format("[TaskList] Deleted task: {}", task_id);
+                        return {};
+                      });
 }
 
 QCoro::Task<Result<>> reorder_tasks(std::optional<std::string> project_id, std::vector<std::string> task_ids,
                                     SharedState& state) {
-  return change<void>(state, [project_id = std::move(project_id), task_ids = std::move(task_ids)](
-                                 TaskData& data, std::string& line) -> Result<> {
-    auto tasks = tasksOf(data, project_id);
-    if (!tasks) return core::fail(tasks.error());
-    reorder(**tasks, task_ids);
-    line = "[TaskList] Reordered tasks";
-    return {};
-  });
+  return change<void>(state,
+                      [project_id = std::move(project_id), task_ids = std::move(task_ids)](
+                          TaskData& data, std::string& line) -> Result<> {
+                        auto tasks = tasksOf(data, project_id);
+                        if (!tasks) return core::fail(tasks.error());
+                        reorder(**tasks, task_ids);
+                        line = "[TaskList] Reordered tasks";
+                        return {};
+                      });
 }
 
 }  // namespace task_list

@@ -34,8 +34,7 @@ QCoro::Task<core::Result<Task>> toggle_task(std::optional<std::string> project_i
                                             SharedState& state);
 QCoro::Task<core::Result<Task>> update_task(std::optional<std::string> project_id, std::string task_id,
                                             std::string title, SharedState& state);
-QCoro::Task<core::Result<>> delete_task(std::optional<std::string> project_id, std::string task_id,
-                                        SharedState& state);
+QCoro::Task<core::Result<>> delete_task(std::optional<std::string> project_id, std::string task_id, SharedState& state);
 // Like reorder_projects: a task left out keeps its place after the named ones, and none is lost.
 QCoro::Task<core::Result<>> reorder_tasks(std::optional<std::string> project_id, std::vector<std::string> task_ids,
                                           SharedState& state);

@@ -95,9 +95,8 @@ struct core::json::Record<task_list::Project> {
   using T = task_list::Project;
   static constexpr std::string_view name = "Project";
   static constexpr auto fields = std::make_tuple(
-      field("id", &T::id), field("name", &T::name), field("description", &T::description),
-      field("color", &T::color), field("tasks", &T::tasks), field("created_at", &T::created_at),
-      field("archived", &T::archived));
+      field("id", &T::id), field("name", &T::name), field("description", &T::description), field("color", &T::color),
+      field("tasks", &T::tasks), field("created_at", &T::created_at), field("archived", &T::archived));
   static constexpr ReadPolicy policy = kPageForm;
 };
 
@@ -105,7 +104,8 @@ template <>
 struct core::json::Record<task_list::TaskData> {
   using T = task_list::TaskData;
   static constexpr std::string_view name = "TaskData";
-  static constexpr auto fields = std::make_tuple(field("projects", &T::projects), field("quick_tasks", &T::quick_tasks));
+  static constexpr auto fields =
+      std::make_tuple(field("projects", &T::projects), field("quick_tasks", &T::quick_tasks));
   static constexpr ReadPolicy policy = kPageForm;
 };
 
@@ -114,12 +114,13 @@ template <>
 struct core::json::Record<task_list::TaskListSettings> {
   using T = task_list::TaskListSettings;
   static constexpr std::string_view name = "TaskListSettings";
-  static constexpr auto fields = std::make_tuple(
-      field("show_completed_tasks", &T::show_completed_tasks), field("show_archived_projects", &T::show_archived_projects),
-      field("overlay_theme", &T::overlay_theme), field("overlay_show_quick_tasks", &T::overlay_show_quick_tasks),
-      field("overlay_max_projects", &T::overlay_max_projects),
-      field("overlay_selected_project_id", &T::overlay_selected_project_id),
-      withDefault("overlay_opacity", &T::overlay_opacity));
+  static constexpr auto fields = std::make_tuple(field("show_completed_tasks", &T::show_completed_tasks),
+                                                 field("show_archived_projects", &T::show_archived_projects),
+                                                 field("overlay_theme", &T::overlay_theme),
+                                                 field("overlay_show_quick_tasks", &T::overlay_show_quick_tasks),
+                                                 field("overlay_max_projects", &T::overlay_max_projects),
+                                                 field("overlay_selected_project_id", &T::overlay_selected_project_id),
+                                                 withDefault("overlay_opacity", &T::overlay_opacity));
   static constexpr ReadPolicy policy = {ArrayForm::TrailingDefaults};
 };
 

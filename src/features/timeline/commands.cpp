@@ -8,8 +8,9 @@
 namespace timeline::command {
 
 QCoro::Task<core::Result<TimelineState>> timeline_add_section(std::string key, std::optional<std::string> subkey,
-                                                std::uint32_t start_minutes, std::uint32_t duration_minutes,
-                                                std::string color, SharedState& state) {
+                                                              std::uint32_t start_minutes,
+                                                              std::uint32_t duration_minutes, std::string color,
+                                                              SharedState& state) {
   return timeline::timeline_add_section(std::move(key), std::move(subkey), start_minutes, duration_minutes,
                                         std::move(color), state);
 }

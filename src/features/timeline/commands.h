@@ -14,8 +14,9 @@
 namespace timeline::command {
 
 QCoro::Task<core::Result<TimelineState>> timeline_add_section(std::string key, std::optional<std::string> subkey,
-                                                std::uint32_t start_minutes, std::uint32_t duration_minutes,
-                                                std::string color, SharedState& state);
+                                                              std::uint32_t start_minutes,
+                                                              std::uint32_t duration_minutes, std::string color,
+                                                              SharedState& state);
 QCoro::Task<core::Result<TimelineState>> timeline_update_section(TimelineSection section, SharedState& state);
 QCoro::Task<core::Result<TimelineState>> timeline_remove_section(std::string section_id, SharedState& state);
 QCoro::Task<core::Result<TimelineState>> timeline_update_config(TimelineConfig config, SharedState& state);

@@ -20,8 +20,9 @@ void sortByStart(std::vector<TimelineSection>& sections) {
 }  // namespace
 
 QCoro::Task<core::Result<TimelineState>> timeline_add_section(std::string key, std::optional<std::string> subkey,
-                                                std::uint32_t start_minutes, std::uint32_t duration_minutes,
-                                                std::string color, SharedState& state) {
+                                                              std::uint32_t start_minutes,
+                                                              std::uint32_t duration_minutes, std::string color,
+                                                              SharedState& state) {
   auto added = make_section(std::move(key), std::move(subkey), start_minutes, duration_minutes, std::move(color));
   return change_in_turn(state, [&state, added = std::move(added)]() mutable {
     state.TIMELINE_CONFIG.with([&](TimelineConfig& config) {

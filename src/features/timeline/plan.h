@@ -15,8 +15,9 @@ namespace timeline {
 
 // A new section with a fresh id, after any that start at the same minute.
 QCoro::Task<core::Result<TimelineState>> timeline_add_section(std::string key, std::optional<std::string> subkey,
-                                                std::uint32_t start_minutes, std::uint32_t duration_minutes,
-                                                std::string color, SharedState& state);
+                                                              std::uint32_t start_minutes,
+                                                              std::uint32_t duration_minutes, std::string color,
+                                                              SharedState& state);
 // Replaces the first section with the same id, then sorts; an unknown id changes nothing but
 // still saves.
 QCoro::Task<core::Result<TimelineState>> timeline_update_section(TimelineSection section, SharedState& state);

@@ -49,9 +49,9 @@ std::optional<PersistedTimelineData> load_timeline_data() {
 }
 
 StoredValues StoredValues::of(SharedState& state) {
-  return {state.TIMELINE_CONFIG.snapshot(),    state.TIMELINE_START_UNIX.snapshot(),
-          state.TIMELINE_PAUSED_ELAPSED.snapshot(), state.TIMELINE_RUNNING.load(),
-          state.TIMELINE_PAUSED.load(),        state.file_applied.load()};
+  return {
+      state.TIMELINE_CONFIG.snapshot(), state.TIMELINE_START_UNIX.snapshot(), state.TIMELINE_PAUSED_ELAPSED.snapshot(),
+      state.TIMELINE_RUNNING.load(),    state.TIMELINE_PAUSED.load(),         state.file_applied.load()};
 }
 
 void StoredValues::restore(SharedState& state) const {

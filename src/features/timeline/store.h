@@ -50,16 +50,17 @@ struct StoredValues {
 // holds, and is the command's error.
 template <class Change>
 QCoro::Task<core::Result<TimelineState>> change_in_turn(SharedState& state, Change change) {
-  auto step = core::offThreadInTurn(state.turns, [&state, change = std::move(change)]() mutable -> core::Result<TimelineState> {
-    const auto before = StoredValues::of(state);
-    if (change()) {
-      if (auto saved = save_timeline_data_sync(state); !saved) {
-        before.restore(state);
-        return core::fail(std::move(saved.error()));
-      }
-    }
-    return get_state_sync(state);
-  });
+  auto step =
+      core::offThreadInTurn(state.turns, [&state, change = std::move(change)]() mutable -> core::Result<TimelineState> {
+        const auto before = StoredValues::of(state);
+        if (change()) {
+          if (auto saved = save_timeline_data_sync(state); !saved) {
+            before.restore(state);
+            return core::fail(std::move(saved.error()));
+          }
+        }
+        return get_state_sync(state);
+      });
   co_return co_await std::move(step);
 }
 

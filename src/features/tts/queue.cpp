@@ -28,7 +28,9 @@ std::uint32_t minus(std::uint32_t a, std::uint64_t b) { return a > b ? static_ca
 
 std::uint64_t unixSecondsNow() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
-  return since.count() < 0 ? 0 : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+  return since.count() < 0
+             ? 0
+             : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
 }
 
 std::optional<TTSRedemption> takeOldest(State& state) {
@@ -110,8 +112,7 @@ core::Result<TTSStats> tts_enqueue_redemption(TTSRedemption redemption, State& s
   stats->total_redemptions = plus(stats->total_redemptions, 1);
   stats->pending_count = plus(stats->pending_count, 1);
   stats->total_points_spent = plus(stats->total_points_spent, redemption.cost);
-  logger()->info("TTS Redemption queued: {} - {} ({} points)", redemption.user_name, redemption.text,
-                 redemption.cost);
+  logger()->info("TTS Redemption queued: {} - {} ({} points)", redemption.user_name, redemption.text, redemption.cost);
   queue->push_back(std::move(redemption));
   return *stats;
 }

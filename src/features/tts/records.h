@@ -69,10 +69,10 @@ template <>
 struct core::json::Record<tts::TTSRedemption> {
   using T = tts::TTSRedemption;
   static constexpr std::string_view name = "TTSRedemption";
-  static constexpr auto fields = std::make_tuple(
-      field("id", &T::id), field("user_name", &T::user_name), field("text", &T::text),
-      field("reward_id", &T::reward_id), field("reward_title", &T::reward_title), field("cost", &T::cost),
-      field("queued_at", &T::queued_at));
+  static constexpr auto fields =
+      std::make_tuple(field("id", &T::id), field("user_name", &T::user_name), field("text", &T::text),
+                      field("reward_id", &T::reward_id), field("reward_title", &T::reward_title),
+                      field("cost", &T::cost), field("queued_at", &T::queued_at));
 };
 
 // Every key but chaos_mode is required.
@@ -80,31 +80,29 @@ template <>
 struct core::json::Record<tts::TTSSettings> {
   using T = tts::TTSSettings;
   static constexpr std::string_view name = "TTSSettings";
-  static constexpr auto fields = std::make_tuple(
-      field("enabled", &T::enabled), field("voice_rate", &T::voice_rate), field("voice_pitch", &T::voice_pitch),
-      field("volume", &T::volume), field("queue_enabled", &T::queue_enabled),
-      field("max_queue_length", &T::max_queue_length), field("profanity_filter", &T::profanity_filter),
-      withDefault("chaos_mode", &T::chaos_mode));
+  static constexpr auto fields =
+      std::make_tuple(field("enabled", &T::enabled), field("voice_rate", &T::voice_rate),
+                      field("voice_pitch", &T::voice_pitch), field("volume", &T::volume),
+                      field("queue_enabled", &T::queue_enabled), field("max_queue_length", &T::max_queue_length),
+                      field("profanity_filter", &T::profanity_filter), withDefault("chaos_mode", &T::chaos_mode));
 };
 
 template <>
 struct core::json::Record<tts::TTSStats> {
   using T = tts::TTSStats;
   static constexpr std::string_view name = "TTSStats";
-  static constexpr auto fields =
-      std::make_tuple(field("total_redemptions", &T::total_redemptions), field("pending_count", &T::pending_count),
-                      field("completed_count", &T::completed_count),
-                      field("total_points_spent", &T::total_points_spent));
+  static constexpr auto fields = std::make_tuple(
+      field("total_redemptions", &T::total_redemptions), field("pending_count", &T::pending_count),
+      field("completed_count", &T::completed_count), field("total_points_spent", &T::total_points_spent));
 };
 
 template <>
 struct core::json::Record<tts::TTSHistoryEntry> {
   using T = tts::TTSHistoryEntry;
   static constexpr std::string_view name = "TTSHistoryEntry";
-  static constexpr auto fields =
-      std::make_tuple(field("id", &T::id), field("user_name", &T::user_name), field("text", &T::text),
-                      field("reward_title", &T::reward_title), field("cost", &T::cost),
-                      field("completed_at", &T::completed_at));
+  static constexpr auto fields = std::make_tuple(field("id", &T::id), field("user_name", &T::user_name),
+                                                 field("text", &T::text), field("reward_title", &T::reward_title),
+                                                 field("cost", &T::cost), field("completed_at", &T::completed_at));
 };
 
 template <>

@@ -30,9 +30,9 @@ namespace {
 auto logger() { return core::log("tts"); }
 
 constexpr std::array<std::string_view, 29> kProfanity = {
-    "fuck", "shit", "cunt",  "cock",  "dick",   "puss", "tits",  "boob",  "porn",  "slut",
-    "whore", "fag", "clit",  "anus",  "anal",   "butt", "bitch", "nigga", "nigger", "spic",
-    "kike", "twat", "penis", "vagina", "scum",  "jizz", "suck",  "blow",  "hump"};
+    "fuck",  "shit", "cunt",  "cock",   "dick", "puss", "tits",  "boob",  "porn",   "slut",
+    "whore", "fag",  "clit",  "anus",   "anal", "butt", "bitch", "nigga", "nigger", "spic",
+    "kike",  "twat", "penis", "vagina", "scum", "jizz", "suck",  "blow",  "hump"};
 
 void replaceAll(std::string& text, std::string_view word, std::string_view mask) {
   for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + mask.size()))

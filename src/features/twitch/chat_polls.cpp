@@ -181,8 +181,7 @@ bool may_start_chat_votes(std::string_view badges) {
 QCoro::Task<std::string> answer_chat_vote(ChatVote vote, std::string user_name, std::optional<std::string> badges,
                                           std::string rest) {
   const Kind& kind = kindOf(vote);
-  if (!may_start_chat_votes(badges.value_or("")))
-    co_return fmt::format(fmt::runtime(kind.notAllowed), user_name);
+  if (!may_start_chat_votes(badges.value_or(""))) co_return fmt::format(fmt::runtime(kind.notAllowed), user_name);
   auto handling = handle(kind, trimmed(rest));
   auto handled = co_await std::move(handling);
   if (!handled) co_return fmt::format(fmt::runtime(kind.failed), user_name, handled.error().text);
@@ -200,8 +199,7 @@ QCoro::Task<core::Result<std::string>> create_poll_direct(std::string question, 
   return create(kPoll, std::move(question), std::move(choices), duration);
 }
 
-QCoro::Task<core::Result<std::string>> create_prediction_direct(std::string question,
-                                                                std::vector<std::string> outcomes,
+QCoro::Task<core::Result<std::string>> create_prediction_direct(std::string question, std::vector<std::string> outcomes,
                                                                 std::uint32_t duration) {
   return create(kPrediction, std::move(question), std::move(outcomes), duration);
 }

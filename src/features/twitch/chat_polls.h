@@ -31,8 +31,7 @@ QCoro::Task<core::Result<std::string>> handle_prediction_command(std::string tex
 // The creators: the announcement with the duration as sent, or an error text.
 QCoro::Task<core::Result<std::string>> create_poll_direct(std::string question, std::vector<std::string> choices,
                                                           std::uint32_t duration);
-QCoro::Task<core::Result<std::string>> create_prediction_direct(std::string question,
-                                                                std::vector<std::string> outcomes,
+QCoro::Task<core::Result<std::string>> create_prediction_direct(std::string question, std::vector<std::string> outcomes,
                                                                 std::uint32_t duration);
 
 // What a chat line's raw badges tag must hold to start either.

@@ -17,9 +17,7 @@ std::uint64_t secondsNow() {
   return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 }
 
-std::string joined(const std::vector<std::string>& items) {
-  return fmt::format("{}", fmt::join(items, " | "));
-}
+std::string joined(const std::vector<std::string>& items) { return fmt::format("{}", fmt::join(items, " | ")); }
 
 template <class Entry, class Count>
 std::optional<std::string> boardReply(const std::vector<Entry>& board, std::string_view frame, Count count) {

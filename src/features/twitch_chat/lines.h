@@ -14,9 +14,9 @@ namespace twitch_chat {
 
 // One chat line as the server sent it; in memory only, never sent to the page.
 struct ChatMessage {
-  std::string username;  // the display name when the line carries one, else the login
-  std::string login;     // the sender's login, from the line's prefix
-  std::string message;   // trimmed at both ends
+  std::string username;               // the display name when the line carries one, else the login
+  std::string login;                  // the sender's login, from the line's prefix
+  std::string message;                // trimmed at both ends
   std::optional<std::string> color;   // the "color" tag as sent
   std::optional<std::string> badges;  // the "badges" tag, whole and unsplit
   std::uint64_t timestamp = 0;        // seconds since the Unix epoch when it was read

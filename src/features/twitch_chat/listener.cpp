@@ -117,7 +117,8 @@ QCoro::Task<bool> wordGame(const ChatMessage& line, const std::string& loweredMe
   // it does not take.
   if (const auto letters = core::characterCount(*guess); letters != 5) {
     say("⚠️ {} guessed '{}' - not 5 letters", user, *guess);
-    auto sending = reply(fmt::format("@{} Your guess '{}' must be exactly 5 letters! ({} letters)", user, *guess, letters));
+    auto sending =
+        reply(fmt::format("@{} Your guess '{}' must be exactly 5 letters! ({} letters)", user, *guess, letters));
     co_await std::move(sending);
     co_return true;
   }
@@ -136,7 +137,7 @@ QCoro::Task<bool> wordGame(const ChatMessage& line, const std::string& loweredMe
     auto recording = wordle::record_win(won->winner, s.wordle);
     const auto wins = co_await std::move(recording);
     auto sending = reply(fmt::format("🎉 {} won Word Rush! The word was {}! 🏆 Total wins: {}", won->winner,
-                               submitted->target_word, wins));
+                                     submitted->target_word, wins));
     co_await std::move(sending);
     auto pendingSendLeaderboardToChat = send_leaderboard_to_chat(s.wordle);
     co_await std::move(pendingSendLeaderboardToChat);
@@ -145,8 +146,9 @@ QCoro::Task<bool> wordGame(const ChatMessage& line, const std::string& loweredMe
   } else if (std::holds_alternative<wordle::Lost>(submitted->status)) {
     auto recording = wordle::record_loss(user, s.wordle);
     const auto losses = co_await std::move(recording);
-    auto sending = reply(fmt::format("💀 Game Over! The word was: {} | {} made the final wrong guess! (Total losses: {})",
-                               submitted->target_word, user, losses));
+    auto sending =
+        reply(fmt::format("💀 Game Over! The word was: {} | {} made the final wrong guess! (Total losses: {})",
+                          submitted->target_word, user, losses));
     co_await std::move(sending);
     auto pendingSendLeaderboardToChat2 = send_leaderboard_to_chat(s.wordle);
     co_await std::move(pendingSendLeaderboardToChat2);
@@ -196,7 +198,7 @@ QCoro::Task<bool> chessMove(const ChatMessage& line, const std::string& loweredM
     const auto streamer = settings.streamer_color == "white" ? chess::PieceColor::White : chess::PieceColor::Black;
     if (chess::get_chess_state(s.chess).current_turn == streamer) {
       auto sending = reply(fmt::format("@{} It's the streamer's turn! Chat plays {} pieces.", user,
-                                 chess::debug_text(chess::opposite(streamer))));
+                                       chess::debug_text(chess::opposite(streamer))));
       co_await std::move(sending);
       co_return true;
     }

@@ -1,6 +1,5 @@
 #include "features/twitch_chat/reader.h"
 
-
 #include <algorithm>
 #include <cctype>
 
@@ -51,7 +50,8 @@ QCoro::Task<core::Result<std::string>> loginOf(std::string token, std::string di
 QCoro::Task<core::Result<IrcLine>> signIn(const Login& login) {
   auto opening = IrcLine::open(core::endpoint("IRC"));
   auto opened = co_await std::move(opening);
-  if (!opened) co_return core::fail(opened.error().kind, fmt::format("Failed to connect to Twitch IRC: {}", opened.error()));
+  if (!opened)
+    co_return core::fail(opened.error().kind, fmt::format("Failed to connect to Twitch IRC: {}", opened.error()));
   auto& line = *opened;
   const std::pair<std::string, const char*> steps[] = {
       {"CAP REQ :twitch.tv/tags twitch.tv/commands", "Failed to send CAP REQ: {}"},
@@ -154,10 +154,8 @@ void handle_chat_line(LineSinks& sinks, std::string_view line) {
   say("💬 Chat: {} said: {}", record->username, record->message);
   if (sinks.irc.CHAT_SENDER) sinks.irc.CHAT_SENDER->send(*record);
   auto message = chat::ChatMessage::create("twitch", record->username, record->message, record->color);
-  if (const auto* handle = sinks.irc.CHAT_APP_HANDLE)
-    chat::add_chat_message(*handle, sinks.chat, std::move(message));
-  else
-    chat::store_chat_message(sinks.chat, std::move(message));
+  if (const auto* handle = sinks.irc.CHAT_APP_HANDLE) chat::add_chat_message(*handle, sinks.chat, std::move(message));
+  else chat::store_chat_message(sinks.chat, std::move(message));
 }
 
 QCoro::Task<core::Result<ChatStatus>> connect_twitch_chat(SharedState& irc, twitch::SharedState& session,
@@ -165,8 +163,7 @@ QCoro::Task<core::Result<ChatStatus>> connect_twitch_chat(SharedState& irc, twit
                                                           chat_notifications::SharedState& notifications,
                                                           chat_commands::SharedState& commands,
                                                           wordle::SharedState& wordle, chess::SharedState& chess,
-                                                          music::SharedState& music,
-                                                          commands::Handle& handle) {
+                                                          music::SharedState& music, commands::Handle& handle) {
   irc.CHAT_APP_HANDLE = &handle;
   if (irc.CHAT_CONNECTED) {
     say("ℹ️ Twitch chat already connected, skipping");
@@ -221,6 +218,8 @@ QCoro::Task<core::Result<ChatStatus>> connect_twitch_chat(SharedState& irc, twit
   co_return ChatStatus{true, login.name};
 }
 
-QCoro::Task<ChatStatus> get_chat_status(SharedState& irc) { co_return ChatStatus{irc.CHAT_CONNECTED, irc.CHAT_CHANNEL}; }
+QCoro::Task<ChatStatus> get_chat_status(SharedState& irc) {
+  co_return ChatStatus{irc.CHAT_CONNECTED, irc.CHAT_CHANNEL};
+}
 
 }  // namespace twitch_chat

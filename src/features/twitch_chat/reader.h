@@ -61,8 +61,7 @@ QCoro::Task<core::Result<ChatStatus>> connect_twitch_chat(SharedState& irc, twit
                                                           chat_notifications::SharedState& notifications,
                                                           chat_commands::SharedState& commands,
                                                           wordle::SharedState& wordle, chess::SharedState& chess,
-                                                          music::SharedState& music,
-                                                          commands::Handle& handle);
+                                                          music::SharedState& music, commands::Handle& handle);
 QCoro::Task<ChatStatus> get_chat_status(SharedState& irc);
 
 }  // namespace twitch_chat

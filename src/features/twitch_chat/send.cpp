@@ -42,7 +42,8 @@ std::shared_ptr<ChatSender>& current() {
 // speaks for nobody.
 void tell(const ChatSender& s) {
   if (s.retired || !s.irc) return;
-  s.irc->sender_status.publishRecord(ChatBotStatus{s.CHAT_BOT_READY, s.CHAT_BOT_RECONNECT_COUNT, s.CHAT_BOT_LAST_ERROR});
+  s.irc->sender_status.publishRecord(
+      ChatBotStatus{s.CHAT_BOT_READY, s.CHAT_BOT_RECONNECT_COUNT, s.CHAT_BOT_LAST_ERROR});
 }
 
 std::chrono::milliseconds backoff(int attempt) { return std::chrono::milliseconds(200 << attempt); }

@@ -120,6 +120,6 @@ template <>
 struct core::json::Record<twitch_chat::ChatBotStatus> {
   using T = twitch_chat::ChatBotStatus;
   static constexpr std::string_view name = "ChatBotStatus";
-  static constexpr auto fields = std::make_tuple(field("ready", &T::ready), field("reconnect_count", &T::reconnect_count),
-                                                 field("last_error", &T::last_error));
+  static constexpr auto fields = std::make_tuple(
+      field("ready", &T::ready), field("reconnect_count", &T::reconnect_count), field("last_error", &T::last_error));
 };

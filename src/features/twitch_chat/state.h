@@ -28,8 +28,8 @@ using ChatBroadcast = core::Broadcast<ChatMessage>;
 struct SharedState {
   // The application's handle once a page has connected; lines read before it are only stored.
   const commands::Handle* CHAT_APP_HANDLE = nullptr;
-  bool CHAT_CONNECTED = false;   // the reading connection is joined and its reader runs
-  bool CHAT_CONNECTING = false;  // a connect is under way
+  bool CHAT_CONNECTED = false;              // the reading connection is joined and its reader runs
+  bool CHAT_CONNECTING = false;             // a connect is under way
   std::optional<std::string> CHAT_CHANNEL;  // lower case, without "#"
   std::shared_ptr<ChatBroadcast> CHAT_SENDER;
 

@@ -114,8 +114,7 @@ std::optional<std::string> process_voice_command(std::string transcript, SharedS
   const std::string lowered = QString::fromStdString(transcript).toLower().toStdString();
   const auto at = lowered.find(kWakePhrase);
   if (at == std::string::npos) return std::nullopt;
-  const std::string command =
-      QString::fromStdString(lowered.substr(at + kWakePhrase.size())).trimmed().toStdString();
+  const std::string command = QString::fromStdString(lowered.substr(at + kWakePhrase.size())).trimmed().toStdString();
   voice->last_command = command;
   for (const auto& row : kPhrases)
     for (auto phrase : row.said)
@@ -141,7 +140,8 @@ QCoro::Task<core::Result<std::string>> execute_voice_action(std::string action, 
   }
   if (kind == "hue") {
     // Understood only: no light is changed.
-    if (parts.size() < 2 || parts[1] != "set_brightness") co_return core::fail(core::ErrorKind::BadInput, "Unknown Hue action");
+    if (parts.size() < 2 || parts[1] != "set_brightness")
+      co_return core::fail(core::ErrorKind::BadInput, "Unknown Hue action");
     if (parts.size() < 3) co_return core::fail(core::ErrorKind::BadInput, "No brightness specified");
     co_return fmt::format("Set lights to {}%", parts[2]);
   }

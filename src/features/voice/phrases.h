@@ -47,9 +47,9 @@ template <>
 struct core::json::Record<voice::VoiceStatus> {
   using T = voice::VoiceStatus;
   static constexpr std::string_view name = "VoiceStatus";
-  static constexpr auto fields = std::make_tuple(field("enabled", &T::enabled), field("listening", &T::listening),
-                                                 field("wake_word", &T::wake_word),
-                                                 field("last_command", &T::last_command));
+  static constexpr auto fields =
+      std::make_tuple(field("enabled", &T::enabled), field("listening", &T::listening),
+                      field("wake_word", &T::wake_word), field("last_command", &T::last_command));
 };
 
 template <>

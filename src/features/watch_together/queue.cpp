@@ -114,8 +114,8 @@ std::string default_audio_source() { return "Browser"; }
 std::string default_ptt_hotkey() { return "Control+Shift+Space"; }
 
 WatchSettings VideoQueue::settings() const {
-  return WatchSettings{trigger_command,   require_approval, auto_mute_mic, mic_source_name, audio_source_name,
-                       auto_restore_audio, ptt_enabled,     ptt_hotkey,    ptt_duck_volume};
+  return WatchSettings{trigger_command,    require_approval, auto_mute_mic, mic_source_name, audio_source_name,
+                       auto_restore_audio, ptt_enabled,      ptt_hotkey,    ptt_duck_volume};
 }
 
 void VideoQueue::set_settings(const WatchSettings& s) {
@@ -185,8 +185,8 @@ QCoro::Task<core::Result<VideoEntry>> add_to_queue(std::string url, std::string 
   if (!videoId) co_return core::fail("Only YouTube videos are supported");
   auto looking = look_up_title(*videoId);
   auto title = co_await std::move(looking);
-  VideoEntry entry{freshId(), std::move(url), std::move(*videoId), Platform::YouTube, std::move(title),
-                   std::move(submittedBy), autoApprove, false};
+  VideoEntry entry{freshId(),        std::move(url),         std::move(*videoId), Platform::YouTube,
+                   std::move(title), std::move(submittedBy), autoApprove,         false};
   auto adding = changeInTurn([entry](VideoQueue& queue) {
     queue.queue.push_back(entry);
     return entry;
@@ -198,7 +198,8 @@ QCoro::Task<core::Result<VideoEntry>> add_to_queue(std::string url, std::string 
 
 QCoro::Task<core::Result<bool>> approve_video(std::string videoId) {
   return changeInTurn([videoId = std::move(videoId)](VideoQueue& queue) -> core::Result<bool> {
-    auto it = std::find_if(queue.queue.begin(), queue.queue.end(), [&](const VideoEntry& e) { return e.id == videoId; });
+    auto it =
+        std::find_if(queue.queue.begin(), queue.queue.end(), [&](const VideoEntry& e) { return e.id == videoId; });
     if (it == queue.queue.end()) return core::fail(core::ErrorKind::NotFound, "Video not found");
     it->approved = true;
     return true;

@@ -20,7 +20,7 @@ namespace watch_together {
 enum class Platform { YouTube, Unknown };
 
 struct VideoEntry {
-  std::string id;  // lower-case hyphenated UUID version 4, made when added
+  std::string id;   // lower-case hyphenated UUID version 4, made when added
   std::string url;  // as submitted
   std::string video_id;
   Platform platform = Platform::YouTube;
@@ -90,11 +90,10 @@ template <>
 struct core::json::Record<watch_together::VideoEntry> {
   using T = watch_together::VideoEntry;
   static constexpr std::string_view name = "VideoEntry";
-  static constexpr auto fields =
-      std::make_tuple(field("id", &T::id), field("url", &T::url), field("video_id", &T::video_id),
-                      field("platform", &T::platform), field("title", &T::title),
-                      field("submitted_by", &T::submitted_by), field("approved", &T::approved),
-                      field("played", &T::played));
+  static constexpr auto fields = std::make_tuple(field("id", &T::id), field("url", &T::url),
+                                                 field("video_id", &T::video_id), field("platform", &T::platform),
+                                                 field("title", &T::title), field("submitted_by", &T::submitted_by),
+                                                 field("approved", &T::approved), field("played", &T::played));
 };
 
 template <>

@@ -35,8 +35,8 @@ std::string get_watch_state_json() {
   // nlohmann::json keeps its keys sorted, which is the order the page's state is sent in.
   nlohmann::json state = VIDEO_QUEUE().with([](const VideoQueue& queue) {
     const auto* current = queue.current();
-    const auto upcoming = std::count_if(queue.queue.begin(), queue.queue.end(),
-                                        [](const VideoEntry& e) { return e.upcoming(); });
+    const auto upcoming =
+        std::count_if(queue.queue.begin(), queue.queue.end(), [](const VideoEntry& e) { return e.upcoming(); });
     return nlohmann::json{
         {"current", current ? nlohmann::json::parse(core::json::dump(core::json::write(*current))) : nullptr},
         {"isPlaying", queue.is_playing},
@@ -69,7 +69,8 @@ core::Result<std::unique_ptr<shell::LoopbackServer>> listen_watch(std::uint16_t 
   // The port the page is filled with is known once bound.
   auto bound = std::make_shared<std::atomic<std::uint16_t>>(port);
   auto server = shell::LoopbackServer::listenOn(
-      port, [bound](const Request& request) { return answer_watch_request(request, *bound, &overlay_server::embedded_page); },
+      port,
+      [bound](const Request& request) { return answer_watch_request(request, *bound, &overlay_server::embedded_page); },
       kLimits);
   if (server) *bound = (*server)->port();
   return server;
@@ -87,13 +88,17 @@ void start_watch_server(State& state) {
 
 void run_watch_server(State& state) {
   const auto port = watch_port();
-  auto server = overlay_server::listen_freeing_port(port, [port] { return listen_watch(port); }, [port](const core::Error& error) {
-    logger()->warn("Watch server port {} busy ({}), attempting recovery...", port, error.text);
-  });
+  auto server = overlay_server::listen_freeing_port(
+      port, [port] { return listen_watch(port); },
+      [port](const core::Error& error) {
+        logger()->warn("Watch server port {} busy ({}), attempting recovery...", port, error.text);
+      });
   if (!server) {
     if (overlay_server::held_by_running_copy(server.error())) logger()->warn("{}", server.error().text);
-    else logger()->error("Watch Together unavailable: port {} is in use by another application ({}). Close it or change the port.",
-                    port, server.error().text);
+    else
+      logger()->error(
+          "Watch Together unavailable: port {} is in use by another application ({}). Close it or change the port.",
+          port, server.error().text);
     state.SERVER_RUNNING = false;
     return;
   }

@@ -89,11 +89,10 @@ ScopedTranscriber::~ScopedTranscriber() {
   installedTranscriber() = std::move(previous_);
 }
 
-QCoro::Task<core::Result<std::string>> transcribe_with(std::shared_ptr<const speech::Model> model, std::vector<float> mono,
-                                                       std::uint32_t rate) {
-  auto run = core::offThread([model = std::move(model), mono = std::move(mono), rate, use = transcriber()] {
-    return use(model, mono, rate);
-  });
+QCoro::Task<core::Result<std::string>> transcribe_with(std::shared_ptr<const speech::Model> model,
+                                                       std::vector<float> mono, std::uint32_t rate) {
+  auto run = core::offThread(
+      [model = std::move(model), mono = std::move(mono), rate, use = transcriber()] { return use(model, mono, rate); });
   auto texts = co_await std::move(run);
   if (!texts) co_return core::fail(texts.error());
   co_return joined(*texts);
@@ -184,7 +183,9 @@ QCoro::Task<core::Result<std::string>> transcribe_audio(std::vector<float> sampl
 }
 
 core::Result<WavSamples> read_wav_mono(const std::string& path) {
-  auto refuse = [](std::string why) { return core::fail(core::ErrorKind::BadInput, fmt::format("Failed to open audio file: {}", why)); };
+  auto refuse = [](std::string why) {
+    return core::fail(core::ErrorKind::BadInput, fmt::format("Failed to open audio file: {}", why));
+  };
   SF_INFO info{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   if (!file) return refuse(headerRate(path) == 0u ? "sample rate is 0" : sf_strerror(nullptr));
@@ -212,7 +213,8 @@ core::Result<WavSamples> read_wav_mono(const std::string& path) {
     case SF_FORMAT_PCM_32:
     case SF_FORMAT_FLOAT: {
       interleaved.resize(count);
-      interleaved.resize(static_cast<std::size_t>(sf_read_float(file, interleaved.data(), static_cast<sf_count_t>(count))));
+      interleaved.resize(
+          static_cast<std::size_t>(sf_read_float(file, interleaved.data(), static_cast<sf_count_t>(count))));
       break;
     }
     default:

@@ -63,8 +63,7 @@ const std::array<CatalogueEntry, 7>& catalogue() {
       {"distil-medium.en", "Distil Medium EN", "~750 MB", "distil-whisper/distil-medium.en", "recommended",
        786'000'000},
       {"medium.en", "Medium EN", "~1.5 GB", "openai/whisper-medium.en", std::nullopt, 1'530'000'000},
-      {"distil-large-v2", "Distil Large v2", "~1.5 GB", "distil-whisper/distil-large-v2", std::nullopt,
-       1'530'000'000},
+      {"distil-large-v2", "Distil Large v2", "~1.5 GB", "distil-whisper/distil-large-v2", std::nullopt, 1'530'000'000},
   }};
   return rows;
 }
@@ -142,8 +141,11 @@ std::vector<ModelInfo> get_downloaded_models() {
   std::vector<ModelInfo> models;
   std::size_t downloaded = 0;
   for (const auto& entry : catalogue()) {
-    ModelInfo info{std::string(entry.id), std::string(entry.name), std::string(entry.size_label),
-                   std::string(entry.repository), is_sound_weight_file(weight_file(base, entry.repository)),
+    ModelInfo info{std::string(entry.id),
+                   std::string(entry.name),
+                   std::string(entry.size_label),
+                   std::string(entry.repository),
+                   is_sound_weight_file(weight_file(base, entry.repository)),
                    entry.recommended_for ? std::optional<std::string>(*entry.recommended_for) : std::nullopt};
     downloaded += info.downloaded ? 1 : 0;
     models.push_back(std::move(info));

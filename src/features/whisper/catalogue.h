@@ -54,7 +54,6 @@ std::filesystem::path default_runtime_cache();
 std::filesystem::path model_folder(const std::filesystem::path& base, std::string_view repository);
 std::filesystem::path weight_file(const std::filesystem::path& base, std::string_view repository);
 
-
 // The repository paths of the catalogue models whose sound weight file is under `base`.
 std::vector<std::string_view> downloaded_models_in(const std::filesystem::path& base);
 std::uint64_t count_downloaded_models_in(const std::filesystem::path& base);
@@ -98,8 +97,7 @@ template <>
 struct core::json::Record<whisper::DownloadProgress> {
   using S = whisper::DownloadProgress;
   static constexpr std::string_view name = "DownloadProgress";
-  static constexpr auto fields =
-      std::make_tuple(field("model_id", &S::model_id), field("progress_bytes", &S::progress_bytes),
-                      field("total_bytes", &S::total_bytes), field("percent", &S::percent),
-                      field("source_url", &S::source_url));
+  static constexpr auto fields = std::make_tuple(
+      field("model_id", &S::model_id), field("progress_bytes", &S::progress_bytes),
+      field("total_bytes", &S::total_bytes), field("percent", &S::percent), field("source_url", &S::source_url));
 };

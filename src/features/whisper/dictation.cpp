@@ -234,7 +234,8 @@ QCoro::Task<core::Result<>> register_dictation_hotkey(std::string hotkey, comman
     *stored = handle;
   }
   auto* shortcuts = handle.shortcuts;
-  if (auto old = DICTATION_SHORTCUT().snapshot(); old && shortcuts) static_cast<void>(shortcuts->unregisterShortcut(*old));
+  if (auto old = DICTATION_SHORTCUT().snapshot(); old && shortcuts)
+    static_cast<void>(shortcuts->unregisterShortcut(*old));
   DICTATION_SHORTCUT().with([&](auto& s) { s = *shortcut; });
   if (!shortcuts) co_return core::fail("Failed to register hotkey: global shortcuts are not available");
   if (auto registered = shortcuts->registerShortcut(*shortcut); !registered)
@@ -258,7 +259,8 @@ QCoro::Task<core::Result<>> start_dictation_recording() {
   {
     auto pendingSlot = WHISPER_MODEL().lock();
     auto slot = co_await std::move(pendingSlot);
-    if (!*slot) co_return core::fail(core::ErrorKind::NotConnected, "Whisper model not loaded. Please load a model first.");
+    if (!*slot)
+      co_return core::fail(core::ErrorKind::NotConnected, "Whisper model not loaded. Please load a model first.");
   }
   {
     auto pendingBuffer2 = AUDIO_BUFFER().lock();

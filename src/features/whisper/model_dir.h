@@ -53,16 +53,15 @@ template <>
 struct core::json::Record<whisper::ModelDirInfo> {
   using S = whisper::ModelDirInfo;
   static constexpr std::string_view name = "ModelDirInfo";
-  static constexpr auto fields = std::make_tuple(field("path", &S::path), field("is_custom", &S::is_custom),
-                                                 field("free_bytes", &S::free_bytes),
-                                                 field("total_bytes", &S::total_bytes),
-                                                 field("downloaded_count", &S::downloaded_count));
+  static constexpr auto fields =
+      std::make_tuple(field("path", &S::path), field("is_custom", &S::is_custom), field("free_bytes", &S::free_bytes),
+                      field("total_bytes", &S::total_bytes), field("downloaded_count", &S::downloaded_count));
 };
 
 template <>
 struct core::json::Record<whisper::ModelDirChange> {
   using S = whisper::ModelDirChange;
   static constexpr std::string_view name = "ModelDirChange";
-  static constexpr auto fields = std::make_tuple(field("previous_dir", &S::previous_dir),
-                                                 field("models_in_previous", &S::models_in_previous));
+  static constexpr auto fields =
+      std::make_tuple(field("previous_dir", &S::previous_dir), field("models_in_previous", &S::models_in_previous));
 };

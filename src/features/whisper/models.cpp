@@ -30,7 +30,7 @@ constexpr std::string_view kTimedOutText =
 // Steps 2 to 5 of a build, without the log line: the same source, base and builder settings for
 // the download, the subtitles and the dictation load.
 QCoro::Task<core::Result<WhisperModelWrapper>> build(std::string model_size, std::shared_ptr<core::http::Abort> abort,
-                                                    bool replaceUnsound = false) {
+                                                     bool replaceUnsound = false) {
   auto source = model_size_to_runtime_source(model_size);
   auto base = get_runtime_cache_base();
   auto pendingBuilt = build_model(std::move(source), std::move(base), std::move(abort), replaceUnsound);
@@ -111,8 +111,8 @@ std::string quoted(const fs::path& path) { return fmt::format("\"{}\"", path.str
 }  // namespace
 
 QCoro::Task<core::Result<WhisperModelWrapper>> load_whisper_model_internal(std::string model_size,
-                                                                          std::shared_ptr<core::http::Abort> abort,
-                                                                          bool replaceUnsound) {
+                                                                           std::shared_ptr<core::http::Abort> abort,
+                                                                           bool replaceUnsound) {
   log()->info("[Whisper] Loading model internally: {}", model_size);
   auto pendingBuild = build(std::move(model_size), std::move(abort), replaceUnsound);
   co_return co_await std::move(pendingBuild);
@@ -130,7 +130,8 @@ QCoro::Task<> cleanup_partial_download(std::string model_size) {
   });
   auto removed = co_await std::move(removal);
   if (!removed) co_return;
-  if (*removed) log()->warn("[Whisper] Failed to clean up partial download at {}: {}", quoted(folder), removed->message());
+  if (*removed)
+    log()->warn("[Whisper] Failed to clean up partial download at {}: {}", quoted(folder), removed->message());
   else log()->info("[Whisper] Cleaned up partial download at {}", quoted(folder));
 }
 
@@ -204,8 +205,8 @@ QCoro::Task<core::Result<>> load_whisper_model(std::string modelSize) {
     }
     co_return core::Result<>();
   }
-  co_return core::fail(fmt::format("{} (after {} attempts \u2014 Metal GPU may be under heavy load from OBS)", lastError,
-                                   kLoadAttempts));
+  co_return core::fail(fmt::format("{} (after {} attempts \u2014 Metal GPU may be under heavy load from OBS)",
+                                   lastError, kLoadAttempts));
 }
 
 QCoro::Task<> unload_whisper_model() {

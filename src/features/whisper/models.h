@@ -54,9 +54,8 @@ template <>
 struct core::json::Record<whisper::WhisperStatus> {
   using S = whisper::WhisperStatus;
   static constexpr std::string_view name = "WhisperStatus";
-  static constexpr auto fields =
-      std::make_tuple(field("model_loaded", &S::model_loaded), field("model_size", &S::model_size),
-                      field("model_downloading", &S::model_downloading),
-                      field("download_progress", &S::download_progress), field("is_recording", &S::is_recording),
-                      field("is_transcribing", &S::is_transcribing));
+  static constexpr auto fields = std::make_tuple(
+      field("model_loaded", &S::model_loaded), field("model_size", &S::model_size),
+      field("model_downloading", &S::model_downloading), field("download_progress", &S::download_progress),
+      field("is_recording", &S::is_recording), field("is_transcribing", &S::is_transcribing));
 };

@@ -66,10 +66,8 @@ void paste_text_to_active_field(std::string text) {
   auto sent = keystroke ? keystroke->send() : core::Result<>(core::fail(keystroke.error()));
   if (!sent && sent.error().kind == core::ErrorKind::NotConnected)
     log()->error("[Whisper] Failed to run {}: {}", how, sent.error().text);
-  else if (!sent)
-    log()->warn("[Whisper] {} paste returned error: \"{}\"", how, sent.error().text);
-  else
-    log()->info("[Whisper] Text pasted successfully via {}", how);
+  else if (!sent) log()->warn("[Whisper] {} paste returned error: \"{}\"", how, sent.error().text);
+  else log()->info("[Whisper] Text pasted successfully via {}", how);
 }
 
 void play_system_sound(const std::string& name) {

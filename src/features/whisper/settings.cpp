@@ -41,8 +41,7 @@ core::Result<> save_whisper_settings(WhisperSettings settings) {
   auto path = get_whisper_settings_path();
   if (!path) return core::fail(path.error());
   auto text = core::json::dumpPretty(core::json::write(settings));
-  if (auto written = core::files::writeWhole(*path, text, {.check = core::files::holds<WhisperSettings>()});
-      !written)
+  if (auto written = core::files::writeWhole(*path, text, {.check = core::files::holds<WhisperSettings>()}); !written)
     return core::fail(fmt::format("Failed to write whisper settings: {}", written.error()));
   core::log("whisper")->info("[Whisper] Settings saved");
   return {};

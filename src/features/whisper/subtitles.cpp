@@ -248,7 +248,8 @@ QCoro::Task<core::Result<>> start_subtitle_mode(commands::Handle& handle) {
       auto loaded = co_await std::move(loading);
       if (!loaded) {
         log()->error("[Whisper] Failed to load {} model for subtitles: {}", size, loaded.error().text);
-        co_return core::fail(loaded.error().kind, fmt::format("Failed to load subtitle model: {}", loaded.error().text));
+        co_return core::fail(loaded.error().kind,
+                             fmt::format("Failed to load subtitle model: {}", loaded.error().text));
       }
       *slot = std::move(*loaded);
       log()->info("[Whisper] {} model loaded for subtitles", size);
@@ -297,7 +298,8 @@ QCoro::Task<core::Result<>> set_subtitle_model(std::string modelSize, commands::
       if (!loaded) {
         log()->error("[Whisper] Failed to load subtitle model {}: {}", modelSize, loaded.error().text);
         handle.emit("subtitle-stopped");
-        co_return core::fail(loaded.error().kind, fmt::format("Failed to load subtitle model: {}", loaded.error().text));
+        co_return core::fail(loaded.error().kind,
+                             fmt::format("Failed to load subtitle model: {}", loaded.error().text));
       }
       *slot = std::move(*loaded);
       log()->info("[Whisper] New subtitle model {} loaded", modelSize);

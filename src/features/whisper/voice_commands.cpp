@@ -39,7 +39,8 @@ core::Result<std::optional<std::string>> storedText() {
 template <class T>
 core::Result<T> parsed(const std::string& text) {
   auto value = core::json::readFile<T>(text);
-  if (!value) return core::fail(core::ErrorKind::BadInput, fmt::format("Failed to parse voice commands: {}", value.error().text));
+  if (!value)
+    return core::fail(core::ErrorKind::BadInput, fmt::format("Failed to parse voice commands: {}", value.error().text));
   return value;
 }
 

@@ -129,8 +129,7 @@ bool claim_redemption(const std::string& reward_id, const std::string& user_name
   logger()->info("🟩 [EventSub] Processing Wordle Reveal Letter for: {}", user_name);
   if (auto revealed = reveal_wordle_letter(user_name, wordle))
     logger()->info("🟩 [EventSub] Wordle reveal letter executed successfully");
-  else
-    logger()->warn("[EventSub] Wordle reveal letter failed: {}", revealed.error());
+  else logger()->warn("[EventSub] Wordle reveal letter failed: {}", revealed.error());
   return true;
 }
 

@@ -60,7 +60,7 @@ struct WordleState {
   std::vector<WordleGuess> guesses;
   std::uint64_t max_guesses = 6;  // copied from the settings at the start
   GameStatus status = NotStarted{};
-  std::uint32_t game_number = 0;  // games started since the program began
+  std::uint32_t game_number = 0;                  // games started since the program began
   std::vector<std::uint64_t> revealed_positions;  // in the order of revealing
   std::vector<RevealedLetter> revealed_letters;   // the same positions with their letters
   bool operator==(const WordleState&) const = default;
@@ -154,14 +154,14 @@ template <>
 struct core::json::Record<wordle::WordleSettings> {
   using T = wordle::WordleSettings;
   static constexpr std::string_view name = "WordleSettings";
-  static constexpr auto fields = std::make_tuple(
-      field("trigger_command", &T::trigger_command), field("word_length", &T::word_length),
-      field("max_guesses", &T::max_guesses), field("winner_points", &T::winner_points),
-      field("auto_new_game", &T::auto_new_game), field("cooldown_seconds", &T::cooldown_seconds),
-      field("green_color", &T::green_color), field("yellow_color", &T::yellow_color),
-      field("gray_color", &T::gray_color), field("enabled", &T::enabled),
-      withDefault("reveal_letter_enabled", &T::reveal_letter_enabled),
-      field("reveal_letter_reward_id", &T::reveal_letter_reward_id));
+  static constexpr auto fields =
+      std::make_tuple(field("trigger_command", &T::trigger_command), field("word_length", &T::word_length),
+                      field("max_guesses", &T::max_guesses), field("winner_points", &T::winner_points),
+                      field("auto_new_game", &T::auto_new_game), field("cooldown_seconds", &T::cooldown_seconds),
+                      field("green_color", &T::green_color), field("yellow_color", &T::yellow_color),
+                      field("gray_color", &T::gray_color), field("enabled", &T::enabled),
+                      withDefault("reveal_letter_enabled", &T::reveal_letter_enabled),
+                      field("reveal_letter_reward_id", &T::reveal_letter_reward_id));
 };
 
 template <>

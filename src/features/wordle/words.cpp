@@ -50,16 +50,16 @@ const Filter& filter() {
 // Digits and symbols read as the letters they stand for. No replacement is itself in the table,
 // so the order of replacing does not matter.
 constexpr std::array<std::pair<char, char>, 11> kLookAlikes = {{{'0', 'o'},
-                                                                 {'1', 'i'},
-                                                                 {'3', 'e'},
-                                                                 {'4', 'a'},
-                                                                 {'5', 's'},
-                                                                 {'7', 't'},
-                                                                 {'8', 'b'},
-                                                                 {'@', 'a'},
-                                                                 {'$', 's'},
-                                                                 {'!', 'i'},
-                                                                 {'+', 't'}}};
+                                                                {'1', 'i'},
+                                                                {'3', 'e'},
+                                                                {'4', 'a'},
+                                                                {'5', 's'},
+                                                                {'7', 't'},
+                                                                {'8', 'b'},
+                                                                {'@', 'a'},
+                                                                {'$', 's'},
+                                                                {'!', 'i'},
+                                                                {'+', 't'}}};
 
 }  // namespace
 

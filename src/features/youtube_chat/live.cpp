@@ -44,13 +44,11 @@ core::Error searchRefusal(const core::http::Reply& reply, const std::string& cha
   const auto body = reply.readableBody();
   say("🔴 [YouTube] API Error: {} - {}", reply.statusText(), body);
   std::string text;
-  if (body.find("quotaExceeded") != std::string::npos)
-    text = "YouTube API quota exceeded. Try again tomorrow.";
+  if (body.find("quotaExceeded") != std::string::npos) text = "YouTube API quota exceeded. Try again tomorrow.";
   else if (body.find("channelId") != std::string::npos || body.find("invalid") != std::string::npos)
     text = fmt::format(
         "Invalid channel ID '{}'. Use the UC... format from YouTube Studio → Settings → Channel → Advanced.", channel);
-  else
-    text = fmt::format("YouTube API error: {}", reply.statusText());
+  else text = fmt::format("YouTube API error: {}", reply.statusText());
   return core::Error{ErrorKind::Refused, reply.status, std::move(text)};
 }
 
@@ -164,8 +162,7 @@ QCoro::Task<> poll_youtube_chat(std::shared_ptr<PollTask> task, ChatSinks sinks,
         for (auto& line : chat_lines_of(*page)) {
           if (const auto* handle = sinks.youtube.YOUTUBE_APP_HANDLE)
             chat::add_chat_message(*handle, sinks.chat, std::move(line));
-          else
-            chat::store_chat_message(sinks.chat, std::move(line));
+          else chat::store_chat_message(sinks.chat, std::move(line));
         }
       }
     }
@@ -227,8 +224,7 @@ QCoro::Task<core::Result<bool>> connect_youtube_chat(SharedState& youtube, chat:
   const auto settings = co_await std::move(loading);
   attempt.savedVideo = settings.video_id;
   tell(youtube, settings.video_id);
-  say("🔴 [YouTube] Settings loaded - API key present: {}, Video ID: {}", !settings.api_key.empty(),
-      settings.video_id);
+  say("🔴 [YouTube] Settings loaded - API key present: {}, Video ID: {}", !settings.api_key.empty(), settings.video_id);
   if (settings.api_key.empty()) co_return fail(ErrorKind::BadInput, "YouTube API key is required");
   if (settings.video_id.empty()) co_return fail(ErrorKind::BadInput, "YouTube video ID is required");
   youtube.YOUTUBE_APP_HANDLE = &handle;
@@ -247,9 +243,9 @@ QCoro::Task<core::Result<bool>> connect_youtube_chat(SharedState& youtube, chat:
   // Only one loop reads the chat: an older one (left by a disconnect that came during this
   // connect) stops here.
   if (auto older = std::exchange(youtube.YOUTUBE_POLL_TASK, std::make_shared<PollTask>())) older->stop();
-  core::spawn(poll_youtube_chat(youtube.YOUTUBE_POLL_TASK, ChatSinks{youtube, chat, notifications}, settings.api_key,
-                                *chatId),
-              "YouTube chat poll");
+  core::spawn(
+      poll_youtube_chat(youtube.YOUTUBE_POLL_TASK, ChatSinks{youtube, chat, notifications}, settings.api_key, *chatId),
+      "YouTube chat poll");
   say("🔴 [YouTube] Connected to live chat!");
   co_return true;
 }
@@ -270,8 +266,7 @@ QCoro::Task<YouTubeStatus> get_youtube_chat_status(SharedState& youtube) {
   auto loading = load_youtube_settings();
   const auto settings = co_await std::move(loading);
   const auto number = youtube.STATUS_CHECK_COUNT.fetch_add(1);
-  if (number % 20 == 0)
-    say("🔴 [YouTube] Status check #{}: connected={}, connecting={}", number, connected, connecting);
+  if (number % 20 == 0) say("🔴 [YouTube] Status check #{}: connected={}, connecting={}", number, connected, connecting);
   YouTubeStatus status{connected, connecting, std::nullopt, youtube.YOUTUBE_ERROR};
   if (!settings.video_id.empty()) status.video_id = settings.video_id;
   co_return status;

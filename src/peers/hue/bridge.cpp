@@ -88,7 +88,9 @@ HueStatus statusOf(const State& hue) {
 }
 
 // The pages learn of the bridge as get_hue_status would answer now.
-void tellStatus(SharedState& state) { state.status.publishRecord(state.with([](const State& hue) { return statusOf(hue); })); }
+void tellStatus(SharedState& state) {
+  state.status.publishRecord(state.with([](const State& hue) { return statusOf(hue); }));
+}
 
 // Saves the pairing and, once it is in the file, sets it in the shared state. A failed save is
 // the command's error and leaves the state as the file still has it: a pairing only in memory

@@ -122,8 +122,7 @@ QCoro::Task<core::Result<>> hue_toggle_room(std::string roomId, bool on, SharedS
                           fmt::format("Room {} turned {}", roomId, onOff(on))});
 }
 
-QCoro::Task<core::Result<>> hue_set_room_brightness(std::string roomId, std::uint8_t brightness,
-                                                    SharedState& state) {
+QCoro::Task<core::Result<>> hue_set_room_brightness(std::string roomId, std::uint8_t brightness, SharedState& state) {
   if (auto checked = checkPercent("Brightness", brightness); !checked) co_return checked;
   auto setting = fromPage(state, {{"groups", roomId, "action"},
                                   {{"bri", brightnessFromPercent(brightness)}, {"on", true}},

@@ -22,8 +22,7 @@ QCoro::Task<core::Result<>> hue_set_brightness(std::string lightId, std::uint8_t
 QCoro::Task<core::Result<>> hue_set_color(std::string lightId, std::uint16_t hueDegrees, std::uint8_t saturation,
                                           SharedState& state);
 QCoro::Task<core::Result<>> hue_toggle_room(std::string roomId, bool on, SharedState& state);
-QCoro::Task<core::Result<>> hue_set_room_brightness(std::string roomId, std::uint8_t brightness,
-                                                    SharedState& state);
+QCoro::Task<core::Result<>> hue_set_room_brightness(std::string roomId, std::uint8_t brightness, SharedState& state);
 
 QCoro::Task<core::Result<>> set_color_direct(std::string lightId, std::uint16_t hueDegrees, std::uint8_t saturation);
 QCoro::Task<core::Result<>> toggle_light_direct(std::string lightId, bool on);

@@ -100,7 +100,8 @@ QCoro::Task<core::Result<Expected>> askHub(std::string url, std::string_view rep
     Expected expected;
     if (auto linked = reply.header("X-Linked-Size")) {
       auto size = parseSize(*linked);
-      if (!size) co_return core::fail(core::ErrorKind::BadInput, fmt::format("The model hub gave no valid size for {}", file));
+      if (!size)
+        co_return core::fail(core::ErrorKind::BadInput, fmt::format("The model hub gave no valid size for {}", file));
       expected.size = *size;
     } else if (!redirect && reply.contentLength && *reply.contentLength >= 0) {
       expected.size = static_cast<std::uint64_t>(*reply.contentLength);
@@ -197,8 +198,9 @@ QCoro::Task<core::Result<>> fetchFile(std::string repository, std::string file, 
   if (abort && abort->aborted()) {
     problem = core::Error{core::ErrorKind::TimedOut, 0, fmt::format("The download of {} was stopped", file)};
   } else if (reply.tooLarge) {
-    problem = core::Error{core::ErrorKind::BadInput, 0,
-                          fmt::format("{} came with more than the {} bytes the model hub announced", file, expected.size)};
+    problem =
+        core::Error{core::ErrorKind::BadInput, 0,
+                    fmt::format("{} came with more than the {} bytes the model hub announced", file, expected.size)};
   } else if (!reply.sent) {
     problem = reply.failure(fmt::format("Could not reach the model hub: {}", reply.cause));
   } else if (!reply.success()) {
@@ -208,11 +210,12 @@ QCoro::Task<core::Result<>> fetchFile(std::string repository, std::string file, 
   } else if (!partial->error.empty()) {
     problem = core::Error{core::ErrorKind::Failed, 0, fmt::format("Could not write {}: {}", file, partial->error)};
   } else if (partial->written != expected.size) {
-    problem = core::Error{core::ErrorKind::BadInput, 0,
-                          fmt::format("{} came with {} bytes, the model hub announced {}", file, partial->written,
-                                      expected.size)};
+    problem = core::Error{
+        core::ErrorKind::BadInput, 0,
+        fmt::format("{} came with {} bytes, the model hub announced {}", file, partial->written, expected.size)};
   } else if (expected.sha256 && partial->hash.result().toHex().toStdString() != *expected.sha256) {
-    problem = core::Error{core::ErrorKind::BadInput, 0, fmt::format("{} does not match the model hub's checksum", file)};
+    problem =
+        core::Error{core::ErrorKind::BadInput, 0, fmt::format("{} does not match the model hub's checksum", file)};
   }
   if (problem) {
     auto pendingRemoveQuietly = removeQuietly(partialPath);
@@ -225,7 +228,8 @@ QCoro::Task<core::Result<>> fetchFile(std::string repository, std::string file, 
     if (ec) fs::remove(partialPath, ec);
     return ec;
   });
-  if (auto ec = co_await std::move(naming)) co_return core::fail(fmt::format("Could not write {}: {}", file, ec.message()));
+  if (auto ec = co_await std::move(naming))
+    co_return core::fail(fmt::format("Could not write {}: {}", file, ec.message()));
   co_return core::Result<>();
 }
 
@@ -236,7 +240,6 @@ bool is_sound_weight_file(const std::filesystem::path& path) {
   if (!std::filesystem::is_regular_file(path, ec)) return false;
   return speech::checkSafeTensorsFile(QString::fromStdString(path.string())).has_value();
 }
-
 
 std::optional<std::uint64_t> announced_weight_size(std::string_view repository) {
   std::lock_guard lk(announcedMutex());

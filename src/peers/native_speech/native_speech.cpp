@@ -35,9 +35,9 @@ core::Result<fs::path> helperPath() {
   if (!named.isEmpty()) {
     fs::path path = named.toStdString();
     if (!path.is_absolute())
-      return core::fail(core::ErrorKind::NotFound,
-                        fmt::format("Speech helper not found. {} must be an absolute path, not {}", kHelperVariable,
-                                    path.string()));
+      return core::fail(
+          core::ErrorKind::NotFound,
+          fmt::format("Speech helper not found. {} must be an absolute path, not {}", kHelperVariable, path.string()));
     return path;
   }
   const QString folder = QCoreApplication::applicationDirPath();
@@ -68,7 +68,8 @@ void drainErrors(QProcess& helper) {
 }
 
 void wire(QProcess& helper, commands::Handle events, std::weak_ptr<core::Guarded<NativeSpeechRecognizer>> holder) {
-  QObject::connect(&helper, &QProcess::readyReadStandardOutput, &helper, [&helper, events] { readLines(helper, events); });
+  QObject::connect(&helper, &QProcess::readyReadStandardOutput, &helper,
+                   [&helper, events] { readLines(helper, events); });
   QObject::connect(&helper, &QProcess::readyReadStandardError, &helper, [&helper] { drainErrors(helper); });
   QObject::connect(&helper, &QProcess::errorOccurred, &helper, [&helper](QProcess::ProcessError error) {
     if (error != QProcess::FailedToStart) log()->warn("Speech helper: {}", helper.errorString().toStdString());

@@ -158,7 +158,7 @@ QCoro::Task<core::Result<bool>> disconnect_obs(SharedState& state);
 // Sends a request and waits at most 5 seconds for its answer; the result is the answer's "d"
 // object, whatever its status.
 QCoro::Task<core::Result<Answer>> send_obs_request_with_response(std::string request_type,
-                                                               std::optional<Json> request_data = std::nullopt);
+                                                                 std::optional<Json> request_data = std::nullopt);
 // Sends a request without waiting for its answer.
 QCoro::Task<core::Result<>> send_obs_request(std::string request_type, std::optional<Json> request_data = std::nullopt);
 

@@ -31,8 +31,7 @@ QCoro::Task<> revertFilter(std::string source, std::string filter, std::uint32_t
 
 }  // namespace
 
-QCoro::Task<core::Result<std::vector<SourceFilter>>> get_source_filters(std::string source_name,
-                                                                        SharedState& state) {
+QCoro::Task<core::Result<std::vector<SourceFilter>>> get_source_filters(std::string source_name, SharedState& state) {
   auto request = call<FilterList>(state, "GetSourceFilterList", sourceRequest(source_name),
                                   refusedWith("Failed to get source filters: "));
   auto answer = co_await std::move(request);
@@ -51,8 +50,8 @@ QCoro::Task<core::Result<bool>> set_source_filter_enabled(std::string source_nam
   co_return enabled;
 }
 
-QCoro::Task<core::Result<>> toggle_filter_with_duration(std::string source_name, std::string filter_name,
-                                                        bool enabled, std::optional<std::uint32_t> duration_seconds) {
+QCoro::Task<core::Result<>> toggle_filter_with_duration(std::string source_name, std::string filter_name, bool enabled,
+                                                        std::optional<std::uint32_t> duration_seconds) {
   auto request = call("SetSourceFilterEnabled", enableRequest(source_name, filter_name, enabled));
   if (auto answer = co_await std::move(request); !answer) co_return core::fail(std::move(answer.error()));
   log()->info("Set filter '{}' on source '{}' to {}", filter_name, source_name, enabled);

@@ -24,7 +24,6 @@ QCoro::Task<core::Result<OBSInputVolume>> get_input_volume(std::string input_nam
 QCoro::Task<core::Result<std::uint8_t>> set_input_volume(std::string input_name, std::uint8_t volume,
                                                          SharedState& state);
 // Returns the decibels sent, clamped to -100..26.
-QCoro::Task<core::Result<double>> set_input_volume_db(std::string input_name, double volume_db,
-                                                      SharedState& state);
+QCoro::Task<core::Result<double>> set_input_volume_db(std::string input_name, double volume_db, SharedState& state);
 
 }  // namespace obs

@@ -98,13 +98,14 @@ std::shared_ptr<Inbox> wire(QWebSocket* socket) {
   QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket,
                    [inbox](const QByteArray& bytes) { inbox->push(Incoming{.kind = K::Binary, .bytes = bytes}); });
   QObject::connect(socket, &QWebSocket::pong, socket, [inbox] { inbox->push(Incoming{.kind = K::Pong}); });
-  QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket, [inbox, socket](QAbstractSocket::SocketError error) {
-    inbox->push(Incoming{.kind = K::Error,
-                         .error = error,
-                         .description = socket->errorString().toStdString(),
-                         .closeCode = static_cast<int>(socket->closeCode()),
-                         .closeReason = socket->closeReason().toStdString()});
-  });
+  QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket,
+                   [inbox, socket](QAbstractSocket::SocketError error) {
+                     inbox->push(Incoming{.kind = K::Error,
+                                          .error = error,
+                                          .description = socket->errorString().toStdString(),
+                                          .closeCode = static_cast<int>(socket->closeCode()),
+                                          .closeReason = socket->closeReason().toStdString()});
+                   });
   QObject::connect(socket, &QWebSocket::disconnected, socket, [inbox, socket] {
     inbox->push(Incoming{.kind = K::Closed,
                          .closeCode = static_cast<int>(socket->closeCode()),
@@ -175,7 +176,7 @@ void forwardOutputState(std::string_view output, const Json& data, const EventSi
 
 // The answer of one handshake read, or the error text for it.
 core::Result<OBSMessage> readHandshakeFrame(std::optional<Incoming> item, const char* endedText,
-                                             const char* parseText) {
+                                            const char* parseText) {
   if (!item) return core::fail("OBS did not answer the handshake within 10 seconds");
   switch (item->kind) {
     case Incoming::Kind::Closed:
@@ -253,8 +254,8 @@ QCoro::Task<core::Result<>> handshake(QWebSocket* socket, Inbox& inbox, const OB
 
   auto identifying = inbox.next(bound);
   auto answered = co_await identifying;
-  auto identified = readHandshakeFrame(std::move(answered), "No identified message received",
-                                       "Failed to parse identified");
+  auto identified =
+      readHandshakeFrame(std::move(answered), "No identified message received", "Failed to parse identified");
   if (!identified) co_return core::fail(identified.error());
   if (identified->op != 2) co_return core::fail(fmt::format("Expected Identified (op:2), got op:{}", identified->op));
   co_return core::Result<>{};
@@ -322,7 +323,8 @@ QCoro::Task<> reconnect(std::uint64_t generation, OBSConnectionConfig config, Sh
     if (healing().generation != generation) co_return;  // made, or given up by a connect or disconnect
     if (made) co_return;
     const int code = made.error().status;
-    if (made.error().kind == core::ErrorKind::Refused && (code == kAuthenticationFailed || code == kSessionInvalidated)) {
+    if (made.error().kind == core::ErrorKind::Refused &&
+        (code == kAuthenticationFailed || code == kSessionInvalidated)) {
       log()->warn("OBS refused the reconnection: {}; not trying again", made.error().text);
       ++healing().generation;
       emit(kConnectionEvent, connectionEvent(false, false, made.error().text));
@@ -339,7 +341,7 @@ QCoro::Task<> onLost(std::shared_ptr<Link> link, int code, std::string reason) {
     auto locking = OBS_WS().lock();
     auto slot = co_await std::move(locking);
     if (!*slot || (*slot)->link() != link) co_return;  // already let go of
-    slot->reset();  // ends the calls still waiting with "Response channel closed"
+    slot->reset();                                     // ends the calls still waiting with "Response channel closed"
   }
   SharedState& state = *link->state;
   const OBSConnectionConfig config = state.with([](State& obs) {
@@ -486,8 +488,8 @@ QCoro::Task<core::Result<>> establish(OBSConnectionConfig config, SharedState& s
     obs.connected = true;
   });
   emit(kConnectionEvent, connectionEvent(true, false));
-  auto remembering = settings::save_obs_settings(
-      settings::OBSSettings{.host = config.host, .port = config.port, .password = config.password, .auto_connect = true});
+  auto remembering = settings::save_obs_settings(settings::OBSSettings{
+      .host = config.host, .port = config.port, .password = config.password, .auto_connect = true});
   static_cast<void>(co_await std::move(remembering));
   co_return core::Result<>{};
 }

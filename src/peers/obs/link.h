@@ -85,7 +85,7 @@ class Link {
     if (probe_ && lastHeard > *probe_) probe_.reset();
     if (probe_ && now >= *probe_ + silence()) {
       core::log("obs")->warn("OBS sent nothing for {} ms, not even an answer to a ping; the connection is gone",
-                  std::chrono::duration_cast<std::chrono::milliseconds>(now - lastHeard).count());
+                             std::chrono::duration_cast<std::chrono::milliseconds>(now - lastHeard).count());
       for (auto& sender : expired) sender.expire();
       if (socket) socket->abort();
       return;

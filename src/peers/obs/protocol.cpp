@@ -14,9 +14,7 @@ namespace obs {
 namespace {
 
 std::string sha256Base64(const std::string& text) {
-  return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256)
-      .toBase64()
-      .toStdString();
+  return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256).toBase64().toStdString();
 }
 
 }  // namespace
@@ -42,8 +40,8 @@ QString requestFrame(const std::string& type, const std::string& id, const std::
   text.reserve(64 + type.size());
   text += R"({"op":6,"d":{"requestType":)";
   // Request types are plain names, written as they are; anything else goes through the writer.
-  const bool plain = std::all_of(type.begin(), type.end(),
-                                 [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+  const bool plain =
+      std::all_of(type.begin(), type.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
   if (plain) {
     text += '"';
     text += type;
@@ -69,7 +67,6 @@ std::optional<Frame> takeFrame(Json& parsed) {
   if (op == parsed.end() || !op->is_number_integer() || d == parsed.end()) return std::nullopt;
   return Frame{op->get<std::int64_t>(), std::move(*d)};
 }
-
 
 std::string generate_auth(const std::string& password, const std::string& salt, const std::string& challenge) {
   return sha256Base64(sha256Base64(password + salt) + challenge);

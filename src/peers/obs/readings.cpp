@@ -91,7 +91,8 @@ core::Result<OBSInputVolume> read_input_volume(const Json& data) {
 std::vector<SourceFilter> source_filters(const FilterList& list) {
   std::vector<SourceFilter> filters;
   for (const auto& f : list.filters)
-    filters.push_back(SourceFilter{f.filterName, f.filterKind, static_cast<std::int32_t>(f.filterIndex), f.filterEnabled});
+    filters.push_back(
+        SourceFilter{f.filterName, f.filterKind, static_cast<std::int32_t>(f.filterIndex), f.filterEnabled});
   return filters;
 }
 

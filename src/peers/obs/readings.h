@@ -269,19 +269,18 @@ struct core::json::Record<obs::DivedeStatus> {
       field("is_streaming", &T::is_streaming), field("is_recording", &T::is_recording),
       field("divede_timecode", &T::divede_timecode), field("record_timecode", &T::record_timecode),
       field("divede_bytes", &T::divede_bytes), field("divede_kbits_per_sec", &T::divede_kbits_per_sec),
-      field("divede_total_frames", &T::divede_total_frames),
-      field("divede_dropped_frames", &T::divede_dropped_frames), field("output_active", &T::output_active),
-      field("output_reconnecting", &T::output_reconnecting));
+      field("divede_total_frames", &T::divede_total_frames), field("divede_dropped_frames", &T::divede_dropped_frames),
+      field("output_active", &T::output_active), field("output_reconnecting", &T::output_reconnecting));
 };
 
 template <>
 struct core::json::Record<obs::OBSOutputSettings> {
   using T = obs::OBSOutputSettings;
   static constexpr std::string_view name = "OBSOutputSettings";
-  static constexpr auto fields = std::make_tuple(
-      field("video_width", &T::video_width), field("video_height", &T::video_height),
-      field("fps_numerator", &T::fps_numerator), field("fps_denominator", &T::fps_denominator),
-      field("base_width", &T::base_width), field("base_height", &T::base_height));
+  static constexpr auto fields =
+      std::make_tuple(field("video_width", &T::video_width), field("video_height", &T::video_height),
+                      field("fps_numerator", &T::fps_numerator), field("fps_denominator", &T::fps_denominator),
+                      field("base_width", &T::base_width), field("base_height", &T::base_height));
 };
 
 template <>
@@ -348,22 +347,22 @@ template <>
 struct core::json::Record<obs::OutputStatus> {
   using T = obs::OutputStatus;
   static constexpr std::string_view name = "OutputStatus";
-  static constexpr auto fields = std::make_tuple(
-      withDefault("outputActive", &T::outputActive), withDefault("outputTimecode", &T::outputTimecode),
-      withDefault("outputBytes", &T::outputBytes), withDefault("outputDuration", &T::outputDuration),
-      withDefault("outputTotalFrames", &T::outputTotalFrames),
-      withDefault("outputSkippedFrames", &T::outputSkippedFrames),
-      withDefault("outputReconnecting", &T::outputReconnecting));
+  static constexpr auto fields =
+      std::make_tuple(withDefault("outputActive", &T::outputActive), withDefault("outputTimecode", &T::outputTimecode),
+                      withDefault("outputBytes", &T::outputBytes), withDefault("outputDuration", &T::outputDuration),
+                      withDefault("outputTotalFrames", &T::outputTotalFrames),
+                      withDefault("outputSkippedFrames", &T::outputSkippedFrames),
+                      withDefault("outputReconnecting", &T::outputReconnecting));
 };
 
 template <>
 struct core::json::Record<obs::VideoSettings> {
   using T = obs::VideoSettings;
   static constexpr std::string_view name = "VideoSettings";
-  static constexpr auto fields = std::make_tuple(
-      withDefault("outputWidth", &T::outputWidth), withDefault("outputHeight", &T::outputHeight),
-      withDefault("fpsNumerator", &T::fpsNumerator), withDefault("fpsDenominator", &T::fpsDenominator),
-      withDefault("baseWidth", &T::baseWidth), withDefault("baseHeight", &T::baseHeight));
+  static constexpr auto fields =
+      std::make_tuple(withDefault("outputWidth", &T::outputWidth), withDefault("outputHeight", &T::outputHeight),
+                      withDefault("fpsNumerator", &T::fpsNumerator), withDefault("fpsDenominator", &T::fpsDenominator),
+                      withDefault("baseWidth", &T::baseWidth), withDefault("baseHeight", &T::baseHeight));
 };
 
 template <>

@@ -18,7 +18,7 @@ core::Result<> require_connected(SharedState& state) {
 }
 
 QCoro::Task<core::Result<Answer>> send_obs_request_with_response(std::string request_type,
-                                                               std::optional<Json> request_data) {
+                                                                 std::optional<Json> request_data) {
   const auto started = SteadyClock::now();
   const std::string id = newRequestId();
   auto reply = std::make_shared<Reply>();
@@ -33,9 +33,7 @@ QCoro::Task<core::Result<Answer>> send_obs_request_with_response(std::string req
     // The table holds the only sender: when the connection goes, the wait below ends.
     Link& link = *connection->link();
     const auto deadline = started + link.requestLimit();
-    link.pending.with([&](auto& table) {
-      table.emplace(id, PendingRequest{ReplySender(reply), deadline});
-    });
+    link.pending.with([&](auto& table) { table.emplace(id, PendingRequest{ReplySender(reply), deadline}); });
     if (auto sent = connection->send(requestFrame(request_type, id, request_data)); !sent) {
       link.pending.with([&](auto& table) { table.erase(id); });
       co_return core::fail(core::ErrorKind::Transport, fmt::format("Failed to send request: {}", sent.error()));

@@ -67,9 +67,9 @@ template <>
 struct core::json::Record<obs::CaptureItem> {
   using T = obs::CaptureItem;
   static constexpr std::string_view name = "CaptureItem";
-  static constexpr auto fields = std::make_tuple(withDefault("inputKind", &T::inputKind),
-                                                 field("sceneItemId", &T::sceneItemId),
-                                                 withDefault("sourceName", &T::sourceName));
+  static constexpr auto fields =
+      std::make_tuple(withDefault("inputKind", &T::inputKind), field("sceneItemId", &T::sceneItemId),
+                      withDefault("sourceName", &T::sourceName));
 };
 template <>
 struct core::json::Record<obs::CaptureItems> {
@@ -167,15 +167,15 @@ QCoro::Task<core::Result<>> toggle_source_with_duration(std::string scene_name, 
         auto request = call("SetSceneItemEnabled", enableRequest(scene, *id, restore));
         if (auto back = co_await std::move(request); back)
           log()->info("Reverted source '{}' in scene '{}' to {}", source, scene, shown(restore));
-        else
-          log()->error("Failed to revert source visibility: {}", back.error());
+        else log()->error("Failed to revert source visibility: {}", back.error());
       }(std::move(scene_name), std::move(source_name), !visible, *duration_seconds),
       "source restore");
   co_return core::Result<>{};
 }
 
 QCoro::Task<core::Result<Answer>> get_scene_item_transform(std::string scene_name, std::int64_t item_id) {
-  auto request = call<ItemTransform>("GetSceneItemTransform", Json{{"sceneName", scene_name}, {"sceneItemId", item_id}});
+  auto request =
+      call<ItemTransform>("GetSceneItemTransform", Json{{"sceneName", scene_name}, {"sceneItemId", item_id}});
   auto answer = co_await std::move(request);
   if (!answer) co_return core::fail(std::move(answer.error()));
   log()->debug("Current transform for scene '{}' item {}: {}", scene_name, item_id,
@@ -215,23 +215,19 @@ Json build_transform(double position_x, double position_y, double scale_x, doubl
   return t;
 }
 
-QCoro::Task<core::Result<>> set_scene_item_transform(std::string scene_name, std::int64_t item_id, double position_x,
-                                                     double position_y, double scale_x, double scale_y,
-                                                     std::optional<std::string> bounds_type,
-                                                     std::optional<std::int32_t> crop_left,
-                                                     std::optional<std::int32_t> crop_right,
-                                                     std::optional<std::int32_t> crop_top,
-                                                     std::optional<std::int32_t> crop_bottom,
-                                                     std::optional<double> bounds_width,
-                                                     std::optional<double> bounds_height) {
+QCoro::Task<core::Result<>> set_scene_item_transform(
+    std::string scene_name, std::int64_t item_id, double position_x, double position_y, double scale_x, double scale_y,
+    std::optional<std::string> bounds_type, std::optional<std::int32_t> crop_left,
+    std::optional<std::int32_t> crop_right, std::optional<std::int32_t> crop_top,
+    std::optional<std::int32_t> crop_bottom, std::optional<double> bounds_width, std::optional<double> bounds_height) {
   Json request = Json::object();
   request["sceneName"] = scene_name;
   request["sceneItemId"] = item_id;
   request["sceneItemTransform"] = build_transform(position_x, position_y, scale_x, scale_y, bounds_type, crop_left,
                                                   crop_right, crop_top, crop_bottom, bounds_width, bounds_height);
   log()->debug("SetSceneItemTransform request: {}", core::json::dump(request));
-  auto setting = call("SetSceneItemTransform", std::move(request),
-                      {StatusCheck::Form::Coded, {}, "SetSceneItemTransform failed"});
+  auto setting =
+      call("SetSceneItemTransform", std::move(request), {StatusCheck::Form::Coded, {}, "SetSceneItemTransform failed"});
   if (auto set = co_await std::move(setting); !set) co_return core::fail(std::move(set.error()));
   co_return core::Result<>{};
 }

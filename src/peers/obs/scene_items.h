@@ -17,24 +17,24 @@
 namespace obs {
 
 // Input kinds of screen captures: macOS, Windows, and the X11 and PipeWire ones of OBS on Linux.
-inline constexpr std::string_view kDisplayCaptureKinds[] = {
-    "display_capture",  "monitor_capture",  "screen_capture", "xshm_input", "xshm_input_v2",
-    "pipewire-desktop-capture-source", "pipewire-screen-capture-source"};
+inline constexpr std::string_view kDisplayCaptureKinds[] = {"display_capture",
+                                                            "monitor_capture",
+                                                            "screen_capture",
+                                                            "xshm_input",
+                                                            "xshm_input_v2",
+                                                            "pipewire-desktop-capture-source",
+                                                            "pipewire-screen-capture-source"};
 
 // Commands.
 QCoro::Task<core::Result<std::int64_t>> get_scene_item_id(std::string scene_name, std::string source_name);
 QCoro::Task<core::Result<std::vector<std::string>>> get_scene_items(std::string scene_name);
 // The transform as OBS sends it.
 QCoro::Task<core::Result<Answer>> get_scene_item_transform(std::string scene_name, std::int64_t item_id);
-QCoro::Task<core::Result<>> set_scene_item_transform(std::string scene_name, std::int64_t item_id, double position_x,
-                                                     double position_y, double scale_x, double scale_y,
-                                                     std::optional<std::string> bounds_type,
-                                                     std::optional<std::int32_t> crop_left,
-                                                     std::optional<std::int32_t> crop_right,
-                                                     std::optional<std::int32_t> crop_top,
-                                                     std::optional<std::int32_t> crop_bottom,
-                                                     std::optional<double> bounds_width,
-                                                     std::optional<double> bounds_height);
+QCoro::Task<core::Result<>> set_scene_item_transform(
+    std::string scene_name, std::int64_t item_id, double position_x, double position_y, double scale_x, double scale_y,
+    std::optional<std::string> bounds_type, std::optional<std::int32_t> crop_left,
+    std::optional<std::int32_t> crop_right, std::optional<std::int32_t> crop_top,
+    std::optional<std::int32_t> crop_bottom, std::optional<double> bounds_width, std::optional<double> bounds_height);
 QCoro::Task<core::Result<std::string>> get_source_screenshot(std::string source_name);
 QCoro::Task<core::Result<bool>> restart_display_capture(SharedState& state);
 

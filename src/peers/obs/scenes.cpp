@@ -48,8 +48,7 @@ struct core::json::Record<obs::SceneList> {
 template <>
 struct core::json::Record<obs::SceneCollections> {
   static constexpr std::string_view name = "SceneCollections";
-  static constexpr auto fields =
-      std::make_tuple(field("sceneCollections", &obs::SceneCollections::sceneCollections));
+  static constexpr auto fields = std::make_tuple(field("sceneCollections", &obs::SceneCollections::sceneCollections));
 };
 template <>
 struct core::json::Record<obs::ProgramScene> {
@@ -134,10 +133,8 @@ QCoro::Task<core::Result<>> switch_scene_with_duration(std::string scene_name,
           co_await std::move(pause);
         }
         auto reverting = switch_scene_direct(previous);
-        if (auto back = co_await std::move(reverting); back)
-          log()->info("Reverted scene back to '{}'", previous);
-        else
-          log()->error("Failed to revert scene: {}", back.error());
+        if (auto back = co_await std::move(reverting); back) log()->info("Reverted scene back to '{}'", previous);
+        else log()->error("Failed to revert scene: {}", back.error());
       }(std::move(previous), *duration_seconds),
       "scene return");
   co_return core::Result<>{};

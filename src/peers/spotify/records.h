@@ -119,57 +119,55 @@ template <>
 struct core::json::Record<spotify::SpotifyCredentials> {
   using T = spotify::SpotifyCredentials;
   static constexpr std::string_view name = "SpotifyCredentials";
-  static constexpr auto fields = std::make_tuple(field("clientId", &T::clientId), field("accessToken", &T::accessToken),
-                                                 field("refreshToken", &T::refreshToken),
-                                                 field("expiresAt", &T::expiresAt));
+  static constexpr auto fields =
+      std::make_tuple(field("clientId", &T::clientId), field("accessToken", &T::accessToken),
+                      field("refreshToken", &T::refreshToken), field("expiresAt", &T::expiresAt));
 };
 
 template <>
 struct core::json::Record<spotify::TokenResponse> {
   using T = spotify::TokenResponse;
   static constexpr std::string_view name = "TokenResponse";
-  static constexpr auto fields = std::make_tuple(field("access_token", &T::access_token),
-                                                 field("refresh_token", &T::refresh_token),
-                                                 field("expires_in", &T::expires_in));
+  static constexpr auto fields =
+      std::make_tuple(field("access_token", &T::access_token), field("refresh_token", &T::refresh_token),
+                      field("expires_in", &T::expires_in));
 };
 
 template <>
 struct core::json::Record<spotify::RefreshResponse> {
   using T = spotify::RefreshResponse;
   static constexpr std::string_view name = "RefreshResponse";
-  static constexpr auto fields = std::make_tuple(field("access_token", &T::access_token),
-                                                 field("expires_in", &T::expires_in),
-                                                 field("refresh_token", &T::refresh_token));
+  static constexpr auto fields =
+      std::make_tuple(field("access_token", &T::access_token), field("expires_in", &T::expires_in),
+                      field("refresh_token", &T::refresh_token));
 };
 
 template <>
 struct core::json::Record<spotify::SpotifyNowPlaying> {
   using T = spotify::SpotifyNowPlaying;
   static constexpr std::string_view name = "SpotifyNowPlaying";
-  static constexpr auto fields =
-      std::make_tuple(field("isPlaying", &T::isPlaying), field("trackName", &T::trackName),
-                      field("artistName", &T::artistName), field("albumName", &T::albumName),
-                      field("albumArtUrl", &T::albumArtUrl), field("durationMs", &T::durationMs),
-                      field("progressMs", &T::progressMs), field("trackUrl", &T::trackUrl));
+  static constexpr auto fields = std::make_tuple(
+      field("isPlaying", &T::isPlaying), field("trackName", &T::trackName), field("artistName", &T::artistName),
+      field("albumName", &T::albumName), field("albumArtUrl", &T::albumArtUrl), field("durationMs", &T::durationMs),
+      field("progressMs", &T::progressMs), field("trackUrl", &T::trackUrl));
 };
 
 template <>
 struct core::json::Record<spotify::SpotifyState> {
   using T = spotify::SpotifyState;
   static constexpr std::string_view name = "SpotifyState";
-  static constexpr auto fields = std::make_tuple(field("connected", &T::connected), field("userName", &T::userName),
-                                                 field("userImage", &T::userImage),
-                                                 field("nowPlaying", &T::nowPlaying));
+  static constexpr auto fields =
+      std::make_tuple(field("connected", &T::connected), field("userName", &T::userName),
+                      field("userImage", &T::userImage), field("nowPlaying", &T::nowPlaying));
 };
 
 template <>
 struct core::json::Record<spotify::SpotifyQueueItem> {
   using T = spotify::SpotifyQueueItem;
   static constexpr std::string_view name = "SpotifyQueueItem";
-  static constexpr auto fields =
-      std::make_tuple(field("trackName", &T::trackName), field("artistName", &T::artistName),
-                      field("albumArtUrl", &T::albumArtUrl), field("durationMs", &T::durationMs),
-                      field("trackUrl", &T::trackUrl));
+  static constexpr auto fields = std::make_tuple(field("trackName", &T::trackName), field("artistName", &T::artistName),
+                                                 field("albumArtUrl", &T::albumArtUrl),
+                                                 field("durationMs", &T::durationMs), field("trackUrl", &T::trackUrl));
 };
 
 template <>
@@ -211,9 +209,9 @@ template <class AlbumRecord>
 struct core::json::Record<spotify::TrackOf<AlbumRecord>> {
   using T = spotify::TrackOf<AlbumRecord>;
   static constexpr std::string_view name = std::is_same_v<AlbumRecord, spotify::Album> ? "Track" : "QueueTrack";
-  static constexpr auto fields = std::make_tuple(field("name", &T::name), field("artists", &T::artists),
-                                                 field("album", &T::album), field("duration_ms", &T::duration_ms),
-                                                 field("external_urls", &T::external_urls));
+  static constexpr auto fields =
+      std::make_tuple(field("name", &T::name), field("artists", &T::artists), field("album", &T::album),
+                      field("duration_ms", &T::duration_ms), field("external_urls", &T::external_urls));
 };
 
 template <>

@@ -151,7 +151,11 @@ QCoro::Task<core::Result<SpotifyState>> connectWith(SharedState& state, std::str
   logger()->info("[Spotify] Opened browser for authorization, waiting for callback...");
   std::weak_ptr<CallbackChannel::Sender> timer = sender;
   core::clock().runLater(
-      wait, [timer] { if (auto s = timer.lock()) s->send(std::nullopt); }, "Spotify sign-in time-out");
+      wait,
+      [timer] {
+        if (auto s = timer.lock()) s->send(std::nullopt);
+      },
+      "Spotify sign-in time-out");
   sender.reset();
 
   auto got = co_await answer;

@@ -24,8 +24,8 @@ core::Result<Credentials> credentials(SharedState& state, std::string_view notAu
 }
 
 QCoro::Task<HelixReply> helixRequest(std::string method, std::string pathAndQuery, std::string accessToken,
-                                     std::optional<std::string> body,
-                                     std::optional<std::chrono::milliseconds> timeout, Caller caller) {
+                                     std::optional<std::string> body, std::optional<std::chrono::milliseconds> timeout,
+                                     Caller caller) {
   core::http::Request request;
   request.atMostOnce = method != "GET";
   request.method = std::move(method);
@@ -53,8 +53,8 @@ QCoro::Task<HelixReply> helixRequest(std::string method, std::string pathAndQuer
     static_cast<core::http::Reply&>(reply) = co_await std::move(sending);
     auto* limiter = HelixLimiter::inUse();
     if (!limiter || !limiter->learn(reply) || sent == kMostResends) co_return reply;
-    core::log("twitch")->warn("Twitch's rate limit is reached: {} {} goes again once it allows",
-                              request.method, pathAndQuery.substr(0, pathAndQuery.find('?')));
+    core::log("twitch")->warn("Twitch's rate limit is reached: {} {} goes again once it allows", request.method,
+                              pathAndQuery.substr(0, pathAndQuery.find('?')));
   }
 }
 

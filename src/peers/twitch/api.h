@@ -20,7 +20,7 @@ inline constexpr std::string_view CLIENT_ID = CORVULINE_TWITCH_CLIENT_ID;
 
 struct Credentials {
   std::string access_token;
-  std::string user_id;  // empty when the call did not ask for it
+  std::string user_id;           // empty when the call did not ask for it
   Caller caller = Caller::Page;  // how long a call may wait for Twitch's budget
 };
 

@@ -117,9 +117,7 @@ QCoro::Task<core::Result<>> set_divede_delay(SharedState& state, std::uint32_t d
   struct Copied {
     std::optional<std::string> token, userId, broadcasterType;
   };
-  auto session = state.with([](const State& s) {
-    return Copied{s.access_token, s.user_id, s.broadcaster_type};
-  });
+  auto session = state.with([](const State& s) { return Copied{s.access_token, s.user_id, s.broadcaster_type}; });
   if (!session.token) co_return core::fail(core::ErrorKind::NotConnected, std::string(kNotSignedIn));
   if (!session.userId) co_return core::fail(core::ErrorKind::NotConnected, std::string(kNoUserId));
   if (session.broadcasterType != "partner") co_return core::fail("Divede delay is only available for Twitch Partners");

@@ -6,7 +6,8 @@ namespace twitch::helix {
 
 std::string messageOf(std::string_view body) {
   if (auto parsed = core::json::parse(body); parsed && parsed->is_object()) {
-    if (auto it = parsed->find("message"); it != parsed->end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+    if (auto it = parsed->find("message");
+        it != parsed->end() && it->is_string() && !it->get_ref<const std::string&>().empty())
       return it->get<std::string>();
   }
   return std::string(body);

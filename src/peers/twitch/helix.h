@@ -52,7 +52,7 @@ std::string messageOf(std::string_view body);
 
 // What the errors of one call say.
 struct Texts {
-  std::string_view transport;   // no answer: "{}" is the client's description
+  std::string_view transport;  // no answer: "{}" is the client's description
   // A status other than 2xx: "{status}" ("401 Unauthorized"), "{message}" (what Twitch said,
   // messageOf the body: the form for a screen or the chat) and "{body}" (the body as it came).
   std::string_view refused;

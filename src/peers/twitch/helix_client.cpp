@@ -49,15 +49,15 @@ Helix::Call<TwitchFollowedDivedesResponse> Helix::followedStreams(Texts texts) c
 // ---- followers and raids -----------------------------------------------------------------------
 
 Helix::Call<FollowersResponse> Helix::followers(Texts texts) const {
-  return send<FollowersResponse>("GET", kFollowers,
-                                 core::http::query({{"broadcaster_id", who_.user_id}, {"first", "100"}}),
-                                 std::nullopt, texts);
+  return send<FollowersResponse>(
+      "GET", kFollowers, core::http::query({{"broadcaster_id", who_.user_id}, {"first", "100"}}), std::nullopt, texts);
 }
 
 Helix::Call<helix::NoContent> Helix::startRaid(std::string_view toBroadcasterId, Texts texts) const {
-  return send<NoContent>("POST", kRaids,
-                         core::http::query({{"from_broadcaster_id", who_.user_id}, {"to_broadcaster_id", toBroadcasterId}}),
-                         std::nullopt, texts);
+  return send<NoContent>(
+      "POST", kRaids,
+      core::http::query({{"from_broadcaster_id", who_.user_id}, {"to_broadcaster_id", toBroadcasterId}}), std::nullopt,
+      texts);
 }
 
 Helix::Call<helix::NoContent> Helix::cancelRaid(Texts texts) const {
@@ -125,9 +125,9 @@ Helix::Call<TwitchCreateRewardResponse> Helix::createReward(std::string body, Te
 
 Helix::Call<TwitchCreateRewardResponse> Helix::updateReward(std::string_view rewardId, std::string body,
                                                             Texts texts) const {
-  return send<TwitchCreateRewardResponse>(
-      "PATCH", kRewards, core::http::query({{"broadcaster_id", who_.user_id}, {"id", rewardId}}), std::move(body),
-      texts);
+  return send<TwitchCreateRewardResponse>("PATCH", kRewards,
+                                          core::http::query({{"broadcaster_id", who_.user_id}, {"id", rewardId}}),
+                                          std::move(body), texts);
 }
 
 Helix::Call<helix::NoContent> Helix::deleteReward(std::string_view rewardId, Texts texts) const {

@@ -141,8 +141,8 @@ class Helix {
 
   // Not coroutines: what the request needs is copied into helix::call's own frame.
   template <class Answer>
-  Call<Answer> send(std::string_view method, std::string_view path, std::string query,
-                    std::optional<std::string> body, Texts texts) const {
+  Call<Answer> send(std::string_view method, std::string_view path, std::string query, std::optional<std::string> body,
+                    Texts texts) const {
     return helix::call<Answer>(who_, std::string(method), std::string(path), std::move(query), std::move(body), texts);
   }
   QCoro::Task<HelixReply> sendForReply(std::string_view method, std::string_view path, std::string query,

@@ -264,8 +264,8 @@ struct core::json::Record<twitch::CategoryResponse> {
 template <>
 struct core::json::Record<twitch::CreateClipData> {
   static constexpr std::string_view name = "CreateClipData";
-  static constexpr auto fields = std::make_tuple(field("id", &twitch::CreateClipData::id),
-                                                 field("edit_url", &twitch::CreateClipData::edit_url));
+  static constexpr auto fields =
+      std::make_tuple(field("id", &twitch::CreateClipData::id), field("edit_url", &twitch::CreateClipData::edit_url));
 };
 template <>
 struct core::json::Record<twitch::CreateClipResponse> {
@@ -282,7 +282,8 @@ struct DataList {
 }  // namespace twitch::detail
 
 template <>
-struct core::json::Record<twitch::TwitchFollowedDivedesResponse> : twitch::detail::DataList<twitch::TwitchFollowedDivedesResponse> {
+struct core::json::Record<twitch::TwitchFollowedDivedesResponse>
+    : twitch::detail::DataList<twitch::TwitchFollowedDivedesResponse> {
   static constexpr std::string_view name = "TwitchFollowedDivedesResponse";
 };
 template <>
@@ -344,10 +345,9 @@ template <>
 struct core::json::Record<twitch::MyDivedeData> {
   using T = twitch::MyDivedeData;
   static constexpr std::string_view name = "MyDivedeData";
-  static constexpr auto fields =
-      std::make_tuple(field("game_id", &T::game_id), field("game_name", &T::game_name),
-                      field("viewer_count", &T::viewer_count), withDefault("language", &T::language),
-                      withDefault("tags", &T::tags));
+  static constexpr auto fields = std::make_tuple(field("game_id", &T::game_id), field("game_name", &T::game_name),
+                                                 field("viewer_count", &T::viewer_count),
+                                                 withDefault("language", &T::language), withDefault("tags", &T::tags));
 };
 
 template <>
@@ -367,18 +367,17 @@ struct core::json::Record<twitch::DivedeResponse> {
 template <>
 struct core::json::Record<twitch::TwitchReward> {
   static constexpr std::string_view name = "TwitchReward";
-  static constexpr auto fields = std::make_tuple(field("id", &twitch::TwitchReward::id),
-                                                 field("title", &twitch::TwitchReward::title),
-                                                 field("cost", &twitch::TwitchReward::cost));
+  static constexpr auto fields =
+      std::make_tuple(field("id", &twitch::TwitchReward::id), field("title", &twitch::TwitchReward::title),
+                      field("cost", &twitch::TwitchReward::cost));
 };
 template <>
 struct core::json::Record<twitch::TwitchRedemption> {
   using R = twitch::TwitchRedemption;
   static constexpr std::string_view name = "TwitchRedemption";
-  static constexpr auto fields =
-      std::make_tuple(field("id", &R::id), field("user_name", &R::user_name), field("reward", &R::reward),
-                      field("status", &R::status), field("redeemed_at", &R::redeemed_at),
-                      field("user_input", &R::user_input));
+  static constexpr auto fields = std::make_tuple(
+      field("id", &R::id), field("user_name", &R::user_name), field("reward", &R::reward), field("status", &R::status),
+      field("redeemed_at", &R::redeemed_at), field("user_input", &R::user_input));
 };
 template <>
 struct core::json::Record<twitch::TwitchRedemptionsResponse> {
@@ -388,9 +387,9 @@ struct core::json::Record<twitch::TwitchRedemptionsResponse> {
 template <>
 struct core::json::Record<twitch::TwitchCustomReward> {
   static constexpr std::string_view name = "TwitchCustomReward";
-  static constexpr auto fields = std::make_tuple(field("id", &twitch::TwitchCustomReward::id),
-                                                 field("title", &twitch::TwitchCustomReward::title),
-                                                 field("cost", &twitch::TwitchCustomReward::cost));
+  static constexpr auto fields =
+      std::make_tuple(field("id", &twitch::TwitchCustomReward::id), field("title", &twitch::TwitchCustomReward::title),
+                      field("cost", &twitch::TwitchCustomReward::cost));
 };
 template <>
 struct core::json::Record<twitch::TwitchRewardsResponse> {
@@ -422,10 +421,9 @@ template <>
 struct core::json::Record<twitch::TwitchPoll> {
   using R = twitch::TwitchPoll;
   static constexpr std::string_view name = "TwitchPoll";
-  static constexpr auto fields =
-      std::make_tuple(field("id", &R::id), field("title", &R::title), field("choices", &R::choices),
-                      field("status", &R::status), field("duration", &R::duration),
-                      field("started_at", &R::started_at), field("ended_at", &R::ended_at));
+  static constexpr auto fields = std::make_tuple(
+      field("id", &R::id), field("title", &R::title), field("choices", &R::choices), field("status", &R::status),
+      field("duration", &R::duration), field("started_at", &R::started_at), field("ended_at", &R::ended_at));
 };
 template <>
 struct core::json::Record<twitch::TwitchPollResponse> {

@@ -18,12 +18,23 @@
 
 namespace twitch {
 
-const std::vector<std::string> kBroadcasterScopes = {
-    "user:read:email",        "channel:read:redemptions", "channel:manage:redemptions", "channel:read:subscriptions",
-    "channel:read:polls",     "channel:manage:polls",     "channel:read:predictions",   "channel:manage:predictions",
-    "channel:manage:broadcast", "channel:manage:raids",   "moderator:read:chatters",    "moderator:read:followers",
-    "user:read:follows",      "bits:read",                "chat:read",                  "chat:edit",
-    "clips:edit"};
+const std::vector<std::string> kBroadcasterScopes = {"user:read:email",
+                                                     "channel:read:redemptions",
+                                                     "channel:manage:redemptions",
+                                                     "channel:read:subscriptions",
+                                                     "channel:read:polls",
+                                                     "channel:manage:polls",
+                                                     "channel:read:predictions",
+                                                     "channel:manage:predictions",
+                                                     "channel:manage:broadcast",
+                                                     "channel:manage:raids",
+                                                     "moderator:read:chatters",
+                                                     "moderator:read:followers",
+                                                     "user:read:follows",
+                                                     "bits:read",
+                                                     "chat:read",
+                                                     "chat:edit",
+                                                     "clips:edit"};
 const std::vector<std::string> kBotScopes = {"chat:read", "chat:edit"};
 
 namespace {
@@ -97,8 +108,9 @@ bool sameSecret(std::string_view a, std::string_view b) {
 
 std::string pageAnswer() {
   auto page = callbackPage();
-  return fmt::format("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: {}\r\nConnection: keep-alive\r\n\r\n{}",
-                     page.size(), page);
+  return fmt::format(
+      "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: {}\r\nConnection: keep-alive\r\n\r\n{}",
+      page.size(), page);
 }
 
 shell::LoopbackServer::Answer refusalAnswer(std::string_view text) {
@@ -222,8 +234,8 @@ shell::LoopbackServer::Answer RedirectListener::handle(const shell::LoopbackServ
     return Answer::forbidden();
   }
 
-  const bool ownState = !expectedState_.empty() &&
-                        sameSecret(queryValue(request.query, "state").value_or(""), expectedState_);
+  const bool ownState =
+      !expectedState_.empty() && sameSecret(queryValue(request.query, "state").value_or(""), expectedState_);
   if (!ownState) {
     // A stale tab, or a page of an earlier Connect on the same port: the sign-in waiting here
     // cannot finish any more with this browser, so it ends now with the reason.
@@ -279,13 +291,14 @@ shell::LoopbackServer::Answer RedirectListener::handle(const shell::LoopbackServ
 
 void keepAnswering(std::shared_ptr<RedirectListener> listener, std::chrono::milliseconds left) {
   // Whatever is still kept at exit goes with the clean-up (each joins its server's thread).
-  [[maybe_unused]] static const bool hooked = (core::addShutdownHook("sign-in listeners",
-                                                                     [] {
-                                                                       std::vector<std::shared_ptr<RedirectListener>> gone;
-                                                                       std::lock_guard lock(kept().mutex);
-                                                                       gone.swap(kept().listeners);
-                                                                     }),
-                                               true);
+  [[maybe_unused]] static const bool hooked =
+      (core::addShutdownHook("sign-in listeners",
+                             [] {
+                               std::vector<std::shared_ptr<RedirectListener>> gone;
+                               std::lock_guard lock(kept().mutex);
+                               gone.swap(kept().listeners);
+                             }),
+       true);
   std::weak_ptr<RedirectListener> weak = listener;
   {
     std::lock_guard lock(kept().mutex);

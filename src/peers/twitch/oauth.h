@@ -43,11 +43,12 @@ core::AsyncGuarded<std::optional<PendingSignIn>>& OAUTH_SENDER();
 
 // Ports the redirect address may use, tried in this order; then one the system picks.
 inline constexpr std::array<std::uint16_t, 10> kRedirectPorts = {17849, 17850, 17851, 17852, 17853,
-                                                                28491, 28492, 28493, 38271, 38272};
+                                                                 28491, 28492, 28493, 38271, 38272};
 
 // The answers, byte for byte.
 std::string pageAnswer();
-inline constexpr std::string_view kCompletionAnswer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nOK";
+inline constexpr std::string_view kCompletionAnswer =
+    "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nOK";
 inline constexpr std::string_view kRefusal = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 // Why the browser's answer was not taken; the page shows the text.
 inline constexpr std::string_view kReplacedText = "This sign-in was replaced by a newer one";
@@ -103,7 +104,7 @@ class RedirectListener {
   bool pageServed_ = false;  // for the log lines: after the page, requests are completions
   Phase phase_ = Phase::Waiting;
   bool closing_ = false;
-  std::shared_ptr<Exchange> pending_;  // the answer being handed over, if any
+  std::shared_ptr<Exchange> pending_;              // the answer being handed over, if any
   std::unique_ptr<shell::LoopbackServer> server_;  // last: it goes first, with its threads
 };
 

@@ -54,7 +54,8 @@ Poll pollFrom(const TwitchPoll& p) {
 
 Prediction predictionFrom(const TwitchPrediction& p) {
   Prediction out{p.id, p.title, {}, p.status, p.prediction_window, p.winning_outcome_id, p.created_at, p.ended_at};
-  for (const auto& o : p.outcomes) out.outcomes.push_back(PredictionOutcome{o.id, o.title, o.color, o.users, o.channel_points});
+  for (const auto& o : p.outcomes)
+    out.outcomes.push_back(PredictionOutcome{o.id, o.title, o.color, o.users, o.channel_points});
   return out;
 }
 

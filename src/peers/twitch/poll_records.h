@@ -101,10 +101,9 @@ template <>
 struct core::json::Record<twitch::Poll> {
   using R = twitch::Poll;
   static constexpr std::string_view name = "Poll";
-  static constexpr auto fields =
-      std::make_tuple(field("id", &R::id), field("title", &R::title), field("choices", &R::choices),
-                      field("status", &R::status), field("duration", &R::duration),
-                      field("started_at", &R::started_at), field("ended_at", &R::ended_at));
+  static constexpr auto fields = std::make_tuple(
+      field("id", &R::id), field("title", &R::title), field("choices", &R::choices), field("status", &R::status),
+      field("duration", &R::duration), field("started_at", &R::started_at), field("ended_at", &R::ended_at));
 };
 template <>
 struct core::json::Record<twitch::PredictionOutcome> {

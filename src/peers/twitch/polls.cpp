@@ -73,9 +73,8 @@ QCoro::Task<core::Result<Poll>> create_poll(SharedState& state, CreatePollReques
   if (!creds) co_return core::fail(std::move(creds.error()));
   if (auto fits = checkPollLimits(request); !fits) co_return core::fail(std::move(fits.error()));
   auto body = createPollBody(creds->user_id, request);
-  auto creating =
-      changed<TwitchPollResponse, Poll>(*creds, &Helix::createPoll, std::move(body), kCreatePoll, "No poll returned",
-                                        pollFrom);
+  auto creating = changed<TwitchPollResponse, Poll>(*creds, &Helix::createPoll, std::move(body), kCreatePoll,
+                                                    "No poll returned", pollFrom);
   auto poll = co_await std::move(creating);
   if (poll) logger()->info("🗳️ Created poll: {} with {} choices", poll->title, poll->choices.size());
   co_return poll;
@@ -85,15 +84,16 @@ QCoro::Task<core::Result<Poll>> end_poll(SharedState& state, std::string pollId,
   auto creds = credentials(state);
   if (!creds) co_return core::fail(std::move(creds.error()));
   auto body = endPollBody(creds->user_id, pollId, showResults);
-  auto ending =
-      changed<TwitchPollResponse, Poll>(*creds, &Helix::endPoll, std::move(body), kEndPoll, "No poll returned", pollFrom);
+  auto ending = changed<TwitchPollResponse, Poll>(*creds, &Helix::endPoll, std::move(body), kEndPoll,
+                                                  "No poll returned", pollFrom);
   auto poll = co_await std::move(ending);
   if (poll) logger()->info("🗳️ Ended poll: {}", poll->title);
   co_return poll;
 }
 
 QCoro::Task<core::Result<std::vector<Prediction>>> get_predictions(SharedState& state) {
-  auto listing = listed<TwitchPredictionResponse, Prediction>(state, &Helix::predictions, kGetPredictions, predictionFrom);
+  auto listing =
+      listed<TwitchPredictionResponse, Prediction>(state, &Helix::predictions, kGetPredictions, predictionFrom);
   co_return co_await std::move(listing);
 }
 
@@ -102,8 +102,8 @@ QCoro::Task<core::Result<Prediction>> create_prediction(SharedState& state, Crea
   if (!creds) co_return core::fail(std::move(creds.error()));
   if (auto fits = checkPredictionLimits(request); !fits) co_return core::fail(std::move(fits.error()));
   auto body = createPredictionBody(creds->user_id, request);
-  auto creating = changed<TwitchPredictionResponse, Prediction>(*creds, &Helix::createPrediction, std::move(body),
-                                                                kCreatePrediction, "No prediction returned", predictionFrom);
+  auto creating = changed<TwitchPredictionResponse, Prediction>(
+      *creds, &Helix::createPrediction, std::move(body), kCreatePrediction, "No prediction returned", predictionFrom);
   auto prediction = co_await std::move(creating);
   if (prediction)
     logger()->info("🎰 Created prediction: {} with {} outcomes", prediction->title, prediction->outcomes.size());
@@ -117,9 +117,8 @@ QCoro::Task<core::Result<Prediction>> resolve_prediction(SharedState& state, std
   if (!creds) co_return core::fail(std::move(creds.error()));
   if (auto ok = checkResolution(status, winningOutcomeId); !ok) co_return core::fail(std::move(ok.error()));
   auto body = resolvePredictionBody(creds->user_id, predictionId, status, winningOutcomeId);
-  auto resolving = changed<TwitchPredictionResponse, Prediction>(*creds, &Helix::resolvePrediction, std::move(body),
-                                                                 kResolvePrediction, "No prediction returned",
-                                                                 predictionFrom);
+  auto resolving = changed<TwitchPredictionResponse, Prediction>(
+      *creds, &Helix::resolvePrediction, std::move(body), kResolvePrediction, "No prediction returned", predictionFrom);
   auto prediction = co_await std::move(resolving);
   if (prediction) logger()->info("🎰 Updated prediction: {} -> {}", prediction->title, prediction->status);
   co_return prediction;

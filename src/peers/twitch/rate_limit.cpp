@@ -126,8 +126,8 @@ bool HelixLimiter::learn(const core::http::Reply& reply) {
     lastRemaining_ = *remaining;
     // The bucket fills at the pace that makes it full at the reset.
     const double missing = limit_ - *remaining;
-    const double rate = missing > 0 && *untilFull > duration::zero() ? perMs(missing, *untilFull)
-                                                                      : perMs(limit_, kRefillWindow);
+    const double rate =
+        missing > 0 && *untilFull > duration::zero() ? perMs(missing, *untilFull) : perMs(limit_, kRefillWindow);
     bucket_ = Bucket{static_cast<double>(*remaining), now, rate};
   }
   if (reply.status != kTooManyRequests) return false;

@@ -77,7 +77,7 @@ class HelixLimiter {
   int limit_ = kDefaultLimit;
   std::optional<int> lastRemaining_;
   std::optional<Bucket> bucket_;  // nothing before the first answer: taken as full
-  time_point blockedUntil_{};  // after a 429: nothing goes before
+  time_point blockedUntil_{};     // after a 429: nothing goes before
   double pollingAllowance_ = kPollingBurst;
   std::optional<time_point> pollingAllowanceAt_;
   HelixLimiter* previous_;

@@ -71,9 +71,9 @@ template <>
 struct core::json::Record<twitch::TwitchStatus> {
   static constexpr std::string_view name = "TwitchStatus";
   static constexpr auto fields = std::make_tuple(
-      field("connected", &twitch::TwitchStatus::connected), field("authenticated", &twitch::TwitchStatus::authenticated),
-      field("user_id", &twitch::TwitchStatus::user_id), field("user_name", &twitch::TwitchStatus::user_name),
-      field("channel_id", &twitch::TwitchStatus::channel_id),
+      field("connected", &twitch::TwitchStatus::connected),
+      field("authenticated", &twitch::TwitchStatus::authenticated), field("user_id", &twitch::TwitchStatus::user_id),
+      field("user_name", &twitch::TwitchStatus::user_name), field("channel_id", &twitch::TwitchStatus::channel_id),
       field("broadcaster_type", &twitch::TwitchStatus::broadcaster_type));
 };
 template <>

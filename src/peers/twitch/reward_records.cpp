@@ -19,15 +19,19 @@ Json sortedObject(const std::map<std::string, Json>& members) {
 }  // namespace
 
 CustomReward customRewardFrom(const TwitchCustomRewardFull& r) {
-  return CustomReward{r.id,         r.title,
-                      r.cost,       r.prompt,
-                      r.is_enabled, r.is_user_input_required,
-                      r.background_color, r.should_redemptions_skip_request_queue};
+  return CustomReward{r.id,
+                      r.title,
+                      r.cost,
+                      r.prompt,
+                      r.is_enabled,
+                      r.is_user_input_required,
+                      r.background_color,
+                      r.should_redemptions_skip_request_queue};
 }
 
 Redemption redemptionFrom(const TwitchRedemption& r) {
-  return Redemption{r.id, r.reward.id, r.user_name, r.reward.title, r.reward.cost, r.status, r.redeemed_at,
-                    r.user_input};
+  return Redemption{r.id,          r.reward.id, r.user_name,   r.reward.title,
+                    r.reward.cost, r.status,    r.redeemed_at, r.user_input};
 }
 
 Json createRewardBody(const CreateRewardRequest& request) {

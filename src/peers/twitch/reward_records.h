@@ -88,11 +88,11 @@ template <>
 struct core::json::Record<twitch::CreateRewardRequest> {
   using R = twitch::CreateRewardRequest;
   static constexpr std::string_view name = "CreateRewardRequest";
-  static constexpr auto fields = std::make_tuple(
-      field("title", &R::title), field("cost", &R::cost), field("prompt", &R::prompt),
-      field("is_user_input_required", &R::is_user_input_required), field("background_color", &R::background_color),
-      field("is_enabled", &R::is_enabled),
-      field("should_redemptions_skip_request_queue", &R::should_redemptions_skip_request_queue));
+  static constexpr auto fields =
+      std::make_tuple(field("title", &R::title), field("cost", &R::cost), field("prompt", &R::prompt),
+                      field("is_user_input_required", &R::is_user_input_required),
+                      field("background_color", &R::background_color), field("is_enabled", &R::is_enabled),
+                      field("should_redemptions_skip_request_queue", &R::should_redemptions_skip_request_queue));
   static constexpr ReadPolicy policy = kPageForm;
 };
 template <>

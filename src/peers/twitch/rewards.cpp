@@ -119,7 +119,8 @@ QCoro::Task<core::Result<bool>> update_redemption_status(SharedState& state, std
   auto creds = credentials(state);
   if (!creds) co_return core::fail(std::move(creds.error()));
   if (auto allowed = checkRedemptionStatus(status); !allowed) co_return core::fail(std::move(allowed.error()));
-  auto request = Helix(*creds).updateRedemption(rewardId, redemptionId, redemptionStatusBody(status), kUpdateRedemption);
+  auto request =
+      Helix(*creds).updateRedemption(rewardId, redemptionId, redemptionStatusBody(status), kUpdateRedemption);
   if (auto updated = co_await std::move(request); !updated) co_return core::fail(std::move(updated.error()));
   logger()->info("Updated redemption {} to {}", redemptionId, status);
   co_return true;

@@ -50,9 +50,7 @@ QCoro::Task<> expire(std::string state, std::chrono::milliseconds limit) {
   pending.sender->send(core::fail(core::ErrorKind::TimedOut, "OAuth timeout - please try again"));
 }
 
-QCoro::Task<std::optional<OAuthOutcome>> receive(core::OneShot<OAuthOutcome>::Receiver rx) {
-  co_return co_await rx;
-}
+QCoro::Task<std::optional<OAuthOutcome>> receive(core::OneShot<OAuthOutcome>::Receiver rx) { co_return co_await rx; }
 
 // The browser sign-in up to the account look-up. The listener stops once it has handed the token
 // over; a listener whose sign-in ended otherwise before its time limit (replaced by a newer one,
@@ -88,8 +86,9 @@ QCoro::Task<core::Result<SignedIn>> signIn(const std::vector<std::string>& scope
   core::spawn(expire(state, limit), "sign-in time limit");
   auto waiting = receive(std::move(rx));
   auto got = co_await std::move(waiting);
-  const auto left = std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                                deadline - std::chrono::steady_clock::now()));
+  const auto left =
+      std::max(std::chrono::milliseconds(0),
+               std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
   if (!got) {
     listener->replaced();
     keepAnswering(std::move(listener), left);
@@ -165,9 +164,10 @@ QCoro::Task<CheckResult> checkSavedToken(const saved::Account& account, const ch
 }  // namespace
 
 QCoro::Task<core::Result<TwitchUser>> look_up_user(std::string token) {
-  auto request = Helix({std::move(token), {}}).ownAccount({.transport = "Failed to get user info: {}",
-                                                           .refused = "Twitch API error {status}: {message}",
-                                                           .unreadable = "Failed to parse user response: {}"});
+  auto request = Helix({std::move(token), {}})
+                     .ownAccount({.transport = "Failed to get user info: {}",
+                                  .refused = "Twitch API error {status}: {message}",
+                                  .unreadable = "Failed to parse user response: {}"});
   auto answer = co_await std::move(request);
   if (!answer) co_return core::fail(std::move(answer.error()));
   if (answer->data.empty()) co_return core::fail("No user data returned");

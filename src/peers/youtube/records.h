@@ -89,9 +89,9 @@ template <>
 struct core::json::Record<youtube_chat::YouTubeSettings> {
   using T = youtube_chat::YouTubeSettings;
   static constexpr std::string_view name = "YouTubeSettings";
-  static constexpr auto fields = std::make_tuple(field("api_key", &T::api_key), field("video_id", &T::video_id),
-                                                 withDefault("channel_id", &T::channel_id),
-                                                 field("enabled", &T::enabled));
+  static constexpr auto fields =
+      std::make_tuple(field("api_key", &T::api_key), field("video_id", &T::video_id),
+                      withDefault("channel_id", &T::channel_id), field("enabled", &T::enabled));
   static constexpr ReadPolicy policy = kPageForm;
 };
 
@@ -103,13 +103,13 @@ struct core::json::Record<youtube_chat::YouTubeStatus> {
                                                  field("video_id", &T::video_id), field("error", &T::error));
 };
 
-#define CORVULINE_YOUTUBE_ANSWER(Type, ...)                              \
-  template <>                                                            \
-  struct core::json::Record<youtube_chat::Type> {                        \
-    using T = youtube_chat::Type;                                        \
-    static constexpr std::string_view name = #Type;                      \
-    static constexpr auto fields = std::make_tuple(__VA_ARGS__);         \
-    static constexpr ReadPolicy policy = youtube_chat::kAnswerForm;      \
+#define CORVULINE_YOUTUBE_ANSWER(Type, ...)                         \
+  template <>                                                       \
+  struct core::json::Record<youtube_chat::Type> {                   \
+    using T = youtube_chat::Type;                                   \
+    static constexpr std::string_view name = #Type;                 \
+    static constexpr auto fields = std::make_tuple(__VA_ARGS__);    \
+    static constexpr ReadPolicy policy = youtube_chat::kAnswerForm; \
   };
 
 CORVULINE_YOUTUBE_ANSWER(ChannelItem, field("id", &T::id))
@@ -122,8 +122,8 @@ CORVULINE_YOUTUBE_ANSWER(VideoItem, field("liveStreamingDetails", &T::liveStream
 CORVULINE_YOUTUBE_ANSWER(VideoResponse, field("items", &T::items))
 CORVULINE_YOUTUBE_ANSWER(AuthorDetails, field("displayName", &T::displayName), field("channelId", &T::channelId),
                          field("isChatOwner", &T::isChatOwner), field("isChatModerator", &T::isChatModerator))
-CORVULINE_YOUTUBE_ANSWER(LiveChatMessageSnippet, field("type", &T::type),
-                         field("displayMessage", &T::displayMessage), field("publishedAt", &T::publishedAt))
+CORVULINE_YOUTUBE_ANSWER(LiveChatMessageSnippet, field("type", &T::type), field("displayMessage", &T::displayMessage),
+                         field("publishedAt", &T::publishedAt))
 CORVULINE_YOUTUBE_ANSWER(LiveChatMessage, field("id", &T::id), field("snippet", &T::snippet),
                          field("authorDetails", &T::authorDetails))
 CORVULINE_YOUTUBE_ANSWER(LiveChatMessagesResponse, field("nextPageToken", &T::nextPageToken),

@@ -124,8 +124,8 @@ QCoro::Task<Result<Song>> fetch_youtube_ytdlp(std::string url, std::chrono::mill
   process->setStandardInputFile(QProcess::nullDevice());
   // A look-up still running when the program ends must not outlive it.
   QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, process.get(), &QProcess::kill);
-  const QStringList arguments{"--ignore-config", "-j", "--no-download", "--no-playlist", "--",
-                              QString::fromStdString(url)};
+  const QStringList arguments{"--ignore-config", "-j", "--no-download",
+                              "--no-playlist",   "--", QString::fromStdString(url)};
   // The waits are the wrapper's own coroutines: it lives as long as they do.
   auto waits = qCoro(*process);
   auto starting = waits.start(program, arguments, QIODevice::ReadOnly, limit);
@@ -164,7 +164,8 @@ QCoro::Task<Result<Song>> fetch_youtube_oembed(std::string url, std::chrono::mil
   const auto watch = fmt::format("https://{}/watch?v={}", kMainHost, *id);
 
   core::http::Request request;
-  request.url = fmt::format("{}?url={}&format=json", core::endpoint("YOUTUBE_OEMBED"), core::http::percentEncode(watch));
+  request.url =
+      fmt::format("{}?url={}&format=json", core::endpoint("YOUTUBE_OEMBED"), core::http::percentEncode(watch));
   request.timeout = limit;
   request.peer = "YouTube";
   auto sending = core::http::send(std::move(request));
@@ -188,10 +189,8 @@ QCoro::Task<Result<Song>> fetch_youtube_metadata(std::string url, LookupLimits l
   auto first = fetch_youtube_ytdlp(url, limits.ytDlp);
   auto found = co_await std::move(first);
   if (found) co_return found;
-  if (found.error().text == kNotInstalled)
-    logger()->info("[Music] yt-dlp not available, falling back to oEmbed API");
-  else
-    logger()->warn("[Music] yt-dlp failed: {}, trying oEmbed fallback", found.error().text);
+  if (found.error().text == kNotInstalled) logger()->info("[Music] yt-dlp not available, falling back to oEmbed API");
+  else logger()->warn("[Music] yt-dlp failed: {}, trying oEmbed fallback", found.error().text);
 
   auto second = fetch_youtube_oembed(std::move(url), limits.oEmbed);
   auto fallback = co_await std::move(second);

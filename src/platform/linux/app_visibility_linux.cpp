@@ -79,7 +79,8 @@ core::Result<> forEachClient(Act&& act) {
   if (!display) return core::fail(display.error());
   Display* d = display->get();
   const auto clients = listProperty(d, DefaultRootWindow(d), "_NET_CLIENT_LIST", XA_WINDOW);
-  if (!clients) return core::fail(core::ErrorKind::NotConnected, "no window manager lists the windows (_NET_CLIENT_LIST)");
+  if (!clients)
+    return core::fail(core::ErrorKind::NotConnected, "no window manager lists the windows (_NET_CLIENT_LIST)");
   x11::checked(d, [&] {
     for (unsigned long w : *clients) act(d, static_cast<Window>(w));
   });

@@ -31,18 +31,26 @@ namespace {
 
 KeySym keysymFor(const std::string& code) {
   static const std::map<std::string, KeySym> named = {
-      {"Space", XK_space},           {"Enter", XK_Return},          {"Tab", XK_Tab},
-      {"Escape", XK_Escape},         {"Backspace", XK_BackSpace},   {"Backquote", XK_grave},
-      {"Minus", XK_minus},           {"Equal", XK_equal},           {"BracketLeft", XK_bracketleft},
-      {"BracketRight", XK_bracketright}, {"Backslash", XK_backslash}, {"Semicolon", XK_semicolon},
-      {"Quote", XK_apostrophe},      {"Comma", XK_comma},           {"Period", XK_period},
+      {"Space", XK_space},
+      {"Enter", XK_Return},
+      {"Tab", XK_Tab},
+      {"Escape", XK_Escape},
+      {"Backspace", XK_BackSpace},
+      {"Backquote", XK_grave},
+      {"Minus", XK_minus},
+      {"Equal", XK_equal},
+      {"BracketLeft", XK_bracketleft},
+      {"BracketRight", XK_bracketright},
+      {"Backslash", XK_backslash},
+      {"Semicolon", XK_semicolon},
+      {"Quote", XK_apostrophe},
+      {"Comma", XK_comma},
+      {"Period", XK_period},
       {"Slash", XK_slash},
   };
   if (auto it = named.find(code); it != named.end()) return it->second;
-  if (code.size() == 4 && code.starts_with("Key") && code[3] >= 'A' && code[3] <= 'Z')
-    return XK_a + (code[3] - 'A');
-  if (code.size() == 6 && code.starts_with("Digit") && code[5] >= '0' && code[5] <= '9')
-    return XK_0 + (code[5] - '0');
+  if (code.size() == 4 && code.starts_with("Key") && code[3] >= 'A' && code[3] <= 'Z') return XK_a + (code[3] - 'A');
+  if (code.size() == 6 && code.starts_with("Digit") && code[5] >= '0' && code[5] <= '9') return XK_0 + (code[5] - '0');
   if (code.size() >= 2 && code.size() <= 3 && code[0] == 'F') {
     int n = 0;
     for (char c : code.substr(1)) {
@@ -105,7 +113,8 @@ class X11Backend : public ShortcutBackend {
       if (it == grabs_.end()) return core::fail(fmt::format("{} is not registered", shortcut.describe()));
       int error = checked([&] { ungrabAll(it->keycode, it->mask); });
       grabs_.erase(it);
-      if (error) return core::fail(fmt::format("the X server refused to release {} (error {})", shortcut.describe(), error));
+      if (error)
+        return core::fail(fmt::format("the X server refused to release {} (error {})", shortcut.describe(), error));
       return {};
     });
   }
@@ -138,9 +147,7 @@ class X11Backend : public ShortcutBackend {
     XFreeModifiermap(map);
   }
 
-  std::vector<unsigned> lockCombinations() const {
-    return {0u, LockMask, numLockMask_, numLockMask_ | LockMask};
-  }
+  std::vector<unsigned> lockCombinations() const { return {0u, LockMask, numLockMask_, numLockMask_ | LockMask}; }
 
   unsigned relevantMask() const { return ShiftMask | ControlMask | altMask_ | superMask_; }
 

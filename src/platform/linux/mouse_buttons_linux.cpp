@@ -18,10 +18,14 @@ namespace {
 // X numbers the middle button 2, the wheel 4 to 7 and the side buttons 8 and 9.
 int buttonFromX(int detail) {
   switch (detail) {
-    case 2: return 3;
-    case 8: return 4;
-    case 9: return 5;
-    default: return 0;
+    case 2:
+      return 3;
+    case 8:
+      return 4;
+    case 9:
+      return 5;
+    default:
+      return 0;
   }
 }
 
@@ -44,8 +48,7 @@ class XInputWatch : public MouseButtonWatch {
       if (cookie->type != GenericEvent || cookie->extension != opcode_ || !XGetEventData(display_, cookie)) continue;
       if (cookie->evtype == XI_RawButtonPress || cookie->evtype == XI_RawButtonRelease) {
         auto* raw = static_cast<XIRawEvent*>(cookie->data);
-        if (int button = buttonFromX(raw->detail))
-          sink(MouseButtonEvent{button, cookie->evtype == XI_RawButtonPress});
+        if (int button = buttonFromX(raw->detail)) sink(MouseButtonEvent{button, cookie->evtype == XI_RawButtonPress});
       }
       XFreeEventData(display_, cookie);
     }

@@ -15,7 +15,8 @@ namespace fakes {
 
 namespace {
 
-constexpr std::string_view kOpenEnded = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n";
+constexpr std::string_view kOpenEnded =
+    "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n";
 constexpr std::string_view kHugeLength =
     "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000000000000\r\n\r\n";
 

@@ -14,10 +14,10 @@ namespace fakes {
 class EndlessPeer {
  public:
   enum class Mode {
-    FloodBody,       // "HTTP/1.1 200", no length, bytes as fast as the client takes them
-    TrickleBody,     // the same, one byte every 100 ms
-    AnnouncedHuge,   // "Content-Length: 1 TB" and then the flood
-    EndlessLine,     // no HTTP: bytes without a line end, as fast as the client takes them
+    FloodBody,      // "HTTP/1.1 200", no length, bytes as fast as the client takes them
+    TrickleBody,    // the same, one byte every 100 ms
+    AnnouncedHuge,  // "Content-Length: 1 TB" and then the flood
+    EndlessLine,    // no HTTP: bytes without a line end, as fast as the client takes them
   };
   explicit EndlessPeer(Mode mode);
   ~EndlessPeer();

@@ -184,8 +184,8 @@ void FakeIrc::handle(Connection& c, const std::string& line) {
     if (!target.starts_with('#') || QString::fromStdString(text).size() > kLongestText) return;
     const auto channel = target.substr(1);
     if (!c.channels.contains(channel) || !allowed(c, channel)) return;
-    const auto tags = fmt::format("badges={};color=;display-name={}", channel == c.login ? "broadcaster/1" : "",
-                                  c.login);
+    const auto tags =
+        fmt::format("badges={};color=;display-name={}", channel == c.login ? "broadcaster/1" : "", c.login);
     for (auto& [id, other] : connections_)
       if (other.get() != &c && other->channels.contains(channel) && !other->superseded)
         send(*other, fmt::format("{}:{}!{}@{}.tmi.twitch.tv PRIVMSG #{} :{}", other->tags ? "@" + tags + " " : "",
@@ -197,8 +197,8 @@ void FakeIrc::say(const std::string& channel, const std::string& login, const st
                   const std::string& tags) {
   for (auto& [id, c] : connections_)
     if (c->channels.contains(channel) && !c->superseded)
-      send(*c, fmt::format("{}:{}!{}@{}.tmi.twitch.tv PRIVMSG #{} :{}", c->tags && !tags.empty() ? "@" + tags + " " : "",
-                           login, login, login, channel, text));
+      send(*c, fmt::format("{}:{}!{}@{}.tmi.twitch.tv PRIVMSG #{} :{}",
+                           c->tags && !tags.empty() ? "@" + tags + " " : "", login, login, login, channel, text));
 }
 
 void FakeIrc::sendRaw(const std::string& line) {

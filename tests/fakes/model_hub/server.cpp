@@ -60,16 +60,16 @@ ModelHub::ModelHub() {
     res.set_header("X-Linked-Etag", "\"" + hash + "\"");
   });
 
-  server_.Get(R"(/api/resolve-cache/models/(.+)/main/([^/]+))", [this](const httplib::Request& req,
-                                                                       httplib::Response& res) {
-    std::lock_guard lk(mutex_);
-    auto repo = repositories_.find(req.matches[1]);
-    if (repo == repositories_.end() || !repo->second.contains(req.matches[2])) {
-      res.status = 404;
-      return;
-    }
-    res.set_content(repo->second[req.matches[2]], "application/octet-stream");
-  });
+  server_.Get(R"(/api/resolve-cache/models/(.+)/main/([^/]+))",
+              [this](const httplib::Request& req, httplib::Response& res) {
+                std::lock_guard lk(mutex_);
+                auto repo = repositories_.find(req.matches[1]);
+                if (repo == repositories_.end() || !repo->second.contains(req.matches[2])) {
+                  res.status = 404;
+                  return;
+                }
+                res.set_content(repo->second[req.matches[2]], "application/octet-stream");
+              });
 
   server_.Get(R"(/store/(.+)/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
     const std::string repository = req.matches[1], file = req.matches[2];
@@ -88,34 +88,33 @@ ModelHub::ModelHub() {
       rate = rate_;
     }
     const auto size = bytes.size();
-    res.set_content_provider(size, "application/octet-stream",
-                             [this, bytes = std::move(bytes), fault, rate](size_t offset, size_t length,
-                                                                      httplib::DataSink& sink) {
-                               const size_t half = bytes.size() / 2;
-                               if (fault == Fault::Stall || fault == Fault::CutBody) {
-                                 if (offset < half) {
-                                   sink.write(bytes.data() + offset, std::min(length, half - offset));
-                                   return true;
-                                 }
-                                 if (fault == Fault::CutBody) return false;
-                                 std::unique_lock lk(mutex_);
-                                 stalling_ = true;
-                                 changed_.notify_all();
-                                 changed_.wait(lk, [this] { return stopping_; });
-                                 return false;
-                               }
-                               if (rate > 0) {
-                                 // A tenth of a second's worth at a time; a stopping hub ends the body.
-                                 std::unique_lock lk(mutex_);
-                                 if (changed_.wait_for(lk, std::chrono::milliseconds(100), [this] { return stopping_; }))
-                                   return false;
-                                 lk.unlock();
-                                 sink.write(bytes.data() + offset, std::min<size_t>({length, std::max<size_t>(rate / 10, 1)}));
-                                 return true;
-                               }
-                               sink.write(bytes.data() + offset, std::min<size_t>(length, 1 << 16));
-                               return true;
-                             });
+    res.set_content_provider(
+        size, "application/octet-stream",
+        [this, bytes = std::move(bytes), fault, rate](size_t offset, size_t length, httplib::DataSink& sink) {
+          const size_t half = bytes.size() / 2;
+          if (fault == Fault::Stall || fault == Fault::CutBody) {
+            if (offset < half) {
+              sink.write(bytes.data() + offset, std::min(length, half - offset));
+              return true;
+            }
+            if (fault == Fault::CutBody) return false;
+            std::unique_lock lk(mutex_);
+            stalling_ = true;
+            changed_.notify_all();
+            changed_.wait(lk, [this] { return stopping_; });
+            return false;
+          }
+          if (rate > 0) {
+            // A tenth of a second's worth at a time; a stopping hub ends the body.
+            std::unique_lock lk(mutex_);
+            if (changed_.wait_for(lk, std::chrono::milliseconds(100), [this] { return stopping_; })) return false;
+            lk.unlock();
+            sink.write(bytes.data() + offset, std::min<size_t>({length, std::max<size_t>(rate / 10, 1)}));
+            return true;
+          }
+          sink.write(bytes.data() + offset, std::min<size_t>(length, 1 << 16));
+          return true;
+        });
   });
 
   port_ = server_.bind_to_any_port("127.0.0.1");

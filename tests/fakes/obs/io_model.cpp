@@ -196,8 +196,9 @@ Json ObsIoModel::meters(double level) const {
   for (const auto& input : inputs) {
     if (input.kind == "v4l2_input") continue;  // no audio
     const double shown = input.muted ? 0.0 : level;
-    list.push_back({{"inputName", input.name},
-                    {"inputLevelsMul", Json::array({Json::array({shown, shown, shown}), Json::array({shown, shown, shown})})}});
+    list.push_back(
+        {{"inputName", input.name},
+         {"inputLevelsMul", Json::array({Json::array({shown, shown, shown}), Json::array({shown, shown, shown})})}});
   }
   return Json{{"inputs", list}};
 }

@@ -13,9 +13,7 @@ namespace fakes {
 namespace {
 
 std::string sha256Base64(const std::string& text) {
-  return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256)
-      .toBase64()
-      .toStdString();
+  return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256).toBase64().toStdString();
 }
 
 const Json* member(const Json& object, const char* key) {
@@ -214,7 +212,8 @@ Json* FakeObs::findItem(const std::string& scene, const Json& data) {
   for (auto& item : it->second) {
     if (const Json* id = member(data, "sceneItemId"); id && member(item, "sceneItemId") && item["sceneItemId"] == *id)
       return &item;
-    if (const Json* name = member(data, "sourceName"); name && member(item, "sourceName") && item["sourceName"] == *name)
+    if (const Json* name = member(data, "sourceName");
+        name && member(item, "sourceName") && item["sourceName"] == *name)
       return &item;
   }
   return nullptr;
@@ -226,7 +225,9 @@ ObsReply FakeObs::model(const std::string& type, const Json& data) {
     if (!v || !v->is_string()) return std::nullopt;
     return v->get<std::string>();
   };
-  auto hasScene = [&](const std::string& name) { return std::find(scenes.begin(), scenes.end(), name) != scenes.end(); };
+  auto hasScene = [&](const std::string& name) {
+    return std::find(scenes.begin(), scenes.end(), name) != scenes.end();
+  };
   auto missingField = [](const char* key) {
     return ObsReply::failure(300, fmt::format("Your request is missing the `{}` field.", key));
   };
@@ -237,9 +238,8 @@ ObsReply FakeObs::model(const std::string& type, const Json& data) {
   if (type == "GetSceneList") {
     Json list = Json::array();
     for (std::size_t i = 0; i < scenes.size(); ++i) list.push_back({{"sceneIndex", i}, {"sceneName", scenes[i]}});
-    return ObsReply::success(Json{{"currentProgramSceneName", programScene},
-                                  {"currentPreviewSceneName", nullptr},
-                                  {"scenes", list}});
+    return ObsReply::success(
+        Json{{"currentProgramSceneName", programScene}, {"currentPreviewSceneName", nullptr}, {"scenes", list}});
   }
   if (type == "GetCurrentProgramScene") return ObsReply::success(Json{{"currentProgramSceneName", programScene}});
   if (type == "SetCurrentProgramScene") {
@@ -301,7 +301,8 @@ void FakeObs::sendEvent(const std::string& type, Json data) {
 }
 
 void FakeObs::sendEventLater(std::chrono::milliseconds delay, const std::string& type, Json data) {
-  QTimer::singleShot(delay, &server_, [this, type, data = std::move(data)]() mutable { sendEvent(type, std::move(data)); });
+  QTimer::singleShot(delay, &server_,
+                     [this, type, data = std::move(data)]() mutable { sendEvent(type, std::move(data)); });
 }
 
 void FakeObs::closeAll(int code, const std::string& reason) {
@@ -340,8 +341,9 @@ QCoro::Task<bool> FakeObs::until(std::function<bool()> done, std::chrono::millis
   waiters_.push_back(waiter);
   tx.reset();
   auto pendingGot = core::withTimeout(
-      [](core::OneShot<bool>::Receiver rx) -> QCoro::Task<bool> { co_return (co_await rx).value_or(false); }(
-          std::move(rx)),
+      [](core::OneShot<bool>::Receiver rx) -> QCoro::Task<bool> {
+        co_return (co_await rx).value_or(false);
+      }(std::move(rx)),
       limit);
   auto got = co_await std::move(pendingGot);
   std::erase(waiters_, waiter);

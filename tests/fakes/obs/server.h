@@ -54,8 +54,8 @@ class FakeObs {
   Json config(std::optional<std::string> password = std::nullopt) const;
 
   // ---- behaviour ----
-  bool silent = false;                // accept the WebSocket, never send the Hello
-  std::optional<Json> helloOverride;  // the "d" of the Hello instead of the usual one
+  bool silent = false;                  // accept the WebSocket, never send the Hello
+  std::optional<Json> helloOverride;    // the "d" of the Hello instead of the usual one
   std::optional<std::string> rawHello;  // the Hello's whole text, sent as it is
   int identifiedOp = 2;                 // the op of the answer to a good Identify
   // Closes the connection with this code and reason instead of answering any Identify.

@@ -22,8 +22,11 @@ OEmbedProxy::OEmbedProxy() {
     if (canned_) return res.set_content(*canned_, "application/json");
     for (const auto& [id, title] : videos_) {
       if (address.ends_with("watch?v=" + id)) {
-        nlohmann::json body = {{"title", title},        {"author_name", "Some Channel"}, {"type", "video"},
-                               {"provider_name", "YouTube"}, {"url", address}};
+        nlohmann::json body = {{"title", title},
+                               {"author_name", "Some Channel"},
+                               {"type", "video"},
+                               {"provider_name", "YouTube"},
+                               {"url", address}};
         return res.set_content(body.dump(), "application/json");
       }
     }

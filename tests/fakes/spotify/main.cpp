@@ -65,8 +65,8 @@ void command(fakes::SpotifyFake& fake, const std::string& verb, const Json& valu
   } else if (verb == "redirect") {
     fake.registerRedirect(value.get<std::string>());
   } else if (verb == "answer") {
-    fake.answer(value.at("path").get<std::string>(), value.at("status").get<int>(),
-                value.at("body").get<std::string>(), value.value("times", 0));
+    fake.answer(value.at("path").get<std::string>(), value.at("status").get<int>(), value.at("body").get<std::string>(),
+                value.value("times", 0));
   } else if (verb == "stall") {
     fake.stall(value.get<std::string>());
   } else if (verb == "clear") {
@@ -76,11 +76,11 @@ void command(fakes::SpotifyFake& fake, const std::string& verb, const Json& valu
       Json form = Json::object();
       for (const auto& [k, v] : r.form) form[k] = v;
       fakes::printLine("request " + Json{{"method", r.method},
-                              {"path", r.path},
-                              {"query", r.query},
-                              {"form", form},
-                              {"bearer", r.authorization.starts_with("Bearer ")}}
-                             .dump());
+                                         {"path", r.path},
+                                         {"query", r.query},
+                                         {"form", form},
+                                         {"bearer", r.authorization.starts_with("Bearer ")}}
+                                        .dump());
     }
   } else {
     throw std::runtime_error("unknown command " + verb);

@@ -82,10 +82,10 @@ class SpotifyFake {
   struct Seen {
     std::string method;
     std::string path;
-    std::string query;  // as sent, still percent-encoded
-    std::string body;   // as sent
+    std::string query;                                      // as sent, still percent-encoded
+    std::string body;                                       // as sent
     std::vector<std::pair<std::string, std::string>> form;  // a form body's fields, decoded, in order
-    std::string authorization;  // the Authorization header
+    std::string authorization;                              // the Authorization header
   };
   std::vector<Seen> requests() const;
   std::vector<Seen> requests(const std::string& path) const;

@@ -87,8 +87,8 @@ void HelixChannel::updateChannel(const twitch::Call& call, httplib::Response& re
   if (auto it = body->find("game_id"); it != body->end()) {
     if (!it->is_string()) return refuse(res, 400, "The game_id field is not valid");
     auto id = it->get<std::string>();
-    auto category = std::find_if(categories_.begin(), categories_.end(),
-                                 [&](const Json& c) { return c.value("id", "") == id; });
+    auto category =
+        std::find_if(categories_.begin(), categories_.end(), [&](const Json& c) { return c.value("id", "") == id; });
     if (id != "0" && !id.empty() && category == categories_.end())
       return refuse(res, 400, "The ID in game_id is not valid");
     next.game_id = id == "0" ? "" : id;

@@ -25,9 +25,13 @@ std::vector<std::string> Call::params(const char* key) const {
 }
 
 void refuse(httplib::Response& res, int status, const std::string& message) {
-  static const std::map<int, std::string> reasons = {{400, "Bad Request"},         {401, "Unauthorized"},
-                                                     {403, "Forbidden"},           {404, "Not Found"},           {409, "Conflict"},
-                                                     {429, "Too Many Requests"},   {500, "Internal Server Error"}};
+  static const std::map<int, std::string> reasons = {{400, "Bad Request"},
+                                                     {401, "Unauthorized"},
+                                                     {403, "Forbidden"},
+                                                     {404, "Not Found"},
+                                                     {409, "Conflict"},
+                                                     {429, "Too Many Requests"},
+                                                     {500, "Internal Server Error"}};
   auto reason = reasons.find(status);
   Json body = {{"error", reason == reasons.end() ? "Error" : reason->second}, {"status", status}, {"message", message}};
   res.status = status;

@@ -83,8 +83,8 @@ void command(fakes::TwitchFake& fake, const std::string& verb, const Json& value
     fake.channel().goOffline();
   } else if (verb == "other_channel") {
     fakes::HelixDirectory::Channel channel{value.at("id").get<std::string>(), value.at("login").get<std::string>(),
-                                           value.at("name").get<std::string>(),
-                                           value.value("profile_image_url", ""), std::nullopt};
+                                           value.at("name").get<std::string>(), value.value("profile_image_url", ""),
+                                           std::nullopt};
     if (value.contains("live")) {
       const auto& live = value["live"];
       fakes::HelixDirectory::Live stream;
@@ -149,9 +149,8 @@ int main(int argc, char** argv) {
   fakes::EventSubFake eventsub;
   eventsub.onWelcome = [](const std::string& session) { print("eventsub-session " + session); };
   fake.eventsub().attach(eventsub.sessions());
-  fake.eventsub().onSubscribed([](const std::string& type, const std::string& session) {
-    print("subscription " + type + " " + session);
-  });
+  fake.eventsub().onSubscribed(
+      [](const std::string& type, const std::string& session) { print("subscription " + type + " " + session); });
   print("eventsub " + std::to_string(eventsub.port()));
   auto base = fake.baseUrl();
   print("port " + base.substr(base.rfind(':') + 1));

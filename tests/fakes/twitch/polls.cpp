@@ -52,10 +52,8 @@ bool HelixPolls::handle(const twitch::Call& call, httplib::Response& res) {
     broadcaster = isText(body, "broadcaster_id") ? body["broadcaster_id"].get<std::string>() : "";
   }
   if (!twitch::forBroadcaster(broadcaster, call.account, res)) return true;
-  if (path == "/helix/polls")
-    polls(call, res, body);
-  else
-    predictions(call, res, body);
+  if (path == "/helix/polls") polls(call, res, body);
+  else predictions(call, res, body);
   return true;
 }
 
@@ -155,10 +153,8 @@ void HelixPolls::predictions(const twitch::Call& call, httplib::Response& res, c
       p["winning_outcome_id"] = b["winning_outcome_id"];
     }
     p["status"] = b["status"];
-    if (b["status"] == "LOCKED")
-      p["locked_at"] = shared_.now();
-    else
-      p["ended_at"] = shared_.now();
+    if (b["status"] == "LOCKED") p["locked_at"] = shared_.now();
+    else p["ended_at"] = shared_.now();
     return twitch::sendData(res, Json::array({p}));
   }
   return refuse(res, 400, "The prediction was not found");

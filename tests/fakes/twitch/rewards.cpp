@@ -55,10 +55,8 @@ bool HelixRewards::handle(const twitch::Call& call, httplib::Response& res) {
     if (!body) return true;
   }
   if (!twitch::forBroadcaster(call.param("broadcaster_id"), call.account, res)) return true;
-  if (path == kRewards)
-    rewards(call, res, body);
-  else
-    redemptions(call, res, body);
+  if (path == kRewards) rewards(call, res, body);
+  else redemptions(call, res, body);
   return true;
 }
 

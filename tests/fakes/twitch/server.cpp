@@ -92,9 +92,15 @@ void TwitchFake::rateLimit(int points, std::function<std::chrono::system_clock::
 
 void TwitchFake::handle(const httplib::Request& req, httplib::Response& res) {
   std::lock_guard lk(shared_.lock);
-  seen_.push_back({req.method, req.path, queryOf(req), {req.params.begin(), req.params.end()}, req.body,
-                   req.get_header_value("Content-Type"), req.get_header_value("Authorization"),
-                   req.get_header_value("Client-Id"), rateNow_()});
+  seen_.push_back({req.method,
+                   req.path,
+                   queryOf(req),
+                   {req.params.begin(), req.params.end()},
+                   req.body,
+                   req.get_header_value("Content-Type"),
+                   req.get_header_value("Authorization"),
+                   req.get_header_value("Client-Id"),
+                   rateNow_()});
   const std::size_t index = seen_.size() - 1;
   answerRequest(req, res);
   seen_[index].status = res.status < 0 ? 200 : res.status;  // httplib leaves it unset for a plain 200
@@ -188,8 +194,8 @@ void TwitchFake::authorizePage(const httplib::Request& req, httplib::Response& r
                    redirect + "?error=access_denied&error_description=The+user+denied+you+access&state=" + state);
   } else {
     auto scope = query.queryItemValue("scope", QUrl::FullyEncoded).toStdString();
-    res.set_header("Location", redirect + "#access_token=" + grant_ + "&scope=" + scope + "&state=" + state +
-                                   "&token_type=bearer");
+    res.set_header("Location",
+                   redirect + "#access_token=" + grant_ + "&scope=" + scope + "&state=" + state + "&token_type=bearer");
   }
 }
 

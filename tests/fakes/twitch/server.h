@@ -71,14 +71,14 @@ class TwitchFake {
   struct Seen {
     std::string method;
     std::string path;
-    std::string query;  // the query text as sent, still percent-encoded
+    std::string query;                               // the query text as sent, still percent-encoded
     std::multimap<std::string, std::string> params;  // decoded
     std::string body;
     std::string contentType;
     std::string authorization;
     std::string clientId;
     std::chrono::system_clock::time_point at;  // by the rate limit's clock
-    int status = 0;                             // of the answer
+    int status = 0;                            // of the answer
   };
   std::vector<Seen> requests() const;
   void clearRequests();

@@ -34,7 +34,8 @@ void command(fakes::YouTubeFake& fake, const std::string& verb, const Json& valu
   else if (verb == "interval")
     fake.setPollingInterval(value.is_null() ? std::nullopt : std::optional(value.get<std::uint64_t>()));
   else if (verb == "quota") fake.setQuota(value.get<std::int64_t>());
-  else if (verb == "answer") fake.answer(text("path"), value.at("status").get<int>(), text("body"), value.value("times", 0));
+  else if (verb == "answer")
+    fake.answer(text("path"), value.at("status").get<int>(), text("body"), value.value("times", 0));
   else if (verb == "stall") fake.stall(value.get<std::string>());
   else if (verb == "clear") fake.clearAnswers();
   else throw std::runtime_error("unknown command " + verb);

@@ -58,7 +58,9 @@ YouTubeFake::~YouTubeFake() {
 }
 
 std::string YouTubeFake::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(kBase); }
-std::string YouTubeFake::oembedUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(kOEmbed); }
+std::string YouTubeFake::oembedUrl() const {
+  return "http://127.0.0.1:" + std::to_string(port_) + std::string(kOEmbed);
+}
 
 void YouTubeFake::addKey(const std::string& key) {
   std::lock_guard lk(mutex_);

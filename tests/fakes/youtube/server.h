@@ -31,7 +31,7 @@ class YouTubeFake {
   YouTubeFake(const YouTubeFake&) = delete;
   YouTubeFake& operator=(const YouTubeFake&) = delete;
 
-  std::string baseUrl() const;  // http://127.0.0.1:{port}/youtube/v3
+  std::string baseUrl() const;    // http://127.0.0.1:{port}/youtube/v3
   std::string oembedUrl() const;  // http://127.0.0.1:{port}/oembed
   int port() const { return port_; }
 
@@ -65,8 +65,8 @@ class YouTubeFake {
 
   // ---- what the fake saw ----
   struct Seen {
-    std::string path;   // below the base
-    std::string query;  // as sent, still percent-encoded
+    std::string path;                                // below the base
+    std::string query;                               // as sent, still percent-encoded
     std::multimap<std::string, std::string> params;  // decoded
   };
   std::vector<Seen> requests() const;
@@ -92,7 +92,7 @@ class YouTubeFake {
   PathAnswers answers_{mutex_};
   std::vector<std::string> keys_;
   std::int64_t quota_ = 10'000;
-  std::map<std::string, std::string> handles_;  // handle -> channel id
+  std::map<std::string, std::string> handles_;    // handle -> channel id
   std::map<std::string, std::string> liveVideo_;  // channel id -> video id
   std::map<std::string, Video> videos_;
   std::map<std::string, std::vector<Json>> chats_;

@@ -68,8 +68,7 @@ export const runAutomation = (automationId: string) => invoke('run_automation', 
 /** Grabs the hotkey system-wide for the automation, dropping its earlier one first. */
 export const registerAutomationShortcut = (automationId: string, hotkey: string) =>
   invoke('register_automation_shortcut', { automationId, hotkey });
-export const unregisterAutomationShortcut = (automationId: string) =>
-  invoke('unregister_automation_shortcut', { automationId });
+export const unregisterAutomationShortcut = (automationId: string) => invoke('unregister_automation_shortcut', { automationId });
 /** Grabs the hotkeys of every enabled automation that has one. */
 export const syncAutomationShortcuts = () => invoke('sync_automation_shortcuts');
 

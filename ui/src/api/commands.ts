@@ -14,14 +14,7 @@ import type {
 } from './chat';
 import type { ChatCommand, ChatCommandFields } from './chatCommands';
 import type { EventHook, EventHooksConfig } from './eventHooks';
-import type {
-  ChessSettings,
-  ChessState,
-  LeaderboardEntry,
-  LoserEntry,
-  WordleSettings,
-  WordleState,
-} from './games';
+import type { ChessSettings, ChessState, LeaderboardEntry, LoserEntry, WordleSettings, WordleState } from './games';
 import type { HueBridge, HueLight, HueRoom, HueScene, HueStatus } from './hue';
 import type { MouseTrackerSettings, SceneItemTransform } from './mouseTracker';
 import type {
@@ -222,10 +215,7 @@ export interface Commands {
   register_tts_reward: Command<{ config: TTSRewardConfig }, boolean>;
   get_scene_switch_queue_status: Command<None, SceneSwitchQueueStatus>;
   get_smart_home_queue_status: Command<None, SmartHomeQueueStatus>;
-  process_scene_switch_redemption: Command<
-    { redemptionId: string; rewardId: string; userInput: string | null },
-    string
-  >;
+  process_scene_switch_redemption: Command<{ redemptionId: string; rewardId: string; userInput: string | null }, string>;
   get_scene_switch_chaos_mode_setting: Command<None, boolean>;
   set_scene_switch_chaos_mode_setting: Command<{ enabled: boolean }, null>;
   start_eventsub: Command<None, boolean>;
@@ -387,10 +377,7 @@ export interface Commands {
   // Stream tools: mouse follow zoom
   get_scene_item_id: Command<{ sceneName: string; sourceName: string }, number>;
   get_scene_item_transform: Command<{ sceneName: string; sceneItemId: number }, SceneItemTransform>;
-  start_mouse_tracking: Command<
-    { sceneName: string; sceneItemId: number; sourceWidth: number; sourceHeight: number },
-    null
-  >;
+  start_mouse_tracking: Command<{ sceneName: string; sceneItemId: number; sourceWidth: number; sourceHeight: number }, null>;
   stop_mouse_tracking: Command<None, null>;
   get_mouse_tracker_settings: Command<None, MouseTrackerSettings>;
   save_mouse_tracker_settings: Command<{ settings: MouseTrackerSettings }, null>;

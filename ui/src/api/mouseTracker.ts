@@ -35,8 +35,7 @@ export interface SceneItemTransform {
   [key: string]: unknown;
 }
 
-export const getSceneItemId = (sceneName: string, sourceName: string) =>
-  invoke('get_scene_item_id', { sceneName, sourceName });
+export const getSceneItemId = (sceneName: string, sourceName: string) => invoke('get_scene_item_id', { sceneName, sourceName });
 export const getSceneItemTransform = (sceneName: string, sceneItemId: number) =>
   invoke('get_scene_item_transform', { sceneName, sceneItemId });
 
@@ -44,7 +43,6 @@ export const startMouseTracking = (sceneName: string, sceneItemId: number, sourc
   invoke('start_mouse_tracking', { sceneName, sceneItemId, sourceWidth, sourceHeight });
 export const stopMouseTracking = () => invoke('stop_mouse_tracking');
 export const getMouseTrackerSettings = () => invoke('get_mouse_tracker_settings');
-export const saveMouseTrackerSettings = (settings: MouseTrackerSettings) =>
-  invoke('save_mouse_tracker_settings', { settings });
+export const saveMouseTrackerSettings = (settings: MouseTrackerSettings) => invoke('save_mouse_tracker_settings', { settings });
 /** Starts the cursor server the first time. */
 export const getMouseTrackerUrl = () => invoke('get_mouse_tracker_url');

@@ -112,8 +112,7 @@ export const getInputMute = (inputName: string) => invoke('get_input_mute', { in
 export const setInputMute = (inputName: string, muted: boolean) => invoke('set_input_mute', { inputName, muted });
 export const getInputVolume = (inputName: string) => invoke('get_input_volume', { inputName });
 export const setInputVolume = (inputName: string, volume: number) => invoke('set_input_volume', { inputName, volume });
-export const setInputVolumeDb = (inputName: string, volumeDb: number) =>
-  invoke('set_input_volume_db', { inputName, volumeDb });
+export const setInputVolumeDb = (inputName: string, volumeDb: number) => invoke('set_input_volume_db', { inputName, volumeDb });
 export const getAudioLevels = () => invoke('get_audio_levels');
 export const getSourceFilters = (sourceName: string) => invoke('get_source_filters', { sourceName });
 
@@ -150,5 +149,4 @@ export const OUTPUT_STATE_EVENT = 'obs-output-state-changed';
 export const CONNECTION_EVENT = 'obs-connection-changed';
 
 export const onOutputState = (cb: EventCallback<OutputStateEvent>): Promise<Unlisten> => listen(OUTPUT_STATE_EVENT, cb);
-export const onConnectionChanged = (cb: EventCallback<OBSConnectionEvent>): Promise<Unlisten> =>
-  listen(CONNECTION_EVENT, cb);
+export const onConnectionChanged = (cb: EventCallback<OBSConnectionEvent>): Promise<Unlisten> => listen(CONNECTION_EVENT, cb);

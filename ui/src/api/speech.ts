@@ -108,8 +108,7 @@ export const setSubtitleStyle = (style: string) => invoke('set_subtitle_style', 
 export const setSubtitleBackground = (enabled: boolean, opacity: number, color: string) =>
   invoke('set_subtitle_background', { enabled, opacity, color });
 export const getWhisperVoiceCommands = () => invoke('get_whisper_voice_commands');
-export const saveWhisperVoiceCommands = (commands: WhisperVoiceCommand[]) =>
-  invoke('save_whisper_voice_commands', { commands });
+export const saveWhisperVoiceCommands = (commands: WhisperVoiceCommand[]) => invoke('save_whisper_voice_commands', { commands });
 
 /** A key chord such as "Control+Shift+Space", or a mouse button "Mouse3" to "Mouse5". */
 export const registerPttShortcut = (hotkey: string) => invoke('register_ptt_shortcut', { hotkey });

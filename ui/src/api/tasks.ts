@@ -47,14 +47,11 @@ export const getTaskData = () => invoke('get_task_data');
 export const getTaskSettings = () => invoke('get_task_settings');
 export const getTaskOverlayUrl = () => invoke('get_task_overlay_url');
 export const saveTaskSettings = (settings: TaskListSettings) => invoke('save_task_settings', { settings });
-export const createProject = (name: string, color: string) =>
-  invoke('create_project', { name, color, description: null });
+export const createProject = (name: string, color: string) => invoke('create_project', { name, color, description: null });
 export const deleteProject = (projectId: string) => invoke('delete_project', { projectId });
-export const archiveProject = (projectId: string, archived: boolean) =>
-  invoke('archive_project', { projectId, archived });
+export const archiveProject = (projectId: string, archived: boolean) => invoke('archive_project', { projectId, archived });
 export const reorderProjects = (projectIds: string[]) => invoke('reorder_projects', { projectIds });
-export const addTaskToProject = (projectId: string, title: string) =>
-  invoke('add_task_to_project', { projectId, title });
+export const addTaskToProject = (projectId: string, title: string) => invoke('add_task_to_project', { projectId, title });
 export const toggleTask = (projectId: string, taskId: string) => invoke('toggle_task', { projectId, taskId });
 export const updateTask = (projectId: string, taskId: string, title: string) =>
   invoke('update_task', { projectId, taskId, title });

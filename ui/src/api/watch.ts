@@ -60,8 +60,7 @@ export const addToQueue = (url: string, submittedBy: string, autoApprove: boolea
   invoke('add_to_queue', { url, submittedBy, autoApprove });
 export const approveVideo = (videoId: string) => invoke('approve_video', { videoId });
 export const removeFromQueue = (videoId: string) => invoke('remove_from_queue', { videoId });
-export const reorderQueueVideo = (videoId: string, newIndex: number) =>
-  invoke('reorder_queue_video', { videoId, newIndex });
+export const reorderQueueVideo = (videoId: string, newIndex: number) => invoke('reorder_queue_video', { videoId, newIndex });
 export const skipVideo = () => invoke('skip_video');
 export const clearPlayedVideos = () => invoke('clear_played_videos');
 export const setWatchVolume = (volume: number) => invoke('set_watch_volume', { volume });

@@ -64,7 +64,10 @@ describe('the focus overlay', () => {
 
   it('with projects only in the archive, lists none but shows the first one’s tasks', async () => {
     data.projects = [
-      project('a', { archived: true, tasks: [{ id: 't', title: 'Archived work', completed: true, created_at: '', completed_at: '' }] }),
+      project('a', {
+        archived: true,
+        tasks: [{ id: 't', title: 'Archived work', completed: true, created_at: '', completed_at: '' }],
+      }),
     ];
     await open();
     expect(screen.getByText('No projects yet')).toBeTruthy();

@@ -42,8 +42,8 @@ export default function SetAsideNotice() {
       <ul>
         {files.map((f) => (
           <li key={f.copy}>
-            <strong>{baseName(f.file)}</strong> was damaged, so defaults are in use for it. The damaged file is kept
-            as <code>{f.copy}</code>.
+            <strong>{baseName(f.file)}</strong> was damaged, so defaults are in use for it. The damaged file is kept as{' '}
+            <code>{f.copy}</code>.
           </li>
         ))}
       </ul>

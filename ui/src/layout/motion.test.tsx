@@ -46,7 +46,9 @@ describe('the motion clock', () => {
     );
     expect([style('badge').opacity, style('border').transform]).toEqual(['1', 'rotate(0deg)']);
     const writes: string[] = [];
-    const observer = new MutationObserver((records) => records.forEach((r) => writes.push((r.target as HTMLElement).dataset.testid!)));
+    const observer = new MutationObserver((records) =>
+      records.forEach((r) => writes.push((r.target as HTMLElement).dataset.testid!)),
+    );
     observer.observe(document.body, { attributes: true, subtree: true, attributeFilter: ['style'] });
 
     tick(MOTION_STEP_MS - 1);

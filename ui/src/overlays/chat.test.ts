@@ -2,7 +2,12 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { loadPage, texts, unloadPage } from './page';
 
 const message = (n: number, change: Record<string, unknown> = {}) => ({
-  id: `m${n}`, platform: 'twitch', username: `user${n}`, message: `line ${n}`, color: '#00FF00', ...change,
+  id: `m${n}`,
+  platform: 'twitch',
+  username: `user${n}`,
+  message: `line ${n}`,
+  color: '#00FF00',
+  ...change,
 });
 
 function chatServer() {

@@ -5,9 +5,19 @@ afterEach(unloadPage);
 
 const guess = (word: string, feedback: string[], user_name = 'ann') => ({ word, feedback, user_name });
 const game = (change: Record<string, unknown> = {}) => ({
-  target_word: 'CRANE', guesses: [], max_guesses: 6, status: 'InProgress', game_number: 3, revealed_positions: [], revealed_letters: [], ...change,
+  target_word: 'CRANE',
+  guesses: [],
+  max_guesses: 6,
+  status: 'InProgress',
+  game_number: 3,
+  revealed_positions: [],
+  revealed_letters: [],
+  ...change,
 });
-const rows = () => [...document.querySelectorAll('#grid .row')].map((row) => [...row.querySelectorAll('.tile')].map((t) => t.textContent).join(''));
+const rows = () =>
+  [...document.querySelectorAll('#grid .row')].map((row) =>
+    [...row.querySelectorAll('.tile')].map((t) => t.textContent).join(''),
+  );
 
 describe('Word Rush page', () => {
   it('draws the guesses, the letters bought with a reveal in their places and six rows for max_guesses 0', async () => {
@@ -15,9 +25,14 @@ describe('Word Rush page', () => {
       gameState: game({
         max_guesses: 0,
         guesses: [guess('cares', ['Correct', 'Present', 'Present', 'Absent', 'Absent'], '<i>eve</i>')],
-        revealed_positions: [4, 2], revealed_letters: [{ position: 4, letter: 'e' }, { position: 2, letter: 'A' }],
+        revealed_positions: [4, 2],
+        revealed_letters: [
+          { position: 4, letter: 'e' },
+          { position: 2, letter: 'A' },
+        ],
       }),
-      leaderboard: [], loserBoard: null,
+      leaderboard: [],
+      loserBoard: null,
     };
     await loadPage('overlay.html', serve('/api/state', reply).route, { path: '/overlay' });
     expect(rows()).toEqual(['CARES', '  A E'.replaceAll(' ', ''), '', '', '', '']);
@@ -39,7 +54,8 @@ describe('Word Rush page', () => {
           guess('ooooo', ['Absent', 'Absent', 'Absent', 'Absent', 'Absent']),
         ],
       }),
-      leaderboard: [], loserBoard: [],
+      leaderboard: [],
+      loserBoard: [],
     };
     await loadPage('overlay.html', serve('/api/state', reply).route, { path: '/overlay' });
     const key = (letter: string) => [...document.querySelectorAll('.key')].find((k) => k.textContent === letter)!.className;
@@ -50,7 +66,11 @@ describe('Word Rush page', () => {
 
   it('shows five of eight winners and redraws nothing for an identical reply', async () => {
     const winners = Array.from({ length: 8 }, (_, i) => ({ rank: i + 1, user_name: `w${i + 1}`, wins: 10 - i }));
-    const { state, route } = serve('/api/state', { gameState: game({ status: { Won: { winner: 'ann' } } }), leaderboard: winners, loserBoard: [] });
+    const { state, route } = serve('/api/state', {
+      gameState: game({ status: { Won: { winner: 'ann' } } }),
+      leaderboard: winners,
+      loserBoard: [],
+    });
     const page = await loadPage('overlay.html', route, { path: '/overlay' });
     expect(texts('.winners .who')).toEqual(['w1', 'w2', 'w3', 'w4', 'w5']);
     expect(document.getElementById('status')!.textContent).toBe('🎉 ann wins!');
@@ -79,13 +99,17 @@ describe('Word Rush page in a browser source', () => {
     [1920, 540, 'scale(0.5)'],
   ])('at %i by %i the 1920 by 1080 picture is drawn with transform %j', async (width, height, transform) => {
     sized(width, height);
-    await loadPage('overlay.html', serve('/api/state', { gameState: game(), leaderboard: [], loserBoard: [] }).route, { path: '/overlay' });
+    await loadPage('overlay.html', serve('/api/state', { gameState: game(), leaderboard: [], loserBoard: [] }).route, {
+      path: '/overlay',
+    });
     expect(document.body.style.transform).toBe(transform);
   });
 
   it('follows the browser source when it is resized', async () => {
     sized(1920, 1080);
-    await loadPage('overlay.html', serve('/api/state', { gameState: game(), leaderboard: [], loserBoard: [] }).route, { path: '/overlay' });
+    await loadPage('overlay.html', serve('/api/state', { gameState: game(), leaderboard: [], loserBoard: [] }).route, {
+      path: '/overlay',
+    });
     sized(960, 540);
     window.dispatchEvent(new Event('resize'));
     expect(document.body.style.transform).toBe('scale(0.5)');
@@ -112,7 +136,10 @@ describe('Chat Chess page', () => {
     board[7][0] = { color: 'Black', piece_type: 'Rook' }; // a8
     board[0][0] = { color: 'White', piece_type: 'King' }; // a1
     board[7][7] = { color: 'Black', piece_type: 'King' }; // h8
-    const reply = { gameState: { board, current_turn: 'White', status: 'InProgress', move_history: [] }, settings: { streamer_color: color, flip_overlay: flip } };
+    const reply = {
+      gameState: { board, current_turn: 'White', status: 'InProgress', move_history: [] },
+      settings: { streamer_color: color, flip_overlay: flip },
+    };
     await loadPage('chess.html', serve('/chess/state', reply).route, { path: '/chess' });
     expect(texts('.rank-label').join('')).toBe(ranks);
     expect(texts('.file-label').join('')).toBe(files);
@@ -123,7 +150,12 @@ describe('Chat Chess page', () => {
   });
 
   it('lists the last ten of 25 moves, marks the last one and redraws nothing for an identical reply', async () => {
-    const moves = Array.from({ length: 25 }, (_, i) => ({ from: at(i % 8, 1), to: at(i % 8, 3), promotion: null, user_name: `p${i + 1}` }));
+    const moves = Array.from({ length: 25 }, (_, i) => ({
+      from: at(i % 8, 1),
+      to: at(i % 8, 3),
+      promotion: null,
+      user_name: `p${i + 1}`,
+    }));
     const reply = {
       gameState: { board: emptyBoard(), current_turn: 'Black', status: { Check: { color: 'Black' } }, move_history: moves },
       settings: { streamer_color: 'black', flip_overlay: false },
@@ -140,7 +172,10 @@ describe('Chat Chess page', () => {
     const drawn = document.querySelector('#board .square');
     await page.advance(2000);
     expect(document.querySelector('#board .square')).toBe(drawn);
-    state.reply = { ...reply, gameState: { ...reply.gameState, status: { Checkmate: { winner: 'White', winning_user: 'p25' } } } };
+    state.reply = {
+      ...reply,
+      gameState: { ...reply.gameState, status: { Checkmate: { winner: 'White', winning_user: 'p25' } } },
+    };
     await page.advance(2000);
     expect(document.getElementById('status')!.textContent).toBe('CHECKMATE! White wins! 🏆');
     expect((document.getElementById('turn') as HTMLElement).hidden).toBe(true);

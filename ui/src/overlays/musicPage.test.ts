@@ -19,12 +19,24 @@ class StubPlayer {
     this.events = options.events;
     StubPlayer.last = this;
   }
-  loadVideoById(id: string) { this.calls.push(['load', id]); }
-  cueVideoById(id: string) { this.calls.push(['cue', id]); }
-  playVideo() { this.calls.push(['play']); }
-  pauseVideo() { this.calls.push(['pause']); }
-  stopVideo() { this.calls.push(['stop']); }
-  getVolume() { return this.volume; }
+  loadVideoById(id: string) {
+    this.calls.push(['load', id]);
+  }
+  cueVideoById(id: string) {
+    this.calls.push(['cue', id]);
+  }
+  playVideo() {
+    this.calls.push(['play']);
+  }
+  pauseVideo() {
+    this.calls.push(['pause']);
+  }
+  stopVideo() {
+    this.calls.push(['stop']);
+  }
+  getVolume() {
+    return this.volume;
+  }
   setVolume(v: number) {
     this.volume = v;
     this.calls.push(['setVolume', v]);
@@ -99,7 +111,10 @@ it('cues a paused new song with the card hidden, plays and shows it when playing
   await openPage();
   state.currentSong = song('abc');
   await poll();
-  expect(calls()).toEqual([['cue', 'abc'], ['setVolume', 40]]);
+  expect(calls()).toEqual([
+    ['cue', 'abc'],
+    ['setVolume', 40],
+  ]);
   expect(card().classList.contains('visible')).toBe(false);
   expect(text('title')).toBe('Title abc');
   expect(text('requester')).toBe('Requested by Ann');
@@ -130,7 +145,7 @@ it('holds the player at volume 0 while the stream is muted and sets a changed vo
   state = { ...state, currentSong: song('abc'), isPlaying: true, divedeMuted: true };
   await poll();
   expect(player().volume).toBe(0);
-  player().volume = 70;  // changed inside the player
+  player().volume = 70; // changed inside the player
   await poll();
   expect(player().volume).toBe(0);
   state.divedeMuted = false;

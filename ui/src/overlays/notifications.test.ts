@@ -1,7 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { loadPage, texts, unloadPage } from './page';
 
-const note = (n: number) => ({ id: `n${n}`, platform: 'twitch', username: `user${n}`, message: `hello ${n}`, color: '', timestamp: '' });
+const note = (n: number) => ({
+  id: `n${n}`,
+  platform: 'twitch',
+  username: `user${n}`,
+  message: `hello ${n}`,
+  color: '',
+  timestamp: '',
+});
 
 // The server of the notification window: each poll drains what is queued; the cursor is where the test puts it.
 function notificationServer(settings: Record<string, unknown> = {}) {
@@ -23,7 +30,12 @@ const bubbles = () => texts('.bubble:not(.leaving) .name');
 
 beforeEach(() => {
   // Every bubble fills the top 80 px of the window.
-  vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockReturnValue({ left: 0, top: 0, right: 350, bottom: 80 } as DOMRect);
+  vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockReturnValue({
+    left: 0,
+    top: 0,
+    right: 350,
+    bottom: 80,
+  } as DOMRect);
 });
 afterEach(() => {
   unloadPage();

@@ -36,7 +36,15 @@ export async function loadPage(
   { path = '/', style = 'default', now }: { path?: string; style?: string; now?: number } = {},
 ): Promise<LoadedPage> {
   vi.useFakeTimers({
-    toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date', 'requestAnimationFrame', 'cancelAnimationFrame'],
+    toFake: [
+      'setTimeout',
+      'clearTimeout',
+      'setInterval',
+      'clearInterval',
+      'Date',
+      'requestAnimationFrame',
+      'cancelAnimationFrame',
+    ],
   });
   if (now !== undefined) vi.setSystemTime(now);
   const requests: string[] = [];

@@ -1,7 +1,14 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { loadPage, serve, unloadPage } from './page';
 
-const base = { text: '', style: 'default', timestamp: 0, backgroundEnabled: true, backgroundOpacity: 0.75, backgroundColor: '#000000' };
+const base = {
+  text: '',
+  style: 'default',
+  timestamp: 0,
+  backgroundEnabled: true,
+  backgroundOpacity: 0.75,
+  backgroundColor: '#000000',
+};
 
 const subtitleServer = (state: Partial<typeof base> = {}) => serve<typeof base>('/subtitles/state', { ...base, ...state });
 const box = () => document.getElementById('box')!;
@@ -11,7 +18,11 @@ afterEach(unloadPage);
 
 describe('subtitle page', () => {
   it.each([
-    ['a disabled background is transparent', { backgroundEnabled: false, backgroundOpacity: 0.9, backgroundColor: '#ff0000' }, 'rgba(255, 0, 0, 0)'],
+    [
+      'a disabled background is transparent',
+      { backgroundEnabled: false, backgroundOpacity: 0.9, backgroundColor: '#ff0000' },
+      'rgba(255, 0, 0, 0)',
+    ],
     ['an opacity of 0 counts as 0.75', { backgroundOpacity: 0, backgroundColor: '#102030' }, 'rgba(16, 32, 48, 0.75)'],
     ['a colour that is no #rrggbb is black', { backgroundOpacity: 0.5, backgroundColor: 'red;x' }, 'rgba(0, 0, 0, 0.5)'],
   ])('%s', async (_, state, expected) => {

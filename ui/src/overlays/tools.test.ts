@@ -4,17 +4,40 @@ import { loadPage, serve, texts, unloadPage } from './page';
 afterEach(unloadPage);
 
 describe('task page', () => {
-  const settings = (change: Record<string, unknown>) => ({ show_completed_tasks: true, overlay_theme: 'dark', overlay_opacity: 0.85, ...change });
+  const settings = (change: Record<string, unknown>) => ({
+    show_completed_tasks: true,
+    overlay_theme: 'dark',
+    overlay_opacity: 0.85,
+    ...change,
+  });
   const project = {
-    id: 'p', name: '<b>Launch</b>', color: '#ff0000', progress: 50, completed_count: 1, total_count: 2,
-    tasks: [{ id: 't1', title: 'Write', completed: true }, { id: 't2', title: 'Ship', completed: false }],
+    id: 'p',
+    name: '<b>Launch</b>',
+    color: '#ff0000',
+    progress: 50,
+    completed_count: 1,
+    total_count: 2,
+    tasks: [
+      { id: 't1', title: 'Write', completed: true },
+      { id: 't2', title: 'Ship', completed: false },
+    ],
   };
 
   it.each([
-    ['paper', 'theme-beige'], ['beige', 'theme-beige'], ['starry_night', 'theme-starry'], ['starry', 'theme-starry'],
-    ['ocean', 'theme-ocean'], ['forest', 'theme-forest'], ['dark', 'theme-dark'], ['neon', 'theme-dark'],
+    ['paper', 'theme-beige'],
+    ['beige', 'theme-beige'],
+    ['starry_night', 'theme-starry'],
+    ['starry', 'theme-starry'],
+    ['ocean', 'theme-ocean'],
+    ['forest', 'theme-forest'],
+    ['dark', 'theme-dark'],
+    ['neon', 'theme-dark'],
   ])('theme "%s" draws %s', async (theme, expected) => {
-    await loadPage('tasks.html', serve('/tasks/state', { selected_project: project, settings: settings({ overlay_theme: theme }) }).route, { path: '/tasks' });
+    await loadPage(
+      'tasks.html',
+      serve('/tasks/state', { selected_project: project, settings: settings({ overlay_theme: theme }) }).route,
+      { path: '/tasks' },
+    );
     expect(document.body.className).toBe(expected);
     expect(document.querySelectorAll('.star').length).toBe(expected === 'theme-starry' ? 50 : 0);
   });
@@ -43,8 +66,20 @@ describe('task page', () => {
 describe('timers page', () => {
   const NOW = Date.UTC(2026, 0, 1, 12);
   const timer = (change: Record<string, unknown>) => ({
-    id: 't', name: 'Break', type: 'countdown', duration: 300, remaining: 300, isRunning: false, startedAt: null, elapsedAtPause: 0,
-    position: { x: 120, y: 80 }, size: { width: 300, height: 100 }, color: '#ef4444', fontSize: 48, showLabel: true, ...change,
+    id: 't',
+    name: 'Break',
+    type: 'countdown',
+    duration: 300,
+    remaining: 300,
+    isRunning: false,
+    startedAt: null,
+    elapsedAtPause: 0,
+    position: { x: 120, y: 80 },
+    size: { width: 300, height: 100 },
+    color: '#ef4444',
+    fontSize: 48,
+    showLabel: true,
+    ...change,
   });
 
   it('shows running and stored values, their cards and where they stand', async () => {
@@ -58,9 +93,21 @@ describe('timers page', () => {
     ];
     await loadPage('timers.html', serve('/timers/state', JSON.stringify(timers)).route, { path: '/timers', now: NOW });
     const cards = [...document.querySelectorAll<HTMLElement>('.timer-card')];
-    expect(cards.map((c) => c.querySelector('.timer-display')!.textContent)).toEqual(['1:00', '1:02:05', '1:01:01:01', '0:00', '0:00', '0:08']);
+    expect(cards.map((c) => c.querySelector('.timer-display')!.textContent)).toEqual([
+      '1:00',
+      '1:02:05',
+      '1:01:01:01',
+      '0:00',
+      '0:00',
+      '0:08',
+    ]);
     expect(cards.map((c) => c.querySelector('.timer-expired, .timer-paused')?.textContent ?? null)).toEqual([
-      null, '⏸ Paused', '⏸ Paused', "Time's Up!", null, null,
+      null,
+      '⏸ Paused',
+      '⏸ Paused',
+      "Time's Up!",
+      null,
+      null,
     ]);
     expect([cards[0].style.left, cards[0].style.top]).toEqual(['120px', '80px']);
     expect([cards[2].style.left, cards[2].style.top]).toEqual(['50px', '50px']);
@@ -83,17 +130,42 @@ describe('timers page', () => {
 });
 
 describe('timeline page', () => {
-  const section = (id: string, key: string, start: number, duration: number) => ({ id, key, subkey: null, start_minutes: start, duration_minutes: duration, color: '#8b5cf6' });
+  const section = (id: string, key: string, start: number, duration: number) => ({
+    id,
+    key,
+    subkey: null,
+    start_minutes: start,
+    duration_minutes: duration,
+    color: '#8b5cf6',
+  });
   const sections = [section('a', 'Intro', 0, 15), section('b', 'Games', 30, 10)];
   const timeline = (change: Record<string, unknown>, config: Record<string, unknown> = {}) => ({
-    is_running: true, elapsed_seconds: 1200, current_section: null, next_section: sections[1], progress_percent: 33.3,
-    config: { id: 'c', name: 'Show', theme: 'modern', total_duration_minutes: 60, show_labels: true, show_time_markers: true, show_current_section: true, sections, ...config },
-    started_at: 1, ...change,
+    is_running: true,
+    elapsed_seconds: 1200,
+    current_section: null,
+    next_section: sections[1],
+    progress_percent: 33.3,
+    config: {
+      id: 'c',
+      name: 'Show',
+      theme: 'modern',
+      total_duration_minutes: 60,
+      show_labels: true,
+      show_time_markers: true,
+      show_current_section: true,
+      sections,
+      ...config,
+    },
+    started_at: 1,
+    ...change,
   });
   const card = () => document.querySelector('.timeline');
 
   it.each([
-    ['NEON', 'theme-neon'], ['retro', 'theme-modern'], ['ruler', 'theme-ruler'], ['glass', 'theme-glass'],
+    ['NEON', 'theme-neon'],
+    ['retro', 'theme-modern'],
+    ['ruler', 'theme-ruler'],
+    ['glass', 'theme-glass'],
   ])('theme "%s" draws %s', async (theme, expected) => {
     await loadPage('timeline.html', serve('/timeline/state', timeline({}, { theme })).route, { path: '/timeline' });
     expect(card()!.className).toBe(`timeline ${expected}`);
@@ -118,7 +190,10 @@ describe('timeline page', () => {
   });
 
   it.each([
-    ['modern', 0, 'Ready to Start'], ['modern', 4000, 'Divede Complete'], ['neon', 0, 'INITIALIZING'], ['detailed', 4000, 'Divede Timeline'],
+    ['modern', 0, 'Ready to Start'],
+    ['modern', 4000, 'Divede Complete'],
+    ['neon', 0, 'INITIALIZING'],
+    ['detailed', 4000, 'Divede Timeline'],
   ])('%s theme at %i s with no section on reads "%s"', async (theme, elapsed, text) => {
     const reply = timeline({ elapsed_seconds: elapsed, next_section: null }, { theme });
     await loadPage('timeline.html', serve('/timeline/state', reply).route, { path: '/timeline' });

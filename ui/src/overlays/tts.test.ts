@@ -16,7 +16,8 @@ const said = () => spoken.map((u) => u.text).filter((t) => t !== ' ');
 
 function ttsServer() {
   const server = { queue: [] as unknown[], settings: { voice_rate: 0.6, voice_pitch: 0, volume: 0.8 } };
-  const route = (url: URL) => (url.pathname === '/tts/state' ? { queue: server.queue, settings: server.settings, stats: {} } : undefined);
+  const route = (url: URL) =>
+    url.pathname === '/tts/state' ? { queue: server.queue, settings: server.settings, stats: {} } : undefined;
   return { server, route };
 }
 const item = (id: string, text: string) => ({ id, user_name: `viewer_${id}`, text });

@@ -25,7 +25,12 @@ function fakeObs(volume: number | Error) {
 }
 
 const options = (o: Partial<PttOptions> = {}): PttOptions => ({
-  enabled: true, duckVolume: 20, micSource: 'Mic', audioSource: 'Music', beepVolume: 30, ...o,
+  enabled: true,
+  duckVolume: 20,
+  micSource: 'Mic',
+  audioSource: 'Music',
+  beepVolume: 30,
+  ...o,
 });
 
 function handlers(o: Partial<PttOptions> = {}, { connected = true, wait = () => Promise.resolve() } = {}) {
@@ -52,8 +57,11 @@ describe('push-to-talk press and release', () => {
     expect(h.beep).toHaveBeenCalledWith(30);
     await h.onReleased();
     expect(calls()).toEqual([
-      'get Music', `volume Music ${ducked}`, 'muted Mic false',
-      `volume Music ${volume}`, 'muted Mic true',
+      'get Music',
+      `volume Music ${ducked}`,
+      'muted Mic false',
+      `volume Music ${volume}`,
+      'muted Mic true',
     ]);
   });
 

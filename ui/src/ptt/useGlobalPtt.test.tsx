@@ -99,10 +99,36 @@ describe('the push-to-talk card', () => {
   });
 
   it.each([
-    ['Control+Shift+K', [['Control', 'ControlLeft'], ['Shift', 'ShiftLeft'], ['K', 'KeyK']]],
-    ['Control+Shift+Space', [['Control', 'ControlLeft'], ['Shift', 'ShiftLeft'], [' ', 'Space']]],
-    ['Option+K', [['Alt', 'AltLeft'], ['˚', 'KeyK']]],
-    ['Control+F5', [['Control', 'ControlLeft'], ['F5', 'F5']]],
+    [
+      'Control+Shift+K',
+      [
+        ['Control', 'ControlLeft'],
+        ['Shift', 'ShiftLeft'],
+        ['K', 'KeyK'],
+      ],
+    ],
+    [
+      'Control+Shift+Space',
+      [
+        ['Control', 'ControlLeft'],
+        ['Shift', 'ShiftLeft'],
+        [' ', 'Space'],
+      ],
+    ],
+    [
+      'Option+K',
+      [
+        ['Alt', 'AltLeft'],
+        ['˚', 'KeyK'],
+      ],
+    ],
+    [
+      'Control+F5',
+      [
+        ['Control', 'ControlLeft'],
+        ['F5', 'F5'],
+      ],
+    ],
   ])('captures %s from the physical keys', async (expected, keys) => {
     await setSettings({ globalPttEnabled: true });
     render(<PushToTalkCard />);

@@ -38,7 +38,13 @@ export default function OverlayAddress({
     <div className={className}>
       <span>OBS:</span>
       <code>{url}</code>
-      <button type="button" className={`btn btn-icon${copied ? ' copied' : ''}`} aria-label="Copy" title={title} onClick={() => void copy()}>
+      <button
+        type="button"
+        className={`btn btn-icon${copied ? ' copied' : ''}`}
+        aria-label="Copy"
+        title={title}
+        onClick={() => void copy()}
+      >
         {copied ? <Check size={14} aria-hidden="true" /> : <Copy size={14} aria-hidden="true" />}
       </button>
     </div>

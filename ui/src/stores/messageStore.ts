@@ -61,7 +61,11 @@ export const useMessageStore = create<MessageState>()((set, get) => {
         for (const m of messages.slice(0, -MAX_MESSAGES)) forget(m.id);
         return { messages: messages.slice(-MAX_MESSAGES) };
       });
-      if (!sticky) timers.set(id, setTimeout(() => get().dismiss(id), MESSAGE_MS));
+      if (!sticky)
+        timers.set(
+          id,
+          setTimeout(() => get().dismiss(id), MESSAGE_MS),
+        );
     },
 
     dismiss(id) {

@@ -41,7 +41,10 @@ it('setCurrentScene marks only that scene active', () => {
   useOBSStore.getState().setCurrentScene('Main');
   const s = useOBSStore.getState();
   expect(s.currentScene).toBe('Main');
-  expect(s.scenes.map((x) => [x.name, x.is_active])).toEqual([['Main', true], ['BRB', false]]);
+  expect(s.scenes.map((x) => [x.name, x.is_active])).toEqual([
+    ['Main', true],
+    ['BRB', false],
+  ]);
 });
 
 describe('reading and acting', () => {
@@ -225,7 +228,10 @@ describe('following OBS', () => {
       payload: { output: 'stream', active: true, state: OUTPUT_STATE.started },
     });
     expect(useOBSStore.getState().isDivedeing).toBe(true);
-    backend.listeners.get('obs-connection-changed')!({ event: 'obs-connection-changed', payload: { connected: false, reconnecting: true } });
+    backend.listeners.get('obs-connection-changed')!({
+      event: 'obs-connection-changed',
+      payload: { connected: false, reconnecting: true },
+    });
     expect(useOBSStore.getState()).toMatchObject({ connected: false, isDivedeing: false });
     stop();
     expect([...backend.listeners.keys()]).toEqual([]);

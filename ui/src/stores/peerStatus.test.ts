@@ -11,7 +11,14 @@ const { useHueStore } = await import('./hueStore');
 const { useSpotifyStore } = await import('./spotifyStore');
 const { useTwitchBotStore, useTwitchStore } = await import('./twitchStore');
 
-const SIGNED_IN = { connected: true, authenticated: true, user_id: '7', user_name: 'Corvus', channel_id: '7', broadcaster_type: 'partner' };
+const SIGNED_IN = {
+  connected: true,
+  authenticated: true,
+  user_id: '7',
+  user_name: 'Corvus',
+  channel_id: '7',
+  broadcaster_type: 'partner',
+};
 
 beforeEach(() => {
   resetPeerStatuses();
@@ -92,7 +99,11 @@ describe('a peer status store', () => {
     store.getState().take({ connected: false, note: null });
     expect(seen).toHaveBeenCalledTimes(1);
     expect(store.getState().status).toBe(held);
-    for (const changed of [{ connected: true, note: null }, { connected: true, note: 'x' }, { connected: true, note: null }]) {
+    for (const changed of [
+      { connected: true, note: null },
+      { connected: true, note: 'x' },
+      { connected: true, note: null },
+    ]) {
       store.getState().take(changed);
       expect(store.getState().status).toEqual(changed);
     }
@@ -134,10 +145,18 @@ describe('the peers at start', () => {
     });
     const warn = vi.fn();
     const stop = await followPeerStatuses({ warn });
-    await vi.waitFor(() => expect(warn).toHaveBeenCalledWith('Could not read a status at start:', 'poisoned lock: another task failed inside'));
+    await vi.waitFor(() =>
+      expect(warn).toHaveBeenCalledWith('Could not read a status at start:', 'poisoned lock: another task failed inside'),
+    );
     expect(backend.invoke.mock.calls.map(([n]) => n).sort()).toEqual([
-      'get_chat_bot_status', 'get_chat_status', 'get_hue_status', 'get_spotify_state', 'get_twitch_bot_status',
-      'get_twitch_status', 'get_youtube_chat_status', 'is_eventsub_connected',
+      'get_chat_bot_status',
+      'get_chat_status',
+      'get_hue_status',
+      'get_spotify_state',
+      'get_twitch_bot_status',
+      'get_twitch_status',
+      'get_youtube_chat_status',
+      'is_eventsub_connected',
     ]);
     expect(stores().twitch.status.user_name).toBe('Corvus');
     expect(stores().hue.known).toBe(false);
@@ -147,13 +166,38 @@ describe('the peers at start', () => {
       ['twitch-bot-status-changed', { connected: true, user_name: 'Botty', user_id: '9' }, () => stores().bot.status.user_name],
       ['eventsub-status-changed', true, () => stores().eventsub.status],
       ['chat-status-changed', { connected: true, channel: 'corvus' }, () => stores().chat.status.channel],
-      ['chat-bot-status-changed', { ready: false, reconnect_count: 2, last_error: 'Send failed: gone' }, () => stores().sender.status.last_error],
-      ['youtube-chat-status-changed', { connected: true, connecting: false, video_id: 'v', error: 'The live chat has ended' }, () => stores().youtube.status.error],
-      ['hue-status-changed', { connected: true, bridge_ip: '10.0.0.2', lights_count: 0, rooms_count: 0 }, () => stores().hue.status.bridge_ip],
-      ['spotify-status-changed', { connected: true, userName: 'Ann', userImage: null, nowPlaying: null }, () => stores().spotify.status.userName],
+      [
+        'chat-bot-status-changed',
+        { ready: false, reconnect_count: 2, last_error: 'Send failed: gone' },
+        () => stores().sender.status.last_error,
+      ],
+      [
+        'youtube-chat-status-changed',
+        { connected: true, connecting: false, video_id: 'v', error: 'The live chat has ended' },
+        () => stores().youtube.status.error,
+      ],
+      [
+        'hue-status-changed',
+        { connected: true, bridge_ip: '10.0.0.2', lights_count: 0, rooms_count: 0 },
+        () => stores().hue.status.bridge_ip,
+      ],
+      [
+        'spotify-status-changed',
+        { connected: true, userName: 'Ann', userImage: null, nowPlaying: null },
+        () => stores().spotify.status.userName,
+      ],
     ];
     for (const [event, payload] of events) backend.send(event, payload);
-    expect(events.map(([, , read]) => read())).toEqual([false, 'Botty', true, 'corvus', 'Send failed: gone', 'The live chat has ended', '10.0.0.2', 'Ann']);
+    expect(events.map(([, , read]) => read())).toEqual([
+      false,
+      'Botty',
+      true,
+      'corvus',
+      'Send failed: gone',
+      'The live chat has ended',
+      '10.0.0.2',
+      'Ann',
+    ]);
     expect(backend.invoke).toHaveBeenCalledTimes(8);
 
     stop();
@@ -161,7 +205,13 @@ describe('the peers at start', () => {
   });
 
   it('counts only a true as EventSub connected', () => {
-    for (const [sent, seen] of [[true, true], [false, false], [null, false], ['yes', false], [{ connected: true }, false]] as const) {
+    for (const [sent, seen] of [
+      [true, true],
+      [false, false],
+      [null, false],
+      ['yes', false],
+      [{ connected: true }, false],
+    ] as const) {
       useEventSubStore.getState().take(sent as boolean);
       expect(useEventSubStore.getState().status).toBe(seen);
     }

@@ -43,7 +43,9 @@ export function sameRecord(a: unknown, b: unknown): boolean {
   const kb = Object.keys(b);
   if (ka.length !== kb.length) return false;
   return ka.every(
-    (k) => Object.prototype.hasOwnProperty.call(b, k) && sameRecord((a as Record<string, unknown>)[k], (b as Record<string, unknown>)[k]),
+    (k) =>
+      Object.prototype.hasOwnProperty.call(b, k) &&
+      sameRecord((a as Record<string, unknown>)[k], (b as Record<string, unknown>)[k]),
   );
 }
 
@@ -75,9 +77,11 @@ export function definePeerStatus<T>(spec: PeerStatusSpec<T>): PeerStatusStore<T>
           return get().status;
         });
         inFlight = reading;
-        reading.catch(() => {}).finally(() => {
-          if (inFlight === reading) inFlight = null;
-        });
+        reading
+          .catch(() => {})
+          .finally(() => {
+            if (inFlight === reading) inFlight = null;
+          });
         return reading;
       },
 

@@ -179,10 +179,7 @@ describe('settings store: changes', () => {
       ['unregister_ptt_shortcut'],
     ]);
     // Until the speech commands exist these fail as unregistered commands: logged, nothing else.
-    expect(error).toHaveBeenCalledWith(
-      'Failed to update push-to-talk shortcut:',
-      'Command register_ptt_shortcut not found',
-    );
+    expect(error).toHaveBeenCalledWith('Failed to update push-to-talk shortcut:', 'Command register_ptt_shortcut not found');
     expect(store.getState().settings).toMatchObject({ globalPttEnabled: false, globalPttHotkey: 'Mouse4' });
   });
 });

@@ -129,9 +129,7 @@ export function createSettingsStore() {
       }
       if (key === 'globalPttEnabled' || key === 'globalPttHotkey') {
         const { globalPttEnabled, globalPttHotkey } = get().settings;
-        const call = globalPttEnabled
-          ? speech.registerPttShortcut(globalPttHotkey)
-          : speech.unregisterPttShortcut();
+        const call = globalPttEnabled ? speech.registerPttShortcut(globalPttHotkey) : speech.unregisterPttShortcut();
         call.catch((err) => reportFailure('Failed to update push-to-talk shortcut:', err));
       }
     },

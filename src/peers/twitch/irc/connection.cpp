@@ -107,7 +107,8 @@ struct IrcLine::Lines {
       reader.push(std::optional<std::string>(std::move(line)));
     }
     if (socket->canReadLine() || reader.ended()) return;
-    if (socket->bytesAvailable() > kLongestLine) reader.push(core::fail(core::ErrorKind::BadInput, "line too long"), true);
+    if (socket->bytesAvailable() > kLongestLine)
+      reader.push(core::fail(core::ErrorKind::BadInput, "line too long"), true);
     else if (end) reader.push(*end, true);
   }
 
@@ -118,8 +119,7 @@ struct IrcLine::Lines {
       if (!error || *error == QAbstractSocket::RemoteHostClosedError ||
           socket->state() == QAbstractSocket::UnconnectedState)
         end = Read(std::optional<std::string>());
-      else
-        end = core::fail(core::ErrorKind::Transport, socket->errorString().toStdString());
+      else end = core::fail(core::ErrorKind::Transport, socket->errorString().toStdString());
     }
     drain();
   }
@@ -235,7 +235,8 @@ QCoro::Task<> interruptAfter(core::Clock::duration limit, std::weak_ptr<IrcLine:
 
 }  // namespace
 
-QCoro::Task<core::Result<std::optional<std::string>>> IrcLine::readLine(std::optional<std::chrono::milliseconds> limit) {
+QCoro::Task<core::Result<std::optional<std::string>>> IrcLine::readLine(
+    std::optional<std::chrono::milliseconds> limit) {
   auto lines = lines_;
   if (lines->last) co_return *lines->last;
   // Lives as long as this read: a time-out that comes after it ends no later read.

@@ -4,7 +4,16 @@ import { useRef, type KeyboardEvent, type PointerEvent as ReactPointerEvent } fr
 import { ArrowLeft, GripVertical, Trash2, X } from 'lucide-react';
 import type { AutomationStep } from '../../api/automations';
 import StepForm from './StepForm';
-import { ACTION_CATEGORIES, ACTIONS, actionInfo, dropIndex, isMove, sequenceHeading, shortcutFromKey, stepSummary } from './rules';
+import {
+  ACTION_CATEGORIES,
+  ACTIONS,
+  actionInfo,
+  dropIndex,
+  isMove,
+  sequenceHeading,
+  shortcutFromKey,
+  stepSummary,
+} from './rules';
 import { automationsScreenStore } from './store';
 import { inkOn } from '../ink';
 
@@ -71,7 +80,12 @@ function StepsPage() {
     startDrag(index);
     const move = (ev: PointerEvent) => {
       const rows = list.current ? [...list.current.querySelectorAll<HTMLElement>('[data-step-row]')] : [];
-      dragOver(dropIndex(rows.map((r) => r.getBoundingClientRect()).map((b) => b.top + b.height / 2), ev.clientY));
+      dragOver(
+        dropIndex(
+          rows.map((r) => r.getBoundingClientRect()).map((b) => b.top + b.height / 2),
+          ev.clientY,
+        ),
+      );
     };
     const up = () => {
       document.removeEventListener('pointermove', move);
@@ -102,7 +116,9 @@ function StepsPage() {
           ))}
         </ol>
       )}
-      <h3 className="automations-catalogue-heading">{steps.length === 0 ? 'Choose your first action' : '+ Add another action'}</h3>
+      <h3 className="automations-catalogue-heading">
+        {steps.length === 0 ? 'Choose your first action' : '+ Add another action'}
+      </h3>
       {ACTION_CATEGORIES.map((category) => (
         <section key={category.name} className="automations-catalogue">
           <h4 style={{ color: category.color }}>{category.name}</h4>
@@ -136,7 +152,12 @@ function StepRow(props: {
   return (
     <li className={classes.filter(Boolean).join(' ')} data-step-row={index}>
       <div className="automations-step-row" onClick={() => expand(step.id)}>
-        <span className="automations-handle" aria-label="Drag to reorder" onPointerDown={onHandle} onClick={(e) => e.stopPropagation()}>
+        <span
+          className="automations-handle"
+          aria-label="Drag to reorder"
+          onPointerDown={onHandle}
+          onClick={(e) => e.stopPropagation()}
+        >
           <GripVertical size={14} aria-hidden="true" />
         </span>
         <span className="automations-step-number" style={{ background: info.color, color: inkOn(info.color) }}>

@@ -32,7 +32,10 @@ beforeEach(() => {
   useOBSStore.setState({ connected: true });
   backend.answer({
     get_automations: () => ({ automations: [intro, quiet] }),
-    get_scenes: () => [{ name: 'Main', is_active: true }, { name: 'BRB', is_active: false }],
+    get_scenes: () => [
+      { name: 'Main', is_active: true },
+      { name: 'BRB', is_active: false },
+    ],
     get_inputs: () => ['Mic'],
     sync_automation_shortcuts: () => null,
     run_automation: () => null,
@@ -119,7 +122,11 @@ it('builds a new automation, captures its shortcut and grabs it once saved', asy
 it('drops the shortcut of an automation saved without one and keeps the editor on a failing save', async () => {
   render(<AutomationsScreen />);
   await settle();
-  fireEvent.click(within(screen.getByTestId('automation-list').querySelector('[data-automation="Intro"]') as HTMLElement).getByLabelText('Edit'));
+  fireEvent.click(
+    within(screen.getByTestId('automation-list').querySelector('[data-automation="Intro"]') as HTMLElement).getByLabelText(
+      'Edit',
+    ),
+  );
   const editor = within(screen.getByRole('dialog'));
   fireEvent.click(editor.getByText('Next: Name & Trigger'));
   fireEvent.click(editor.getByText('Clear shortcut'));
@@ -128,7 +135,11 @@ it('drops the shortcut of an automation saved without one and keeps the editor o
   expect('hotkey' in (callsOf('save_automation')[0] as { automation: Automation }).automation).toBe(false);
   expect(callsOf('unregister_automation_shortcut')).toEqual([{ automationId: 'a1' }]);
 
-  fireEvent.click(within(screen.getByTestId('automation-list').querySelector('[data-automation="Intro"]') as HTMLElement).getByLabelText('Edit'));
+  fireEvent.click(
+    within(screen.getByTestId('automation-list').querySelector('[data-automation="Intro"]') as HTMLElement).getByLabelText(
+      'Edit',
+    ),
+  );
   backend.handlers.save_automation = () => {
     throw 'invalid args `automation` for command `save_automation`: invalid value: integer `300`, expected u8';
   };
@@ -142,12 +153,18 @@ it('drops the shortcut of an automation saved without one and keeps the editor o
 it('switches the hotkey with the automation, and a switch without one touches no hotkey', async () => {
   render(<AutomationsScreen />);
   await settle();
-  const row = (name: string) => within(screen.getByTestId('automation-list').querySelector(`[data-automation="${name}"]`) as HTMLElement);
+  const row = (name: string) =>
+    within(screen.getByTestId('automation-list').querySelector(`[data-automation="${name}"]`) as HTMLElement);
   fireEvent.click(row('Intro').getByLabelText('Intro on'));
   await settle();
   expect(callsOf('unregister_automation_shortcut')).toEqual([{ automationId: 'a1' }]);
   fireEvent.click(row('Quiet').getByLabelText('Quiet on'));
   await settle();
-  expect(names().filter((n) => n.includes('shortcut') && n !== 'sync_automation_shortcuts')).toEqual(['unregister_automation_shortcut']);
-  expect(callsOf('toggle_automation')).toEqual([{ automationId: 'a1', enabled: false }, { automationId: 'a2', enabled: false }]);
+  expect(names().filter((n) => n.includes('shortcut') && n !== 'sync_automation_shortcuts')).toEqual([
+    'unregister_automation_shortcut',
+  ]);
+  expect(callsOf('toggle_automation')).toEqual([
+    { automationId: 'a1', enabled: false },
+    { automationId: 'a2', enabled: false },
+  ]);
 });

@@ -14,7 +14,13 @@ function Field({ label, children }: { label: string; children: ReactNode }) {
   );
 }
 
-function Select(props: { label: string; prompt: string; options: readonly string[]; value: string | undefined; onChange(v: string): void }) {
+function Select(props: {
+  label: string;
+  prompt: string;
+  options: readonly string[];
+  value: string | undefined;
+  onChange(v: string): void;
+}) {
   return (
     <Field label={props.label}>
       <select value={props.value ?? ''} onChange={(e) => props.onChange(e.target.value)}>
@@ -38,7 +44,15 @@ function Switch({ label, value, onChange }: { label: string; value: boolean | un
   );
 }
 
-function NumberInput(props: { label: string; value: number | string; min: number; max?: number; step?: number; placeholder?: string; onChange(entry: string): void }) {
+function NumberInput(props: {
+  label: string;
+  value: number | string;
+  min: number;
+  max?: number;
+  step?: number;
+  placeholder?: string;
+  onChange(entry: string): void;
+}) {
   return (
     <Field label={props.label}>
       <input
@@ -70,7 +84,9 @@ export default function StepForm({ step }: { step: AutomationStep }) {
         value={c.duration_seconds ?? ''}
         onChange={(entry) => editStep(step.id, (config) => withDuration(config, entry))}
       />
-      {note && <p className="automations-hint">{c.duration_seconds ? note[0].replace('{}', String(c.duration_seconds)) : note[1]}</p>}
+      {note && (
+        <p className="automations-hint">{c.duration_seconds ? note[0].replace('{}', String(c.duration_seconds)) : note[1]}</p>
+      )}
     </>
   );
   const lightId = (
@@ -84,7 +100,13 @@ export default function StepForm({ step }: { step: AutomationStep }) {
     case 'switch_scene':
       fields = (
         <>
-          <Select label="Scene" prompt="Select scene..." options={scenes} value={c.scene_name} onChange={(v) => merge({ scene_name: v })} />
+          <Select
+            label="Scene"
+            prompt="Select scene..."
+            options={scenes}
+            value={c.scene_name}
+            onChange={(v) => merge({ scene_name: v })}
+          />
           {revert(['Switches to scene, then reverts back after {}s', 'Permanent — stays on this scene'])}
         </>
       );
@@ -92,8 +114,20 @@ export default function StepForm({ step }: { step: AutomationStep }) {
     case 'toggle_source':
       fields = (
         <>
-          <Select label="Scene" prompt="Select scene..." options={scenes} value={c.scene_name} onChange={(v) => merge({ scene_name: v })} />
-          <Select label="Source" prompt="Select source..." options={inputs} value={c.source_name} onChange={(v) => merge({ source_name: v })} />
+          <Select
+            label="Scene"
+            prompt="Select scene..."
+            options={scenes}
+            value={c.scene_name}
+            onChange={(v) => merge({ scene_name: v })}
+          />
+          <Select
+            label="Source"
+            prompt="Select source..."
+            options={inputs}
+            value={c.source_name}
+            onChange={(v) => merge({ source_name: v })}
+          />
           <Switch label="Visible" value={c.enabled} onChange={(v) => merge({ enabled: v })} />
         </>
       );
@@ -132,7 +166,13 @@ export default function StepForm({ step }: { step: AutomationStep }) {
     case 'toggle_mute':
       fields = (
         <>
-          <Select label="Audio Input" prompt="Select input..." options={inputs} value={c.input_name} onChange={(v) => merge({ input_name: v })} />
+          <Select
+            label="Audio Input"
+            prompt="Select input..."
+            options={inputs}
+            value={c.input_name}
+            onChange={(v) => merge({ input_name: v })}
+          />
           {revert(['Toggles mute, then reverts after {}s', 'Permanent — stays toggled'])}
         </>
       );
@@ -140,7 +180,11 @@ export default function StepForm({ step }: { step: AutomationStep }) {
     case 'send_chat':
       fields = (
         <Field label="Message">
-          <input value={c.chat_message ?? ''} placeholder="Type your message..." onChange={(e) => merge({ chat_message: e.target.value })} />
+          <input
+            value={c.chat_message ?? ''}
+            placeholder="Type your message..."
+            onChange={(e) => merge({ chat_message: e.target.value })}
+          />
         </Field>
       );
       break;
@@ -168,7 +212,13 @@ export default function StepForm({ step }: { step: AutomationStep }) {
       fields = (
         <>
           {lightId}
-          <NumberInput label="Hue (0–360)" min={0} max={360} value={c.hue ?? 0} onChange={(v) => merge({ hue: numberFromEntry(v) })} />
+          <NumberInput
+            label="Hue (0–360)"
+            min={0}
+            max={360}
+            value={c.hue ?? 0}
+            onChange={(v) => merge({ hue: numberFromEntry(v) })}
+          />
           <NumberInput
             label="Saturation (0–100)"
             min={0}

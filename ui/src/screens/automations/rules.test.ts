@@ -12,7 +12,12 @@ import {
 } from './rules';
 
 const press = (code: string, mods: Partial<KeyPress> = {}): KeyPress => ({
-  code, ctrlKey: false, altKey: false, shiftKey: false, metaKey: false, ...mods,
+  code,
+  ctrlKey: false,
+  altKey: false,
+  shiftKey: false,
+  metaKey: false,
+  ...mods,
 });
 
 it('captures a shortcut from the physical key, modifiers first in their fixed order', () => {
@@ -77,13 +82,18 @@ it('summarises each kind of step in one line', () => {
 });
 
 it('names a nameless automation by its step count and leaves out an empty shortcut', () => {
-  const steps = (n: number) => Array.from({ length: n }, (_, i): AutomationStep => ({ id: `s${i}`, action_type: 'wait', config: {} }));
+  const steps = (n: number) =>
+    Array.from({ length: n }, (_, i): AutomationStep => ({ id: `s${i}`, action_type: 'wait', config: {} }));
   const made = automationFromDraft({ steps: steps(3), name: '', hotkey: '' }, null, () => 'new-id');
   expect(made).toEqual({ id: 'new-id', enabled: true, name: 'Automation (3 steps)', steps: steps(3) });
   expect('hotkey' in made).toBe(false);
   expect(automationFromDraft({ steps: steps(1), name: '', hotkey: 'F5' }, null, () => 'x').name).toBe('Automation (1 steps)');
   const editing = { id: 'old', enabled: false, name: 'Old', steps: [] };
   expect(automationFromDraft({ steps: [], name: 'New', hotkey: 'F5' }, editing, () => 'x')).toEqual({
-    id: 'old', enabled: false, name: 'New', steps: [], hotkey: 'F5',
+    id: 'old',
+    enabled: false,
+    name: 'New',
+    steps: [],
+    hotkey: 'F5',
   });
 });

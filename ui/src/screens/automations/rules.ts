@@ -126,8 +126,22 @@ export interface KeyPress {
 // The keys the hotkey parser names, by their physical key code: the code, not the character, so
 // that Shift+1 stays "1" and the space bar is "Space".
 const NAMED_CODES = new Set([
-  'Space', 'Enter', 'Tab', 'Escape', 'Backspace', 'Backquote', 'Minus', 'Equal', 'BracketLeft', 'BracketRight',
-  'Backslash', 'Semicolon', 'Quote', 'Comma', 'Period', 'Slash',
+  'Space',
+  'Enter',
+  'Tab',
+  'Escape',
+  'Backspace',
+  'Backquote',
+  'Minus',
+  'Equal',
+  'BracketLeft',
+  'BracketRight',
+  'Backslash',
+  'Semicolon',
+  'Quote',
+  'Comma',
+  'Period',
+  'Slash',
 ]);
 
 function keyName(code: string): string | null {

@@ -59,7 +59,14 @@ export interface AutomationsScreenState {
 }
 
 const emptyEditor = (): EditorState => ({
-  editing: null, page: 1, steps: [], name: '', hotkey: '', expanded: null, dragFrom: null, dropAt: null,
+  editing: null,
+  page: 1,
+  steps: [],
+  name: '',
+  hotkey: '',
+  expanded: null,
+  dragFrom: null,
+  dropAt: null,
 });
 
 export const automationsScreenStore = defineScreenStore<AutomationsScreenState>((set, get) => {

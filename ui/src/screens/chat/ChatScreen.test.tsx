@@ -12,14 +12,25 @@ let seq = 0;
 function line(username: string, change: Partial<ChatMessage> = {}): ChatMessage {
   seq += 1;
   return {
-    id: `id-${seq}`, platform: 'twitch', username, message: `line ${seq}`, color: '#1E90FF',
-    timestamp: '2026-03-01T18:05:09Z', badges: [], ...change,
+    id: `id-${seq}`,
+    platform: 'twitch',
+    username,
+    message: `line ${seq}`,
+    color: '#1E90FF',
+    timestamp: '2026-03-01T18:05:09Z',
+    badges: [],
+    ...change,
   };
 }
 
 const SAVED: ChatSettings = {
-  show_timestamps: true, show_badges: false, font_size: 18, max_messages: 100,
-  overlay_theme: 'light', overlay_opacity: 0.5, message_max_width: 400,
+  show_timestamps: true,
+  show_badges: false,
+  font_size: 18,
+  max_messages: 100,
+  overlay_theme: 'light',
+  overlay_opacity: 0.5,
+  message_max_width: 400,
 };
 
 function answers(change: Record<string, (args: unknown) => unknown> = {}) {
@@ -86,9 +97,18 @@ it('opens in order, connects what is set up but not running, and shows the store
   });
   await open();
   expect(calledNames()).toEqual([
-    'get_chat_settings', 'set_chat_app_handle', 'set_youtube_app_handle', 'get_chat_overlay_url', 'get_chat_messages',
-    'get_twitch_status', 'get_chat_status', 'connect_twitch_chat', 'get_youtube_settings', 'get_youtube_chat_status',
-    'connect_youtube_chat', 'get_chat_notification_settings',
+    'get_chat_settings',
+    'set_chat_app_handle',
+    'set_youtube_app_handle',
+    'get_chat_overlay_url',
+    'get_chat_messages',
+    'get_twitch_status',
+    'get_chat_status',
+    'connect_twitch_chat',
+    'get_youtube_settings',
+    'get_youtube_chat_status',
+    'connect_youtube_chat',
+    'get_chat_notification_settings',
   ]);
   expect(backend.callsOf('get_chat_messages')).toEqual([{ limit: 100 }]);
   expect(names()).toEqual(['Ann', 'ann', 'Ann']);
@@ -149,9 +169,13 @@ it('shows a chat that YouTube says is over as such, and follows the status as it
   const youtube = () => document.querySelector('[data-source="YouTube"] small')?.textContent;
   expect([pill('YouTube'), youtube()]).toEqual(['No chat', 'The live chat has ended']);
 
-  await act(() => backend.send('youtube-chat-status-changed', { connected: true, connecting: false, video_id: 'v', error: null }));
+  await act(() =>
+    backend.send('youtube-chat-status-changed', { connected: true, connecting: false, video_id: 'v', error: null }),
+  );
   expect([pill('YouTube'), youtube()]).toEqual(['Active', 'Via Settings connection']);
-  await act(() => backend.send('youtube-chat-status-changed', { connected: false, connecting: false, video_id: 'v', error: null }));
+  await act(() =>
+    backend.send('youtube-chat-status-changed', { connected: false, connecting: false, video_id: 'v', error: null }),
+  );
   expect(pill('YouTube')).toBe('Ready');
   expect(backend.callsOf('get_youtube_chat_status')).toHaveLength(1);
 });
@@ -230,8 +254,13 @@ it('starts the copy from the defaults when the saved settings cannot be read', a
   expect(backend.callsOf('save_chat_settings')).toEqual([
     {
       settings: {
-        show_timestamps: true, show_badges: true, font_size: 16, max_messages: 100,
-        overlay_theme: 'dark', overlay_opacity: 0, message_max_width: 300,
+        show_timestamps: true,
+        show_badges: true,
+        font_size: 16,
+        max_messages: 100,
+        overlay_theme: 'dark',
+        overlay_opacity: 0,
+        message_max_width: 300,
       },
     },
   ]);

@@ -29,9 +29,7 @@ export default function ChatScreen() {
   useEffect(() => {
     let unlisten: (() => void) | undefined;
     let gone = false;
-    void listen<ChatMessage>('chat-message', (e) => addLine(e.payload, max)).then((stop) =>
-      gone ? stop() : (unlisten = stop),
-    );
+    void listen<ChatMessage>('chat-message', (e) => addLine(e.payload, max)).then((stop) => (gone ? stop() : (unlisten = stop)));
     return () => {
       gone = true;
       unlisten?.();

@@ -9,8 +9,12 @@ function Line({ m, settings }: { m: ChatMessage; settings: ChatSettings }) {
     <div className="chat-line" data-id={m.id} data-platform={m.platform}>
       <span className="chat-line-bar" style={{ background: platformColor(m.platform) }} aria-hidden="true" />
       {settings.show_timestamps && <span className="chat-line-time">{timeOfDay(m.timestamp)}</span>}
-      <span className="chat-line-name" style={{ ...size, color: m.color || TWITCH_COLOR }}>{m.username}</span>
-      <span className="chat-line-text" style={size}>{m.message}</span>
+      <span className="chat-line-name" style={{ ...size, color: m.color || TWITCH_COLOR }}>
+        {m.username}
+      </span>
+      <span className="chat-line-text" style={size}>
+        {m.message}
+      </span>
     </div>
   );
 }

@@ -49,8 +49,9 @@ function SwitchRow(p: { label: string; line?: string; checked: boolean; onChange
 export default function SettingsDialog() {
   const settings = chatScreenStore.use((s) => s.settings);
   const bubbles = chatScreenStore.use((s) => s.bubbles);
-  const { setDialog, toggleBubbles, setBubbleDuration, setBubbleLines, setLocal, saveSetting } =
-    chatScreenStore.useApi().getState();
+  const { setDialog, toggleBubbles, setBubbleDuration, setBubbleLines, setLocal, saveSetting } = chatScreenStore
+    .useApi()
+    .getState();
   const close = () => setDialog(false);
   return (
     <div className="dialog-backdrop" onClick={(e) => e.target === e.currentTarget && close()}>
@@ -72,33 +73,70 @@ export default function SettingsDialog() {
           />
           {bubbles.enabled && (
             <div className="chat-slider-pair">
-              <Slider label="Duration" min={3} max={15} value={bubbles.duration} shown={`${bubbles.duration}s`}
-                onChange={(v) => void setBubbleDuration(v)} />
-              <Slider label="Max Lines" min={1} max={10} value={bubbles.lines} shown={bubbleLinesLabel(bubbles.lines)}
-                onChange={(v) => void setBubbleLines(v)} />
+              <Slider
+                label="Duration"
+                min={3}
+                max={15}
+                value={bubbles.duration}
+                shown={`${bubbles.duration}s`}
+                onChange={(v) => void setBubbleDuration(v)}
+              />
+              <Slider
+                label="Max Lines"
+                min={1}
+                max={10}
+                value={bubbles.lines}
+                shown={bubbleLinesLabel(bubbles.lines)}
+                onChange={(v) => void setBubbleLines(v)}
+              />
             </div>
           )}
         </section>
 
         <section data-section="In-App Chat">
           <h3>In-App Chat</h3>
-          <SwitchRow label="Show Timestamps" checked={settings.show_timestamps}
-            onChange={() => setLocal({ show_timestamps: !settings.show_timestamps })} />
-          <Slider label="Font Size" min={10} max={24} value={settings.font_size} shown={`${settings.font_size}px`}
-            onChange={(v) => void saveSetting({ font_size: v })} />
-          <Slider label="Max Messages" min={50} max={500} step={50} value={settings.max_messages}
-            shown={String(settings.max_messages)} onChange={(v) => setLocal({ max_messages: v })} />
+          <SwitchRow
+            label="Show Timestamps"
+            checked={settings.show_timestamps}
+            onChange={() => setLocal({ show_timestamps: !settings.show_timestamps })}
+          />
+          <Slider
+            label="Font Size"
+            min={10}
+            max={24}
+            value={settings.font_size}
+            shown={`${settings.font_size}px`}
+            onChange={(v) => void saveSetting({ font_size: v })}
+          />
+          <Slider
+            label="Max Messages"
+            min={50}
+            max={500}
+            step={50}
+            value={settings.max_messages}
+            shown={String(settings.max_messages)}
+            onChange={(v) => setLocal({ max_messages: v })}
+          />
         </section>
 
         <section data-section="OBS Overlay">
           <h3>OBS Overlay</h3>
-          <Slider label="Message Width" min={200} max={600} step={50} value={settings.message_max_width}
-            shown={`${settings.message_max_width}px`} note="Controls word wrap in the OBS browser source"
-            onChange={(v) => void saveSetting({ message_max_width: v })} />
+          <Slider
+            label="Message Width"
+            min={200}
+            max={600}
+            step={50}
+            value={settings.message_max_width}
+            shown={`${settings.message_max_width}px`}
+            note="Controls word wrap in the OBS browser source"
+            onChange={(v) => void saveSetting({ message_max_width: v })}
+          />
         </section>
 
         <div className="dialog-buttons">
-          <button type="button" className="btn btn-primary" onClick={close}>Done</button>
+          <button type="button" className="btn btn-primary" onClick={close}>
+            Done
+          </button>
         </div>
       </div>
     </div>

@@ -39,7 +39,13 @@ export default function SidePanel() {
       <div className="card" data-card="Connections">
         <h2>Connections</h2>
         <Source name="Twitch" tile="T" pill={received ? 'Active' : 'Disconnected'} tone={received ? 'on' : 'off'} />
-        <Source name="YouTube" tile="Y" pill={youtube.text} tone={youtube.tone} problem={status.connected ? status.error : null} />
+        <Source
+          name="YouTube"
+          tile="Y"
+          pill={youtube.text}
+          tone={youtube.tone}
+          problem={status.connected ? status.error : null}
+        />
       </div>
       <div className="card" data-card="Session Stats">
         <h2>Session Stats</h2>

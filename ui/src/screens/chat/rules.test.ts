@@ -3,7 +3,13 @@ import type { ChatMessage } from '../../api/chat';
 import { appendTrimmed, bubbleLinesLabel, chatterCount, platformColor, timeOfDay, youtubePill } from './rules';
 
 const line = (username: string, id = username): ChatMessage => ({
-  id, platform: 'twitch', username, message: 'hi', color: '', timestamp: '2026-03-01T18:05:09Z', badges: [],
+  id,
+  platform: 'twitch',
+  username,
+  message: 'hi',
+  color: '',
+  timestamp: '2026-03-01T18:05:09Z',
+  badges: [],
 });
 
 describe('a line', () => {

@@ -49,10 +49,8 @@ async function open() {
   await act(async () => {});
 }
 
-const rowTriggers = () =>
-  Array.from(document.querySelectorAll('.commands-list .commands-badge')).map((b) => b.textContent);
-const tile = (label: string) =>
-  document.querySelector(`[data-tile="${label}"] .commands-tile-value`)?.textContent;
+const rowTriggers = () => Array.from(document.querySelectorAll('.commands-list .commands-badge')).map((b) => b.textContent);
+const tile = (label: string) => document.querySelector(`[data-tile="${label}"] .commands-tile-value`)?.textContent;
 
 it('lists used commands first by their last use, then the others newest first, and counts them', async () => {
   list = [

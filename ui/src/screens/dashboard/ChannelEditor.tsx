@@ -107,7 +107,13 @@ export default function ChannelEditor({ channel, onClose }: { channel: Channel; 
         <button type="button" className="btn btn-secondary" onClick={onClose}>
           Cancel
         </button>
-        <button type="button" className="btn btn-primary" data-testid="save-channel" disabled={saving} onClick={() => void save()}>
+        <button
+          type="button"
+          className="btn btn-primary"
+          data-testid="save-channel"
+          disabled={saving}
+          onClick={() => void save()}
+        >
           {saving ? 'Saving...' : 'Save'}
         </button>
       </div>

@@ -41,7 +41,13 @@ beforeEach(() => {
   handlers = {
     restore_twitch: () => ({ connected: true, authenticated: true }),
     get_twitch_status: () => ({ connected: true, authenticated: true, user_name: 'Corvus' }),
-    get_divede_info: () => ({ is_live: true, viewer_count: 1234, title: 'Old title', game_name: 'Just Chatting', started_at: STARTED }),
+    get_divede_info: () => ({
+      is_live: true,
+      viewer_count: 1234,
+      title: 'Old title',
+      game_name: 'Just Chatting',
+      started_at: STARTED,
+    }),
     get_channel_info: () => ({ title: 'Old title', game_id: '509658', game_name: 'Just Chatting', tags: ['English', 'Chill'] }),
     search_categories: () => [
       { id: '509658', name: 'Just Chatting', box_art_url: 'a' },
@@ -98,7 +104,7 @@ describe('Dashboard', () => {
     expect(callsOf('get_divede_info')).toHaveLength(0);
   });
 
-  it("feeds its sign-in poll into the Twitch store, which every screen and the header show", async () => {
+  it('feeds its sign-in poll into the Twitch store, which every screen and the header show', async () => {
     await mount();
     expect(screen.getByText('Current Viewers')).toBeTruthy();
     expect(callsOf('get_twitch_status')).toHaveLength(1);

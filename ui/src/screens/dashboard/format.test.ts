@@ -1,12 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import {
-  divedeTimeSince,
-  formatDivedeTime,
-  formatViewers,
-  joinTags,
-  sceneGridColumns,
-  splitTags,
-} from './format';
+import { divedeTimeSince, formatDivedeTime, formatViewers, joinTags, sceneGridColumns, splitTags } from './format';
 
 describe('stream clock', () => {
   it.each([

@@ -58,15 +58,42 @@ function Choice({
   );
 }
 
-function NumberField({ label, value, placeholder, onChange }: { label: string; value: number | null; placeholder: string; onChange(v: number | null): void }) {
+function NumberField({
+  label,
+  value,
+  placeholder,
+  onChange,
+}: {
+  label: string;
+  value: number | null;
+  placeholder: string;
+  onChange(v: number | null): void;
+}) {
   return (
     <Field label={label}>
-      <input type="number" value={value ?? ''} placeholder={placeholder} onChange={(e) => onChange(parseWholeNumber(e.target.value))} />
+      <input
+        type="number"
+        value={value ?? ''}
+        placeholder={placeholder}
+        onChange={(e) => onChange(parseWholeNumber(e.target.value))}
+      />
     </Field>
   );
 }
 
-function OnOff({ label, on, off, value, onChange }: { label: string; on: string; off: string; value: boolean; onChange(v: boolean): void }) {
+function OnOff({
+  label,
+  on,
+  off,
+  value,
+  onChange,
+}: {
+  label: string;
+  on: string;
+  off: string;
+  value: boolean;
+  onChange(v: boolean): void;
+}) {
   return (
     <Field label={label}>
       <select value={value ? 'on' : 'off'} onChange={(e) => onChange(e.target.value === 'on')}>
@@ -90,10 +117,24 @@ function ActionFields() {
   const inputOptions = inputs.map((name) => ({ value: name, label: name }));
   const sceneOptions = scenes.map((scene) => ({ value: scene.name, label: sceneLabel(scene) }));
   const source = (label: string, prompt: string, placeholder: string) => (
-    <Choice label={label} value={form.sourceName} onChange={(sourceName) => setForm({ sourceName })} prompt={prompt} options={inputOptions} placeholder={placeholder} />
+    <Choice
+      label={label}
+      value={form.sourceName}
+      onChange={(sourceName) => setForm({ sourceName })}
+      prompt={prompt}
+      options={inputOptions}
+      placeholder={placeholder}
+    />
   );
   const scene = (label: string) => (
-    <Choice label={label} value={form.sceneName} onChange={(sceneName) => setForm({ sceneName })} prompt="Select a scene..." options={sceneOptions} placeholder="Scene name" />
+    <Choice
+      label={label}
+      value={form.sceneName}
+      onChange={(sceneName) => setForm({ sceneName })}
+      prompt="Select a scene..."
+      options={sceneOptions}
+      placeholder="Scene name"
+    />
   );
   const duration = (label: string) => (
     <NumberField label={label} value={form.duration} placeholder="Permanent" onChange={(duration) => setForm({ duration })} />
@@ -112,7 +153,13 @@ function ActionFields() {
             options={filters.map((f) => ({ value: f.filter_name, label: `${f.filter_name} (${f.filter_kind})` }))}
             placeholder={filterPlaceholder(filtersLoading, form.sourceName)}
           />
-          <OnOff label="Set Filter To" on="Enabled" off="Disabled" value={form.targetState} onChange={(targetState) => setForm({ targetState })} />
+          <OnOff
+            label="Set Filter To"
+            on="Enabled"
+            off="Disabled"
+            value={form.targetState}
+            onChange={(targetState) => setForm({ targetState })}
+          />
           {duration('Duration (seconds)')}
         </>
       );
@@ -121,7 +168,13 @@ function ActionFields() {
         <>
           {scene('Scene')}
           {source('Source Name', 'Select a source...', 'Source name')}
-          <OnOff label="Set Source To" on="Visible" off="Hidden" value={form.targetState} onChange={(targetState) => setForm({ targetState })} />
+          <OnOff
+            label="Set Source To"
+            on="Visible"
+            off="Hidden"
+            value={form.targetState}
+            onChange={(targetState) => setForm({ targetState })}
+          />
           {duration('Duration (seconds)')}
         </>
       );
@@ -138,7 +191,11 @@ function ActionFields() {
       return (
         <>
           <Field label="Chat Message">
-            <input value={form.chatMessage} placeholder="Thank you for the follow, {user}!" onChange={(e) => setForm({ chatMessage: e.target.value })} />
+            <input
+              value={form.chatMessage}
+              placeholder="Thank you for the follow, {user}!"
+              onChange={(e) => setForm({ chatMessage: e.target.value })}
+            />
           </Field>
           <p className="events-hint">
             Use {'{'}
@@ -178,7 +235,11 @@ export default function HookEditor() {
 
   return (
     // Only a press on the backdrop itself closes: a drag out of a field does not lose the form.
-    <div className="dialog-backdrop" data-testid="editor-backdrop" onMouseDown={(e) => e.target === e.currentTarget && closeEditor()}>
+    <div
+      className="dialog-backdrop"
+      data-testid="editor-backdrop"
+      onMouseDown={(e) => e.target === e.currentTarget && closeEditor()}
+    >
       <div className="card events-editor" role="dialog" aria-label={title}>
         <div className="events-editor-header">
           <h2>{title}</h2>
@@ -212,10 +273,20 @@ export default function HookEditor() {
         </div>
 
         {form.eventType === 'cheer' && (
-          <NumberField label="Minimum Bits" value={form.minBits} placeholder="e.g., 100" onChange={(minBits) => setForm({ minBits })} />
+          <NumberField
+            label="Minimum Bits"
+            value={form.minBits}
+            placeholder="e.g., 100"
+            onChange={(minBits) => setForm({ minBits })}
+          />
         )}
         {form.eventType === 'raid' && (
-          <NumberField label="Minimum Viewers" value={form.minViewers} placeholder="e.g., 10" onChange={(minViewers) => setForm({ minViewers })} />
+          <NumberField
+            label="Minimum Viewers"
+            value={form.minViewers}
+            placeholder="e.g., 10"
+            onChange={(minViewers) => setForm({ minViewers })}
+          />
         )}
 
         <Field label="Do this action">

@@ -1,6 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import type { EventHook } from '../../api/eventHooks';
-import { actionInfo, eventTypeInfo, filterPlaceholder, formFromHook, hookFromForm, newHookForm, parseWholeNumber, rowDetails } from './rules';
+import {
+  actionInfo,
+  eventTypeInfo,
+  filterPlaceholder,
+  formFromHook,
+  hookFromForm,
+  newHookForm,
+  parseWholeNumber,
+  rowDetails,
+} from './rules';
 
 const newId = () => 'new-id';
 

@@ -48,7 +48,10 @@ export default function ChessBoard() {
                   onClick={() => void click(sq)}
                 >
                   {piece && (
-                    <span className={`chess-piece ${piece.color === 'White' ? 'white' : 'black'}`} data-piece={`${piece.color} ${piece.piece_type}`}>
+                    <span
+                      className={`chess-piece ${piece.color === 'White' ? 'white' : 'black'}`}
+                      data-piece={`${piece.color} ${piece.piece_type}`}
+                    >
                       {PIECE_GLYPHS[piece.piece_type]}
                     </span>
                   )}

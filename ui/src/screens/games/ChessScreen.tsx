@@ -7,7 +7,15 @@ import ChessSettingsPanel from './ChessSettingsPanel';
 import { GameScreen, useGameScreen } from './GameParts';
 import NewGameDialog from './NewGameDialog';
 import { chessScreenStore } from './chessStore';
-import { CHESS_POLL_MS, CHESS_SCENE_KEY, chessSettingsView, chessStatusText, chessTone, isChessActive, isChessOver } from './rules';
+import {
+  CHESS_POLL_MS,
+  CHESS_SCENE_KEY,
+  chessSettingsView,
+  chessStatusText,
+  chessTone,
+  isChessActive,
+  isChessOver,
+} from './rules';
 import './games.css';
 
 function StatusCard() {

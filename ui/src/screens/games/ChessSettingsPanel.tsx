@@ -55,7 +55,11 @@ export default function ChessSettingsPanel() {
     <section className="card games-card-box chess-settings" data-card="Game Settings">
       <h2>Game Settings</h2>
       <Field label="Chat Command">
-        <input placeholder="!move" value={raw?.trigger_command ?? ''} onChange={(e) => set({ trigger_command: e.target.value })} />
+        <input
+          placeholder="!move"
+          value={raw?.trigger_command ?? ''}
+          onChange={(e) => set({ trigger_command: e.target.value })}
+        />
       </Field>
       <Field label="Divedeer Plays As" hint={streamerColorHint(s.streamer_color)}>
         <select value={s.streamer_color} onChange={(e) => set({ streamer_color: e.target.value })}>
@@ -83,13 +87,23 @@ export default function ChessSettingsPanel() {
       </Field>
       {s.chat_mode === 'voting' && (
         <Field label="Voting Duration (seconds)">
-          <input type="number" min={5} max={120} value={s.voting_duration_seconds}
-            onChange={(e) => set({ voting_duration_seconds: votingDuration(e.target.value) })} />
+          <input
+            type="number"
+            min={5}
+            max={120}
+            value={s.voting_duration_seconds}
+            onChange={(e) => set({ voting_duration_seconds: votingDuration(e.target.value) })}
+          />
         </Field>
       )}
       <Field label="User Cooldown (seconds)" hint={cooldownHint(s.user_cooldown_seconds)}>
-        <input type="number" min={0} max={300} value={s.user_cooldown_seconds}
-          onChange={(e) => set({ user_cooldown_seconds: userCooldown(e.target.value) })} />
+        <input
+          type="number"
+          min={0}
+          max={300}
+          value={s.user_cooldown_seconds}
+          onChange={(e) => set({ user_cooldown_seconds: userCooldown(e.target.value) })}
+        />
       </Field>
       <Row label="Subscriber Only" hint="Only subs can make moves">
         <Switch label="Subscriber Only" checked={s.sub_only} onChange={(sub_only) => set({ sub_only })} />
@@ -99,13 +113,22 @@ export default function ChessSettingsPanel() {
       </Row>
       {s.follower_only && (
         <Field label="Minimum Follow Time (minutes)" hint={followHint(s.follower_min_minutes)}>
-          <input type="number" min={0} max={10080} value={s.follower_min_minutes}
-            onChange={(e) => set({ follower_min_minutes: followMinutes(e.target.value) })} />
+          <input
+            type="number"
+            min={0}
+            max={10080}
+            value={s.follower_min_minutes}
+            onChange={(e) => set({ follower_min_minutes: followMinutes(e.target.value) })}
+          />
         </Field>
       )}
       {showsBypass(s) && (
         <Row label="VIPs/Mods Bypass" hint="VIPs and mods ignore restrictions">
-          <Switch label="VIPs/Mods Bypass" checked={s.allow_vips_bypass} onChange={(allow_vips_bypass) => set({ allow_vips_bypass })} />
+          <Switch
+            label="VIPs/Mods Bypass"
+            checked={s.allow_vips_bypass}
+            onChange={(allow_vips_bypass) => set({ allow_vips_bypass })}
+          />
         </Row>
       )}
 
@@ -120,12 +143,18 @@ export default function ChessSettingsPanel() {
       ))}
 
       <h3>🎁 Channel Point Redemptions</h3>
-      <p className="games-muted">Enable channel point redemptions for special game actions. Create the rewards in Channel Points.</p>
+      <p className="games-muted">
+        Enable channel point redemptions for special game actions. Create the rewards in Channel Points.
+      </p>
       <Row label="Undo Move" hint="Viewers can undo the last move">
         <Switch label="Undo Move" checked={s.undo_move_enabled} onChange={(undo_move_enabled) => set({ undo_move_enabled })} />
       </Row>
       <Row label="Flip Board" hint="Viewers can flip the board perspective">
-        <Switch label="Flip Board" checked={s.flip_board_enabled} onChange={(flip_board_enabled) => set({ flip_board_enabled })} />
+        <Switch
+          label="Flip Board"
+          checked={s.flip_board_enabled}
+          onChange={(flip_board_enabled) => set({ flip_board_enabled })}
+        />
       </Row>
       <div className="dialog-buttons">
         <button type="button" className="btn btn-primary" onClick={() => void saveSettings()}>

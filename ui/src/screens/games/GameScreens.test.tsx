@@ -76,15 +76,40 @@ function startingBoard(): (Piece | null)[][] {
   );
 }
 const chessState = (change: Partial<ChessState> = {}): ChessState => ({
-  board: startingBoard(), current_turn: 'White', status: 'InProgress', move_history: [], game_number: 3,
-  can_castle_white_kingside: true, can_castle_white_queenside: true, can_castle_black_kingside: true,
-  can_castle_black_queenside: true, en_passant_target: null, half_move_clock: 0, full_move_number: 1, ...change,
+  board: startingBoard(),
+  current_turn: 'White',
+  status: 'InProgress',
+  move_history: [],
+  game_number: 3,
+  can_castle_white_kingside: true,
+  can_castle_white_queenside: true,
+  can_castle_black_kingside: true,
+  can_castle_black_queenside: true,
+  en_passant_target: null,
+  half_move_clock: 0,
+  full_move_number: 1,
+  ...change,
 });
 const chessSettings = (change: Partial<ChessSettings> = {}): ChessSettings => ({
-  trigger_command: '!move', enabled: true, board_light_color: '#f0d9b5', board_dark_color: '#b58863', highlight_color: '#aaa23a',
-  streamer_color: 'white', flip_overlay: false, chat_mode: 'first', voting_duration_seconds: 30, user_cooldown_seconds: 0,
-  sub_only: false, follower_only: false, follower_min_minutes: 0, allow_vips_bypass: true, undo_move_enabled: false,
-  undo_move_reward_id: null, flip_board_enabled: false, flip_board_reward_id: null, ...change,
+  trigger_command: '!move',
+  enabled: true,
+  board_light_color: '#f0d9b5',
+  board_dark_color: '#b58863',
+  highlight_color: '#aaa23a',
+  streamer_color: 'white',
+  flip_overlay: false,
+  chat_mode: 'first',
+  voting_duration_seconds: 30,
+  user_cooldown_seconds: 0,
+  sub_only: false,
+  follower_only: false,
+  follower_min_minutes: 0,
+  allow_vips_bypass: true,
+  undo_move_enabled: false,
+  undo_move_reward_id: null,
+  flip_board_enabled: false,
+  flip_board_reward_id: null,
+  ...change,
 });
 const square = (name: string) => document.querySelector(`[data-square="${name}"]`) as HTMLElement;
 const pieceOn = (name: string) => square(name)?.querySelector('[data-piece]')?.getAttribute('data-piece') ?? null;
@@ -144,7 +169,11 @@ describe('the chess screen', () => {
       const board = startingBoard();
       board[3][4] = board[1][4];
       board[1][4] = null;
-      return (state = chessState({ board, current_turn: 'Black', move_history: [{ from: { file: 4, rank: 1 }, to: { file: 4, rank: 3 }, promotion: null, user_name: 'Divedeer' }] }));
+      return (state = chessState({
+        board,
+        current_turn: 'Black',
+        move_history: [{ from: { file: 4, rank: 1 }, to: { file: 4, rank: 3 }, promotion: null, user_name: 'Divedeer' }],
+      }));
     };
     await show(<ChessScreen />);
 
@@ -213,17 +242,37 @@ describe('the chess screen', () => {
 // ---- word rush -----------------------------------------------------------------------------
 
 const wordleSettings = (change: Partial<WordleSettings> = {}): WordleSettings => ({
-  trigger_command: '!guess', word_length: 5, max_guesses: 6, winner_points: 100, auto_new_game: true, cooldown_seconds: 30,
-  green_color: '#538d4e', yellow_color: '#b59f3b', gray_color: '#3a3a3c', enabled: true, reveal_letter_enabled: false,
-  reveal_letter_reward_id: null, ...change,
+  trigger_command: '!guess',
+  word_length: 5,
+  max_guesses: 6,
+  winner_points: 100,
+  auto_new_game: true,
+  cooldown_seconds: 30,
+  green_color: '#538d4e',
+  yellow_color: '#b59f3b',
+  gray_color: '#3a3a3c',
+  enabled: true,
+  reveal_letter_enabled: false,
+  reveal_letter_reward_id: null,
+  ...change,
 });
 const wordle = (change: Partial<WordleState> = {}): WordleState => ({
-  target_word: '', guesses: [], max_guesses: 6, status: 'NotStarted', game_number: 0, revealed_positions: [], revealed_letters: [], ...change,
+  target_word: '',
+  guesses: [],
+  max_guesses: 6,
+  status: 'NotStarted',
+  game_number: 0,
+  revealed_positions: [],
+  revealed_letters: [],
+  ...change,
 });
 const guess = (word: string, marks: string, user_name: string): WordleGuess => ({
-  word, user_name, feedback: [...marks].map((m) => (m === 'C' ? 'Correct' : m === 'P' ? 'Present' : 'Absent')),
+  word,
+  user_name,
+  feedback: [...marks].map((m) => (m === 'C' ? 'Correct' : m === 'P' ? 'Present' : 'Absent')),
 });
-const rowText = (r: number) => [...document.querySelectorAll('.wordle-row')[r].querySelectorAll('.wordle-tile')].map((t) => t.textContent || '.').join('');
+const rowText = (r: number) =>
+  [...document.querySelectorAll('.wordle-row')[r].querySelectorAll('.wordle-tile')].map((t) => t.textContent || '.').join('');
 
 describe('the Word Rush screen', () => {
   let game: WordleState;
@@ -242,7 +291,10 @@ describe('the Word Rush screen', () => {
         return online;
       },
       end_wordle_game: () => (game = { ...game, status: 'NotStarted', target_word: 'PLANT' }),
-      get_scenes: () => [{ id: '0', name: 'Main', is_active: true }, { id: '1', name: 'Game', is_active: false }],
+      get_scenes: () => [
+        { id: '0', name: 'Main', is_active: true },
+        { id: '1', name: 'Game', is_active: false },
+      ],
     });
   });
 
@@ -273,9 +325,11 @@ describe('the Word Rush screen', () => {
   it('fills the board and keyboard from the poll, shows the win, and keeps the guesses after "End Game"', async () => {
     await show(<WordRushScreen />);
     game = wordle({
-      status: 'InProgress', game_number: 1,
+      status: 'InProgress',
+      game_number: 1,
       guesses: [guess('CRANE', 'AAPAA', 'ann'), guess('SALTY', 'AAAAA', 'bob')],
-      revealed_letters: [{ position: 4, letter: 'T' }], revealed_positions: [4],
+      revealed_letters: [{ position: 4, letter: 'T' }],
+      revealed_positions: [4],
     });
     await act(() => vi.advanceTimersByTimeAsync(1000));
     expect(rowText(0)).toBe('CRANE');
@@ -289,8 +343,16 @@ describe('the Word Rush screen', () => {
     expect(screen.getByTestId('wordle-status').textContent).toBe('NotStarted');
     expect(rowText(1)).toBe('SALTY');
 
-    game = { ...game, status: { Won: { winner: 'cat' } }, target_word: 'PLANT', guesses: [...game.guesses, guess('PLANT', 'CCCCC', 'cat')] };
-    backend.handlers.get_leaderboard = () => [{ user_name: 'cat', wins: 1, rank: 1 }, { user_name: 'ann', wins: 3, rank: 2 }];
+    game = {
+      ...game,
+      status: { Won: { winner: 'cat' } },
+      target_word: 'PLANT',
+      guesses: [...game.guesses, guess('PLANT', 'CCCCC', 'cat')],
+    };
+    backend.handlers.get_leaderboard = () => [
+      { user_name: 'cat', wins: 1, rank: 1 },
+      { user_name: 'ann', wins: 3, rank: 2 },
+    ];
     await act(() => vi.advanceTimersByTimeAsync(1000));
     expect(screen.getByText('🎉 cat wins!')).toBeTruthy();
     expect(screen.getByText('PLANT', { selector: 'strong' })).toBeTruthy();
@@ -318,7 +380,9 @@ describe('the Word Rush screen', () => {
     fireEvent.click(dialog.getByRole('switch', { name: 'Reveal Letter' }));
     fireEvent.click(dialog.getByText('Save Settings'));
     await settle();
-    expect(callsOf('save_wordle_settings')).toEqual([{ settings: wordleSettings({ max_guesses: 6, reveal_letter_enabled: true }) }]);
+    expect(callsOf('save_wordle_settings')).toEqual([
+      { settings: wordleSettings({ max_guesses: 6, reveal_letter_enabled: true }) },
+    ]);
     expect(screen.queryByRole('dialog')).toBeNull();
   });
 });

@@ -47,7 +47,11 @@ export default function NewGameDialog() {
             <div>Channel Points</div>
             <small className="games-muted">Undo move &amp; flip board redemptions</small>
           </div>
-          <Switch label="Channel Points" checked={dialog.channelPoints} onChange={(channelPoints) => setDialog({ channelPoints })} />
+          <Switch
+            label="Channel Points"
+            checked={dialog.channelPoints}
+            onChange={(channelPoints) => setDialog({ channelPoints })}
+          />
         </div>
         <div className="dialog-buttons">
           <button type="button" className="btn btn-primary" data-testid="start-chess-game" onClick={() => void startGame()}>

@@ -57,7 +57,13 @@ export default function WordRushBoard() {
           {KEY_ROWS.map((row) => (
             <div key={row} className="wordle-key-row">
               {[...row].map((letter) => (
-                <span key={letter} className="wordle-key" data-key={letter} data-state={keys[letter] ?? undefined} style={keyStyle(letter)}>
+                <span
+                  key={letter}
+                  className="wordle-key"
+                  data-key={letter}
+                  data-state={keys[letter] ?? undefined}
+                  style={keyStyle(letter)}
+                >
                   {letter}
                 </span>
               ))}

@@ -66,12 +66,28 @@ export function LeaderboardCard() {
       <Trophy size={16} aria-hidden="true" /> Leaderboard
     </>
   );
-  return <BoardCard card="Leaderboard" title={title} entries={entries} count={(e) => winsText(e.wins)} empty="No winners yet" first="first-winner" />;
+  return (
+    <BoardCard
+      card="Leaderboard"
+      title={title}
+      entries={entries}
+      count={(e) => winsText(e.wins)}
+      empty="No winners yet"
+      first="first-winner"
+    />
+  );
 }
 
 export function LosersCard() {
   const entries = wordRushScreenStore.use((s) => s.losers);
   return (
-    <BoardCard card="Biggest Losers" title="💩 Biggest Losers" entries={entries} count={(e) => lossesText(e.losses)} empty="No losers yet" first="first-loser" />
+    <BoardCard
+      card="Biggest Losers"
+      title="💩 Biggest Losers"
+      entries={entries}
+      count={(e) => lossesText(e.losses)}
+      empty="No losers yet"
+      first="first-loser"
+    />
   );
 }

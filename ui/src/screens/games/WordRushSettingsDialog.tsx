@@ -20,7 +20,12 @@ export default function WordRushSettingsDialog() {
   const set = (change: Partial<WordleSettings>) => edit(change);
   return (
     <div className="dialog-backdrop" onClick={closeDialog}>
-      <div className="card dialog games-dialog wordle-settings" role="dialog" aria-label="Word Rush Settings" onClick={(e) => e.stopPropagation()}>
+      <div
+        className="card dialog games-dialog wordle-settings"
+        role="dialog"
+        aria-label="Word Rush Settings"
+        onClick={(e) => e.stopPropagation()}
+      >
         <h2>Word Rush Settings</h2>
         <label className="games-field">
           <span>Trigger Command</span>
@@ -28,15 +33,27 @@ export default function WordRushSettingsDialog() {
         </label>
         <label className="games-field">
           <span>Max Guesses</span>
-          <input type="number" value={s?.max_guesses ?? 6} onChange={(e) => set({ max_guesses: maxGuessesField(e.target.value) })} />
+          <input
+            type="number"
+            value={s?.max_guesses ?? 6}
+            onChange={(e) => set({ max_guesses: maxGuessesField(e.target.value) })}
+          />
         </label>
         <label className="games-field">
           <span>Winner Points</span>
-          <input type="number" value={s?.winner_points ?? 100} onChange={(e) => set({ winner_points: winnerPointsField(e.target.value) })} />
+          <input
+            type="number"
+            value={s?.winner_points ?? 100}
+            onChange={(e) => set({ winner_points: winnerPointsField(e.target.value) })}
+          />
         </label>
         <div className="games-row">
           <div>Auto Start New Game</div>
-          <Switch label="Auto Start New Game" checked={s?.auto_new_game ?? false} onChange={(auto_new_game) => set({ auto_new_game })} />
+          <Switch
+            label="Auto Start New Game"
+            checked={s?.auto_new_game ?? false}
+            onChange={(auto_new_game) => set({ auto_new_game })}
+          />
         </div>
         <h3>Colors</h3>
         <div className="wordle-colors">
@@ -48,14 +65,19 @@ export default function WordRushSettingsDialog() {
           ))}
         </div>
         <h3>🎁 Channel Point Redemptions</h3>
-        <p className="games-muted">Enable channel point redemptions for special game actions. Create the rewards in Channel Points.</p>
+        <p className="games-muted">
+          Enable channel point redemptions for special game actions. Create the rewards in Channel Points.
+        </p>
         <div className="games-row">
           <div>
             <div>Reveal Letter</div>
             <small className="games-muted">Viewers can reveal a random unrevealed letter</small>
           </div>
-          <Switch label="Reveal Letter" checked={s?.reveal_letter_enabled ?? false}
-            onChange={(reveal_letter_enabled) => set({ reveal_letter_enabled })} />
+          <Switch
+            label="Reveal Letter"
+            checked={s?.reveal_letter_enabled ?? false}
+            onChange={(reveal_letter_enabled) => set({ reveal_letter_enabled })}
+          />
         </div>
         <div className="dialog-buttons">
           <button type="button" className="btn" onClick={closeDialog}>

@@ -26,11 +26,20 @@ import {
 } from './rules';
 
 const F: Record<string, LetterFeedback> = { C: 'Correct', P: 'Present', A: 'Absent' };
-const guess = (word: string, marks: string, user = 'ann'): WordleGuess => ({ word, feedback: [...marks].map((m) => F[m]), user_name: user });
+const guess = (word: string, marks: string, user = 'ann'): WordleGuess => ({
+  word,
+  feedback: [...marks].map((m) => F[m]),
+  user_name: user,
+});
 
 describe('the keyboard of letter states', () => {
   it.each([
-    ['correct stays correct after a later present and absent', [guess('APPLE', 'CAAAA'), guess('CRANE', 'AAPAA'), guess('BLAST', 'AAAAA')], 'A', 'Correct'],
+    [
+      'correct stays correct after a later present and absent',
+      [guess('APPLE', 'CAAAA'), guess('CRANE', 'AAPAA'), guess('BLAST', 'AAAAA')],
+      'A',
+      'Correct',
+    ],
     ['present beats a later absent', [guess('CRANE', 'AAPAA'), guess('BLAST', 'AAAAA')], 'A', 'Present'],
     ['a later present beats an earlier absent', [guess('BLAST', 'AAAAA'), guess('CRANE', 'AAPAA')], 'A', 'Present'],
     ['a later correct beats an earlier present', [guess('CRANE', 'AAPAA'), guess('APPLE', 'CAAAA')], 'A', 'Correct'],
@@ -57,7 +66,13 @@ describe('status texts', () => {
   });
 
   const word = (status: WordleState['status'], guesses: WordleGuess[] = [], target = ''): WordleState => ({
-    target_word: target, guesses, max_guesses: 6, status, game_number: 1, revealed_positions: [], revealed_letters: [],
+    target_word: target,
+    guesses,
+    max_guesses: 6,
+    status,
+    game_number: 1,
+    revealed_positions: [],
+    revealed_letters: [],
   });
   it.each([
     [null, 'Loading...', 'Loading...'],
@@ -86,9 +101,18 @@ function startingBoard(): (Piece | null)[][] {
   );
 }
 const chess = (turn: 'White' | 'Black', status: ChessState['status'] = 'InProgress'): ChessState => ({
-  board: startingBoard(), current_turn: turn, status, move_history: [], game_number: 1,
-  can_castle_white_kingside: true, can_castle_white_queenside: true, can_castle_black_kingside: true,
-  can_castle_black_queenside: true, en_passant_target: null, half_move_clock: 0, full_move_number: 1,
+  board: startingBoard(),
+  current_turn: turn,
+  status,
+  move_history: [],
+  game_number: 1,
+  can_castle_white_kingside: true,
+  can_castle_white_queenside: true,
+  can_castle_black_kingside: true,
+  can_castle_black_queenside: true,
+  en_passant_target: null,
+  half_move_clock: 0,
+  full_move_number: 1,
 });
 const sq = (name: string) => ({ file: name.charCodeAt(0) - 97, rank: Number(name[1]) - 1 });
 
@@ -137,12 +161,20 @@ describe('the chess board', () => {
     expect(clickOutcome(chess('Black'), 'white', null, sq('e7'))).toEqual({ kind: 'chats-turn' });
     expect(clickOutcome(chess('Black'), 'random', null, sq('e7'))).toEqual({ kind: 'select', square: sq('e7') });
     expect(clickOutcome(chess('White', 'NotStarted'), 'white', null, sq('e2'))).toEqual({ kind: 'none' });
-    expect(clickOutcome(chess('White', { Check: { color: 'White' } }), 'white', null, sq('e2'))).toEqual({ kind: 'select', square: sq('e2') });
+    expect(clickOutcome(chess('White', { Check: { color: 'White' } }), 'white', null, sq('e2'))).toEqual({
+      kind: 'select',
+      square: sq('e2'),
+    });
     expect(clickOutcome(null, 'white', null, sq('e2'))).toEqual({ kind: 'none' });
   });
 
   it('lists the last ten moves, oldest first', () => {
-    const moves = Array.from({ length: 12 }, (_, i): ChessMove => ({ from: sq('a1'), to: { file: 0, rank: i % 8 }, promotion: null, user_name: `u${i}` }));
+    const moves = Array.from({ length: 12 }, (_, i): ChessMove => ({
+      from: sq('a1'),
+      to: { file: 0, rank: i % 8 },
+      promotion: null,
+      user_name: `u${i}`,
+    }));
     const listed = recentMoves(moves);
     expect(listed).toHaveLength(10);
     expect(listed[0]).toBe('a1a3 (u2)');
@@ -167,10 +199,22 @@ describe('settings fields and fallbacks', () => {
   });
 
   it('shows missing or empty chess settings as their fallbacks, keeping a zero cooldown', () => {
-    const view = chessSettingsView({ streamer_color: '', board_light_color: '', voting_duration_seconds: 0, user_cooldown_seconds: 0 });
+    const view = chessSettingsView({
+      streamer_color: '',
+      board_light_color: '',
+      voting_duration_seconds: 0,
+      user_cooldown_seconds: 0,
+    });
     expect(view).toMatchObject({
-      streamer_color: 'white', board_light_color: '#f0d9b5', board_dark_color: '#b58863', highlight_color: '#aaa23a',
-      chat_mode: 'first', voting_duration_seconds: 30, user_cooldown_seconds: 0, allow_vips_bypass: true, undo_move_enabled: false,
+      streamer_color: 'white',
+      board_light_color: '#f0d9b5',
+      board_dark_color: '#b58863',
+      highlight_color: '#aaa23a',
+      chat_mode: 'first',
+      voting_duration_seconds: 30,
+      user_cooldown_seconds: 0,
+      allow_vips_bypass: true,
+      undo_move_enabled: false,
     });
     expect(rowCount(0)).toBe(6);
     expect(rowCount(undefined)).toBe(6);
@@ -192,14 +236,26 @@ describe('a new chess game', () => {
       expect(next.streamer_color).toBe(draw < 0.5 ? 'white' : 'black');
       expect(next).toMatchObject({ undo_move_enabled: false, flip_board_enabled: false, undo_move_reward_id: 'r1' });
     }
-    expect(newGameSettings(base, 'black', true)).toMatchObject({ streamer_color: 'black', undo_move_enabled: true, flip_board_enabled: true });
+    expect(newGameSettings(base, 'black', true)).toMatchObject({
+      streamer_color: 'black',
+      undo_move_enabled: true,
+      flip_board_enabled: true,
+    });
   });
 });
 
 describe('the word board', () => {
   const state = (status: WordleState['status']): WordleState => ({
-    target_word: '', guesses: [guess('crane', 'AAPAC', 'ann')], max_guesses: 6, status, game_number: 2,
-    revealed_positions: [3, 0], revealed_letters: [{ position: 3, letter: 'n' }, { position: 0, letter: 'P' }],
+    target_word: '',
+    guesses: [guess('crane', 'AAPAC', 'ann')],
+    max_guesses: 6,
+    status,
+    game_number: 2,
+    revealed_positions: [3, 0],
+    revealed_letters: [
+      { position: 3, letter: 'n' },
+      { position: 0, letter: 'P' },
+    ],
   });
 
   it('draws the guesses upper-case and puts the revealed letters in the next empty row while the game runs', () => {

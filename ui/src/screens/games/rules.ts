@@ -166,7 +166,11 @@ export const PIECE_GLYPHS: Record<PieceType, string> = {
 
 /** Whether the streamer's click may play now: an open game, or the streamer's own side to move. */
 export function streamerMayMove(streamerColor: string, turn: PieceColor): boolean {
-  return streamerColor === 'random' || (streamerColor === 'white' && turn === 'White') || (streamerColor === 'black' && turn === 'Black');
+  return (
+    streamerColor === 'random' ||
+    (streamerColor === 'white' && turn === 'White') ||
+    (streamerColor === 'black' && turn === 'Black')
+  );
 }
 
 export type ClickOutcome =
@@ -323,7 +327,11 @@ export function boardRows(state: WordleState | null, rows: number): BoardRow[] {
       const letters = [...guess.word.toUpperCase()];
       return {
         user: guess.user_name,
-        tiles: Array.from({ length: WORD_LENGTH }, (_, i) => ({ letter: letters[i] ?? '', feedback: guess.feedback[i] ?? null, hint: false })),
+        tiles: Array.from({ length: WORD_LENGTH }, (_, i) => ({
+          letter: letters[i] ?? '',
+          feedback: guess.feedback[i] ?? null,
+          hint: false,
+        })),
       };
     }
     const tiles: Tile[] = Array.from({ length: WORD_LENGTH }, () => ({ letter: '', feedback: null, hint: false }));
@@ -336,7 +344,10 @@ export function boardRows(state: WordleState | null, rows: number): BoardRow[] {
   });
 }
 
-export function tileColor(feedback: LetterFeedback, s: Pick<WordleSettings, 'green_color' | 'yellow_color' | 'gray_color'> | null): string {
+export function tileColor(
+  feedback: LetterFeedback,
+  s: Pick<WordleSettings, 'green_color' | 'yellow_color' | 'gray_color'> | null,
+): string {
   if (feedback === 'Correct') return orText(s?.green_color, '#538d4e');
   if (feedback === 'Present') return orText(s?.yellow_color, '#b59f3b');
   return orText(s?.gray_color, '#3a3a3c');

@@ -50,7 +50,11 @@ export const wordRushScreenStore = defineScreenStore<WordRushScreenState>((set, 
 
   async poll() {
     try {
-      const [game, leaderboard, losers] = await Promise.all([games.getWordleState(), games.getLeaderboard(), games.getLoserBoard()]);
+      const [game, leaderboard, losers] = await Promise.all([
+        games.getWordleState(),
+        games.getLeaderboard(),
+        games.getLoserBoard(),
+      ]);
       set({ game, leaderboard, losers });
     } catch {
       // The next poll tries again.

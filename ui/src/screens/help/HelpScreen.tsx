@@ -15,12 +15,7 @@ export default function HelpScreen() {
 
       <label className="help-search">
         <Search size={16} aria-hidden="true" />
-        <input
-          type="search"
-          placeholder="Search features..."
-          value={query}
-          onChange={(e) => setQuery(e.target.value)}
-        />
+        <input type="search" placeholder="Search features..." value={query} onChange={(e) => setQuery(e.target.value)} />
       </label>
 
       {groups.map(({ group, entries }) => (

@@ -10,8 +10,26 @@ const { resetPeerStatuses } = await import('../../stores/peerStatuses');
 const unpaired = { connected: false, bridge_ip: null, lights_count: 0, rooms_count: 0 };
 const paired = { ...unpaired, connected: true, bridge_ip: '192.168.1.20' };
 const lights = [
-  { id: '1', name: 'Desk', on: true, brightness: 40, hue: null, saturation: null, reachable: true, light_type: 'Extended color light' },
-  { id: '2', name: 'Shelf', on: false, brightness: 100, hue: null, saturation: null, reachable: true, light_type: 'Dimmable light' },
+  {
+    id: '1',
+    name: 'Desk',
+    on: true,
+    brightness: 40,
+    hue: null,
+    saturation: null,
+    reachable: true,
+    light_type: 'Extended color light',
+  },
+  {
+    id: '2',
+    name: 'Shelf',
+    on: false,
+    brightness: 100,
+    hue: null,
+    saturation: null,
+    reachable: true,
+    light_type: 'Dimmable light',
+  },
 ];
 
 const { callsOf } = backend;
@@ -47,7 +65,7 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-it('pairs: no bridge found, then a bridge, a link refused with the bridge\'s words, and a link made', async () => {
+it("pairs: no bridge found, then a bridge, a link refused with the bridge's words, and a link made", async () => {
   backend.handlers.hue_discover_bridges = () => [];
   render(<LightsScreen />);
   await settle();

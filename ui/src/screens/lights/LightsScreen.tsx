@@ -81,7 +81,11 @@ export default function LightsScreen() {
 
   return (
     <lightsScreenStore.Provider value={store}>
-      <div className="lights-screen" data-screen="/lights" data-layout={loading ? 'loading' : connected ? 'connected' : 'pairing'}>
+      <div
+        className="lights-screen"
+        data-screen="/lights"
+        data-layout={loading ? 'loading' : connected ? 'connected' : 'pairing'}
+      >
         {body}
       </div>
     </lightsScreenStore.Provider>

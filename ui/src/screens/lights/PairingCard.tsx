@@ -58,7 +58,12 @@ function DiscoverStep() {
         </div>
       ) : (
         <>
-          <button type="button" className="btn btn-primary lights-discover" disabled={discovering} onClick={() => void discover()}>
+          <button
+            type="button"
+            className="btn btn-primary lights-discover"
+            disabled={discovering}
+            onClick={() => void discover()}
+          >
             {discovering ? <Loader2 size={16} className="spin" aria-hidden="true" /> : <Search size={16} aria-hidden="true" />}
             {discovering ? 'Searching...' : 'Discover Hue Bridge'}
           </button>
@@ -84,7 +89,13 @@ function LinkStep() {
         <button type="button" className="btn" onClick={back}>
           Back
         </button>
-        <button type="button" className="btn btn-primary" data-testid="link-bridge" disabled={linking} onClick={() => void link()}>
+        <button
+          type="button"
+          className="btn btn-primary"
+          data-testid="link-bridge"
+          disabled={linking}
+          onClick={() => void link()}
+        >
           {linking ? 'Connecting...' : 'I Pressed the Button'}
         </button>
       </div>

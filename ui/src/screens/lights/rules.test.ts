@@ -18,7 +18,10 @@ it('sends only the last value of a burst, and each key on its own', () => {
   vi.advanceTimersByTime(1);
   expect(send.mock.calls).toEqual([['1', 80]]);
   vi.advanceTimersByTime(100);
-  expect(send.mock.calls).toEqual([['1', 80], ['2', 10]]);
+  expect(send.mock.calls).toEqual([
+    ['1', 80],
+    ['2', 10],
+  ]);
 });
 
 it('counts only the room lights the light list holds', () => {

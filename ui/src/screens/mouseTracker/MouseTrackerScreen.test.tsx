@@ -54,9 +54,7 @@ it('starts tracking the chosen item with its source size, and stops when the scr
   expect(callsOf('get_scene_item_id')).toEqual([{ sceneName: 'Main', sourceName: 'Screen' }]);
   fireEvent.click(button);
   await settle();
-  expect(callsOf('start_mouse_tracking')).toEqual([
-    { sceneName: 'Main', sceneItemId: 2, sourceWidth: 3840, sourceHeight: 2160 },
-  ]);
+  expect(callsOf('start_mouse_tracking')).toEqual([{ sceneName: 'Main', sceneItemId: 2, sourceWidth: 3840, sourceHeight: 2160 }]);
   expect(screen.getByText('TRACKING')).toBeTruthy();
   expect(screen.getByTestId('tracking-line').textContent).toBe('Tracking Active | Zoom: 3x');
 

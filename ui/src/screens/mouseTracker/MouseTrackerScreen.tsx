@@ -122,12 +122,7 @@ export default function MouseTrackerScreen() {
             </label>
             <label>
               Display Capture Source
-              <select
-                value={source}
-                disabled={!scene}
-                onChange={(e) => chooseSource(e.target.value)}
-                data-testid="source-select"
-              >
+              <select value={source} disabled={!scene} onChange={(e) => chooseSource(e.target.value)} data-testid="source-select">
                 <option value="">Select source...</option>
                 {sources.map((name) => (
                   <option key={name} value={name}>

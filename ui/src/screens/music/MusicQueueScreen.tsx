@@ -22,7 +22,12 @@ function CopyLine({ label, url }: { label: string; url: string }) {
     <div className="music-url">
       <span>{label}</span>
       <code>{url}</code>
-      <button type="button" className={`btn btn-icon${copied ? ' copied' : ''}`} aria-label={`Copy ${label}`} onClick={() => void copy()}>
+      <button
+        type="button"
+        className={`btn btn-icon${copied ? ' copied' : ''}`}
+        aria-label={`Copy ${label}`}
+        onClick={() => void copy()}
+      >
         {copied ? <Check size={14} aria-hidden="true" /> : <Copy size={14} aria-hidden="true" />}
       </button>
     </div>
@@ -39,13 +44,22 @@ export default function MusicQueueScreen() {
     void useMusicStore.getState().loadHistory();
     getMusicOverlayUrl().then(setOverlayUrl, (err) => console.error('Failed to get overlay URL:', err));
     // Whether Spotify is signed in is the Spotify store's; asked only while nothing is known.
-    useSpotifyStore.getState().current().catch((err) => console.error('Failed to check Spotify:', err));
+    useSpotifyStore
+      .getState()
+      .current()
+      .catch((err) => console.error('Failed to check Spotify:', err));
   }, []);
   // Songs that chat adds reach the back end's file; the screen reloads it while the tab shows.
   usePolling(reload, RELOAD_MS, { active: tab === 'youtube' });
 
   const tabButton = (id: Tab, label: string, icon: JSX.Element) => (
-    <button type="button" role="tab" aria-selected={tab === id} className={`music-tab${tab === id ? ' active' : ''}`} onClick={() => setTab(id)}>
+    <button
+      type="button"
+      role="tab"
+      aria-selected={tab === id}
+      className={`music-tab${tab === id ? ' active' : ''}`}
+      onClick={() => setTab(id)}
+    >
       {icon}
       {label}
     </button>

@@ -32,7 +32,8 @@ const item = (n: number): SpotifyQueueItem => ({
 let playing: SpotifyNowPlaying | null;
 const { callsOf } = backend;
 const settle = () => act(() => vi.advanceTimersByTimeAsync(0));
-const spotifyCalls = () => backend.invoke.mock.calls.map(([n]) => n).filter((n) => /spotify/.test(n) && n !== 'get_spotify_state');
+const spotifyCalls = () =>
+  backend.invoke.mock.calls.map(([n]) => n).filter((n) => /spotify/.test(n) && n !== 'get_spotify_state');
 const SIGNED_IN = { connected: true, userName: 'Nightjar', userImage: null, nowPlaying: null };
 
 let unlisten: () => void;

@@ -63,19 +63,39 @@ type RunControl = (call: () => Promise<null>, failure: string, wait: number) => 
 function Controls({ track, run }: { track: SpotifyNowPlaying; run: RunControl }) {
   return (
     <div className="music-buttons spotify-controls">
-      <button type="button" className="btn btn-icon" aria-label="Previous" onClick={() => run(api.spotifyPrevious, 'Failed to go previous:', AFTER_SKIP_MS)}>
+      <button
+        type="button"
+        className="btn btn-icon"
+        aria-label="Previous"
+        onClick={() => run(api.spotifyPrevious, 'Failed to go previous:', AFTER_SKIP_MS)}
+      >
         <SkipBack size={16} />
       </button>
       {track.isPlaying ? (
-        <button type="button" className="btn btn-icon" aria-label="Pause" onClick={() => run(api.spotifyPause, 'Failed to pause:', 0)}>
+        <button
+          type="button"
+          className="btn btn-icon"
+          aria-label="Pause"
+          onClick={() => run(api.spotifyPause, 'Failed to pause:', 0)}
+        >
           <Pause size={16} />
         </button>
       ) : (
-        <button type="button" className="btn btn-icon" aria-label="Play" onClick={() => run(api.spotifyPlay, 'Failed to play:', 0)}>
+        <button
+          type="button"
+          className="btn btn-icon"
+          aria-label="Play"
+          onClick={() => run(api.spotifyPlay, 'Failed to play:', 0)}
+        >
           <Play size={16} />
         </button>
       )}
-      <button type="button" className="btn btn-icon" aria-label="Next" onClick={() => run(api.spotifyNext, 'Failed to skip:', AFTER_SKIP_MS)}>
+      <button
+        type="button"
+        className="btn btn-icon"
+        aria-label="Next"
+        onClick={() => run(api.spotifyNext, 'Failed to skip:', AFTER_SKIP_MS)}
+      >
         <SkipForward size={16} />
       </button>
     </div>
@@ -97,7 +117,14 @@ function NowPlaying({ track, refreshing, refresh, run }: NowPlayingProps) {
         <h2>
           <Music size={16} className="spotify-accent" aria-hidden="true" /> Now Playing on Spotify
         </h2>
-        <button type="button" className="btn btn-icon" aria-label="Refresh" aria-busy={refreshing} disabled={refreshing} onClick={refresh}>
+        <button
+          type="button"
+          className="btn btn-icon"
+          aria-label="Refresh"
+          aria-busy={refreshing}
+          disabled={refreshing}
+          onClick={refresh}
+        >
           {refreshing ? <LoaderCircle size={14} className="music-spin" /> : <RefreshCw size={14} />}
         </button>
       </div>

@@ -24,7 +24,13 @@ function PlayerButtons({ disabled }: { disabled: boolean }) {
   const { togglePlayback, skip } = useMusicStore.getState();
   return (
     <div className="music-buttons">
-      <button type="button" className="btn btn-icon" aria-label={isPlaying ? 'Pause' : 'Play'} disabled={disabled} onClick={() => void togglePlayback()}>
+      <button
+        type="button"
+        className="btn btn-icon"
+        aria-label={isPlaying ? 'Pause' : 'Play'}
+        disabled={disabled}
+        onClick={() => void togglePlayback()}
+      >
         {isPlaying ? <Pause size={16} /> : <Play size={16} />}
       </button>
       <button type="button" className="btn btn-icon" aria-label="Skip" disabled={disabled} onClick={() => void skip()}>
@@ -93,7 +99,10 @@ function NowPlaying() {
           aria-label="Volume"
           onChange={(e) => void setVolume(Number(e.target.value))}
         />
-        <span className="music-local" title="To mute locally (you don't hear), disable 'Monitor' in OBS Audio Mixer for this source">
+        <span
+          className="music-local"
+          title="To mute locally (you don't hear), disable 'Monitor' in OBS Audio Mixer for this source"
+        >
           Local
         </span>
       </div>
@@ -177,7 +186,12 @@ function Queue() {
                 </div>
               </div>
               <span className="music-muted">{song.requestedBy}</span>
-              <button type="button" className="btn btn-icon" aria-label={`Remove ${song.title}`} onClick={() => void remove(song.id)}>
+              <button
+                type="button"
+                className="btn btn-icon"
+                aria-label={`Remove ${song.title}`}
+                onClick={() => void remove(song.id)}
+              >
                 <X size={14} />
               </button>
             </li>

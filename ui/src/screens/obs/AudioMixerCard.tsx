@@ -78,7 +78,11 @@ export default function AudioMixerCard() {
         </div>
         <div className="obs-mixer-filter" role="group" aria-label="Filter">
           <span>Filter</span>
-          <button type="button" className={filterScene === null ? 'obs-chip active' : 'obs-chip'} onClick={() => setFilterScene(null)}>
+          <button
+            type="button"
+            className={filterScene === null ? 'obs-chip active' : 'obs-chip'}
+            onClick={() => setFilterScene(null)}
+          >
             All
           </button>
           {scenes.map(({ name }) => (

@@ -92,11 +92,7 @@ export default function ChannelStrip({ entry }: { entry: MixerEntry }) {
       <div className="obs-strip-label" title={entry.name}>
         {channelLabel(entry.name)}
       </div>
-      <div
-        className="obs-strip-badge"
-        data-testid="db-badge"
-        style={{ color: badge.colour, background: badge.background }}
-      >
+      <div className="obs-strip-badge" data-testid="db-badge" style={{ color: badge.colour, background: badge.background }}>
         {badge.text}
       </div>
       <div className="obs-strip-body">

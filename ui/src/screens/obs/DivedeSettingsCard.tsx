@@ -36,8 +36,8 @@ export default function DivedeSettingsCard() {
         <Hint>
           <strong>What is bitrate?</strong>
           <br />
-          Bitrate controls your stream quality. Higher = better quality but needs faster internet. Set this in OBS
-          under Settings → Output.
+          Bitrate controls your stream quality. Higher = better quality but needs faster internet. Set this in OBS under Settings
+          → Output.
           <br />
           <strong>Recommended settings:</strong>
           <br />

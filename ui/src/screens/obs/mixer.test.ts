@@ -45,9 +45,7 @@ describe('meter', () => {
   });
 
   it('colours the top two segments red and the two below them amber', () => {
-    expect([0, 9, 10, 11, 12, 13].map(segmentColour)).toEqual([
-      '#22c55e', '#22c55e', '#fbbf24', '#fbbf24', '#ef4444', '#ef4444',
-    ]);
+    expect([0, 9, 10, 11, 12, 13].map(segmentColour)).toEqual(['#22c55e', '#22c55e', '#fbbf24', '#fbbf24', '#ef4444', '#ef4444']);
     // At -6 dB the top lit segment is the first red one.
     expect(segmentLit(12, 90)).toBe(true);
     expect(segmentLit(13, 90)).toBe(false);
@@ -119,8 +117,6 @@ describe('channels', () => {
     const names = (list: MixerEntry[]) => list.map((e) => e.name);
     expect(names(visibleEntries(entries, null, {}))).toEqual(['Mic/Aux', 'Desktop Audio', 'Browser', 'Media']);
     expect(names(visibleEntries(entries, 'Main', {}))).toEqual(['Mic/Aux', 'Desktop Audio']);
-    expect(names(visibleEntries(entries, 'Main', { Main: ['Media', 'Camera'] }))).toEqual([
-      'Mic/Aux', 'Desktop Audio', 'Media',
-    ]);
+    expect(names(visibleEntries(entries, 'Main', { Main: ['Media', 'Camera'] }))).toEqual(['Mic/Aux', 'Desktop Audio', 'Media']);
   });
 });

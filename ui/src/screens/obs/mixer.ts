@@ -52,7 +52,10 @@ export function channelType(name: string): ChannelType {
 
 /** The strip's label: the input name without the words that every audio input carries. */
 export function channelLabel(name: string): string {
-  const stripped = name.replace(/\s*(audio|input|output|capture)\s*/gi, ' ').replace(/\s+/g, ' ').trim();
+  const stripped = name
+    .replace(/\s*(audio|input|output|capture)\s*/gi, ' ')
+    .replace(/\s+/g, ' ')
+    .trim();
   return stripped || name;
 }
 

@@ -1,5 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import { clipMessage, fileName, freezeDiagnosticsLines, recommendedBitrate, resolutionText, roundedFps, shortTimecode, type OBSOutputSettings } from './streamInfo';
+import {
+  clipMessage,
+  fileName,
+  freezeDiagnosticsLines,
+  recommendedBitrate,
+  resolutionText,
+  roundedFps,
+  shortTimecode,
+  type OBSOutputSettings,
+} from './streamInfo';
 
 const settings = (height: number, num: number, den = 1): OBSOutputSettings => ({
   video_width: 1920,
@@ -63,7 +72,12 @@ describe('freeze diagnosis', () => {
       request_type: 'GetSceneList',
       duration_ms: i === 17 ? null : i === 19 ? 201 : i === 18 ? 200 : 10,
     }));
-    const lines = freezeDiagnosticsLines({ recent_activity: recent, total_requests: 20, slow_requests: 1, avg_request_ms: 29.06 });
+    const lines = freezeDiagnosticsLines({
+      recent_activity: recent,
+      total_requests: 20,
+      slow_requests: 1,
+      avg_request_ms: 29.06,
+    });
     expect(lines[0]).toBe('📊 [Freeze Diag] Total requests: 20, Slow (>200ms): 1, Avg: 29.1ms');
     expect(lines[1]).toBe('📊 [Freeze Diag] Recent activity:');
     expect(lines).toHaveLength(17);

@@ -10,7 +10,14 @@ vi.mock('../../bridge', () => backend.bridge);
 
 const { default: PointsScreen } = await import('./PointsScreen');
 
-const signedIn = { connected: true, authenticated: true, user_id: '42', user_name: 'corvus', channel_id: '42', broadcaster_type: null };
+const signedIn = {
+  connected: true,
+  authenticated: true,
+  user_id: '42',
+  user_name: 'corvus',
+  channel_id: '42',
+  broadcaster_type: null,
+};
 const { callsOf } = backend;
 const settle = () => act(() => vi.advanceTimersByTimeAsync(0));
 const messages = () => useMessageStore.getState().messages.map((m) => m.text);
@@ -47,7 +54,10 @@ beforeEach(() => {
         { id: 'a-off', enabled: false, name: 'Sleepy', steps: [] },
       ],
     }),
-    get_scenes: () => [{ name: 'Main', is_active: true }, { name: 'BRB', is_active: false }],
+    get_scenes: () => [
+      { name: 'Main', is_active: true },
+      { name: 'BRB', is_active: false },
+    ],
     get_scene_items: () => ['Cam', 'Logo'],
     create_custom_reward: (args) => {
       const { request } = args as { request: CustomReward };
@@ -81,8 +91,13 @@ it('maps a new reward to the chosen automation', async () => {
   expect(callsOf('create_custom_reward')).toEqual([
     {
       request: {
-        title: 'Trigger: Hype', cost: 500, is_enabled: true, prompt: null, is_user_input_required: false,
-        background_color: '#ec4899', should_redemptions_skip_request_queue: true,
+        title: 'Trigger: Hype',
+        cost: 500,
+        is_enabled: true,
+        prompt: null,
+        is_user_input_required: false,
+        background_color: '#ec4899',
+        should_redemptions_skip_request_queue: true,
       },
     },
   ]);
@@ -117,10 +132,19 @@ it('saves a one-step automation before the Divede Control reward and keeps what 
     id: automation.id,
     enabled: true,
     name: 'SC: Hide cam',
-    steps: [{ id: automation.steps[0].id, action_type: 'toggle_source', config: { scene_name: 'Main', source_name: 'Cam', enabled: false } }],
+    steps: [
+      {
+        id: automation.steps[0].id,
+        action_type: 'toggle_source',
+        config: { scene_name: 'Main', source_name: 'Cam', enabled: false },
+      },
+    ],
   });
   expect(automation.id).not.toBe(automation.steps[0].id);
-  expect((callsOf('create_custom_reward')[0] as { request: CustomReward }).request).toMatchObject({ prompt: 'Why?', background_color: '#EF4444' });
+  expect((callsOf('create_custom_reward')[0] as { request: CustomReward }).request).toMatchObject({
+    prompt: 'Why?',
+    background_color: '#EF4444',
+  });
   expect(messages()).toContain('Failed to create reward: Failed to parse mappings: missing field `mappings` at line 1 column 2');
   expect(console.error).toHaveBeenCalledWith('Failed to create stream control reward:', expect.anything());
   expect(screen.getByRole('dialog')).toBeTruthy();

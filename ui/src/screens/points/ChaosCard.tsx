@@ -7,7 +7,12 @@ export default function ChaosCard() {
   const ttsChaos = pointsScreenStore.use((s) => s.ttsSettings.chaos_mode);
   const { setLightsChaos, setSceneChaos, setTtsChaos } = pointsScreenStore.useApi().getState();
   const rows = [
-    { name: 'Lights Chaos', line: 'New light redemptions interrupt active ones immediately', value: lightsChaos, set: setLightsChaos },
+    {
+      name: 'Lights Chaos',
+      line: 'New light redemptions interrupt active ones immediately',
+      value: lightsChaos,
+      set: setLightsChaos,
+    },
     { name: 'Scene Chaos', line: 'New scene switches interrupt active ones immediately', value: sceneChaos, set: setSceneChaos },
     { name: 'TTS Chaos', line: 'Multiple TTS messages play at the same time (overlap)', value: ttsChaos, set: setTtsChaos },
   ];
@@ -15,9 +20,8 @@ export default function ChaosCard() {
     <section className="card points-card" data-card="Chaos Mode">
       <h2 className="points-card-title">Chaos Mode</h2>
       <p className="points-line">
-        When chaos mode is enabled for a category, new redemptions will immediately interrupt any active redemption
-        instead of waiting in the queue. This creates a fun, chaotic experience where viewers can constantly change
-        things!
+        When chaos mode is enabled for a category, new redemptions will immediately interrupt any active redemption instead of
+        waiting in the queue. This creates a fun, chaotic experience where viewers can constantly change things!
       </p>
       {rows.map((r) => (
         <div key={r.name} className="points-setting" data-chaos={r.name}>
@@ -29,9 +33,9 @@ export default function ChaosCard() {
         </div>
       ))}
       <p className="points-note">
-        <strong>How it works:</strong> Each category is independent. If someone redeems lights, then TTS, then scene
-        switch, then lights again - only the second lights redemption will interrupt the first one (if Lights Chaos is
-        enabled). TTS and scene switches remain unaffected.
+        <strong>How it works:</strong> Each category is independent. If someone redeems lights, then TTS, then scene switch, then
+        lights again - only the second lights redemption will interrupt the first one (if Lights Chaos is enabled). TTS and scene
+        switches remain unaffected.
       </p>
     </section>
   );

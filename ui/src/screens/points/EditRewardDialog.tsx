@@ -16,11 +16,19 @@ export default function EditRewardDialog() {
         <div className="points-dialog-pair">
           <label>
             Cost
-            <input inputMode="numeric" value={String(edit.cost)} onChange={(e) => changeEdit({ cost: digitsOnly(e.target.value) })} />
+            <input
+              inputMode="numeric"
+              value={String(edit.cost)}
+              onChange={(e) => changeEdit({ cost: digitsOnly(e.target.value) })}
+            />
           </label>
           <label>
             Color
-            <input type="color" value={edit.background_color} onChange={(e) => changeEdit({ background_color: e.target.value })} />
+            <input
+              type="color"
+              value={edit.background_color}
+              onChange={(e) => changeEdit({ background_color: e.target.value })}
+            />
           </label>
         </div>
         <label>
@@ -38,17 +46,29 @@ export default function EditRewardDialog() {
         <div className="points-dialog-pair">
           <label>
             Max Per Divede
-            <input inputMode="numeric" placeholder="Unlimited" value={limits.divede ?? ''}
-              onChange={(e) => setLimits({ ...limits, divede: optionalDigits(e.target.value) })} />
+            <input
+              inputMode="numeric"
+              placeholder="Unlimited"
+              value={limits.divede ?? ''}
+              onChange={(e) => setLimits({ ...limits, divede: optionalDigits(e.target.value) })}
+            />
           </label>
           <label>
             Max Per User
-            <input inputMode="numeric" placeholder="Unlimited" value={limits.user ?? ''}
-              onChange={(e) => setLimits({ ...limits, user: optionalDigits(e.target.value) })} />
+            <input
+              inputMode="numeric"
+              placeholder="Unlimited"
+              value={limits.user ?? ''}
+              onChange={(e) => setLimits({ ...limits, user: optionalDigits(e.target.value) })}
+            />
           </label>
         </div>
         <label className="points-check">
-          <input type="checkbox" checked={edit.skip_request_queue} onChange={(e) => changeEdit({ skip_request_queue: e.target.checked })} />
+          <input
+            type="checkbox"
+            checked={edit.skip_request_queue}
+            onChange={(e) => changeEdit({ skip_request_queue: e.target.checked })}
+          />
           <span>
             Skip Approval Queue
             <small>Automatically fulfill redemptions without manual approval</small>

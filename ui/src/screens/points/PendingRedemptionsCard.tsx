@@ -32,7 +32,12 @@ export default function PendingRedemptionsCard() {
               </div>
               <div className="points-row-actions">
                 {sceneConfigs.some((c) => c.reward_id === r.reward_id) ? (
-                  <button type="button" className="btn btn-primary" data-testid="switch-scene" onClick={() => void switchScene(r)}>
+                  <button
+                    type="button"
+                    className="btn btn-primary"
+                    data-testid="switch-scene"
+                    onClick={() => void switchScene(r)}
+                  >
                     Switch Scene
                   </button>
                 ) : (

@@ -10,14 +10,33 @@ vi.mock('../../bridge', () => backend.bridge);
 
 const { default: PointsScreen } = await import('./PointsScreen');
 
-const signedIn = { connected: true, authenticated: true, user_id: '42', user_name: 'corvus', channel_id: '42', broadcaster_type: null };
+const signedIn = {
+  connected: true,
+  authenticated: true,
+  user_id: '42',
+  user_name: 'corvus',
+  channel_id: '42',
+  broadcaster_type: null,
+};
 const reward = (id: string, title: string, color: string): CustomReward => ({
-  id, title, cost: 1000, prompt: null, is_enabled: true, is_user_input_required: false,
-  background_color: color, should_redemptions_skip_request_queue: false,
+  id,
+  title,
+  cost: 1000,
+  prompt: null,
+  is_enabled: true,
+  is_user_input_required: false,
+  background_color: color,
+  should_redemptions_skip_request_queue: false,
 });
 const redemption = (id: string, rewardId: string, title: string, input: string | null): Redemption => ({
-  id, reward_id: rewardId, user_name: 'viewer1', reward_title: title, reward_cost: 1000,
-  status: 'UNFULFILLED', redeemed_at: new Date().toISOString(), user_input: input,
+  id,
+  reward_id: rewardId,
+  user_name: 'viewer1',
+  reward_title: title,
+  reward_cost: 1000,
+  status: 'UNFULFILLED',
+  redeemed_at: new Date().toISOString(),
+  user_input: input,
 });
 
 const { callsOf } = backend;
@@ -43,10 +62,26 @@ beforeEach(() => {
     get_smart_home_chaos_mode_setting: () => false,
     get_scene_switch_chaos_mode_setting: () => true,
     get_custom_rewards: () => [reward('r-scene', 'BRB Scene', '#FF4500'), reward('r-hug', 'Hug', '#9146FF')],
-    get_scene_switch_configs: () => [{ reward_id: 'r-scene', reward_title: 'BRB Scene', target_scene: null, auto_fulfill: false, duration_seconds: null, return_scene: null }],
+    get_scene_switch_configs: () => [
+      {
+        reward_id: 'r-scene',
+        reward_title: 'BRB Scene',
+        target_scene: null,
+        auto_fulfill: false,
+        duration_seconds: null,
+        return_scene: null,
+      },
+    ],
     get_redemptions: () => [redemption('d1', 'r-scene', 'BRB Scene', ' BRB '), redemption('d2', 'r-hug', 'Hug', null)],
     get_smart_home_queue_status: () => ({ master_scene: null, current_scene: null, active_changes: [], history: [] }),
-    get_scene_switch_queue_status: () => ({ master_scene: null, current_scene: null, active_switch: null, queue: [], pending_approval: [], history: [] }),
+    get_scene_switch_queue_status: () => ({
+      master_scene: null,
+      current_scene: null,
+      active_switch: null,
+      queue: [],
+      pending_approval: [],
+      history: [],
+    }),
     hue_restore: () => ({ connected: false, bridge_ip: null, lights_count: 0, rooms_count: 0 }),
     get_hue_status: () => ({ connected: false, bridge_ip: null, lights_count: 0, rooms_count: 0 }),
   });
@@ -139,14 +174,24 @@ it('creates a light-scene reward only once Hue answers, wires it, and keeps the 
   await settle();
   expect(callsOf('create_custom_reward').slice(-1)[0]).toEqual({
     request: {
-      title: 'Mood Lights', cost: 500, is_enabled: true, prompt: null, is_user_input_required: false,
-      background_color: '#00C7A7', should_redemptions_skip_request_queue: true,
+      title: 'Mood Lights',
+      cost: 500,
+      is_enabled: true,
+      prompt: null,
+      is_user_input_required: false,
+      background_color: '#00C7A7',
+      should_redemptions_skip_request_queue: true,
     },
   });
   expect(callsOf('register_smart_home_reward').slice(-1)[0]).toEqual({
     config: {
-      reward_id: 'r-new', reward_title: 'Mood Lights', hue_scene_id: 'sc-1', hue_group_id: '3',
-      auto_fulfill: true, duration_seconds: 30, return_scene_id: null,
+      reward_id: 'r-new',
+      reward_title: 'Mood Lights',
+      hue_scene_id: 'sc-1',
+      hue_group_id: '3',
+      auto_fulfill: true,
+      duration_seconds: 30,
+      return_scene_id: null,
     },
   });
   expect(messages()).toContain('Smart Home reward "Mood Lights" created successfully!');
@@ -155,9 +200,20 @@ it('creates a light-scene reward only once Hue answers, wires it, and keeps the 
 });
 
 it('creates a game reward and switches its action on in that game’s settings', async () => {
-  const chessSettings = { trigger_command: '!move', streamer_color: 'white', undo_move_enabled: false, undo_move_reward_id: null,
-    flip_board_enabled: false, flip_board_reward_id: null };
-  const wordleSettings = { trigger_command: '!guess', max_guesses: 6, reveal_letter_enabled: false, reveal_letter_reward_id: null };
+  const chessSettings = {
+    trigger_command: '!move',
+    streamer_color: 'white',
+    undo_move_enabled: false,
+    undo_move_reward_id: null,
+    flip_board_enabled: false,
+    flip_board_reward_id: null,
+  };
+  const wordleSettings = {
+    trigger_command: '!guess',
+    max_guesses: 6,
+    reveal_letter_enabled: false,
+    reveal_letter_reward_id: null,
+  };
   backend.handlers.get_chess_settings = () => chessSettings;
   backend.handlers.save_chess_settings = () => null;
   backend.handlers.get_wordle_settings = () => wordleSettings;
@@ -186,8 +242,13 @@ it('creates a game reward and switches its action on in that game’s settings',
   await createGameReward('chess', 'flip_board');
   expect(callsOf('create_custom_reward')[0]).toEqual({
     request: {
-      title: 'Flip Board', cost: 500, is_enabled: true, prompt: null, is_user_input_required: false,
-      background_color: '#10B981', should_redemptions_skip_request_queue: true,
+      title: 'Flip Board',
+      cost: 500,
+      is_enabled: true,
+      prompt: null,
+      is_user_input_required: false,
+      background_color: '#10B981',
+      should_redemptions_skip_request_queue: true,
     },
   });
   expect(callsOf('save_chess_settings')).toEqual([
@@ -227,8 +288,13 @@ it('creates a text-to-speech reward and registers it to be read aloud', async ()
   expect(callsOf('register_tts_reward')).toEqual([
     {
       config: {
-        reward_id: 'r-tts', reward_title: 'Say It', auto_fulfill: true, voice_rate: 0.5, voice_pitch: 1,
-        volume: 1, profanity_filter: true,
+        reward_id: 'r-tts',
+        reward_title: 'Say It',
+        auto_fulfill: true,
+        voice_rate: 0.5,
+        voice_pitch: 1,
+        volume: 1,
+        profanity_filter: true,
       },
     },
   ]);

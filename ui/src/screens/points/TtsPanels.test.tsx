@@ -8,13 +8,32 @@ vi.mock('../../bridge', () => backend.bridge);
 
 const { default: PointsScreen } = await import('./PointsScreen');
 
-const signedIn = { connected: true, authenticated: true, user_id: '42', user_name: 'corvus', channel_id: '42', broadcaster_type: null };
+const signedIn = {
+  connected: true,
+  authenticated: true,
+  user_id: '42',
+  user_name: 'corvus',
+  channel_id: '42',
+  broadcaster_type: null,
+};
 const message = (id: string, user: string, text: string): TTSRedemption => ({
-  id, user_name: user, text, reward_id: 'r-tts', reward_title: 'TTS', cost: 100, queued_at: 1_700_000_000,
+  id,
+  user_name: user,
+  text,
+  reward_id: 'r-tts',
+  reward_title: 'TTS',
+  cost: 100,
+  queued_at: 1_700_000_000,
 });
 const backendSettings: TTSSettings = {
-  enabled: true, voice_rate: 0.5, voice_pitch: 1, volume: 1, queue_enabled: true, max_queue_length: 10,
-  profanity_filter: true, chaos_mode: false,
+  enabled: true,
+  voice_rate: 0.5,
+  voice_pitch: 1,
+  volume: 1,
+  queue_enabled: true,
+  max_queue_length: 10,
+  profanity_filter: true,
+  chaos_mode: false,
 };
 
 let queue: TTSRedemption[];
@@ -66,7 +85,9 @@ it('refreshes the queue, settings and history every 3 s and counts the queue in 
   expect(figure('TTS Queue')).toBe('0');
 
   queue = [message('m1', 'viewer1', 'first'), message('m2', 'viewer2', 'second')];
-  history = [{ id: 'h1', user_name: 'TestUser', text: 'hello there', reward_title: 'Test TTS', cost: 0, completed_at: 1_700_000_100 }];
+  history = [
+    { id: 'h1', user_name: 'TestUser', text: 'hello there', reward_title: 'Test TTS', cost: 0, completed_at: 1_700_000_100 },
+  ];
   await act(() => vi.advanceTimersByTimeAsync(2_999));
   expect(figure('TTS Queue')).toBe('0');
   await act(() => vi.advanceTimersByTimeAsync(1));
@@ -110,7 +131,12 @@ it('keeps the open form as the working copy, shows the rate in percent and saves
 });
 
 it('queues a test message with its fixed record and speaks it; a message of spaces cannot be added', async () => {
-  backend.handlers.tts_enqueue_redemption = () => ({ total_redemptions: 1, pending_count: 1, completed_count: 0, total_points_spent: 0 });
+  backend.handlers.tts_enqueue_redemption = () => ({
+    total_redemptions: 1,
+    pending_count: 1,
+    completed_count: 0,
+    total_points_spent: 0,
+  });
   backend.handlers.tts_process_next = () => null;
   await show();
   fireEvent.click(screen.getByText('Queue'));
@@ -135,8 +161,13 @@ it('queues a test message with its fixed record and speaks it; a message of spac
   expect(callsOf('tts_enqueue_redemption')).toEqual([
     {
       redemption: {
-        id: `test-${now}`, user_name: 'TestUser', text: 'line one', reward_id: 'test-reward', reward_title: 'Test TTS',
-        cost: 0, queued_at: now,
+        id: `test-${now}`,
+        user_name: 'TestUser',
+        text: 'line one',
+        reward_id: 'test-reward',
+        reward_title: 'Test TTS',
+        cost: 0,
+        queued_at: now,
       },
     },
   ]);

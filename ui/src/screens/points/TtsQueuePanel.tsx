@@ -56,14 +56,24 @@ export default function TtsQueuePanel() {
   return (
     <section className="card points-card" data-card="TTS Queue">
       <h2 className="points-card-title points-tts-head">
-        <span>
-          TTS Queue {queue.length > 0 && <span className="points-count">{queue.length}</span>}
-        </span>
+        <span>TTS Queue {queue.length > 0 && <span className="points-count">{queue.length}</span>}</span>
         <span className="points-row-actions">
-          <button type="button" className="btn" title="Add test TTS message" data-testid="tts-test" onClick={() => setTtsTest(true)}>
+          <button
+            type="button"
+            className="btn"
+            title="Add test TTS message"
+            data-testid="tts-test"
+            onClick={() => setTtsTest(true)}
+          >
             <Plus size={14} aria-hidden="true" /> Test
           </button>
-          <button type="button" className="btn btn-icon" title="Settings" aria-label="Settings" onClick={() => setTtsForm(!formOpen)}>
+          <button
+            type="button"
+            className="btn btn-icon"
+            title="Settings"
+            aria-label="Settings"
+            onClick={() => setTtsForm(!formOpen)}
+          >
             <Settings size={14} aria-hidden="true" />
           </button>
         </span>

@@ -36,7 +36,13 @@ export default function TtsTestDialog() {
           <button type="button" className="btn" onClick={close}>
             Cancel
           </button>
-          <button type="button" className="btn btn-primary" data-testid="tts-add" disabled={blank} onClick={() => void addTestMessage()}>
+          <button
+            type="button"
+            className="btn btn-primary"
+            data-testid="tts-add"
+            disabled={blank}
+            onClick={() => void addTestMessage()}
+          >
             Add to Queue
           </button>
         </div>

@@ -28,7 +28,9 @@ export default function WizardAutomationPanel() {
       {automations.length === 0 && (
         <p className="points-note">No automations configured. Create automations in the Automations page first.</p>
       )}
-      {chosen !== null && <p className="points-note">🚀 When this reward is redeemed, the selected automation will be triggered.</p>}
+      {chosen !== null && (
+        <p className="points-note">🚀 When this reward is redeemed, the selected automation will be triggered.</p>
+      )}
     </fieldset>
   );
 }

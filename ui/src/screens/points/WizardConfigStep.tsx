@@ -48,7 +48,11 @@ export default function WizardConfigStep({ category }: { category: CategoryId })
             <HelpCircle size={14} aria-label="?" />
           </span>
         </span>
-        <input placeholder="e.g., Enter your message..." value={form.prompt} onChange={(e) => setForm({ prompt: e.target.value })} />
+        <input
+          placeholder="e.g., Enter your message..."
+          value={form.prompt}
+          onChange={(e) => setForm({ prompt: e.target.value })}
+        />
       </label>
       {category === 'smarthome' && <WizardSmartHomePanel />}
       {category === 'tts' && <WizardTtsPanel />}
@@ -58,13 +62,21 @@ export default function WizardConfigStep({ category }: { category: CategoryId })
       <div className="points-dialog-pair">
         <label>
           Max Per Divede
-          <input inputMode="numeric" placeholder="Unlimited" value={form.max_per_divede ?? ''}
-            onChange={(e) => setForm({ max_per_divede: optionalDigits(e.target.value) })} />
+          <input
+            inputMode="numeric"
+            placeholder="Unlimited"
+            value={form.max_per_divede ?? ''}
+            onChange={(e) => setForm({ max_per_divede: optionalDigits(e.target.value) })}
+          />
         </label>
         <label>
           Max Per User
-          <input inputMode="numeric" placeholder="Unlimited" value={form.max_per_user ?? ''}
-            onChange={(e) => setForm({ max_per_user: optionalDigits(e.target.value) })} />
+          <input
+            inputMode="numeric"
+            placeholder="Unlimited"
+            value={form.max_per_user ?? ''}
+            onChange={(e) => setForm({ max_per_user: optionalDigits(e.target.value) })}
+          />
         </label>
       </div>
       <div className="dialog-buttons">

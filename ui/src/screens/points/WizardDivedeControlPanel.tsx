@@ -31,7 +31,12 @@ export default function WizardDivedeControlPanel() {
             className={action === a.value ? 'points-choice chosen' : 'points-choice'}
             data-action={a.value}
             onClick={() =>
-              setForm({ sc_action_type: a.value as DivedeControlAction, sc_scene_name: null, sc_source_name: null, sc_filter_name: null })
+              setForm({
+                sc_action_type: a.value as DivedeControlAction,
+                sc_scene_name: null,
+                sc_source_name: null,
+                sc_filter_name: null,
+              })
             }
           >
             <strong>{a.label}</strong>
@@ -57,7 +62,11 @@ export default function WizardDivedeControlPanel() {
           {sourceFilters.length > 0 && (
             <label>
               Filter
-              <select data-field="sc-filter" value={form.sc_filter_name ?? ''} onChange={(e) => setForm({ sc_filter_name: e.target.value || null })}>
+              <select
+                data-field="sc-filter"
+                value={form.sc_filter_name ?? ''}
+                onChange={(e) => setForm({ sc_filter_name: e.target.value || null })}
+              >
                 <option value="">Select a filter...</option>
                 {sourceFilters.map((f) => (
                   <option key={f.filter_name} value={f.filter_name}>
@@ -82,7 +91,11 @@ export default function WizardDivedeControlPanel() {
           {sceneItems.length > 0 && (
             <label>
               Source
-              <select data-field="sc-item" value={form.sc_source_name ?? ''} onChange={(e) => setForm({ sc_source_name: e.target.value || null })}>
+              <select
+                data-field="sc-item"
+                value={form.sc_source_name ?? ''}
+                onChange={(e) => setForm({ sc_source_name: e.target.value || null })}
+              >
                 <option value="">Select a source...</option>
                 {sceneItems.map((name) => (
                   <option key={name} value={name}>
@@ -98,7 +111,11 @@ export default function WizardDivedeControlPanel() {
       {action === 'switch_scene' && (
         <label>
           Target Scene
-          <select data-field="sc-target" value={form.sc_scene_name ?? ''} onChange={(e) => setForm({ sc_scene_name: e.target.value || null })}>
+          <select
+            data-field="sc-target"
+            value={form.sc_scene_name ?? ''}
+            onChange={(e) => setForm({ sc_scene_name: e.target.value || null })}
+          >
             <option value="">Select a scene...</option>
             {sceneOptions}
           </select>

@@ -54,7 +54,10 @@ export default function WizardSmartHomePanel() {
       {!permanent && (
         <label>
           Return to Scene (after duration)
-          <select value={form.hue_return_scene_id ?? ''} onChange={(e) => setForm({ hue_return_scene_id: e.target.value || null })}>
+          <select
+            value={form.hue_return_scene_id ?? ''}
+            onChange={(e) => setForm({ hue_return_scene_id: e.target.value || null })}
+          >
             <option value="">No return scene (stay on new scene)</option>
             {hueScenes.map((s) => (
               <option key={s.id} value={s.id}>
@@ -69,7 +72,11 @@ export default function WizardSmartHomePanel() {
           <div className="points-row-title">Auto-fulfill Redemption</div>
           <div className="points-row-line">Automatically mark as fulfilled after activating scene</div>
         </div>
-        <Switch label="Auto-fulfill Redemption" checked={form.hue_auto_fulfill} onChange={(v) => setForm({ hue_auto_fulfill: v })} />
+        <Switch
+          label="Auto-fulfill Redemption"
+          checked={form.hue_auto_fulfill}
+          onChange={(v) => setForm({ hue_auto_fulfill: v })}
+        />
       </div>
     </fieldset>
   );

@@ -31,7 +31,14 @@ export default function WizardTtsPanel() {
           <span className="points-inline">
             {s.label} <span>{Math.round(form[s.key] * 100)}%</span>
           </span>
-          <input type="range" min={0} max={s.max} step={0.1} value={form[s.key]} onChange={(e) => setForm({ [s.key]: Number(e.target.value) })} />
+          <input
+            type="range"
+            min={0}
+            max={s.max}
+            step={0.1}
+            value={form[s.key]}
+            onChange={(e) => setForm({ [s.key]: Number(e.target.value) })}
+          />
         </label>
       ))}
       <div className="points-setting">
@@ -39,7 +46,11 @@ export default function WizardTtsPanel() {
           <div className="points-row-title">Profanity Filter</div>
           <div className="points-row-line">Filter inappropriate words</div>
         </div>
-        <Switch label="Profanity Filter" checked={form.tts_profanity_filter} onChange={(v) => setForm({ tts_profanity_filter: v })} />
+        <Switch
+          label="Profanity Filter"
+          checked={form.tts_profanity_filter}
+          onChange={(v) => setForm({ tts_profanity_filter: v })}
+        />
       </div>
       <div className="points-row-title">OBS Browser Source</div>
       <small>Add this URL as a Browser Source in OBS to show TTS messages and play audio on stream.</small>

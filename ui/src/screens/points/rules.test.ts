@@ -30,11 +30,28 @@ it.each([
 });
 
 it('merges the three histories newest first, whatever their kind', () => {
-  const scene = { id: 'a_100', target_scene: 'BRB', user_name: 'ann', reward_title: 'Be right back', duration_seconds: 30, queued_at: 100 } as QueuedSceneSwitch;
+  const scene = {
+    id: 'a_100',
+    target_scene: 'BRB',
+    user_name: 'ann',
+    reward_title: 'Be right back',
+    duration_seconds: 30,
+    queued_at: 100,
+  } as QueuedSceneSwitch;
   const light = (id: string, at: number, temporary: boolean): SceneChangeHistoryEntry => ({
-    id, redemption_id: id, user_name: 'bob', scene_id: 'Sunset', duration_seconds: temporary ? 60 : null, completed_at: at, was_temporary: temporary,
+    id,
+    redemption_id: id,
+    user_name: 'bob',
+    scene_id: 'Sunset',
+    duration_seconds: temporary ? 60 : null,
+    completed_at: at,
+    was_temporary: temporary,
   });
-  const rows = mergeHistory([scene], [light('l1', 300, false), light('l2', 50, true)], [{ id: 't1', user_name: 'cy', text: 'hi', completed_at: 200 }]);
+  const rows = mergeHistory(
+    [scene],
+    [light('l1', 300, false), light('l2', 50, true)],
+    [{ id: 't1', user_name: 'cy', text: 'hi', completed_at: 200 }],
+  );
   expect(rows.map((r) => [r.main, r.second])).toEqual([
     ['Sunset', 'bob • permanent'],
     ['TTS: @cy', '"hi"'],
@@ -45,7 +62,14 @@ it('merges the three histories newest first, whatever their kind', () => {
 
 describe('rewards', () => {
   const reward = (title: string, color: string, description = ''): ScreenReward => ({
-    id: title, title, cost: 100, description, is_enabled: true, background_color: color, prompt: null, skip_request_queue: false,
+    id: title,
+    title,
+    cost: 100,
+    description,
+    is_enabled: true,
+    background_color: color,
+    prompt: null,
+    skip_request_queue: false,
   });
   const rewards = [reward('Hydrate', '#00c7a7', 'Drink water'), reward('Shoutout', '#9146FF'), reward('Odd', '#123456')];
 
@@ -61,10 +85,22 @@ describe('rewards', () => {
 
   it('saves an edit with the prompt, else the description, else none', () => {
     const r = reward('Hydrate', '#00C7A7', 'Drink water');
-    const edit = { title: 'Hydrate!', cost: 250, description: 'Drink water', prompt: '', background_color: '#00C7A7', skip_request_queue: true };
+    const edit = {
+      title: 'Hydrate!',
+      cost: 250,
+      description: 'Drink water',
+      prompt: '',
+      background_color: '#00C7A7',
+      skip_request_queue: true,
+    };
     expect(updateRequest(r, edit)).toEqual({
-      id: 'Hydrate', title: 'Hydrate!', cost: 250, prompt: 'Drink water', is_enabled: true,
-      background_color: '#00C7A7', should_redemptions_skip_request_queue: true,
+      id: 'Hydrate',
+      title: 'Hydrate!',
+      cost: 250,
+      prompt: 'Drink water',
+      is_enabled: true,
+      background_color: '#00C7A7',
+      should_redemptions_skip_request_queue: true,
     });
     expect(updateRequest(r, { ...edit, prompt: 'Which?' }).prompt).toBe('Which?');
     expect(updateRequest(r, { ...edit, description: '' }).prompt).toBeNull();
@@ -79,7 +115,14 @@ it('badges the queue with the pending count and the history with what is active'
     ['history', 7, 2],
     ['chaos', 0, null],
   ]);
-  const quiet = tabsOf({ rewards: 0, pending: 0, ttsQueue: 0, historyEntries: 4, activeLightChanges: 0, sceneSwitchActive: false });
+  const quiet = tabsOf({
+    rewards: 0,
+    pending: 0,
+    ttsQueue: 0,
+    historyEntries: 4,
+    activeLightChanges: 0,
+    sceneSwitchActive: false,
+  });
   expect(quiet.map((t) => t.badge)).toEqual([null, null, null, null]);
 });
 
@@ -87,26 +130,51 @@ describe('a light-scene reward', () => {
   it('asks the viewer for a scene only when none was chosen', () => {
     const form = { ...newWizardForm(), title: 'Mood', cost: 300 };
     expect(createRequest('smarthome', form)).toEqual({
-      title: 'Mood', cost: 300, is_enabled: true, prompt: 'Which Hue scene do you want?', is_user_input_required: true,
-      background_color: '#00C7A7', should_redemptions_skip_request_queue: true,
+      title: 'Mood',
+      cost: 300,
+      is_enabled: true,
+      prompt: 'Which Hue scene do you want?',
+      is_user_input_required: true,
+      background_color: '#00C7A7',
+      should_redemptions_skip_request_queue: true,
     });
     const chosen = createRequest('smarthome', { ...form, hue_scene_id: 'abc', hue_auto_fulfill: false });
-    expect([chosen.prompt, chosen.is_user_input_required, chosen.should_redemptions_skip_request_queue]).toEqual([null, false, false]);
+    expect([chosen.prompt, chosen.is_user_input_required, chosen.should_redemptions_skip_request_queue]).toEqual([
+      null,
+      false,
+      false,
+    ]);
   });
 
   it('sends a return scene chosen before "Permanent" was checked, with no duration', () => {
-    const form = { ...newWizardForm(), hue_scene_id: 'abc', hue_group_id: '2', hue_duration_seconds: null, hue_return_scene_id: 'def' };
+    const form = {
+      ...newWizardForm(),
+      hue_scene_id: 'abc',
+      hue_group_id: '2',
+      hue_duration_seconds: null,
+      hue_return_scene_id: 'def',
+    };
     expect(smartHomeConfig({ id: 'r1', title: 'Mood' }, form)).toEqual({
-      reward_id: 'r1', reward_title: 'Mood', hue_scene_id: 'abc', hue_group_id: '2', auto_fulfill: true,
-      duration_seconds: null, return_scene_id: 'def',
+      reward_id: 'r1',
+      reward_title: 'Mood',
+      hue_scene_id: 'abc',
+      hue_group_id: '2',
+      auto_fulfill: true,
+      duration_seconds: null,
+      return_scene_id: 'def',
     });
   });
 });
 
 it('creates an announcement with its description as the prompt', () => {
   expect(createRequest('definition', { ...newWizardForm(), title: 'Shoutout', description: '' })).toEqual({
-    title: 'Shoutout', cost: 500, is_enabled: true, prompt: '', is_user_input_required: false,
-    background_color: '#9146FF', should_redemptions_skip_request_queue: false,
+    title: 'Shoutout',
+    cost: 500,
+    is_enabled: true,
+    prompt: '',
+    is_user_input_required: false,
+    background_color: '#9146FF',
+    should_redemptions_skip_request_queue: false,
   });
 });
 

@@ -1,17 +1,7 @@
 // Pure rules of the Channel Points screen and its reward wizard: the reward categories, the
 // rewards as the screen keeps them and their filters, the figures and tab counts, the age of a
 // redemption, the merged history, and what the wizard sends for each kind of reward.
-import {
-  Camera,
-  Gamepad2,
-  Home,
-  MessageCircle,
-  Sparkles,
-  Video,
-  Volume2,
-  Workflow,
-  type LucideIcon,
-} from 'lucide-react';
+import { Camera, Gamepad2, Home, MessageCircle, Sparkles, Video, Volume2, Workflow, type LucideIcon } from 'lucide-react';
 import type {
   CreateRewardRequest,
   CustomReward,
@@ -43,22 +33,70 @@ export interface RewardCategory {
 // Automations and OBS actions are wired by their own screens' work; until then their cards wait
 // like the others.
 export const CATEGORIES: readonly RewardCategory[] = [
-  { id: 'definition', label: 'Announcement', color: '#9146FF', icon: MessageCircle, available: true,
-    description: 'A no-action reward — great for on-camera moments, shoutouts, or anything you handle manually' },
-  { id: 'tts', label: 'Text-to-Speech', color: '#0EA5E9', icon: Volume2, available: true,
-    description: "Viewers' messages are read aloud with voice synthesis" },
-  { id: 'meme', label: 'Media Player', color: '#FF69B4', icon: Video, available: false,
-    description: 'Play videos, sound clips, or visual memes on stream' },
-  { id: 'smarthome', label: 'Smart Home', color: '#00C7A7', icon: Home, available: true,
-    description: 'Control lights, switches, and connected devices' },
-  { id: 'games', label: 'Game Actions', color: '#10B981', icon: Gamepad2, available: true,
-    description: 'Special actions for Chess and Wordle games' },
-  { id: 'interruption', label: 'Divede Control', color: '#FF4500', icon: Camera, available: true,
-    description: 'Switch scenes, toggle filters, show/hide sources, or trigger OBS effects' },
-  { id: 'ai', label: 'AI Features', color: '#8B5CF6', icon: Sparkles, available: false,
-    description: 'AI-powered interactions and generative effects' },
-  { id: 'automation', label: 'Automation', color: '#ec4899', icon: Workflow, available: true,
-    description: 'Trigger a pre-configured automation workflow' },
+  {
+    id: 'definition',
+    label: 'Announcement',
+    color: '#9146FF',
+    icon: MessageCircle,
+    available: true,
+    description: 'A no-action reward — great for on-camera moments, shoutouts, or anything you handle manually',
+  },
+  {
+    id: 'tts',
+    label: 'Text-to-Speech',
+    color: '#0EA5E9',
+    icon: Volume2,
+    available: true,
+    description: "Viewers' messages are read aloud with voice synthesis",
+  },
+  {
+    id: 'meme',
+    label: 'Media Player',
+    color: '#FF69B4',
+    icon: Video,
+    available: false,
+    description: 'Play videos, sound clips, or visual memes on stream',
+  },
+  {
+    id: 'smarthome',
+    label: 'Smart Home',
+    color: '#00C7A7',
+    icon: Home,
+    available: true,
+    description: 'Control lights, switches, and connected devices',
+  },
+  {
+    id: 'games',
+    label: 'Game Actions',
+    color: '#10B981',
+    icon: Gamepad2,
+    available: true,
+    description: 'Special actions for Chess and Wordle games',
+  },
+  {
+    id: 'interruption',
+    label: 'Divede Control',
+    color: '#FF4500',
+    icon: Camera,
+    available: true,
+    description: 'Switch scenes, toggle filters, show/hide sources, or trigger OBS effects',
+  },
+  {
+    id: 'ai',
+    label: 'AI Features',
+    color: '#8B5CF6',
+    icon: Sparkles,
+    available: false,
+    description: 'AI-powered interactions and generative effects',
+  },
+  {
+    id: 'automation',
+    label: 'Automation',
+    color: '#ec4899',
+    icon: Workflow,
+    available: true,
+    description: 'Trigger a pre-configured automation workflow',
+  },
 ];
 
 export const categoryById = (id: CategoryId): RewardCategory => CATEGORIES.find((c) => c.id === id) ?? CATEGORIES[0];
@@ -451,14 +489,26 @@ export interface GameActionInfo {
 
 export const GAME_ACTIONS: Record<GameType, readonly GameActionInfo[]> = {
   chess: [
-    { value: 'undo_move', label: '↩️ Undo Move - Revert the last move', title: 'Undo Move',
-      note: '↩️ When redeemed, this will undo the last move in the current chess game.' },
-    { value: 'flip_board', label: '🔄 Flip Board - Switch board perspective', title: 'Flip Board',
-      note: '🔄 When redeemed, this will flip the chess board overlay perspective.' },
+    {
+      value: 'undo_move',
+      label: '↩️ Undo Move - Revert the last move',
+      title: 'Undo Move',
+      note: '↩️ When redeemed, this will undo the last move in the current chess game.',
+    },
+    {
+      value: 'flip_board',
+      label: '🔄 Flip Board - Switch board perspective',
+      title: 'Flip Board',
+      note: '🔄 When redeemed, this will flip the chess board overlay perspective.',
+    },
   ],
   wordle: [
-    { value: 'reveal_letter', label: '💡 Reveal Letter - Show a random letter', title: 'Reveal Letter',
-      note: '💡 When redeemed, this will reveal a random unrevealed letter in the current wordle game.' },
+    {
+      value: 'reveal_letter',
+      label: '💡 Reveal Letter - Show a random letter',
+      title: 'Reveal Letter',
+      note: '💡 When redeemed, this will reveal a random unrevealed letter in the current wordle game.',
+    },
   ],
 };
 

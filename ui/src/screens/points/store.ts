@@ -376,7 +376,9 @@ export const pointsScreenStore = defineScreenStore<PointsScreenState>((set, get)
 
     chooseCategory(id) {
       const color = categoryById(id).color;
-      set((s) => ({ wizard: { ...s.wizard, category: id, step: 'config', form: { ...s.wizard.form, background_color: color } } }));
+      set((s) => ({
+        wizard: { ...s.wizard, category: id, step: 'config', form: { ...s.wizard.form, background_color: color } },
+      }));
       if (id === 'smarthome') void loadHueScenes();
       if (id === 'interruption') void loadObsScenes();
       if (id === 'automation') void loadAutomations();
@@ -417,7 +419,8 @@ export const pointsScreenStore = defineScreenStore<PointsScreenState>((set, get)
         const reward = await points.createCustomReward(createRequest(category, form));
         if (category === 'smarthome') await points.registerSmartHomeReward(smartHomeConfig(reward, form));
         if (category === 'tts') await points.registerTtsReward(ttsConfig(reward, form));
-        if (category === 'games' && form.game_type && form.game_action) await linkGameReward(form.game_type, form.game_action, reward.id);
+        if (category === 'games' && form.game_type && form.game_action)
+          await linkGameReward(form.game_type, form.game_action, reward.id);
         say(createdText(category, reward.title));
       } catch (e) {
         // What was created before the failing step stays; the form stays for another try.

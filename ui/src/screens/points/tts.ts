@@ -84,7 +84,11 @@ export function ttsSlice(set: SetTts, get: () => TtsState): TtsState {
 
     async refreshTts() {
       try {
-        const [ttsQueue, ttsSettings, ttsHistory] = await Promise.all([tts.ttsGetQueue(), tts.ttsGetSettings(), tts.ttsGetHistory()]);
+        const [ttsQueue, ttsSettings, ttsHistory] = await Promise.all([
+          tts.ttsGetQueue(),
+          tts.ttsGetSettings(),
+          tts.ttsGetHistory(),
+        ]);
         // The open form is the streamer's working copy until it is saved or closed.
         set(get().ttsFormOpen ? { ttsQueue, ttsHistory } : { ttsQueue, ttsSettings, ttsHistory });
       } catch (err) {

@@ -31,9 +31,7 @@ export default function CandidateCard({ candidate, autoRaidTarget }: { candidate
     <article
       className={`raid-card${selected ? ' selected' : ''}`}
       data-candidate={candidate.userId}
-      onClick={() =>
-        void saveMatchingPreferences({ ...prefs, selectedRaidTarget: selected ? null : candidate.userId })
-      }
+      onClick={() => void saveMatchingPreferences({ ...prefs, selectedRaidTarget: selected ? null : candidate.userId })}
     >
       {selected ? (
         <span className="raid-card-badge" style={{ background: '#0369a1' }}>

@@ -17,12 +17,7 @@ export default function HistoryCard() {
         <h2 className="raid-section-title">Raid History</h2>
         <div className="raid-chips">
           {(['outgoing', 'incoming'] as const).map((d) => (
-            <button
-              key={d}
-              type="button"
-              className={`raid-chip${direction === d ? ' on' : ''}`}
-              onClick={() => setDirection(d)}
-            >
+            <button key={d} type="button" className={`raid-chip${direction === d ? ' on' : ''}`} onClick={() => setDirection(d)}>
               {d === 'outgoing' ? 'Outgoing' : 'Incoming'} ({history[d].length})
             </button>
           ))}

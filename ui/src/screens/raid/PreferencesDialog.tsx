@@ -62,12 +62,7 @@ export default function PreferencesDialog({ onClose }: { onClose(): void }) {
 
   return (
     <div className="dialog-backdrop" data-testid="raid-prefs-backdrop" onClick={onClose}>
-      <div
-        className="card raid-prefs"
-        role="dialog"
-        aria-label="Matching Preferences"
-        onClick={(e) => e.stopPropagation()}
-      >
+      <div className="card raid-prefs" role="dialog" aria-label="Matching Preferences" onClick={(e) => e.stopPropagation()}>
         <header className="raid-prefs-head">
           <div>
             <h2 className="raid-section-title">Matching Preferences</h2>

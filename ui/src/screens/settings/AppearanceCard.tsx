@@ -8,8 +8,18 @@ export default function AppearanceCard() {
   const setSetting = useSettingsStore((s) => s.setSetting);
   return (
     <Card title="Appearance">
-      <Toggle label="Dark Mode" line="Use dark theme (recommended)" value={darkMode} onChange={(v) => setSetting('darkMode', v)} />
-      <Toggle label="Reduce Animations" line="Minimize motion effects" value={reduceAnimations} onChange={(v) => setSetting('reduceAnimations', v)} />
+      <Toggle
+        label="Dark Mode"
+        line="Use dark theme (recommended)"
+        value={darkMode}
+        onChange={(v) => setSetting('darkMode', v)}
+      />
+      <Toggle
+        label="Reduce Animations"
+        line="Minimize motion effects"
+        value={reduceAnimations}
+        onChange={(v) => setSetting('reduceAnimations', v)}
+      />
     </Card>
   );
 }

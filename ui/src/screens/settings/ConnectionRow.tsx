@@ -22,7 +22,8 @@ interface RowProps {
 }
 
 export default function ConnectionRow(p: RowProps) {
-  const shown = p.sensitive && p.reveal !== 'revealed' ? p.description.replace(p.sensitive, maskText(p.sensitive)) : p.description;
+  const shown =
+    p.sensitive && p.reveal !== 'revealed' ? p.description.replace(p.sensitive, maskText(p.sensitive)) : p.description;
   const look = p.failing ? ' row-description-failing' : p.connected ? ' row-description-on' : '';
   return (
     <div className="settings-row connection-row" data-row={p.name} data-connected={p.connected} data-failing={!!p.failing}>
@@ -35,11 +36,17 @@ export default function ConnectionRow(p: RowProps) {
       <div className="row-actions">
         {p.sensitive && p.connected && (
           <button className="btn btn-icon reveal-button" title={revealTooltip(p.reveal)} onClick={p.onReveal}>
-            {p.reveal === 'revealed' ? <EyeOff size={16} /> : <Eye size={16} color={p.reveal === 'armed' ? '#ef4444' : undefined} />}
+            {p.reveal === 'revealed' ? (
+              <EyeOff size={16} />
+            ) : (
+              <Eye size={16} color={p.reveal === 'armed' ? '#ef4444' : undefined} />
+            )}
           </button>
         )}
         {(p.connected || p.disconnectable) && p.onDisconnect && (
-          <button className="btn" onClick={p.onDisconnect}>Disconnect</button>
+          <button className="btn" onClick={p.onDisconnect}>
+            Disconnect
+          </button>
         )}
         <button className="btn btn-primary configure-button" onClick={p.onConfigure}>
           {p.label ?? (p.connected ? 'Configure' : 'Connect')}

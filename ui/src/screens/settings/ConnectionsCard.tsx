@@ -47,33 +47,86 @@ export default function ConnectionsCard() {
       ) : (
         <>
           <ConnectionRow
-            name="OBS Studio" icon={<Tv size={18} />} connected={obsConnected} reveal={reveal} onReveal={onReveal}
-            description={obsConnectionLine(obsConnected, obsReconnecting, obsAddress)} sensitive={obsAddress}
-            onConfigure={() => s.setObsDialog(true)} onDisconnect={disconnectObs} disconnectable={obsReconnecting}
+            name="OBS Studio"
+            icon={<Tv size={18} />}
+            connected={obsConnected}
+            reveal={reveal}
+            onReveal={onReveal}
+            description={obsConnectionLine(obsConnected, obsReconnecting, obsAddress)}
+            sensitive={obsAddress}
+            onConfigure={() => s.setObsDialog(true)}
+            onDisconnect={disconnectObs}
+            disconnectable={obsReconnecting}
           />
           <ConnectionRow
-            name="Twitch" icon={<Radio size={18} />} connected={signedIn} reveal={reveal} onReveal={onReveal}
-            description={twitch.connecting ? 'Connecting...' : signedIn ? `Connected as ${userName}` : twitch.error || 'Not connected'}
-            onConfigure={s.signIn} onDisconnect={s.signOut}
+            name="Twitch"
+            icon={<Radio size={18} />}
+            connected={signedIn}
+            reveal={reveal}
+            onReveal={onReveal}
+            description={
+              twitch.connecting ? 'Connecting...' : signedIn ? `Connected as ${userName}` : twitch.error || 'Not connected'
+            }
+            onConfigure={s.signIn}
+            onDisconnect={s.signOut}
           />
           <ConnectionRow
-            name="Twitch Bot Account" icon={<Bot size={18} />} connected={botAccount.connected} reveal={reveal} onReveal={onReveal}
-            description={bot.connecting ? 'Connecting...' : botAccount.connected ? `Messages sent as ${botAccount.user_name ?? ''}` : 'Not configured - messages sent as broadcaster'}
-            hint={botAccount.connected ? undefined : 'To use a separate bot account, log out of Twitch in your browser first, then log in with your bot account before clicking Connect.'}
-            label={botAccount.connected ? 'Change' : 'Connect'} onConfigure={s.botSignIn} onDisconnect={s.botSignOut}
+            name="Twitch Bot Account"
+            icon={<Bot size={18} />}
+            connected={botAccount.connected}
+            reveal={reveal}
+            onReveal={onReveal}
+            description={
+              bot.connecting
+                ? 'Connecting...'
+                : botAccount.connected
+                  ? `Messages sent as ${botAccount.user_name ?? ''}`
+                  : 'Not configured - messages sent as broadcaster'
+            }
+            hint={
+              botAccount.connected
+                ? undefined
+                : 'To use a separate bot account, log out of Twitch in your browser first, then log in with your bot account before clicking Connect.'
+            }
+            label={botAccount.connected ? 'Change' : 'Connect'}
+            onConfigure={s.botSignIn}
+            onDisconnect={s.botSignOut}
           />
           <ConnectionRow
-            name="Philips Hue" icon={<Lightbulb size={18} />} connected={hue.connected} reveal={reveal} onReveal={onReveal}
-            description={hue.connected ? `Connected to ${hueIp}` : 'Not connected'} sensitive={hueIp || undefined}
-            label={hue.connected ? 'Open' : 'Connect'} onConfigure={() => navigate('/lights')} onDisconnect={s.disconnectHue}
+            name="Philips Hue"
+            icon={<Lightbulb size={18} />}
+            connected={hue.connected}
+            reveal={reveal}
+            onReveal={onReveal}
+            description={hue.connected ? `Connected to ${hueIp}` : 'Not connected'}
+            sensitive={hueIp || undefined}
+            label={hue.connected ? 'Open' : 'Connect'}
+            onConfigure={() => navigate('/lights')}
+            onDisconnect={s.disconnectHue}
           />
-          <ConnectionRow name="YouTube Live" icon={<Play size={18} />} connected={youtube.connected} failing={!s.youtube.connecting && youtube.connected && !youtubeLive(youtube)}
-            reveal={reveal} onReveal={onReveal}
-            description={youtubeLine(s.youtube, youtube)} label={youtubeConfigureLabel(s.youtube, youtube.connected)}
-            onConfigure={() => s.setYouTubeDialog(true)} onDisconnect={s.disconnectYouTube} />
-          <ConnectionRow name="Spotify" icon={<Music size={18} />} connected={spotifyAccount.connected} reveal={reveal} onReveal={onReveal}
-            description={spotifyLine(spotify, spotifyAccount)} label={spotify.busy ? 'Connecting...' : spotifyAccount.connected ? 'Reconnect' : 'Connect'}
-            onConfigure={s.connectSpotify} onDisconnect={s.disconnectSpotify} />
+          <ConnectionRow
+            name="YouTube Live"
+            icon={<Play size={18} />}
+            connected={youtube.connected}
+            failing={!s.youtube.connecting && youtube.connected && !youtubeLive(youtube)}
+            reveal={reveal}
+            onReveal={onReveal}
+            description={youtubeLine(s.youtube, youtube)}
+            label={youtubeConfigureLabel(s.youtube, youtube.connected)}
+            onConfigure={() => s.setYouTubeDialog(true)}
+            onDisconnect={s.disconnectYouTube}
+          />
+          <ConnectionRow
+            name="Spotify"
+            icon={<Music size={18} />}
+            connected={spotifyAccount.connected}
+            reveal={reveal}
+            onReveal={onReveal}
+            description={spotifyLine(spotify, spotifyAccount)}
+            label={spotify.busy ? 'Connecting...' : spotifyAccount.connected ? 'Reconnect' : 'Connect'}
+            onConfigure={s.connectSpotify}
+            onDisconnect={s.disconnectSpotify}
+          />
         </>
       )}
     </Card>

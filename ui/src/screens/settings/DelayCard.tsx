@@ -28,8 +28,15 @@ export default function DelayCard() {
           <div className="row-description">{delayText(delay)}</div>
         </div>
         <input
-          type="range" min={0} max={900} step={15} value={delay} aria-label="Broadcast Delay"
-          onChange={(e) => setDelay(Number(e.target.value))} onMouseUp={saveDelay} onKeyUp={onKeyUp}
+          type="range"
+          min={0}
+          max={900}
+          step={15}
+          value={delay}
+          aria-label="Broadcast Delay"
+          onChange={(e) => setDelay(Number(e.target.value))}
+          onMouseUp={saveDelay}
+          onKeyUp={onKeyUp}
         />
         <span className="delay-clock">{saving ? 'Saving...' : delayClock(delay)}</span>
       </div>

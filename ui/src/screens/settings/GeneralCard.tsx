@@ -78,20 +78,29 @@ export default function GeneralCard() {
   const busy = update.checking || update.percent !== null;
   return (
     <Card title="General">
-      <Toggle label="Launch at Login" line={launchAtLoginLine(platform)} value={launchAtLogin} onChange={(v) => setSetting('launchAtLogin', v)} />
       <Toggle
-        label="Auto-start Replay Buffer" line="Enable Replay Buffer when OBS connects" value={autoStartReplayBuffer}
+        label="Launch at Login"
+        line={launchAtLoginLine(platform)}
+        value={launchAtLogin}
+        onChange={(v) => setSetting('launchAtLogin', v)}
+      />
+      <Toggle
+        label="Auto-start Replay Buffer"
+        line="Enable Replay Buffer when OBS connects"
+        value={autoStartReplayBuffer}
         onChange={(v) => setSetting('autoStartReplayBuffer', v)}
       />
       <div className="settings-row" data-row="Check for Updates">
         <div className="row-text">
           <div className="row-name">Check for Updates</div>
-          <div className="row-description">
-            {updateLine({ ...update, version, offered: update.offered?.version ?? null })}
-          </div>
+          <div className="row-description">{updateLine({ ...update, version, offered: update.offered?.version ?? null })}</div>
         </div>
-        <button className={`btn${update.offered ? ' btn-primary' : ''}`} disabled={busy} aria-busy={busy}
-          onClick={update.offered ? installUpdate : checkUpdate}>
+        <button
+          className={`btn${update.offered ? ' btn-primary' : ''}`}
+          disabled={busy}
+          aria-busy={busy}
+          onClick={update.offered ? installUpdate : checkUpdate}
+        >
           {update.offered ? 'Install & Restart' : 'Check'}
         </button>
       </div>
@@ -100,7 +109,10 @@ export default function GeneralCard() {
           <div className="row-name">Report a Bug</div>
           <div className="row-description">Help us improve Corvuline</div>
         </div>
-        <button className="btn" onClick={() => settingsApi.openUrl(ISSUE_TRACKER_URL).catch((err) => reportFailure('Failed to open URL:', err))}>
+        <button
+          className="btn"
+          onClick={() => settingsApi.openUrl(ISSUE_TRACKER_URL).catch((err) => reportFailure('Failed to open URL:', err))}
+        >
           Open
         </button>
       </div>

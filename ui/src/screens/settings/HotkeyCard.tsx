@@ -17,7 +17,13 @@ export default function HotkeyCard() {
     setKeys([]);
   };
   const platform = usePlatformStore((s) => s.platform);
-  const shown = capturing ? (keys.length ? chordText(keys.join('+'), platform) : 'Press keys...') : hotkey ? chordText(hotkey, platform) : 'Click to set';
+  const shown = capturing
+    ? keys.length
+      ? chordText(keys.join('+'), platform)
+      : 'Press keys...'
+    : hotkey
+      ? chordText(hotkey, platform)
+      : 'Click to set';
   return (
     <Card title="Keyboard Shortcuts">
       <div className="settings-row" data-row="Focus Mode">

@@ -16,10 +16,20 @@ const CATALOGUE: [string, string][] = [
 let downloaded: string[];
 const models = (): ModelInfo[] =>
   CATALOGUE.map(([id, name]) => ({
-    id, name, size_label: '~75 MB', cache_dir: `openai/whisper-${id}`, downloaded: downloaded.includes(id),
+    id,
+    name,
+    size_label: '~75 MB',
+    cache_dir: `openai/whisper-${id}`,
+    downloaded: downloaded.includes(id),
     recommended_for: id === 'distil-medium.en' ? 'both' : null,
   }));
-const folder = { path: '/models', is_custom: false, free_bytes: 12_300_000_000, total_bytes: 50_000_000_000, downloaded_count: 0 };
+const folder = {
+  path: '/models',
+  is_custom: false,
+  free_bytes: 12_300_000_000,
+  total_bytes: 50_000_000_000,
+  downloaded_count: 0,
+};
 
 const { callsOf } = backend;
 const settle = () => act(() => vi.advanceTimersByTimeAsync(0));
@@ -54,7 +64,12 @@ afterEach(() => {
 });
 
 it('shows sizes in decimal units and takes the retry id from the error payload', () => {
-  const sizes: [number, string][] = [[999_999, '1000 KB'], [1_000_000, '1 MB'], [140_000_000, '140 MB'], [1_500_000_000, '1.5 GB']];
+  const sizes: [number, string][] = [
+    [999_999, '1000 KB'],
+    [1_000_000, '1 MB'],
+    [140_000_000, '140 MB'],
+    [1_500_000_000, '1.5 GB'],
+  ];
   for (const [bytes, text] of sizes) expect(formatBytes(bytes)).toBe(text);
   const payloads: [string, string | null][] = [
     ['tiny: connection reset', 'tiny'],
@@ -73,7 +88,11 @@ it('follows a download started before the screen opened, with its progress every
   expect(screen.getByTestId('card-download').textContent).toContain('Downloading Base EN…');
 
   backend.handlers.get_download_progress = () => ({
-    model_id: 'base.en', progress_bytes: 70_000_000, total_bytes: 140_000_000, percent: 50, source_url: 'https://hub.example/base',
+    model_id: 'base.en',
+    progress_bytes: 70_000_000,
+    total_bytes: 140_000_000,
+    percent: 50,
+    source_url: 'https://hub.example/base',
   });
   fireEvent.click(screen.getByText('Manage'));
   await act(() => vi.advanceTimersByTimeAsync(1_000));

@@ -26,9 +26,7 @@ function DownloadProgressBlock() {
       </div>
       <div className="whisper-progress-line row-description">
         <span>
-          {progress
-            ? `${formatBytes(progress.progress_bytes)} / ${formatBytes(progress.total_bytes)}`
-            : 'Starting download...'}
+          {progress ? `${formatBytes(progress.progress_bytes)} / ${formatBytes(progress.total_bytes)}` : 'Starting download...'}
         </span>
         <span>{(progress?.percent ?? 0).toFixed(1)}%</span>
       </div>
@@ -148,7 +146,12 @@ export default function ModelManagerDialog() {
                 {downloading === m.id ? (
                   <span className="row-description">Downloading…</span>
                 ) : (
-                  <button type="button" className="btn btn-primary" disabled={downloading !== null} onClick={() => void install(m.id)}>
+                  <button
+                    type="button"
+                    className="btn btn-primary"
+                    disabled={downloading !== null}
+                    onClick={() => void install(m.id)}
+                  >
                     Install
                   </button>
                 )}

@@ -92,15 +92,27 @@ function Slider({ label, line, value, onChange }: { label: string; line: string;
   );
 }
 
-function SourceSelect({ label, line, value, sources, onChange }: {
-  label: string; line: string; value: string; sources: string[]; onChange(v: string): void;
+function SourceSelect({
+  label,
+  line,
+  value,
+  sources,
+  onChange,
+}: {
+  label: string;
+  line: string;
+  value: string;
+  sources: string[];
+  onChange(v: string): void;
 }) {
   return (
     <Row row={label} name={label} line={line}>
       <select aria-label={label} value={value} onChange={(e) => onChange(e.target.value)}>
         <option value="">Select source...</option>
         {sources.map((name) => (
-          <option key={name} value={name}>{name}</option>
+          <option key={name} value={name}>
+            {name}
+          </option>
         ))}
       </select>
     </Row>
@@ -121,16 +133,43 @@ export default function PushToTalkCard() {
 
   return (
     <Card title="Push-to-Talk / Audio Duck">
-      <Toggle label="Enable Global PTT" line="Hold hotkey to unmute mic and duck audio" value={settings.globalPttEnabled} onChange={(v) => setSetting('globalPttEnabled', v)} />
+      <Toggle
+        label="Enable Global PTT"
+        line="Hold hotkey to unmute mic and duck audio"
+        value={settings.globalPttEnabled}
+        onChange={(v) => setSetting('globalPttEnabled', v)}
+      />
       {settings.globalPttEnabled && (
         <>
           <Row row="PTT Hotkey" name="PTT Hotkey" line="Click to set new hotkey">
             <PttHotkeyBox />
           </Row>
-          <Slider label="Duck Volume" line="How much to lower audio when talking" value={settings.globalPttDuckVolume} onChange={(v) => setSetting('globalPttDuckVolume', v)} />
-          <Slider label="Beep Volume" line="PTT activation sound volume" value={settings.pttBeepVolume} onChange={(v) => setSetting('pttBeepVolume', v)} />
-          <SourceSelect label="Mic Source (OBS)" line="OBS input to unmute when talking" value={settings.globalPttMicSource} sources={sources} onChange={(v) => setSetting('globalPttMicSource', v)} />
-          <SourceSelect label="Audio Source (OBS)" line="OBS input to duck when talking" value={settings.globalPttAudioSource} sources={sources} onChange={(v) => setSetting('globalPttAudioSource', v)} />
+          <Slider
+            label="Duck Volume"
+            line="How much to lower audio when talking"
+            value={settings.globalPttDuckVolume}
+            onChange={(v) => setSetting('globalPttDuckVolume', v)}
+          />
+          <Slider
+            label="Beep Volume"
+            line="PTT activation sound volume"
+            value={settings.pttBeepVolume}
+            onChange={(v) => setSetting('pttBeepVolume', v)}
+          />
+          <SourceSelect
+            label="Mic Source (OBS)"
+            line="OBS input to unmute when talking"
+            value={settings.globalPttMicSource}
+            sources={sources}
+            onChange={(v) => setSetting('globalPttMicSource', v)}
+          />
+          <SourceSelect
+            label="Audio Source (OBS)"
+            line="OBS input to duck when talking"
+            value={settings.globalPttAudioSource}
+            sources={sources}
+            onChange={(v) => setSetting('globalPttAudioSource', v)}
+          />
         </>
       )}
     </Card>

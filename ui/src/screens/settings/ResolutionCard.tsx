@@ -5,7 +5,12 @@ import { HEIGHT_LIMITS, WIDTH_LIMITS, readPixels, type PixelLimits } from './rul
 
 // One custom dimension: typed freely, kept when it is left or Enter is pressed, and then only
 // when it is whole pixels in range; otherwise the field goes back to what is kept and says why.
-function PixelField({ limits, value, onKeep, onRefuse }: {
+function PixelField({
+  limits,
+  value,
+  onKeep,
+  onRefuse,
+}: {
   limits: PixelLimits;
   value: number;
   onKeep(pixels: number): void;
@@ -28,7 +33,12 @@ function PixelField({ limits, value, onKeep, onRefuse }: {
 
   return (
     <input
-      type="number" inputMode="numeric" min={limits.min} max={limits.max} step={1} aria-label={limits.label}
+      type="number"
+      inputMode="numeric"
+      min={limits.min}
+      max={limits.max}
+      step={1}
+      aria-label={limits.label}
       value={draft}
       onChange={(e) => setDraft(e.target.value)}
       onBlur={commit}
@@ -51,7 +61,11 @@ export default function ResolutionCard() {
           <div className="row-name">Output Resolution</div>
           <div className="row-description">For browser source overlays</div>
         </div>
-        <select aria-label="Output Resolution" value={resolution} onChange={(e) => setSetting('divedeResolution', e.target.value)}>
+        <select
+          aria-label="Output Resolution"
+          value={resolution}
+          onChange={(e) => setSetting('divedeResolution', e.target.value)}
+        >
           <option value="1920x1080">1920 × 1080 (1080p)</option>
           <option value="1280x720">1280 × 720 (720p)</option>
           <option value="2560x1440">2560 × 1440 (1440p)</option>
@@ -61,8 +75,18 @@ export default function ResolutionCard() {
       {resolution === 'custom' && (
         <>
           <div className="settings-row">
-            <PixelField limits={WIDTH_LIMITS} value={width} onKeep={(v) => setSetting('customResolutionWidth', v)} onRefuse={setError} />
-            <PixelField limits={HEIGHT_LIMITS} value={height} onKeep={(v) => setSetting('customResolutionHeight', v)} onRefuse={setError} />
+            <PixelField
+              limits={WIDTH_LIMITS}
+              value={width}
+              onKeep={(v) => setSetting('customResolutionWidth', v)}
+              onRefuse={setError}
+            />
+            <PixelField
+              limits={HEIGHT_LIMITS}
+              value={height}
+              onKeep={(v) => setSetting('customResolutionHeight', v)}
+              onRefuse={setError}
+            />
           </div>
           {error && (
             <div className="row-error" role="alert" data-testid="resolution-error">

@@ -13,7 +13,9 @@ export default function SpotifyDialog() {
     <div className="dialog-backdrop">
       <div className="card dialog spotify-dialog" role="dialog" aria-label="Spotify">
         <div className="spotify-dialog-head">
-          <span className="spotify-dialog-icon" aria-hidden="true">♫</span>
+          <span className="spotify-dialog-icon" aria-hidden="true">
+            ♫
+          </span>
           <div>
             <h2>Spotify</h2>
             <p className="row-description">Connect your Spotify account</p>
@@ -44,8 +46,13 @@ export default function SpotifyDialog() {
             </div>
             <label>
               Spotify Client ID
-              <input name="client_id" placeholder="Enter your Client ID" autoComplete="off" value={sp.clientId}
-                onChange={(e) => setSpotifyForm({ clientId: e.target.value })} />
+              <input
+                name="client_id"
+                placeholder="Enter your Client ID"
+                autoComplete="off"
+                value={sp.clientId}
+                onChange={(e) => setSpotifyForm({ clientId: e.target.value })}
+              />
             </label>
             <small>From your Spotify Developer Dashboard app</small>
           </>
@@ -64,8 +71,13 @@ export default function SpotifyDialog() {
             </div>
             <label>
               Callback URL
-              <input name="callback_url" placeholder={`${SPOTIFY_REDIRECT_URI}?code=...`} autoComplete="off" value={sp.callbackUrl}
-                onChange={(e) => setSpotifyForm({ callbackUrl: e.target.value })} />
+              <input
+                name="callback_url"
+                placeholder={`${SPOTIFY_REDIRECT_URI}?code=...`}
+                autoComplete="off"
+                value={sp.callbackUrl}
+                onChange={(e) => setSpotifyForm({ callbackUrl: e.target.value })}
+              />
             </label>
             <small>The URL from your browser after authorizing</small>
           </>
@@ -78,17 +90,30 @@ export default function SpotifyDialog() {
         <div className="dialog-buttons">
           {sp.step === 'client_id' ? (
             <>
-              <button type="button" className="btn" onClick={closeSpotifyDialog}>Cancel</button>
-              <button type="button" className="btn btn-primary spotify-authorize" disabled={!sp.clientId.trim()}
-                onClick={() => void openSpotifyAuthorization()}>
+              <button type="button" className="btn" onClick={closeSpotifyDialog}>
+                Cancel
+              </button>
+              <button
+                type="button"
+                className="btn btn-primary spotify-authorize"
+                disabled={!sp.clientId.trim()}
+                onClick={() => void openSpotifyAuthorization()}
+              >
                 Open Spotify Authorization
               </button>
             </>
           ) : (
             <>
-              <button type="button" className="btn" onClick={() => setSpotifyStep('client_id')}>Back</button>
-              <button type="button" className="btn btn-primary spotify-complete" disabled={!sp.callbackUrl.trim() || sp.busy}
-                aria-busy={sp.busy} onClick={() => void completeSpotifyConnection()}>
+              <button type="button" className="btn" onClick={() => setSpotifyStep('client_id')}>
+                Back
+              </button>
+              <button
+                type="button"
+                className="btn btn-primary spotify-complete"
+                disabled={!sp.callbackUrl.trim() || sp.busy}
+                aria-busy={sp.busy}
+                onClick={() => void completeSpotifyConnection()}
+              >
                 {sp.busy ? 'Connecting...' : 'Complete Connection'}
               </button>
             </>

@@ -48,7 +48,11 @@ afterEach(() => {
 });
 
 async function open() {
-  render(<MemoryRouter><SettingsScreen /></MemoryRouter>);
+  render(
+    <MemoryRouter>
+      <SettingsScreen />
+    </MemoryRouter>,
+  );
   await act(async () => {});
 }
 

@@ -34,7 +34,11 @@ it.each([
   await usePlatformStore.getState().load();
   act(() => useSettingsStore.getState().setSetting('globalPttEnabled', true));
   act(() => useSettingsStore.getState().setSetting('globalPttHotkey', 'Control+Option+Space'));
-  render(<MemoryRouter><SettingsScreen /></MemoryRouter>);
+  render(
+    <MemoryRouter>
+      <SettingsScreen />
+    </MemoryRouter>,
+  );
   await act(async () => {});
   expect(text('[data-row="Focus Mode"] .hotkey-box')).toBe(focus);
   expect(text('[aria-label="PTT Hotkey"]')).toBe(ptt);

@@ -1,7 +1,17 @@
 import Switch from '../lights/Switch';
 
 // A row of the Settings screen with its name, its line and the design's on/off switch.
-export default function Toggle({ label, line, value, onChange }: { label: string; line: string; value: boolean; onChange(v: boolean): void }) {
+export default function Toggle({
+  label,
+  line,
+  value,
+  onChange,
+}: {
+  label: string;
+  line: string;
+  value: boolean;
+  onChange(v: boolean): void;
+}) {
   return (
     <div className="settings-row" data-toggle={label}>
       <div className="row-text">

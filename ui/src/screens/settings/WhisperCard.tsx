@@ -43,8 +43,8 @@ function WhisperCardBody() {
       )}
       {error && <div className="row-error">{error}</div>}
       <p className="whisper-tip">
-        💡 <strong>Distil Medium EN</strong> (~750 MB) is the recommended model — best balance of speed and accuracy for
-        both dictation and subtitles.
+        💡 <strong>Distil Medium EN</strong> (~750 MB) is the recommended model — best balance of speed and accuracy for both
+        dictation and subtitles.
       </p>
       {dialogOpen && <ModelManagerDialog />}
     </Card>

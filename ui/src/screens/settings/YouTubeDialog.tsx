@@ -9,15 +9,18 @@ const CLOUD_CONSOLE_URL = 'https://console.cloud.google.com/';
 // broadcast's video identifier.
 export default function YouTubeDialog() {
   const yt = settingsScreenStore.use((s) => s.youtube);
-  const { setYouTubeDialog, setYouTubeForm, detectYouTube, saveYouTube, saveAndConnectYouTube } =
-    settingsScreenStore.useApi().getState();
+  const { setYouTubeDialog, setYouTubeForm, detectYouTube, saveYouTube, saveAndConnectYouTube } = settingsScreenStore
+    .useApi()
+    .getState();
   const { form } = yt;
   const close = () => setYouTubeDialog(false);
   return (
     <div className="dialog-backdrop">
       <div className="card dialog youtube-dialog" role="dialog" aria-label="YouTube Live Chat">
         <div className="youtube-dialog-head">
-          <span className="youtube-dialog-icon" aria-hidden="true">▶</span>
+          <span className="youtube-dialog-icon" aria-hidden="true">
+            ▶
+          </span>
           <div>
             <h2>YouTube Live Chat</h2>
             <p className="row-description">Configure YouTube API connection</p>
@@ -45,27 +48,48 @@ export default function YouTubeDialog() {
         </div>
         <label>
           YouTube API Key
-          <input type="password" name="api_key" placeholder="AIzaSy..." autoComplete="off" value={form.api_key}
-            onChange={(e) => setYouTubeForm({ api_key: e.target.value })} />
+          <input
+            type="password"
+            name="api_key"
+            placeholder="AIzaSy..."
+            autoComplete="off"
+            value={form.api_key}
+            onChange={(e) => setYouTubeForm({ api_key: e.target.value })}
+          />
         </label>
         <small>From Google Cloud Console → APIs &amp; Services → Credentials</small>
         <label>
           Channel ID (Optional)
-          <input name="channel_id" placeholder={`UC${'x'.repeat(16)}`} value={form.channel_id}
-            onChange={(e) => setYouTubeForm({ channel_id: e.target.value })} />
+          <input
+            name="channel_id"
+            placeholder={`UC${'x'.repeat(16)}`}
+            value={form.channel_id}
+            onChange={(e) => setYouTubeForm({ channel_id: e.target.value })}
+          />
         </label>
         <small>Your YouTube channel ID (for auto-detection)</small>
         {canDetect(form) && (
-          <button type="button" className="btn youtube-detect" disabled={yt.detecting} aria-busy={yt.detecting}
-            onClick={() => void detectYouTube()}>
+          <button
+            type="button"
+            className="btn youtube-detect"
+            disabled={yt.detecting}
+            aria-busy={yt.detecting}
+            onClick={() => void detectYouTube()}
+          >
             {yt.detecting ? 'Detecting...' : '🔍 Detect Live Divede'}
           </button>
         )}
-        <div className="youtube-divider"><span>or enter manually</span></div>
+        <div className="youtube-divider">
+          <span>or enter manually</span>
+        </div>
         <label>
           Live Divede Video ID
-          <input name="video_id" placeholder="dQw4w9WgXcQ" value={form.video_id}
-            onChange={(e) => setYouTubeForm({ video_id: e.target.value })} />
+          <input
+            name="video_id"
+            placeholder="dQw4w9WgXcQ"
+            value={form.video_id}
+            onChange={(e) => setYouTubeForm({ video_id: e.target.value })}
+          />
         </label>
         <small>The video ID from your live stream URL (youtube.com/watch?v=VIDEO_ID)</small>
         {yt.error && (
@@ -74,10 +98,19 @@ export default function YouTubeDialog() {
           </div>
         )}
         <div className="dialog-buttons">
-          <button type="button" className="btn" onClick={close}>Cancel</button>
-          <button type="button" className="btn" onClick={() => void saveYouTube()}>Save Only</button>
-          <button type="button" className="btn btn-primary youtube-connect" disabled={!canSaveAndConnect(form) || yt.connecting}
-            aria-busy={yt.connecting} onClick={() => void saveAndConnectYouTube()}>
+          <button type="button" className="btn" onClick={close}>
+            Cancel
+          </button>
+          <button type="button" className="btn" onClick={() => void saveYouTube()}>
+            Save Only
+          </button>
+          <button
+            type="button"
+            className="btn btn-primary youtube-connect"
+            disabled={!canSaveAndConnect(form) || yt.connecting}
+            aria-busy={yt.connecting}
+            onClick={() => void saveAndConnectYouTube()}
+          >
             {yt.connecting ? 'Connecting...' : 'Save & Connect'}
           </button>
         </div>

@@ -45,7 +45,11 @@ afterEach(() => {
 });
 
 async function open() {
-  render(<MemoryRouter><SettingsScreen /></MemoryRouter>);
+  render(
+    <MemoryRouter>
+      <SettingsScreen />
+    </MemoryRouter>,
+  );
   await act(async () => {});
 }
 
@@ -88,11 +92,14 @@ it('detects the video without saving, then saves and connects', async () => {
 });
 
 it('hides the detect button once the key or the channel is emptied, and shows a failed detection', async () => {
-  backend.handlers.detect_youtube_live_divede = () => Promise.reject("No active live stream found. Make sure you're currently live!");
+  backend.handlers.detect_youtube_live_divede = () =>
+    Promise.reject("No active live stream found. Make sure you're currently live!");
   await open();
   await click(within(row()).getByText('Setup'));
   await click(within(dialog()).getByText('🔍 Detect Live Divede'));
-  expect(within(dialog()).getByRole('alert').textContent).toBe("Error: No active live stream found. Make sure you're currently live!");
+  expect(within(dialog()).getByRole('alert').textContent).toBe(
+    "Error: No active live stream found. Make sure you're currently live!",
+  );
   fireEvent.change(field('channel_id'), { target: { value: '' } });
   expect(within(dialog()).queryByText('🔍 Detect Live Divede')).toBeNull();
   fireEvent.change(field('channel_id'), { target: { value: 'UCx' } });

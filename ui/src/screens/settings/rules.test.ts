@@ -20,7 +20,12 @@ import {
 import { commandReads, restoreSettingsScreen, type RestoreSink } from './restore';
 
 const key = (key: string, mods: Partial<Record<'metaKey' | 'ctrlKey' | 'altKey' | 'shiftKey', boolean>> = {}) => ({
-  key, metaKey: false, ctrlKey: false, altKey: false, shiftKey: false, ...mods,
+  key,
+  metaKey: false,
+  ctrlKey: false,
+  altKey: false,
+  shiftKey: false,
+  ...mods,
 });
 
 describe('masking', () => {
@@ -89,7 +94,11 @@ describe('hotkey capture', () => {
     [key('F5', { ctrlKey: true, altKey: true }), ['Control', 'Option', 'F5'], 'Control+Option+F5'],
     [key('t'), ['T'], 'T'],
     [key('Shift', { shiftKey: true, metaKey: true }), ['Command', 'Shift'], null],
-    [key(' ', { ctrlKey: true, shiftKey: true, altKey: true, metaKey: true }), ['Command', 'Control', 'Option', 'Shift', ' '], 'Command+Control+Option+Shift+ '],
+    [
+      key(' ', { ctrlKey: true, shiftKey: true, altKey: true, metaKey: true }),
+      ['Command', 'Control', 'Option', 'Shift', ' '],
+      'Command+Control+Option+Shift+ ',
+    ],
   ])('%o', (e, keys, text) => {
     expect(captureKeys(e)).toEqual(keys);
     expect(hotkeyFromKeys(keys)).toBe(text);
@@ -133,7 +142,15 @@ describe('custom resolution entries', () => {
 
 function recorder() {
   const seen: string[] = [];
-  const sink = new Proxy({}, { get: (_t, name: string) => (...args: unknown[]) => seen.push(`${name}:${JSON.stringify(args)}`) }) as RestoreSink;
+  const sink = new Proxy(
+    {},
+    {
+      get:
+        (_t, name: string) =>
+        (...args: unknown[]) =>
+          seen.push(`${name}:${JSON.stringify(args)}`),
+    },
+  ) as RestoreSink;
   return { seen, sink };
 }
 const quiet = { log: () => {}, warn: () => {}, error: () => {} };
@@ -154,11 +171,7 @@ describe('opening restore', () => {
     };
     const { seen, sink } = recorder();
     await restoreSettingsScreen(invoke as never, sink, quiet, commandReads(invoke as never));
-    expect(seen).toEqual([
-      'obsForm:[{"host":"localhost","port":4455,"password":null}]',
-      'hotkey:["Command+Shift+T"]',
-      'done:[]',
-    ]);
+    expect(seen).toEqual(['obsForm:[{"host":"localhost","port":4455,"password":null}]', 'hotkey:["Command+Shift+T"]', 'done:[]']);
   });
 
   it('stops at any other failure and still ends loading', async () => {

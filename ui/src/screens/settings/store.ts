@@ -101,7 +101,10 @@ export const settingsScreenStore = defineScreenStore<SettingsScreenState>((set, 
 
     async open() {
       void useSettingsStore.getState().loadSettings();
-      app.getAppVersion().then((version) => set({ version }), () => {});
+      app.getAppVersion().then(
+        (version) => set({ version }),
+        () => {},
+      );
       await restoreSettingsScreen(invoke, {
         obsForm: (c) => {
           set({ obsForm: { host: c.host, port: String(c.port), password: c.password ?? '' } });

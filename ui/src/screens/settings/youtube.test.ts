@@ -4,7 +4,11 @@ import { commandReads, restoreSettingsScreen, type RestoreSink } from './restore
 import { canDetect, canSaveAndConnect, youtubeConfigureLabel, youtubeLine, youtubeLive, type YouTubePanel } from './youtube';
 
 const form = (change: Partial<YouTubeSettings> = {}): YouTubeSettings => ({
-  api_key: '', video_id: '', channel_id: '', enabled: false, ...change,
+  api_key: '',
+  video_id: '',
+  channel_id: '',
+  enabled: false,
+  ...change,
 });
 const panel = (change: Partial<YouTubePanel>) => ({ form: form(), connecting: false, error: '', ...change });
 type Chat = { connected: boolean; error: string | null };
@@ -17,8 +21,22 @@ describe('the YouTube Live row', () => {
     ['connected with a video', { form: full }, chat({ connected: true }), 'Connected (dQw4w9Wg...)', 'Change', true],
     ['connected without a video', { form: form({ api_key: 'k' }) }, chat({ connected: true }), 'Connected', 'Change', true],
     // YouTube says the chat is over: the row says why rather than that all is well.
-    ['connected to a chat that ended', { form: full }, chat({ connected: true, error: 'The live chat has ended' }), 'The live chat has ended', 'Change', false],
-    ['after an error', { error: 'Handle not found', form: form({ api_key: 'k', video_id: 'v' }) }, chat(), 'Handle not found', 'Connect', false],
+    [
+      'connected to a chat that ended',
+      { form: full },
+      chat({ connected: true, error: 'The live chat has ended' }),
+      'The live chat has ended',
+      'Change',
+      false,
+    ],
+    [
+      'after an error',
+      { error: 'Handle not found', form: form({ api_key: 'k', video_id: 'v' }) },
+      chat(),
+      'Handle not found',
+      'Connect',
+      false,
+    ],
     ['with a key only', { form: form({ api_key: 'k' }) }, chat(), 'Ready to connect', 'Setup', false],
     ['with a video only', { form: form({ video_id: 'v' }) }, chat(), 'Not configured', 'Setup', false],
     ['with nothing', {}, chat(), 'Not configured', 'Setup', false],
@@ -52,9 +70,12 @@ describe('the YouTube step of the restore', () => {
       if (name === 'connect_youtube_chat') return connect();
       throw `Command ${name} not found`;
     };
-    const sink = new Proxy({}, {
-      get: (_t, name) => (name === 'youtube' ? (f: unknown) => youtube.push(f) : () => {}),
-    }) as RestoreSink;
+    const sink = new Proxy(
+      {},
+      {
+        get: (_t, name) => (name === 'youtube' ? (f: unknown) => youtube.push(f) : () => {}),
+      },
+    ) as RestoreSink;
     await restoreSettingsScreen(invoke as never, sink, quiet, commandReads(invoke as never));
     return { calls, youtube };
   }

@@ -61,7 +61,15 @@ function NewProjectForm({ swatch, onSwatch, onClose }: { swatch: number; onSwatc
   );
 }
 
-function ProjectRow({ project, dragging, onDrag }: { project: Project; dragging: string | null; onDrag(id: string | null): void }) {
+function ProjectRow({
+  project,
+  dragging,
+  onDrag,
+}: {
+  project: Project;
+  dragging: string | null;
+  onDrag(id: string | null): void;
+}) {
   const selectedId = taskListStore.use((s) => s.selectedId);
   const { select, dropProject } = taskListStore.useApi().getState();
   const { done, total, percent } = progressOf(project);
@@ -85,7 +93,12 @@ function ProjectRow({ project, dragging, onDrag }: { project: Project; dragging:
       }}
       onDragEnd={() => onDrag(null)}
     >
-      <button type="button" className="tasks-project-button" aria-current={selected || undefined} onClick={() => void select(project.id)}>
+      <button
+        type="button"
+        className="tasks-project-button"
+        aria-current={selected || undefined}
+        onClick={() => void select(project.id)}
+      >
         <span className="tasks-dot" style={{ background: project.color }} />
         <span className="tasks-project-name">{project.name}</span>
         <span className="tasks-project-count">
@@ -128,7 +141,13 @@ export default function ProjectSidebar() {
     <aside className="card tasks-sidebar">
       <div className="tasks-sidebar-head">
         <h2>Projects</h2>
-        <button type="button" className="btn btn-icon" title="New Project" aria-label="New Project" onClick={() => setFormOpen(true)}>
+        <button
+          type="button"
+          className="btn btn-icon"
+          title="New Project"
+          aria-label="New Project"
+          onClick={() => setFormOpen(true)}
+        >
           <Plus size={16} />
         </button>
       </div>

@@ -50,15 +50,17 @@ function TaskRow({ task, editing, onEdit }: { task: Task; editing: boolean; onEd
       >
         {task.completed && <Check size={12} aria-hidden="true" />}
       </button>
-      {editing ? (
-        <RenameField task={task} onDone={() => onEdit(null)} />
-      ) : (
-        <span className="tasks-task-title">{task.title}</span>
-      )}
+      {editing ? <RenameField task={task} onDone={() => onEdit(null)} /> : <span className="tasks-task-title">{task.title}</span>}
       <button type="button" className="btn btn-icon" title="Rename" aria-label="Rename" onClick={() => onEdit(task.id)}>
         <Pencil size={14} />
       </button>
-      <button type="button" className="btn btn-icon" title="Delete task" aria-label="Delete task" onClick={() => void deleteTask(task.id)}>
+      <button
+        type="button"
+        className="btn btn-icon"
+        title="Delete task"
+        aria-label="Delete task"
+        onClick={() => void deleteTask(task.id)}
+      >
         <Trash2 size={14} />
       </button>
     </li>
@@ -90,7 +92,13 @@ function SelectedProject({ project }: { project: Project }) {
         >
           {project.archived ? <ArchiveRestore size={16} /> : <Archive size={16} />}
         </button>
-        <button type="button" className="btn btn-icon" title="Delete project" aria-label="Delete project" onClick={() => void deleteProject(project.id)}>
+        <button
+          type="button"
+          className="btn btn-icon"
+          title="Delete project"
+          aria-label="Delete project"
+          onClick={() => void deleteProject(project.id)}
+        >
           <Trash2 size={16} />
         </button>
       </header>

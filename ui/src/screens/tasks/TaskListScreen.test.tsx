@@ -76,15 +76,11 @@ async function open() {
   render(<TaskListScreen />);
   await settle();
 }
-const listed = () =>
-  Array.from(document.querySelectorAll('.tasks-project')).map((row) => row.getAttribute('data-project-id'));
+const listed = () => Array.from(document.querySelectorAll('.tasks-project')).map((row) => row.getAttribute('data-project-id'));
 const row = (id: string) => document.querySelector(`[data-project-id="${id}"]`) as HTMLElement;
 
 it('selects the first project on opening, archived or not, without storing it; a click stores it', async () => {
-  data.projects = [
-    project('a', { archived: true, tasks: [task('1', true), task('2')] }),
-    project('b', { tasks: [task('3')] }),
-  ];
+  data.projects = [project('a', { archived: true, tasks: [task('1', true), task('2')] }), project('b', { tasks: [task('3')] })];
   await open();
   expect(listed()).toEqual(['b']);
   expect(screen.getByRole('heading', { name: 'Project a' })).toBeTruthy();

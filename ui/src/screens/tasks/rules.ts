@@ -2,16 +2,7 @@
 import type { OverlayTheme, Project, Task } from '../../api/tasks';
 
 /** The swatches a new project's colour is chosen from, in their order (the first and seventh are alike). */
-export const PROJECT_COLORS = [
-  '#6b7280',
-  '#9ca3af',
-  '#78716c',
-  '#71717a',
-  '#737373',
-  '#64748b',
-  '#6b7280',
-  '#525252',
-] as const;
+export const PROJECT_COLORS = ['#6b7280', '#9ca3af', '#78716c', '#71717a', '#737373', '#64748b', '#6b7280', '#525252'] as const;
 
 export const OVERLAY_THEMES: readonly { value: OverlayTheme; label: string }[] = [
   { value: 'dark', label: 'Dark' },

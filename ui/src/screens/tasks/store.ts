@@ -138,9 +138,7 @@ export const taskListStore = defineScreenStore<TaskListState>((set, get) => {
     },
 
     renameTask: (taskId, title) =>
-      withSelected((id) => change('Failed to update task:', () => api.updateTask(id, taskId, title))).then(
-        (ok) => ok === true,
-      ),
+      withSelected((id) => change('Failed to update task:', () => api.updateTask(id, taskId, title))).then((ok) => ok === true),
 
     setSettings(patch) {
       const { settings } = get();

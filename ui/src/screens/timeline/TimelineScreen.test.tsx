@@ -29,7 +29,9 @@ const plan = (): TimelineConfig => ({
 // A back end with the clock's rules, enough to see the screen follow them.
 let state: TimelineState;
 const at = (elapsed: number, running: boolean, config = state.config): TimelineState => {
-  const current = config.sections.find((s) => s.start_minutes * 60 <= elapsed && elapsed < (s.start_minutes + s.duration_minutes) * 60);
+  const current = config.sections.find(
+    (s) => s.start_minutes * 60 <= elapsed && elapsed < (s.start_minutes + s.duration_minutes) * 60,
+  );
   return {
     is_running: running,
     elapsed_seconds: elapsed,
@@ -53,7 +55,8 @@ beforeEach(() => {
     timeline_pause: () => (state = at(state.elapsed_seconds, false)),
     timeline_reset: () => (state = at(0, state.is_running)),
     timeline_jump_to: (a) => (state = at((a as { seconds: number }).seconds, state.is_running)),
-    timeline_update_config: (a) => (state = at(state.elapsed_seconds, state.is_running, (a as { config: TimelineConfig }).config)),
+    timeline_update_config: (a) =>
+      (state = at(state.elapsed_seconds, state.is_running, (a as { config: TimelineConfig }).config)),
     timeline_add_section: () => state,
     get_overlay_server_url: () => 'http://localhost:9876/overlay',
   });

@@ -39,7 +39,12 @@ function ClockBar({ state }: { state: TimelineState }) {
               key={s.id}
               className="timeline-block"
               title={s.key}
-              style={{ left: `${left}%`, width: `${width}%`, background: s.color, opacity: s.id === state.current_section?.id ? 1 : 0.4 }}
+              style={{
+                left: `${left}%`,
+                width: `${width}%`,
+                background: s.color,
+                opacity: s.id === state.current_section?.id ? 1 : 0.4,
+              }}
             />
           );
         })}
@@ -96,7 +101,8 @@ export default function TimelineScreen() {
   }, []);
   usePolling(() => run(api.timelineGetState), POLL_MS);
 
-  if (!state) return <div className="timeline-screen timeline-loading">{failed ? 'Failed to load timeline' : 'Loading timeline...'}</div>;
+  if (!state)
+    return <div className="timeline-screen timeline-loading">{failed ? 'Failed to load timeline' : 'Loading timeline...'}</div>;
 
   const { config } = state;
   const total = config.total_duration_minutes;
@@ -219,7 +225,12 @@ export default function TimelineScreen() {
                 >
                   <SkipForward size={14} />
                 </button>
-                <button type="button" className="btn btn-icon" aria-label="Edit section" onClick={() => setDialog({ kind: 'edit', section: s })}>
+                <button
+                  type="button"
+                  className="btn btn-icon"
+                  aria-label="Edit section"
+                  onClick={() => setDialog({ kind: 'edit', section: s })}
+                >
                   <Pencil size={14} />
                 </button>
                 <button

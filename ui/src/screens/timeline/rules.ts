@@ -9,8 +9,18 @@ export const COPIED_MS = 1500;
 export const OVERLAY_PATH = '/timeline';
 
 export const SECTION_PALETTE = [
-  '#8b5cf6', '#06b6d4', '#10b981', '#f59e0b', '#ef4444', '#ec4899',
-  '#3b82f6', '#6366f1', '#14b8a6', '#84cc16', '#f97316', '#a855f7',
+  '#8b5cf6',
+  '#06b6d4',
+  '#10b981',
+  '#f59e0b',
+  '#ef4444',
+  '#ec4899',
+  '#3b82f6',
+  '#6366f1',
+  '#14b8a6',
+  '#84cc16',
+  '#f97316',
+  '#a855f7',
 ];
 
 export const THEMES: readonly { value: TimelineTheme; label: string; description: string }[] = [
@@ -43,8 +53,7 @@ export function blockGeometry(section: TimelineSection, total: number): { left: 
   return { left, width: Math.min((section.duration_minutes / total) * 100, 100 - left) };
 }
 
-export const exceeds = (section: TimelineSection, total: number) =>
-  section.start_minutes + section.duration_minutes > total;
+export const exceeds = (section: TimelineSection, total: number) => section.start_minutes + section.duration_minutes > total;
 
 /** The total duration field: a whole number; unparsable or 0 gives 60. */
 export function totalFromField(text: string): number {

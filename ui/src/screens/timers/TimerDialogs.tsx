@@ -116,7 +116,13 @@ export function AddTimerDialog({ onCreate, onClose }: { onCreate(fields: NewTime
           {DURATION_FIELDS.map(([key, label, max]) => (
             <label key={key}>
               {label}
-              <input type="number" min={0} max={max} value={f[key]} onChange={(e) => set({ [key]: wholeNumber(e.target.value) })} />
+              <input
+                type="number"
+                min={0}
+                max={max}
+                value={f[key]}
+                onChange={(e) => set({ [key]: wholeNumber(e.target.value) })}
+              />
             </label>
           ))}
         </fieldset>
@@ -131,7 +137,8 @@ export function AddTimerDialog({ onCreate, onClose }: { onCreate(fields: NewTime
 export function EditTimerDialog({ timer, onSave, onClose }: { timer: Timer; onSave(edited: Timer): void; onClose(): void }) {
   const [t, setT] = useState<Timer>(timer);
   const set = (change: Partial<Timer>) => setT((old) => ({ ...old, ...change }));
-  const setPosition = (change: Partial<Timer['position']>) => setT((old) => ({ ...old, position: { ...old.position, ...change } }));
+  const setPosition = (change: Partial<Timer['position']>) =>
+    setT((old) => ({ ...old, position: { ...old.position, ...change } }));
   return (
     <Dialog title="Edit Timer" confirm="Save Changes" onConfirm={() => onSave(t)} onClose={onClose}>
       <label>

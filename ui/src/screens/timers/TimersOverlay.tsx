@@ -2,7 +2,19 @@
 // through its broadcasts and local storage. It keeps its own tick and writes nothing.
 import { Fragment, useEffect, useState } from 'react';
 import type { Timer } from '../../api/timers';
-import { CHANNEL, formatValue, isExpired, isUrgent, normalise, overlaySegments, parseList, readStored, STORAGE_KEY, tick, TICK_MS } from './engine';
+import {
+  CHANNEL,
+  formatValue,
+  isExpired,
+  isUrgent,
+  normalise,
+  overlaySegments,
+  parseList,
+  readStored,
+  STORAGE_KEY,
+  tick,
+  TICK_MS,
+} from './engine';
 import './timersOverlay.css';
 
 const REREAD_MS = 500;

@@ -102,7 +102,11 @@ it('creates, starts, pauses and removes a timer, storing the list after each cha
 it('draws the overlay from local storage with its running, paused and ended cards', async () => {
   const ended = createTimer({ ...NEW_TIMER_DEFAULTS, name: 'Ended', minutes: 0 }, 0, T0);
   const paused = { ...createTimer({ ...NEW_TIMER_DEFAULTS, name: 'Held' }, 1, T0 + 1), remaining: 4_000 };
-  const urgent = { ...createTimer({ ...NEW_TIMER_DEFAULTS, name: 'Soon', minutes: 0, seconds: 12 }, 2, T0 + 2), isRunning: true, startedAt: T0 };
+  const urgent = {
+    ...createTimer({ ...NEW_TIMER_DEFAULTS, name: 'Soon', minutes: 0, seconds: 12 }, 2, T0 + 2),
+    isRunning: true,
+    startedAt: T0,
+  };
   localStorage.setItem(STORAGE_KEY, JSON.stringify([ended, paused, urgent]));
   const { container } = render(<TimersOverlay />);
   await act(() => vi.advanceTimersByTimeAsync(3_000));

@@ -10,8 +10,7 @@ export const CHANNEL = 'timers-update';
 export const TICK_MS = 250;
 export const TIMER_COLORS = ['#8b5cf6', '#ef4444', '#10b981', '#f59e0b', '#3b82f6', '#ec4899', '#06b6d4', '#ffffff'];
 
-const counted = (t: Timer, now: number) =>
-  t.elapsedAtPause + (t.startedAt === null ? 0 : Math.floor((now - t.startedAt) / 1000));
+const counted = (t: Timer, now: number) => t.elapsedAtPause + (t.startedAt === null ? 0 : Math.floor((now - t.startedAt) / 1000));
 
 /** The value a reader shows at `now` (milliseconds). */
 export function currentValue(t: Timer, now: number): number {

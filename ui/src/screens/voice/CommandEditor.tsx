@@ -54,7 +54,9 @@ export default function CommandEditor() {
                 ))}
               </select>
             </label>
-            {scenes.length === 0 && !obsConnected && <small className="voice-warning">⚠️ Connect to OBS to see your actual scenes</small>}
+            {scenes.length === 0 && !obsConnected && (
+              <small className="voice-warning">⚠️ Connect to OBS to see your actual scenes</small>
+            )}
           </>
         )}
         {draft.actionType === 'obs_control' && (
@@ -90,7 +92,13 @@ export default function CommandEditor() {
           <button type="button" className="btn" onClick={closeEditor}>
             Cancel
           </button>
-          <button type="button" className="btn btn-primary" data-testid="confirm-voice-command" disabled={!draftComplete(draft)} onClick={() => void confirmDraft()}>
+          <button
+            type="button"
+            className="btn btn-primary"
+            data-testid="confirm-voice-command"
+            disabled={!draftComplete(draft)}
+            onClick={() => void confirmDraft()}
+          >
             {isNew ? 'Add Command' : 'Save Changes'}
           </button>
         </div>

@@ -39,7 +39,12 @@ export default function ModelSetupCard() {
         </div>
       ) : (
         <>
-          <button type="button" className="btn btn-primary" data-testid="download-recommended" onClick={() => void downloadRecommended()}>
+          <button
+            type="button"
+            className="btn btn-primary"
+            data-testid="download-recommended"
+            onClick={() => void downloadRecommended()}
+          >
             Download Recommended Model — {label}
           </button>
           {error && <p className="voice-error">{error}</p>}

@@ -21,7 +21,9 @@ function Preview() {
     textShadow: look.textShadow,
     fontWeight: look.fontWeight,
     fontFamily: look.fontFamily,
-    ...(preset === 'rainbow' ? { background: look.background, WebkitBackgroundClip: 'text', WebkitTextFillColor: 'transparent' } : {}),
+    ...(preset === 'rainbow'
+      ? { background: look.background, WebkitBackgroundClip: 'text', WebkitTextFillColor: 'transparent' }
+      : {}),
     ...(preset === 'caption' ? { background: look.background, padding: '8px 16px', borderRadius: look.borderRadius } : {}),
   };
   return (

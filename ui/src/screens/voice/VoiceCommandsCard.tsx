@@ -11,8 +11,9 @@ export default function VoiceCommandsCard() {
   const wakeWord = voiceScreenStore.use((s) => s.settings.wake_word);
   const commands = voiceScreenStore.use((s) => s.commands);
   const editing = voiceScreenStore.use((s) => s.draft !== null);
-  const { setVoiceCommandsEnabled, setWakeWord, saveSettings, editCommand, toggleCommand, removeCommand } =
-    voiceScreenStore.useApi().getState();
+  const { setVoiceCommandsEnabled, setWakeWord, saveSettings, editCommand, toggleCommand, removeCommand } = voiceScreenStore
+    .useApi()
+    .getState();
   return (
     <section className="card voice-card" data-card="Voice Commands">
       <div className="voice-card-head">
@@ -29,7 +30,12 @@ export default function VoiceCommandsCard() {
           <div className="voice-label">Enable voice activation</div>
           <div className="voice-line">Say wake word during dictation to trigger commands</div>
         </div>
-        <Switch label="Enable voice activation" checked={enabled} readOnly={!loaded} onChange={(v) => void setVoiceCommandsEnabled(v)} />
+        <Switch
+          label="Enable voice activation"
+          checked={enabled}
+          readOnly={!loaded}
+          onChange={(v) => void setVoiceCommandsEnabled(v)}
+        />
       </div>
       {enabled && (
         <label className="voice-field">

@@ -14,7 +14,14 @@ let downloaded: string[];
 let status: WhisperStatus;
 let settings: WhisperSettings;
 const models = (): ModelInfo[] =>
-  IDS.map((id) => ({ id, name: id.toUpperCase(), size_label: '~1 MB', cache_dir: id, downloaded: downloaded.includes(id), recommended_for: null }));
+  IDS.map((id) => ({
+    id,
+    name: id.toUpperCase(),
+    size_label: '~1 MB',
+    cache_dir: id,
+    downloaded: downloaded.includes(id),
+    recommended_for: null,
+  }));
 
 const { callsOf } = backend;
 const settle = () => act(() => vi.advanceTimersByTimeAsync(0));
@@ -162,7 +169,10 @@ it('captures a hotkey on key-up, keeps the old one on Escape, and shows a blank 
 });
 
 it('adds a voice command with a scene from OBS, and saves the empty list when the last one goes', async () => {
-  backend.handlers.get_scenes = () => [{ name: 'Gaming', is_active: true }, { name: 'BRB', is_active: false }];
+  backend.handlers.get_scenes = () => [
+    { name: 'Gaming', is_active: true },
+    { name: 'BRB', is_active: false },
+  ];
   useOBSStore.setState({ connected: true });
   await show();
   fireEvent.click(screen.getByTestId('add-voice-command'));
@@ -174,7 +184,9 @@ it('adds a voice command with a scene from OBS, and saves the empty list when th
   fireEvent.click(confirm);
   await settle();
   const [{ commands }] = callsOf('save_whisper_voice_commands') as [{ commands: unknown[] }];
-  expect(commands).toEqual([{ id: String(Date.now()), trigger: 'be right back', actionType: 'switch_scene', actionValue: 'BRB', enabled: true }]);
+  expect(commands).toEqual([
+    { id: String(Date.now()), trigger: 'be right back', actionType: 'switch_scene', actionValue: 'BRB', enabled: true },
+  ]);
   expect(screen.getByText('→ Switch to BRB scene')).toBeTruthy();
 
   fireEvent.click(screen.getByLabelText('Delete'));

@@ -26,7 +26,11 @@ export const SUBTITLE_PRESETS: readonly SubtitlePreset[] = [
       WebkitTextFillColor: 'transparent',
     },
   },
-  { id: 'bold', label: 'Bold', look: { color: '#ffffff', textShadow: '3px 3px 6px rgba(0,0,0,0.8)', background: DARK, fontWeight: 800 } },
+  {
+    id: 'bold',
+    label: 'Bold',
+    look: { color: '#ffffff', textShadow: '3px 3px 6px rgba(0,0,0,0.8)', background: DARK, fontWeight: 800 },
+  },
   { id: 'yellow', label: 'Yellow', look: { color: '#ffd700', textShadow: SHADOW, background: DARK } },
   { id: 'blue', label: 'Blue', look: { color: '#00bfff', textShadow: SHADOW, background: DARK } },
   { id: 'inverted', label: 'Inverted', look: { color: '#000000', textShadow: 'none', background: 'rgba(255, 255, 255, 0.95)' } },
@@ -46,7 +50,11 @@ export const SUBTITLE_PRESETS: readonly SubtitlePreset[] = [
       fontFamily: 'SF Mono, Monaco, Consolas, monospace',
     },
   },
-  { id: 'caption', label: 'Caption', look: { color: '#ffffff', textShadow: 'none', background: 'rgba(0, 0, 0, 0.9)', borderRadius: '4px' } },
+  {
+    id: 'caption',
+    label: 'Caption',
+    look: { color: '#ffffff', textShadow: 'none', background: 'rgba(0, 0, 0, 0.9)', borderRadius: '4px' },
+  },
 ];
 
 /** The preset of an id; "default" for any id that is not one. */

@@ -17,10 +17,21 @@ it('chooses the model to load by itself: the CPU preference, the settings, the r
   }
 });
 
-it('builds the hotkey from a key coming up, modifiers in a fixed order, and shows it with this keyboard\'s names', () => {
-  const key = (k: Partial<KeyUp>): KeyUp => ({ key: 'd', code: 'KeyD', ctrlKey: false, altKey: false, shiftKey: false, metaKey: false, ...k });
+it("builds the hotkey from a key coming up, modifiers in a fixed order, and shows it with this keyboard's names", () => {
+  const key = (k: Partial<KeyUp>): KeyUp => ({
+    key: 'd',
+    code: 'KeyD',
+    ctrlKey: false,
+    altKey: false,
+    shiftKey: false,
+    metaKey: false,
+    ...k,
+  });
   expect(hotkeyFromKeyUp(key({ metaKey: true, shiftKey: true }))).toEqual({ kind: 'hotkey', text: 'Shift+Super+D' });
-  expect(hotkeyFromKeyUp(key({ key: '5', code: 'Digit5', ctrlKey: true, altKey: true }))).toEqual({ kind: 'hotkey', text: 'Control+Alt+5' });
+  expect(hotkeyFromKeyUp(key({ key: '5', code: 'Digit5', ctrlKey: true, altKey: true }))).toEqual({
+    kind: 'hotkey',
+    text: 'Control+Alt+5',
+  });
   expect(hotkeyFromKeyUp(key({ key: '`', code: 'Backquote' }))).toEqual({ kind: 'hotkey', text: 'Backquote' });
   expect(hotkeyFromKeyUp(key({ key: 'Shift', code: 'ShiftLeft', shiftKey: true }))).toEqual({ kind: 'ignore' });
   expect(hotkeyFromKeyUp(key({ key: 'Escape', code: 'Escape' }))).toEqual({ kind: 'cancel' });
@@ -40,6 +51,10 @@ it('describes a command and applies the editor to the list', () => {
     { id: '1', trigger: ' go ', actionType: 'switch_scene', actionValue: 'Main', enabled: false },
   ]);
   expect(applyDraft(list, { id: null, trigger: 'lights', actionType: 'hue_control', actionValue: '50' }, 1234)[1]).toEqual({
-    id: '1234', trigger: 'lights', actionType: 'hue_control', actionValue: '50', enabled: true,
+    id: '1234',
+    trigger: 'lights',
+    actionType: 'hue_control',
+    actionValue: '50',
+    enabled: true,
   });
 });

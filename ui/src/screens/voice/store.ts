@@ -186,8 +186,14 @@ export const voiceScreenStore = defineScreenStore<VoiceScreenState>((set, get) =
       const unlisten = await listenAll(handlers);
       void get().loadModels();
       void get().followRunningDownload();
-      speech.getComputeBackend().then((backend) => set({ backend }), () => set({ backend: '' }));
-      speech.getDefaultMicName().then((micName) => set({ micName }), () => {});
+      speech.getComputeBackend().then(
+        (backend) => set({ backend }),
+        () => set({ backend: '' }),
+      );
+      speech.getDefaultMicName().then(
+        (micName) => set({ micName }),
+        () => {},
+      );
       speech
         .getWhisperVoiceCommands()
         .then((commands) => {

@@ -84,11 +84,7 @@ export default function SettingsDialog({ onClose }: { onClose(): void }) {
         </header>
         <label className="watch-field">
           <span>Trigger Command</span>
-          <input
-            type="text"
-            value={settings.trigger_command}
-            onChange={(e) => save({ trigger_command: e.target.value })}
-          />
+          <input type="text" value={settings.trigger_command} onChange={(e) => save({ trigger_command: e.target.value })} />
         </label>
         {check('require_approval', 'Require Approval for Submissions')}
         {check('auto_mute_mic', 'Auto-mute Mic While Playing')}

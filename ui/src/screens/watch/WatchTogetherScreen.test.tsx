@@ -39,7 +39,10 @@ beforeEach(() => {
     get_watch_settings: () => ({ ...settings }),
     get_watch_overlay_url: () => 'http://localhost:9877/watch',
     get_twitch_status: () => ({ connected: false, authenticated: false }),
-    get_scenes: () => [{ id: '0', name: 'Main' }, { id: '1', name: 'Watch' }],
+    get_scenes: () => [
+      { id: '0', name: 'Main' },
+      { id: '1', name: 'Watch' },
+    ],
     get_inputs: () => ['Mic/Aux', 'Browser'],
     save_watch_settings: (args) => ((settings = (args as { settings: WatchSettings }).settings), null),
     add_to_queue: (args) => {

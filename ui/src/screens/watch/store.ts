@@ -115,7 +115,10 @@ export const watchStore = defineScreenStore<WatchState>((set, get) => {
       await api.getWatchOverlayUrl().then((overlayUrl) => set({ overlayUrl }), logged('Failed to get overlay URL'));
       await api.getWatchSettings().then((settings) => set({ settings }), logged('Failed to load settings'));
       // The session is the Twitch store's; asked only when nothing is known of it yet.
-      await useTwitchStore.getState().current().then(() => {}, logged('Failed to get Twitch status'));
+      await useTwitchStore
+        .getState()
+        .current()
+        .then(() => {}, logged('Failed to get Twitch status'));
       await readScenes();
     },
 
