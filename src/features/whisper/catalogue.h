@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "features/whisper/settings.h"
+#include "peers/model_hub/model_hub.h"
 #include "core/json.h"
 #include "core/result.h"
 
