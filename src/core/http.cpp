@@ -271,8 +271,12 @@ QCoro::Task<Reply> send(Request request) {
   });
   QObject::connect(raw, &QNetworkReply::readyRead, raw, [&] {
     if (tooLarge) return;
-    body += raw->readAll();
-    if (body.size() <= request.mostBytes) return;
+    // Judged before the bytes are taken: a body that grew past the cap first would hold the cap
+    // and the copy its growth makes at once.
+    if (body.size() + raw->bytesAvailable() <= request.mostBytes) {
+      body += raw->readAll();
+      return;
+    }
     tooLarge = true;
     body = QByteArray();
     raw->abort();
