@@ -8,6 +8,7 @@
 
 #include "peers/twitch/oauth.h"
 #include "peers/twitch/session.h"
+#include "support/ports.h"
 #include "support/support.h"
 
 namespace {
@@ -80,10 +81,7 @@ std::optional<OAuthOutcome> received(core::OneShot<OAuthOutcome>::Receiver rx) {
   }(std::move(rx)));
 }
 
-bool portFree(std::uint16_t port) {
-  QTcpServer probe;
-  return probe.listen(QHostAddress::LocalHost, port);
-}
+using testing_support::portFree;
 
 TEST(SignInListener, AnswersByteForByteAndHandsOverOnlyAMatchingState) {
   LogCapture logs;
@@ -260,7 +258,7 @@ TEST(SignInListener, TakesTheFirstFreePortAndFreesItWhenGone) {
   for (auto port : kRedirectPorts) {
     if (port == kRedirectPorts[0]) continue;
     busy.push_back(std::make_unique<QTcpServer>());
-    ASSERT_TRUE(busy.back()->listen(QHostAddress::LocalHost, port));
+    ASSERT_TRUE(testing_support::holdPort(*busy.back(), port));
   }
   std::uint16_t chosen = 0;
   {

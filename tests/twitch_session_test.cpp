@@ -11,6 +11,7 @@
 #include "peers/twitch/oauth.h"
 #include "fakes/twitch/server.h"
 #include "platform/secrets.h"
+#include "support/ports.h"
 #include "support/browser.h"
 #include "support/status_events.h"
 #include "support/support.h"
@@ -28,10 +29,7 @@ constexpr const char* kSignedOut =
 constexpr const char* kBotSignedOut = R"({"connected":false,"user_name":null,"user_id":null})";
 constexpr const char* kUsers = "/helix/users";
 
-bool portFree(std::uint16_t port) {
-  QTcpServer probe;
-  return probe.listen(QHostAddress::LocalHost, port);
-}
+using testing_support::portFree;
 
 class TwitchSession : public ::testing::Test {
  public:
