@@ -12,6 +12,30 @@ import CDP from 'chrome-remote-interface';
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoRoot = path.resolve(here, '..', '..');
 export const PAGE_ORIGIN = 'app://corvuline/';
+// Every route the layout renders: the sidebar's screens and the games' own pages.
+export const LAYOUT_PATHS = [
+  '/',
+  '/obs',
+  '/points',
+  '/chat',
+  '/commands',
+  '/voice',
+  '/tasks',
+  '/lights',
+  '/timers',
+  '/games',
+  '/games/word-rush',
+  '/games/chess',
+  '/watch',
+  '/music',
+  '/mouse-tracker',
+  '/timeline',
+  '/raid',
+  '/events',
+  '/automations',
+  '/help',
+  '/settings',
+];
 
 export function binaryPath() {
   return process.env.CORVULINE_BIN || path.join(repoRoot, 'build', 'corvuline');

@@ -9,34 +9,20 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { CONTRAST_PROBE } from './contrast.mjs';
-import { artifactsDir, makeHome, startApp, startChromium, startFakeObs, startTwitchFake, until } from './harness.mjs';
+import {
+  LAYOUT_PATHS,
+  artifactsDir,
+  makeHome,
+  startApp,
+  startChromium,
+  startFakeObs,
+  startTwitchFake,
+  until,
+} from './harness.mjs';
 
 const TOKEN = 'e2e-broadcaster-token';
 const BROADCASTER = '141981764';
 
-const LAYOUT_PATHS = [
-  '/',
-  '/obs',
-  '/points',
-  '/chat',
-  '/commands',
-  '/voice',
-  '/tasks',
-  '/lights',
-  '/timers',
-  '/games',
-  '/games/word-rush',
-  '/games/chess',
-  '/watch',
-  '/music',
-  '/mouse-tracker',
-  '/timeline',
-  '/raid',
-  '/events',
-  '/automations',
-  '/help',
-  '/settings',
-];
 const SIDEBAR_ENTRIES = 19;
 
 let twitch;

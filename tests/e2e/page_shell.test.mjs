@@ -4,7 +4,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import { PAGE_ORIGIN, startApp } from './harness.mjs';
+import { LAYOUT_PATHS, PAGE_ORIGIN, startApp } from './harness.mjs';
 
 // The restore's commands in the order it makes them. get_youtube_chat_status is left out: the
 // status header polls it too.
@@ -24,29 +24,6 @@ const RESTORE_ORDER = [
 // Called whatever the earlier steps answered.
 const ALWAYS_CALLED = ['restore_twitch', 'get_saved_obs_config', 'hue_restore', 'get_youtube_settings', 'get_whisper_settings'];
 
-const LAYOUT_PATHS = [
-  '/',
-  '/obs',
-  '/points',
-  '/chat',
-  '/commands',
-  '/voice',
-  '/tasks',
-  '/lights',
-  '/timers',
-  '/games',
-  '/games/word-rush',
-  '/games/chess',
-  '/watch',
-  '/music',
-  '/mouse-tracker',
-  '/timeline',
-  '/raid',
-  '/events',
-  '/automations',
-  '/help',
-  '/settings',
-];
 const OUTSIDE_PATHS = ['/wordle-overlay', '/timers-overlay', '/subtitles'];
 const NAV_PATHS = new Set([
   '/',
