@@ -170,26 +170,80 @@ TEST(StrictJson, AFilesReasonSaysWhereReadingStopped) {
 
 namespace {
 
-// The parser builds the same document as nlohmann's own, member order included, and refuses what
-// nlohmann refuses with nlohmann's words.
+// Equal as documents, and of the same JSON types all the way down: nlohmann's == takes 1, 1u and
+// 1.0 for the same value.
+bool sameTree(const core::json::Json& a, const core::json::Json& b) {
+  if (a.type() != b.type() || a != b) return false;
+  if (a.is_object()) {
+    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)
+      if (x.key() != y.key() || !sameTree(*x, *y)) return false;
+  } else if (a.is_array()) {
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!sameTree(a[i], b[i])) return false;
+  }
+  return true;
+}
+
+// The parser builds the same document as nlohmann's own, member order and number types included,
+// and refuses what nlohmann refuses with nlohmann's words.
 TEST(StrictJson, ParsesAsNlohmannDoes) {
-  const char* same[] = {
+  const std::string deepest = std::string(128, '[') + std::string(128, ']');
+  const std::string same[] = {
       R"({"op":7,"d":{"requestId":"a","requestStatus":{"result":true,"code":100},"responseData":{"x":[1,2.5,-3]}}})",
       R"([[],{},[{}],{"a":[[[]]]},null,true,false,"\u00e9\n"])",
       R"({"z":1,"a":{"m":null,"b":[18446744073709551615,-9223372036854775808,1e300]}})",
       "  42  ",
       R"("text")",
       "[{\"a\":1},{\"a\":2}]",
+      // Numbers at the edges of their types, and those that leave them for a float or run below
+      // the smallest normal one.
+      R"([0,-0,-0.0,0.5e-3,1E+2,1e-2,9223372036854775807,-9223372036854775808,18446744073709551615])",
+      R"([-9223372036854775809,18446744073709551616,5e-324,1e-400])",
+      // Escapes, a NUL, UTF-8 of every length, and a surrogate pair.
+      R"(["\"\\\/\b\f\n\r\t","\u0000\u007f\u0080\u07FF\u0800\uffff","é€😀 Szene"])",
+      R"(["\ud83d\ude00"])",
+      " \t\r\n{ \"a\" : [ 1 , { } ] } \n",
+      deepest,
+      // nlohmann reads a NUL byte as the end of the text.
+      std::string("[1]\0 x", 6),
   };
-  for (const char* text : same) {
+  for (const auto& text : same) {
     auto parsed = core::json::parse(text);
     ASSERT_TRUE(parsed) << text << ": " << parsed.error().text;
     const auto expected = core::json::Json::parse(text);
-    EXPECT_EQ(*parsed, expected) << text;
+    EXPECT_TRUE(sameTree(*parsed, expected)) << text;
     EXPECT_EQ(core::json::dump(*parsed), core::json::dump(expected)) << text;
   }
-  const char* refused[] = {"", "{", R"({"a":})", "[1,]", "1 2", R"({"a":1}x)", "1e999", R"("\ud800")"};
-  for (const char* text : refused) {
+  const std::string refused[] = {
+      "",
+      "{",
+      R"({"a":})",
+      "[1,]",
+      "1 2",
+      R"({"a":1}x)",
+      "1e999",
+      R"("\ud800")",
+      "01",
+      "-",
+      "1.",
+      ".5",
+      "+1",
+      "1e",
+      R"("\x")",
+      R"("\u12")",
+      "tru",
+      "nul",
+      "[1 2]",
+      R"({"a" 1})",
+      R"({a:1})",
+      "\"tab\there\"",
+      "\"\xC3\x28\"",
+      "\"\xED\xA0\x80\"",
+      "\"\xF4\x90\x80\x80\"",
+      "\"\xC0\xAF\"",
+      "\"open",
+  };
+  for (const auto& text : refused) {
     auto parsed = core::json::parse(text);
     ASSERT_FALSE(parsed) << text;
     std::string expected;

@@ -198,9 +198,294 @@ class Builder {
   Json* slot_ = nullptr;
 };
 
+// Reads well-formed text straight into the document, the common case of every peer's answers,
+// without the general parser's per-character token bookkeeping. It reads only what it can read
+// exactly as the general parser would, to the same values, types and member order; on anything
+// else (an error, a repeated key, deep nesting, a byte-order mark, a surrogate escape, a number
+// outside its type) it gives up, and the general parser reads the text from the start, so its
+// result and its error texts stand as they are.
+class QuickReader {
+ public:
+  explicit QuickReader(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+
+  bool read(Json& out) {
+    blanks();
+    if (!value(out, 0)) return false;
+    blanks();
+    return at_ == end_;
+  }
+
+ private:
+  void blanks() {
+    while (at_ != end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r')) ++at_;
+  }
+
+  bool literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - at_) < word.size() || std::string_view(at_, word.size()) != word) return false;
+    at_ += word.size();
+    return true;
+  }
+
+  bool value(Json& out, int depth) {
+    if (at_ == end_) return false;
+    switch (*at_) {
+      case '{':
+        return object(out, depth + 1);
+      case '[':
+        return array(out, depth + 1);
+      case '"': {
+        std::string text;
+        if (!string(text)) return false;
+        out = std::move(text);
+        return true;
+      }
+      case 't':
+        out = true;
+        return literal("true");
+      case 'f':
+        out = false;
+        return literal("false");
+      case 'n':
+        out = nullptr;
+        return literal("null");
+      default:
+        return number(out);
+    }
+  }
+
+  bool object(Json& out, int depth) {
+    if (depth > kMaxDepth) return false;
+    out = Json::object();
+    auto& members = out.get_ref<Json::object_t&>();
+    ++at_;
+    blanks();
+    if (at_ != end_ && *at_ == '}') {
+      ++at_;
+      return true;
+    }
+    while (true) {
+      if (at_ == end_ || *at_ != '"') return false;
+      std::string key;
+      if (!string(key)) return false;
+      blanks();
+      if (at_ == end_ || *at_ != ':') return false;
+      ++at_;
+      blanks();
+      auto [it, fresh] = members.emplace(std::move(key), Json());
+      if (!fresh || !value(it->second, depth)) return false;
+      blanks();
+      if (at_ == end_) return false;
+      if (*at_ == '}') {
+        ++at_;
+        return true;
+      }
+      if (*at_ != ',') return false;
+      ++at_;
+      blanks();
+    }
+  }
+
+  bool array(Json& out, int depth) {
+    if (depth > kMaxDepth) return false;
+    out = Json::array();
+    auto& elements = out.get_ref<Json::array_t&>();
+    ++at_;
+    blanks();
+    if (at_ != end_ && *at_ == ']') {
+      ++at_;
+      return true;
+    }
+    while (true) {
+      elements.emplace_back();
+      if (!value(elements.back(), depth)) return false;
+      blanks();
+      if (at_ == end_) return false;
+      if (*at_ == ']') {
+        ++at_;
+        return true;
+      }
+      if (*at_ != ',') return false;
+      ++at_;
+      blanks();
+    }
+  }
+
+  static bool continuation(unsigned char c, unsigned char low = 0x80, unsigned char high = 0xBF) {
+    return c >= low && c <= high;
+  }
+
+  // One UTF-8 sequence that starts at `at_` with a byte of 0x80 or more, checked by the ranges of
+  // RFC 3629 as the general parser checks it, and copied.
+  bool multibyte(std::string& out) {
+    const auto* u = reinterpret_cast<const unsigned char*>(at_);
+    const auto left = end_ - at_;
+    const unsigned char lead = u[0];
+    std::ptrdiff_t length = 0;
+    bool ok = false;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      ok = left >= 2 && continuation(u[1]);
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+      ok = left >= 3 && continuation(u[1], low, high) && continuation(u[2]);
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      const unsigned char low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+      ok = left >= 4 && continuation(u[1], low, high) && continuation(u[2]) && continuation(u[3]);
+    }
+    if (!ok) return false;
+    out.append(at_, static_cast<std::size_t>(length));
+    at_ += length;
+    return true;
+  }
+
+  static int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  // From the opening quote to past the closing one.
+  bool string(std::string& out) {
+    ++at_;
+    while (true) {
+      const char* run = at_;
+      while (at_ != end_) {
+        const auto c = static_cast<unsigned char>(*at_);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+        ++at_;
+      }
+      out.append(run, static_cast<std::size_t>(at_ - run));
+      if (at_ == end_) return false;
+      const auto c = static_cast<unsigned char>(*at_);
+      if (c == '"') {
+        ++at_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c >= 0x80) {
+        if (!multibyte(out)) return false;
+        continue;
+      }
+      if (++at_ == end_) return false;
+      switch (*at_++) {
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'u': {
+          if (end_ - at_ < 4) return false;
+          int code = 0;
+          for (int i = 0; i < 4; ++i) {
+            const int digit = hexDigit(at_[i]);
+            if (digit < 0) return false;
+            code = code * 16 + digit;
+          }
+          at_ += 4;
+          // Surrogate pairs, and the errors of halves without their partner, are the general
+          // parser's to read.
+          if (code >= 0xD800 && code <= 0xDFFF) return false;
+          if (code < 0x80) {
+            out += static_cast<char>(code);
+          } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+          } else {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+          }
+          break;
+        }
+        default:
+          return false;
+      }
+    }
+  }
+
+  static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+  // The number grammar of RFC 8259; a number without fraction or exponent is an unsigned
+  // integer, or a signed one with its minus, as the general parser makes it. One that does not
+  // fit its type is left to that parser.
+  bool number(Json& out) {
+    const char* start = at_;
+    bool negative = false, integral = true;
+    if (*at_ == '-') {
+      negative = true;
+      ++at_;
+    }
+    if (at_ == end_ || !digit(*at_)) return false;
+    if (*at_ == '0') ++at_;
+    else
+      while (at_ != end_ && digit(*at_)) ++at_;
+    if (at_ != end_ && *at_ == '.') {
+      integral = false;
+      ++at_;
+      if (at_ == end_ || !digit(*at_)) return false;
+      while (at_ != end_ && digit(*at_)) ++at_;
+    }
+    if (at_ != end_ && (*at_ == 'e' || *at_ == 'E')) {
+      integral = false;
+      ++at_;
+      if (at_ != end_ && (*at_ == '+' || *at_ == '-')) ++at_;
+      if (at_ == end_ || !digit(*at_)) return false;
+      while (at_ != end_ && digit(*at_)) ++at_;
+    }
+    if (integral && negative) {
+      std::int64_t v = 0;
+      if (auto [ptr, ec] = std::from_chars(start, at_, v); ec != std::errc() || ptr != at_) return false;
+      out = static_cast<Json::number_integer_t>(v);
+      return true;
+    }
+    if (integral) {
+      std::uint64_t v = 0;
+      if (auto [ptr, ec] = std::from_chars(start, at_, v); ec != std::errc() || ptr != at_) return false;
+      out = static_cast<Json::number_unsigned_t>(v);
+      return true;
+    }
+    double v = 0;
+    if (auto [ptr, ec] = std::from_chars(start, at_, v); ec != std::errc() || ptr != at_ || !std::isfinite(v))
+      return false;
+    // An underflow the general parser would read to zero or a subnormal is its own to read.
+    if (v == 0.0 || std::fpclassify(v) == FP_SUBNORMAL) {
+      for (const char* c = start; c != at_ && *c != 'e' && *c != 'E'; ++c)
+        if (*c >= '1' && *c <= '9') return false;
+    }
+    out = static_cast<Json::number_float_t>(v);
+    return true;
+  }
+
+  const char* at_;
+  const char* end_;
+};
+
 }  // namespace
 
 Result<Json> parse(std::string_view text) {
+  if (Json quick; QuickReader(text).read(quick)) return quick;
   if (auto shallow = checkDepth(text); !shallow) return fail(shallow.error());
   Builder builder;
   try {
