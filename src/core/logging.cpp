@@ -5,6 +5,7 @@
 #include <spdlog/details/null_mutex.h>
 #include <spdlog/sinks/base_sink.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +24,8 @@ constexpr const char* kPattern = "%Y-%m-%dT%H:%M:%S.%e %-5l %n: %v";
 
 // Past this much unwritten output, lines are dropped rather than held.
 constexpr std::size_t kMostUnwritten = 8u << 20;
+// How long the console thread lets lines gather before it writes them.
+constexpr std::chrono::milliseconds kGathering{5};
 
 // Standard output, written either at once or by the console thread.
 class Console {
@@ -79,6 +82,10 @@ class Console {
     while (true) {
       ready_.wait(lock, [this] { return stopping_ || !pending_.empty() || dropped_ > 0; });
       if (pending_.empty() && dropped_ == 0) return;  // stopping, all written
+      // Let the rest of a burst join the first line: while lines are waiting, a writer appends
+      // without waking this thread, so a busy chat costs a wake-up and a write every few
+      // milliseconds, not one per line.
+      ready_.wait_for(lock, kGathering, [this] { return stopping_; });
       writing.clear();
       std::swap(writing, pending_);
       if (const auto dropped = std::exchange(dropped_, 0))
