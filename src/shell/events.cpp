@@ -32,9 +32,7 @@ void EventBus::removePage(int id) {
 }
 
 void EventBus::emit(std::string name, core::json::Json payload) {
-  core::post([this, alive = std::weak_ptr<int>(alive_), name = std::move(name), payload = std::move(payload)] {
-    if (!alive.expired()) deliver(nullptr, name, payload);
-  });
+  queue(Queued{std::nullopt, std::move(name), std::move(payload)});
 }
 
 void EventBus::emitNow(std::string name, core::json::Json payload) {
@@ -43,10 +41,31 @@ void EventBus::emitNow(std::string name, core::json::Json payload) {
 }
 
 void EventBus::emitTo(std::string windowLabel, std::string name, core::json::Json payload) {
-  core::post([this, alive = std::weak_ptr<int>(alive_), label = std::move(windowLabel), name = std::move(name),
-              payload = std::move(payload)] {
-    if (!alive.expired()) deliver(&label, name, payload);
-  });
+  queue(Queued{std::move(windowLabel), std::move(name), std::move(payload)});
+}
+
+void EventBus::queue(Queued event) {
+  bool first = false;
+  {
+    std::lock_guard lk(queuedMutex_);
+    first = queued_.empty();
+    queued_.push_back(std::move(event));
+  }
+  // The first of a burst posts the delivery of all that join it before it runs.
+  if (first)
+    core::post([this, alive = std::weak_ptr<int>(alive_)] {
+      if (!alive.expired()) deliverQueued();
+    });
+}
+
+void EventBus::deliverQueued() {
+  std::vector<Queued> batch;
+  {
+    std::lock_guard lk(queuedMutex_);
+    batch.swap(queued_);
+  }
+  // An emit made while these are delivered starts a batch of its own, delivered after them.
+  for (const auto& event : batch) deliver(event.windowLabel ? &*event.windowLabel : nullptr, event.name, event.payload);
 }
 
 void EventBus::emitFromPage(std::string name, core::json::Json payload) { emit(std::move(name), std::move(payload)); }

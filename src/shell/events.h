@@ -7,7 +7,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/json.h"
 
@@ -37,6 +39,13 @@ class EventBus {
   void emitFromPage(std::string name, core::json::Json payload);
 
  private:
+  struct Queued {
+    std::optional<std::string> windowLabel;
+    std::string name;
+    core::json::Json payload;
+  };
+  void queue(Queued event);
+  void deliverQueued();
   void deliver(const std::string* windowLabel, const std::string& name, const core::json::Json& payload);
 
   // Deliveries run on the main thread, where the bus also ends: one posted by a worker just before
@@ -46,6 +55,10 @@ class EventBus {
   int nextId_ = 1;
   std::multimap<std::string, std::pair<int, std::shared_ptr<Listener>>> listeners_;
   std::map<int, std::pair<std::string, std::shared_ptr<PageSink>>> pages_;
+  // Emits waiting for the main thread, in order. A burst (a busy chat) costs one post and one
+  // wake-up of the event loop, not one per event.
+  std::mutex queuedMutex_;
+  std::vector<Queued> queued_;
 };
 
 }  // namespace shell
