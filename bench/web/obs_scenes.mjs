@@ -54,7 +54,6 @@ let app;
 let dirs;
 try {
   obs = await startObsStudio();
-  await obs.start();
   dirs = makeHomeWithObs(obs.port);
   // The streamer's log level: debug renders every answer.
   app = await startApp({ dirs, env: { CORVULINE_LOG: 'info' } });
