@@ -19,7 +19,7 @@
 #include "features/whisper/capture.h"
 #include "features/whisper/models.h"
 #include "features/whisper/state.h"
-#include "speech/model.h"
+#include "speech/runtime.h"
 #include "support/pulse_rig.h"
 #include "support/speech_rig.h"
 #include "support/support.h"
@@ -51,7 +51,8 @@ std::uint32_t rateNow() {
 
 // Puts a model (the smallest test model) into the dictation slot, as a load would.
 void loadDictationModel(const std::string& id = "tiny") {
-  auto model = speech::Model::load(QString::fromStdString(testing_support::testModel("en-f16").string())).value();
+  auto model =
+      speech::runtime::loadModel(QString::fromStdString(testing_support::testModel("en-f16").string())).value();
   testing_support::run([](std::string id, std::shared_ptr<const speech::Model> model) -> QCoro::Task<> {
     auto pendingSlot = whisper::WHISPER_MODEL().lock();
     auto slot = co_await std::move(pendingSlot);

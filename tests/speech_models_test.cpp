@@ -7,7 +7,7 @@
 #include "core/clock.h"
 #include "core/folders.h"
 #include "fakes/model_hub/server.h"
-#include "speech/model.h"
+#include "speech/runtime.h"
 #include "support/speech_rig.h"
 #include "support/support.h"
 
@@ -244,7 +244,7 @@ TEST(ModelLoading, ThreeFailedAttemptsWaitOnTheClockAndKeepTheLoadedModel) {
   const auto broken = base() / "openai/whisper-base.en" / "main";
   copyModel("en-f16", broken);
   testing_support::put(broken / "model.safetensors", "not a model");
-  const auto runtimeError = speech::Model::load(QString::fromStdString(broken.string())).error().text;
+  const auto runtimeError = speech::runtime::loadModel(QString::fromStdString(broken.string())).error().text;
   app::Core core;
   okJson(call(core, "load_whisper_model", R"({"modelSize":"tiny"})"));
 

@@ -3,15 +3,20 @@
 
 #include <portaudio.h>
 
+#include <QLibrary>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 #include <utility>
 
 #include <fmt/format.h>
+
+#include "core/logging.h"
 
 namespace platform::audio {
 namespace {
@@ -34,16 +39,73 @@ std::mutex& portAudio() {
 
 std::atomic<bool> started{false};
 
+// The PortAudio calls of this file. The library is loaded when the audio layer is first set up,
+// not with the program: it and the sound libraries it pulls in are loaded and relocated in tens
+// of milliseconds, which came before the first frame.
+struct PortAudioCalls {
+  decltype(&Pa_Initialize) initialize = nullptr;
+  decltype(&Pa_GetErrorText) errorText = nullptr;
+  decltype(&Pa_GetDeviceInfo) deviceInfo = nullptr;
+  decltype(&Pa_GetDefaultInputDevice) defaultInputDevice = nullptr;
+  decltype(&Pa_GetDefaultOutputDevice) defaultOutputDevice = nullptr;
+  decltype(&Pa_OpenStream) openStream = nullptr;
+  decltype(&Pa_SetStreamFinishedCallback) setStreamFinishedCallback = nullptr;
+  decltype(&Pa_StartStream) startStream = nullptr;
+  decltype(&Pa_CloseStream) closeStream = nullptr;
+};
+
+template <typename Function>
+bool resolve(QLibrary& library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(library.resolve(name));
+  return function != nullptr;
+}
+
+// By the library's name and version first (libportaudio.so.2), then the file the build linked
+// against. Null with a warning when neither loads.
+std::optional<PortAudioCalls> loadPortAudio() {
+  QLibrary library(QStringLiteral("portaudio"), 2);
+  if (!library.load()) {
+    const QString first = library.errorString();
+    library.setFileName(QStringLiteral(CORVULINE_PORTAUDIO_LIBRARY));
+    if (!library.load()) {
+      core::log("audio")->warn("The audio layer could not be loaded: {}; {}", first.toStdString(),
+                               library.errorString().toStdString());
+      return std::nullopt;
+    }
+  }
+  PortAudioCalls calls;
+  const bool complete =
+      resolve(library, "Pa_Initialize", calls.initialize) && resolve(library, "Pa_GetErrorText", calls.errorText) &&
+      resolve(library, "Pa_GetDeviceInfo", calls.deviceInfo) &&
+      resolve(library, "Pa_GetDefaultInputDevice", calls.defaultInputDevice) &&
+      resolve(library, "Pa_GetDefaultOutputDevice", calls.defaultOutputDevice) &&
+      resolve(library, "Pa_OpenStream", calls.openStream) &&
+      resolve(library, "Pa_SetStreamFinishedCallback", calls.setStreamFinishedCallback) &&
+      resolve(library, "Pa_StartStream", calls.startStream) && resolve(library, "Pa_CloseStream", calls.closeStream);
+  if (!complete) {
+    core::log("audio")->warn("The audio layer lacks a call: {}", library.errorString().toStdString());
+    return std::nullopt;
+  }
+  // Stays loaded for the process (QLibrary unloads only when asked to).
+  return calls;
+}
+
+// Set once, under the lock, by portAudioReady; every other call runs after it succeeded.
+const PortAudioCalls* pa = nullptr;
+
 // Called with the lock held. Set up once: PortAudio lists the devices when it starts.
 bool portAudioReady() {
   static const bool ready = [] {
     started = true;
-    return Pa_Initialize() == paNoError;
+    static const std::optional<PortAudioCalls> calls = loadPortAudio();
+    if (!calls) return false;
+    pa = &*calls;
+    return pa->initialize() == paNoError;
   }();
   return ready;
 }
 
-std::string paText(PaError error) { return Pa_GetErrorText(error); }
+std::string paText(PaError error) { return pa->errorText(error); }
 
 struct Callbacks {
   DataCallback data;
@@ -74,11 +136,11 @@ class PaStreamHandle final : public InputStream {
   ~PaStreamHandle() override {
     std::lock_guard lk(portAudio());
     callbacks_->closing = true;
-    Pa_CloseStream(stream_);
+    pa->closeStream(stream_);
   }
   core::Result<> start() override {
     std::lock_guard lk(portAudio());
-    if (auto err = Pa_StartStream(stream_); err != paNoError) return core::fail(paText(err));
+    if (auto err = pa->startStream(stream_); err != paNoError) return core::fail(paText(err));
     return {};
   }
 
@@ -93,14 +155,14 @@ class PaDevice final : public InputDevice {
 
   core::Result<std::string> name() override {
     std::lock_guard lk(portAudio());
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(index_);
+    const PaDeviceInfo* info = pa->deviceInfo(index_);
     if (!info || !info->name) return core::fail("the device has no name");
     return std::string(info->name);
   }
 
   core::Result<InputConfig> defaultConfig() override {
     std::lock_guard lk(portAudio());
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(index_);
+    const PaDeviceInfo* info = pa->deviceInfo(index_);
     if (!info) return core::fail("the device is gone");
     if (info->maxInputChannels < 1) return core::fail("the device has no input channels");
     if (!(info->defaultSampleRate >= 1)) return core::fail("the device gives no sample rate");
@@ -115,7 +177,7 @@ class PaDevice final : public InputDevice {
     callbacks->error = std::move(error);
     callbacks->channels = config.channels;
     std::lock_guard lk(portAudio());
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(index_);
+    const PaDeviceInfo* info = pa->deviceInfo(index_);
     if (!info) return core::fail("the device is gone");
     PaStreamParameters input{};
     input.device = index_;
@@ -123,10 +185,10 @@ class PaDevice final : public InputDevice {
     input.sampleFormat = paFloat32;
     input.suggestedLatency = info->defaultLowInputLatency;
     PaStream* stream = nullptr;
-    auto err = Pa_OpenStream(&stream, &input, nullptr, config.rate, paFramesPerBufferUnspecified, paNoFlag, onInput,
-                             callbacks.get());
+    auto err = pa->openStream(&stream, &input, nullptr, config.rate, paFramesPerBufferUnspecified, paNoFlag, onInput,
+                              callbacks.get());
     if (err != paNoError) return core::fail(paText(err));
-    Pa_SetStreamFinishedCallback(stream, onFinished);
+    pa->setStreamFinishedCallback(stream, onFinished);
     return std::unique_ptr<InputStream>(std::make_unique<PaStreamHandle>(stream, std::move(callbacks)));
   }
 
@@ -139,7 +201,7 @@ class PaHost final : public Host {
   std::unique_ptr<InputDevice> defaultInput() override {
     std::lock_guard lk(portAudio());
     if (!portAudioReady()) return nullptr;
-    const PaDeviceIndex index = Pa_GetDefaultInputDevice();
+    const PaDeviceIndex index = pa->defaultInputDevice();
     if (index == paNoDevice) return nullptr;
     return std::make_unique<PaDevice>(index);
   }
@@ -168,8 +230,8 @@ core::Result<> playMono(std::span<const float> samples, std::uint32_t rate, std:
   {
     std::lock_guard lk(portAudio());
     if (!portAudioReady()) return core::fail("the audio layer did not start");
-    const PaDeviceIndex index = Pa_GetDefaultOutputDevice();
-    const PaDeviceInfo* info = index == paNoDevice ? nullptr : Pa_GetDeviceInfo(index);
+    const PaDeviceIndex index = pa->defaultOutputDevice();
+    const PaDeviceInfo* info = index == paNoDevice ? nullptr : pa->deviceInfo(index);
     if (!info) return core::fail(core::ErrorKind::NotFound, "no output device");
     PaStreamParameters output{};
     output.device = index;
@@ -177,14 +239,14 @@ core::Result<> playMono(std::span<const float> samples, std::uint32_t rate, std:
     output.sampleFormat = paFloat32;
     output.suggestedLatency = info->defaultLowOutputLatency;
     if (auto err =
-            Pa_OpenStream(&stream, nullptr, &output, rate, paFramesPerBufferUnspecified, paNoFlag, onOutput, &tone);
+            pa->openStream(&stream, nullptr, &output, rate, paFramesPerBufferUnspecified, paNoFlag, onOutput, &tone);
         err != paNoError)
       return core::fail(paText(err));
-    static_cast<void>(Pa_StartStream(stream));
+    static_cast<void>(pa->startStream(stream));
   }
   std::this_thread::sleep_for(hold);
   std::lock_guard lk(portAudio());
-  Pa_CloseStream(stream);
+  pa->closeStream(stream);
   return {};
 }
 

@@ -7,8 +7,24 @@
 #include <QUrl>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace shell {
+namespace {
+
+const QMimeDatabase& mimeTypes() {
+  static const QMimeDatabase database;
+  return database;
+}
+
+}  // namespace
+
+void prepareAssetTypes() {
+  // The first lookup reads the system's MIME database, which took the page's first request
+  // milliseconds on the main thread; on a worker it is done while the web engine starts.
+  static_cast<void>(QtConcurrent::run(
+      [] { static_cast<void>(mimeTypes().mimeTypeForFile("index.html", QMimeDatabase::MatchExtension)); }));
+}
 
 void registerAppScheme() {
   QWebEngineUrlScheme scheme("app");
@@ -40,8 +56,7 @@ void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   auto* buffer = new QBuffer(job);
   buffer->setData(file.readAll());
   buffer->open(QIODevice::ReadOnly);
-  static const QMimeDatabase mimes;
-  QByteArray mime = mimes.mimeTypeForFile(resource, QMimeDatabase::MatchExtension).name().toUtf8();
+  QByteArray mime = mimeTypes().mimeTypeForFile(resource, QMimeDatabase::MatchExtension).name().toUtf8();
   if (resource.endsWith(".js") || resource.endsWith(".mjs")) mime = "text/javascript";
   job->reply(mime, buffer);
 }

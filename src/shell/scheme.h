@@ -15,6 +15,10 @@ class AssetSchemeHandler : public QWebEngineUrlSchemeHandler {
   void requestStarted(QWebEngineUrlRequestJob* job) override;
 };
 
+// Loads the MIME types the handler names its answers with, on a worker thread, so that the page's
+// first request does not wait for them.
+void prepareAssetTypes();
+
 // The resource path that answers a request path ("" when none does).
 QString assetFor(const QString& requestPath);
 

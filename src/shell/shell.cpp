@@ -52,6 +52,7 @@ Shell::~Shell() {
 
 core::Result<> Shell::start() {
   QApplication::setQuitOnLastWindowClosed(false);
+  prepareAssetTypes();
 
   // One named, persistent profile for every window: the default profile keeps no local storage.
   profile_ = new QWebEngineProfile("corvuline");

@@ -14,8 +14,7 @@
 #include "features/whisper/capture.h"
 #include "features/whisper/state.h"
 #include "shell/global_shortcuts.h"
-#include "speech/model.h"
-#include "speech/transcribe.h"
+#include "speech/runtime.h"
 #include "support/speech_rig.h"
 #include "support/support.h"
 #include "support/x11_paste_target.h"
@@ -115,13 +114,13 @@ TEST_F(DictationPaste, TheFocusedApplicationGetsTheTextWithASpaceBetweenDictatio
 }
 
 TEST_F(DictationPaste, WithTheRealModelThePastedTextIsTheTranscriptionOfWhatWasRecorded) {
-  auto model = speech::Model::load(QString::fromStdString(testing_support::testModel("en-f16").string()));
+  auto model = speech::runtime::loadModel(QString::fromStdString(testing_support::testModel("en-f16").string()));
   ASSERT_TRUE(model) << model.error().text;
   putModel(std::move(*model));
   // The speech itself, not the fake: the program's own runtime.
   whisper::ScopedTranscriber runtime([](const std::shared_ptr<const speech::Model>& m, std::span<const float> mono,
                                         std::uint32_t rate) -> core::Result<std::vector<std::string>> {
-    auto segments = speech::transcribe(m, mono, rate);
+    auto segments = speech::runtime::transcribe(m, mono, rate);
     if (!segments) return core::fail(segments.error());
     std::vector<std::string> texts;
     for (auto& s : *segments) texts.push_back(s.text);

@@ -19,7 +19,7 @@
 #include "core/off_thread.h"
 #include "platform/audio_input.h"
 #include "speech/audio.h"
-#include "speech/transcribe.h"
+#include "speech/runtime.h"
 
 namespace whisper {
 namespace {
@@ -28,7 +28,7 @@ auto log() { return core::log("whisper"); }
 
 core::Result<std::vector<std::string>> runtimeTranscription(const std::shared_ptr<const speech::Model>& model,
                                                             std::span<const float> mono, std::uint32_t rate) {
-  auto segments = speech::transcribe(model, mono, rate);
+  auto segments = speech::runtime::transcribe(model, mono, rate);
   if (!segments) return core::fail(segments.error());
   std::vector<std::string> texts;
   for (auto& segment : *segments) texts.push_back(std::move(segment.text));

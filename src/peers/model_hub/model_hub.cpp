@@ -17,7 +17,7 @@
 #include "core/async.h"
 #include "core/endpoint.h"
 #include "core/off_thread.h"
-#include "speech/model.h"
+#include "speech/runtime.h"
 #include "speech/safetensors.h"
 
 namespace whisper {
@@ -262,7 +262,7 @@ QCoro::Task<core::Result<BuiltModel>> build_model(std::string repository, fs::pa
     if (!fetched) co_return core::fail(fetched.error());
   }
   auto load = core::offThread([folder]() -> core::Result<BuiltModel> {
-    auto loaded = speech::Model::load(QString::fromStdString(folder.string()));
+    auto loaded = speech::runtime::loadModel(QString::fromStdString(folder.string()));
     if (!loaded) return core::fail(loaded.error());
     return BuiltModel{std::move(*loaded)};
   });
