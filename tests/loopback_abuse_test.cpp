@@ -341,7 +341,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SignInListener, HoldsUnderAbuse) {
   holdsUnderAbuse(Kind{"sign_in",
                        [] {
-                         auto listener = twitch::RedirectListener::open("state");
+                         auto listener =
+                             twitch::RedirectListener::open("state", std::make_shared<twitch::SignIn>());
                          if (!listener) return std::pair<std::shared_ptr<void>, std::uint16_t>{nullptr, 0};
                          std::shared_ptr<twitch::RedirectListener> shared(std::move(*listener));
                          shared->start();
