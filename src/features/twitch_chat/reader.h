@@ -30,6 +30,9 @@ struct SharedState;
 namespace wordle {
 struct SharedState;
 }
+namespace watch_together {
+struct State;
+}
 
 namespace twitch_chat {
 
@@ -61,7 +64,8 @@ QCoro::Task<core::Result<ChatStatus>> connect_twitch_chat(SharedState& irc, twit
                                                           chat_notifications::SharedState& notifications,
                                                           chat_commands::SharedState& commands,
                                                           wordle::SharedState& wordle, chess::SharedState& chess,
-                                                          music::SharedState& music, commands::Handle& handle);
+                                                          music::SharedState& music, watch_together::State& watch,
+                                                          commands::Handle& handle);
 QCoro::Task<ChatStatus> get_chat_status(SharedState& irc);
 
 }  // namespace twitch_chat
