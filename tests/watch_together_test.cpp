@@ -263,18 +263,18 @@ TEST_F(WatchTogether, TheFileLoadsStrictlyAndADamagedOneIsSetAsideBeforeTheNextS
 class WatchServer : public WatchTogether {
  protected:
   WatchServer() {
-    auto opened = shell::LoopbackServer::listenOn(
-        0,
-        [this](const shell::LoopbackServer::Request& r) {
-          return watch_together::answer_watch_request(
-              r, port,
-              [](std::string_view file) -> std::optional<std::string> {
-                if (file == "watch.html") return std::string("<p>state at {{PORT}}</p>");
-                return std::nullopt;
-              },
-              *core->state.watch_together.queue);
-        },
-        {});
+    auto opened = shell::LoopbackServer::listenOn(0,
+                                                  [this](const shell::LoopbackServer::Request& r) {
+                                                    return watch_together::answer_watch_request(
+                                                        r, port,
+                                                        [](std::string_view file) -> std::optional<std::string> {
+                                                          if (file == "watch.html")
+                                                            return std::string("<p>state at {{PORT}}</p>");
+                                                          return std::nullopt;
+                                                        },
+                                                        *core->state.watch_together.queue);
+                                                  },
+                                                  {});
     server = std::move(*opened);
     port = server->port();
     server->start();

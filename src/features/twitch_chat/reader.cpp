@@ -158,13 +158,10 @@ void handle_chat_line(LineSinks& sinks, std::string_view line) {
   else chat::store_chat_message(sinks.chat, std::move(message));
 }
 
-QCoro::Task<core::Result<ChatStatus>> connect_twitch_chat(SharedState& irc, twitch::SharedState& session,
-                                                          chat::SharedState& chat,
-                                                          chat_notifications::SharedState& notifications,
-                                                          chat_commands::SharedState& commands,
-                                                          wordle::SharedState& wordle, chess::SharedState& chess,
-                                                          music::SharedState& music, watch_together::State& watch,
-                                                          commands::Handle& handle) {
+QCoro::Task<core::Result<ChatStatus>> connect_twitch_chat(
+    SharedState& irc, twitch::SharedState& session, chat::SharedState& chat,
+    chat_notifications::SharedState& notifications, chat_commands::SharedState& commands, wordle::SharedState& wordle,
+    chess::SharedState& chess, music::SharedState& music, watch_together::State& watch, commands::Handle& handle) {
   irc.CHAT_APP_HANDLE = &handle;
   if (irc.CHAT_CONNECTED) {
     say("ℹ️ Twitch chat already connected, skipping");

@@ -70,8 +70,7 @@ auto saveChange(VideoQueue& live, Change& change) {
 // A command that changes the record, in its turn, saved before it answers.
 template <class Change>
 auto changeInTurn(State& state, Change change) {
-  return inTurn(state,
-                [change = std::move(change)](VideoQueue& queue) mutable { return saveChange(queue, change); });
+  return inTurn(state, [change = std::move(change)](VideoQueue& queue) mutable { return saveChange(queue, change); });
 }
 
 // The identifier's run from `from`: letters and digits of any script, "-" and "_".

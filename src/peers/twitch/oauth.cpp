@@ -303,7 +303,7 @@ void keepAnswering(const std::shared_ptr<SignIn>& signIn, std::shared_ptr<Redire
         auto pendingSleep = core::sleep(left);
         co_await std::move(pendingSleep);
         const auto signIn = record.lock();
-        if (!signIn) co_return;  // its listeners went with it
+        if (!signIn) co_return;                  // its listeners went with it
         std::shared_ptr<RedirectListener> gone;  // declared first: it goes after the lock is released
         std::lock_guard lock(signIn->keptMutex);
         auto& listeners = signIn->kept;
