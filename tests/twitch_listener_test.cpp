@@ -275,6 +275,19 @@ TEST_F(SignInListener, TakesTheFirstFreePortAndFreesItWhenGone) {
   EXPECT_TRUE(portFree(chosen));
 }
 
+// A listener kept answering after its sign-in ended goes with its sign-in record, whatever time it
+// had left: a state that goes leaves no port held.
+TEST_F(SignInListener, KeptListenersGoWithTheirRecord) {
+  auto listener = RedirectListener::open("kept", signIn);
+  ASSERT_TRUE(listener);
+  const auto port = (*listener)->port();
+  (*listener)->start();
+  keepAnswering(signIn, std::shared_ptr<RedirectListener>(std::move(*listener)), std::chrono::seconds(30));
+  EXPECT_EQ(get(port, "/complete?token=t&state=kept"), refusal(kTooLateText));
+  signIn.reset();
+  EXPECT_TRUE(portFree(port));
+}
+
 TEST(SignInAddress, CarriesClientPortScopesAndState) {
   EXPECT_EQ(encodedRedirect(17850), "http%3A%2F%2Flocalhost%3A17850%2Fauth%2Fcallback");
   setenv("CORVULINE_TWITCH_ID_URL", "https://id.example", 1);
