@@ -330,7 +330,12 @@ INSTANTIATE_TEST_SUITE_P(
     Servers, LoopbackAbuse,
     ::testing::Values(Kind{"overlay", [] { return started([] { return overlay_server::listen_overlay(0); }); },
                            "/timers/state", "HTTP/1.1 200 OK"},
-                      Kind{"watch", [] { return started([] { return watch_together::listen_watch(0); }); },
+                      Kind{"watch",
+                           [] {
+                             return started([] {
+                               return watch_together::listen_watch(0, std::make_shared<watch_together::Queue>());
+                             });
+                           },
                            "/api/watch-state", "HTTP/1.1 200 OK"},
                       Kind{"mouse_tracker",
                            [] { return started([] { return mouse_tracker::listen_tracker(0, trackerState()); }); },
@@ -341,7 +346,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SignInListener, HoldsUnderAbuse) {
   holdsUnderAbuse(Kind{"sign_in",
                        [] {
-                         auto listener = twitch::RedirectListener::open("state");
+                         auto listener = twitch::RedirectListener::open("state", std::make_shared<twitch::SignIn>());
                          if (!listener) return std::pair<std::shared_ptr<void>, std::uint16_t>{nullptr, 0};
                          std::shared_ptr<twitch::RedirectListener> shared(std::move(*listener));
                          shared->start();

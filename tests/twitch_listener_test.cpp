@@ -47,31 +47,31 @@ std::string refusal(std::string_view reason) {
 }
 
 // The sign-in waiting in the hand-over slot, if any: its state, and whether it was sent anything.
-std::optional<std::pair<std::string, bool>> slotHolds() {
-  return run([]() -> QCoro::Task<std::optional<std::pair<std::string, bool>>> {
-    auto pendingSlot = OAUTH_SENDER().lock();
+std::optional<std::pair<std::string, bool>> slotHolds(SignIn& signIn) {
+  return run([](SignIn& signIn) -> QCoro::Task<std::optional<std::pair<std::string, bool>>> {
+    auto pendingSlot = signIn.OAUTH_SENDER.lock();
     auto slot = co_await std::move(pendingSlot);
     if (!*slot) co_return std::nullopt;
     co_return std::pair{(*slot)->state, (*slot)->sender->sent()};
-  }());
+  }(signIn));
 }
 
-void emptySlot() {
-  run([]() -> QCoro::Task<> {
-    auto pendingSlot2 = OAUTH_SENDER().lock();
+void emptySlot(SignIn& signIn) {
+  run([](SignIn& signIn) -> QCoro::Task<> {
+    auto pendingSlot2 = signIn.OAUTH_SENDER.lock();
     auto slot = co_await std::move(pendingSlot2);
     slot->reset();
-  }());
+  }(signIn));
 }
 
 // Puts a waiting sign-in with `state` into the hand-over slot.
-core::OneShot<OAuthOutcome>::Receiver waitingSignIn(std::string state) {
+core::OneShot<OAuthOutcome>::Receiver waitingSignIn(SignIn& signIn, std::string state) {
   auto [tx, rx] = core::OneShot<OAuthOutcome>::make();
-  run([](std::string state, std::shared_ptr<OAuthSender> tx) -> QCoro::Task<> {
-    auto pendingSlot3 = OAUTH_SENDER().lock();
+  run([](SignIn& signIn, std::string state, std::shared_ptr<OAuthSender> tx) -> QCoro::Task<> {
+    auto pendingSlot3 = signIn.OAUTH_SENDER.lock();
     auto slot = co_await std::move(pendingSlot3);
     *slot = PendingSignIn{std::move(state), std::move(tx)};
-  }(std::move(state), std::move(tx)));
+  }(signIn, std::move(state), std::move(tx)));
   return rx;
 }
 
@@ -83,12 +83,18 @@ std::optional<OAuthOutcome> received(core::OneShot<OAuthOutcome>::Receiver rx) {
 
 using testing_support::portFree;
 
-TEST(SignInListener, AnswersByteForByteAndHandsOverOnlyAMatchingState) {
+// Each test's own sign-in record: what it leaves in the slot goes with it.
+class SignInListener : public ::testing::Test {
+ protected:
+  std::shared_ptr<SignIn> signIn = std::make_shared<SignIn>();
+};
+
+TEST_F(SignInListener, AnswersByteForByteAndHandsOverOnlyAMatchingState) {
   LogCapture logs;
-  auto listener = RedirectListener::open("s3cr3t");
+  auto listener = RedirectListener::open("s3cr3t", signIn);
   ASSERT_TRUE(listener) << listener.error().text;
   auto port = (*listener)->port();
-  auto rx = waitingSignIn("s3cr3t");
+  auto rx = waitingSignIn(*signIn, "s3cr3t");
   (*listener)->start();
 
   // Only the redirect gets the page; whatever comes first is turned away and the wait goes on.
@@ -102,7 +108,7 @@ TEST(SignInListener, AnswersByteForByteAndHandsOverOnlyAMatchingState) {
   EXPECT_EQ(get(port, "/complete?token=forged", "Sec-Fetch-Site: cross-site").substr(0, 22), "HTTP/1.1 403 Forbidden");
   EXPECT_EQ(get(port, "/complete?token=forged&state=s3cr3t", "Origin: https://attacker.example").substr(0, 22),
             "HTTP/1.1 403 Forbidden");
-  EXPECT_EQ(slotHolds(), std::pair(std::string("s3cr3t"), false));
+  EXPECT_EQ(slotHolds(*signIn), std::pair(std::string("s3cr3t"), false));
   EXPECT_EQ(get(port, "/complete?token=a%2Bb&state=s3cr3t&x=1"), kCompletionAnswer);
 
   auto got = received(std::move(rx));
@@ -122,7 +128,7 @@ TEST(SignInListener, AnswersByteForByteAndHandsOverOnlyAMatchingState) {
 // A stale tab or an earlier Connect's page: an answer without this sign-in's state ends the
 // sign-in waiting at this listener with the reason, which the browser shows too; the token it
 // brings and any answer after it are not taken.
-TEST(SignInListener, AnAnswerWithoutThisSignInsStateEndsTheWaitingSignIn) {
+TEST_F(SignInListener, AnAnswerWithoutThisSignInsStateEndsTheWaitingSignIn) {
   const char* paths[] = {
       "/complete?token=forged",
       "/complete?token=forged&state=",
@@ -132,10 +138,10 @@ TEST(SignInListener, AnAnswerWithoutThisSignInsStateEndsTheWaitingSignIn) {
   };
   for (const char* path : paths) {
     SCOPED_TRACE(path);
-    auto listener = RedirectListener::open("s3cr3t");
+    auto listener = RedirectListener::open("s3cr3t", signIn);
     ASSERT_TRUE(listener);
     auto port = (*listener)->port();
-    auto rx = waitingSignIn("s3cr3t");
+    auto rx = waitingSignIn(*signIn, "s3cr3t");
     (*listener)->start();
     get(port, "/auth/callback");
     EXPECT_EQ(get(port, path), refusal(kMismatchText));
@@ -143,14 +149,14 @@ TEST(SignInListener, AnAnswerWithoutThisSignInsStateEndsTheWaitingSignIn) {
     ASSERT_TRUE(got);
     ASSERT_FALSE(*got);
     EXPECT_EQ(got->error().text, kMismatchText);
-    EXPECT_FALSE(slotHolds());
+    EXPECT_FALSE(slotHolds(*signIn));
     // The right tab, too late: the sign-in is over.
     EXPECT_EQ(get(port, "/complete?token=real&state=s3cr3t"), refusal(kMismatchText));
   }
 }
 
 // The browser hears why its answer was not taken, and no other sign-in is disturbed.
-TEST(SignInListener, AnAnswerNotTakenTellsTheBrowserWhy) {
+TEST_F(SignInListener, AnAnswerNotTakenTellsTheBrowserWhy) {
   struct Case {
     const char* what;
     std::optional<std::string> waiting;  // the state of the sign-in in the slot
@@ -165,51 +171,49 @@ TEST(SignInListener, AnAnswerNotTakenTellsTheBrowserWhy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    emptySlot();
-    auto listener = RedirectListener::open("mine");
+    emptySlot(*signIn);
+    auto listener = RedirectListener::open("mine", signIn);
     ASSERT_TRUE(listener);
     std::optional<core::OneShot<OAuthOutcome>::Receiver> other;
-    if (c.waiting) other = waitingSignIn(*c.waiting);
+    if (c.waiting) other = waitingSignIn(*signIn, *c.waiting);
     if (c.replaced) (*listener)->replaced();
     (*listener)->start();
     const auto state = c.reason == kMismatchText ? "stale" : "mine";
     EXPECT_EQ(get((*listener)->port(), fmt::format("/complete?token=t&state={}", state)), refusal(c.reason));
     if (c.waiting) {
-      EXPECT_EQ(slotHolds(), std::pair(*c.waiting, false));
+      EXPECT_EQ(slotHolds(*signIn), std::pair(*c.waiting, false));
     } else {
-      EXPECT_FALSE(slotHolds());
+      EXPECT_FALSE(slotHolds(*signIn));
     }
     // Still listening: the browser may ask again and hears the same.
     EXPECT_FALSE(portFree((*listener)->port()));
   }
-  emptySlot();
+  emptySlot(*signIn);
 }
 
 // When the event loop does not settle an answer within the hand-over limit, the browser is told
 // so, and the answer is never taken afterwards: the browser and the program agree.
-TEST(SignInListener, AnAnswerNotTakenInTimeIsNeverTaken) {
-  auto saved = signInHooks();
-  signInHooks().handOverLimit = std::chrono::milliseconds(300);
-  auto listener = RedirectListener::open("slow");
-  signInHooks() = saved;
+TEST_F(SignInListener, AnAnswerNotTakenInTimeIsNeverTaken) {
+  signIn->hooks.handOverLimit = std::chrono::milliseconds(300);
+  auto listener = RedirectListener::open("slow", signIn);
   ASSERT_TRUE(listener);
-  auto rx = waitingSignIn("slow");
+  auto rx = waitingSignIn(*signIn, "slow");
   (*listener)->start();
   const auto port = (*listener)->port();
-  auto answer = run([](std::uint16_t port) -> QCoro::Task<std::string> {
+  auto answer = run([](SignIn& signIn, std::uint16_t port) -> QCoro::Task<std::string> {
     // The event loop is busy with the slot for longer than the listener waits.
-    auto pendingSlot4 = OAUTH_SENDER().lock();
+    auto pendingSlot4 = signIn.OAUTH_SENDER.lock();
     auto slot = co_await std::move(pendingSlot4);
     auto fetching = curl("127.0.0.1", port, "/complete?token=late&state=slow");
     co_return co_await std::move(fetching);
-  }(port));
+  }(*signIn, port));
   EXPECT_EQ(answer, refusal(kTooLateText));
   run(core::sleep(std::chrono::milliseconds(100)));
-  EXPECT_EQ(slotHolds(), std::pair(std::string("slow"), false));
-  emptySlot();
+  EXPECT_EQ(slotHolds(*signIn), std::pair(std::string("slow"), false));
+  emptySlot(*signIn);
 }
 
-TEST(SignInListener, HandsOverEmptyTokensAndRefusals) {
+TEST_F(SignInListener, HandsOverEmptyTokensAndRefusals) {
   struct Case {
     const char* path;
     std::optional<std::string> token;
@@ -223,9 +227,9 @@ TEST(SignInListener, HandsOverEmptyTokensAndRefusals) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    auto listener = RedirectListener::open("st");
+    auto listener = RedirectListener::open("st", signIn);
     ASSERT_TRUE(listener);
-    auto rx = waitingSignIn("st");
+    auto rx = waitingSignIn(*signIn, "st");
     (*listener)->start();
     get((*listener)->port(), "/auth/callback");
     EXPECT_EQ(get((*listener)->port(), c.path), kCompletionAnswer);
@@ -241,11 +245,11 @@ TEST(SignInListener, HandsOverEmptyTokensAndRefusals) {
   }
 }
 
-TEST(SignInListener, TakesTheFirstFreePortAndFreesItWhenGone) {
+TEST_F(SignInListener, TakesTheFirstFreePortAndFreesItWhenGone) {
   QTcpServer first;
   ASSERT_TRUE(first.listen(QHostAddress::LocalHost, kRedirectPorts[0]));
   {
-    auto listener = RedirectListener::open("s");
+    auto listener = RedirectListener::open("s", signIn);
     ASSERT_TRUE(listener);
     EXPECT_EQ((*listener)->port(), kRedirectPorts[1]);
     EXPECT_NE(authorizeUrl((*listener)->port(), kBroadcasterScopes, "s")
@@ -262,13 +266,26 @@ TEST(SignInListener, TakesTheFirstFreePortAndFreesItWhenGone) {
   }
   std::uint16_t chosen = 0;
   {
-    auto listener = RedirectListener::open("s");
+    auto listener = RedirectListener::open("s", signIn);
     ASSERT_TRUE(listener);
     chosen = (*listener)->port();
     EXPECT_NE(chosen, 0);
     EXPECT_EQ(std::find(kRedirectPorts.begin(), kRedirectPorts.end(), chosen), kRedirectPorts.end());
   }
   EXPECT_TRUE(portFree(chosen));
+}
+
+// A listener kept answering after its sign-in ended goes with its sign-in record, whatever time it
+// had left: a state that goes leaves no port held.
+TEST_F(SignInListener, KeptListenersGoWithTheirRecord) {
+  auto listener = RedirectListener::open("kept", signIn);
+  ASSERT_TRUE(listener);
+  const auto port = (*listener)->port();
+  (*listener)->start();
+  keepAnswering(signIn, std::shared_ptr<RedirectListener>(std::move(*listener)), std::chrono::seconds(30));
+  EXPECT_EQ(get(port, "/complete?token=t&state=kept"), refusal(kTooLateText));
+  signIn.reset();
+  EXPECT_TRUE(portFree(port));
 }
 
 TEST(SignInAddress, CarriesClientPortScopesAndState) {

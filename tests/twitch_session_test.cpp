@@ -35,14 +35,13 @@ class TwitchSession : public ::testing::Test {
  public:
   void SetUp() override {
     secrets::install(std::make_shared<secrets::MemoryStore>());
-    original = twitch::signInHooks();
     setenv("CORVULINE_HELIX_URL", fake.baseUrl().c_str(), 1);
     setenv("CORVULINE_TWITCH_ID_URL", fake.baseUrl().c_str(), 1);
     fake.addToken("tok-streamer", {"123", "streamer", "Streamer", "partner"});
     fake.addToken("tok-bot", {"9", "botty", "Botty", ""});
     fake.grantOnAuthorize("tok-streamer");
     // The browser: follows the authorize address as a streamer who agrees would.
-    twitch::signInHooks().openBrowser = [this](const std::string& url) -> core::Result<> {
+    core.state.twitch.sign_in->hooks.openBrowser = [this](const std::string& url) -> core::Result<> {
       opened.push_back(url);
       browsers.emplace_back([this, url] {
         auto outcome = testing_support::browseSignIn(url);
@@ -54,7 +53,6 @@ class TwitchSession : public ::testing::Test {
   }
   void TearDown() override {
     for (auto& b : browsers) b.join();
-    twitch::signInHooks() = original;
     unsetenv("CORVULINE_HELIX_URL");
     unsetenv("CORVULINE_TWITCH_ID_URL");
   }
@@ -66,7 +64,6 @@ class TwitchSession : public ::testing::Test {
     return loaded ? loaded->twitch : std::nullopt;
   }
 
-  twitch::SignInHooks original;
   TempHome home;
   fakes::TwitchFake fake{std::string(twitch::CLIENT_ID)};
   app::Core core;
@@ -248,10 +245,10 @@ TEST_F(TwitchSession, ARestoreWithoutItsTokenSendsNothingAndKeepsTheSignIn) {
 // Whatever reaches the listener before the browser (another site's image, a request for another
 // host, a crowd of idle connections) is turned away, and the real redirect still signs in.
 TEST_F(TwitchSession, TheRedirectGetsThroughStrayRequestsAndIdleConnections) {
-  auto browse = twitch::signInHooks().openBrowser;
+  auto browse = core.state.twitch.sign_in->hooks.openBrowser;
   std::vector<std::unique_ptr<testing_support::IdleConnection>> crowd;
   std::vector<int> strayStatuses;
-  twitch::signInHooks().openBrowser = [&](const std::string& url) -> core::Result<> {
+  core.state.twitch.sign_in->hooks.openBrowser = [&](const std::string& url) -> core::Result<> {
     std::smatch port;
     std::regex_search(url, port, std::regex("localhost%3A([0-9]+)"));
     const int listener = std::stoi(port[1]);
@@ -317,16 +314,16 @@ TEST_F(TwitchSession, FailedSignInsEndWithTheirTextAndFreeThePort) {
       {"unreadable user", [](TwitchSession& t) { t.fake.answer("GET", kUsers, 200, R"({"data":[{"id":"1"}]})"); },
        R"("Failed to parse user response: missing field `login`")"},
       {"no browser",
-       [](TwitchSession&) {
-         twitch::signInHooks().openBrowser = [](const std::string&) -> core::Result<> {
+       [](TwitchSession& t) {
+         t.core.state.twitch.sign_in->hooks.openBrowser = [](const std::string&) -> core::Result<> {
            return core::fail("no handler");
          };
        },
        R"("Failed to open browser: no handler")"},
       {"nobody answers",
-       [](TwitchSession&) {
-         twitch::signInHooks().openBrowser = [](const std::string&) -> core::Result<> { return {}; };
-         twitch::signInHooks().waitLimit = std::chrono::milliseconds(200);
+       [](TwitchSession& t) {
+         t.core.state.twitch.sign_in->hooks.openBrowser = [](const std::string&) -> core::Result<> { return {}; };
+         t.core.state.twitch.sign_in->hooks.waitLimit = std::chrono::milliseconds(200);
        },
        R"("OAuth timeout - please try again")"},
   };
@@ -348,10 +345,10 @@ TEST_F(TwitchSession, FailedSignInsEndWithTheirTextAndFreeThePort) {
 // Two clicks on Connect: the first sign-in gives way at once; its tab, completed later, hears that
 // it was replaced, and its listener goes when its time limit ends.
 TEST_F(TwitchSession, AnOverlappingSignInCancelsTheEarlierOne) {
-  auto browse = twitch::signInHooks().openBrowser;
-  twitch::signInHooks().waitLimit = std::chrono::milliseconds(2500);
+  auto browse = core.state.twitch.sign_in->hooks.openBrowser;
+  core.state.twitch.sign_in->hooks.waitLimit = std::chrono::milliseconds(2500);
   std::string firstUrl;
-  twitch::signInHooks().openBrowser = [&](const std::string& url) -> core::Result<> {
+  core.state.twitch.sign_in->hooks.openBrowser = [&](const std::string& url) -> core::Result<> {
     firstUrl = url;
     return {};
   };
@@ -361,7 +358,7 @@ TEST_F(TwitchSession, AnOverlappingSignInCancelsTheEarlierOne) {
   ASSERT_FALSE(firstUrl.empty());
   ASSERT_FALSE(first);
 
-  twitch::signInHooks().openBrowser = browse;
+  core.state.twitch.sign_in->hooks.openBrowser = browse;
   fake.grantOnAuthorize("tok-bot");
   auto bot = call(core, "connect_twitch_bot");
   EXPECT_TRUE(bot.ok) << bot.json;
@@ -385,12 +382,12 @@ TEST_F(TwitchSession, AnAnswerOfAnotherSignInEndsTheWaitingOneAtOnce) {
     const char* state;  // what the stale tab's address carries in place of this sign-in's state
   };
   const Case cases[] = {{"connect_twitch", "0123abcd"}, {"connect_twitch", ""}, {"connect_twitch_bot", "0123abcd"}};
-  auto browse = twitch::signInHooks().openBrowser;
-  twitch::signInHooks().waitLimit = std::chrono::milliseconds(2000);
+  auto browse = core.state.twitch.sign_in->hooks.openBrowser;
+  core.state.twitch.sign_in->hooks.waitLimit = std::chrono::milliseconds(2000);
   for (const auto& c : cases) {
     SCOPED_TRACE(fmt::format("{} with state '{}'", c.command, c.state));
     browserOutcomes.clear();
-    twitch::signInHooks().openBrowser = [&](const std::string& url) {
+    core.state.twitch.sign_in->hooks.openBrowser = [&](const std::string& url) {
       return browse(std::regex_replace(url, std::regex("&state=[0-9a-f]+"), std::string("&state=") + c.state));
     };
     auto reply = call(core, c.command);

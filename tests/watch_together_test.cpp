@@ -59,7 +59,7 @@ class WatchTogether : public ::testing::Test {
   WatchTogether() {
     setenv("CORVULINE_YOUTUBE_OEMBED_URL", (proxy.url() + "/oembed").c_str(), 1);
     setenv("CORVULINE_OEMBED_PROXY_URL", proxy.url().c_str(), 1);
-    *watch_together::VIDEO_QUEUE().lock() = VideoQueue{};
+    *videoQueue().lock() = VideoQueue{};
   }
   ~WatchTogether() override {
     unsetenv("CORVULINE_YOUTUBE_OEMBED_URL");
@@ -69,7 +69,9 @@ class WatchTogether : public ::testing::Test {
     return call(*core, "add_to_queue",
                 core::json::dump(Json{{"url", url}, {"submittedBy", "Divedeer"}, {"autoApprove", autoApprove}}));
   }
-  void fill(std::vector<VideoEntry> entries) { watch_together::VIDEO_QUEUE().lock()->queue = std::move(entries); }
+  void fill(std::vector<VideoEntry> entries) { videoQueue().lock()->queue = std::move(entries); }
+  // The queue record of this test's state.
+  core::LazyGuarded<VideoQueue>& videoQueue() { return core->state.watch_together.queue->VIDEO_QUEUE; }
   std::filesystem::path file() const { return home.path() / ".corvuline" / "watch_queue.json"; }
 
   testing_support::TempHome home;
@@ -195,7 +197,7 @@ TEST_F(WatchTogether, QueueCommandsFollowTheCurrentVideoAndRefuseWhatTheyCannotD
   EXPECT_EQ(current()["id"], "a2");
   auto volume = call(*core, "set_watch_volume", R"({"volume":256})");
   EXPECT_FALSE(volume.ok);
-  EXPECT_EQ(watch_together::VIDEO_QUEUE().lock()->volume, 0);
+  EXPECT_EQ(videoQueue().lock()->volume, 0);
 
   // Skipping walks the upcoming entries; pending ones are never played.
   EXPECT_EQ(parsed(call(*core, "skip_video"))["id"], "a1");
@@ -248,7 +250,7 @@ TEST_F(WatchTogether, TheFileLoadsStrictlyAndADamagedOneIsSetAsideBeforeTheNextS
     EXPECT_EQ(fresh.trigger_command, "!watch");
     EXPECT_EQ(slurp(file()), damaged);  // left alone until a change
   }
-  *watch_together::VIDEO_QUEUE().lock() = watch_together::load_video_queue();
+  *videoQueue().lock() = watch_together::load_video_queue();
   ASSERT_TRUE(call(*core, "toggle_watch_playback").ok);
   EXPECT_EQ(testing_support::setAsideCopies(file()).size(), 1u);
   const auto text = slurp(file());
@@ -261,15 +263,18 @@ TEST_F(WatchTogether, TheFileLoadsStrictlyAndADamagedOneIsSetAsideBeforeTheNextS
 class WatchServer : public WatchTogether {
  protected:
   WatchServer() {
-    auto opened = shell::LoopbackServer::listenOn(
-        0,
-        [this](const shell::LoopbackServer::Request& r) {
-          return watch_together::answer_watch_request(r, port, [](std::string_view file) -> std::optional<std::string> {
-            if (file == "watch.html") return std::string("<p>state at {{PORT}}</p>");
-            return std::nullopt;
-          });
-        },
-        {});
+    auto opened = shell::LoopbackServer::listenOn(0,
+                                                  [this](const shell::LoopbackServer::Request& r) {
+                                                    return watch_together::answer_watch_request(
+                                                        r, port,
+                                                        [](std::string_view file) -> std::optional<std::string> {
+                                                          if (file == "watch.html")
+                                                            return std::string("<p>state at {{PORT}}</p>");
+                                                          return std::nullopt;
+                                                        },
+                                                        *core->state.watch_together.queue);
+                                                  },
+                                                  {});
     server = std::move(*opened);
     port = server->port();
     server->start();
@@ -324,9 +329,9 @@ TEST_F(WatchServer, VideoEndedSkipsOnceForAnyClientButAnotherSitesPage) {
   fill({entry("a1", true), entry("a2", true)});
   auto refused = send("POST", "/api/video-ended", {{"Origin", "https://elsewhere.test"}});
   EXPECT_EQ(refused->status, 403);
-  EXPECT_EQ(watch_together::VIDEO_QUEUE().lock()->current()->id, "a1");
+  EXPECT_EQ(videoQueue().lock()->current()->id, "a1");
   EXPECT_EQ(send("GET", "/api/video-ended")->body, "ok");
-  EXPECT_EQ(watch_together::VIDEO_QUEUE().lock()->current()->id, "a2");
+  EXPECT_EQ(videoQueue().lock()->current()->id, "a2");
 }
 
 TEST_F(WatchTogether, TheOverlayAddressStartsTheServerOnceAndABusyPortLetsTheNextStartTry) {
@@ -407,14 +412,14 @@ TEST_F(WatchFromChat, ATriggerWithALinkIsQueuedAndAnsweredByTheApprovalSetting) 
   say("Ann", "!watchx https://youtu.be/abc");
   say("Ann", "!watch    ");
   EXPECT_EQ(replies(), std::vector<std::string>{});
-  EXPECT_TRUE(watch_together::VIDEO_QUEUE().lock()->queue.empty());
+  EXPECT_TRUE(videoQueue().lock()->queue.empty());
 
   say("Ann", "!WATCH https://youtu.be/abc123");
   say("Bob", "!watch https://vimeo.com/1");
   EXPECT_EQ(replies(), (std::vector<std::string>{"📺 @Ann Your video has been added to the queue for approval!",
                                                  "@Bob Could not add video: Only YouTube videos are supported"}));
   {
-    auto queue = watch_together::VIDEO_QUEUE().lock();
+    auto queue = videoQueue().lock();
     ASSERT_EQ(queue->queue.size(), 1u);
     EXPECT_EQ(queue->queue[0].url, "https://youtu.be/abc123");
     EXPECT_EQ(queue->queue[0].submitted_by, "Ann");
@@ -426,7 +431,7 @@ TEST_F(WatchFromChat, ATriggerWithALinkIsQueuedAndAnsweredByTheApprovalSetting) 
   ASSERT_TRUE(call(*core, "save_watch_settings", core::json::dump(Json{{"settings", settings}})).ok);
   say("Cat", "!yt https://www.youtube.com/watch?v=xyz_9");
   EXPECT_EQ(replies(), std::vector<std::string>{"📺 @Cat Added to queue! Video ID: xyz_9"});
-  EXPECT_TRUE(watch_together::VIDEO_QUEUE().lock()->queue.back().approved);
+  EXPECT_TRUE(videoQueue().lock()->queue.back().approved);
 }
 
 }  // namespace

@@ -219,10 +219,10 @@ QCoro::Task<bool> chessMove(const ChatMessage& line, const std::string& loweredM
 }
 
 // Step 6: "{trigger} {link}" submits a video; always the line's last step.
-QCoro::Task<> watchTogether(const ChatMessage& line, const std::string& loweredMessage) {
-  auto settings = watch_together::watch_settings_if_loaded();
+QCoro::Task<> watchTogether(const ChatMessage& line, const std::string& loweredMessage, ListenerStates& s) {
+  auto settings = watch_together::watch_settings_if_loaded(s.watch);
   if (!settings) {
-    auto reading = watch_together::get_watch_settings();
+    auto reading = watch_together::get_watch_settings(s.watch);
     settings = co_await std::move(reading);
   }
   const auto prefix = lowered(settings->trigger_command) + " ";
@@ -233,7 +233,7 @@ QCoro::Task<> watchTogether(const ChatMessage& line, const std::string& loweredM
   if (!link || link->empty()) co_return;
   const auto& user = line.username;
   say("📺 {} submitted watch URL: {}", user, *link);
-  auto adding = watch_together::add_to_queue(*link, user, !settings->require_approval);
+  auto adding = watch_together::add_to_queue(s.watch, *link, user, !settings->require_approval);
   const auto added = co_await std::move(adding);
   std::string answer;
   if (!added) {
@@ -252,7 +252,7 @@ QCoro::Task<> listen(ChatBroadcast::Subscription subscription, ListenerStates st
   say("🎯 Chat command listener STARTED - listening for !guess, !watch, and other commands");
   // The watch-together queue is read from its file now, off the event loop, so that lines read its
   // settings without a wait.
-  auto warming = watch_together::get_watch_settings();
+  auto warming = watch_together::get_watch_settings(states.watch);
   co_await std::move(warming);
   while (true) {
     auto pendingNext = subscription.next();
@@ -287,7 +287,7 @@ QCoro::Task<> route_chat_line(ChatMessage line, ListenerStates states) {
   if (co_await std::move(pendingWordGame)) co_return;
   auto pendingChessMove = chessMove(line, loweredMessage, states);
   if (co_await std::move(pendingChessMove)) co_return;
-  auto pendingWatchTogether = watchTogether(line, loweredMessage);
+  auto pendingWatchTogether = watchTogether(line, loweredMessage, states);
   co_await std::move(pendingWatchTogether);
 }
 

@@ -25,6 +25,9 @@ struct SharedState;
 namespace wordle {
 struct SharedState;
 }
+namespace watch_together {
+struct State;
+}
 
 namespace twitch_chat {
 
@@ -35,6 +38,7 @@ struct ListenerStates {
   wordle::SharedState& wordle;
   chess::SharedState& chess;
   music::SharedState& music;
+  watch_together::State& watch;
 };
 
 // Starts the listener on one subscription of the broadcast; it runs until the broadcast closes,

@@ -158,12 +158,10 @@ void handle_chat_line(LineSinks& sinks, std::string_view line) {
   else chat::store_chat_message(sinks.chat, std::move(message));
 }
 
-QCoro::Task<core::Result<ChatStatus>> connect_twitch_chat(SharedState& irc, twitch::SharedState& session,
-                                                          chat::SharedState& chat,
-                                                          chat_notifications::SharedState& notifications,
-                                                          chat_commands::SharedState& commands,
-                                                          wordle::SharedState& wordle, chess::SharedState& chess,
-                                                          music::SharedState& music, commands::Handle& handle) {
+QCoro::Task<core::Result<ChatStatus>> connect_twitch_chat(
+    SharedState& irc, twitch::SharedState& session, chat::SharedState& chat,
+    chat_notifications::SharedState& notifications, chat_commands::SharedState& commands, wordle::SharedState& wordle,
+    chess::SharedState& chess, music::SharedState& music, watch_together::State& watch, commands::Handle& handle) {
   irc.CHAT_APP_HANDLE = &handle;
   if (irc.CHAT_CONNECTED) {
     say("ℹ️ Twitch chat already connected, skipping");
@@ -214,7 +212,7 @@ QCoro::Task<core::Result<ChatStatus>> connect_twitch_chat(SharedState& irc, twit
   // The sending side signs in on a connection of its own, as the bot account when one is saved.
   auto spawning = spawn_chat_sender(login.token, login.name, login.name, irc);
   co_await std::move(spawning);
-  spawn_chat_command_listener(std::move(listening), ListenerStates{irc, commands, wordle, chess, music});
+  spawn_chat_command_listener(std::move(listening), ListenerStates{irc, commands, wordle, chess, music, watch});
   co_return ChatStatus{true, login.name};
 }
 

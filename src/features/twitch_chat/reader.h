@@ -30,6 +30,9 @@ struct SharedState;
 namespace wordle {
 struct SharedState;
 }
+namespace watch_together {
+struct State;
+}
 
 namespace twitch_chat {
 
@@ -56,12 +59,10 @@ void show_irc_line(std::string_view raw);
 void handle_chat_line(LineSinks& sinks, std::string_view line);
 
 // Commands of the page.
-QCoro::Task<core::Result<ChatStatus>> connect_twitch_chat(SharedState& irc, twitch::SharedState& session,
-                                                          chat::SharedState& chat,
-                                                          chat_notifications::SharedState& notifications,
-                                                          chat_commands::SharedState& commands,
-                                                          wordle::SharedState& wordle, chess::SharedState& chess,
-                                                          music::SharedState& music, commands::Handle& handle);
+QCoro::Task<core::Result<ChatStatus>> connect_twitch_chat(
+    SharedState& irc, twitch::SharedState& session, chat::SharedState& chat,
+    chat_notifications::SharedState& notifications, chat_commands::SharedState& commands, wordle::SharedState& wordle,
+    chess::SharedState& chess, music::SharedState& music, watch_together::State& watch, commands::Handle& handle);
 QCoro::Task<ChatStatus> get_chat_status(SharedState& irc);
 
 }  // namespace twitch_chat

@@ -6,6 +6,7 @@
 #include "features/chat_notifications/state.h"
 #include "features/chess/state.h"
 #include "features/music/state.h"
+#include "features/watch_together/state.h"
 #include "features/wordle/state.h"
 #include "features/twitch_chat/control.h"
 #include "features/twitch_chat/reader.h"

@@ -24,25 +24,14 @@ constexpr std::string_view kShortLinkMarker = "youtu.be/";
 
 auto logger() { return core::log("watch_together"); }
 
-// A copy of the record's settings, changed with them under the record's lock but never held across
-// a file write.
-core::Guarded<std::optional<WatchSettings>>& settingsInForce() {
-  static core::Guarded<std::optional<WatchSettings>> settings;
-  return settings;
-}
-
-void publishSettings(const VideoQueue& queue) { *settingsInForce().lock() = queue.settings(); }
-
-core::AsyncMutex& turns() {
-  static core::AsyncMutex mutex;
-  return mutex;
-}
+void publishSettings(Queue& record, const VideoQueue& queue) { *record.settingsInForce.lock() = queue.settings(); }
 
 // One command under the record's lock, off the event loop, after the ones asked for before it.
+// The worker holds the queue until it is done.
 template <class Fn>
-auto inTurn(Fn fn) {
-  return core::offThreadInTurn(turns(), [fn = std::move(fn)]() mutable {
-    auto queue = VIDEO_QUEUE().lock();
+auto inTurn(State& state, Fn fn) {
+  return core::offThreadInTurn(state.queue->turns, [record = state.queue, fn = std::move(fn)]() mutable {
+    auto queue = record->VIDEO_QUEUE.lock();
     return fn(*queue);
   });
 }
@@ -80,8 +69,8 @@ auto saveChange(VideoQueue& live, Change& change) {
 
 // A command that changes the record, in its turn, saved before it answers.
 template <class Change>
-auto changeInTurn(Change change) {
-  return inTurn([change = std::move(change)](VideoQueue& queue) mutable { return saveChange(queue, change); });
+auto changeInTurn(State& state, Change change) {
+  return inTurn(state, [change = std::move(change)](VideoQueue& queue) mutable { return saveChange(queue, change); });
 }
 
 // The identifier's run from `from`: letters and digits of any script, "-" and "_".
@@ -137,14 +126,12 @@ const VideoEntry* VideoQueue::current() const {
 
 VideoEntry* VideoQueue::current() { return const_cast<VideoEntry*>(std::as_const(*this).current()); }
 
-core::LazyGuarded<VideoQueue>& VIDEO_QUEUE() {
-  static core::LazyGuarded<VideoQueue> record{[] {
-    auto queue = load_video_queue();
-    publishSettings(queue);
-    return queue;
-  }};
-  return record;
-}
+Queue::Queue()
+    : VIDEO_QUEUE([this] {
+        auto queue = load_video_queue();
+        publishSettings(*this, queue);
+        return queue;
+      }) {}
 
 VideoQueue load_video_queue() {
   auto loaded = storage::read_data_file<VideoQueue>(kQueueFile);
@@ -161,7 +148,7 @@ core::Result<> save_video_queue(const VideoQueue& queue) {
   return {};
 }
 
-std::optional<WatchSettings> watch_settings_if_loaded() { return settingsInForce().snapshot(); }
+std::optional<WatchSettings> watch_settings_if_loaded(State& state) { return state.queue->settingsInForce.snapshot(); }
 
 std::optional<std::string> extract_video_id(std::string_view url) {
   std::optional<std::string> id;
@@ -171,23 +158,24 @@ std::optional<std::string> extract_video_id(std::string_view url) {
   return id;
 }
 
-core::Result<std::optional<VideoEntry>> skip_current_video() {
+core::Result<std::optional<VideoEntry>> skip_current_video(Queue& record) {
   auto skip = [](VideoQueue& queue) -> std::optional<VideoEntry> {
     if (auto* current = queue.current()) current->played = true;
     if (const auto* next = queue.current()) return *next;
     return std::nullopt;
   };
-  return VIDEO_QUEUE().with([&](VideoQueue& queue) { return saveChange(queue, skip); });
+  return record.VIDEO_QUEUE.with([&](VideoQueue& queue) { return saveChange(queue, skip); });
 }
 
-QCoro::Task<core::Result<VideoEntry>> add_to_queue(std::string url, std::string submittedBy, bool autoApprove) {
+QCoro::Task<core::Result<VideoEntry>> add_to_queue(State& state, std::string url, std::string submittedBy,
+                                                   bool autoApprove) {
   auto videoId = extract_video_id(url);
   if (!videoId) co_return core::fail("Only YouTube videos are supported");
   auto looking = look_up_title(*videoId);
   auto title = co_await std::move(looking);
   VideoEntry entry{freshId(),        std::move(url),         std::move(*videoId), Platform::YouTube,
                    std::move(title), std::move(submittedBy), autoApprove,         false};
-  auto adding = changeInTurn([entry](VideoQueue& queue) {
+  auto adding = changeInTurn(state, [entry](VideoQueue& queue) {
     queue.queue.push_back(entry);
     return entry;
   });
@@ -196,8 +184,8 @@ QCoro::Task<core::Result<VideoEntry>> add_to_queue(std::string url, std::string 
   co_return added;
 }
 
-QCoro::Task<core::Result<bool>> approve_video(std::string videoId) {
-  return changeInTurn([videoId = std::move(videoId)](VideoQueue& queue) -> core::Result<bool> {
+QCoro::Task<core::Result<bool>> approve_video(State& state, std::string videoId) {
+  return changeInTurn(state, [videoId = std::move(videoId)](VideoQueue& queue) -> core::Result<bool> {
     auto it =
         std::find_if(queue.queue.begin(), queue.queue.end(), [&](const VideoEntry& e) { return e.id == videoId; });
     if (it == queue.queue.end()) return core::fail(core::ErrorKind::NotFound, "Video not found");
@@ -206,15 +194,15 @@ QCoro::Task<core::Result<bool>> approve_video(std::string videoId) {
   });
 }
 
-QCoro::Task<core::Result<bool>> remove_from_queue(std::string videoId) {
-  return changeInTurn([videoId = std::move(videoId)](VideoQueue& queue) {
+QCoro::Task<core::Result<bool>> remove_from_queue(State& state, std::string videoId) {
+  return changeInTurn(state, [videoId = std::move(videoId)](VideoQueue& queue) {
     const auto removed = std::erase_if(queue.queue, [&](const VideoEntry& e) { return e.id == videoId; });
     return removed > 0;
   });
 }
 
-QCoro::Task<core::Result<bool>> reorder_queue_video(std::string videoId, std::uint64_t newIndex) {
-  return changeInTurn([videoId = std::move(videoId), newIndex](VideoQueue& queue) -> core::Result<bool> {
+QCoro::Task<core::Result<bool>> reorder_queue_video(State& state, std::string videoId, std::uint64_t newIndex) {
+  return changeInTurn(state, [videoId = std::move(videoId), newIndex](VideoQueue& queue) -> core::Result<bool> {
     auto& list = queue.queue;
     auto it = std::find_if(list.begin(), list.end(), [&](const VideoEntry& e) { return e.id == videoId; });
     if (it == list.end()) return core::fail(core::ErrorKind::NotFound, "Video not found");
@@ -228,48 +216,48 @@ QCoro::Task<core::Result<bool>> reorder_queue_video(std::string videoId, std::ui
   });
 }
 
-QCoro::Task<core::Result<std::optional<VideoEntry>>> skip_video() {
-  return core::offThreadInTurn(turns(), [] { return skip_current_video(); });
+QCoro::Task<core::Result<std::optional<VideoEntry>>> skip_video(State& state) {
+  return core::offThreadInTurn(state.queue->turns, [record = state.queue] { return skip_current_video(*record); });
 }
 
-QCoro::Task<core::Result<std::uint64_t>> clear_played_videos() {
-  return changeInTurn([](VideoQueue& queue) {
+QCoro::Task<core::Result<std::uint64_t>> clear_played_videos(State& state) {
+  return changeInTurn(state, [](VideoQueue& queue) {
     const auto removed = std::erase_if(queue.queue, [](const VideoEntry& e) { return e.played; });
     return static_cast<std::uint64_t>(removed);
   });
 }
 
-QCoro::Task<core::Result<std::uint8_t>> set_watch_volume(std::uint8_t volume) {
-  return changeInTurn([volume](VideoQueue& queue) {
+QCoro::Task<core::Result<std::uint8_t>> set_watch_volume(State& state, std::uint8_t volume) {
+  return changeInTurn(state, [volume](VideoQueue& queue) {
     queue.volume = std::min<std::uint8_t>(volume, 100);
     return queue.volume;
   });
 }
 
-QCoro::Task<core::Result<bool>> toggle_watch_playback() {
-  return changeInTurn([](VideoQueue& queue) {
+QCoro::Task<core::Result<bool>> toggle_watch_playback(State& state) {
+  return changeInTurn(state, [](VideoQueue& queue) {
     queue.is_playing = !queue.is_playing;
     return queue.is_playing;
   });
 }
 
-QCoro::Task<QueueState> get_watch_queue() {
-  return inTurn([](VideoQueue& queue) {
+QCoro::Task<QueueState> get_watch_queue(State& state) {
+  return inTurn(state, [](VideoQueue& queue) {
     std::optional<VideoEntry> current;
     if (const auto* c = queue.current()) current = *c;
     return QueueState{queue.queue, std::move(current), queue.is_playing, queue.volume};
   });
 }
 
-QCoro::Task<WatchSettings> get_watch_settings() {
-  return inTurn([](VideoQueue& queue) { return queue.settings(); });
+QCoro::Task<WatchSettings> get_watch_settings(State& state) {
+  return inTurn(state, [](VideoQueue& queue) { return queue.settings(); });
 }
 
-QCoro::Task<core::Result<>> save_watch_settings(WatchSettings settings) {
-  return inTurn([settings = std::move(settings)](VideoQueue& queue) -> core::Result<> {
+QCoro::Task<core::Result<>> save_watch_settings(State& state, WatchSettings settings) {
+  return inTurn(state, [record = state.queue, settings = std::move(settings)](VideoQueue& queue) -> core::Result<> {
     auto change = [&](VideoQueue& draft) { draft.set_settings(settings); };
     if (auto saved = saveChange(queue, change); !saved) return saved;
-    publishSettings(queue);
+    publishSettings(*record, queue);
     logger()->info("💾 Watch settings saved");
     return {};
   });

@@ -1,6 +1,6 @@
 #pragma once
-// The watch-together queue: one process-wide record, VIDEO_QUEUE, read from "watch_queue.json" in
-// the home data folder by whichever caller touches it first (a page command, the chat command
+// The watch-together queue: the state record's VIDEO_QUEUE, read from "watch_queue.json" in the
+// home data folder by whichever caller touches it first (a page command, the chat command
 // listener or the watch server's thread) and written whole after every change.
 //
 // Every change runs under the record's lock, its file write included, so the file's writes land
@@ -15,15 +15,13 @@
 #include <string_view>
 
 #include "features/watch_together/records.h"
+#include "features/watch_together/state.h"
 #include "core/guarded.h"
 #include "core/result.h"
 
 namespace watch_together {
 
 inline constexpr std::string_view kQueueFile = "watch_queue.json";
-
-// The record, loaded on first use. Any thread; the first touch blocks on the disk.
-core::LazyGuarded<VideoQueue>& VIDEO_QUEUE();
 
 // The file's record; the defaults, silently, when it is missing, unreadable or not one.
 VideoQueue load_video_queue();
@@ -37,26 +35,27 @@ std::optional<std::string> extract_video_id(std::string_view url);
 
 // The settings in force once the record has been loaded, without waiting for its lock: for the
 // chat command listener, which reads them for every line. None before the first load.
-std::optional<WatchSettings> watch_settings_if_loaded();
+std::optional<WatchSettings> watch_settings_if_loaded(State& state);
 
 // Marks the current video played and saves, also when there was none; the new current video, or
 // the write's error (nothing changed). Any thread: the watch server's "/api/video-ended" runs it.
-core::Result<std::optional<VideoEntry>> skip_current_video();
+core::Result<std::optional<VideoEntry>> skip_current_video(Queue& queue);
 
 // ---- commands of the page --------------------------------------------------------------------
 
 // Looks the title up (the caller waits, the queue does not), then appends the entry; fails with
 // "Only YouTube videos are supported" when the link has no identifier.
-QCoro::Task<core::Result<VideoEntry>> add_to_queue(std::string url, std::string submittedBy, bool autoApprove);
-QCoro::Task<core::Result<bool>> approve_video(std::string videoId);
-QCoro::Task<core::Result<bool>> remove_from_queue(std::string videoId);
-QCoro::Task<core::Result<bool>> reorder_queue_video(std::string videoId, std::uint64_t newIndex);
-QCoro::Task<core::Result<std::optional<VideoEntry>>> skip_video();
-QCoro::Task<core::Result<std::uint64_t>> clear_played_videos();
-QCoro::Task<core::Result<std::uint8_t>> set_watch_volume(std::uint8_t volume);
-QCoro::Task<core::Result<bool>> toggle_watch_playback();
-QCoro::Task<QueueState> get_watch_queue();
-QCoro::Task<WatchSettings> get_watch_settings();
-QCoro::Task<core::Result<>> save_watch_settings(WatchSettings settings);
+QCoro::Task<core::Result<VideoEntry>> add_to_queue(State& state, std::string url, std::string submittedBy,
+                                                   bool autoApprove);
+QCoro::Task<core::Result<bool>> approve_video(State& state, std::string videoId);
+QCoro::Task<core::Result<bool>> remove_from_queue(State& state, std::string videoId);
+QCoro::Task<core::Result<bool>> reorder_queue_video(State& state, std::string videoId, std::uint64_t newIndex);
+QCoro::Task<core::Result<std::optional<VideoEntry>>> skip_video(State& state);
+QCoro::Task<core::Result<std::uint64_t>> clear_played_videos(State& state);
+QCoro::Task<core::Result<std::uint8_t>> set_watch_volume(State& state, std::uint8_t volume);
+QCoro::Task<core::Result<bool>> toggle_watch_playback(State& state);
+QCoro::Task<QueueState> get_watch_queue(State& state);
+QCoro::Task<WatchSettings> get_watch_settings(State& state);
+QCoro::Task<core::Result<>> save_watch_settings(State& state, WatchSettings settings);
 
 }  // namespace watch_together

@@ -31,9 +31,9 @@ Answer notFound() { return Answer{.status = 404, .contentType = "text/plain", .b
 
 std::uint16_t watch_port() { return overlay_server::port_in_force("CORVULINE_WATCH_PORT", kDefaultWatchPort); }
 
-std::string get_watch_state_json() {
+std::string get_watch_state_json(Queue& record) {
   // nlohmann::json keeps its keys sorted, which is the order the page's state is sent in.
-  nlohmann::json state = VIDEO_QUEUE().with([](const VideoQueue& queue) {
+  nlohmann::json state = record.VIDEO_QUEUE.with([](const VideoQueue& queue) {
     const auto* current = queue.current();
     const auto upcoming =
         std::count_if(queue.queue.begin(), queue.queue.end(), [](const VideoEntry& e) { return e.upcoming(); });
@@ -46,7 +46,8 @@ std::string get_watch_state_json() {
   return state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-Answer answer_watch_request(const Request& request, std::uint16_t port, const overlay_server::PageSource& pages) {
+Answer answer_watch_request(const Request& request, std::uint16_t port, const overlay_server::PageSource& pages,
+                            Queue& queue) {
   const auto target = request.query.empty() ? request.path : fmt::format("{}?{}", request.path, request.query);
   if (target == "/watch" || target == "/watch/") {
     auto page = pages ? pages("watch.html") : std::nullopt;
@@ -56,21 +57,23 @@ Answer answer_watch_request(const Request& request, std::uint16_t port, const ov
                   .shareWithOwnPages = true};
   }
   if (target == "/api/watch-state")
-    return Answer{.contentType = "application/json", .body = get_watch_state_json(), .shareWithOwnPages = true};
+    return Answer{.contentType = "application/json", .body = get_watch_state_json(queue), .shareWithOwnPages = true};
   if (target == "/api/video-ended") {
     if (request.fromAnotherSite) return Answer::forbidden();
-    skip_current_video();
+    skip_current_video(queue);
     return Answer{.contentType = "text/plain", .body = "ok", .shareWithOwnPages = true};
   }
   return notFound();
 }
 
-core::Result<std::unique_ptr<shell::LoopbackServer>> listen_watch(std::uint16_t port) {
+core::Result<std::unique_ptr<shell::LoopbackServer>> listen_watch(std::uint16_t port, std::shared_ptr<Queue> queue) {
   // The port the page is filled with is known once bound.
   auto bound = std::make_shared<std::atomic<std::uint16_t>>(port);
   auto server = shell::LoopbackServer::listenOn(
       port,
-      [bound](const Request& request) { return answer_watch_request(request, *bound, &overlay_server::embedded_page); },
+      [bound, queue = std::move(queue)](const Request& request) {
+        return answer_watch_request(request, *bound, &overlay_server::embedded_page, *queue);
+      },
       kLimits);
   if (server) *bound = (*server)->port();
   return server;
@@ -89,7 +92,7 @@ void start_watch_server(State& state) {
 void run_watch_server(State& state) {
   const auto port = watch_port();
   auto server = overlay_server::listen_freeing_port(
-      port, [port] { return listen_watch(port); },
+      port, [port, queue = state.queue] { return listen_watch(port, queue); },
       [port](const core::Error& error) {
         logger()->warn("Watch server port {} busy ({}), attempting recovery...", port, error.text);
       });

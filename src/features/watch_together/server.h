@@ -20,15 +20,16 @@ inline constexpr std::uint16_t kDefaultWatchPort = 9877;
 std::uint16_t watch_port();
 
 // The state the watch page polls: compact JSON, keys in alphabetical order.
-std::string get_watch_state_json();
+std::string get_watch_state_json(Queue& queue);
 
-// One request of a server on `port`: the whole target, query included, picks the route; the page
-// is "watch.html" of `pages`.
+// One request of a server on `port` serving `queue`: the whole target, query included, picks the
+// route; the page is "watch.html" of `pages`.
 shell::LoopbackServer::Answer answer_watch_request(const shell::LoopbackServer::Request& request, std::uint16_t port,
-                                                   const overlay_server::PageSource& pages);
+                                                   const overlay_server::PageSource& pages, Queue& queue);
 
-// A server of the route table bound to the port (0: one the system picks), not yet started.
-core::Result<std::unique_ptr<shell::LoopbackServer>> listen_watch(std::uint16_t port);
+// A server of the route table for `queue`, bound to the port (0: one the system picks), not yet
+// started. Its threads hold the queue while they run.
+core::Result<std::unique_ptr<shell::LoopbackServer>> listen_watch(std::uint16_t port, std::shared_ptr<Queue> queue);
 
 // Starts the server thread unless one started and has not given up; returns at once.
 void start_watch_server(State& state);

@@ -14,7 +14,6 @@
 #include "core/http.h"
 #include "core/lifecycle.h"
 #include "core/logging.h"
-#include "platform/opener.h"
 
 namespace twitch {
 
@@ -65,27 +64,7 @@ std::optional<std::string> queryValue(const std::string& query, std::string_view
   return std::nullopt;
 }
 
-// Listeners kept answering after their sign-in ended (keepAnswering).
-struct Kept {
-  std::mutex mutex;
-  std::vector<std::shared_ptr<RedirectListener>> listeners;
-};
-Kept& kept() {
-  static auto* registry = new Kept();
-  return *registry;
-}
-
 }  // namespace
-
-core::AsyncGuarded<std::optional<PendingSignIn>>& OAUTH_SENDER() {
-  static auto* slot = new core::AsyncGuarded<std::optional<PendingSignIn>>();
-  return *slot;
-}
-
-SignInHooks& signInHooks() {
-  static SignInHooks hooks{[](const std::string& url) { return platform::openUrl(url); }};
-  return hooks;
-}
 
 std::string newSignInState() {
   std::array<quint32, 8> words{};
@@ -129,9 +108,19 @@ namespace {
 
 // On the event loop: gives the outcome to the sign-in waiting with `state`, unless the listener
 // has stopped waiting for the verdict, so that a browser told "too late" never signs in.
-QCoro::Task<> settle(std::shared_ptr<RedirectListener::Exchange> exchange, std::string state, OAuthOutcome outcome) {
+// Once the sign-in record has gone, no sign-in waits.
+QCoro::Task<> settle(std::shared_ptr<RedirectListener::Exchange> exchange, std::weak_ptr<SignIn> record,
+                     std::string state, OAuthOutcome outcome) {
   using Verdict = RedirectListener::Verdict;
-  auto pendingSlot = OAUTH_SENDER().lock();
+  const auto signIn = record.lock();
+  if (!signIn) {
+    std::lock_guard lock(exchange->mutex);
+    if (exchange->abandoned) co_return;
+    exchange->verdict = Verdict::NoSignIn;
+    exchange->settled.notify_all();
+    co_return;
+  }
+  auto pendingSlot = signIn->OAUTH_SENDER.lock();
   auto slot = co_await std::move(pendingSlot);
   std::lock_guard lock(exchange->mutex);
   if (exchange->abandoned) co_return;
@@ -148,8 +137,8 @@ QCoro::Task<> settle(std::shared_ptr<RedirectListener::Exchange> exchange, std::
 
 }  // namespace
 
-RedirectListener::RedirectListener(std::string expectedState)
-    : expectedState_(std::move(expectedState)), handOverLimit_(signInHooks().handOverLimit) {}
+RedirectListener::RedirectListener(std::string expectedState, const std::shared_ptr<SignIn>& signIn)
+    : expectedState_(std::move(expectedState)), signIn_(signIn), handOverLimit_(signIn->hooks.handOverLimit) {}
 
 RedirectListener::~RedirectListener() {
   // A hand-over still waiting for the event loop gives up now: the server, which goes first of
@@ -164,8 +153,9 @@ RedirectListener::~RedirectListener() {
   }
 }
 
-core::Result<std::unique_ptr<RedirectListener>> RedirectListener::open(std::string expectedState) {
-  std::unique_ptr<RedirectListener> listener(new RedirectListener(std::move(expectedState)));
+core::Result<std::unique_ptr<RedirectListener>> RedirectListener::open(std::string expectedState,
+                                                                       const std::shared_ptr<SignIn>& signIn) {
+  std::unique_ptr<RedirectListener> listener(new RedirectListener(std::move(expectedState), signIn));
   auto server = shell::LoopbackServer::open(
       kRedirectPorts, [self = listener.get()](const shell::LoopbackServer::Request& r) { return self->handle(r); });
   if (!server) return core::fail(std::move(server.error()));
@@ -192,8 +182,9 @@ RedirectListener::Verdict RedirectListener::handOver(OAuthOutcome outcome) {
     pending_ = exchange;
   }
   // The waiting sign-in lives on the event loop.
-  core::post([exchange, state = expectedState_, outcome = std::move(outcome)]() mutable {
-    core::spawn(settle(std::move(exchange), std::move(state), std::move(outcome)), "OAuth hand-over");
+  core::post([exchange, record = signIn_, state = expectedState_, outcome = std::move(outcome)]() mutable {
+    core::spawn(settle(std::move(exchange), std::move(record), std::move(state), std::move(outcome)),
+                "OAuth hand-over");
   });
   Verdict verdict = Verdict::TooLate;
   {
@@ -289,34 +280,39 @@ shell::LoopbackServer::Answer RedirectListener::handle(const shell::LoopbackServ
   return refusalAnswer(kTooLateText);
 }
 
-void keepAnswering(std::shared_ptr<RedirectListener> listener, std::chrono::milliseconds left) {
+void keepAnswering(const std::shared_ptr<SignIn>& signIn, std::shared_ptr<RedirectListener> listener,
+                   std::chrono::milliseconds left) {
   // Whatever is still kept at exit goes with the clean-up (each joins its server's thread).
-  [[maybe_unused]] static const bool hooked =
-      (core::addShutdownHook("sign-in listeners",
-                             [] {
-                               std::vector<std::shared_ptr<RedirectListener>> gone;
-                               std::lock_guard lock(kept().mutex);
-                               gone.swap(kept().listeners);
-                             }),
-       true);
+  std::call_once(signIn->exitHookAdded, [&] {
+    core::addShutdownHook("sign-in listeners", [record = std::weak_ptr(signIn)] {
+      const auto signIn = record.lock();
+      if (!signIn) return;
+      std::vector<std::shared_ptr<RedirectListener>> gone;
+      std::lock_guard lock(signIn->keptMutex);
+      gone.swap(signIn->kept);
+    });
+  });
   std::weak_ptr<RedirectListener> weak = listener;
   {
-    std::lock_guard lock(kept().mutex);
-    kept().listeners.push_back(std::move(listener));
+    std::lock_guard lock(signIn->keptMutex);
+    signIn->kept.push_back(std::move(listener));
   }
   core::spawn(
-      [](std::weak_ptr<RedirectListener> weak, std::chrono::milliseconds left) -> QCoro::Task<> {
+      [](std::weak_ptr<SignIn> record, std::weak_ptr<RedirectListener> weak,
+         std::chrono::milliseconds left) -> QCoro::Task<> {
         auto pendingSleep = core::sleep(left);
         co_await std::move(pendingSleep);
+        const auto signIn = record.lock();
+        if (!signIn) co_return;                  // its listeners went with it
         std::shared_ptr<RedirectListener> gone;  // declared first: it goes after the lock is released
-        std::lock_guard lock(kept().mutex);
-        auto& listeners = kept().listeners;
+        std::lock_guard lock(signIn->keptMutex);
+        auto& listeners = signIn->kept;
         auto it = std::find_if(listeners.begin(), listeners.end(),
                                [&](const auto& l) { return !l.owner_before(weak) && !weak.owner_before(l); });
         if (it == listeners.end()) co_return;
         gone = std::move(*it);
         listeners.erase(it);
-      }(std::move(weak), left),
+      }(signIn, std::move(weak), left),
       "sign-in listener");
 }
 

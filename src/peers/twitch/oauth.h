@@ -3,7 +3,7 @@
 // http://localhost:{port}/auth/callback with the token in the address's fragment, which browsers
 // never send; the listener answers with a page whose script sends the token (or the refusal) back
 // in a second request, together with the sign-in's `state`. A token or refusal is accepted only
-// with that state and goes to the sign-in waiting in OAUTH_SENDER.
+// with that state and goes to the sign-in waiting in the record's OAUTH_SENDER.
 //
 // The browser hears "Connected" only once the waiting sign-in has taken the token. Otherwise it
 // hears why not, and the page shows it: the sign-in was replaced by a newer Connect, or the
@@ -22,24 +22,12 @@
 #include <string_view>
 #include <vector>
 
+#include "peers/twitch/state.h"
 #include "core/async.h"
 #include "core/result.h"
 #include "shell/loopback_server.h"
 
 namespace twitch {
-
-// What a sign-in receives: the access token, or the identity service's refusal text.
-using OAuthOutcome = core::Result<std::string>;
-using OAuthSender = core::OneShot<OAuthOutcome>::Sender;
-
-struct PendingSignIn {
-  std::string state;
-  std::shared_ptr<OAuthSender> sender;
-};
-
-// The one hand-over slot shared by every sign-in: storing a new sign-in drops the earlier one,
-// whose wait then ends as cancelled.
-core::AsyncGuarded<std::optional<PendingSignIn>>& OAUTH_SENDER();
 
 // Ports the redirect address may use, tried in this order; then one the system picks.
 inline constexpr std::array<std::uint16_t, 10> kRedirectPorts = {17849, 17850, 17851, 17852, 17853,
@@ -69,8 +57,10 @@ bool sameSecret(std::string_view a, std::string_view b);
 // listening and frees the port.
 class RedirectListener {
  public:
-  // Binds the first free port of kRedirectPorts, else a port the system picks.
-  static core::Result<std::unique_ptr<RedirectListener>> open(std::string expectedState);
+  // Binds the first free port of kRedirectPorts, else a port the system picks. Answers go to the
+  // sign-in waiting in `signIn`'s slot while that record lives.
+  static core::Result<std::unique_ptr<RedirectListener>> open(std::string expectedState,
+                                                              const std::shared_ptr<SignIn>& signIn);
   ~RedirectListener();
   RedirectListener(const RedirectListener&) = delete;
   RedirectListener& operator=(const RedirectListener&) = delete;
@@ -91,7 +81,7 @@ class RedirectListener {
 
  private:
   enum class Phase { Waiting, Replaced, Mismatched, Done };
-  explicit RedirectListener(std::string expectedState);
+  RedirectListener(std::string expectedState, const std::shared_ptr<SignIn>& signIn);
   // On a server thread.
   shell::LoopbackServer::Answer handle(const shell::LoopbackServer::Request& request);
   // Hands the outcome to the sign-in waiting with this listener's state, on the event loop, and
@@ -99,6 +89,7 @@ class RedirectListener {
   Verdict handOver(OAuthOutcome outcome);
 
   const std::string expectedState_;
+  const std::weak_ptr<SignIn> signIn_;
   const std::chrono::milliseconds handOverLimit_;
   std::mutex mutex_;
   bool pageServed_ = false;  // for the log lines: after the page, requests are completions
@@ -109,8 +100,10 @@ class RedirectListener {
 };
 
 // Keeps a listener whose sign-in ended without its token answering the browser (with a refusal)
-// for `left`, then lets it go. Listeners still kept when the program exits go with its clean-up.
-void keepAnswering(std::shared_ptr<RedirectListener> listener, std::chrono::milliseconds left);
+// for `left`, then lets it go. Listeners still kept when the program exits go with its clean-up,
+// and those of a record that goes, with it.
+void keepAnswering(const std::shared_ptr<SignIn>& signIn, std::shared_ptr<RedirectListener> listener,
+                   std::chrono::milliseconds left);
 
 // The authorize address of a sign-in on `port`: the scopes joined with "%20", the sign-in's
 // `state`, and `extra` ("&force_verify=true" for the bot) at the end.
@@ -124,14 +117,5 @@ std::string encodedRedirect(std::uint16_t port);
 
 extern const std::vector<std::string> kBroadcasterScopes;
 extern const std::vector<std::string> kBotScopes;
-
-// Test seams: how the browser is opened, how long a sign-in waits, and how long the listener
-// waits for the event loop to take an answer before it tells the browser it came too late.
-struct SignInHooks {
-  std::function<core::Result<>(const std::string& url)> openBrowser;
-  std::chrono::milliseconds waitLimit{std::chrono::seconds(120)};
-  std::chrono::milliseconds handOverLimit{std::chrono::seconds(10)};
-};
-SignInHooks& signInHooks();
 
 }  // namespace twitch

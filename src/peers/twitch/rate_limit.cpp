@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -22,9 +23,11 @@ constexpr auto kUnsaidReset = 60s;
 // The bucket fills again within this when the answers do not say otherwise.
 constexpr auto kRefillWindow = 60s;
 
-HelixLimiter*& current() {
-  static HelixLimiter* in_use = nullptr;
-  return in_use;
+// The limiters alive, oldest first; the newest is the one in use. States may go in any order (a
+// test makes the next before the last has gone), and each takes only itself out.
+std::vector<HelixLimiter*>& alive() {
+  static std::vector<HelixLimiter*> limiters;
+  return limiters;
 }
 
 template <class T>
@@ -51,11 +54,11 @@ std::string rate_limit_text(std::chrono::milliseconds wait) {
   return fmt::format("Twitch's rate limit is reached; try again in {} s", seconds);
 }
 
-HelixLimiter::HelixLimiter() : previous_(std::exchange(current(), this)) {}
+HelixLimiter::HelixLimiter() { alive().push_back(this); }
 
-HelixLimiter::~HelixLimiter() { current() = previous_; }
+HelixLimiter::~HelixLimiter() { std::erase(alive(), this); }
 
-HelixLimiter* HelixLimiter::inUse() { return current(); }
+HelixLimiter* HelixLimiter::inUse() { return alive().empty() ? nullptr : alive().back(); }
 
 std::optional<int> HelixLimiter::remaining() const { return lastRemaining_; }
 

@@ -11,8 +11,9 @@
 //   at most half of the points in any minute, and never while the bucket holds half or less, so
 //   that the page's calls always find room.
 //
-// The limiter in use is the last one made (the application state holds the program's; a test may
-// make its own); without one, requests go unlimited. Main thread only.
+// The limiter in use is the newest one alive (the application state holds the program's; a test
+// may make its own), whatever order the others go in; without one, requests go unlimited. Main
+// thread only.
 #include <QCoro/QCoroTask>
 
 #include <chrono>
@@ -80,7 +81,6 @@ class HelixLimiter {
   time_point blockedUntil_{};     // after a 429: nothing goes before
   double pollingAllowance_ = kPollingBurst;
   std::optional<time_point> pollingAllowanceAt_;
-  HelixLimiter* previous_;
 };
 
 // "Twitch's rate limit is reached; try again in N s", N whole seconds rounded up (at least 1).

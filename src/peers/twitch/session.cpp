@@ -30,8 +30,8 @@ struct SignedIn {
 };
 
 // Empties the hand-over slot when it still holds this sign-in.
-QCoro::Task<> forget(std::string state) {
-  auto pendingSlot = OAUTH_SENDER().lock();
+QCoro::Task<> forget(std::shared_ptr<SignIn> signIn, std::string state) {
+  auto pendingSlot = signIn->OAUTH_SENDER.lock();
   auto slot = co_await std::move(pendingSlot);
   if (*slot && sameSecret((*slot)->state, state)) slot->reset();
 }
@@ -39,10 +39,12 @@ QCoro::Task<> forget(std::string state) {
 // The sign-in's time limit. It ends the wait through the slot, like a token does, so that
 // whichever comes first is the one the sign-in gets and the other finds the slot empty: a token
 // is never taken by a sign-in that has already given up.
-QCoro::Task<> expire(std::string state, std::chrono::milliseconds limit) {
+QCoro::Task<> expire(std::weak_ptr<SignIn> record, std::string state, std::chrono::milliseconds limit) {
   auto pendingSleep = core::sleep(limit);
   co_await std::move(pendingSleep);
-  auto pendingSlot2 = OAUTH_SENDER().lock();
+  const auto signIn = record.lock();
+  if (!signIn) co_return;  // the wait went with the record
+  auto pendingSlot2 = signIn->OAUTH_SENDER.lock();
   auto slot = co_await std::move(pendingSlot2);
   if (!*slot || !sameSecret((*slot)->state, state)) co_return;
   auto pending = std::move(**slot);
@@ -55,10 +57,10 @@ QCoro::Task<std::optional<OAuthOutcome>> receive(core::OneShot<OAuthOutcome>::Re
 // The browser sign-in up to the account look-up. The listener stops once it has handed the token
 // over; a listener whose sign-in ended otherwise before its time limit (replaced by a newer one,
 // or ended by an answer of another sign-in) keeps telling the browser why until then.
-QCoro::Task<core::Result<SignedIn>> signIn(const std::vector<std::string>& scopes, std::string extra,
-                                           SignInLines lines) {
+QCoro::Task<core::Result<SignedIn>> signIn(std::shared_ptr<SignIn> record, const std::vector<std::string>& scopes,
+                                           std::string extra, SignInLines lines) {
   auto state = newSignInState();
-  auto opened = RedirectListener::open(state);
+  auto opened = RedirectListener::open(state, record);
   if (!opened) co_return core::fail("Failed to find available port for OAuth callback");
   std::shared_ptr<RedirectListener> listener(std::move(*opened));
   auto port = listener->port();
@@ -69,21 +71,21 @@ QCoro::Task<core::Result<SignedIn>> signIn(const std::vector<std::string>& scope
   auto [tx, rx] = core::OneShot<OAuthOutcome>::make();
   {
     // Replacing an earlier sign-in's sender ends that wait as cancelled.
-    auto pendingSlot3 = OAUTH_SENDER().lock();
+    auto pendingSlot3 = record->OAUTH_SENDER.lock();
     auto slot = co_await std::move(pendingSlot3);
     *slot = PendingSignIn{state, std::move(tx)};
   }
   listener->start();
 
-  if (auto browsed = signInHooks().openBrowser(url); !browsed) {
-    auto pendingForget = forget(state);
+  if (auto browsed = record->hooks.openBrowser(url); !browsed) {
+    auto pendingForget = forget(record, state);
     co_await std::move(pendingForget);
     co_return core::fail(fmt::format("Failed to open browser: {}", browsed.error()));
   }
 
-  const auto limit = signInHooks().waitLimit;
+  const auto limit = record->hooks.waitLimit;
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  core::spawn(expire(state, limit), "sign-in time limit");
+  core::spawn(expire(record, state, limit), "sign-in time limit");
   auto waiting = receive(std::move(rx));
   auto got = co_await std::move(waiting);
   const auto left =
@@ -91,14 +93,14 @@ QCoro::Task<core::Result<SignedIn>> signIn(const std::vector<std::string>& scope
                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
   if (!got) {
     listener->replaced();
-    keepAnswering(std::move(listener), left);
+    keepAnswering(record, std::move(listener), left);
     co_return core::fail("OAuth cancelled");
   }
   auto outcome = std::move(*got);
   if (!outcome) {
     // Ended by a stale tab's answer: the right tab may still answer, and hears why it is too late.
     // Timed out, or refused by the streamer at Twitch: the port is freed now.
-    if (outcome.error().text == kMismatchText) keepAnswering(std::move(listener), left);
+    if (outcome.error().text == kMismatchText) keepAnswering(record, std::move(listener), left);
     co_return core::fail(std::move(outcome.error()));
   }
   listener.reset();  // it has stopped listening; its answer is on its way
@@ -175,7 +177,7 @@ QCoro::Task<core::Result<TwitchUser>> look_up_user(std::string token) {
 }
 
 QCoro::Task<core::Result<TwitchStatus>> connect_twitch(SharedState& state) {
-  auto signingIn = signIn(kBroadcasterScopes, "",
+  auto signingIn = signIn(state.sign_in, kBroadcasterScopes, "",
                           {"Opening Twitch auth URL: {}", "Using local redirect port: {}",
                            "Got access token via deep link, validating with Twitch API..."});
   auto signedIn = co_await std::move(signingIn);
@@ -250,7 +252,7 @@ QCoro::Task<core::Result<TwitchStatus>> get_twitch_status(SharedState& state) {
 }
 
 QCoro::Task<core::Result<TwitchBotStatus>> connect_twitch_bot(SharedState& state) {
-  auto signingIn = signIn(kBotScopes, "&force_verify=true",
+  auto signingIn = signIn(state.sign_in, kBotScopes, "&force_verify=true",
                           {"[Bot] Opening Twitch bot auth URL: {}", "[Bot] Using local redirect port: {}",
                            "[Bot] Got access token, validating with Twitch API..."});
   auto signedIn = co_await std::move(signingIn);

@@ -1,10 +1,19 @@
 #pragma once
-// The Twitch module's state record: the signed-in session, in memory only.
+// The Twitch module's state record: the signed-in session, in memory only, and the browser
+// sign-in's hand-over slot, its seams and the listeners it keeps answering.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "peers/status_feed.h"
+#include "core/async.h"
 #include "core/guarded.h"
+#include "core/result.h"
+#include "platform/opener.h"
 
 namespace twitch {
 
@@ -18,12 +27,49 @@ struct State {
   bool authenticated = false;
 };
 
+// What a sign-in receives: the access token, or the identity service's refusal text.
+using OAuthOutcome = core::Result<std::string>;
+using OAuthSender = core::OneShot<OAuthOutcome>::Sender;
+
+struct PendingSignIn {
+  std::string state;
+  std::shared_ptr<OAuthSender> sender;
+};
+
+// Test seams: how the browser is opened, how long a sign-in waits, and how long the listener
+// waits for the event loop to take an answer before it tells the browser it came too late.
+struct SignInHooks {
+  std::function<core::Result<>(const std::string& url)> openBrowser = [](const std::string& url) {
+    return platform::openUrl(url);
+  };
+  std::chrono::milliseconds waitLimit{std::chrono::seconds(120)};
+  std::chrono::milliseconds handOverLimit{std::chrono::seconds(10)};
+};
+
+class RedirectListener;
+
+// The browser sign-in's part of the record. The listeners' threads and the tasks that outlive a
+// command reach it through weak pointers: once the record goes, no answer is taken any more, and
+// the listeners it kept go with it.
+struct SignIn {
+  // The one hand-over slot shared by every sign-in: storing a new sign-in drops the earlier one,
+  // whose wait then ends as cancelled.
+  core::AsyncGuarded<std::optional<PendingSignIn>> OAUTH_SENDER;
+  SignInHooks hooks;
+  // Listeners kept answering after their sign-in ended (keepAnswering).
+  std::mutex keptMutex;
+  std::vector<std::shared_ptr<RedirectListener>> kept;
+  // Exit's hook that lets the kept listeners go is added by the first one kept.
+  std::once_flag exitHookAdded;
+};
+
 // The record as commands receive it, behind its own mutex, with the feeds that tell the pages of
 // each change of the broadcaster's session (the record get_twitch_status answers) and of the bot
 // account's sign-in (get_twitch_bot_status's).
 struct SharedState : core::Guarded<State> {
   commands::StatusFeed session{"twitch-status-changed"};
   commands::StatusFeed bot{"twitch-bot-status-changed"};
+  std::shared_ptr<SignIn> sign_in = std::make_shared<SignIn>();
 };
 
 }  // namespace twitch
