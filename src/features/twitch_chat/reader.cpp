@@ -75,11 +75,13 @@ struct Attempt {
 
 QCoro::Task<> readChat(std::shared_ptr<IrcLine> line, Login login, std::uint64_t generation, LineSinks sinks) {
   auto& irc = sinks.irc;
+  const std::weak_ptr<const int> alive = irc.alive;
   auto current = [&] { return irc.generation == generation; };
   say("📡 Starting chat reader loop...");
   while (current()) {
     auto reading = line->readLine();
     auto got = co_await std::move(reading);
+    if (alive.expired()) co_return;  // the state record went, and closed this connection
     if (!current()) break;
     if (!got) {
       say("❌ Error reading from IRC: {}", got.error());
@@ -95,6 +97,7 @@ QCoro::Task<> readChat(std::shared_ptr<IrcLine> line, Login login, std::uint64_t
       say("🏓 Received PING, sending PONG");
       auto ponging = line->write("PONG :tmi.twitch.tv");
       auto ponged = co_await std::move(ponging);
+      if (alive.expired()) co_return;
       if (!ponged) {
         say("❌ Failed to send PONG: {}", ponged.error());
         break;
@@ -107,6 +110,7 @@ QCoro::Task<> readChat(std::shared_ptr<IrcLine> line, Login login, std::uint64_t
       say("🔄 Twitch asked to reconnect, joining again");
       auto joining = signIn(login);
       auto fresh = co_await std::move(joining);
+      if (alive.expired()) co_return;
       if (!current()) break;  // the new connection goes with `fresh`
       if (!fresh) {
         say("❌ Reconnect failed: {}", fresh.error());
@@ -129,6 +133,11 @@ QCoro::Task<> readChat(std::shared_ptr<IrcLine> line, Login login, std::uint64_t
 }
 
 }  // namespace
+
+SharedState::~SharedState() {
+  alive.reset();
+  if (reading) reading->close();
+}
 
 void publish_chat_status(const SharedState& irc) {
   irc.reading_status.publishRecord(ChatStatus{irc.CHAT_CONNECTED, irc.CHAT_CHANNEL});

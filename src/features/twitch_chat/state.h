@@ -26,6 +26,13 @@ inline constexpr std::size_t kBroadcastCapacity = 500;
 using ChatBroadcast = core::Broadcast<ChatMessage>;
 
 struct SharedState {
+  SharedState() = default;
+  SharedState(const SharedState&) = delete;
+  SharedState& operator=(const SharedState&) = delete;
+  // Ends the reading connection; its reader, which may be waiting for a line, then finds the
+  // record gone and touches nothing of it.
+  ~SharedState();
+
   // The application's handle once a page has connected; lines read before it are only stored.
   const commands::Handle* CHAT_APP_HANDLE = nullptr;
   bool CHAT_CONNECTED = false;              // the reading connection is joined and its reader runs
@@ -37,6 +44,8 @@ struct SharedState {
   // moves the generation on and closes the older connection, so no line is handled twice.
   std::uint64_t generation = 0;
   std::shared_ptr<IrcLine> reading;
+  // Held by the record alone: a reader sees it expire when the record goes.
+  std::shared_ptr<const int> alive = std::make_shared<const int>(0);
 
   // The chat command listener's word-game cooldown: user name (as written) -> second of that
   // user's last accepted guess on core::clock(). Entries only grow; a listener that finishes its
