@@ -109,24 +109,24 @@ std::shared_ptr<const speech::Model> tinyShapedModel() {
   return model.value_or(nullptr);
 }
 
-std::vector<float> recorded() {
-  return testing_support::run([]() -> QCoro::Task<std::vector<float>> {
-    auto pendingBuffer = whisper::AUDIO_BUFFER().lock();
+std::vector<float> recorded(whisper::State& state) {
+  return testing_support::run([](whisper::State& state) -> QCoro::Task<std::vector<float>> {
+    auto pendingBuffer = state.AUDIO_BUFFER.lock();
     auto buffer = co_await std::move(pendingBuffer);
     std::vector<float> copy = *buffer;
     co_return copy;
-  }());
+  }(state));
 }
 
 // Polled while the event loop turns: no nested loop, no timer, no copy. Zero while the capture holds
 // the buffer, which only delays the next look.
-std::size_t recordedSize() {
-  auto buffer = whisper::AUDIO_BUFFER().try_lock();
+std::size_t recordedSize(whisper::State& state) {
+  auto buffer = state.AUDIO_BUFFER.try_lock();
   return buffer ? buffer->size() : 0;
 }
 
-std::uint32_t captureRate() {
-  auto rate = whisper::SAMPLE_RATE().try_lock();
+std::uint32_t captureRate(whisper::State& state) {
+  auto rate = state.SAMPLE_RATE.try_lock();
   return rate ? *rate : 0;
 }
 
@@ -164,21 +164,23 @@ int main(int argc, char** argv) {
     std::puts("speech_dictation: the model could not be made");
     return 0;
   }
-  testing_support::run([](std::shared_ptr<const speech::Model> m) -> QCoro::Task<> {
-    auto pendingSlot = whisper::WHISPER_MODEL().lock();
+  app::Core core;
+  whisper::State& speechState = *core.state.whisper;
+  testing_support::run([](whisper::State& speechState, std::shared_ptr<const speech::Model> m) -> QCoro::Task<> {
+    auto pendingSlot = speechState.WHISPER_MODEL.lock();
     auto slot = co_await std::move(pendingSlot);
     *slot = whisper::WhisperModelWrapper{"tiny", std::move(m)};
-  }(model));
-  whisper::ScopedTranscriber capped([](const std::shared_ptr<const speech::Model>& m, std::span<const float> mono,
+  }(speechState, model));
+  whisper::ScopedTranscriber capped(speechState,
+                                    [](const std::shared_ptr<const speech::Model>& m, std::span<const float> mono,
                                        std::uint32_t r) -> core::Result<std::vector<std::string>> {
-    auto segments = speech::transcribe(m, mono, r, {kUtteranceTokens});
-    if (!segments) return core::fail(segments.error());
-    std::vector<std::string> texts;
-    for (auto& s : *segments) texts.push_back(s.text);
-    return texts;
-  });
+                                      auto segments = speech::transcribe(m, mono, r, {kUtteranceTokens});
+                                      if (!segments) return core::fail(segments.error());
+                                      std::vector<std::string> texts;
+                                      for (auto& s : *segments) texts.push_back(s.text);
+                                      return texts;
+                                    });
 
-  app::Core core;
   auto shortcuts = focus_mode::install(core.handle, "Command+Shift+T", [] { return nullptr; });
   if (!shortcuts) return 1;
   if (!testing_support::call(core, "register_dictation_hotkey", R"({"hotkey":"F8"})").ok) return 1;
@@ -199,8 +201,8 @@ int main(int argc, char** argv) {
     const std::vector<std::int16_t> lead(static_cast<std::size_t>(rate / 100), 0);
     testing_support::waitUntil(
         [&] {
-          if (whisper::IS_RECORDING.load()) play(pulse.fifo, lead, rate);
-          return recordedSize() > 0;
+          if (speechState.IS_RECORDING.load()) play(pulse.fifo, lead, rate);
+          return recordedSize(speechState) > 0;
         },
         10s);
     std::atomic<bool> spoken{false};
@@ -211,9 +213,9 @@ int main(int argc, char** argv) {
     testing_support::waitUntil([&] { return spoken.load(); }, 30s);
     speaking.join();
     // What was written is in the recording once the capture has taken as long again at its own rate.
-    const auto spokenAt = recordedSize();
-    const auto expected = spokenAt + captureRate() / 10;
-    testing_support::waitUntil([&] { return recordedSize() >= expected; }, 10s);
+    const auto spokenAt = recordedSize(speechState);
+    const auto expected = spokenAt + captureRate(speechState) / 10;
+    testing_support::waitUntil([&] { return recordedSize(speechState) >= expected; }, 10s);
     const auto up = Clock::now();
     key(false);
     if (!testing_support::waitUntil([&] { return target->pasteKeyTimes().size() > static_cast<std::size_t>(run); },
@@ -222,11 +224,12 @@ int main(int argc, char** argv) {
       return 1;
     }
     dictation.push_back(ms(target->pasteKeyTimes().back() - up));
-    testing_support::waitUntil([] { return !whisper::IS_DICTATION_PROCESSING.load(); }, 60s);
+    testing_support::waitUntil([&] { return !speechState.IS_DICTATION_PROCESSING.load(); }, 60s);
 
-    const auto samples = recorded();
+    const auto samples = recorded(speechState);
     const auto start = Clock::now();
-    auto text = testing_support::run(whisper::transcribe_audio(samples, static_cast<std::uint32_t>(rate)), 60s);
+    auto text =
+        testing_support::run(whisper::transcribe_audio(speechState, samples, static_cast<std::uint32_t>(rate)), 60s);
     transcription.push_back(ms(Clock::now() - start));
     bare.push_back(transcription.back() + 300.0);
     static_cast<void>(text);

@@ -161,7 +161,8 @@ class AutomationHotkeys : public ::testing::Test {
     });
   }
   std::string registerChord(const std::string& id, const std::string& hotkey) {
-    auto done = automations::register_automation_shortcut(core.handle, core.state.automations, id, hotkey);
+    auto done =
+        automations::register_automation_shortcut(core.handle, core.state.automations, *core.state.whisper, id, hotkey);
     return done ? "ok" : done.error().text;
   }
   std::map<std::string, std::string> recorded() {
@@ -245,9 +246,9 @@ class X11AutomationHotkeys : public AutomationHotkeys {
 
 TEST_F(X11AutomationHotkeys, APressAnnouncesItsAutomationOnceAndAChangedChordDropsTheOld) {
   ASSERT_EQ(registerChord("A", "Control+Shift+K"), "ok");
-  whisper::DICTATION_SESSION_ACTIVE = true;
+  core.state.whisper->DICTATION_SESSION_ACTIVE = true;
   EXPECT_EQ(announcedFor({"key", "ctrl+shift+k"}), std::vector<std::string>{"A"});
-  EXPECT_FALSE(whisper::DICTATION_SESSION_ACTIVE);
+  EXPECT_FALSE(core.state.whisper->DICTATION_SESSION_ACTIVE);
   // Held past the key-repeat delay: still one press, and the release adds nothing.
   EXPECT_EQ(announcedFor({"keydown", "ctrl+shift+k", "sleep", "1", "keyup", "k", "keyup", "ctrl+shift"}),
             std::vector<std::string>{"A"});

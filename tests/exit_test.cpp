@@ -22,23 +22,25 @@ std::vector<std::string> matching(const std::vector<std::string>& lines, const s
 
 TEST(ExitCleanup, ClearsSpeechStateInOrderAndWaitsItsPause) {
   testing_support::LogCapture logs;
-  whisper::IS_RECORDING = true;
-  whisper::DICTATION_SESSION_ACTIVE = true;
-  testing_support::run([]() -> QCoro::Task<> {
-    auto pendingBuffer = whisper::AUDIO_BUFFER().lock();
+  state::AppState state;
+  whisper::State& speech = *state.whisper;
+  speech.IS_RECORDING = true;
+  speech.DICTATION_SESSION_ACTIVE = true;
+  testing_support::run([](whisper::State& speech) -> QCoro::Task<> {
+    auto pendingBuffer = speech.AUDIO_BUFFER.lock();
     auto buffer = co_await std::move(pendingBuffer);
     buffer->assign(1000, 0.5f);
-  }());
+  }(speech));
   auto started = std::chrono::steady_clock::now();
-  testing_support::run(app::shutdown_cleanup());
+  testing_support::run(app::shutdown_cleanup(state));
   EXPECT_GE(std::chrono::steady_clock::now() - started, 100ms);
-  EXPECT_FALSE(whisper::IS_RECORDING);
-  EXPECT_FALSE(whisper::DICTATION_SESSION_ACTIVE);
-  auto empty = testing_support::run([]() -> QCoro::Task<bool> {
-    auto pendingBuffer2 = whisper::AUDIO_BUFFER().lock();
+  EXPECT_FALSE(speech.IS_RECORDING);
+  EXPECT_FALSE(speech.DICTATION_SESSION_ACTIVE);
+  auto empty = testing_support::run([](whisper::State& speech) -> QCoro::Task<bool> {
+    auto pendingBuffer2 = speech.AUDIO_BUFFER.lock();
     auto buffer = co_await std::move(pendingBuffer2);
     co_return buffer->empty();
-  }());
+  }(speech));
   EXPECT_TRUE(empty);
   EXPECT_EQ(matching(logs.lines(),
                      {"Cleaning up GPU", "Main Whisper model dropped", "GPU resource cleanup complete", "[OBS]"}),

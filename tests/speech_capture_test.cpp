@@ -32,58 +32,58 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<float> bufferNow() {
-  return testing_support::run([]() -> QCoro::Task<std::vector<float>> {
-    auto pendingBuffer = whisper::AUDIO_BUFFER().lock();
+std::vector<float> bufferNow(whisper::State& state) {
+  return testing_support::run([](whisper::State& state) -> QCoro::Task<std::vector<float>> {
+    auto pendingBuffer = state.AUDIO_BUFFER.lock();
     auto buffer = co_await std::move(pendingBuffer);
     std::vector<float> copy = *buffer;  // `co_return` of the lvalue would move it out
     co_return copy;
-  }());
+  }(state));
 }
-std::uint32_t rateNow() {
-  return testing_support::run([]() -> QCoro::Task<std::uint32_t> {
-    auto pendingRate = whisper::SAMPLE_RATE().lock();
+std::uint32_t rateNow(whisper::State& state) {
+  return testing_support::run([](whisper::State& state) -> QCoro::Task<std::uint32_t> {
+    auto pendingRate = state.SAMPLE_RATE.lock();
     auto rate = co_await std::move(pendingRate);
     std::uint32_t copy = *rate;
     co_return copy;
-  }());
+  }(state));
 }
 
 // Puts a model (the smallest test model) into the dictation slot, as a load would.
-void loadDictationModel(const std::string& id = "tiny") {
-  auto model =
-      speech::runtime::loadModel(QString::fromStdString(testing_support::testModel("en-f16").string())).value();
-  testing_support::run([](std::string id, std::shared_ptr<const speech::Model> model) -> QCoro::Task<> {
-    auto pendingSlot = whisper::WHISPER_MODEL().lock();
-    auto slot = co_await std::move(pendingSlot);
-    *slot = whisper::WhisperModelWrapper{id, model};
-  }(id, model));
+void loadDictationModel(whisper::State& state, const std::string& id = "tiny") {
+  auto model = speech::runtime::loadModel(QString::fromStdString(testing_support::testModel("en-f16").string())).value();
+  testing_support::run(
+      [](whisper::State& state, std::string id, std::shared_ptr<const speech::Model> model) -> QCoro::Task<> {
+        auto pendingSlot = state.WHISPER_MODEL.lock();
+        auto slot = co_await std::move(pendingSlot);
+        *slot = whisper::WhisperModelWrapper{id, model};
+      }(state, id, model));
 }
 
 TEST(MicrophoneCapture, RecordsMonoWhileTheFlagIsSetAndDropsChunksThatFindTheBufferBusy) {
   testing_support::SpeechRig rig;
-  whisper::IS_RECORDING = true;
-  std::thread capture([&] { EXPECT_TRUE(whisper::capture_audio()); });
+  rig.whisper.IS_RECORDING = true;
+  std::thread capture([&] { EXPECT_TRUE(whisper::capture_audio(rig.whisper)); });
   ASSERT_TRUE(waitUntil([&] { return rig.input->started.load(); }));
 
   rig.input->feed({0.2f, 0.4f, -1.0f, 1.0f, 0.6f});  // five stereo samples: the last frame is short
   {
-    auto busy = whisper::AUDIO_BUFFER().try_lock();
+    auto busy = rig.whisper.AUDIO_BUFFER.try_lock();
     ASSERT_TRUE(busy);
     rig.input->feed({0.9f, 0.9f});  // lost, not kept for later
   }
   rig.input->feed({0.5f, -0.5f});
-  whisper::IS_RECORDING = false;
+  rig.whisper.IS_RECORDING = false;
   rig.input->feed({0.7f, 0.7f});  // after the flag: ignored while the stream is still open
   capture.join();
 
-  auto samples = bufferNow();
+  auto samples = bufferNow(rig.whisper);
   ASSERT_EQ(samples.size(), 4u);
   EXPECT_FLOAT_EQ(samples[0], 0.3f);
   EXPECT_FLOAT_EQ(samples[1], 0.0f);
   EXPECT_FLOAT_EQ(samples[2], 0.3f);
   EXPECT_FLOAT_EQ(samples[3], 0.0f);
-  EXPECT_EQ(rateNow(), 48000u);
+  EXPECT_EQ(rateNow(rig.whisper), 48000u);
   EXPECT_FALSE(rig.input->open.load()) << "the stream is closed at the end";
   EXPECT_TRUE(rig.logs.contains("[Whisper] Using audio device: Test Microphone"));
   EXPECT_TRUE(rig.logs.contains("[Whisper] Audio config: 48000Hz, 2 channels"));
@@ -109,8 +109,8 @@ TEST(MicrophoneCapture, SetUpFailuresAndTheMicrophoneNameAnswerTheirTexts) {
     SCOPED_TRACE(c.name);
     testing_support::SpeechRig rig;
     c.setUp(*rig.input);
-    app::Core core;
-    auto captured = whisper::capture_audio();  // the flag is clear: a good capture opens and closes at once
+    auto& core = rig.core;
+    auto captured = whisper::capture_audio(rig.whisper);  // the flag is clear: a good capture opens and closes at once
     if (c.capture) {
       ASSERT_FALSE(captured);
       EXPECT_EQ(captured.error().text, c.capture);
@@ -127,12 +127,12 @@ TEST(MicrophoneCapture, SetUpFailuresAndTheMicrophoneNameAnswerTheirTexts) {
 
 TEST(Transcription, JoinsTheSegmentsWithTheDictationModelAndNeedsOne) {
   testing_support::SpeechRig rig;
-  auto noModel = testing_support::run(whisper::transcribe_audio({0.1f}, 16000));
+  auto noModel = testing_support::run(whisper::transcribe_audio(rig.whisper, {0.1f}, 16000));
   ASSERT_FALSE(noModel);
   EXPECT_EQ(noModel.error().text, "Model not loaded");
   EXPECT_TRUE(rig.logs.contains("[Whisper] Starting transcription..."));
 
-  loadDictationModel();
+  loadDictationModel(rig.whisper);
   const struct {
     std::vector<std::string> segments;
     std::string text;
@@ -143,7 +143,7 @@ TEST(Transcription, JoinsTheSegmentsWithTheDictationModelAndNeedsOne) {
   };
   for (const auto& c : cases) {
     rig.transcriberLog->segments = c.segments;
-    auto text = testing_support::run(whisper::transcribe_audio({0.25f, -0.25f}, 22050));
+    auto text = testing_support::run(whisper::transcribe_audio(rig.whisper, {0.25f, -0.25f}, 22050));
     ASSERT_TRUE(text) << text.error().text;
     EXPECT_EQ(*text, c.text);
     EXPECT_EQ(rig.transcriberLog->samples, (std::vector<float>{0.25f, -0.25f}));
@@ -175,12 +175,12 @@ std::vector<float> readFloats(const fs::path& path, SF_INFO& info) {
 
 TEST(Transcription, WavFilesOfEveryIntegerWidthAreMixedToMonoAtTheirRate) {
   testing_support::SpeechRig rig;
-  app::Core core;
+  auto& core = rig.core;
   auto file = [&](const std::string& path) {
     return call(core, "transcribe_audio_file", core::json::dump(Json{{"filePath", path}}));
   };
   EXPECT_EQ(file("/nowhere.wav").json, R"("Model not loaded")");
-  loadDictationModel();
+  loadDictationModel(rig.whisper);
   rig.transcriberLog->segments = {" And so my fellow Americans"};
 
   SF_INFO jfkInfo{};
@@ -276,27 +276,27 @@ TEST(PulseMicrophone, ToneFromTheDefaultSourceComesBackMonoAtTheDeviceRate) {
 
   std::atomic<bool> writing{true};
   std::thread tone([&] { testing_support::writeTone(pulse.fifo, writing); });
-  whisper::IS_RECORDING = true;
-  std::thread capture([] { EXPECT_TRUE(whisper::capture_audio()); });
+  rig.whisper.IS_RECORDING = true;
+  std::thread capture([&] { EXPECT_TRUE(whisper::capture_audio(rig.whisper)); });
   // Two seconds: the first holds what the pipe kept while no one recorded, drained at once.
   const std::size_t wanted = 2 * config->rate;
   // Looked at without waiting and only for a moment: a chunk that finds the buffer busy is lost.
   const bool filled = waitUntil(
       [&] {
-        auto buffer = whisper::AUDIO_BUFFER().try_lock();
+        auto buffer = rig.whisper.AUDIO_BUFFER.try_lock();
         return buffer && buffer->size() >= wanted;
       },
       std::chrono::seconds(20));
-  whisper::IS_RECORDING = false;
+  rig.whisper.IS_RECORDING = false;
   capture.join();
   writing = false;
   tone.join();
   ASSERT_TRUE(filled);
-  EXPECT_EQ(rateNow(), config->rate);
+  EXPECT_EQ(rateNow(rig.whisper), config->rate);
 
   // The last second: the tone's level, and its pitch as the median over short windows of the
   // lag that best repeats them (a chunk lost in between cannot move a median).
-  auto samples = bufferNow();
+  auto samples = bufferNow(rig.whisper);
   const std::size_t window = config->rate;
   ASSERT_GE(samples.size(), window);
   std::span<const float> tail(samples.data() + samples.size() - window, window);
@@ -324,9 +324,9 @@ TEST(PulseMicrophone, WithoutADaemonThereIsNoInputDevice) {
   platform::audio::ScopedHost real(platform::audio::portAudioHost());
   if (platform::audio::portAudioStarted()) GTEST_SKIP() << testing_support::kOwnProcess;
   testing_support::PrivatePulse noDaemon(rig.home.path(), false);
-  app::Core core;
+  auto& core = rig.core;
   EXPECT_EQ(call(core, "get_default_mic_name").json, R"("No input device available")");
-  auto captured = whisper::capture_audio();
+  auto captured = whisper::capture_audio(rig.whisper);
   ASSERT_FALSE(captured);
   EXPECT_EQ(captured.error().text, "No input device available");
   whisper::warmup_audio_subsystem();

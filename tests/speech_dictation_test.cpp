@@ -44,21 +44,21 @@ struct DictationRig : testing_support::SubtitleRig {
   // Holds the key, feeds the input until the recording has some of it (the capture may open its
   // stream a moment after the press), lets go.
   void dictate(const std::vector<float>& stereo) {
-    whisper::handle_dictation_pressed(core.handle);
-    ASSERT_TRUE(waitUntil([&] { return whisper::IS_RECORDING.load() && input->started.load(); }));
+    whisper::handle_dictation_pressed(whisper, core.handle);
+    ASSERT_TRUE(waitUntil([&] { return whisper.IS_RECORDING.load() && input->started.load(); }));
     if (!stereo.empty()) {
       ASSERT_TRUE(waitUntil([&] {
         input->feed(stereo);
-        auto buffer = whisper::AUDIO_BUFFER().try_lock();
+        auto buffer = whisper.AUDIO_BUFFER.try_lock();
         return buffer && !buffer->empty();
       }));
     }
-    whisper::handle_dictation_released(core.handle);
+    whisper::handle_dictation_released(whisper, core.handle);
   }
   // Moves the clock on until the dictation has ended and its sound (if any) was started.
   bool finished(std::size_t sounds = 0) {
     return advanceUntil([&] {
-      return !whisper::IS_DICTATION_PROCESSING.load() && !whisper::IS_RECORDING.load() &&
+      return !whisper.IS_DICTATION_PROCESSING.load() && !whisper.IS_RECORDING.load() &&
              (events.hasStartingWith("dictation-result") || events.hasStartingWith("dictation-error")) &&
              this->sounds().size() >= sounds;
     });
@@ -67,7 +67,7 @@ struct DictationRig : testing_support::SubtitleRig {
 
 TEST(Dictation, PressSpeakReleaseTranscribesPastesAndPops) {
   DictationRig rig;
-  testing_support::fillSlot(whisper::WHISPER_MODEL(), "tiny");
+  testing_support::fillSlot(rig.whisper.WHISPER_MODEL, "tiny");
   rig.transcriberLog->segments = {" Hello", "world "};
   rig.dictate(speech());
   ASSERT_TRUE(rig.finished(2));
@@ -81,17 +81,17 @@ TEST(Dictation, PressSpeakReleaseTranscribesPastesAndPops) {
   EXPECT_TRUE(rig.logs.contains("[Whisper] Pasting text to active field: Hello world"));
   // The test program has no windowed application, so no clipboard: nothing is typed.
   EXPECT_TRUE(rig.logs.contains("[Whisper] Failed to set clipboard: the clipboard needs the windowed application"));
-  EXPECT_TRUE(whisper::DICTATION_SESSION_ACTIVE.load());
+  EXPECT_TRUE(rig.whisper.DICTATION_SESSION_ACTIVE.load());
 
   // A release with nothing recording only logs.
-  whisper::handle_dictation_released(rig.core.handle);
+  whisper::handle_dictation_released(rig.whisper, rig.core.handle);
   ASSERT_TRUE(waitUntil([&] { return rig.count(rig.logs, "RELEASED - stopping and transcribing") == 2; }));
   EXPECT_EQ(rig.events.take(), Events{});
 }
 
 TEST(Dictation, SamplesThatLandDuringTheTailAreTranscribedToo) {
   DictationRig rig;
-  testing_support::fillSlot(whisper::WHISPER_MODEL(), "tiny");
+  testing_support::fillSlot(rig.whisper.WHISPER_MODEL, "tiny");
   rig.transcriberLog->segments = {"every word"};
   rig.dictate(speech());
   // The transcription begun on what the recording held at the release has started; then the chunk
@@ -102,7 +102,7 @@ TEST(Dictation, SamplesThatLandDuringTheTailAreTranscribedToo) {
   }));
   std::size_t recorded = 0;
   {
-    auto buffer = whisper::AUDIO_BUFFER().try_lock();
+    auto buffer = rig.whisper.AUDIO_BUFFER.try_lock();
     ASSERT_TRUE(buffer);
     buffer->insert(buffer->end(), 480, 0.25f);
     recorded = buffer->size();
@@ -136,7 +136,7 @@ TEST(Dictation, SilenceGivesAnEmptyResultWithoutPasteOrSoundAndAnEmptyRecordingA
   EXPECT_EQ(whisper::audio_level(std::vector<float>{0.049f, nan, -0.02f}).peak, 0.049f) << "the peak skips a NaN";
 
   DictationRig rig;
-  testing_support::fillSlot(whisper::WHISPER_MODEL(), "tiny");
+  testing_support::fillSlot(rig.whisper.WHISPER_MODEL, "tiny");
   rig.dictate(std::vector<float>(2000, 0.001f));
   ASSERT_TRUE(rig.finished(1));
   EXPECT_EQ(rig.events.take(), (Events{"dictation-started", "dictation-processing", "dictation-result "}));
@@ -157,7 +157,7 @@ TEST(Dictation, AVoiceCommandAfterTheWakeWordRunsInsteadOfThePasteAndAnythingEls
   obs.programScene = "Main";
   DictationRig rig;
   std::atomic<int> tones{0};
-  whisper::ScopedConfirmationTone tone([&] { ++tones; });
+  whisper::ScopedConfirmationTone tone(rig.whisper, [&] { ++tones; });
   whisper::WhisperSettings settings;
   settings.voice_commands_enabled = true;
   ASSERT_TRUE(whisper::save_whisper_settings(settings));
@@ -167,7 +167,7 @@ TEST(Dictation, AVoiceCommandAfterTheWakeWordRunsInsteadOfThePasteAndAnythingEls
           R"({"commands":[{"id":"1","trigger":"switch to BRB","actionType":"switch_scene","actionValue":"BRB","enabled":true}]})")
           .ok);
   ASSERT_TRUE(rig.callAdvancing("connect_obs", core::json::dump(Json{{"config", obs.config()}})).ok);
-  testing_support::fillSlot(whisper::WHISPER_MODEL(), "tiny");
+  testing_support::fillSlot(rig.whisper.WHISPER_MODEL, "tiny");
 
   rig.transcriberLog->segments = {"Hey stream, switch to BRB."};
   rig.dictate(speech());
@@ -192,12 +192,12 @@ TEST(Dictation, AVoiceCommandAfterTheWakeWordRunsInsteadOfThePasteAndAnythingEls
 
 TEST(Dictation, WithoutAModelThePressEndsInAnErrorAndTheReleaseDoesNothing) {
   DictationRig rig;
-  whisper::handle_dictation_pressed(rig.core.handle);
+  whisper::handle_dictation_pressed(rig.whisper, rig.core.handle);
   ASSERT_TRUE(waitUntil([&] { return rig.events.has("dictation-error Model not loaded"); }));
-  whisper::handle_dictation_released(rig.core.handle);
+  whisper::handle_dictation_released(rig.whisper, rig.core.handle);
   ASSERT_TRUE(waitUntil([&] { return rig.logs.contains("RELEASED - stopping and transcribing"); }));
   EXPECT_EQ(rig.events.take(), (Events{"dictation-started", "dictation-error Model not loaded"}));
-  EXPECT_FALSE(whisper::IS_RECORDING.load());
+  EXPECT_FALSE(rig.whisper.IS_RECORDING.load());
   EXPECT_TRUE(rig.logs.contains("[Whisper] Model not loaded - will fail on transcribe"));
   // The press still gives its sound.
   ASSERT_TRUE(waitUntil([&] { return rig.logs.contains("[Whisper] Playing system sound: Tink"); }));
@@ -209,7 +209,7 @@ TEST(Dictation, TheRecordButtonRecordsAndAnswersTheTextWithoutPasting) {
   EXPECT_EQ(rig.callAdvancing("start_dictation_recording").json,
             R"("Whisper model not loaded. Please load a model first.")");
   EXPECT_EQ(rig.callAdvancing("stop_dictation_recording").json, R"("Not recording")");
-  testing_support::fillSlot(whisper::WHISPER_MODEL(), "tiny");
+  testing_support::fillSlot(rig.whisper.WHISPER_MODEL, "tiny");
   rig.transcriberLog->segments = {"Typed", "by voice"};
 
   EXPECT_EQ(rig.callAdvancing("start_dictation_recording").json, "null");
@@ -231,8 +231,8 @@ TEST(Dictation, TheRecordButtonRecordsAndAnswersTheTextWithoutPasting) {
 
 TEST(Dictation, DuringSubtitlesPausesAndResumesThemSilentlyLeavingOneLoop) {
   DictationRig rig;
-  testing_support::fillSlot(whisper::WHISPER_MODEL(), "tiny");
-  testing_support::fillSlot(whisper::SUBTITLE_MODEL(), "tiny");
+  testing_support::fillSlot(rig.whisper.WHISPER_MODEL, "tiny");
+  testing_support::fillSlot(rig.whisper.SUBTITLE_MODEL, "tiny");
   call(rig.core, "start_subtitle_mode");
   EXPECT_EQ(rig.events.take(), Events{"subtitle-started"});
   rig.transcriberLog->segments = {"spoken"};
@@ -242,8 +242,8 @@ TEST(Dictation, DuringSubtitlesPausesAndResumesThemSilentlyLeavingOneLoop) {
     rig.dictate(speech());
     ASSERT_TRUE(rig.finished(2 * static_cast<std::size_t>(n)));
     EXPECT_EQ(rig.events.take(), (Events{"dictation-started", "dictation-processing", "dictation-result spoken"}));
-    EXPECT_TRUE(whisper::IS_SUBTITLE_MODE.load());
-    EXPECT_FALSE(whisper::SUBTITLE_PAUSED_FOR_DICTATION.load());
+    EXPECT_TRUE(rig.whisper.IS_SUBTITLE_MODE.load());
+    EXPECT_FALSE(rig.whisper.SUBTITLE_PAUSED_FOR_DICTATION.load());
   }
   EXPECT_EQ(rig.count(rig.logs, "[Whisper] Pausing subtitles for dictation"), 5u);
   EXPECT_EQ(rig.count(rig.logs, "[Whisper] Resuming subtitles after dictation"), 5u);
@@ -261,15 +261,15 @@ TEST(Dictation, DuringSubtitlesPausesAndResumesThemSilentlyLeavingOneLoop) {
   EXPECT_EQ(rig.events.take(), Events{"subtitle-text caption"}) << "no subtitle-stopped or -started";
 
   // A press that finds no model resumes the subtitles it paused.
-  testing_support::run([]() -> QCoro::Task<> {
-    auto pendingSlot = whisper::WHISPER_MODEL().lock();
+  testing_support::run([](whisper::ModelSlot& held) -> QCoro::Task<> {
+    auto pendingSlot = held.lock();
     auto slot = co_await std::move(pendingSlot);
     slot->reset();
-  }());
-  whisper::handle_dictation_pressed(rig.core.handle);
+  }(rig.whisper.WHISPER_MODEL));
+  whisper::handle_dictation_pressed(rig.whisper, rig.core.handle);
   ASSERT_TRUE(
-      waitUntil([&] { return rig.events.has("dictation-error Model not loaded") && whisper::IS_SUBTITLE_MODE; }));
-  EXPECT_FALSE(whisper::SUBTITLE_PAUSED_FOR_DICTATION.load());
+      waitUntil([&] { return rig.events.has("dictation-error Model not loaded") && rig.whisper.IS_SUBTITLE_MODE; }));
+  EXPECT_FALSE(rig.whisper.SUBTITLE_PAUSED_FOR_DICTATION.load());
   ASSERT_TRUE(waitUntil([&] { return rig.count(rig.logs, "[Whisper] Playing system sound: Tink") == 6; }));
 }
 
@@ -279,7 +279,7 @@ TEST(Dictation, TheHotkeyIsRegisteredWithTheShortcutsAndRoutedByTheShellsHandler
             R"("Invalid hotkey format: Control+")");
   EXPECT_EQ(call(rig.core, "register_dictation_hotkey", R"({"hotkey":"Backquote"})").json,
             R"("Failed to register hotkey: global shortcuts are not available")");
-  EXPECT_TRUE(whisper::is_dictation_shortcut({0, "Backquote"})) << "the new shortcut is kept";
+  EXPECT_TRUE(whisper::is_dictation_shortcut(rig.whisper, {0, "Backquote"})) << "the new shortcut is kept";
 
   testing_support::FakeShortcutBackend* backend = nullptr;
   testing_support::FakeMainWindow window;
@@ -299,11 +299,11 @@ TEST(Dictation, TheHotkeyIsRegisteredWithTheShortcutsAndRoutedByTheShellsHandler
   EXPECT_EQ(call(rig.core, "register_dictation_hotkey", R"({"hotkey":"Control+Shift+Space"})").json, "null");
   EXPECT_EQ(call(rig.core, "register_dictation_hotkey", R"({"hotkey":"Control+Shift+Space"})").json, "null");
   EXPECT_EQ(backend->grabbed, (std::vector{focus, space}));
-  EXPECT_TRUE(whisper::is_dictation_shortcut(space));
-  EXPECT_FALSE(whisper::is_dictation_shortcut(backquote));
+  EXPECT_TRUE(whisper::is_dictation_shortcut(rig.whisper, space));
+  EXPECT_FALSE(whisper::is_dictation_shortcut(rig.whisper, backquote));
 
   // Chords reach the dictation through the shell's handler; the focus chord does not.
-  testing_support::fillSlot(whisper::WHISPER_MODEL(), "tiny");
+  testing_support::fillSlot(rig.whisper.WHISPER_MODEL, "tiny");
   rig.transcriberLog->segments = {"typed"};
   backend->callback(space, platform::ShortcutState::Pressed);
   ASSERT_TRUE(waitUntil([&] { return rig.input->started.load(); }));
@@ -311,9 +311,9 @@ TEST(Dictation, TheHotkeyIsRegisteredWithTheShortcutsAndRoutedByTheShellsHandler
   backend->callback(space, platform::ShortcutState::Released);
   ASSERT_TRUE(rig.finished(2));
   EXPECT_EQ(rig.events.take(), (Events{"dictation-started", "dictation-processing", "dictation-result typed"}));
-  EXPECT_TRUE(whisper::DICTATION_SESSION_ACTIVE.load());
+  EXPECT_TRUE(rig.whisper.DICTATION_SESSION_ACTIVE.load());
   backend->callback(focus, platform::ShortcutState::Pressed);
-  ASSERT_TRUE(waitUntil([&] { return !whisper::DICTATION_SESSION_ACTIVE.load(); })) << "a new session starts";
+  ASSERT_TRUE(waitUntil([&] { return !rig.whisper.DICTATION_SESSION_ACTIVE.load(); })) << "a new session starts";
   EXPECT_EQ(rig.events.take(), Events{});
 
   backend->taken = {backquote};
@@ -325,7 +325,7 @@ TEST(Dictation, TheHotkeyIsRegisteredWithTheShortcutsAndRoutedByTheShellsHandler
   EXPECT_EQ(call(rig.core, "register_dictation_hotkey", R"({"hotkey":"F5"})").json, "null");
   EXPECT_EQ(call(rig.core, "unregister_dictation_hotkey", R"({"hotkey":"F5"})").json, "null");
   EXPECT_EQ(backend->grabbed, (std::vector{focus}));
-  EXPECT_TRUE(whisper::is_dictation_shortcut({0, "F5"})) << "unregistering leaves the stored shortcut";
+  EXPECT_TRUE(whisper::is_dictation_shortcut(rig.whisper, {0, "F5"})) << "unregistering leaves the stored shortcut";
   rig.core.handle.shortcuts = nullptr;
 }
 

@@ -64,7 +64,7 @@ Json okJson(const app::Reply& reply) {
 
 TEST(ModelDownload, FetchesTheFilesThroughTheHubsRedirectAndFillsNoSlot) {
   HubRig rig;
-  app::Core core;
+  auto& core = rig.core;
   rig.listen(core);
   EXPECT_TRUE(okJson(call(core, "download_model", R"({"modelSize":"tiny"})")).is_null());
   ASSERT_TRUE(waitUntil([&] { return rig.ended(); }, std::chrono::seconds(30)));
@@ -108,7 +108,7 @@ TEST(ModelDownload, AWeightFileThatIsNotWholeIsFetchedAgainAndASoundOneIsNeverDe
     const auto main = tinyFolder() / "main";
     copyModel("en-f16", main);
     testing_support::put(main / "model.safetensors", bytes);
-    app::Core core;
+    auto& core = rig.core;
     rig.listen(core);
     EXPECT_FALSE(okJson(call(core, "get_downloaded_models"))[0]["downloaded"].get<bool>());
     okJson(call(core, "download_model", R"({"modelSize":"tiny"})"));
@@ -129,7 +129,7 @@ TEST(ModelDownload, AWeightFileThatIsNotWholeIsFetchedAgainAndASoundOneIsNeverDe
   rig.hub.withdraw(kTiny, "config.json");
   fs::create_directories(main);
   fs::copy_file(testing_support::testModel("en-f16") / "model.safetensors", main / "model.safetensors");
-  app::Core core;
+  auto& core = rig.core;
   rig.listen(core);
   okJson(call(core, "download_model", R"({"modelSize":"tiny"})"));
   ASSERT_TRUE(waitUntil([&] { return rig.ended(); }, std::chrono::seconds(30)));
@@ -144,7 +144,7 @@ TEST(ModelDownload, StalledTransferShowsProgressRefusesASecondAndTimesOutOnTheCl
   core::TestClock clock;
   rig.hub.setFault(fakes::ModelHub::Fault::Stall);
   const auto size = fs::file_size(testing_support::testModel("en-f16") / "model.safetensors");
-  app::Core core;
+  auto& core = rig.core;
   rig.listen(core);
   okJson(call(core, "download_model", R"({"modelSize":"tiny"})"));
 
@@ -198,7 +198,7 @@ TEST(ModelDownload, FaultyTransfersRenameNothingAndRemoveTheFolder) {
     HubRig rig;
     rig.hub.setFault(c.fault);
     if (c.weightsMissing) rig.hub.withdraw(kTiny, "model.safetensors");
-    app::Core core;
+    auto& core = rig.core;
     rig.listen(core);
     okJson(call(core, "download_model", R"({"modelSize":"tiny"})"));
     ASSERT_TRUE(waitUntil([&] { return rig.ended(); }, std::chrono::seconds(30)));
@@ -216,7 +216,7 @@ TEST(ModelLoading, LoadsReplacesAndUnloadsTheDictationModelThenWarmsUp) {
   rig.input->present = false;
   copyModel("en-f16", tinyFolder() / "main");
   copyModel("en-f32", base() / "openai/whisper-base.en" / "main");
-  app::Core core;
+  auto& core = rig.core;
 
   EXPECT_TRUE(okJson(call(core, "load_whisper_model", R"({"modelSize":"tiny"})")).is_null());
   EXPECT_EQ(okJson(call(core, "get_whisper_status"))["model_size"], "tiny");
@@ -245,7 +245,7 @@ TEST(ModelLoading, ThreeFailedAttemptsWaitOnTheClockAndKeepTheLoadedModel) {
   copyModel("en-f16", broken);
   testing_support::put(broken / "model.safetensors", "not a model");
   const auto runtimeError = speech::runtime::loadModel(QString::fromStdString(broken.string())).error().text;
-  app::Core core;
+  auto& core = rig.core;
   okJson(call(core, "load_whisper_model", R"({"modelSize":"tiny"})"));
 
   core::TestClock clock;
@@ -269,15 +269,15 @@ TEST(ModelLoading, ThreeFailedAttemptsWaitOnTheClockAndKeepTheLoadedModel) {
 
 TEST(ModelLoading, AppHandleIsStoredForEventsFromCodeWithoutOne) {
   testing_support::SpeechRig rig;
-  app::Core core;
+  auto& core = rig.core;
   EXPECT_TRUE(okJson(call(core, "set_whisper_app_handle")).is_null());
   EXPECT_TRUE(rig.logs.contains("[Whisper] App handle set"));
-  auto stored = testing_support::run([]() -> QCoro::Task<shell::EventBus*> {
-    auto pendingHandle = whisper::WHISPER_APP_HANDLE().lock();
+  auto stored = testing_support::run([](whisper::State& state) -> QCoro::Task<shell::EventBus*> {
+    auto pendingHandle = state.WHISPER_APP_HANDLE.lock();
     auto handle = co_await std::move(pendingHandle);
     shell::EventBus* events = (*handle)->events;
     co_return events;
-  }());
+  }(rig.whisper));
   EXPECT_EQ(stored, &core.events);
 }
 

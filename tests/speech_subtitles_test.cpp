@@ -29,7 +29,7 @@ using Events = std::vector<std::string>;
 
 TEST(LiveSubtitles, EveryFourSecondsAChunkLoudEnoughBecomesACaptionForThePageAndTheOverlay) {
   testing_support::SubtitleRig rig;
-  testing_support::fillSlot(whisper::SUBTITLE_MODEL(), "tiny");
+  testing_support::fillSlot(rig.whisper.SUBTITLE_MODEL, "tiny");
   EXPECT_EQ(call(rig.core, "start_subtitle_mode").json, "null");
   EXPECT_EQ(rig.events.take(), Events{"subtitle-started"}) << "a loaded model is used as it is";
   EXPECT_EQ(call(rig.core, "is_subtitle_mode_active").json, "true");
@@ -82,16 +82,16 @@ TEST(LiveSubtitles, EveryFourSecondsAChunkLoudEnoughBecomesACaptionForThePageAnd
   EXPECT_EQ(rig.transcriberLog->samples, (std::vector<float>{0.4f})) << "stereo is mixed to mono";
 
   // With the model gone the chunk is dropped with a log line and the loop goes on.
-  testing_support::run([]() -> QCoro::Task<> {
-    auto pendingSlot = whisper::SUBTITLE_MODEL().lock();
+  testing_support::run([](whisper::ModelSlot& held) -> QCoro::Task<> {
+    auto pendingSlot = held.lock();
     auto slot = co_await std::move(pendingSlot);
     slot->reset();
-  }());
+  }(rig.whisper.SUBTITLE_MODEL));
   rig.input->feed({0.5f, 0.5f});
   rig.clock.advance(4000ms);
   ASSERT_TRUE(waitUntil(
       [&] { return rig.logs.contains("[Whisper] Subtitle transcription error: Subtitle model not loaded"); }));
-  EXPECT_TRUE(whisper::is_subtitle_mode_active());
+  EXPECT_TRUE(whisper::is_subtitle_mode_active(rig.whisper));
 
   EXPECT_EQ(call(rig.core, "stop_subtitle_mode").json, "null");
   EXPECT_EQ(rig.events.take(), Events{"subtitle-stopped"});
@@ -156,7 +156,7 @@ TEST(LiveSubtitles, StartStopAndModelSwitchesSendTheirEventsInOrder) {
     EXPECT_TRUE(reply.json.starts_with(s.reply)) << reply.json;
     EXPECT_EQ(reply.ok, std::string(s.reply) == "null");
     EXPECT_EQ(rig.events.take(), s.events);
-    EXPECT_EQ(whisper::is_subtitle_mode_active(), s.activeAfter);
+    EXPECT_EQ(whisper::is_subtitle_mode_active(rig.whisper), s.activeAfter);
   }
   EXPECT_EQ(whisper::get_whisper_settings()->subtitle_model_size, "base.en") << "the failed size stays saved";
   unsetenv("CORVULINE_MODEL_HUB_URL");
@@ -169,7 +169,7 @@ TEST(LiveSubtitles, StartStopAndModelSwitchesSendTheirEventsInOrder) {
 
 TEST(LiveSubtitles, AMicrophoneStreamThatEndsIsOpenedAgainOrSubtitlesStopSayingWhy) {
   testing_support::SubtitleRig rig;
-  testing_support::fillSlot(whisper::SUBTITLE_MODEL(), "tiny");
+  testing_support::fillSlot(rig.whisper.SUBTITLE_MODEL, "tiny");
   EXPECT_EQ(call(rig.core, "start_subtitle_mode").json, "null");
   EXPECT_EQ(rig.events.take(), Events{"subtitle-started"});
   ASSERT_TRUE(waitUntil([&] { return rig.input->started.load(); }));
@@ -184,7 +184,7 @@ TEST(LiveSubtitles, AMicrophoneStreamThatEndsIsOpenedAgainOrSubtitlesStopSayingW
   rig.transcriberLog->segments = {"still here"};
   rig.input->feed({0.5f, 0.3f});
   ASSERT_TRUE(rig.advanceUntil([&] { return rig.events.has("subtitle-text still here"); }));
-  EXPECT_TRUE(whisper::is_subtitle_mode_active());
+  EXPECT_TRUE(whisper::is_subtitle_mode_active(rig.whisper));
 
   // It stays away: each try fails, then subtitles stop, and the page is told why.
   rig.input->openError = "the device is gone";
@@ -192,7 +192,7 @@ TEST(LiveSubtitles, AMicrophoneStreamThatEndsIsOpenedAgainOrSubtitlesStopSayingW
   ASSERT_TRUE(rig.advanceUntil([&] { return rig.events.hasStartingWith("subtitle-stopped"); }, 500ms));
   EXPECT_TRUE(
       rig.events.has("subtitle-stopped The microphone stopped and could not be opened again: the device is gone"));
-  EXPECT_FALSE(whisper::is_subtitle_mode_active());
+  EXPECT_FALSE(whisper::is_subtitle_mode_active(rig.whisper));
   EXPECT_EQ(rig.input->opened.load(), 2) << "every try after the first reopening failed";
   ASSERT_TRUE(rig.advanceUntil([&] { return rig.loopsEnded() == 1; }));
 }
@@ -200,20 +200,20 @@ TEST(LiveSubtitles, AMicrophoneStreamThatEndsIsOpenedAgainOrSubtitlesStopSayingW
 TEST(LiveSubtitles, StoppingEndsADictationRecordingAndWithoutAMicrophoneStartingStillSucceeds) {
   testing_support::SubtitleRig rig;
   rig.input->present = false;
-  testing_support::fillSlot(whisper::SUBTITLE_MODEL(), "tiny");
+  testing_support::fillSlot(rig.whisper.SUBTITLE_MODEL, "tiny");
   EXPECT_EQ(call(rig.core, "start_subtitle_mode").json, "null");
   EXPECT_EQ(rig.events.take(), Events{"subtitle-started"});
   ASSERT_TRUE(waitUntil([&] { return rig.logs.contains("[Whisper] No input device for subtitles"); }));
   rig.clock.advance(8200ms);
   EXPECT_EQ(rig.events.take(), Events{}) << "no caption ever follows";
 
-  whisper::IS_RECORDING = true;
+  rig.whisper.IS_RECORDING = true;
   call(rig.core, "stop_subtitle_mode");
-  EXPECT_FALSE(whisper::IS_RECORDING.load());
-  whisper::IS_RECORDING = true;
+  EXPECT_FALSE(rig.whisper.IS_RECORDING.load());
+  rig.whisper.IS_RECORDING = true;
   call(rig.core, "stop_subtitle_mode");
-  EXPECT_TRUE(whisper::IS_RECORDING.load()) << "a stop while off leaves a recording alone";
-  whisper::IS_RECORDING = false;
+  EXPECT_TRUE(rig.whisper.IS_RECORDING.load()) << "a stop while off leaves a recording alone";
+  rig.whisper.IS_RECORDING = false;
 }
 
 TEST(PulseSubtitles, TheDefaultSourceIsChunkedMonoAtTheDeviceRate) {
@@ -236,7 +236,7 @@ TEST(PulseSubtitles, TheDefaultSourceIsChunkedMonoAtTheDeviceRate) {
     writing = false;
     tone.join();
   });
-  testing_support::fillSlot(whisper::SUBTITLE_MODEL(), "tiny");
+  testing_support::fillSlot(rig.whisper.SUBTITLE_MODEL, "tiny");
   rig.transcriberLog->segments = {"a tone"};
   EXPECT_EQ(call(rig.core, "start_subtitle_mode").json, "null");
   ASSERT_TRUE(waitUntil([&] { return rig.logs.contains("[Whisper] Audio capture thread started (persistent)"); }));
@@ -275,7 +275,7 @@ TEST(PulseSubtitles, CaptionsGoOnAfterTheSoundServerIsKilledAndStartedAgain) {
   };
   const auto stopTone = qScopeGuard(silence);
   play();
-  testing_support::fillSlot(whisper::SUBTITLE_MODEL(), "tiny");
+  testing_support::fillSlot(rig.whisper.SUBTITLE_MODEL, "tiny");
   rig.transcriberLog->segments = {"before"};
   EXPECT_EQ(call(rig.core, "start_subtitle_mode").json, "null");
   ASSERT_TRUE(rig.advanceUntil([&] { return rig.events.has("subtitle-text before"); }, 1000ms));
@@ -288,7 +288,7 @@ TEST(PulseSubtitles, CaptionsGoOnAfterTheSoundServerIsKilledAndStartedAgain) {
   ASSERT_TRUE(rig.advanceUntil(
       [&] { return rig.events.has("subtitle-text after") || rig.events.hasStartingWith("subtitle-stopped"); }, 1000ms));
   EXPECT_TRUE(rig.events.has("subtitle-text after")) << "the microphone was opened again";
-  EXPECT_TRUE(whisper::is_subtitle_mode_active());
+  EXPECT_TRUE(whisper::is_subtitle_mode_active(rig.whisper));
 
   call(rig.core, "stop_subtitle_mode");
   ASSERT_TRUE(waitUntil([&] { return rig.logs.contains("[Whisper] Audio capture thread stopped"); }));

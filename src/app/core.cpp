@@ -54,14 +54,14 @@ QCoro::Task<Reply> Core::call(std::string name, std::string argsJson) {
   co_return reply ? std::move(*reply) : errorReply("the command ended without an answer");
 }
 
-QCoro::Task<> shutdown_cleanup() {
-  auto pendingCleanupGpuResources = whisper::cleanup_gpu_resources();
+QCoro::Task<> shutdown_cleanup(state::AppState& state) {
+  auto pendingCleanupGpuResources = whisper::cleanup_gpu_resources(*state.whisper);
   co_await std::move(pendingCleanupGpuResources);
   auto pendingCleanupObsConnection = obs::cleanup_obs_connection();
   co_await std::move(pendingCleanupObsConnection);
 }
 
-int runLoop(QCoreApplication& app) {
+int runLoop(QCoreApplication& app, state::AppState& state) {
   auto log = core::log("app");
   QObject::connect(&app, &QCoreApplication::aboutToQuit, [log] {
     core::beginExit();
@@ -74,12 +74,12 @@ int runLoop(QCoreApplication& app) {
   QEventLoop loop;
   bool done = false;
   core::spawn(
-      [](bool& done, QEventLoop& loop) -> QCoro::Task<> {
-        auto pendingShutdownCleanup = shutdown_cleanup();
+      [](state::AppState& state, bool& done, QEventLoop& loop) -> QCoro::Task<> {
+        auto pendingShutdownCleanup = shutdown_cleanup(state);
         co_await std::move(pendingShutdownCleanup);
         done = true;
         loop.quit();
-      }(done, loop),
+      }(state, done, loop),
       "exit clean-up");
   if (!done) loop.exec(QEventLoop::ExcludeUserInputEvents);
   log->info("✅ Resource cleanup complete, app exiting cleanly");

@@ -50,6 +50,7 @@ class Core {
                     state.overlay_server,
                     state.watch_together,
                     state.raid,
+                    *state.whisper,
                     speech,
                     handle};
   }
@@ -67,11 +68,11 @@ class Core {
   int setAsideWatch_ = 0;
 };
 
-// Runs the event loop until quit, then the exit clean-up in a nested loop that excludes user
-// input, then the shutdown hooks. Returns the loop's exit code.
-int runLoop(QCoreApplication& app);
+// Runs the event loop until quit, then the exit clean-up of the state in a nested loop that
+// excludes user input, then the shutdown hooks. Returns the loop's exit code.
+int runLoop(QCoreApplication& app, state::AppState& state);
 
 // The clean-up of the final exit event: speech state first, then the OBS connection.
-QCoro::Task<> shutdown_cleanup();
+QCoro::Task<> shutdown_cleanup(state::AppState& state);
 
 }  // namespace app

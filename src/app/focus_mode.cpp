@@ -24,9 +24,10 @@ void on_global_shortcut(commands::Handle& handle, const MainWindowLookup& lookup
     if (state == shell::ShortcutState::Pressed) toggle(handle, lookup);
     return;
   }
-  if (whisper::is_dictation_shortcut(shortcut)) {
-    if (state == shell::ShortcutState::Pressed) whisper::handle_dictation_pressed(handle);
-    else whisper::handle_dictation_released(handle);
+  auto& speech = *handle.state->whisper;
+  if (whisper::is_dictation_shortcut(speech, shortcut)) {
+    if (state == shell::ShortcutState::Pressed) whisper::handle_dictation_pressed(speech, handle);
+    else whisper::handle_dictation_released(speech, handle);
     return;
   }
   // Push-to-talk and automation hotkeys have handlers of their own.
@@ -35,7 +36,7 @@ void on_global_shortcut(commands::Handle& handle, const MainWindowLookup& lookup
 void toggle(commands::Handle& handle, const MainWindowLookup& lookup) {
   log()->info("🎯 Focus Mode shortcut pressed!");
   auto& focus = focusMode(handle);
-  whisper::DICTATION_SESSION_ACTIVE = false;
+  handle.state->whisper->DICTATION_SESSION_ACTIVE = false;
   auto main = lookup ? lookup() : nullptr;
   if (!main) return;
 

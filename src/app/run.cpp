@@ -55,7 +55,7 @@ int run(int argc, char** argv) {
   }
   core.handle.windows = &shell.windows();
   if (claimed) (*claimed)->onCallForward([&shell] { shell.windows().bringForward("main"); });
-  const int code = runLoop(application);
+  const int code = runLoop(application, core.state);
   // A restart's new copy must find the lock free.
   if (claimed) claimed->reset();
   shell::relaunchIfRequested();

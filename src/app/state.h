@@ -28,6 +28,7 @@
 #include "features/twitch_chat/state.h"
 #include "features/voice/state.h"
 #include "features/watch_together/state.h"
+#include "features/whisper/state.h"
 #include "features/wordle/state.h"
 #include "features/youtube_chat/state.h"
 
@@ -66,6 +67,8 @@ struct AppState {
   raid::State raid;
   // Shared with the queue's processor thread, which may finish its last message after this goes.
   std::shared_ptr<tts::State> tts = std::make_shared<tts::State>();
+  // Shared with the capture threads and the detached speech tasks, which may end after this goes.
+  std::shared_ptr<whisper::State> whisper = std::make_shared<whisper::State>();
 };
 
 }  // namespace state

@@ -56,6 +56,7 @@ namespace ptt { struct State; }
 namespace overlay_server { struct State; }
 namespace watch_together { struct State; }
 namespace raid { struct State; }
+namespace whisper { struct State; }
 // clang-format on
 
 namespace commands {
@@ -67,7 +68,7 @@ using Registry =
                    eventsub::State, youtube_chat::SharedState, task_list::SharedState, mouse_tracker::SharedState,
                    music::SharedState, spotify::SharedState, timeline::SharedState, tts::State, settings::State,
                    automations::State, ptt::State, overlay_server::State, watch_together::State, raid::State,
-                   native_speech::SpeechHolder, Handle>;
+                   whisper::State, native_speech::SpeechHolder, Handle>;
 
 // One per module; registerGeneral takes the commands of the files beside the modules.
 void registerGeneral(Registry& registry);

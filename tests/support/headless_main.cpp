@@ -54,5 +54,5 @@ int main(int argc, char** argv) {
     std::printf("ready\n");
     std::fflush(stdout);
   });
-  return app::runLoop(application);
+  return app::runLoop(application, core.state);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Stand-ins for the speech commands: an input device the test feeds by hand, a sound player that
-// only records, a transcriber that records what it was given, and a rig that keeps the speech
-// statics clean between tests.
+// only records, a transcriber that records what it was given, and a rig that holds them and the
+// program's core they serve.
 #include <algorithm>
 #include <atomic>
 #include <initializer_list>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core.h"
 #include "features/whisper/capture.h"
 #include "core/async.h"
 #include "features/whisper/state.h"
@@ -104,8 +105,9 @@ struct TranscriberLog {
   int calls = 0;
 };
 
-// A temporary home, the fake input, a recording player and transcriber; on the way out it waits
-// for the warm-ups it saw start and empties the speech statics.
+// A temporary home, the fake input, a recording player, the program's core and a recording
+// transcriber in its speech record; on the way out it waits for the warm-ups it saw start and
+// stops a dictation capture still running.
 class SpeechRig {
  public:
   SpeechRig()
@@ -116,14 +118,15 @@ class SpeechRig {
           std::lock_guard lk(soundsMutex_);
           sounds_.emplace_back(sound, volume);
         }),
-        transcriber_([log = transcriberLog](const std::shared_ptr<const speech::Model>&, std::span<const float> mono,
+        transcriber_(whisper,
+                     [log = transcriberLog](const std::shared_ptr<const speech::Model>&, std::span<const float> mono,
                                             std::uint32_t rate) -> core::Result<std::vector<std::string>> {
-          std::lock_guard lk(log->mutex);
-          log->samples.assign(mono.begin(), mono.end());
-          log->rate = rate;
-          ++log->calls;
-          return log->segments;
-        }) {}
+                       std::lock_guard lk(log->mutex);
+                       log->samples.assign(mono.begin(), mono.end());
+                       log->rate = rate;
+                       ++log->calls;
+                       return log->segments;
+                     }) {}
 
   ~SpeechRig() {
     // A warm-up thread logs its last line after playing its sound.
@@ -133,18 +136,8 @@ class SpeechRig {
     // A sound's thread is detached: it logs its last line after the player took the sound, and
     // one still running when the test program exits meets the logger being torn down.
     waitUntil([this] { return count(logs, "system sound: ") >= sounds().size(); });
-    whisper::IS_RECORDING = false;
-    run([]() -> QCoro::Task<> {
-      auto pendingModel = whisper::WHISPER_MODEL().lock();
-      auto model = co_await std::move(pendingModel);
-      model->reset();
-      auto pendingBuffer = whisper::AUDIO_BUFFER().lock();
-      auto buffer = co_await std::move(pendingBuffer);
-      buffer->clear();
-      auto pendingRate = whisper::SAMPLE_RATE().lock();
-      auto rate = co_await std::move(pendingRate);
-      *rate = 16000;
-    }());
+    // A capture thread holds the record beyond the rig; it ends when it finds the flag clear.
+    whisper.IS_RECORDING = false;
   }
 
   std::vector<std::pair<platform::sounds::Sound, double>> sounds() {
@@ -162,6 +155,8 @@ class SpeechRig {
   LogCapture logs;
   std::shared_ptr<FakeInput> input;
   std::shared_ptr<TranscriberLog> transcriberLog;
+  app::Core core;
+  whisper::State& whisper = *core.state.whisper;
 
  private:
   std::shared_ptr<FakeHost> host_;

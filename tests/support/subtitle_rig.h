@@ -30,10 +30,10 @@ struct SubtitleRig : SpeechRig {
   SubtitleRig() { *overlay_server::SUBTITLE_STATE().lock() = {}; }
   ~SubtitleRig() {
     // Every loop and dictation task ends before the program they emit through goes.
-    whisper::IS_SUBTITLE_MODE = false;
-    whisper::SUBTITLE_PAUSED_FOR_DICTATION = false;
-    whisper::IS_DICTATION_PROCESSING = false;
-    whisper::DICTATION_SESSION_ACTIVE = false;
+    whisper.IS_SUBTITLE_MODE = false;
+    whisper.SUBTITLE_PAUSED_FOR_DICTATION = false;
+    whisper.IS_DICTATION_PROCESSING = false;
+    whisper.DICTATION_SESSION_ACTIVE = false;
     // Every dictation capture thread has ended too: one still starting would find the real
     // audio layer once the fake is gone.
     waitUntil([this] {
@@ -44,12 +44,6 @@ struct SubtitleRig : SpeechRig {
           count(logs, "[Whisper] Audio capture stopped") + count(logs, "[Whisper] Audio capture error: ");
       return clock.waiting() == 0 && !input->open.load() && ended >= started;
     });
-    run([]() -> QCoro::Task<> {
-      auto pendingSlot = whisper::SUBTITLE_MODEL().lock();
-      auto slot = co_await std::move(pendingSlot);
-      slot->reset();
-    }());
-    whisper::DICTATION_SHORTCUT().with([](auto& s) { s.reset(); });
     *overlay_server::SUBTITLE_STATE().lock() = {};
   }
 
@@ -87,7 +81,6 @@ struct SubtitleRig : SpeechRig {
   std::size_t loopsEnded() const { return count(logs, "[Whisper] Subtitle capture loop ended"); }
 
   core::TestClock clock;
-  app::Core core;
   SpeechEvents events{
       core.events,
       {"subtitle-loading", "subtitle-started", "subtitle-stopped", "subtitle-model-changed", "subtitle-text",

@@ -29,12 +29,12 @@ void xdotool(const QStringList& args) {
   ASSERT_EQ(QProcess::execute("xdotool", args), 0) << args.join(' ').toStdString();
 }
 
-void putModel(std::shared_ptr<const speech::Model> model) {
-  testing_support::run([](std::shared_ptr<const speech::Model> model) -> QCoro::Task<> {
-    auto pendingSlot = whisper::WHISPER_MODEL().lock();
+void putModel(whisper::State& state, std::shared_ptr<const speech::Model> model) {
+  testing_support::run([](whisper::State& state, std::shared_ptr<const speech::Model> model) -> QCoro::Task<> {
+    auto pendingSlot = state.WHISPER_MODEL.lock();
     auto slot = co_await std::move(pendingSlot);
     *slot = whisper::WhisperModelWrapper{"tiny", std::move(model)};
-  }(std::move(model)));
+  }(state, std::move(model)));
 }
 
 class DictationPaste : public ::testing::Test {
@@ -51,28 +51,26 @@ class DictationPaste : public ::testing::Test {
     target.reset();
     shortcuts.reset();
     core.handle.shortcuts = nullptr;
-    whisper::DICTATION_SHORTCUT().with([](auto& s) { s.reset(); });
-    whisper::DICTATION_SESSION_ACTIVE = false;
   }
 
   // Holds F8, feeds the microphone until the recording has some of it, lets go; waits for the end.
   void dictate(const std::vector<float>& input) {
     xdotool({"keydown", "F8"});
-    ASSERT_TRUE(waitUntil([&] { return whisper::IS_RECORDING.load() && rig.input->started.load(); }));
+    ASSERT_TRUE(waitUntil([&] { return rig.whisper.IS_RECORDING.load() && rig.input->started.load(); }));
     ASSERT_TRUE(waitUntil([&] {
       rig.input->feed(input);
-      auto buffer = whisper::AUDIO_BUFFER().try_lock();
+      auto buffer = rig.whisper.AUDIO_BUFFER.try_lock();
       return buffer && !buffer->empty();
     }));
     events.take();
     xdotool({"keyup", "F8"});
     ASSERT_TRUE(waitUntil(
-        [&] { return events.hasStartingWith("dictation-result") && !whisper::IS_DICTATION_PROCESSING.load(); },
+        [&] { return events.hasStartingWith("dictation-result") && !rig.whisper.IS_DICTATION_PROCESSING.load(); },
         std::chrono::seconds(30)));
   }
 
   testing_support::SpeechRig rig;
-  app::Core core;
+  app::Core& core = rig.core;
   testing_support::SpeechEvents events{core.events, {"dictation-processing", "dictation-result"}};
   std::unique_ptr<shell::GlobalShortcuts> shortcuts;
   std::unique_ptr<testing_support::X11PasteTarget> target;
@@ -85,7 +83,7 @@ std::vector<float> tone() {
 }
 
 TEST_F(DictationPaste, TheFocusedApplicationGetsTheTextWithASpaceBetweenDictationsOfOneSession) {
-  putModel(nullptr);
+  putModel(rig.whisper, nullptr);
   const struct {
     const char* said;
     bool focusChordBefore;
@@ -100,7 +98,7 @@ TEST_F(DictationPaste, TheFocusedApplicationGetsTheTextWithASpaceBetweenDictatio
     SCOPED_TRACE(d.said);
     if (d.focusChordBefore) {
       xdotool({"key", "super+shift+t"});
-      ASSERT_TRUE(waitUntil([] { return !whisper::DICTATION_SESSION_ACTIVE.load(); }));
+      ASSERT_TRUE(waitUntil([&] { return !rig.whisper.DICTATION_SESSION_ACTIVE.load(); }));
       target->focus();
     }
     rig.transcriberLog->segments = {d.said};
@@ -116,9 +114,10 @@ TEST_F(DictationPaste, TheFocusedApplicationGetsTheTextWithASpaceBetweenDictatio
 TEST_F(DictationPaste, WithTheRealModelThePastedTextIsTheTranscriptionOfWhatWasRecorded) {
   auto model = speech::runtime::loadModel(QString::fromStdString(testing_support::testModel("en-f16").string()));
   ASSERT_TRUE(model) << model.error().text;
-  putModel(std::move(*model));
+  putModel(rig.whisper, std::move(*model));
   // The speech itself, not the fake: the program's own runtime.
-  whisper::ScopedTranscriber runtime([](const std::shared_ptr<const speech::Model>& m, std::span<const float> mono,
+  whisper::ScopedTranscriber runtime(rig.whisper,
+                                     [](const std::shared_ptr<const speech::Model>& m, std::span<const float> mono,
                                         std::uint32_t rate) -> core::Result<std::vector<std::string>> {
     auto segments = speech::runtime::transcribe(m, mono, rate);
     if (!segments) return core::fail(segments.error());
@@ -136,14 +135,14 @@ TEST_F(DictationPaste, WithTheRealModelThePastedTextIsTheTranscriptionOfWhatWasR
   rig.input->config = {info.channels, static_cast<std::uint32_t>(info.samplerate)};
 
   dictate(frames);
-  auto recorded = testing_support::run([]() -> QCoro::Task<std::vector<float>> {
-    auto pendingBuffer = whisper::AUDIO_BUFFER().lock();
+  auto recorded = testing_support::run([](whisper::State& state) -> QCoro::Task<std::vector<float>> {
+    auto pendingBuffer = state.AUDIO_BUFFER.lock();
     auto buffer = co_await std::move(pendingBuffer);
     std::vector<float> copy = *buffer;
     co_return copy;
-  }());
-  auto expected =
-      testing_support::run(whisper::transcribe_audio(recorded, static_cast<std::uint32_t>(info.samplerate)));
+  }(rig.whisper));
+  auto expected = testing_support::run(
+      whisper::transcribe_audio(rig.whisper, recorded, static_cast<std::uint32_t>(info.samplerate)));
   ASSERT_TRUE(expected) << expected.error().text;
   if (expected->empty()) GTEST_SKIP() << "the generated model heard nothing to paste";
   ASSERT_TRUE(waitUntil([&] { return !target->pastes().empty(); }));

@@ -1,5 +1,6 @@
 #include "features/automations/hotkeys.h"
 
+#include <memory>
 #include <utility>
 
 #include <fmt/format.h>
@@ -16,11 +17,12 @@ namespace {
 auto logger() { return core::log("automations"); }
 
 // The chord's own handler, on the main thread. The backend reports a held key as one press.
-void onChord(const commands::Handle& handle, const std::string& automationId, shell::ShortcutState state) {
+void onChord(const commands::Handle& handle, const std::weak_ptr<whisper::State>& speech,
+             const std::string& automationId, shell::ShortcutState state) {
   if (state != shell::ShortcutState::Pressed) return;
   logger()->info("[Automations] Hotkey triggered for automation: {}", automationId);
   // A chord pressed mid-dictation ends that session: the next dictated text starts afresh.
-  whisper::DICTATION_SESSION_ACTIVE = false;
+  if (auto dictation = speech.lock()) dictation->DICTATION_SESSION_ACTIVE = false;
   handle.emit("automation-hotkey-triggered", automationId);
 }
 
@@ -40,8 +42,8 @@ core::Result<> unregister_automation_shortcut(commands::Handle& handle, State& s
   return {};
 }
 
-core::Result<> register_automation_shortcut(commands::Handle& handle, State& state, std::string automationId,
-                                            std::string hotkey) {
+core::Result<> register_automation_shortcut(commands::Handle& handle, State& state, whisper::State& speech,
+                                            std::string automationId, std::string hotkey) {
   logger()->info("[Automations] Registering hotkey '{}' for automation '{}'", hotkey, automationId);
   if (auto gone = unregister_automation_shortcut(handle, state, automationId); !gone) return gone;
 
@@ -51,9 +53,8 @@ core::Result<> register_automation_shortcut(commands::Handle& handle, State& sta
     return core::fail("Failed to register automation shortcut: global shortcuts are not available");
   const commands::Handle* owner = &handle;
   auto registered = handle.shortcuts->registerShortcut(
-      *shortcut, [owner, id = automationId](const shell::Shortcut&, shell::ShortcutState pressed) {
-        onChord(*owner, id, pressed);
-      });
+      *shortcut, [owner, speech = std::weak_ptr(speech.shared_from_this()), id = automationId](
+                     const shell::Shortcut&, shell::ShortcutState pressed) { onChord(*owner, speech, id, pressed); });
   if (!registered)
     return core::fail(fmt::format("Failed to register automation shortcut: {}", registered.error().text));
   (*state.AUTOMATION_SHORTCUTS.lock())[automationId] = *shortcut;
@@ -61,13 +62,13 @@ core::Result<> register_automation_shortcut(commands::Handle& handle, State& sta
   return {};
 }
 
-QCoro::Task<core::Result<>> sync_automation_shortcuts(commands::Handle& handle, State& state) {
+QCoro::Task<core::Result<>> sync_automation_shortcuts(commands::Handle& handle, State& state, whisper::State& speech) {
   auto loading = get_automations();
   auto config = co_await std::move(loading);
   if (!config) co_return core::fail(std::move(config.error()));
   for (const auto& automation : config->automations) {
     if (!automation.enabled || !automation.hotkey || automation.hotkey->empty()) continue;
-    if (auto done = register_automation_shortcut(handle, state, automation.id, *automation.hotkey); !done)
+    if (auto done = register_automation_shortcut(handle, state, speech, automation.id, *automation.hotkey); !done)
       logger()->warn("[Automations] Failed to register hotkey for '{}': {}", automation.name, done.error().text);
   }
   co_return core::Result<>{};

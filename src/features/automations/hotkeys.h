@@ -13,15 +13,19 @@
 namespace commands {
 struct Handle;
 }
+namespace whisper {
+struct State;
+}
 
 namespace automations {
 
 // Automation id → the chord the system accepted for it; empty at start, never saved.
 // Drops the automation's earlier chord first (that failure is answered and nothing new is
 // registered), then grabs the new one. Fails with "Failed to parse hotkey: {}" or "Failed to
-// register automation shortcut: {}"; the earlier chord is gone either way.
-core::Result<> register_automation_shortcut(commands::Handle& handle, State& state, std::string automationId,
-                                            std::string hotkey);
+// register automation shortcut: {}"; the earlier chord is gone either way. A press also ends the
+// dictation session of `speech`, while that record lives.
+core::Result<> register_automation_shortcut(commands::Handle& handle, State& state, whisper::State& speech,
+                                            std::string automationId, std::string hotkey);
 
 // Nothing registered for the id is no error. Fails with "Failed to unregister automation shortcut:
 // {}", the chord then no longer recorded all the same.
@@ -30,6 +34,6 @@ core::Result<> unregister_automation_shortcut(commands::Handle& handle, State& s
 // Registers the hotkey of every enabled automation that has one, in file order; a chord that
 // fails is logged and skipped. Chords of automations since disabled or removed stay as they are.
 // Fails only when automations.json cannot be loaded (nothing is registered then).
-QCoro::Task<core::Result<>> sync_automation_shortcuts(commands::Handle& handle, State& state);
+QCoro::Task<core::Result<>> sync_automation_shortcuts(commands::Handle& handle, State& state, whisper::State& speech);
 
 }  // namespace automations

@@ -5,6 +5,7 @@
 #include "features/automations/reward_mappings.h"
 #include "features/automations/runner.h"
 #include "features/automations/store.h"
+#include "features/whisper/state.h"
 
 namespace commands {
 

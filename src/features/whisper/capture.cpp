@@ -7,7 +7,6 @@
 #include <fstream>
 #include <optional>
 #include <string_view>
-#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -35,17 +34,9 @@ core::Result<std::vector<std::string>> runtimeTranscription(const std::shared_pt
   return texts;
 }
 
-std::mutex& transcriberMutex() {
-  static std::mutex m;
-  return m;
-}
-Transcriber& installedTranscriber() {
-  static Transcriber transcriber = runtimeTranscription;
-  return transcriber;
-}
-Transcriber transcriber() {
-  std::lock_guard lk(transcriberMutex());
-  return installedTranscriber();
+Transcriber transcriber(State& state) {
+  auto installed = state.transcriber.snapshot();
+  return installed ? installed : Transcriber(runtimeTranscription);
 }
 
 // Every segment followed by one space, then only the ends trimmed.
@@ -79,80 +70,80 @@ std::optional<std::uint32_t> headerRate(const std::string& path) {
 
 }  // namespace
 
-ScopedTranscriber::ScopedTranscriber(Transcriber transcriber) {
-  std::lock_guard lk(transcriberMutex());
-  previous_ = std::exchange(installedTranscriber(), std::move(transcriber));
+ScopedTranscriber::ScopedTranscriber(State& state, Transcriber transcriber) : state_(state) {
+  previous_ =
+      state_.transcriber.with([&](Transcriber& installed) { return std::exchange(installed, std::move(transcriber)); });
 }
 
 ScopedTranscriber::~ScopedTranscriber() {
-  std::lock_guard lk(transcriberMutex());
-  installedTranscriber() = std::move(previous_);
+  state_.transcriber.with([&](Transcriber& installed) { installed = std::move(previous_); });
 }
 
-QCoro::Task<core::Result<std::string>> transcribe_with(std::shared_ptr<const speech::Model> model,
+QCoro::Task<core::Result<std::string>> transcribe_with(State& state, std::shared_ptr<const speech::Model> model,
                                                        std::vector<float> mono, std::uint32_t rate) {
-  auto run = core::offThread(
-      [model = std::move(model), mono = std::move(mono), rate, use = transcriber()] { return use(model, mono, rate); });
+  auto run = core::offThread([model = std::move(model), mono = std::move(mono), rate, use = transcriber(state)] {
+    return use(model, mono, rate);
+  });
   auto texts = co_await std::move(run);
   if (!texts) co_return core::fail(texts.error());
   co_return joined(*texts);
 }
 
-void append_captured_chunk(std::span<const float> interleaved, int channels) {
-  if (!IS_RECORDING.load()) return;
+void append_captured_chunk(State& state, std::span<const float> interleaved, int channels) {
+  if (!state.IS_RECORDING.load()) return;
   auto mono = channels >= 2 ? speech::mixToMono(interleaved, channels)
                             : std::vector<float>(interleaved.begin(), interleaved.end());
-  if (auto buffer = AUDIO_BUFFER().try_lock()) buffer->insert(buffer->end(), mono.begin(), mono.end());
+  if (auto buffer = state.AUDIO_BUFFER.try_lock()) buffer->insert(buffer->end(), mono.begin(), mono.end());
 }
 
-core::Result<> capture_audio() {
+core::Result<> capture_audio(State& state) {
   auto device = platform::audio::host()->defaultInput();
   if (!device) return core::fail(core::ErrorKind::NotFound, "No input device available");
   log()->info("[Whisper] Using audio device: {}", device->name().value_or(""));
   auto config = device->defaultConfig();
   if (!config) return core::fail(fmt::format("Failed to get input config: {}", config.error().text));
-  if (auto rate = SAMPLE_RATE().try_lock()) *rate = config->rate;
+  if (auto rate = state.SAMPLE_RATE.try_lock()) *rate = config->rate;
   log()->info("[Whisper] Audio config: {}Hz, {} channels", config->rate, config->channels);
 
   const int channels = config->channels;
   auto stream = device->open(
-      *config, [channels](std::span<const float> chunk) { append_captured_chunk(chunk, channels); },
+      *config, [&state, channels](std::span<const float> chunk) { append_captured_chunk(state, chunk, channels); },
       [](const std::string& error) { log()->error("[Whisper] Audio stream error: {}", error); });
   if (!stream) return core::fail(fmt::format("Failed to build input stream: {}", stream.error().text));
   if (auto started = (*stream)->start(); !started) {
     stream->reset();
     return core::fail(fmt::format("Failed to play stream: {}", started.error().text));
   }
-  while (IS_RECORDING.load()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  while (state.IS_RECORDING.load()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   stream->reset();
   log()->info("[Whisper] Audio capture stopped");
   return {};
 }
 
-void start_capture_thread() {
-  std::thread([] {
-    if (auto captured = capture_audio(); !captured)
+void start_capture_thread(State& state) {
+  std::thread([state = state.shared_from_this()] {
+    if (auto captured = capture_audio(*state); !captured)
       log()->error("[Whisper] Audio capture error: {}", captured.error().text);
   }).detach();
 }
 
-QCoro::Task<core::Result<std::string>> transcribe_audio(std::vector<float> samples, std::uint32_t rate) {
+QCoro::Task<core::Result<std::string>> transcribe_audio(State& state, std::vector<float> samples, std::uint32_t rate) {
   log()->info("[Whisper] Starting transcription...");
-  auto pendingSlot = WHISPER_MODEL().lock();
+  auto pendingSlot = state.WHISPER_MODEL.lock();
   auto slot = co_await std::move(pendingSlot);
   if (!*slot) co_return core::fail(core::ErrorKind::NotConnected, "Model not loaded");
-  auto pendingText = transcribe_with((*slot)->model, std::move(samples), rate);
+  auto pendingText = transcribe_with(state, (*slot)->model, std::move(samples), rate);
   auto text = co_await std::move(pendingText);
   if (text) log()->info("[Whisper] Transcription complete: \"{}\"", *text);
   co_return text;
 }
 
-std::optional<TranscriptionAhead> transcribe_ahead(std::vector<float> samples, std::uint32_t rate) {
-  auto slot = WHISPER_MODEL().try_lock();
+std::optional<TranscriptionAhead> transcribe_ahead(State& state, std::vector<float> samples, std::uint32_t rate) {
+  auto slot = state.WHISPER_MODEL.try_lock();
   if (!slot || !*slot) return std::nullopt;
   auto model = (*slot)->model;
-  auto text = transcribe_with(std::move(model), samples, rate);
-  return TranscriptionAhead{std::move(slot), std::move(samples), rate, std::move(text)};
+  auto text = transcribe_with(state, std::move(model), samples, rate);
+  return TranscriptionAhead{state.shared_from_this(), std::move(slot), std::move(samples), rate, std::move(text)};
 }
 
 void let_run_out(std::optional<TranscriptionAhead> ahead) {
@@ -165,14 +156,14 @@ void let_run_out(std::optional<TranscriptionAhead> ahead) {
       "transcription ahead");
 }
 
-QCoro::Task<core::Result<std::string>> transcribe_audio(std::vector<float> samples, std::uint32_t rate,
+QCoro::Task<core::Result<std::string>> transcribe_audio(State& state, std::vector<float> samples, std::uint32_t rate,
                                                         std::optional<TranscriptionAhead> ahead) {
   // Bit for bit: the text is the same only for the very same samples.
   const bool same = ahead && ahead->rate == rate && ahead->samples.size() == samples.size() &&
                     std::memcmp(ahead->samples.data(), samples.data(), samples.size() * sizeof(float)) == 0;
   if (!same) {
     let_run_out(std::move(ahead));
-    auto transcribing = transcribe_audio(std::move(samples), rate);
+    auto transcribing = transcribe_audio(state, std::move(samples), rate);
     co_return co_await std::move(transcribing);
   }
   log()->info("[Whisper] Starting transcription...");
@@ -224,14 +215,14 @@ core::Result<WavSamples> read_wav_mono(const std::string& path) {
   return out;
 }
 
-QCoro::Task<core::Result<std::string>> transcribe_audio_file(std::string filePath) {
-  auto pendingSlot2 = WHISPER_MODEL().lock();
+QCoro::Task<core::Result<std::string>> transcribe_audio_file(State& state, std::string filePath) {
+  auto pendingSlot2 = state.WHISPER_MODEL.lock();
   auto slot = co_await std::move(pendingSlot2);
   if (!*slot) co_return core::fail(core::ErrorKind::NotConnected, "Model not loaded");
   auto reading = core::offThread([filePath] { return read_wav_mono(filePath); });
   auto wav = co_await std::move(reading);
   if (!wav) co_return core::fail(wav.error());
-  auto pendingTranscribeWith = transcribe_with((*slot)->model, std::move(wav->mono), wav->rate);
+  auto pendingTranscribeWith = transcribe_with(state, (*slot)->model, std::move(wav->mono), wav->rate);
   co_return co_await std::move(pendingTranscribeWith);
 }
 

@@ -156,13 +156,13 @@ std::vector<ModelInfo> get_downloaded_models() {
 
 std::string get_model_cache_base_path() { return get_runtime_cache_base().string(); }
 
-core::Result<std::optional<DownloadProgress>> get_download_progress(std::string modelId) {
+core::Result<std::optional<DownloadProgress>> get_download_progress(State& state, std::string modelId) {
   auto repository = known_repository(modelId);
   if (!repository) return core::fail(repository.error());
   const auto folder = model_folder(get_runtime_cache_base(), *repository) / "main";
   // While the weight file comes, the hub's own size of it: the catalogue's figures are those of
   // half-precision files, and some repositories ship full precision.
-  const auto expected = announced_weight_size(*repository).value_or(get_model_total_bytes(modelId));
+  const auto expected = announced_weight_size(state.model_hub, *repository).value_or(get_model_total_bytes(modelId));
   DownloadProgress progress{modelId, 0, expected, 0, fmt::format("{}/{}", core::endpoint("MODEL_HUB"), *repository)};
 
   std::error_code ec;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "features/whisper/settings.h"
+#include "features/whisper/state.h"
 #include "peers/model_hub/model_hub.h"
 #include "core/json.h"
 #include "core/result.h"
@@ -79,7 +80,7 @@ struct DownloadProgress {
 // Commands.
 std::vector<ModelInfo> get_downloaded_models();
 std::string get_model_cache_base_path();
-core::Result<std::optional<DownloadProgress>> get_download_progress(std::string modelId);
+core::Result<std::optional<DownloadProgress>> get_download_progress(State& state, std::string modelId);
 core::Result<std::string> delete_model(std::string modelSize);
 
 }  // namespace whisper

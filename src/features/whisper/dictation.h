@@ -12,15 +12,17 @@
 
 #include "peers/handle.h"
 #include "features/ptt/hotkey.h"
+#include "features/whisper/state.h"
 #include "core/result.h"
 
 namespace whisper {
 
 // Whether the chord is the registered dictation shortcut.
-bool is_dictation_shortcut(const ptt::Shortcut& shortcut);
-// The dictation key went down or came up. Both return at once.
-void handle_dictation_pressed(commands::Handle& handle);
-void handle_dictation_released(commands::Handle& handle);
+bool is_dictation_shortcut(State& state, const ptt::Shortcut& shortcut);
+// The dictation key went down or came up. Both return at once; the work they queue holds the
+// record (one the application shares) until it is done.
+void handle_dictation_pressed(State& state, commands::Handle& handle);
+void handle_dictation_released(State& state, commands::Handle& handle);
 
 // A recording is silence when its rms is below 0.01 and its peak below 0.05.
 struct AudioLevel {
@@ -31,9 +33,9 @@ struct AudioLevel {
 AudioLevel audio_level(std::span<const float> samples);
 
 // Commands.
-QCoro::Task<core::Result<>> register_dictation_hotkey(std::string hotkey, commands::Handle& handle);
+QCoro::Task<core::Result<>> register_dictation_hotkey(State& state, std::string hotkey, commands::Handle& handle);
 QCoro::Task<core::Result<>> unregister_dictation_hotkey(std::string hotkey, commands::Handle& handle);
-QCoro::Task<core::Result<>> start_dictation_recording();
-QCoro::Task<core::Result<std::string>> stop_dictation_recording();
+QCoro::Task<core::Result<>> start_dictation_recording(State& state);
+QCoro::Task<core::Result<std::string>> stop_dictation_recording(State& state);
 
 }  // namespace whisper

@@ -29,11 +29,13 @@ constexpr std::string_view kTimedOutText =
 
 // Steps 2 to 5 of a build, without the log line: the same source, base and builder settings for
 // the download, the subtitles and the dictation load.
-QCoro::Task<core::Result<WhisperModelWrapper>> build(std::string model_size, std::shared_ptr<core::http::Abort> abort,
+QCoro::Task<core::Result<WhisperModelWrapper>> build(State& state, std::string model_size,
+                                                     std::shared_ptr<core::http::Abort> abort,
                                                      bool replaceUnsound = false) {
   auto source = model_size_to_runtime_source(model_size);
   auto base = get_runtime_cache_base();
-  auto pendingBuilt = build_model(std::move(source), std::move(base), std::move(abort), replaceUnsound);
+  auto pendingBuilt =
+      build_model(state.model_hub, std::move(source), std::move(base), std::move(abort), replaceUnsound);
   auto built = co_await std::move(pendingBuilt);
   if (!built) co_return core::fail(built.error().kind, fmt::format("Failed to load model: {}", built.error().text));
   co_return WhisperModelWrapper{std::move(model_size), std::move(built->model)};
@@ -45,7 +47,7 @@ struct Outcome {
   std::string text;
 };
 
-QCoro::Task<Outcome> guardedDownload(std::string id) {
+QCoro::Task<Outcome> guardedDownload(State& state, std::string id) {
   auto abort = std::make_shared<core::http::Abort>();
   auto expired = std::make_shared<bool>(false);
   // The limit runs on the program's clock and stops the transfer; the build then ends at once.
@@ -61,7 +63,7 @@ QCoro::Task<Outcome> guardedDownload(std::string id) {
   Outcome outcome;
   try {
     // A download replaces a weight file that is not whole, which the listing shows as missing.
-    auto pendingBuilt2 = load_whisper_model_internal(id, abort, true);
+    auto pendingBuilt2 = load_whisper_model_internal(state, id, abort, true);
     auto built = co_await std::move(pendingBuilt2);
     if (built) outcome.kind = Outcome::Built;  // the wrapper goes here: a download fills no slot
     else outcome = {Outcome::Failed, built.error().text};
@@ -75,8 +77,8 @@ QCoro::Task<Outcome> guardedDownload(std::string id) {
   co_return outcome;
 }
 
-QCoro::Task<> downloadTask(commands::Handle handle, std::string id) {
-  auto pendingOutcome = guardedDownload(id);
+QCoro::Task<> downloadTask(std::shared_ptr<State> state, commands::Handle handle, std::string id) {
+  auto pendingOutcome = guardedDownload(*state, id);
   auto outcome = co_await std::move(pendingOutcome);
   switch (outcome.kind) {
     case Outcome::Built:
@@ -101,7 +103,7 @@ QCoro::Task<> downloadTask(commands::Handle handle, std::string id) {
       break;
     }
   }
-  auto pendingDownloading = DOWNLOADING_MODEL().lock();
+  auto pendingDownloading = state->DOWNLOADING_MODEL.lock();
   auto downloading = co_await std::move(pendingDownloading);
   downloading->reset();
 }
@@ -110,11 +112,11 @@ std::string quoted(const fs::path& path) { return fmt::format("\"{}\"", path.str
 
 }  // namespace
 
-QCoro::Task<core::Result<WhisperModelWrapper>> load_whisper_model_internal(std::string model_size,
+QCoro::Task<core::Result<WhisperModelWrapper>> load_whisper_model_internal(State& state, std::string model_size,
                                                                            std::shared_ptr<core::http::Abort> abort,
                                                                            bool replaceUnsound) {
   log()->info("[Whisper] Loading model internally: {}", model_size);
-  auto pendingBuild = build(std::move(model_size), std::move(abort), replaceUnsound);
+  auto pendingBuild = build(state, std::move(model_size), std::move(abort), replaceUnsound);
   co_return co_await std::move(pendingBuild);
 }
 
@@ -157,27 +159,27 @@ void warmup_audio_subsystem() {
   log()->info("[Whisper] Audio subsystem warmup complete");
 }
 
-QCoro::Task<core::Result<>> download_model(std::string modelSize, commands::Handle& handle) {
+QCoro::Task<core::Result<>> download_model(State& state, std::string modelSize, commands::Handle& handle) {
   {
-    auto pendingDownloading2 = DOWNLOADING_MODEL().lock();
+    auto pendingDownloading2 = state.DOWNLOADING_MODEL.lock();
     auto downloading = co_await std::move(pendingDownloading2);
     if (*downloading) co_return core::fail(core::ErrorKind::Refused, "Another model is already downloading");
     *downloading = modelSize;
   }
   log()->info("[Whisper] Starting background download for model: {}", modelSize);
   handle.emit("model-download-started", modelSize);
-  core::spawn(downloadTask(handle, modelSize), "model download");
+  core::spawn(downloadTask(state.shared_from_this(), handle, modelSize), "model download");
   co_return core::Result<>();
 }
 
-QCoro::Task<std::optional<std::string>> get_download_status() {
-  auto pendingDownloading3 = DOWNLOADING_MODEL().lock();
+QCoro::Task<std::optional<std::string>> get_download_status(State& state) {
+  auto pendingDownloading3 = state.DOWNLOADING_MODEL.lock();
   auto downloading = co_await std::move(pendingDownloading3);
   std::optional<std::string> copy = *downloading;  // `co_return` of the lvalue would move it out
   co_return copy;
 }
 
-QCoro::Task<core::Result<>> load_whisper_model(std::string modelSize) {
+QCoro::Task<core::Result<>> load_whisper_model(State& state, std::string modelSize) {
   log()->info("[Whisper] Loading model: {}", modelSize);
   std::string lastError;
   for (int attempt = 1; attempt <= kLoadAttempts; ++attempt) {
@@ -187,14 +189,14 @@ QCoro::Task<core::Result<>> load_whisper_model(std::string modelSize) {
       auto pendingSleep = core::clock().sleep(delay);
       co_await std::move(pendingSleep);
     }
-    auto building = build(modelSize, nullptr);
+    auto building = build(state, modelSize, nullptr);
     auto built = co_await std::move(building);
     if (!built) {
       lastError = built.error().text;
       log()->error("[Whisper] Model load attempt {} failed: {}", attempt, lastError);
       continue;
     }
-    auto pendingSlot = WHISPER_MODEL().lock();
+    auto pendingSlot = state.WHISPER_MODEL.lock();
     auto slot = co_await std::move(pendingSlot);
     *slot = std::move(*built);  // the model that was there goes with its last holder
     log()->info("[Whisper] Model {} loaded successfully (attempt {})", modelSize, attempt);
@@ -209,25 +211,25 @@ QCoro::Task<core::Result<>> load_whisper_model(std::string modelSize) {
                                    lastError, kLoadAttempts));
 }
 
-QCoro::Task<> unload_whisper_model() {
-  auto pendingSlot2 = WHISPER_MODEL().lock();
+QCoro::Task<> unload_whisper_model(State& state) {
+  auto pendingSlot2 = state.WHISPER_MODEL.lock();
   auto slot = co_await std::move(pendingSlot2);
   slot->reset();
   log()->info("[Whisper] Model unloaded");
 }
 
-QCoro::Task<> set_whisper_app_handle(commands::Handle& handle) {
-  auto pendingStored = WHISPER_APP_HANDLE().lock();
+QCoro::Task<> set_whisper_app_handle(State& state, commands::Handle& handle) {
+  auto pendingStored = state.WHISPER_APP_HANDLE.lock();
   auto stored = co_await std::move(pendingStored);
   *stored = handle;
   log()->info("[Whisper] App handle set");
 }
 
-QCoro::Task<WhisperStatus> get_whisper_status() {
-  auto pendingSlot3 = WHISPER_MODEL().lock();
+QCoro::Task<WhisperStatus> get_whisper_status(State& state) {
+  auto pendingSlot3 = state.WHISPER_MODEL.lock();
   auto slot = co_await std::move(pendingSlot3);
   WhisperStatus status;
-  status.is_recording = IS_RECORDING.load();
+  status.is_recording = state.IS_RECORDING.load();
   if (*slot) {
     status.model_loaded = true;
     status.model_size = (*slot)->model_size;

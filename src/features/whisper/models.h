@@ -28,9 +28,9 @@ struct WhisperStatus {
 
 // Builds the model of `model_size` from the model folder, fetching what is missing (and, with
 // `replaceUnsound`, a weight file that is not whole); puts it into no slot. Errors read "Failed to
-// load model: {}". `abort` stops a running transfer.
+// load model: {}". `abort` stops a running transfer. The caller keeps the record until it ends.
 QCoro::Task<core::Result<WhisperModelWrapper>> load_whisper_model_internal(
-    std::string model_size, std::shared_ptr<core::http::Abort> abort = {}, bool replaceUnsound = false);
+    State& state, std::string model_size, std::shared_ptr<core::http::Abort> abort = {}, bool replaceUnsound = false);
 
 // Removes the model's folder unless its weight file is sound (a partial download's remains, or a
 // weight file that is not whole).
@@ -40,13 +40,13 @@ QCoro::Task<> cleanup_partial_download(std::string model_size);
 // then starts without the audio layer's cold start. Runs on a thread of its own; only logs.
 void warmup_audio_subsystem();
 
-// Commands.
-QCoro::Task<core::Result<>> download_model(std::string modelSize, commands::Handle& handle);
-QCoro::Task<std::optional<std::string>> get_download_status();
-QCoro::Task<core::Result<>> load_whisper_model(std::string modelSize);
-QCoro::Task<> unload_whisper_model();
-QCoro::Task<> set_whisper_app_handle(commands::Handle& handle);
-QCoro::Task<WhisperStatus> get_whisper_status();
+// Commands. A download runs on as a detached task that holds the record until it ends.
+QCoro::Task<core::Result<>> download_model(State& state, std::string modelSize, commands::Handle& handle);
+QCoro::Task<std::optional<std::string>> get_download_status(State& state);
+QCoro::Task<core::Result<>> load_whisper_model(State& state, std::string modelSize);
+QCoro::Task<> unload_whisper_model(State& state);
+QCoro::Task<> set_whisper_app_handle(State& state, commands::Handle& handle);
+QCoro::Task<WhisperStatus> get_whisper_status(State& state);
 
 }  // namespace whisper
 

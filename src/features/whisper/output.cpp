@@ -50,9 +50,9 @@ core::Result<> setClipboard(const std::string& text) {
 
 }  // namespace
 
-void paste_text_to_active_field(std::string text) {
+void paste_text_to_active_field(State& state, std::string text) {
   log()->info("[Whisper] Pasting text to active field: {}", text);
-  const bool sessionOpen = DICTATION_SESSION_ACTIVE.exchange(true);
+  const bool sessionOpen = state.DICTATION_SESSION_ACTIVE.exchange(true);
   const auto pasted = sessionOpen ? " " + trimmed(text) : trimmed(text);
   if (auto set = setClipboard(pasted); !set) {
     log()->error("[Whisper] Failed to set clipboard: {}", set.error().text);

@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "features/whisper/state.h"
+
 namespace whisper {
 
-// Puts the text (trimmed; after an earlier paste of the same session, with one space before it)
+// Puts the text (trimmed; after an earlier paste of the record's session, with one space before it)
 // on the clipboard and sends the paste keystroke. Blocks for 100 ms plus the keystroke: never
 // call it on the event loop, which must stay free to set the clipboard.
-void paste_text_to_active_field(std::string text);
+void paste_text_to_active_field(State& state, std::string text);
 
 // Starts the system's player for "Tink", "Pop" or "Basso" without waiting for it.
 void play_system_sound(const std::string& name);

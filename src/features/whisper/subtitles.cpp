@@ -37,16 +37,14 @@ auto log() { return core::log("whisper"); }
 constexpr auto kChunkInterval = 4000ms;
 constexpr float kPeakGate = 0.01f;
 
-// The newest run of the loop; older runs end when they see it has moved on.
-std::atomic<std::uint64_t> generation{0};
-
 // A microphone stream that ends under a run (the sound server went away, the device was pulled)
 // is opened again after these waits; once they are used up in a row, subtitles stop and say why.
 constexpr std::chrono::milliseconds kReopenWaits[] = {500ms, 1000ms, 2000ms, 4000ms, 8000ms};
 
 // What one run shares with its capture thread and the audio callbacks.
 struct SubtitleRun {
-  explicit SubtitleRun(std::uint64_t g) : generation(g) {}
+  SubtitleRun(std::shared_ptr<State> s, std::uint64_t g) : state(std::move(s)), generation(g) {}
+  const std::shared_ptr<State> state;
   const std::uint64_t generation;
   std::mutex mutex;  // guards samples, rate and endReason
   std::vector<float> samples;
@@ -55,7 +53,7 @@ struct SubtitleRun {
   std::atomic<bool> streamEnded{false};  // set by the stream's error callback
   std::string endReason;
 
-  bool current() const { return IS_SUBTITLE_MODE.load() && whisper::generation.load() == generation; }
+  bool current() const { return state->IS_SUBTITLE_MODE.load() && state->SUBTITLE_GENERATION.load() == generation; }
 };
 
 // Opens and starts the default microphone for the run; the failure is already logged.
@@ -107,7 +105,7 @@ core::Result<std::unique_ptr<platform::audio::InputStream>> openCapture(const st
 // The stream could not be had again: subtitles stop, as a stop command would, and the page is
 // told why, for a loop that ran on idle would show the model as in use with nothing captioned.
 void stopForLostMicrophone(const SubtitleRun& run, const commands::Handle& handle, const std::string& reason) {
-  if (!run.current() || !IS_SUBTITLE_MODE.exchange(false)) return;
+  if (!run.current() || !run.state->IS_SUBTITLE_MODE.exchange(false)) return;
   const auto text = fmt::format("The microphone stopped and could not be opened again: {}", reason);
   log()->error("[Whisper] {}", text);
   handle.emit("subtitle-stopped", text);
@@ -179,11 +177,11 @@ float peakOf(std::span<const float> samples) {
   return peak;
 }
 
-QCoro::Task<core::Result<std::string>> transcribeChunk(std::vector<float> samples, std::uint32_t rate) {
-  auto pendingSlot = SUBTITLE_MODEL().lock();
+QCoro::Task<core::Result<std::string>> transcribeChunk(State& state, std::vector<float> samples, std::uint32_t rate) {
+  auto pendingSlot = state.SUBTITLE_MODEL.lock();
   auto slot = co_await std::move(pendingSlot);
   if (!*slot) co_return core::fail(core::ErrorKind::NotConnected, "Subtitle model not loaded");
-  auto pendingTranscribeWith = transcribe_with((*slot)->model, std::move(samples), rate);
+  auto pendingTranscribeWith = transcribe_with(state, (*slot)->model, std::move(samples), rate);
   co_return co_await std::move(pendingTranscribeWith);
 }
 
@@ -194,8 +192,8 @@ std::string subtitleModelSize() {
 
 }  // namespace
 
-QCoro::Task<> subtitle_capture_loop(commands::Handle handle) {
-  auto run = std::make_shared<SubtitleRun>(++generation);
+QCoro::Task<> subtitle_capture_loop(std::shared_ptr<State> state, commands::Handle handle) {
+  auto run = std::make_shared<SubtitleRun>(state, ++state->SUBTITLE_GENERATION);
   if (!startCaptureThread(run, handle)) co_return;
   auto pendingSleep2 = core::clock().sleep(200ms);
   co_await std::move(pendingSleep2);
@@ -211,7 +209,7 @@ QCoro::Task<> subtitle_capture_loop(commands::Handle handle) {
       rate = run->rate;
     }
     if (chunk.empty() || peakOf(chunk) < kPeakGate) continue;
-    auto transcription = transcribeChunk(std::move(chunk), rate);
+    auto transcription = transcribeChunk(*state, std::move(chunk), rate);
     auto text = co_await std::move(transcription);
     if (!text) {
       log()->error("[Whisper] Subtitle transcription error: {}", text.error().text);
@@ -227,24 +225,26 @@ QCoro::Task<> subtitle_capture_loop(commands::Handle handle) {
   log()->info("[Whisper] Subtitle capture loop ended");
 }
 
-void start_subtitle_loop(commands::Handle handle) {
-  core::post([handle] { core::spawn(subtitle_capture_loop(handle), "subtitle loop"); });
+void start_subtitle_loop(State& state, commands::Handle handle) {
+  core::post([state = state.shared_from_this(), handle] {
+    core::spawn(subtitle_capture_loop(state, handle), "subtitle loop");
+  });
 }
 
-QCoro::Task<core::Result<>> start_subtitle_mode(commands::Handle& handle) {
+QCoro::Task<core::Result<>> start_subtitle_mode(State& state, commands::Handle& handle) {
   log()->info("[Whisper] start_subtitle_mode called");
-  if (IS_SUBTITLE_MODE.load()) {
+  if (state.IS_SUBTITLE_MODE.load()) {
     log()->info("[Whisper] Subtitle mode already running, returning");
     co_return core::Result<>();
   }
   const auto size = subtitleModelSize();
   {
-    auto pendingSlot2 = SUBTITLE_MODEL().lock();
+    auto pendingSlot2 = state.SUBTITLE_MODEL.lock();
     auto slot = co_await std::move(pendingSlot2);
     if (!*slot) {
       log()->info("[Whisper] Loading {} model for subtitles...", size);
       handle.emit("subtitle-loading", fmt::format("Loading {} model for subtitles...", size));
-      auto loading = load_whisper_model_internal(size);
+      auto loading = load_whisper_model_internal(state, size);
       auto loaded = co_await std::move(loading);
       if (!loaded) {
         log()->error("[Whisper] Failed to load {} model for subtitles: {}", size, loaded.error().text);
@@ -256,34 +256,34 @@ QCoro::Task<core::Result<>> start_subtitle_mode(commands::Handle& handle) {
     }
   }
   {
-    auto pendingStored = WHISPER_APP_HANDLE().lock();
+    auto pendingStored = state.WHISPER_APP_HANDLE.lock();
     auto stored = co_await std::move(pendingStored);
     *stored = handle;
   }
   // A start that raced this one while the model loaded has already switched subtitles on.
-  if (IS_SUBTITLE_MODE.exchange(true)) co_return core::Result<>();
+  if (state.IS_SUBTITLE_MODE.exchange(true)) co_return core::Result<>();
   log()->info("[Whisper] Starting continuous subtitle mode with {} model", size);
   handle.emit("subtitle-started");
-  core::spawn(subtitle_capture_loop(handle), "subtitle loop");
+  core::spawn(subtitle_capture_loop(state.shared_from_this(), handle), "subtitle loop");
   co_return core::Result<>();
 }
 
-QCoro::Task<core::Result<>> set_subtitle_model(std::string modelSize, commands::Handle& handle) {
+QCoro::Task<core::Result<>> set_subtitle_model(State& state, std::string modelSize, commands::Handle& handle) {
   log()->info("[Whisper] Changing subtitle model to: {}", modelSize);
   auto settings = get_whisper_settings();
   WhisperSettings changed = settings ? *settings : WhisperSettings{};
   changed.subtitle_model_size = modelSize;
   if (auto saved = save_whisper_settings(changed); !saved) co_return saved;
 
-  const bool wasRunning = IS_SUBTITLE_MODE.load();
+  const bool wasRunning = state.IS_SUBTITLE_MODE.load();
   if (wasRunning) {
-    IS_SUBTITLE_MODE = false;
-    IS_RECORDING = false;
+    state.IS_SUBTITLE_MODE = false;
+    state.IS_RECORDING = false;
     auto pendingSleep4 = core::clock().sleep(500ms);
     co_await std::move(pendingSleep4);
   }
   {
-    auto pendingSlot3 = SUBTITLE_MODEL().lock();
+    auto pendingSlot3 = state.SUBTITLE_MODEL.lock();
     auto slot = co_await std::move(pendingSlot3);
     slot->reset();
     log()->info("[Whisper] Previous subtitle model unloaded");
@@ -291,9 +291,9 @@ QCoro::Task<core::Result<>> set_subtitle_model(std::string modelSize, commands::
   if (wasRunning) {
     handle.emit("subtitle-loading", fmt::format("Loading {} model...", modelSize));
     {
-      auto pendingSlot4 = SUBTITLE_MODEL().lock();
+      auto pendingSlot4 = state.SUBTITLE_MODEL.lock();
       auto slot = co_await std::move(pendingSlot4);
-      auto loading = load_whisper_model_internal(modelSize);
+      auto loading = load_whisper_model_internal(state, modelSize);
       auto loaded = co_await std::move(loading);
       if (!loaded) {
         log()->error("[Whisper] Failed to load subtitle model {}: {}", modelSize, loaded.error().text);
@@ -304,23 +304,24 @@ QCoro::Task<core::Result<>> set_subtitle_model(std::string modelSize, commands::
       *slot = std::move(*loaded);
       log()->info("[Whisper] New subtitle model {} loaded", modelSize);
     }
-    IS_SUBTITLE_MODE = true;
+    state.IS_SUBTITLE_MODE = true;
     handle.emit("subtitle-started");
-    core::spawn(subtitle_capture_loop(handle), "subtitle loop");
+    core::spawn(subtitle_capture_loop(state.shared_from_this(), handle), "subtitle loop");
   }
   handle.emit("subtitle-model-changed", modelSize);
   log()->info("[Whisper] Subtitle model changed to {}", modelSize);
   co_return core::Result<>();
 }
 
-QCoro::Task<> stop_subtitle_mode() {
-  if (!IS_SUBTITLE_MODE.load()) co_return;
-  IS_SUBTITLE_MODE = false;
-  IS_RECORDING = false;
+QCoro::Task<> stop_subtitle_mode(State& state) {
+  if (!state.IS_SUBTITLE_MODE.load()) co_return;
+  state.IS_SUBTITLE_MODE = false;
+  state.IS_RECORDING = false;
   log()->info("[Whisper] Stopping continuous subtitle mode");
-  if (auto stored = WHISPER_APP_HANDLE().try_lock(); stored && stored->has_value()) (*stored)->emit("subtitle-stopped");
+  if (auto stored = state.WHISPER_APP_HANDLE.try_lock(); stored && stored->has_value())
+    (*stored)->emit("subtitle-stopped");
 }
 
-bool is_subtitle_mode_active() { return IS_SUBTITLE_MODE.load(); }
+bool is_subtitle_mode_active(State& state) { return state.IS_SUBTITLE_MODE.load(); }
 
 }  // namespace whisper

@@ -85,12 +85,6 @@ core::Result<> store(const std::vector<Json>& commands) {
   return {};
 }
 
-// Saves land in the order they were asked for, and a listing never overtakes one.
-core::AsyncMutex& fileTurns() {
-  static core::AsyncMutex turns;
-  return turns;
-}
-
 }  // namespace
 
 core::Result<std::vector<VoiceCommand>> load_voice_commands() {
@@ -103,13 +97,14 @@ core::Result<std::vector<VoiceCommand>> load_voice_commands() {
   return parsed<std::vector<VoiceCommand>>(**text);
 }
 
-QCoro::Task<core::Result<std::vector<Json>>> get_whisper_voice_commands() {
-  auto listing = core::offThreadInTurn(fileTurns(), [] { return listStored(); });
+QCoro::Task<core::Result<std::vector<Json>>> get_whisper_voice_commands(State& state) {
+  auto listing = core::offThreadInTurn(state.voiceCommandTurns, [] { return listStored(); });
   co_return co_await std::move(listing);
 }
 
-QCoro::Task<core::Result<>> save_whisper_voice_commands(std::vector<Json> commands) {
-  auto saving = core::offThreadInTurn(fileTurns(), [commands = std::move(commands)] { return store(commands); });
+QCoro::Task<core::Result<>> save_whisper_voice_commands(State& state, std::vector<Json> commands) {
+  auto saving =
+      core::offThreadInTurn(state.voiceCommandTurns, [commands = std::move(commands)] { return store(commands); });
   co_return co_await std::move(saving);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "features/whisper/state.h"
 #include "core/json.h"
 #include "core/result.h"
 
@@ -25,9 +26,10 @@ struct VoiceCommand {
 // loop only.
 core::Result<std::vector<VoiceCommand>> load_voice_commands();
 
-// Commands. The list is not checked against VoiceCommand: what the page adds is kept.
-QCoro::Task<core::Result<std::vector<core::json::Json>>> get_whisper_voice_commands();
-QCoro::Task<core::Result<>> save_whisper_voice_commands(std::vector<core::json::Json> commands);
+// Commands. The list is not checked against VoiceCommand: what the page adds is kept. Saves land
+// in the order they were asked for, and a listing never overtakes one.
+QCoro::Task<core::Result<std::vector<core::json::Json>>> get_whisper_voice_commands(State& state);
+QCoro::Task<core::Result<>> save_whisper_voice_commands(State& state, std::vector<core::json::Json> commands);
 
 }  // namespace whisper
 

@@ -5,7 +5,6 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -101,28 +100,21 @@ void playConfirmation() {
   }
 }
 
-std::mutex toneMutex;
-std::function<void()> tone = playConfirmation;
-
-void confirm() {
-  std::function<void()> play;
-  {
-    std::lock_guard lk(toneMutex);
-    play = tone;
-  }
-  play();
+void confirm(State& state) {
+  auto play = state.confirmationTone.snapshot();
+  if (play) play();
+  else playConfirmation();
 }
 
 }  // namespace
 
-ScopedConfirmationTone::ScopedConfirmationTone(std::function<void()> replacement) {
-  std::lock_guard lk(toneMutex);
-  previous_ = std::exchange(tone, std::move(replacement));
+ScopedConfirmationTone::ScopedConfirmationTone(State& state, std::function<void()> replacement) : state_(state) {
+  previous_ = state_.confirmationTone.with(
+      [&](std::function<void()>& tone) { return std::exchange(tone, std::move(replacement)); });
 }
 
 ScopedConfirmationTone::~ScopedConfirmationTone() {
-  std::lock_guard lk(toneMutex);
-  tone = std::move(previous_);
+  state_.confirmationTone.with([&](std::function<void()>& tone) { tone = std::move(previous_); });
 }
 
 std::optional<SpokenCommand> spoken_command(std::string_view text, std::string_view wake_word) {
@@ -168,7 +160,7 @@ std::optional<VoiceMatch> match_voice_command(std::string_view command, const st
   return best;
 }
 
-QCoro::Task<bool> check_and_execute_voice_command(std::string text) {
+QCoro::Task<bool> check_and_execute_voice_command(State& state, std::string text) {
   auto reading = core::offThread([] { return get_whisper_settings(); });
   auto settings = co_await std::move(reading);
   if (!settings || !settings->voice_commands_enabled) co_return false;
@@ -206,7 +198,7 @@ QCoro::Task<bool> check_and_execute_voice_command(std::string text) {
     log()->info("[Whisper] No matching voice command found for: '{}'", spoken->command);
     co_return false;
   }
-  confirm();
+  confirm(state);
   co_return true;
 }
 

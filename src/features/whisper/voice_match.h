@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "features/whisper/state.h"
 #include "features/whisper/voice_commands.h"
 
 namespace whisper {
@@ -36,17 +37,18 @@ std::optional<VoiceMatch> match_voice_command(std::string_view command, const st
 // Runs the voice command a transcription names, when voice commands are on and it begins with the
 // wake word. True when an action ran successfully (the confirmation tone then plays and the text
 // is not pasted); false in every other case. Never fails.
-QCoro::Task<bool> check_and_execute_voice_command(std::string text);
+QCoro::Task<bool> check_and_execute_voice_command(State& state, std::string text);
 
-// Replaces the confirmation tone while it lives (tests: no audio device).
+// Replaces the record's confirmation tone while it lives (tests: no audio device).
 class ScopedConfirmationTone {
  public:
-  explicit ScopedConfirmationTone(std::function<void()> tone);
+  ScopedConfirmationTone(State& state, std::function<void()> tone);
   ~ScopedConfirmationTone();
   ScopedConfirmationTone(const ScopedConfirmationTone&) = delete;
   ScopedConfirmationTone& operator=(const ScopedConfirmationTone&) = delete;
 
  private:
+  State& state_;
   std::function<void()> previous_;
 };
 

@@ -8,7 +8,6 @@
 #include <charconv>
 #include <cstdint>
 #include <fstream>
-#include <map>
 #include <mutex>
 #include <system_error>
 
@@ -30,30 +29,23 @@ namespace {
 constexpr std::string_view kModelFiles[] = {"config.json", "model.safetensors"};
 constexpr std::string_view kWeightFile = "model.safetensors";
 
-std::mutex& announcedMutex() {
-  static std::mutex m;
-  return m;
-}
-std::map<std::string, std::uint64_t, std::less<>>& announced() {
-  static std::map<std::string, std::uint64_t, std::less<>> sizes;
-  return sizes;
-}
-
 // Keeps the hub's size of a weight file known while it is fetched.
 class Announcement {
  public:
-  Announcement(std::string repository, std::uint64_t size) : repository_(std::move(repository)) {
-    std::lock_guard lk(announcedMutex());
-    announced()[repository_] = size;
+  Announcement(model_hub::State& hub, std::string repository, std::uint64_t size)
+      : hub_(hub), repository_(std::move(repository)) {
+    std::lock_guard lk(hub_.mutex);
+    hub_.announcedSizes[repository_] = size;
   }
   ~Announcement() {
-    std::lock_guard lk(announcedMutex());
-    announced().erase(repository_);
+    std::lock_guard lk(hub_.mutex);
+    hub_.announcedSizes.erase(repository_);
   }
   Announcement(const Announcement&) = delete;
   Announcement& operator=(const Announcement&) = delete;
 
  private:
+  model_hub::State& hub_;
   std::string repository_;
 };
 
@@ -153,7 +145,7 @@ QCoro::Task<> removeQuietly(fs::path path) {
   co_await std::move(remove);
 }
 
-QCoro::Task<core::Result<>> fetchFile(std::string repository, std::string file, fs::path folder,
+QCoro::Task<core::Result<>> fetchFile(model_hub::State& hub, std::string repository, std::string file, fs::path folder,
                                       std::shared_ptr<core::http::Abort> abort) {
   const auto url = fmt::format("{}/{}/resolve/main/{}", core::endpoint("MODEL_HUB"), repository, file);
   auto pendingAsked = askHub(url, repository, file);
@@ -161,7 +153,7 @@ QCoro::Task<core::Result<>> fetchFile(std::string repository, std::string file, 
   if (!asked) co_return core::fail(asked.error());
   const Expected expected = *asked;
   std::optional<Announcement> announcement;
-  if (file == kWeightFile) announcement.emplace(repository, expected.size);
+  if (file == kWeightFile) announcement.emplace(hub, repository, expected.size);
 
   const fs::path target = folder / file;
   const fs::path partialPath = folder / (file + ".partial");
@@ -241,14 +233,14 @@ bool is_sound_weight_file(const std::filesystem::path& path) {
   return speech::checkSafeTensorsFile(QString::fromStdString(path.string())).has_value();
 }
 
-std::optional<std::uint64_t> announced_weight_size(std::string_view repository) {
-  std::lock_guard lk(announcedMutex());
-  auto it = announced().find(repository);
-  if (it == announced().end()) return std::nullopt;
+std::optional<std::uint64_t> announced_weight_size(model_hub::State& hub, std::string_view repository) {
+  std::lock_guard lk(hub.mutex);
+  auto it = hub.announcedSizes.find(repository);
+  if (it == hub.announcedSizes.end()) return std::nullopt;
   return it->second;
 }
 
-QCoro::Task<core::Result<BuiltModel>> build_model(std::string repository, fs::path base,
+QCoro::Task<core::Result<BuiltModel>> build_model(model_hub::State& hub, std::string repository, fs::path base,
                                                   std::shared_ptr<core::http::Abort> abort, bool replaceUnsound) {
   const fs::path folder = base / repository / "main";
   for (auto file : kModelFiles) {
@@ -257,7 +249,7 @@ QCoro::Task<core::Result<BuiltModel>> build_model(std::string repository, fs::pa
       return checked ? is_sound_weight_file(path) : fs::is_regular_file(path, ec);
     });
     if (co_await std::move(present)) continue;
-    auto fetching = fetchFile(repository, std::string(file), folder, abort);
+    auto fetching = fetchFile(hub, repository, std::string(file), folder, abort);
     auto fetched = co_await std::move(fetching);
     if (!fetched) co_return core::fail(fetched.error());
   }

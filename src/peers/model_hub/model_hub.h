@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "peers/model_hub/state.h"
 #include "core/http.h"
 #include "core/result.h"
 
@@ -32,12 +33,14 @@ struct BuiltModel {
 // The repository's files under `base` (fetched from core::endpoint("MODEL_HUB") at
 // /{repository}/resolve/main/{file} when missing), loaded. `abort` stops a running transfer.
 // With `replaceUnsound`, a weight file that is not whole (empty, cut off, garbage) counts as
-// missing and is fetched again in its place; a sound one is never fetched or touched.
-QCoro::Task<core::Result<BuiltModel>> build_model(std::string repository, std::filesystem::path base,
+// missing and is fetched again in its place; a sound one is never fetched or touched. The weight
+// file's announced size sits in `hub` while it comes; the caller keeps `hub` until the task ends.
+QCoro::Task<core::Result<BuiltModel>> build_model(model_hub::State& hub, std::string repository,
+                                                  std::filesystem::path base,
                                                   std::shared_ptr<core::http::Abort> abort = {},
                                                   bool replaceUnsound = false);
 
 // The hub's size of the repository's weight file while it is being fetched; none otherwise.
-std::optional<std::uint64_t> announced_weight_size(std::string_view repository);
+std::optional<std::uint64_t> announced_weight_size(model_hub::State& hub, std::string_view repository);
 
 }  // namespace whisper
