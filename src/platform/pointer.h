@@ -58,8 +58,9 @@ class PointerReader {
   // display the environment names then).
   void reopen();
 
+  struct Connection;  // the platform's own
+
  private:
-  struct Connection;
   std::unique_ptr<Connection> connection_;
 };
 
