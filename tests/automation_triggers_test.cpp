@@ -12,7 +12,7 @@
 
 #include "features/automations/hotkeys.h"
 #include "features/automations/reward_mappings.h"
-#include "features/eventsub/records.h"
+#include "peers/twitch/eventsub/records.h"
 #include "features/eventsub/router.h"
 #include "features/whisper/state.h"
 #include "core/folders.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/core.h"
-#include "features/eventsub/records.h"
+#include "peers/twitch/eventsub/records.h"
 #include "features/eventsub/router.h"
 #include "peers/hue/credentials.h"
 #include "peers/obs/connection.h"

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "app/core.h"
-#include "features/eventsub/client.h"
-#include "features/eventsub/records.h"
+#include "features/eventsub/router.h"
+#include "peers/twitch/eventsub/connection.h"
+#include "peers/twitch/eventsub/records.h"
 #include "core/clock.h"
 #include "fakes/eventsub/server.h"
 #include "support/helix_rig.h"

@@ -489,14 +489,14 @@ class TwoMonitors : public ::testing::Test {
     display = ":" + xvfb.readLine().trimmed().toStdString();
     if (const char* old = std::getenv("DISPLAY")) previous = old;
     setenv("DISPLAY", display.c_str(), 1);
-    platform::reopen_pointer_display();
+    tracker.pointer->reopen();
     ASSERT_EQ(tool("xrandr", {"--setmonitor", "LEFT", "1920/508x1080/286+0+0", "none"}), 0);
     ASSERT_EQ(tool("xrandr", {"--setmonitor", "RIGHT", "1920/508x1080/286+1920+0", "none"}), 0);
   }
   void TearDown() override {
     if (previous) setenv("DISPLAY", previous->c_str(), 1);
     else unsetenv("DISPLAY");
-    platform::reopen_pointer_display();
+    tracker.pointer->reopen();
     if (xvfb.state() != QProcess::NotRunning) {
       xvfb.terminate();
       xvfb.waitForFinished();
@@ -509,6 +509,7 @@ class TwoMonitors : public ::testing::Test {
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
   }
 
+  mouse_tracker::SharedState tracker;
   QProcess xvfb;
   std::string display;
   std::optional<std::string> previous;
@@ -516,8 +517,8 @@ class TwoMonitors : public ::testing::Test {
 
 TEST_F(TwoMonitors, ThePointerIsReadRelativeToTheMonitorUnderIt) {
   ASSERT_EQ(tool("xdotool", {"mousemove", "2000", "100"}), 0);
-  EXPECT_EQ(mouse_tracker::get_mouse_position(), (Point{80, 100}));
-  const auto info = mouse_tracker::get_display_info();
+  EXPECT_EQ(mouse_tracker::get_mouse_position(tracker), (Point{80, 100}));
+  const auto info = mouse_tracker::get_display_info(tracker);
   EXPECT_EQ(info["display_index"], 1);
   EXPECT_EQ(info["is_main"], false);
   EXPECT_EQ(info["origin_x"], 1920.0);
@@ -527,8 +528,8 @@ TEST_F(TwoMonitors, ThePointerIsReadRelativeToTheMonitorUnderIt) {
   EXPECT_EQ(info["total_displays"], 3);
 
   ASSERT_EQ(tool("xdotool", {"mousemove", "100", "50"}), 0);
-  EXPECT_EQ(mouse_tracker::get_mouse_position(), (Point{100, 50}));
-  EXPECT_EQ(mouse_tracker::get_display_info()["display_index"], 0);
+  EXPECT_EQ(mouse_tracker::get_mouse_position(tracker), (Point{100, 50}));
+  EXPECT_EQ(mouse_tracker::get_display_info(tracker)["display_index"], 0);
 }
 
 TEST(MouseTrackerDisplays, APointerOutsideEveryDisplayIsTakenRelativeToTheMainOne) {

@@ -13,9 +13,9 @@ using testing_support::run;
 class ObsActivity : public testing_support::ObsTest {
  protected:
   void record(std::uint64_t ms, std::string type = "GetSceneList") {
-    run(obs::record_obs_activity(std::move(type), ms));
+    run(obs::record_obs_activity(core.state.obs.readings, std::move(type), ms));
   }
-  obs::OBSDiagnostics diagnostics() { return run(obs::get_obs_diagnostics()); }
+  obs::OBSDiagnostics diagnostics() { return run(obs::get_obs_diagnostics(core.state.obs)); }
 };
 
 TEST_F(ObsActivity, AnEmptyLogSummarisesToZeros) {

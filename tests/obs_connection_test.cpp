@@ -375,7 +375,7 @@ TEST_F(ObsHealing, ALostConnectionFailsItsCallersAndComesBackAfterTheBackOff) {
     Pending waiting;
     waiting.start("Lost");
     ASSERT_TRUE(run(fake.until([&] { return !fake.requests.empty() && fake.requests.back().type == "Lost"; })));
-    ASSERT_FALSE(obs::AUDIO_LEVELS().snapshot().empty());
+    ASSERT_FALSE(core.state.obs.readings->AUDIO_LEVELS.snapshot().empty());
     const std::size_t before = events.seen.size();
     connectionsBefore = fake.connections;
 
@@ -386,7 +386,7 @@ TEST_F(ObsHealing, ALostConnectionFailsItsCallersAndComesBackAfterTheBackOff) {
     EXPECT_EQ(events.last(), kLostReconnecting);
     auto state = core.state.obs.snapshot();
     EXPECT_FALSE(state.connected);
-    EXPECT_TRUE(obs::AUDIO_LEVELS().snapshot().empty()) << "no meter stays frozen";
+    EXPECT_TRUE(core.state.obs.readings->AUDIO_LEVELS.snapshot().empty()) << "no meter stays frozen";
     EXPECT_EQ(run(obs::send_obs_request_with_response("GetSceneList")).error().text, "OBS is not connected");
     EXPECT_EQ(command("get_scenes").json, error("OBS is not connected"));
 
@@ -501,12 +501,12 @@ TEST(ObsBackOff, DoublesFromOneSecondUpToHalfAMinute) {
 TEST_F(ObsConnection, RequestsWithoutAConnectionFailAndLeaveNoLogEntry) {
   EXPECT_EQ(run(obs::send_obs_request_with_response("GetSceneList")).error().text, "OBS is not connected");
   EXPECT_EQ(run(obs::send_obs_request("GetSceneList")).error().text, "OBS is not connected");
-  EXPECT_EQ(run(obs::get_obs_diagnostics()).total_requests, 0u);
+  EXPECT_EQ(run(obs::get_obs_diagnostics(core.state.obs)).total_requests, 0u);
 
   connected();
   ASSERT_TRUE(run(obs::send_obs_request("SetCurrentProgramScene", Json{{"sceneName", "x"}})));
   ASSERT_TRUE(run(obs::send_obs_request_with_response("GetSceneList")));
-  auto diagnostics = run(obs::get_obs_diagnostics());
+  auto diagnostics = run(obs::get_obs_diagnostics(core.state.obs));
   ASSERT_EQ(diagnostics.total_requests, 1u) << "the request sent without waiting is not recorded";
   EXPECT_EQ(diagnostics.recent_activity[0].request_type, "GetSceneList");
   EXPECT_EQ(fake.requests.size(), 2u);
@@ -524,13 +524,13 @@ TEST_F(ObsConnection, MeterEventsKeepTheLoudestValueOfEachInput) {
   fake.sendEvent("StreamStateChanged", Json{{"inputs", {{{"inputName", "Other"}, {"inputLevelsMul", {{0.7}}}}}}});
   // Frames arrive in order: once this answer is in, the events before it have been read.
   ASSERT_TRUE(run(obs::send_obs_request_with_response("GetCurrentProgramScene")));
-  auto levels = obs::AUDIO_LEVELS().snapshot();
+  auto levels = core.state.obs.readings->AUDIO_LEVELS.snapshot();
   EXPECT_EQ(levels, (std::map<std::string, double>{{"Desktop", 0.0}, {"Mic", 0.5}, {"Odd", 1.0}}));
 
   fake.sendEvent("InputVolumeMeters",
                  Json{{"inputs", {{{"inputName", "Mic"}}, {{"inputName", "Desktop"}, {"inputLevelsMul", {{0.25}}}}}}});
   ASSERT_TRUE(run(obs::send_obs_request_with_response("GetCurrentProgramScene")));
-  levels = obs::AUDIO_LEVELS().snapshot();
+  levels = core.state.obs.readings->AUDIO_LEVELS.snapshot();
   EXPECT_EQ(levels.at("Mic"), 0.5) << "an input without levels keeps its last one";
   EXPECT_EQ(levels.at("Desktop"), 0.25);
 }

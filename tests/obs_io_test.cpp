@@ -313,11 +313,11 @@ TEST_F(ObsIoTest, StatusAndLevelsFollowTheConnection) {
 
   fake.sendEvent("InputVolumeMeters", model.meters(0.5));
   ASSERT_TRUE(run([&]() -> QCoro::Task<bool> {
-    for (int i = 0; i < 200 && obs::AUDIO_LEVELS().snapshot().size() < 3; ++i) {
+    for (int i = 0; i < 200 && core.state.obs.readings->AUDIO_LEVELS.snapshot().size() < 3; ++i) {
       auto pause = core::sleep(10ms);
       co_await std::move(pause);
     }
-    co_return obs::AUDIO_LEVELS().snapshot().size() == 3;
+    co_return core.state.obs.readings->AUDIO_LEVELS.snapshot().size() == 3;
   }()));
   EXPECT_EQ(*core::json::parse(command("get_audio_levels").json),
             (Json{{"Browser", 0.0}, {"Desktop Audio", 0.5}, {"Mic/Aux", 0.5}}));

@@ -276,14 +276,14 @@ TEST_F(ObsScenes, RestartPrintsTheNewest30LogEntriesOldestFirst) {
   fake.sceneItems["B"] = Json::array({item(3, "Screen", "display_capture")});
   connected();
   core.state.obs.with([](auto& s) { s.current_scene = "B"; });
-  run([]() -> QCoro::Task<> {
-    auto pendingEntries = obs::OBS_ACTIVITY_LOG().lock();
+  run([](std::shared_ptr<obs::Readings> readings) -> QCoro::Task<> {
+    auto pendingEntries = readings->OBS_ACTIVITY_LOG.lock();
     auto entries = co_await std::move(pendingEntries);
     for (int i = 1; i <= 45; ++i) {
       const std::uint64_t ms = i == 40 ? 150 : i == 41 ? 100 : 7;
       entries->push_back(obs::OBSActivityEntry{"12:00:00.000", ms, fmt::format("E{:02}", i), ms});
     }
-  }());
+  }(core.state.obs.readings));
   testing_support::LogCapture logs;
   ASSERT_EQ(command("restart_display_capture").json, "true");
 

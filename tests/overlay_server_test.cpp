@@ -57,12 +57,13 @@ std::optional<std::string> fixturePage(std::string_view file) {
 class OverlayRoutes : public ::testing::Test {
  protected:
   OverlayRoutes() {
-    auto opened = LoopbackServer::open(
-        {}, [this](const LoopbackServer::Request& r) { return overlay_server::answer(r, port, &fixturePage); });
+    auto opened = LoopbackServer::open({}, [this](const LoopbackServer::Request& r) {
+      return overlay_server::answer(r, port, &fixturePage, *core.state.overlay_server.routes);
+    });
     server = std::move(*opened);
     port = server->port();
     server->start();
-    overlay_server::set_action("/music/skip", [this] { ++skips; });
+    overlay_server::set_action(*core.state.overlay_server.routes, "/music/skip", [this] { ++skips; });
   }
   ~OverlayRoutes() override { server.reset(); }
 

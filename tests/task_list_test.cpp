@@ -360,7 +360,8 @@ TEST_F(TaskList, OverlayShowsTheChosenProjectWithItsProgress) {
 TEST_F(TaskList, TheOverlayRouteServesTheDataCompactly) {
   *core->state.task_list.TASK_DATA.lock() = TaskData{{withTasks("a", {true, false})}, {}};
   shell::LoopbackServer::Request request{"GET", "/tasks/state", "", "127.0.0.1:5000", false};
-  const auto answer = overlay_server::answer(request, 9876, &overlay_server::embedded_page);
+  const auto answer =
+      overlay_server::answer(request, 9876, &overlay_server::embedded_page, *core->state.overlay_server.routes);
   EXPECT_EQ(answer.contentType, "application/json");
   EXPECT_EQ(answer.body,
             R"({"selected_project":{"id":"a","name":"Project a","color":"#6b7280","progress":50.0,)"

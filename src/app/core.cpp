@@ -14,6 +14,7 @@
 #include "features/whisper/state.h"
 #include "core/lifecycle.h"
 #include "core/logging.h"
+#include "shell/global_shortcuts.h"
 
 namespace app {
 
@@ -37,7 +38,7 @@ Core::Core() : speech(native_speech::makeIdleHolder()) {
 
 // The OBS connection reads its bounds from this core's state record, the chat sender its channel.
 Core::~Core() {
-  overlay_server::clear_producers();
+  overlay_server::clear_producers(*state.overlay_server.routes);
   core::files::unwatchSetAside(setAsideWatch_);
   obs::forget_connection_of(state.obs);
   twitch_chat::forget_chat_sender_of(state.twitch_chat);

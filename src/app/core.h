@@ -4,6 +4,7 @@
 // tests and the headless entry use it as it is.
 #include <QCoro/QCoroTask>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,10 @@
 #include "shell/events.h"
 
 class QCoreApplication;
+
+namespace shell {
+class GlobalShortcuts;
+}
 
 namespace app {
 
@@ -63,6 +68,9 @@ class Core {
   shell::EventBus events;
   Handle handle;
   Registry registry;
+  // The global-shortcut extension, made by the setup hook and ended by its shutdown hook; the
+  // handle points at it meanwhile.
+  std::unique_ptr<shell::GlobalShortcuts> globalShortcuts;
 
  private:
   int setAsideWatch_ = 0;

@@ -105,8 +105,13 @@ std::string cursorJson(double x, double y, double winX, double winY) {
 }
 
 void registerOverlayRoutes(state::AppState& state) {
-  using overlay_server::set_action;
-  using overlay_server::set_producer;
+  auto& routes = *state.overlay_server.routes;
+  const auto set_producer = [&routes](std::string_view path, overlay_server::Producer producer) {
+    overlay_server::set_producer(routes, path, std::move(producer));
+  };
+  const auto set_action = [&routes](std::string_view path, overlay_server::Action action) {
+    overlay_server::set_action(routes, path, std::move(action));
+  };
   set_producer("/chat/state", [&chat = state.chat, cache = std::make_shared<ChatStateCache>()] {
     return chatStateJson(chat, *cache);
   });
@@ -117,13 +122,14 @@ void registerOverlayRoutes(state::AppState& state) {
   });
   auto pixelRatio = std::make_shared<std::atomic<double>>(1.0);
   refreshPixelRatio(pixelRatio);
-  set_producer("/notifications/cursor", [&notifications = state.chat_notifications, pixelRatio] {
-    const auto pointer = platform::pointer_position();
-    const double ratio = *pixelRatio;
-    refreshPixelRatio(pixelRatio);
-    const auto [winX, winY] = chat_notifications::get_cached_window_position(notifications);
-    return cursorJson(pointer.x / ratio, pointer.y / ratio, winX, winY);
-  });
+  set_producer("/notifications/cursor",
+               [&notifications = state.chat_notifications, pixelRatio, reader = state.mouse_tracker.pointer] {
+                 const auto pointer = reader->position();
+                 const double ratio = *pixelRatio;
+                 refreshPixelRatio(pixelRatio);
+                 const auto [winX, winY] = chat_notifications::get_cached_window_position(notifications);
+                 return cursorJson(pointer.x / ratio, pointer.y / ratio, winX, winY);
+               });
   set_producer("/api/state", [&wordle = state.wordle, asked = std::make_shared<std::atomic<bool>>(false)] {
     return gameStateJson(wordle, asked);
   });

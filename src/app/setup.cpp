@@ -47,11 +47,6 @@ class ShellMainWindow : public focus_mode::MainWindow {
   QPointer<shell::AppWindow> window_;
 };
 
-std::unique_ptr<shell::GlobalShortcuts>& globalShortcuts() {
-  static std::unique_ptr<shell::GlobalShortcuts> extension;
-  return extension;
-}
-
 }  // namespace
 
 core::Result<> startShowStep(shell::Shell& shell) {
@@ -87,12 +82,12 @@ core::Result<> setup(Core& core, shell::Shell& shell) {
   };
   auto shortcuts = focus_mode::install(core.handle, settings::get_focus_mode_hotkey(), mainWindow);
   if (!shortcuts) return core::fail(shortcuts.error());
-  globalShortcuts() = std::move(*shortcuts);
-  shell::addGlobalShortcutOps(shell.extensions(), *globalShortcuts(), core.events,
+  core.globalShortcuts = std::move(*shortcuts);
+  shell::addGlobalShortcutOps(shell.extensions(), *core.globalShortcuts, core.events,
                               [](const std::string& text) { return ptt::parse_hotkey_to_shortcut(text); });
-  core::addShutdownHook("global shortcuts", [handle = &core.handle] {
-    handle->shortcuts = nullptr;
-    globalShortcuts().reset();
+  core::addShutdownHook("global shortcuts", [&core] {
+    core.handle.shortcuts = nullptr;
+    core.globalShortcuts.reset();
   });
 
   overlay_server::start_overlay_server(core.state.overlay_server);

@@ -15,9 +15,8 @@ namespace state {
 struct AppState;
 }
 namespace obs {
-struct State;
-using SharedState = core::Guarded<State>;
-}  // namespace obs
+struct SharedState;
+}
 namespace voice {
 struct State;
 using SharedState = core::Guarded<State>;

@@ -1,8 +1,9 @@
 #pragma once
 // Where the mouse pointer is and which displays the desktop is made of, in the display's device
-// pixels with the origin at the top left of the whole desktop. The one pointer reader of the
-// program: callable from any thread.
+// pixels with the origin at the top left of the whole desktop. A reader is callable from any
+// thread.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -13,9 +14,6 @@ struct PointerPosition {
   double y = 0;
   friend bool operator==(const PointerPosition&, const PointerPosition&) = default;
 };
-
-// (0, 0) when no display can be reached.
-PointerPosition pointer_position();
 
 // One display (monitor) of the desktop.
 struct DisplayBounds {
@@ -34,9 +32,6 @@ struct Desktop {
   std::vector<DisplayBounds> displays;  // in the system's order, at most 16
 };
 
-// nullopt when no display can be reached.
-std::optional<Desktop> read_desktop();
-
 // How many pixels of a display-capture source one unit of the pointer's coordinates spans: a Mac
 // reports points, half a capture's pixels on the displays it is sold with; X11 reports the
 // capture's own pixels.
@@ -46,8 +41,27 @@ inline constexpr double kSourcePixelsPerPointerUnit = 2.0;
 inline constexpr double kSourcePixelsPerPointerUnit = 1.0;
 #endif
 
-// Lets go of the connection to the display server, so the next reading opens one afresh (to the
-// display the environment names then).
-void reopen_pointer_display();
+// Reads the pointer through a connection to the display server of its own, opened by the first
+// reading and closed when the reader goes.
+class PointerReader {
+ public:
+  PointerReader();
+  ~PointerReader();
+  PointerReader(const PointerReader&) = delete;
+  PointerReader& operator=(const PointerReader&) = delete;
+
+  // (0, 0) when no display can be reached.
+  PointerPosition position();
+  // nullopt when no display can be reached.
+  std::optional<Desktop> desktop();
+  // Lets go of the connection to the display server, so the next reading opens one afresh (to the
+  // display the environment names then).
+  void reopen();
+
+  struct Connection;  // the platform's own
+
+ private:
+  std::unique_ptr<Connection> connection_;
+};
 
 }  // namespace platform

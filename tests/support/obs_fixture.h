@@ -1,6 +1,7 @@
 #pragma once
-// A temporary home, the headless core and a fake OBS, with the process-wide OBS statics put back
-// after each test (the OBS state record is the core's own, fresh for each test).
+// A temporary home, the headless core and a fake OBS, with the one OBS connection let go after
+// each test (the OBS state record, its meters and request log included, is the core's own, fresh
+// for each test).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -51,20 +52,7 @@ class LogWaiter {
 
 class ObsTest : public ::testing::Test {
  protected:
-  void SetUp() override { resetObsStatics(); }
-  void TearDown() override {
-    run(obs::disconnect_obs(core.state.obs));
-    resetObsStatics();
-  }
-
-  static void resetObsStatics() {
-    run([]() -> QCoro::Task<> {
-      auto pendingEntries = obs::OBS_ACTIVITY_LOG().lock();
-      auto entries = co_await std::move(pendingEntries);
-      entries->clear();
-    }());
-    obs::AUDIO_LEVELS().with([](auto& levels) { levels.clear(); });
-  }
+  void TearDown() override { run(obs::disconnect_obs(core.state.obs)); }
 
   app::Reply connect(fakes::FakeObs& server, std::optional<std::string> password = std::nullopt) {
     return call(core, "connect_obs", core::json::dump(core::json::Json{{"config", server.config(password)}}));

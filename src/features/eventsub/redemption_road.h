@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "features/eventsub/records.h"
+#include "peers/twitch/eventsub/records.h"
 #include "features/eventsub/state.h"
 #include "core/result.h"
 

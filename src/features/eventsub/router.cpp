@@ -8,9 +8,9 @@
 #include "features/automations/reward_mappings.h"
 #include "features/chess/game.h"
 #include "features/event_hooks/dispatch.h"
-#include "features/eventsub/client.h"
 #include "features/raid/history.h"
 #include "features/wordle/game.h"
+#include "peers/twitch/eventsub/connection.h"
 #include "core/clock.h"
 #include "core/logging.h"
 #include "core/off_thread.h"
@@ -21,6 +21,26 @@ namespace {
 auto logger() { return core::log("eventsub"); }
 
 }  // namespace
+
+bool RecentMessages::first(const std::string& id, core::Clock::time_point now) {
+  while (!order_.empty() && now - order_.front().first >= kWindow) {
+    ids_.erase(order_.front().second);
+    order_.pop_front();
+  }
+  if (!ids_.insert(id).second) return false;
+  order_.emplace_back(now, id);
+  return true;
+}
+
+QCoro::Task<core::Result<>> start_eventsub_connection(Context context, std::string access_token,
+                                                      std::string broadcaster_user_id, std::string client_id) {
+  context.eventsub.on_frame = [context](core::Result<Frame> frame) {
+    return handle_eventsub_frame(context, std::move(frame));
+  };
+  auto starting = start_eventsub_connection(static_cast<Session&>(context.eventsub), std::move(access_token),
+                                            std::move(broadcaster_user_id), std::move(client_id));
+  co_return co_await std::move(starting);
+}
 
 QCoro::Task<core::Result<>> handle_eventsub_message(Context context, std::string text) {
   return handle_eventsub_frame(context, decode_frame(text));
@@ -65,7 +85,7 @@ QCoro::Task<core::Result<>> handle_eventsub_frame(Context context, core::Result<
   } else if (type == "session_reconnect") {
     logger()->warn("[EventSub] Reconnect requested");
     auto session = decode_welcome(*frame);
-    if (session && session->session.reconnect_url) follow_reconnect(context, *session->session.reconnect_url);
+    if (session && session->session.reconnect_url) follow_reconnect(context.eventsub, *session->session.reconnect_url);
   } else if (type == "revocation") {
     logger()->warn("[EventSub] Subscription revoked");
   } else {

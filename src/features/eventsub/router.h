@@ -14,7 +14,7 @@
 #include <string>
 
 #include "features/chess/state.h"
-#include "features/eventsub/records.h"
+#include "peers/twitch/eventsub/records.h"
 #include "features/eventsub/redemption_road.h"
 #include "features/eventsub/state.h"
 #include "features/wordle/state.h"
@@ -30,6 +30,11 @@ struct Context {
   chess::SharedState& chess;
   wordle::SharedState& wordle;
 };
+
+// Starts the session (see peers/twitch/eventsub/connection.h) with this router as the handler of its
+// frames, on the records of `context`.
+QCoro::Task<core::Result<>> start_eventsub_connection(Context context, std::string access_token,
+                                                      std::string broadcaster_user_id, std::string client_id);
 
 // One text frame. The error texts: "Failed to parse message: {}", "No event in payload", "Failed
 // to parse redemption: {}", "No event in raid payload", "Failed to parse raid event: {}", "No Hue

@@ -139,7 +139,7 @@ QCoro::Task<> followLoop(SharedState& state, std::uint64_t run, TrackingConfig f
       logger()->warn("No tracking config, stopping");
       break;
     }
-    const Point pointer = get_mouse_position();
+    const Point pointer = get_mouse_position(state);
     const Point s = state.SMOOTHED_POSITION.with([&](Point& held) {
       held = smoothed(held, pointer, settings.smooth_follow, settings.follow_speed);
       return held;
@@ -243,7 +243,7 @@ QCoro::Task<core::Result<>> start_mouse_tracking(std::string scene_name, std::in
     logger()->info("🖱️ Saved original transform");
   }
   state.TRACKING_CONFIG.with([&](auto& held) { held = config; });
-  const Point pointer = get_mouse_position();
+  const Point pointer = get_mouse_position(state);
   state.SMOOTHED_POSITION.with([&](Point& held) { held = pointer; });
   state.TRACKING_ACTIVE = true;
   state.following = true;

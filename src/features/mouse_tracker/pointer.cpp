@@ -45,7 +45,7 @@ Point position_on(const std::optional<platform::Desktop>& desktop) {
   return main ? Point{p.x - main->x, p.y - main->y} : Point{p.x, p.y};
 }
 
-Point get_mouse_position() { return position_on(platform::read_desktop()); }
+Point get_mouse_position(SharedState& state) { return position_on(state.pointer->desktop()); }
 
 Json display_record(const std::optional<platform::Desktop>& desktop) {
   const platform::Desktop none;
@@ -67,6 +67,6 @@ Json display_record(const std::optional<platform::Desktop>& desktop) {
   return record;
 }
 
-Json get_display_info() { return display_record(platform::read_desktop()); }
+Json get_display_info(SharedState& state) { return display_record(state.pointer->desktop()); }
 
 }  // namespace mouse_tracker

@@ -84,7 +84,7 @@ Answer answer(const shell::LoopbackServer::Request& request, std::uint16_t port,
                   .shareWithOwnPages = true};
   }
   if (url == "/api/mouse-position") {
-    const auto desktop = platform::read_desktop();
+    const auto desktop = state.pointer->desktop();
     const Point at = position_on(desktop);
     Json record = Json::object();
     record["display"] = display_record(desktop);
@@ -92,7 +92,7 @@ Answer answer(const shell::LoopbackServer::Request& request, std::uint16_t port,
     record["y"] = at.y;
     return json(core::json::dump(record), true);
   }
-  if (url == "/api/display-info") return json(core::json::dump(get_display_info()));
+  if (url == "/api/display-info") return json(core::json::dump(get_display_info(state)));
   if (url == "/api/mouse-tracker-settings") return json(get_settings_json(state));
   return Answer{.status = 404, .contentType = "text/plain; charset=UTF-8", .body = "Not Found"};
 }

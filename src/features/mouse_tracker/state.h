@@ -16,6 +16,7 @@
 #include "features/overlay_server/server_slot.h"
 #include "core/async.h"
 #include "core/guarded.h"
+#include "platform/pointer.h"
 
 namespace mouse_tracker {
 
@@ -51,6 +52,8 @@ struct SharedState {
   core::AsyncMutex obs_turn;
   // A loop that wakes after its record went leaves at once.
   std::shared_ptr<int> lifetime = std::make_shared<int>(0);
+  // Shared with the overlay server's cursor route, whose thread may read it as the record goes.
+  std::shared_ptr<platform::PointerReader> pointer = std::make_shared<platform::PointerReader>();
 
   CursorServer server;  // last: it goes first, before the settings its routes read
 };

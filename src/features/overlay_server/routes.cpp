@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
-#include <mutex>
 
 #include "features/settings/app_support.h"
 #include "core/files.h"
@@ -75,22 +73,11 @@ const Route* findRoute(std::string_view path) {
   return nullptr;
 }
 
-struct Owners {
-  std::mutex mutex;
-  std::map<std::string, Producer, std::less<>> producers;
-  std::map<std::string, Action, std::less<>> actions;
-};
-
-Owners& owners() {
-  static Owners table;
-  return table;
-}
-
 template <class Fn>
-bool install(std::string_view path, Kind kind, Fn fn, std::map<std::string, Fn, std::less<>> Owners::*slot) {
+bool install(RouteOwners& table, std::string_view path, Kind kind, Fn fn,
+             std::map<std::string, Fn, std::less<>> RouteOwners::*slot) {
   const auto* route = findRoute(path);
   if (!route || route->path != path || route->kind != kind) return false;
-  auto& table = owners();
   std::lock_guard lock(table.mutex);
   (table.*slot)[std::string(path)] = std::move(fn);
   return true;
@@ -98,17 +85,17 @@ bool install(std::string_view path, Kind kind, Fn fn, std::map<std::string, Fn, 
 
 // The owner's function, copied out so that no lock of this table is held while it runs.
 template <class Fn>
-std::optional<Fn> ownerOf(std::string_view path, std::map<std::string, Fn, std::less<>> Owners::*slot) {
-  auto& table = owners();
+std::optional<Fn> ownerOf(RouteOwners& table, std::string_view path,
+                          std::map<std::string, Fn, std::less<>> RouteOwners::*slot) {
   std::lock_guard lock(table.mutex);
   const auto& map = table.*slot;
   if (auto it = map.find(path); it != map.end()) return it->second;
   return std::nullopt;
 }
 
-std::string produce(const Route& route) {
+std::string produce(RouteOwners& owners, const Route& route) {
   if (route.path == "/timers/state") return get_timers_state_json();
-  auto producer = ownerOf(route.path, &Owners::producers);
+  auto producer = ownerOf(owners, route.path, &RouteOwners::producers);
   if (!producer) return std::string(route.detail);
   try {
     return (*producer)();
@@ -118,8 +105,8 @@ std::string produce(const Route& route) {
   }
 }
 
-void perform(const Route& route) {
-  auto action = ownerOf(route.path, &Owners::actions);
+void perform(RouteOwners& owners, const Route& route) {
+  auto action = ownerOf(owners, route.path, &RouteOwners::actions);
   if (!action) return;
   try {
     (*action)();
@@ -135,19 +122,18 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 
 }  // namespace
 
-bool set_producer(std::string_view path, Producer producer) {
-  return install(path, Kind::Data, std::move(producer), &Owners::producers);
+bool set_producer(RouteOwners& owners, std::string_view path, Producer producer) {
+  return install(owners, path, Kind::Data, std::move(producer), &RouteOwners::producers);
 }
 
-bool set_action(std::string_view path, Action action) {
-  return install(path, Kind::Action, std::move(action), &Owners::actions);
+bool set_action(RouteOwners& owners, std::string_view path, Action action) {
+  return install(owners, path, Kind::Action, std::move(action), &RouteOwners::actions);
 }
 
-void clear_producers() {
-  auto& table = owners();
-  std::lock_guard lock(table.mutex);
-  table.producers.clear();
-  table.actions.clear();
+void clear_producers(RouteOwners& owners) {
+  std::lock_guard lock(owners.mutex);
+  owners.producers.clear();
+  owners.actions.clear();
 }
 
 std::optional<std::string> embedded_page(std::string_view file) {
@@ -180,7 +166,7 @@ std::string get_timers_state_json() {
   return std::move(**text);
 }
 
-Answer answer(const Request& request, std::uint16_t port, const PageSource& pages) {
+Answer answer(const Request& request, std::uint16_t port, const PageSource& pages, RouteOwners& owners) {
   const auto* route = findRoute(request.path);
   if (!route) return Answer{.status = 404, .contentType = "text/plain; charset=UTF-8", .body = "Not Found"};
   if (route->changesState && request.fromAnotherSite) return Answer::forbidden();
@@ -196,10 +182,10 @@ Answer answer(const Request& request, std::uint16_t port, const PageSource& page
     }
     case Kind::Data:
       reply.contentType = "application/json";
-      reply.body = produce(*route);
+      reply.body = produce(owners, *route);
       break;
     case Kind::Action:
-      perform(*route);
+      perform(owners, *route);
       reply.contentType = "application/json";
       reply.body = R"({"ok":true})";
       break;

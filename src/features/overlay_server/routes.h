@@ -6,6 +6,8 @@
 // states until the feature lands.
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,12 +21,20 @@ using Producer = std::function<std::string()>;
 // Performs an action route's change; its outcome is not reported to the page.
 using Action = std::function<void()>;
 
+// The producers and actions the owners registered, by path; part of the module's state record and
+// shared with the server's threads, which may still answer a request as the record goes.
+struct RouteOwners {
+  std::mutex mutex;
+  std::map<std::string, Producer, std::less<>> producers;
+  std::map<std::string, Action, std::less<>> actions;
+};
+
 // Installs the owner's producer or action for one of the table's routes, replacing an earlier
 // one; false for a path the table does not have (or of the other kind). Any thread.
-bool set_producer(std::string_view path, Producer producer);
-bool set_action(std::string_view path, Action action);
+bool set_producer(RouteOwners& owners, std::string_view path, Producer producer);
+bool set_action(RouteOwners& owners, std::string_view path, Action action);
 // Drops every producer and action: the routes answer their fallbacks again.
-void clear_producers();
+void clear_producers(RouteOwners& owners);
 
 // A page template by file name ("chat.html" of overlays/); nullopt when it is not embedded.
 using PageSource = std::function<std::optional<std::string>(std::string_view file)>;
@@ -39,8 +49,8 @@ std::string subtitle_style(std::string_view query);
 // The text of timers.json as stored, "[]" without a readable file.
 std::string get_timers_state_json();
 
-// One request of a server listening on `port`.
+// One request of a server listening on `port`, its data routes asked of `owners`.
 shell::LoopbackServer::Answer answer(const shell::LoopbackServer::Request& request, std::uint16_t port,
-                                     const PageSource& pages);
+                                     const PageSource& pages, RouteOwners& owners);
 
 }  // namespace overlay_server

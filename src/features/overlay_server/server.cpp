@@ -24,11 +24,15 @@ constexpr shell::LoopbackServer::Limits kLimits{.keepAlive = std::chrono::second
 
 }  // namespace
 
-core::Result<std::unique_ptr<shell::LoopbackServer>> listen_overlay(std::uint16_t port) {
+core::Result<std::unique_ptr<shell::LoopbackServer>> listen_overlay(std::uint16_t port,
+                                                                    std::shared_ptr<RouteOwners> owners) {
   // The port the pages are filled with is known once bound.
   auto bound = std::make_shared<std::atomic<std::uint16_t>>(port);
   auto server = shell::LoopbackServer::listenOn(
-      port, [bound](const shell::LoopbackServer::Request& request) { return answer(request, *bound, &embedded_page); },
+      port,
+      [bound, owners = std::move(owners)](const shell::LoopbackServer::Request& request) {
+        return answer(request, *bound, &embedded_page, *owners);
+      },
       kLimits);
   if (server) *bound = (*server)->port();
   return server;
@@ -64,7 +68,7 @@ void start_overlay_server(State& state) {
 void run_overlay_server(State& state) {
   const auto port = overlay_port();
   auto server = listen_freeing_port(
-      port, [port] { return listen_overlay(port); },
+      port, [port, owners = state.routes] { return listen_overlay(port, owners); },
       [port](const core::Error& error) {
         logger()->error("Failed to start overlay server: {}", error.text);
         logger()->info("Attempting to free port {}...", port);

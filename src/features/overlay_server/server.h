@@ -24,9 +24,10 @@ std::uint16_t overlay_port();
 // "http://localhost:{port}{path}".
 std::string overlay_url(std::string_view path);
 
-// A server of the route table with the embedded pages, bound to the port (0: one the system
-// picks) and not yet started.
-core::Result<std::unique_ptr<shell::LoopbackServer>> listen_overlay(std::uint16_t port);
+// A server of the route table with the embedded pages and the producers of `owners` (none unless
+// given), bound to the port (0: one the system picks) and not yet started.
+core::Result<std::unique_ptr<shell::LoopbackServer>> listen_overlay(
+    std::uint16_t port, std::shared_ptr<RouteOwners> owners = std::make_shared<RouteOwners>());
 
 // Starts the server thread unless this record's already did; returns at once.
 void start_overlay_server(State& state);

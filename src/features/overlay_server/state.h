@@ -1,10 +1,12 @@
 #pragma once
 // The overlay server module's state record: its loopback server, started by the setup hook or a
-// URL command and serving until the shutdown hooks stop it or the record goes.
+// URL command and serving until the shutdown hooks stop it or the record goes, and the producers
+// and actions the owners of the routes' state registered.
 #include <atomic>
 #include <memory>
 #include <mutex>
 
+#include "features/overlay_server/routes.h"
 #include "features/overlay_server/server_slot.h"
 
 namespace overlay_server {
@@ -15,6 +17,8 @@ struct State {
   // Shared with the shutdown hook that stops it; ended before the flag its thread may clear.
   std::shared_ptr<ServerSlot> slot = std::make_shared<ServerSlot>();
   std::once_flag exitHookAdded;
+  // Shared with the server's threads, which answer from it until they are joined.
+  std::shared_ptr<RouteOwners> routes = std::make_shared<RouteOwners>();
 };
 
 }  // namespace overlay_server

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "features/eventsub/client.h"
+#include "features/eventsub/router.h"
 #include "features/redemptions/polling.h"
 #include "features/redemptions/tts_rewards.h"
 #include "peers/twitch/api.h"

@@ -4,14 +4,10 @@
 
 #include <chrono>
 
+#include "peers/obs/state.h"
 #include "core/logging.h"
 
 namespace obs {
-
-core::AsyncGuarded<std::deque<OBSActivityEntry>>& OBS_ACTIVITY_LOG() {
-  static core::AsyncGuarded<std::deque<OBSActivityEntry>> entries;
-  return entries;
-}
 
 namespace {
 
@@ -41,23 +37,26 @@ void append(std::deque<OBSActivityEntry>& entries, OBSActivityEntry entry) {
 
 }  // namespace
 
-QCoro::Task<> record_obs_activity(std::string request_type, std::uint64_t elapsed_ms) {
+QCoro::Task<> record_obs_activity(std::shared_ptr<Readings> readings, std::string request_type,
+                                  std::uint64_t elapsed_ms) {
   OBSActivityEntry entry{stampNow(), elapsed_ms, std::move(request_type), elapsed_ms};
-  auto pendingEntries = OBS_ACTIVITY_LOG().lock();
+  auto pendingEntries = readings->OBS_ACTIVITY_LOG.lock();
   auto entries = co_await std::move(pendingEntries);
   append(*entries, std::move(entry));
 }
 
-void note_obs_activity(std::string request_type, std::uint64_t elapsed_ms) {
-  if (auto entries = OBS_ACTIVITY_LOG().try_lock()) {
+void note_obs_activity(const std::shared_ptr<Readings>& readings, std::string request_type, std::uint64_t elapsed_ms) {
+  if (auto entries = readings->OBS_ACTIVITY_LOG.try_lock()) {
     append(*entries, OBSActivityEntry{stampNow(), elapsed_ms, std::move(request_type), elapsed_ms});
     return;
   }
-  core::spawn(record_obs_activity(std::move(request_type), elapsed_ms), "OBS request log");
+  core::spawn(record_obs_activity(readings, std::move(request_type), elapsed_ms), "OBS request log");
 }
 
-QCoro::Task<OBSDiagnostics> get_obs_diagnostics() {
-  auto pendingEntries2 = OBS_ACTIVITY_LOG().lock();
+QCoro::Task<OBSDiagnostics> get_obs_diagnostics(SharedState& state) {
+  // The log is held for the whole summary, so the record's share of it is kept as long.
+  const auto readings = state.readings;
+  auto pendingEntries2 = readings->OBS_ACTIVITY_LOG.lock();
   auto entries = co_await std::move(pendingEntries2);
   OBSDiagnostics out;
   out.total_requests = entries->size();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,18 +34,19 @@ inline constexpr std::size_t kDiagnosticsRecent = 50;
 inline constexpr std::uint64_t kWarnAboveMs = 500;
 inline constexpr std::uint64_t kSlowAboveMs = 200;
 
-// Oldest first.
-core::AsyncGuarded<std::deque<OBSActivityEntry>>& OBS_ACTIVITY_LOG();
+struct Readings;  // the log's home, in state.h
+struct SharedState;
 
 // Appends one entry (trimming to the capacity) and warns about a slow request.
-QCoro::Task<> record_obs_activity(std::string request_type, std::uint64_t elapsed_ms);
+QCoro::Task<> record_obs_activity(std::shared_ptr<Readings> readings, std::string request_type,
+                                  std::uint64_t elapsed_ms);
 
 // The same without anyone waiting: at once while the log is free, as good as always, else as a
 // task of its own that waits its turn.
-void note_obs_activity(std::string request_type, std::uint64_t elapsed_ms);
+void note_obs_activity(const std::shared_ptr<Readings>& readings, std::string request_type, std::uint64_t elapsed_ms);
 
 // Command: a summary of the log for the OBS screen; never fails.
-QCoro::Task<OBSDiagnostics> get_obs_diagnostics();
+QCoro::Task<OBSDiagnostics> get_obs_diagnostics(SharedState& state);
 
 }  // namespace obs
 

@@ -141,15 +141,11 @@ using EventSink = std::function<void(std::string name, Json payload)>;
 inline constexpr const char* kConnectionEvent = "obs-connection-changed";
 
 // Starts the reader of one connection: it routes answers to the waiting calls of `link`, writes
-// the audio levels, and hands OBS's output state changes to the link's sink as
+// the audio levels into the link's record, and hands OBS's output state changes to the link's sink as
 // "obs-output-state-changed" ({"output": "stream" | "record" | "replay_buffer", "active",
 // "state": OBS's outputState}), until the stream ends. An end we did not ask for is a lost
 // connection: see link.cpp.
 void spawn_reader(std::shared_ptr<Inbox> inbox, std::shared_ptr<Link> link);
-
-// Latest linear level of every input that OBS reported, by input name. Written only by the
-// reader; entries are never removed.
-core::Guarded<std::map<std::string, double>>& AUDIO_LEVELS();
 
 // Commands.
 QCoro::Task<core::Result<bool>> connect_obs(OBSConnectionConfig config, SharedState& state, commands::Handle& handle);

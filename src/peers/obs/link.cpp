@@ -135,8 +135,8 @@ double levelOf(const Json& levels) {
   return level;
 }
 
-void storeMeters(const Json& inputs) {
-  AUDIO_LEVELS().with([&](auto& table) {
+void storeMeters(Readings& readings, const Json& inputs) {
+  readings.AUDIO_LEVELS.with([&](auto& table) {
     for (const auto& input : inputs) {
       if (!input.is_object()) continue;
       auto name = input.find("inputName");
@@ -285,7 +285,7 @@ void route(Link& link, core::Result<Json> parsed) {
     if (type == frame->d.end() || data == frame->d.end() || !data->is_object()) return;
     if (*type == "InputVolumeMeters") {
       auto inputs = data->find("inputs");
-      if (inputs != data->end() && inputs->is_array()) storeMeters(*inputs);
+      if (inputs != data->end() && inputs->is_array()) storeMeters(*link.readings, *inputs);
     } else if (auto output = outputOfEvent(*type)) {
       forwardOutputState(*output, *data, link.emit);
     }
@@ -350,7 +350,7 @@ QCoro::Task<> onLost(std::shared_ptr<Link> link, int code, std::string reason) {
     obs.recording = false;
     return OBSConnectionConfig{obs.host, obs.port, obs.password};
   });
-  AUDIO_LEVELS().with([](auto& levels) { levels.clear(); });
+  link->readings->AUDIO_LEVELS.with([](auto& levels) { levels.clear(); });
 
   // OBS asks clients not to come back by themselves after these two.
   const bool heal = code != kAuthenticationFailed && code != kSessionInvalidated;
@@ -366,11 +366,6 @@ QCoro::Task<> onLost(std::shared_ptr<Link> link, int code, std::string reason) {
 }
 
 }  // namespace
-
-core::Guarded<std::map<std::string, double>>& AUDIO_LEVELS() {
-  static core::Guarded<std::map<std::string, double>> levels;
-  return levels;
-}
 
 std::chrono::seconds reconnect_delay(int attempt) {
   if (attempt >= 6) return std::chrono::seconds(30);

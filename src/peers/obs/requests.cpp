@@ -22,6 +22,7 @@ QCoro::Task<core::Result<Answer>> send_obs_request_with_response(std::string req
   const auto started = SteadyClock::now();
   const std::string id = newRequestId();
   auto reply = std::make_shared<Reply>();
+  std::shared_ptr<Readings> readings;  // where the request is logged, should the record go meanwhile
   {
     auto slot = OBS_WS().try_lock();
     if (!slot) {
@@ -32,6 +33,7 @@ QCoro::Task<core::Result<Answer>> send_obs_request_with_response(std::string req
     if (!connection) co_return core::fail(core::ErrorKind::NotConnected, "OBS is not connected");
     // The table holds the only sender: when the connection goes, the wait below ends.
     Link& link = *connection->link();
+    readings = link.readings;
     const auto deadline = started + link.requestLimit();
     link.pending.with([&](auto& table) { table.emplace(id, PendingRequest{ReplySender(reply), deadline}); });
     if (auto sent = connection->send(requestFrame(request_type, id, request_data)); !sent) {
@@ -57,7 +59,7 @@ QCoro::Task<core::Result<Answer>> send_obs_request_with_response(std::string req
   }
 
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - started);
-  note_obs_activity(std::move(request_type), static_cast<std::uint64_t>(elapsed.count()));
+  note_obs_activity(readings, std::move(request_type), static_cast<std::uint64_t>(elapsed.count()));
   co_return result;
 }
 

@@ -110,8 +110,8 @@ bool isDisplayCapture(const std::string& kind) {
 }
 
 // The newest entries of the request log, oldest of them first, as the freeze diagnosis prints them.
-QCoro::Task<> printRecentActivity() {
-  auto pendingEntries = OBS_ACTIVITY_LOG().lock();
+QCoro::Task<> printRecentActivity(std::shared_ptr<Readings> readings) {
+  auto pendingEntries = readings->OBS_ACTIVITY_LOG.lock();
   auto entries = co_await std::move(pendingEntries);
   const std::size_t count = std::min(entries->size(), kFreezeLogEntries);
   log()->info("📊 [OBS Diag] Recent activity at time of freeze restart ({} entries):", count);
@@ -269,7 +269,7 @@ QCoro::Task<core::Result<bool>> restart_display_capture(SharedState& state) {
     log()->warn("⚠️ [OBS] No display capture sources found in scene '{}'", scene);
     co_return core::fail(fmt::format("No display capture sources found in scene '{}'", scene));
   }
-  auto pendingPrintRecentActivity = printRecentActivity();
+  auto pendingPrintRecentActivity = printRecentActivity(state.readings);
   co_await std::move(pendingPrintRecentActivity);
   log()->info("✅ [OBS] Restarted {} display capture source(s)", restarted);
   co_return true;

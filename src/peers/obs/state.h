@@ -1,11 +1,17 @@
 #pragma once
-// The OBS module's state record: where OBS is, what the program last knew of it, and the timing
-// bounds of its requests. Nothing in it is saved.
+// The OBS module's state record: where OBS is, what the program last knew of it, the timing
+// bounds of its requests, and what its connection reads: the audio meters and the request log.
+// Nothing in it is saved.
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "peers/obs/activity.h"
+#include "core/async.h"
 #include "core/guarded.h"
 
 namespace obs {
@@ -39,7 +45,19 @@ struct State {
   ReplaySavePolling replay_polling;
 };
 
-// The record as commands receive it, behind its own mutex.
-using SharedState = core::Guarded<State>;
+// What the connection made with a record keeps there as it runs. Shared with the connection: a
+// request still waiting, or a frame still queued, may end after the record goes.
+struct Readings {
+  // Latest linear level of every input that OBS reported, by input name. Written only by the
+  // reader; entries are removed only when the connection is lost.
+  core::Guarded<std::map<std::string, double>> AUDIO_LEVELS;
+  // Every request that waited for OBS's answer, oldest first, at most kActivityLogCapacity.
+  core::AsyncGuarded<std::deque<OBSActivityEntry>> OBS_ACTIVITY_LOG;
+};
+
+// The record as commands receive it, behind its own mutex, beside what its connection reads.
+struct SharedState : core::Guarded<State> {
+  std::shared_ptr<Readings> readings = std::make_shared<Readings>();
+};
 
 }  // namespace obs

@@ -4,7 +4,9 @@
 
 namespace obs {
 
-QCoro::Task<std::map<std::string, double>> get_audio_levels() { co_return AUDIO_LEVELS().snapshot(); }
+QCoro::Task<std::map<std::string, double>> get_audio_levels(SharedState& state) {
+  co_return state.readings->AUDIO_LEVELS.snapshot();
+}
 
 QCoro::Task<core::Result<OBSStatus>> get_obs_status(SharedState& state) {
   co_return state.with([](const State& obs) {

@@ -13,7 +13,7 @@
 namespace obs {
 
 // Never fails, and does not look at the connection: levels outlive it.
-QCoro::Task<std::map<std::string, double>> get_audio_levels();
+QCoro::Task<std::map<std::string, double>> get_audio_levels(SharedState& state);
 QCoro::Task<core::Result<OBSStatus>> get_obs_status(SharedState& state);
 
 }  // namespace obs

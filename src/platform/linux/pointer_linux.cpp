@@ -11,19 +11,21 @@ namespace {
 
 constexpr int kMostDisplays = 16;
 
-// A connection of this layer's own, opened on first use and kept: Xlib connections are not
-// shared between threads without a lock, and the toolkit's own connection is not ours to lock.
-struct PointerDisplay {
+}  // namespace
+
+// A connection of the reader's own, opened on first use and kept while the reader lives: Xlib
+// connections are not shared between threads without a lock, and the toolkit's own connection is
+// not ours to lock.
+struct PointerReader::Connection {
   std::mutex mutex;
   Display* display = nullptr;
   bool tried = false;
   bool monitors = false;  // the server speaks RandR 1.5
 };
 
-PointerDisplay& pointerDisplay() {
-  static PointerDisplay shared;
-  return shared;
-}
+namespace {
+
+using PointerDisplay = PointerReader::Connection;
 
 // With the lock held.
 Display* connected(PointerDisplay& shared) {
@@ -75,16 +77,22 @@ std::vector<DisplayBounds> monitors(Display* display, bool randr15) {
 
 }  // namespace
 
-PointerPosition pointer_position() {
-  auto& shared = pointerDisplay();
+PointerReader::PointerReader() : connection_(std::make_unique<Connection>()) {}
+
+PointerReader::~PointerReader() {
+  if (connection_->display) XCloseDisplay(connection_->display);
+}
+
+PointerPosition PointerReader::position() {
+  auto& shared = *connection_;
   std::lock_guard lock(shared.mutex);
   Display* display = connected(shared);
   if (!display) return {};
   return queryPointer(display).value_or(PointerPosition{});
 }
 
-std::optional<Desktop> read_desktop() {
-  auto& shared = pointerDisplay();
+std::optional<Desktop> PointerReader::desktop() {
+  auto& shared = *connection_;
   std::lock_guard lock(shared.mutex);
   Display* display = connected(shared);
   if (!display) return std::nullopt;
@@ -93,8 +101,8 @@ std::optional<Desktop> read_desktop() {
   return Desktop{*pointer, monitors(display, shared.monitors)};
 }
 
-void reopen_pointer_display() {
-  auto& shared = pointerDisplay();
+void PointerReader::reopen() {
+  auto& shared = *connection_;
   std::lock_guard lock(shared.mutex);
   if (shared.display) XCloseDisplay(shared.display);
   shared.display = nullptr;

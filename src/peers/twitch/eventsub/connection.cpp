@@ -1,4 +1,4 @@
-#include "features/eventsub/client.h"
+#include "peers/twitch/eventsub/connection.h"
 
 #include <fmt/format.h>
 
@@ -161,20 +161,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::chrono::milliseconds limit_ = kWelcomeLimit;
 };
 
-State::State() = default;
-State::~State() {
+Session::Session() = default;
+Session::~Session() {
   life.reset();
   if (live) live->abort();
-}
-
-bool RecentMessages::first(const std::string& id, core::Clock::time_point now) {
-  while (!order_.empty() && now - order_.front().first >= kWindow) {
-    ids_.erase(order_.front().second);
-    order_.pop_front();
-  }
-  if (!ids_.insert(id).second) return false;
-  order_.emplace_back(now, id);
-  return true;
 }
 
 namespace {
@@ -238,7 +228,7 @@ QCoro::Task<core::http::Reply> subscribe(const std::string& token, std::string b
   co_return co_await std::move(sending);
 }
 
-QCoro::Task<> readFrames(Context context, Life life, std::shared_ptr<Connection> connection) {
+QCoro::Task<> readFrames(Session& state, Life life, std::shared_ptr<Connection> connection) {
   using K = Connection::Item::Kind;
   logger()->info("[EventSub] Starting message handler loop");
   for (bool reading = true; reading;) {
@@ -255,7 +245,8 @@ QCoro::Task<> readFrames(Context context, Life life, std::shared_ptr<Connection>
         } else {
           frame = decode_frame(item.text);
         }
-        auto handling = handle_eventsub_frame(context, std::move(frame));
+        if (!state.on_frame) break;
+        auto handling = state.on_frame(std::move(frame));
         auto handled = co_await std::move(handling);
         if (life.expired()) co_return;
         if (!handled) logger()->error("[EventSub] Error handling message: {}", handled.error().text);
@@ -265,8 +256,8 @@ QCoro::Task<> readFrames(Context context, Life life, std::shared_ptr<Connection>
         // Everything the old connection delivered before the new welcome has been handled.
         logger()->info("[EventSub] Moved to the reconnect connection, session {}", item.sessionId);
         connection = std::move(item.next);
-        context.eventsub.live = connection;
-        context.eventsub.EVENTSUB_SESSION_ID = std::move(item.sessionId);
+        state.live = connection;
+        state.EVENTSUB_SESSION_ID = std::move(item.sessionId);
         break;
       case K::Closed:
         logger()->warn("[EventSub] Connection closed by server (code {} {})", item.closeCode, item.closeReason);
@@ -285,19 +276,17 @@ QCoro::Task<> readFrames(Context context, Life life, std::shared_ptr<Connection>
         break;
     }
   }
-  State& state = context.eventsub;
   if (state.live == connection) state.live.reset();
   connection.reset();
   state.EVENTSUB_CONNECTED = false;
   state.status.publish(false);
   state.EVENTSUB_SESSION_ID.reset();
   logger()->info("⚠️ [EventSub] Connection ended - triggering auto-reconnect...");
-  trigger_eventsub_reconnect(context);
+  trigger_eventsub_reconnect(state);
 }
 
 // Steps of one attempt after its skip check.
-QCoro::Task<core::Result<>> attempt(Context context, Life life, Credentials credentials) {
-  State& state = context.eventsub;
+QCoro::Task<core::Result<>> attempt(Session& state, Life life, Credentials credentials) {
   state.EVENTSUB_CREDENTIALS = credentials;
   state.EVENTSUB_RECONNECT_ATTEMPTS = 0;
 
@@ -342,7 +331,7 @@ QCoro::Task<core::Result<>> attempt(Context context, Life life, Credentials cred
 
   logger()->info("✅ [EventSub] Connected and subscribed to channel point redemptions and raids!");
   state.live = connection;
-  core::spawn(readFrames(context, life, std::move(connection)), "EventSub reader");
+  core::spawn(readFrames(state, life, std::move(connection)), "EventSub reader");
   co_return core::Result<>{};
 }
 
@@ -354,9 +343,8 @@ std::chrono::seconds reconnect_delay(std::uint32_t attempt) {
   return std::chrono::seconds(std::min<std::uint32_t>(1u << shift, 60));
 }
 
-QCoro::Task<core::Result<>> start_eventsub_connection(Context context, std::string access_token,
+QCoro::Task<core::Result<>> start_eventsub_connection(Session& state, std::string access_token,
                                                       std::string broadcaster_user_id, std::string client_id) {
-  State& state = context.eventsub;
   if (state.EVENTSUB_CONNECTED) {
     logger()->info("[EventSub] Already connected, skipping");
     co_return core::Result<>{};
@@ -367,8 +355,8 @@ QCoro::Task<core::Result<>> start_eventsub_connection(Context context, std::stri
   }
   state.connecting = true;
   Life life = state.life;
-  auto trying = attempt(context, life,
-                        Credentials{std::move(access_token), std::move(broadcaster_user_id), std::move(client_id)});
+  auto trying =
+      attempt(state, life, Credentials{std::move(access_token), std::move(broadcaster_user_id), std::move(client_id)});
   auto outcome = co_await std::move(trying);
   if (!life.expired()) state.connecting = false;
   co_return outcome;
@@ -392,22 +380,21 @@ QCoro::Task<core::Result<>> subscribe_to_raids(std::string access_token, std::st
   co_return core::Result<>{};
 }
 
-void trigger_eventsub_reconnect(Context context) {
-  if (context.eventsub.EVENTSUB_RECONNECTING.exchange(true)) {
+void trigger_eventsub_reconnect(Session& session) {
+  if (session.EVENTSUB_RECONNECTING.exchange(true)) {
     logger()->info("[EventSub] Reconnection already in progress, skipping");
     return;
   }
   core::spawn(
-      [](Context context, Life life) -> QCoro::Task<> {
-        auto loop = eventsub_reconnect_loop(context);
+      [](Session& session, Life life) -> QCoro::Task<> {
+        auto loop = eventsub_reconnect_loop(session);
         co_await std::move(loop);
-        if (!life.expired()) context.eventsub.EVENTSUB_RECONNECTING = false;
-      }(context, context.eventsub.life),
+        if (!life.expired()) session.EVENTSUB_RECONNECTING = false;
+      }(session, session.life),
       "EventSub reconnect");
 }
 
-QCoro::Task<> eventsub_reconnect_loop(Context context) {
-  State& state = context.eventsub;
+QCoro::Task<> eventsub_reconnect_loop(Session& state) {
   Life life = state.life;
   std::uint32_t n = state.EVENTSUB_RECONNECT_ATTEMPTS.load();
   while (n < kMaxReconnectAttempts) {
@@ -433,7 +420,7 @@ QCoro::Task<> eventsub_reconnect_loop(Context context) {
       continue;
     }
     auto credentials = *state.EVENTSUB_CREDENTIALS;
-    auto trying = start_eventsub_connection(context, credentials.access_token, credentials.broadcaster_user_id,
+    auto trying = start_eventsub_connection(state, credentials.access_token, credentials.broadcaster_user_id,
                                             credentials.client_id);
     auto outcome = co_await std::move(trying);
     if (life.expired()) co_return;
@@ -448,8 +435,7 @@ QCoro::Task<> eventsub_reconnect_loop(Context context) {
                  kMaxReconnectAttempts);
 }
 
-void follow_reconnect(Context context, const std::string& reconnect_url) {
-  State& state = context.eventsub;
+void follow_reconnect(Session& state, const std::string& reconnect_url) {
   const QUrl configured(QString::fromStdString(core::endpoint("EVENTSUB")));
   const QUrl target(QString::fromStdString(reconnect_url));
   if (!target.isValid() || target.scheme() != configured.scheme() ||
@@ -460,11 +446,10 @@ void follow_reconnect(Context context, const std::string& reconnect_url) {
   if (state.handingOver || !state.live) return;
   state.handingOver = true;
   core::spawn(
-      [](Context context, Life life, std::shared_ptr<Connection> old, std::string url) -> QCoro::Task<> {
+      [](Session& state, Life life, std::shared_ptr<Connection> old, std::string url) -> QCoro::Task<> {
         auto opening = openWelcomed(std::move(url), life);
         auto welcomed = co_await std::move(opening);
         if (life.expired()) co_return;
-        State& state = context.eventsub;
         state.handingOver = false;
         if (!welcomed) {
           logger()->warn("[EventSub] Could not follow the reconnect request: {}", welcomed.error().text);
@@ -476,7 +461,7 @@ void follow_reconnect(Context context, const std::string& reconnect_url) {
         // Queued behind whatever the old connection delivered, so that is handled first.
         if (state.live != old || !old->push(std::move(handOver)))
           logger()->info("[EventSub] The old connection ended before the new one was ready");
-      }(context, state.life, state.live, reconnect_url),
+      }(state, state.life, state.live, reconnect_url),
       "EventSub reconnect hand-over");
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // The EventSub session: one websocket to core::endpoint("EVENTSUB"), its welcome, the two
 // subscriptions made through Helix for the welcome's session id, and a reader that hands every
-// text frame to the router, one at a time, in arrival order. When the connection ends, a reconnect
-// loop tries again after 1, 2, 4 … seconds (at most 60) for at most 10 attempts; its waits go
-// through core::clock().
+// text frame to the session's installed handler, one at a time, in arrival order. When the
+// connection ends, a reconnect loop tries again after 1, 2, 4 … seconds (at most 60) for at most
+// 10 attempts; its waits go through core::clock().
 //
 // Beyond the bare protocol the client keeps three promises: a start while an attempt runs is a
 // no-op, so there is never a second session; a connection silent for longer than the welcome's
@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string>
 
-#include "features/eventsub/router.h"
+#include "peers/twitch/eventsub/state.h"
 #include "core/result.h"
 
 namespace eventsub {
@@ -31,8 +31,9 @@ inline constexpr std::chrono::seconds kKeepaliveMargin{5};
 std::chrono::seconds reconnect_delay(std::uint32_t attempt);
 
 // Connects, waits for the welcome, subscribes and starts the reader; returns once the reader runs.
-// Succeeds at once, changing nothing, while connected or while another attempt is under way.
-QCoro::Task<core::Result<>> start_eventsub_connection(Context context, std::string access_token,
+// Succeeds at once, changing nothing, while connected or while another attempt is under way. The
+// frames go to the session's `on_frame`.
+QCoro::Task<core::Result<>> start_eventsub_connection(Session& session, std::string access_token,
                                                       std::string broadcaster_user_id, std::string client_id);
 
 // The raid subscription for the session; a refusal is logged and is not an error.
@@ -40,10 +41,10 @@ QCoro::Task<core::Result<>> subscribe_to_raids(std::string access_token, std::st
                                                std::string client_id, std::string session_id);
 
 // Starts the reconnect loop unless one runs.
-void trigger_eventsub_reconnect(Context context);
-QCoro::Task<> eventsub_reconnect_loop(Context context);
+void trigger_eventsub_reconnect(Session& session);
+QCoro::Task<> eventsub_reconnect_loop(Session& session);
 
 // Follows a reconnect request of the server to `reconnect_url`.
-void follow_reconnect(Context context, const std::string& reconnect_url);
+void follow_reconnect(Session& session, const std::string& reconnect_url);
 
 }  // namespace eventsub

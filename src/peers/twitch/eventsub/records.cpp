@@ -1,4 +1,4 @@
-#include "features/eventsub/records.h"
+#include "peers/twitch/eventsub/records.h"
 
 namespace eventsub {
 namespace {
