@@ -51,7 +51,8 @@ std::uint32_t rateNow(whisper::State& state) {
 
 // Puts a model (the smallest test model) into the dictation slot, as a load would.
 void loadDictationModel(whisper::State& state, const std::string& id = "tiny") {
-  auto model = speech::runtime::loadModel(QString::fromStdString(testing_support::testModel("en-f16").string())).value();
+  auto model =
+      speech::runtime::loadModel(QString::fromStdString(testing_support::testModel("en-f16").string())).value();
   testing_support::run(
       [](whisper::State& state, std::string id, std::shared_ptr<const speech::Model> model) -> QCoro::Task<> {
         auto pendingSlot = state.WHISPER_MODEL.lock();

@@ -119,12 +119,12 @@ TEST_F(DictationPaste, WithTheRealModelThePastedTextIsTheTranscriptionOfWhatWasR
   whisper::ScopedTranscriber runtime(rig.whisper,
                                      [](const std::shared_ptr<const speech::Model>& m, std::span<const float> mono,
                                         std::uint32_t rate) -> core::Result<std::vector<std::string>> {
-    auto segments = speech::runtime::transcribe(m, mono, rate);
-    if (!segments) return core::fail(segments.error());
-    std::vector<std::string> texts;
-    for (auto& s : *segments) texts.push_back(s.text);
-    return texts;
-  });
+                                       auto segments = speech::runtime::transcribe(m, mono, rate);
+                                       if (!segments) return core::fail(segments.error());
+                                       std::vector<std::string> texts;
+                                       for (auto& s : *segments) texts.push_back(s.text);
+                                       return texts;
+                                     });
 
   SF_INFO info{};
   SNDFILE* file = sf_open((std::string(CORVULINE_TESTDATA_DIR) + "/jfk.flac").c_str(), SFM_READ, &info);
