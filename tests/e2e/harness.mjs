@@ -352,9 +352,29 @@ export async function startApp({ env = {}, args = [], t, startTimeoutMs = 60000,
   }
   const keepHome = !!dirs;
   dirs ??= makeHome();
+  // The debugging port is picked free before the program binds it, so another program can take it
+  // in between: the web engine then says so and the start is tried again on another port.
+  try {
+    for (let attempt = 1; ; attempt++) {
+      const app = await launch({ bin, env, args, t, startTimeoutMs, dirs, screen });
+      if (app !== PORT_TAKEN) {
+        app.keepHome = keepHome;
+        return app;
+      }
+      if (attempt === 3) throw new Error('the debugging port was taken on three starts');
+    }
+  } catch (err) {
+    if (!keepHome) fs.rmSync(dirs.HOME, { recursive: true, force: true });
+    throw err;
+  }
+}
+
+const PORT_TAKEN = Symbol('debugging port taken');
+
+async function launch({ bin, env, args, t, startTimeoutMs, dirs, screen }) {
   const port = await freePort();
   const app = new App(dirs, port);
-  app.keepHome = keepHome;
+  app.keepHome = true; // until the start has succeeded: a retry starts in the same home
   live.add(app);
   t?.after(() => app.kill());
   try {
@@ -391,6 +411,15 @@ export async function startApp({ env = {}, args = [], t, startTimeoutMs = 60000,
     app.startedAt = performance.timeOrigin + performance.now();
     app.proc = spawn(bin, args, { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
     app.watch();
+    // Only once our program holds the port are its targets ours to ask for.
+    const bound = await app.waitForLog(
+      (l) => l.includes(`DevTools listening on ws://127.0.0.1:${port}/`) || l.includes(DEVTOOLS_BIND_FAILED),
+      startTimeoutMs,
+    );
+    if (bound.includes(DEVTOOLS_BIND_FAILED)) {
+      await app.kill();
+      return PORT_TAKEN;
+    }
     await app.waitForPageTarget(startTimeoutMs);
     return app;
   } catch (err) {
@@ -399,6 +428,8 @@ export async function startApp({ env = {}, args = [], t, startTimeoutMs = 60000,
     throw new Error(`${err.message}${tail ? `\n--- program output ---\n${tail}` : ''}`);
   }
 }
+
+const DEVTOOLS_BIND_FAILED = 'Cannot start http server for devtools';
 
 class App {
   constructor(dirs, port) {
@@ -449,7 +480,8 @@ class App {
 
   /** Resolves with the first log line (seen so far or later) that matches a RegExp or contains a text. */
   waitForLog(pattern, timeoutMs = 30000) {
-    const test = typeof pattern === 'string' ? (l) => l.includes(pattern) : (l) => pattern.test(l);
+    const test =
+      typeof pattern === 'function' ? pattern : typeof pattern === 'string' ? (l) => l.includes(pattern) : (l) => pattern.test(l);
     const seen = this.lines.find(test);
     if (seen !== undefined) return Promise.resolve(seen);
     if (!this.running) return Promise.reject(new Error(`program is not running; no line ${pattern}`));
