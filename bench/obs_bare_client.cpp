@@ -1,10 +1,11 @@
 // The yardstick of the page's OBS benchmark (bench/web/obs_scenes.mjs): a bare QWebSocket client
 // of obs-websocket 5 that identifies with the given event subscriptions, sends `count` requests of
 // one type one after the other and reads every frame OBS sends (meter events too) the least a
-// client can: parsed, its request id compared. Prints one JSON line of milliseconds:
-// {"p50","p99","max"}.
+// client can: parsed, its request id compared. With PAUSE_US it sleeps that long between an answer
+// and the next request, as a caller that does something between requests would. Prints one JSON
+// line of milliseconds: {"p50","p99","max"}.
 //
-//   bench_obs_bare_client PORT COUNT [SUBSCRIPTIONS [REQUEST_TYPE]]
+//   bench_obs_bare_client PORT COUNT [SUBSCRIPTIONS [REQUEST_TYPE [PAUSE_US]]]
 #include <QCoreApplication>
 #include <QTimer>
 #include <QUrl>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -22,13 +24,14 @@
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s PORT COUNT [SUBSCRIPTIONS [REQUEST_TYPE]]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s PORT COUNT [SUBSCRIPTIONS [REQUEST_TYPE [PAUSE_US]]]\n", argv[0]);
     return 2;
   }
   const int port = std::atoi(argv[1]);
   const int count = std::max(1, std::atoi(argv[2]));
   const long subscriptions = argc > 3 ? std::atol(argv[3]) : 0;
   const std::string type = argc > 4 ? argv[4] : "GetSceneList";
+  const std::chrono::microseconds pause(argc > 5 ? std::atol(argv[5]) : 0);
   constexpr int kWarmup = 50;
 
   using Clock = std::chrono::steady_clock;
@@ -64,6 +67,7 @@ int main(int argc, char** argv) {
     if (ready) ++sent;
     if (static_cast<int>(ms.size()) == count) return app.quit();
     if (!ready) return void(QTimer::singleShot(100, next));
+    if (pause.count() > 0) std::this_thread::sleep_for(pause);
     next();
   });
   QObject::connect(&socket, &QWebSocket::disconnected, [&] {

@@ -2,7 +2,10 @@
 // page, less the page's no-op round trip (`get_app_version`) timed the same way, beside a bare
 // QWebSocket client's `GetSceneList` (build/bench/bench_obs_bare_client) subscribed to the same
 // events as the program (Outputs and InputVolumeMeters, so both read OBS's meter events every
-// 50 ms), and beside a bare client that subscribes to nothing. Rounds alternate between the page
+// 50 ms), and beside a bare client that subscribes to nothing. A third bare client pauses between
+// an answer and its next request as long as the page's own turn takes (its p50 less the bare
+// client's), so that both callers meet OBS, and OBS's meter events, at the same pace: an idle
+// moment between requests costs wake-ups on both sides of the socket. Rounds alternate between the page
 // and the bare clients, so that a busy moment of the machine does not land on one side only; the
 // figures are the medians over the rounds. Target: p50 and p99 within 1.10 times the bare client's.
 // Prints its figures; a missed target is not a failure.
@@ -33,10 +36,11 @@ const timed = (command) => `(async () => {
   return { p50: at(0.5), p99: at(0.99), max: times[times.length - 1] };
 })()`;
 
-function bareRound(port, subscriptions) {
+function bareRound(port, subscriptions, pauseUs = 0) {
   const bin = path.join(repoRoot, 'build', 'bench', 'bench_obs_bare_client');
   return new Promise((resolve, reject) => {
-    const proc = spawn(bin, [String(port), String(CALLS), String(subscriptions)], { stdio: ['ignore', 'pipe', 'pipe'] });
+    const args = [String(port), String(CALLS), String(subscriptions), 'GetSceneList', String(Math.round(pauseUs))];
+    const proc = spawn(bin, args, { stdio: ['ignore', 'pipe', 'pipe'] });
     let out = '';
     let err = '';
     proc.stdout.on('data', (d) => (out += d));
@@ -70,16 +74,20 @@ try {
   const noop = [];
   const bare = [];
   const unsubscribed = [];
+  const paced = [];
   for (let round = 0; round < ROUNDS; round++) {
     bare.push(await bareRound(obs.port, SUBSCRIBED));
     page.push(await app.evaluate(timed('get_scenes')));
     noop.push(await app.evaluate(timed('get_app_version')));
     unsubscribed.push(await bareRound(obs.port, 0));
+    const turn = Math.max(0, page.at(-1).p50 - bare.at(-1).p50);
+    paced.push(await bareRound(obs.port, SUBSCRIBED, turn * 1000));
   }
   const p = summary(page);
   const n = summary(noop);
   const b = summary(bare);
   const u = summary(unsubscribed);
+  const q = summary(paced);
   const net = { p50: p.p50 - n.p50, p99: p.p99 - n.p99 };
 
   console.log(`OBS get_scenes against the real OBS Studio, ${CALLS} sequential calls, median of ${ROUNDS} rounds`);
@@ -88,6 +96,7 @@ try {
   console.log(`  page less its round trip   p50 ${ms(net.p50)}   p99 ${ms(net.p99)}`);
   console.log(`  bare client, same events   p50 ${ms(b.p50)}   p99 ${ms(b.p99)}`);
   console.log(`  bare client, no events     p50 ${ms(u.p50)}   p99 ${ms(u.p99)}`);
+  console.log(`  bare client at the page's pace, same events   p50 ${ms(q.p50)}   p99 ${ms(q.p99)}`);
   const r50 = net.p50 / b.p50;
   const r99 = p.p99 / b.p99;
   console.log(
@@ -97,6 +106,9 @@ try {
     `  ratio of p99 (page / bare):                 ${r99.toFixed(2)}   (target <= ${TARGET}: ${verdict(r99 <= TARGET)})`,
   );
   console.log(`  ratio of p50 against the bare client with no events: ${(net.p50 / u.p50).toFixed(2)}`);
+  console.log(
+    `  against the bare client at the page's pace: p50 ${(net.p50 / q.p50).toFixed(2)}, p99 ${(p.p99 / q.p99).toFixed(2)}`,
+  );
   await app.quit();
 } catch (err) {
   console.error(`obs_scenes could not run: ${err.message}`);

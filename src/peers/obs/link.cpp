@@ -1,12 +1,17 @@
 #include "peers/obs/link.h"
 
 #include <QNetworkRequest>
+#include <QTcpSocket>
 #include <QUrl>
 #include <QWebSocketHandshakeOptions>
 
 #include <coroutine>
 #include <deque>
 #include <functional>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include "peers/obs/protocol.h"
 #include "peers/obs/slot.h"
@@ -114,6 +119,24 @@ std::shared_ptr<Inbox> wire(QWebSocket* socket) {
   return inbox;
 }
 
+// OBS sends its meter events every 50 ms and does not turn off Nagle's algorithm: an answer it
+// writes while one of those events still waits for our acknowledgement is held until that comes,
+// and the kernel delays an acknowledgement up to 40 ms when it expects to send one with data. So
+// a request that met a meter event took 40 ms. Acknowledging each read at once lets the answer go.
+// The option lasts only until the kernel's next guess, hence on every read.
+void acknowledgeReadsAtOnce(QWebSocket* socket) {
+#ifdef TCP_QUICKACK
+  auto* tcp = socket->findChild<QTcpSocket*>();
+  if (!tcp) return;
+  QObject::connect(tcp, &QIODevice::readyRead, tcp, [tcp] {
+    const auto fd = static_cast<int>(tcp->socketDescriptor());
+    if (fd < 0) return;
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+  });
+#endif
+}
+
 // Drops a socket that never became a connection.
 void discard(QWebSocket* socket) {
   socket->abort();
@@ -214,6 +237,7 @@ QCoro::Task<core::Result<>> handshake(QWebSocket* socket, Inbox& inbox, const OB
   QWebSocketHandshakeOptions options;
   options.setSubprotocols({QString::fromLatin1(kSubprotocol)});
   socket->open(QUrl(QString::fromStdString(url)), options);
+  acknowledgeReadsAtOnce(socket);
 
   auto opening = inbox.next(bound);
   auto opened = co_await opening;
