@@ -243,7 +243,8 @@ TEST_F(OverlayRoutes, TimersGameStateAndSubtitleStyle) {
                                                         {"style=caption&style=pink", "caption"}};
   for (const auto& [query, style] : styles) EXPECT_EQ(overlay_server::subtitle_style(query), style) << query;
   EXPECT_EQ(send("GET", "/subtitles/?a=1&style=mono&b=2")->body, fmt::format("<p>mono on {}</p>", port));
-  EXPECT_EQ(send("GET", "/subtitles/state")->body, overlay_server::get_subtitle_state_json());
+  EXPECT_EQ(send("GET", "/subtitles/state")->body,
+            overlay_server::get_subtitle_state_json(*core.state.overlay_server.subtitles));
 
   EXPECT_EQ(app::cursorJson(960, 412.5, -1280, 40), R"({"x":960,"y":412.5,"winX":-1280,"winY":40})");
   auto cursor = core::json::parse(send("GET", "/notifications/cursor")->body);

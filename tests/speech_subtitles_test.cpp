@@ -67,7 +67,7 @@ TEST(LiveSubtitles, EveryFourSecondsAChunkLoudEnoughBecomesACaptionForThePageAnd
     if (c.transcribed) {
       EXPECT_EQ(rig.transcriberLog->rate, 48000u);
     }
-    const auto state = overlay_server::SUBTITLE_STATE().snapshot();
+    const auto state = rig.subtitles().snapshot();
     if (c.caption.empty()) {
       EXPECT_EQ(rig.events.take(), Events{});
       EXPECT_EQ(state.timestamp, lastStamp);
@@ -248,7 +248,7 @@ TEST(PulseSubtitles, TheDefaultSourceIsChunkedMonoAtTheDeviceRate) {
   float peak = 0;
   for (float s : samples) peak = std::max(peak, std::abs(s));
   EXPECT_NEAR(peak, 0.5f, 0.05f) << "the tone's level, mixed to mono";
-  EXPECT_EQ(overlay_server::SUBTITLE_STATE().snapshot().text, "a tone");
+  EXPECT_EQ(rig.subtitles().snapshot().text, "a tone");
 
   call(rig.core, "stop_subtitle_mode");
   ASSERT_TRUE(waitUntil([&] { return rig.logs.contains("[Whisper] Audio capture thread stopped"); }));
@@ -296,7 +296,7 @@ TEST(PulseSubtitles, CaptionsGoOnAfterTheSoundServerIsKilledAndStartedAgain) {
 
 TEST(SubtitleOverlayState, StartsAtTheDefaultsAndKeepsTheOpacityWithinRange) {
   testing_support::SubtitleRig rig;
-  EXPECT_EQ(overlay_server::get_subtitle_state_json(),
+  EXPECT_EQ(overlay_server::get_subtitle_state_json(rig.subtitles()),
             R"({"backgroundColor":"#000000","backgroundEnabled":true,"backgroundOpacity":0.75,)"
             R"("style":"default","text":"","timestamp":0})");
 
@@ -308,16 +308,16 @@ TEST(SubtitleOverlayState, StartsAtTheDefaultsAndKeepsTheOpacityWithinRange) {
   for (const auto& o : opacities) {
     const auto args = core::json::dump(Json{{"enabled", false}, {"opacity", o.opacity}, {"color", "not a colour"}});
     EXPECT_EQ(call(rig.core, "set_subtitle_background", args).json, "null");
-    EXPECT_EQ(overlay_server::get_subtitle_state_json(),
+    EXPECT_EQ(overlay_server::get_subtitle_state_json(rig.subtitles()),
               std::string(R"({"backgroundColor":"not a colour","backgroundEnabled":false,"backgroundOpacity":)") +
                   o.written + R"(,"style":"rainbow","text":"","timestamp":0})");
   }
   EXPECT_FALSE(call(rig.core, "set_subtitle_background", R"({"enabled":true,"opacity":"high","color":"#fff"})").ok);
 
-  overlay_server::set_subtitle_text_only("");
-  const auto first = overlay_server::SUBTITLE_STATE().snapshot();
-  overlay_server::set_subtitle_text_only("");
-  const auto second = overlay_server::SUBTITLE_STATE().snapshot();
+  overlay_server::set_subtitle_text_only(rig.subtitles(), "");
+  const auto first = rig.subtitles().snapshot();
+  overlay_server::set_subtitle_text_only(rig.subtitles(), "");
+  const auto second = rig.subtitles().snapshot();
   EXPECT_GT(first.timestamp, 1'700'000'000'000u) << "milliseconds since 1970";
   EXPECT_GT(second.timestamp, first.timestamp) << "even within the same millisecond";
   EXPECT_EQ(second.style, "rainbow") << "a caption leaves the look alone";

@@ -139,7 +139,9 @@ void registerOverlayRoutes(state::AppState& state) {
     body["settings"] = core::json::write(chess::get_chess_settings(chess));
     return core::json::dump(body);
   });
-  set_producer("/subtitles/state", overlay_server::get_subtitle_state_json);
+  set_producer("/subtitles/state", [subtitles = state.overlay_server.subtitles] {
+    return overlay_server::get_subtitle_state_json(*subtitles);
+  });
   set_producer("/tasks/state", [&tasks = state.task_list] {
     return core::json::dump(core::json::write(task_list::build_task_overlay_data(tasks)));
   });

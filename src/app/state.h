@@ -35,7 +35,10 @@
 namespace state {
 
 struct AppState {
-  AppState() { redemptions.tts = tts; }
+  AppState() {
+    redemptions.tts = tts;
+    whisper->captions = overlay_server.subtitles;
+  }
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 

@@ -27,7 +27,6 @@ inline void fillSlot(whisper::ModelSlot& slot, std::string id, std::shared_ptr<c
 }
 
 struct SubtitleRig : SpeechRig {
-  SubtitleRig() { *overlay_server::SUBTITLE_STATE().lock() = {}; }
   ~SubtitleRig() {
     // Every loop and dictation task ends before the program they emit through goes.
     whisper.IS_SUBTITLE_MODE = false;
@@ -44,8 +43,10 @@ struct SubtitleRig : SpeechRig {
           count(logs, "[Whisper] Audio capture stopped") + count(logs, "[Whisper] Audio capture error: ");
       return clock.waiting() == 0 && !input->open.load() && ended >= started;
     });
-    *overlay_server::SUBTITLE_STATE().lock() = {};
   }
+
+  // What the subtitle overlay shows.
+  overlay_server::Subtitles& subtitles() { return *core.state.overlay_server.subtitles; }
 
   // A command called as the page calls it, with the clock moved on while it waits.
   app::Reply callAdvancing(const std::string& name, const std::string& args = "{}") {

@@ -1,13 +1,14 @@
 #pragma once
 // The overlay server module's state record: its loopback server, started by the setup hook or a
 // URL command and serving until the shutdown hooks stop it or the record goes, and the producers
-// and actions the owners of the routes' state registered.
+// and actions the owners of the routes' state registered, and what the subtitle overlay shows.
 #include <atomic>
 #include <memory>
 #include <mutex>
 
 #include "features/overlay_server/routes.h"
 #include "features/overlay_server/server_slot.h"
+#include "features/overlay_server/subtitle_state.h"
 
 namespace overlay_server {
 
@@ -19,6 +20,8 @@ struct State {
   std::once_flag exitHookAdded;
   // Shared with the server's threads, which answer from it until they are joined.
   std::shared_ptr<RouteOwners> routes = std::make_shared<RouteOwners>();
+  // Shared with the subtitle loop, which writes the captions.
+  SharedSubtitles subtitles = std::make_shared<Subtitles>();
 };
 
 }  // namespace overlay_server

@@ -1,8 +1,10 @@
 #pragma once
 // What the subtitle overlay page shows: the latest live caption and when it came, the style
-// preset's name and the caption box's background. Kept in memory only; every start of the program
+// preset's name and the caption box's background. Kept in memory only, in the overlay server's
+// record (shared with the subtitle loop that writes the captions); every start of the program
 // begins with the defaults.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -21,17 +23,20 @@ struct SubtitleState {
   std::string backgroundColor = "#000000";
 };
 
-core::Guarded<SubtitleState>& SUBTITLE_STATE();
+using Subtitles = core::Guarded<SubtitleState>;
+using SharedSubtitles = std::shared_ptr<Subtitles>;
+
+struct State;
 
 // Stores one caption and stamps it with the wall clock. A caption set in the same millisecond as
 // the one before still gets a later stamp, so the page shows a repeated caption again.
-void set_subtitle_text_only(std::string text);
+void set_subtitle_text_only(Subtitles& subtitles, std::string text);
 // The state as compact JSON, keys in alphabetical order (the overlay server's "/subtitles/state").
-std::string get_subtitle_state_json();
+std::string get_subtitle_state_json(Subtitles& subtitles);
 
 // Commands.
-void set_subtitle_style(std::string style);
-void set_subtitle_background(bool enabled, double opacity, std::string color);
+void set_subtitle_style(std::string style, State& state);
+void set_subtitle_background(bool enabled, double opacity, std::string color, State& state);
 
 }  // namespace overlay_server
 

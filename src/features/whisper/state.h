@@ -17,6 +17,7 @@
 
 #include "peers/handle.h"
 #include "peers/model_hub/state.h"
+#include "features/overlay_server/subtitle_state.h"
 #include "features/ptt/hotkey.h"
 #include "core/async.h"
 #include "core/guarded.h"
@@ -65,6 +66,9 @@ struct State : std::enable_shared_from_this<State> {
   core::AsyncGuarded<std::optional<std::string>> DOWNLOADING_MODEL;
   // The newest run of the subtitle loop; older runs end when they see it has moved on.
   std::atomic<std::uint64_t> SUBTITLE_GENERATION{0};
+  // Where the subtitle loop puts its captions for the overlay: the overlay server's record, given
+  // when the program's state is put together.
+  overlay_server::SharedSubtitles captions;
 
   // The one queue of dictation key presses and releases: each runs after the one before.
   core::AsyncMutex keyTurns;

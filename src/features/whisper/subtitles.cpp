@@ -219,7 +219,7 @@ QCoro::Task<> subtitle_capture_loop(std::shared_ptr<State> state, commands::Hand
     if (caption.empty()) continue;
     log()->info("[Whisper] Subtitle: \"{}\"", caption);
     handle.emit("subtitle-text", caption);
-    overlay_server::set_subtitle_text_only(std::move(caption));
+    if (state->captions) overlay_server::set_subtitle_text_only(*state->captions, std::move(caption));
   }
   run->running = false;
   log()->info("[Whisper] Subtitle capture loop ended");
