@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "core/async.h"
+#include "core/off_thread.h"
 #include "core/socket_reader.h"
 #include "support/support.h"
 
@@ -155,6 +156,21 @@ TEST(WithTimeout, GivesTheValueOrTimesOutAndDropsTheLateResult) {
   testing_support::spin(350ms);  // the late result arrives into nothing
   EXPECT_TRUE(run(core::withTimeout(core::sleep(1ms), 500ms)));
   EXPECT_FALSE(run(core::withTimeout(core::sleep(300ms), 10ms)));
+}
+
+TEST(OffThreadInTurn, TheTurnsMayBeOwnedByWhatTheWorkHolds) {
+  // The record that owns the turns lives on only in the work: it must outlive the turn it gives.
+  struct Record {
+    explicit Record(bool& flag) : lockedAtItsEnd(flag) {}
+    ~Record() { lockedAtItsEnd = turns.locked(); }
+    core::AsyncMutex turns;
+    bool& lockedAtItsEnd;
+  };
+  bool lockedAtItsEnd = true;
+  auto record = std::make_shared<Record>(lockedAtItsEnd);
+  auto& turns = record->turns;
+  EXPECT_EQ(run(core::offThreadInTurn(turns, [record = std::move(record)] { return 7; })), 7);
+  EXPECT_FALSE(lockedAtItsEnd) << "the record went only after its turn was given back";
 }
 
 TEST(Post, PostAndWaitRunsOnTheMainThread) {

@@ -27,11 +27,13 @@ QCoro::Task<std::invoke_result_t<std::decay_t<Fn>&>> offThread(Fn&& fn) {
 }
 
 // The same, after every earlier call that passed the same `turns` has finished: writes of one file
-// land in the order they were asked for. Call from the event loop.
+// land in the order they were asked for. Call from the event loop. `fn` stays in this frame while
+// the worker runs it, and goes only after the turn is given back: what it holds (often the record
+// that owns `turns`) outlives the turn.
 template <class Fn>
 QCoro::Task<std::invoke_result_t<Fn&>> offThreadInTurn(AsyncMutex& turns, Fn fn) {
   auto turn = co_await turns.lock();
-  auto task = offThread(std::move(fn));
+  auto task = offThread([&fn] { return fn(); });
   co_return co_await std::move(task);
 }
 

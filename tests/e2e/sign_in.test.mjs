@@ -68,7 +68,8 @@ async function callbackPage(url, shot) {
   const tab = await chromium.open(url);
   const shown = await until(
     () => tab.evaluate(`[${text('#status')}, ${text('#detail')}, location.pathname]`).catch(() => null),
-    (v) => v !== null && v[2] === '/auth/callback' && v[0] !== 'Connecting to Corvuline...',
+    // Without a status the page is still being parsed.
+    (v) => v !== null && v[2] === '/auth/callback' && v[0] !== null && v[0] !== 'Connecting to Corvuline...',
     `the callback page of ${url}`,
     20000,
   );
