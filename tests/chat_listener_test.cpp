@@ -102,6 +102,7 @@ class ChatListener : public ::testing::Test {
     });
   }
   void TearDown() override {
+    testing_support::endChat(*core);
     twitch_chat::forget_chat_sender_of(core->state.twitch_chat);
     unsetenv("CORVULINE_IRC_URL");
     unsetenv("CORVULINE_HELIX_URL");

@@ -283,6 +283,14 @@ TEST(PulseSubtitles, CaptionsGoOnAfterTheSoundServerIsKilledAndStartedAgain) {
   silence();
   pulse.kill();
   ASSERT_TRUE(pulse.start());
+  // What comes next is heard through the microphone opened again, not taken from what the first
+  // stream had captured before the server went.
+  ASSERT_TRUE(rig.advanceUntil(
+      [&] {
+        return rig.logs.contains("[Whisper] The microphone is open again") ||
+               rig.events.hasStartingWith("subtitle-stopped");
+      },
+      1000ms));
   play();
   rig.transcriberLog->segments = {"after"};
   ASSERT_TRUE(rig.advanceUntil(
@@ -291,7 +299,7 @@ TEST(PulseSubtitles, CaptionsGoOnAfterTheSoundServerIsKilledAndStartedAgain) {
   EXPECT_TRUE(whisper::is_subtitle_mode_active(rig.whisper));
 
   call(rig.core, "stop_subtitle_mode");
-  ASSERT_TRUE(waitUntil([&] { return rig.logs.contains("[Whisper] Audio capture thread stopped"); }));
+  ASSERT_TRUE(waitUntil([&] { return rig.count(rig.logs, "[Whisper] Audio capture thread stopped") == 2; }));
 }
 
 TEST(SubtitleOverlayState, StartsAtTheDefaultsAndKeepsTheOpacityWithinRange) {

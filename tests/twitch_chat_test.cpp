@@ -120,6 +120,7 @@ class ChatReader : public ::testing::TestWithParam<bool> {
     core->events.listen("chat-message", [this](const Json& payload) { heard.push_back(payload); });
   }
   void TearDown() override {
+    testing_support::endChat(*core);
     unsetenv("CORVULINE_IRC_URL");
     unsetenv(twitch_chat::kTestCaVariable);
   }

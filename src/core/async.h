@@ -15,6 +15,7 @@
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <coroutine>
 #include <deque>
@@ -300,10 +301,15 @@ class Broadcast {
         s->wakeLocked();
       }
   }
+  // Whether a subscription is still there: its holder has not yet let it go.
+  bool subscribed() const {
+    std::lock_guard lk(m_);
+    return std::any_of(subs_.begin(), subs_.end(), [](const auto& w) { return !w.expired(); });
+  }
 
  private:
   std::size_t capacity_;
-  std::mutex m_;
+  mutable std::mutex m_;
   std::vector<std::weak_ptr<detail::ChannelState<T>>> subs_;
 };
 

@@ -138,6 +138,12 @@ app::Reply call(app::Core& core, const std::string& name, const std::string& arg
   return run(core.call(name, argsJson));
 }
 
+void endChat(app::Core& core) {
+  auto broadcast = core.state.twitch_chat.CHAT_SENDER;
+  call(core, "disconnect_twitch_chat");
+  if (broadcast) waitUntil([&] { return !broadcast->subscribed(); });
+}
+
 void GatedStore::pass() {
   // A call made on the event loop itself would hang the loop at the gate: it goes through at once,
   // and held() never sees it.
