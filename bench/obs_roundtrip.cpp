@@ -70,12 +70,12 @@ std::string frame(int n) {
 
 // ---- our layer ----------------------------------------------------------------------------------
 
-QCoro::Task<Figures> oursSequential(int count) {
+QCoro::Task<Figures> oursSequential(obs::Session& session, int count) {
   std::vector<double> micros;
   const auto all = Clock::now();
   for (int i = 0; i < count; ++i) {
     const auto start = Clock::now();
-    auto pendingAnswer = obs::send_obs_request_with_response("GetVersion");
+    auto pendingAnswer = obs::send_obs_request_with_response(session, "GetVersion");
     auto answer = co_await std::move(pendingAnswer);
     if (!answer) std::fprintf(stderr, "request failed: %s\n", answer.error().text.c_str());
     micros.push_back(since(start));
@@ -83,21 +83,22 @@ QCoro::Task<Figures> oursSequential(int count) {
   co_return figures(micros, since(all) / 1000.0);
 }
 
-QCoro::Task<Figures> oursInFlight(int count) {
+QCoro::Task<Figures> oursInFlight(obs::Session& session, int count) {
   std::vector<double> micros(static_cast<std::size_t>(count));
   auto [tx, rx] = core::OneShot<bool>::make();
   auto left = std::make_shared<int>(count);
   const auto all = Clock::now();
   for (int i = 0; i < count; ++i) {
     core::spawn(
-        [](double& slot, std::shared_ptr<int> left, std::shared_ptr<core::OneShot<bool>::Sender> tx) -> QCoro::Task<> {
+        [](obs::Session& session, double& slot, std::shared_ptr<int> left,
+           std::shared_ptr<core::OneShot<bool>::Sender> tx) -> QCoro::Task<> {
           const auto start = Clock::now();
-          auto pendingAnswer2 = obs::send_obs_request_with_response("GetVersion");
+          auto pendingAnswer2 = obs::send_obs_request_with_response(session, "GetVersion");
           auto answer = co_await std::move(pendingAnswer2);
           if (!answer) std::fprintf(stderr, "request failed: %s\n", answer.error().text.c_str());
           slot = since(start);
           if (--*left == 0) tx->send(true);
-        }(micros[static_cast<std::size_t>(i)], left, tx),
+        }(session, micros[static_cast<std::size_t>(i)], left, tx),
         "bench request");
   }
   tx.reset();
@@ -209,7 +210,7 @@ int main(int argc, char** argv) {
   }
   Bare bare(server.port());
 
-  runLoop(oursSequential(kWarmup));
+  runLoop(oursSequential(*state.obs.session, kWarmup));
   bare.sequential(kWarmup);
 
   // Alternating rounds, so that a busy moment of the machine does not land on one side only.
@@ -220,9 +221,9 @@ int main(int argc, char** argv) {
     server.requests.clear();
     server.requests.reserve(static_cast<std::size_t>(4 * kRequests));
     bareSeq.push_back(bare.sequential(kRequests));
-    oursSeq.push_back(runLoop(oursSequential(kRequests)));
+    oursSeq.push_back(runLoop(oursSequential(*state.obs.session, kRequests)));
     bareFlight.push_back(bare.inFlight(kRequests));
-    oursFlight.push_back(runLoop(oursInFlight(kRequests)));
+    oursFlight.push_back(runLoop(oursInFlight(*state.obs.session, kRequests)));
   }
   auto median = [](const std::vector<Figures>& rounds) {
     auto pick = [&](double Figures::*member) {
@@ -249,10 +250,10 @@ int main(int argc, char** argv) {
   std::printf("target (sequential p50 and in-flight total within 1.10 x bare, p50 under 2 ms): %s\n",
               met ? "met" : "not met");
 
-  runLoop([]() -> QCoro::Task<bool> {
-    auto pendingCleanupObsConnection = obs::cleanup_obs_connection();
+  runLoop([](obs::Session& session) -> QCoro::Task<bool> {
+    auto pendingCleanupObsConnection = obs::cleanup_obs_connection(session);
     co_await std::move(pendingCleanupObsConnection);
     co_return true;
-  }());
+  }(*state.obs.session));
   return 0;
 }

@@ -58,7 +58,10 @@ class AutomationRuns : public testing_support::ObsTest {
   }
 
   static std::string outcome(const core::Result<>& result) { return result ? "ok" : result.error().text; }
-  std::string runAutomation(const std::string& id) { return outcome(run(automations::run_automation(id))); }
+  automations::Outlets outlets() { return automations::outlets_of(core.state.obs, core.state.twitch_chat); }
+  std::string runAutomation(const std::string& id) {
+    return outcome(run(automations::run_automation(id, core.state.obs, core.state.twitch_chat)));
+  }
 
   std::vector<std::string> obsSeen() const {
     std::vector<std::string> out;
@@ -234,11 +237,11 @@ TEST_F(AutomationRuns, ChatMuteAndWaitSteps) {
   LogWaiter waiting("[Automations] Waiting 1000ms");
   bool finished = false;
   core::spawn(
-      [](bool& finished) -> QCoro::Task<> {
-        auto pendingRunAutomation = automations::run_automation("a2");
+      [](bool& finished, automations::Outlets outlets) -> QCoro::Task<> {
+        auto pendingRunAutomation = automations::run_automation_on(outlets, "a2");
         co_await std::move(pendingRunAutomation);
         finished = true;
-      }(finished),
+      }(finished, outlets()),
       "test run");
   ASSERT_TRUE(delayed.wait());
   clock.advance(250ms);
@@ -304,7 +307,8 @@ TEST_F(AutomationRuns, ARaidRunsEveryMatchingHookInOrderPastAFailure) {
   using event_hooks::EventData;
   using event_hooks::EventType;
   LogCapture logs;
-  run(event_hooks::trigger_event_hooks(EventData{.event_type = EventType::Raid, .user_name = "Raider", .viewers = 5}));
+  run(event_hooks::trigger_event_hooks(outlets(),
+                                       EventData{.event_type = EventType::Raid, .user_name = "Raider", .viewers = 5}));
   EXPECT_EQ(chat.lines(1), (std::vector<std::string>{"Welcome Raider! Thanks Raider"}));
   EXPECT_TRUE(logs.contains("[EventHooks] Failed to execute action for hook 'broken': No source name configured"));
   EXPECT_TRUE(logs.contains("🔗 [EventHooks] Triggering hook 'thanks' for raid event from Raider"));
@@ -320,9 +324,10 @@ TEST_F(AutomationRuns, ARaidRunsEveryMatchingHookInOrderPastAFailure) {
   saveHook(hook("any reward", "redemption", "send_chat", {{"chat_message", "any {user}"}}));
   saveHook(hook("one reward", "redemption", "send_chat", {{"chat_message", "one"}}, {{"reward_id", "r-1"}}));
   run(event_hooks::trigger_event_hooks(
+      outlets(),
       EventData{.event_type = EventType::Redemption, .user_name = "Viewer", .reward_id = "r-2", .message = "typed"}));
   run(event_hooks::trigger_event_hooks(
-      EventData{.event_type = EventType::Redemption, .user_name = "Viewer", .reward_id = "r-1"}));
+      outlets(), EventData{.event_type = EventType::Redemption, .user_name = "Viewer", .reward_id = "r-1"}));
   EXPECT_EQ(chat.lines(4),
             (std::vector<std::string>{"Welcome Raider! Thanks Raider", "any Viewer", "any Viewer", "one"}));
 }
@@ -331,12 +336,12 @@ TEST_F(AutomationRuns, AnUnreadableHooksFileIsLoggedByTheCaller) {
   { std::ofstream(event_hooks::get_config_path()) << "{ not json"; }
   {
     LogWaiter failed("[EventSub] Failed to trigger event hooks for raid: Failed to parse event hooks");
-    run(event_hooks::fire_for_raid("Raider", 3));
+    run(event_hooks::fire_for_raid(outlets(), "Raider", 3));
     EXPECT_TRUE(failed.wait());
   }
   {
     LogWaiter failed("[EventSub] Failed to trigger event hooks for redemption: Failed to parse event hooks");
-    run(event_hooks::fire_for_unclaimed_redemption("Viewer", "r-1", std::nullopt));
+    run(event_hooks::fire_for_unclaimed_redemption(outlets(), "Viewer", "r-1", std::nullopt));
     EXPECT_TRUE(failed.wait());
   }
   EXPECT_EQ(command("test_event_hook", Json{{"hookId", "h"}}).json.rfind(R"("Failed to parse event hooks)", 0), 0u);
@@ -389,7 +394,8 @@ TEST_F(AutomationRuns, AHookSceneSwitchReturnsOnlyToASceneItCouldRead) {
   connected();
   core::TestClock clock;
   saveHook(hook("go", "raid", "switch_scene", {{"scene_name", "C"}, {"duration_seconds", 10}}));
-  EXPECT_EQ(outcome(run(event_hooks::trigger_event_hooks({.event_type = event_hooks::EventType::Raid}))), "ok");
+  EXPECT_EQ(outcome(run(event_hooks::trigger_event_hooks(outlets(), {.event_type = event_hooks::EventType::Raid}))),
+            "ok");
   EXPECT_EQ(obsSeen(),
             (std::vector<std::string>{"GetCurrentProgramScene", R"(SetCurrentProgramScene {"sceneName":"C"})"}));
   clock.advance(10s);
@@ -402,7 +408,8 @@ TEST_F(AutomationRuns, AHookSceneSwitchReturnsOnlyToASceneItCouldRead) {
     if (type == "GetCurrentProgramScene") return ObsReply::failure(207, "OBS is not ready");
     return std::nullopt;
   };
-  EXPECT_EQ(outcome(run(event_hooks::trigger_event_hooks({.event_type = event_hooks::EventType::Raid}))), "ok");
+  EXPECT_EQ(outcome(run(event_hooks::trigger_event_hooks(outlets(), {.event_type = event_hooks::EventType::Raid}))),
+            "ok");
   EXPECT_EQ(obsSeen(),
             (std::vector<std::string>{"GetCurrentProgramScene", R"(SetCurrentProgramScene {"sceneName":"C"})"}));
   EXPECT_EQ(clock.waiting(), 0u);

@@ -110,7 +110,8 @@ class ChatListener : public ::testing::Test {
   void connect() {
     auto reply = call(*core, "connect_twitch_chat");
     ASSERT_TRUE(reply.ok) << reply.json;
-    ASSERT_TRUE(waitUntil([&] { return irc.readers("streamerx") == 1 && twitch_chat::bot_status().ready; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return irc.readers("streamerx") == 1 && twitch_chat::bot_status(core->state.twitch_chat).ready; }));
   }
   // A line in the channel from `user` (the display name), with a raw badges tag.
   void say(const std::string& user, const std::string& text, const std::string& badges = "") {

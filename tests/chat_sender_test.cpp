@@ -71,14 +71,14 @@ class ChatSender : public ::testing::Test {
   }
 
   twitch_chat::SharedState& irc() { return core->state.twitch_chat; }
-  static twitch_chat::ChatBotStatus status() { return twitch_chat::bot_status(); }
-  static std::string statusJson() { return core::json::dump(core::json::write(twitch_chat::bot_status())); }
+  twitch_chat::ChatBotStatus status() { return twitch_chat::bot_status(irc()); }
+  std::string statusJson() { return core::json::dump(core::json::write(twitch_chat::bot_status(irc()))); }
 
   // The sender joined to the streamer's channel as `user`.
   void startSender(std::string token = "t", std::string user = "StreamerX") {
     irc().CHAT_CHANNEL = "streamerx";
     run(twitch_chat::spawn_chat_sender(token, user, "streamerx", irc()));
-    ASSERT_TRUE(waitUntil([] { return twitch_chat::bot_status().ready; }));
+    ASSERT_TRUE(waitUntil([this] { return twitch_chat::bot_status(irc()).ready; }));
   }
   std::vector<std::string> logged(int connection) const {
     std::vector<std::string> out;
@@ -97,11 +97,12 @@ class ChatSender : public ::testing::Test {
   std::shared_ptr<bool> sendLater(std::string text) {
     auto done = std::make_shared<bool>(false);
     core::spawn(
-        [](std::string text, std::shared_ptr<bool> done) -> QCoro::Task<> {
-          auto pendingSendChatMessage = twitch_chat::send_chat_message(std::move(text));
+        [](std::shared_ptr<twitch_chat::ChatSender> sender, std::string text,
+           std::shared_ptr<bool> done) -> QCoro::Task<> {
+          auto pendingSendChatMessage = twitch_chat::send_chat_message(std::move(sender), std::move(text));
           co_await std::move(pendingSendChatMessage);
           *done = true;
-        }(std::move(text), done),
+        }(irc().sender, std::move(text), done),
         "test send");
     return done;
   }
@@ -112,7 +113,7 @@ class ChatSender : public ::testing::Test {
   }
   // Takes the connection out from under the sender, as a lost connection leaves it.
   void loseWriter() {
-    auto s = twitch_chat::chat_sender();
+    auto s = irc().sender;
     if (auto line = std::exchange(s->CHAT_WRITER, nullptr)) line->close();
     s->CHAT_BOT_READY = false;
   }
@@ -139,13 +140,13 @@ TEST_F(ChatSender, SignsInWithoutCapabilitiesWritesLinesAndKeepsAlive) {
   startSender();
   EXPECT_EQ(logged(1), (std::vector<std::string>{"PASS oauth:t", "NICK streamerx", "JOIN #streamerx"}));
   EXPECT_EQ(statusJson(), R"({"ready":true,"reconnect_count":0,"last_error":null})");
-  EXPECT_FALSE(twitch_chat::chat_sender()->USING_BOT_ACCOUNT);
+  EXPECT_FALSE(irc().sender->USING_BOT_ACCOUNT);
 
-  run(twitch_chat::send_chat_message("hi"));
+  run(twitch_chat::send_chat_message(irc().sender, "hi"));
   // Line breaks in a value become a space, so no text can add a command; over 500 characters goes
   // as two lines (the server drops longer ones without a word).
-  run(twitch_chat::send_chat_message("a\r\nJOIN #x"));
-  run(twitch_chat::send_chat_message(std::string(300, 'y') + " " + std::string(400, 'z')));
+  run(twitch_chat::send_chat_message(irc().sender, "a\r\nJOIN #x"));
+  run(twitch_chat::send_chat_message(irc().sender, std::string(300, 'y') + " " + std::string(400, 'z')));
   ASSERT_TRUE(waitUntil([&] { return privmsgs().size() == 4; }));
   EXPECT_EQ(privmsgs(), (std::vector<std::string>{"PRIVMSG #streamerx :hi", "PRIVMSG #streamerx :a JOIN #x",
                                                   "PRIVMSG #streamerx :" + std::string(300, 'y'),
@@ -197,7 +198,7 @@ TEST_F(ChatSender, SendsAsTheBotOnlyWhenTwitchAcceptsItsToken) {
     testing_support::LogCapture logs;
     startSender();
     EXPECT_EQ(logged(connection), c.login);
-    EXPECT_EQ(twitch_chat::chat_sender()->USING_BOT_ACCOUNT, c.usingBot);
+    EXPECT_EQ(irc().sender->USING_BOT_ACCOUNT, c.usingBot);
     if (!c.log.empty()) {
       EXPECT_TRUE(logs.contains(c.log));
     }
@@ -230,7 +231,7 @@ TEST_F(ChatSender, AStalledBotCheckFallsBackAfterTenSeconds) {
 TEST_F(ChatSender, AMissingWriterIsReconnectedAndTheLineWrittenAtOnce) {
   startSender();
   loseWriter();
-  run(twitch_chat::send_chat_message("hi"));  // no back-off: the clock never moves
+  run(twitch_chat::send_chat_message(irc().sender, "hi"));  // no back-off: the clock never moves
   ASSERT_TRUE(waitUntil([&] { return privmsgs().size() == 1; }));
   EXPECT_EQ(logged(2),
             (std::vector<std::string>{"PASS oauth:t", "NICK streamerx", "JOIN #streamerx", "PRIVMSG #streamerx :hi"}));
@@ -292,7 +293,7 @@ TEST_F(ChatSender, AServerCloseIsNoticedAndTheNextLineArrives) {
   fake.close(1);
   ASSERT_TRUE(waitUntil([&] { return fake.accepted() == 2 && status().ready; }));
   EXPECT_EQ(status().reconnect_count, 1u);
-  run(twitch_chat::send_chat_message("back"));
+  run(twitch_chat::send_chat_message(irc().sender, "back"));
   ASSERT_TRUE(waitUntil([&] { return logged(2).size() == 4; }));
   EXPECT_EQ(logged(2).back(), "PRIVMSG #streamerx :back");
   EXPECT_EQ(status().reconnect_count, 0u);
@@ -305,7 +306,7 @@ TEST_F(ChatSender, QuickBotRepliesWaitForTheSendingLimitInOrder) {
   fake.addToken("bot-token", "helperbot");
   ASSERT_TRUE(run(settings::save_twitch_bot_settings({"bot-token", "2002", "HelperBot"})));
   startSender();
-  ASSERT_TRUE(twitch_chat::chat_sender()->USING_BOT_ACCOUNT);
+  ASSERT_TRUE(irc().sender->USING_BOT_ACCOUNT);
   std::vector<std::shared_ptr<bool>> sends;
   std::vector<std::string> expected;
   for (int i = 0; i < 25; ++i) {

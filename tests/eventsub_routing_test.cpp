@@ -127,7 +127,8 @@ TEST(EventSubFrames, DecodeStrictly) {
   };
   testing_support::TempHome home;
   app::Core core;
-  eventsub::Context context{core.state.eventsub, core.state.redemptions, core.state.chess, core.state.wordle};
+  eventsub::Context context{core.state.eventsub, core.state.redemptions, core.state.chess,
+                            core.state.wordle,   core.state.obs,         core.state.twitch_chat};
   for (const auto& c : cases) {
     auto outcome = run(eventsub::handle_eventsub_message(context, c.text));
     EXPECT_EQ(outcome ? "ok" : outcome.error().text.substr(0, c.outcome.size()), c.outcome) << c.name;
@@ -214,7 +215,8 @@ class EventSubRouting : public ::testing::Test {
     return testing_support::call(core, name, core::json::dump(args));
   }
   eventsub::Context context() {
-    return {core.state.eventsub, core.state.redemptions, core.state.chess, core.state.wordle};
+    return {core.state.eventsub, core.state.redemptions, core.state.chess,
+            core.state.wordle,   core.state.obs,         core.state.twitch_chat};
   }
   core::Result<> handle(const std::string& text) { return run(eventsub::handle_eventsub_message(context(), text)); }
   // The scene recalls the bridge received since the last look, as "scene@group".

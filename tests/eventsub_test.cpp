@@ -50,7 +50,16 @@ class EventSubSession : public ::testing::Test {
     qputenv("CORVULINE_EVENTSUB_URL", QByteArray::fromStdString(eventsub.url()));
     rig.fake.eventsub().attach(eventsub.sessions());
   }
-  ~EventSubSession() override { qunsetenv("CORVULINE_EVENTSUB_URL"); }
+  ~EventSubSession() override {
+    // A redemption may still be on its way through the router, which works on this test's
+    // records: the session ends first, and its reader ends only once the frame in hand is handled.
+    if (state().EVENTSUB_CONNECTED) {
+      const int ended = lines("Connection ended");
+      eventsub.closeAll(1000);
+      EXPECT_TRUE(waitUntil([&] { return lines("Connection ended") > ended; }));
+    }
+    qunsetenv("CORVULINE_EVENTSUB_URL");
+  }
 
   eventsub::State& state() { return rig.core.state.eventsub; }
 

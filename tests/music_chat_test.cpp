@@ -37,7 +37,8 @@ class MusicChat : public ::testing::Test {
     });
     auto reply = call(*core, "connect_twitch_chat");
     ASSERT_TRUE(reply.ok) << reply.json;
-    ASSERT_TRUE(waitUntil([&] { return irc.readers("streamerx") == 1 && twitch_chat::bot_status().ready; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return irc.readers("streamerx") == 1 && twitch_chat::bot_status(core->state.twitch_chat).ready; }));
   }
   void TearDown() override {
     twitch_chat::forget_chat_sender_of(core->state.twitch_chat);

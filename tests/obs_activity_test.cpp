@@ -64,8 +64,8 @@ TEST_F(ObsActivity, RecordsAnsweredAndTimedOutRequests) {
     if (type != "Lost") return std::nullopt;
     return fakes::ObsReply{.drop = true};
   };
-  ASSERT_TRUE(run(obs::send_obs_request_with_response("GetSceneList")));
-  ASSERT_FALSE(run(obs::send_obs_request_with_response("Lost")));
+  ASSERT_TRUE(run(obs::send_obs_request_with_response(*core.state.obs.session, "GetSceneList")));
+  ASSERT_FALSE(run(obs::send_obs_request_with_response(*core.state.obs.session, "Lost")));
   auto d = diagnostics();
   ASSERT_EQ(d.total_requests, 2u);
   EXPECT_EQ(d.recent_activity[0].request_type, "GetSceneList");

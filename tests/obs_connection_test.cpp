@@ -38,17 +38,17 @@ struct Pending {
   std::optional<core::Result<obs::Answer>> result;
   std::optional<core::OneShot<bool>::Receiver> done;
 
-  void start(std::string type, std::optional<Json> data = std::nullopt) {
+  void start(obs::Session& session, std::string type, std::optional<Json> data = std::nullopt) {
     auto [tx, rx] = core::OneShot<bool>::make();
     done.emplace(std::move(rx));
     core::spawn(
-        [](Pending* self, std::string type, std::optional<Json> data,
+        [](Pending* self, std::shared_ptr<obs::Session> session, std::string type, std::optional<Json> data,
            std::shared_ptr<core::OneShot<bool>::Sender> tx) -> QCoro::Task<> {
           auto pendingSendObsRequestWithResponse =
-              obs::send_obs_request_with_response(std::move(type), std::move(data));
+              obs::send_obs_request_with_response(*session, std::move(type), std::move(data));
           self->result = co_await std::move(pendingSendObsRequestWithResponse);
           tx->send(true);
-        }(this, std::move(type), std::move(data), tx),
+        }(this, session.shared_from_this(), std::move(type), std::move(data), tx),
         "test request");
   }
   // Waits for the request to end.
@@ -180,7 +180,7 @@ TEST_F(ObsConnection, AFailedConnectLeavesTheEarlierConnectionWorking) {
   silent.silent = true;
   EXPECT_FALSE(connect(silent).ok);
   EXPECT_EQ(core.state.obs.snapshot().port, fake.port());
-  auto answer = run(obs::send_obs_request_with_response("GetCurrentProgramScene"));
+  auto answer = run(obs::send_obs_request_with_response(*core.state.obs.session, "GetCurrentProgramScene"));
   ASSERT_TRUE(answer) << answer.error().text;
   EXPECT_EQ(fake.disconnections, 0);
 }
@@ -224,7 +224,7 @@ TEST_F(ObsConnection, ConcurrentRequestsAnsweredOutOfOrderReachTheirCallers) {
     return reply;
   };
   std::vector<Pending> calls(10);
-  for (int n = 0; n < 10; ++n) calls[n].start("Echo", Json{{"n", n}});
+  for (int n = 0; n < 10; ++n) calls[n].start(*core.state.obs.session, "Echo", Json{{"n", n}});
   for (auto& c : calls) finish(c);
   for (int n = 0; n < 10; ++n) {
     ASSERT_TRUE(*calls[n].result) << calls[n].result->error().text;
@@ -250,16 +250,16 @@ TEST_F(ObsConnection, TimedOutRequestsIgnoreTheirLateAnswers) {
     else return std::nullopt;
     return reply;
   };
-  auto slow = run(obs::send_obs_request_with_response("Slow", Json{{"who", "slow"}}));
+  auto slow = run(obs::send_obs_request_with_response(*core.state.obs.session, "Slow", Json{{"who", "slow"}}));
   ASSERT_FALSE(slow);
   EXPECT_EQ(slow.error().text, "Request timed out");
-  auto lost = run(obs::send_obs_request_with_response("Lost"));
+  auto lost = run(obs::send_obs_request_with_response(*core.state.obs.session, "Lost"));
   EXPECT_EQ(lost.error().text, "Request timed out");
 
   // Its answer lands while this one waits; the caller still gets its own.
   core.state.obs.with([](auto& s) { s.limits.request = 3000ms; });
   testing_support::LogCapture logs;
-  auto after = run(obs::send_obs_request_with_response("After", Json{{"who", "after"}}));
+  auto after = run(obs::send_obs_request_with_response(*core.state.obs.session, "After", Json{{"who", "after"}}));
   ASSERT_TRUE(after) << after.error().text;
   EXPECT_EQ(after->data["responseData"], (Json{{"who", "after"}}));
   for (const auto& line : logs.lines()) EXPECT_EQ(line.find("Slow"), std::string::npos) << line;
@@ -272,7 +272,7 @@ TEST_F(ObsConnection, ASecondConnectClosesTheFirstAndEndsItsWaitingCalls) {
     return ObsReply{.drop = true};
   };
   Pending waiting;
-  waiting.start("Lost");
+  waiting.start(*core.state.obs.session, "Lost");
   ASSERT_TRUE(run(fake.until([&] { return fake.requests.size() == 1; })));
 
   FakeObs second;
@@ -283,7 +283,7 @@ TEST_F(ObsConnection, ASecondConnectClosesTheFirstAndEndsItsWaitingCalls) {
   EXPECT_EQ(waiting.result->error().text, "Response channel closed");
   EXPECT_TRUE(run(fake.until([&] { return fake.disconnections == 1; })));
 
-  auto answer = run(obs::send_obs_request_with_response("GetCurrentProgramScene"));
+  auto answer = run(obs::send_obs_request_with_response(*core.state.obs.session, "GetCurrentProgramScene"));
   ASSERT_TRUE(answer) << answer.error().text;
   EXPECT_EQ(second.requests.size(), 1u);
 }
@@ -373,7 +373,7 @@ TEST_F(ObsHealing, ALostConnectionFailsItsCallersAndComesBackAfterTheBackOff) {
     SCOPED_TRACE(c.how);
     fake.sendEvent("InputVolumeMeters", Json{{"inputs", {{{"inputName", "Mic"}, {"inputLevelsMul", {{0.5}}}}}}});
     Pending waiting;
-    waiting.start("Lost");
+    waiting.start(*core.state.obs.session, "Lost");
     ASSERT_TRUE(run(fake.until([&] { return !fake.requests.empty() && fake.requests.back().type == "Lost"; })));
     ASSERT_FALSE(core.state.obs.readings->AUDIO_LEVELS.snapshot().empty());
     const std::size_t before = events.seen.size();
@@ -387,7 +387,8 @@ TEST_F(ObsHealing, ALostConnectionFailsItsCallersAndComesBackAfterTheBackOff) {
     auto state = core.state.obs.snapshot();
     EXPECT_FALSE(state.connected);
     EXPECT_TRUE(core.state.obs.readings->AUDIO_LEVELS.snapshot().empty()) << "no meter stays frozen";
-    EXPECT_EQ(run(obs::send_obs_request_with_response("GetSceneList")).error().text, "OBS is not connected");
+    EXPECT_EQ(run(obs::send_obs_request_with_response(*core.state.obs.session, "GetSceneList")).error().text,
+              "OBS is not connected");
     EXPECT_EQ(command("get_scenes").json, error("OBS is not connected"));
 
     advanceTo(1s);
@@ -395,7 +396,7 @@ TEST_F(ObsHealing, ALostConnectionFailsItsCallersAndComesBackAfterTheBackOff) {
     EXPECT_EQ(events.last(), kConnected);
     EXPECT_EQ(fake.connections, connectionsBefore + 1);
     EXPECT_TRUE(core.state.obs.snapshot().connected);
-    EXPECT_TRUE(run(obs::send_obs_request_with_response("GetCurrentProgramScene")));
+    EXPECT_TRUE(run(obs::send_obs_request_with_response(*core.state.obs.session, "GetCurrentProgramScene")));
   }
 }
 
@@ -499,13 +500,14 @@ TEST(ObsBackOff, DoublesFromOneSecondUpToHalfAMinute) {
 }
 
 TEST_F(ObsConnection, RequestsWithoutAConnectionFailAndLeaveNoLogEntry) {
-  EXPECT_EQ(run(obs::send_obs_request_with_response("GetSceneList")).error().text, "OBS is not connected");
-  EXPECT_EQ(run(obs::send_obs_request("GetSceneList")).error().text, "OBS is not connected");
+  EXPECT_EQ(run(obs::send_obs_request_with_response(*core.state.obs.session, "GetSceneList")).error().text,
+            "OBS is not connected");
+  EXPECT_EQ(run(obs::send_obs_request(*core.state.obs.session, "GetSceneList")).error().text, "OBS is not connected");
   EXPECT_EQ(run(obs::get_obs_diagnostics(core.state.obs)).total_requests, 0u);
 
   connected();
-  ASSERT_TRUE(run(obs::send_obs_request("SetCurrentProgramScene", Json{{"sceneName", "x"}})));
-  ASSERT_TRUE(run(obs::send_obs_request_with_response("GetSceneList")));
+  ASSERT_TRUE(run(obs::send_obs_request(*core.state.obs.session, "SetCurrentProgramScene", Json{{"sceneName", "x"}})));
+  ASSERT_TRUE(run(obs::send_obs_request_with_response(*core.state.obs.session, "GetSceneList")));
   auto diagnostics = run(obs::get_obs_diagnostics(core.state.obs));
   ASSERT_EQ(diagnostics.total_requests, 1u) << "the request sent without waiting is not recorded";
   EXPECT_EQ(diagnostics.recent_activity[0].request_type, "GetSceneList");
@@ -523,13 +525,13 @@ TEST_F(ObsConnection, MeterEventsKeepTheLoudestValueOfEachInput) {
                         {{"inputLevelsMul", {{0.9}}}}}}});
   fake.sendEvent("StreamStateChanged", Json{{"inputs", {{{"inputName", "Other"}, {"inputLevelsMul", {{0.7}}}}}}});
   // Frames arrive in order: once this answer is in, the events before it have been read.
-  ASSERT_TRUE(run(obs::send_obs_request_with_response("GetCurrentProgramScene")));
+  ASSERT_TRUE(run(obs::send_obs_request_with_response(*core.state.obs.session, "GetCurrentProgramScene")));
   auto levels = core.state.obs.readings->AUDIO_LEVELS.snapshot();
   EXPECT_EQ(levels, (std::map<std::string, double>{{"Desktop", 0.0}, {"Mic", 0.5}, {"Odd", 1.0}}));
 
   fake.sendEvent("InputVolumeMeters",
                  Json{{"inputs", {{{"inputName", "Mic"}}, {{"inputName", "Desktop"}, {"inputLevelsMul", {{0.25}}}}}}});
-  ASSERT_TRUE(run(obs::send_obs_request_with_response("GetCurrentProgramScene")));
+  ASSERT_TRUE(run(obs::send_obs_request_with_response(*core.state.obs.session, "GetCurrentProgramScene")));
   levels = core.state.obs.readings->AUDIO_LEVELS.snapshot();
   EXPECT_EQ(levels.at("Mic"), 0.5) << "an input without levels keeps its last one";
   EXPECT_EQ(levels.at("Desktop"), 0.25);
@@ -550,7 +552,7 @@ TEST_F(ObsConnection, OutputStateEventsReachThePageAsOneEvent) {
   fake.sendEvent("StreamStateChanged", state("yes", "OBS_WEBSOCKET_OUTPUT_STARTED"));
   fake.sendEvent("RecordStateChanged", state(true, nullptr));
   fake.sendEvent("ReplayBufferSaved", Json{{"savedReplayPath", "/home/streamer/Videos/Replay.mkv"}});
-  ASSERT_TRUE(run(obs::send_obs_request_with_response("GetCurrentProgramScene")));
+  ASSERT_TRUE(run(obs::send_obs_request_with_response(*core.state.obs.session, "GetCurrentProgramScene")));
   ASSERT_TRUE(testing_support::loopTurns());
   EXPECT_EQ(seen, (std::vector<Json>{
                       {{"output", "stream"}, {"active", true}, {"state", "OBS_WEBSOCKET_OUTPUT_STARTED"}},
@@ -574,20 +576,21 @@ TEST_F(ObsConnection, DisconnectClearsTheFlagsWithOrWithoutAConnection) {
   EXPECT_FALSE(obsState.connected || obsState.streaming || obsState.recording);
   EXPECT_EQ(obsState.current_scene, "Main");
   EXPECT_TRUE(run(fake.until([&] { return fake.disconnections == 1; })));
-  EXPECT_EQ(run(obs::send_obs_request_with_response("GetSceneList")).error().text, "OBS is not connected");
+  EXPECT_EQ(run(obs::send_obs_request_with_response(*core.state.obs.session, "GetSceneList")).error().text,
+            "OBS is not connected");
 }
 
 TEST_F(ObsConnection, ExitCleanupClosesAStoredConnectionOnly) {
   connected();
   {
     testing_support::LogCapture logs;
-    run(obs::cleanup_obs_connection());
+    run(obs::cleanup_obs_connection(*core.state.obs.session));
     EXPECT_TRUE(logs.contains("[OBS] ✅ WebSocket connection closed on shutdown"));
   }
   EXPECT_TRUE(run(fake.until([&] { return fake.disconnections == 1; })));
   EXPECT_TRUE(core.state.obs.snapshot().connected) << "the next start restores the connection";
   testing_support::LogCapture logs;
-  run(obs::cleanup_obs_connection());
+  run(obs::cleanup_obs_connection(*core.state.obs.session));
   EXPECT_FALSE(logs.contains("[OBS]"));
 }
 

@@ -83,7 +83,8 @@ TEST_F(ObsIoTest, CommandsRefuseWithoutConnectionAndSendNothing) {
     EXPECT_EQ(reply.json, error("OBS is not connected")) << c.name;
   }
   EXPECT_TRUE(fake.requests.empty());
-  EXPECT_EQ(run(obs::toggle_filter_with_duration("Webcam", "Warm", true, 0u)).error().text, "OBS is not connected");
+  EXPECT_EQ(run(obs::toggle_filter_with_duration(*core.state.obs.session, "Webcam", "Warm", true, 0u)).error().text,
+            "OBS is not connected");
 
   // Status and levels need no connection.
   EXPECT_EQ(command("get_obs_status").json,
@@ -189,9 +190,9 @@ TEST_F(ObsIoTest, TimedFilterToggleSetsNowAndRevertsOnItsOwn) {
   };
 
   // No duration: one request, nothing scheduled.
-  ASSERT_TRUE(run(obs::toggle_filter_with_duration("Webcam", "Warm", false, std::nullopt)));
+  ASSERT_TRUE(run(obs::toggle_filter_with_duration(*core.state.obs.session, "Webcam", "Warm", false, std::nullopt)));
   // Duration 0: the revert follows at once. OBS refusing (unknown filter) is not noticed.
-  ASSERT_TRUE(run(obs::toggle_filter_with_duration("Webcam", "Gone", true, 0u)));
+  ASSERT_TRUE(run(obs::toggle_filter_with_duration(*core.state.obs.session, "Webcam", "Gone", true, 0u)));
   ASSERT_TRUE(waitFor([&] { return states().size() == 3; }));
   EXPECT_EQ(states(), (std::vector<bool>{false, true, false}));
   EXPECT_TRUE(waitForLog(logs, "Reverted filter 'Gone' on source 'Webcam' to false"));
@@ -199,9 +200,9 @@ TEST_F(ObsIoTest, TimedFilterToggleSetsNowAndRevertsOnItsOwn) {
   // On for 10 s, then 2 s later off for 3 s: on at 0, off at 2, on at 5, off at 10.
   fake.requests.clear();
   core::TestClock clock;
-  ASSERT_TRUE(run(obs::toggle_filter_with_duration("Webcam", "Warm", true, 10u)));
+  ASSERT_TRUE(run(obs::toggle_filter_with_duration(*core.state.obs.session, "Webcam", "Warm", true, 10u)));
   clock.advance(2s);
-  ASSERT_TRUE(run(obs::toggle_filter_with_duration("Webcam", "Warm", false, 3u)));
+  ASSERT_TRUE(run(obs::toggle_filter_with_duration(*core.state.obs.session, "Webcam", "Warm", false, 3u)));
   clock.advance(3s);
   ASSERT_TRUE(waitFor([&] { return states().size() == 3; }));
   clock.advance(5s);
@@ -210,7 +211,7 @@ TEST_F(ObsIoTest, TimedFilterToggleSetsNowAndRevertsOnItsOwn) {
   EXPECT_EQ(model.filters["Webcam"][0]["filterEnabled"], false);
 
   // A revert that fires after the connection is gone only logs.
-  ASSERT_TRUE(run(obs::toggle_filter_with_duration("Webcam", "Warm", true, 1u)));
+  ASSERT_TRUE(run(obs::toggle_filter_with_duration(*core.state.obs.session, "Webcam", "Warm", true, 1u)));
   ASSERT_TRUE(command("disconnect_obs").ok);
   clock.advance(1s);
   EXPECT_TRUE(waitForLog(logs, "Failed to revert filter state: OBS is not connected"));

@@ -63,12 +63,12 @@ TEST_F(ObsScenes, SwitchRemembersTheSceneOnlyAfterOBSConfirmed) {
             error("OBS error (600): No source was found by the name of `Nope`."));
   EXPECT_EQ(core.state.obs.snapshot().current_scene, "C");
 
-  ASSERT_TRUE(run(obs::switch_scene_direct("A")));
+  ASSERT_TRUE(run(obs::switch_scene_direct(*core.state.obs.session, "A")));
   EXPECT_EQ(fake.programScene, "A");
   EXPECT_EQ(core.state.obs.snapshot().current_scene, "C") << "the direct switch leaves the remembered scene alone";
 
   // A refusal carries OBS's code, so a missing scene is told apart from other failures.
-  auto missing = run(obs::switch_scene_direct("Nope"));
+  auto missing = run(obs::switch_scene_direct(*core.state.obs.session, "Nope"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, core::ErrorKind::Refused);
   EXPECT_EQ(missing.error().status, obs::kResourceNotFound);
@@ -76,13 +76,13 @@ TEST_F(ObsScenes, SwitchRemembersTheSceneOnlyAfterOBSConfirmed) {
   fake.handler = [](const std::string&, const Json&) -> std::optional<ObsReply> {
     return ObsReply{.ok = false, .code = std::nullopt};
   };
-  EXPECT_EQ(run(obs::switch_scene_direct("A")).error().text, "OBS error (0): Unknown error");
-  EXPECT_EQ(run(obs::get_current_scene_direct()).error().text, "OBS error (0): Unknown error");
+  EXPECT_EQ(run(obs::switch_scene_direct(*core.state.obs.session, "A")).error().text, "OBS error (0): Unknown error");
+  EXPECT_EQ(run(obs::get_current_scene_direct(*core.state.obs.session)).error().text, "OBS error (0): Unknown error");
 }
 
 TEST_F(ObsScenes, CurrentSceneAndCollections) {
   connected();
-  EXPECT_EQ(run(obs::get_current_scene_direct()).value(), "B");
+  EXPECT_EQ(run(obs::get_current_scene_direct(*core.state.obs.session)).value(), "B");
   fake.collections = {"Main", 5, "Backup"};
   EXPECT_EQ(command("get_scene_collections").json, R"(["Main","Backup"])");
 
@@ -91,13 +91,13 @@ TEST_F(ObsScenes, CurrentSceneAndCollections) {
     return ObsReply::success();
   };
   EXPECT_EQ(command("get_scene_collections").json, error("No sceneCollections in response"));
-  EXPECT_EQ(run(obs::get_current_scene_direct()).error().text, "No scene name in response");
+  EXPECT_EQ(run(obs::get_current_scene_direct(*core.state.obs.session)).error().text, "No scene name in response");
 }
 
 TEST_F(ObsScenes, TimedSwitchGoesAndComesBackInOrder) {
   connected();
   testing_support::LogWaiter reverted("Reverted scene back to 'B'");
-  ASSERT_TRUE(run(obs::switch_scene_with_duration("C", 0)));
+  ASSERT_TRUE(run(obs::switch_scene_with_duration(*core.state.obs.session, "C", 0)));
   ASSERT_TRUE(run(fake.until([&] { return fake.requests.size() == 3; })));
   EXPECT_EQ(seen(), (std::vector<std::string>{"GetCurrentProgramScene", R"(SetCurrentProgramScene {"sceneName":"C"})",
                                               R"(SetCurrentProgramScene {"sceneName":"B"})"}));
@@ -106,22 +106,23 @@ TEST_F(ObsScenes, TimedSwitchGoesAndComesBackInOrder) {
   // A scene chosen meanwhile is replaced by the remembered one.
   fake.requests.clear();
   core::TestClock clock;
-  ASSERT_TRUE(run(obs::switch_scene_with_duration("A", 1)));
-  ASSERT_TRUE(run(obs::switch_scene_direct("C")));
+  ASSERT_TRUE(run(obs::switch_scene_with_duration(*core.state.obs.session, "A", 1)));
+  ASSERT_TRUE(run(obs::switch_scene_direct(*core.state.obs.session, "C")));
   clock.advance(1s);
   ASSERT_TRUE(run(fake.until([&] { return fake.requests.size() == 4; })));
   EXPECT_EQ(fake.programScene, "B");
 
   // Without a duration it is one plain switch; a failed look-up switches nothing.
   fake.requests.clear();
-  ASSERT_TRUE(run(obs::switch_scene_with_duration("A", std::nullopt)));
+  ASSERT_TRUE(run(obs::switch_scene_with_duration(*core.state.obs.session, "A", std::nullopt)));
   EXPECT_EQ(seen(), (std::vector<std::string>{R"(SetCurrentProgramScene {"sceneName":"A"})"}));
   fake.requests.clear();
   fake.handler = [](const std::string& type, const Json&) -> std::optional<ObsReply> {
     if (type == "GetCurrentProgramScene") return ObsReply::failure(207, "OBS is not ready");
     return std::nullopt;
   };
-  EXPECT_EQ(run(obs::switch_scene_with_duration("C", 5)).error().text, "OBS error (207): OBS is not ready");
+  EXPECT_EQ(run(obs::switch_scene_with_duration(*core.state.obs.session, "C", 5)).error().text,
+            "OBS error (207): OBS is not ready");
   EXPECT_EQ(seen(), (std::vector<std::string>{"GetCurrentProgramScene"}));
 }
 
@@ -222,7 +223,7 @@ TEST_F(ObsScenes, TimedHideLooksTheItemUpAgainToShowIt) {
   connected();
   testing_support::LogCapture logs;
   testing_support::LogWaiter reverted("Reverted source 'Camera' in scene 'B' to visible");
-  ASSERT_TRUE(run(obs::toggle_source_with_duration("B", "Camera", false, 0)));
+  ASSERT_TRUE(run(obs::toggle_source_with_duration(*core.state.obs.session, "B", "Camera", false, 0)));
   EXPECT_TRUE(logs.contains("Set source 'Camera' in scene 'B' to hidden"));
   EXPECT_TRUE(reverted.wait());
   ASSERT_TRUE(run(fake.until([&] { return fake.requests.size() == 4; })));
@@ -233,7 +234,8 @@ TEST_F(ObsScenes, TimedHideLooksTheItemUpAgainToShowIt) {
                         R"(SetSceneItemEnabled {"sceneName":"B","sceneItemId":3,"sceneItemEnabled":true})"}));
   EXPECT_EQ(fake.sceneItems["B"][0]["sceneItemEnabled"], true);
 
-  EXPECT_EQ(run(obs::toggle_source_with_duration("B", "Gone", true, 0)).error().text, "No responseData in response");
+  EXPECT_EQ(run(obs::toggle_source_with_duration(*core.state.obs.session, "B", "Gone", true, 0)).error().text,
+            "No responseData in response");
 }
 
 TEST_F(ObsScenes, RestartTogglesEveryDisplayCaptureOfTheRememberedScene) {

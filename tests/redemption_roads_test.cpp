@@ -113,7 +113,8 @@ struct World {
                       {"message_type", "notification"},
                       {"subscription_type", "channel.channel_points_custom_reward_redemption.add"}}},
                     {"payload", {{"event", event}}}};
-      eventsub::Context context{core.state.eventsub, core.state.redemptions, core.state.chess, core.state.wordle};
+      eventsub::Context context{core.state.eventsub, core.state.redemptions, core.state.chess,
+                                core.state.wordle,   core.state.obs,         core.state.twitch_chat};
       EXPECT_TRUE(run(eventsub::handle_eventsub_message(context, core::json::dump(frame))));
     }
     if (road != Road::EventSub) poll();

@@ -574,13 +574,13 @@ TEST(QueueAgainstObsStudio, AQueuedSwitchShowsAndReturnsAndAMissingSceneIsRecord
     ASSERT_TRUE(run(redemptions::process_scene_switch_internal(state, "real1", "b", "viewer", std::nullopt)));
     ASSERT_TRUE(waiting.wait(20s));
   }
-  EXPECT_EQ(run(obs::get_current_scene_direct()).value_or(""), "Corvuline B");
+  EXPECT_EQ(run(obs::get_current_scene_direct(*core.state.obs.session)).value_or(""), "Corvuline B");
   {
     LogWaiter done("Queue empty, processor stopped");
     clock.advance(30s);
     ASSERT_TRUE(done.wait(20s));
   }
-  EXPECT_EQ(run(obs::get_current_scene_direct()).value_or(""), "Corvuline A");
+  EXPECT_EQ(run(obs::get_current_scene_direct(*core.state.obs.session)).value_or(""), "Corvuline A");
   {
     LogWaiter done("Queue empty, processor stopped");
     ASSERT_TRUE(run(redemptions::process_scene_switch_internal(state, "real2", "gone", "viewer", std::nullopt)));
@@ -588,7 +588,7 @@ TEST(QueueAgainstObsStudio, AQueuedSwitchShowsAndReturnsAndAMissingSceneIsRecord
   }
   EXPECT_EQ(clock.waiting(), 0u);
   EXPECT_TRUE(logs.contains("[QueueProcessor] Failed to switch to Corvuline Missing: OBS error (600): "));
-  EXPECT_EQ(run(obs::get_current_scene_direct()).value_or(""), "Corvuline A");
+  EXPECT_EQ(run(obs::get_current_scene_direct(*core.state.obs.session)).value_or(""), "Corvuline A");
   run(obs::disconnect_obs(core.state.obs));
 }
 

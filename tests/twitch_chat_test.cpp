@@ -218,7 +218,7 @@ TEST_P(ChatReader, ASecondConnectOpensNothingAndAConcurrentOneIsTurnedAway) {
   auto first = testing_support::run(std::move(a));
   EXPECT_EQ(first.json, R"({"connected":true,"channel":"streamerx"})");
   EXPECT_EQ(connect().json, R"({"connected":true,"channel":"streamerx"})");
-  ASSERT_TRUE(waitUntil([] { return twitch_chat::bot_status().ready; }));
+  ASSERT_TRUE(waitUntil([&] { return twitch_chat::bot_status(core->state.twitch_chat).ready; }));
   EXPECT_EQ(fake->accepted(), 2);  // one reading and one sending connection
 }
 

@@ -376,7 +376,8 @@ class WatchFromChat : public WatchTogether {
   void connect() {
     auto reply = call(*core, "connect_twitch_chat");
     ASSERT_TRUE(reply.ok) << reply.json;
-    ASSERT_TRUE(waitUntil([&] { return irc.readers("streamerx") == 1 && twitch_chat::bot_status().ready; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return irc.readers("streamerx") == 1 && twitch_chat::bot_status(core->state.twitch_chat).ready; }));
   }
   void say(const std::string& user, const std::string& text) {
     irc.say("streamerx", QString::fromStdString(user).toLower().toStdString(), text,

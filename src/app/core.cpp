@@ -36,12 +36,11 @@ Core::Core() : speech(native_speech::makeIdleHolder()) {
   });
 }
 
-// The OBS connection reads its bounds from this core's state record, the chat sender its channel.
+// The OBS connection reads its bounds from this core's state record.
 Core::~Core() {
   overlay_server::clear_producers(*state.overlay_server.routes);
   core::files::unwatchSetAside(setAsideWatch_);
   obs::forget_connection_of(state.obs);
-  twitch_chat::forget_chat_sender_of(state.twitch_chat);
 }
 
 void Core::invoke(std::string name, std::string_view argsJson, Completion complete) {
@@ -58,7 +57,7 @@ QCoro::Task<Reply> Core::call(std::string name, std::string argsJson) {
 QCoro::Task<> shutdown_cleanup(state::AppState& state) {
   auto pendingCleanupGpuResources = whisper::cleanup_gpu_resources(*state.whisper);
   co_await std::move(pendingCleanupGpuResources);
-  auto pendingCleanupObsConnection = obs::cleanup_obs_connection();
+  auto pendingCleanupObsConnection = obs::cleanup_obs_connection(*state.obs.session);
   co_await std::move(pendingCleanupObsConnection);
 }
 

@@ -37,7 +37,10 @@ namespace state {
 struct AppState {
   AppState() {
     redemptions.tts = tts;
+    redemptions.obs = obs.session;
+    mouse_tracker.obs = obs.session;
     whisper->captions = overlay_server.subtitles;
+    whisper->obs = obs.session;
   }
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;

@@ -19,7 +19,7 @@ class ChatCapture {
     setenv("CORVULINE_IRC_URL", fake.url().c_str(), 1);
     core.state.twitch_chat.CHAT_CHANNEL = "streamerx";
     run(twitch_chat::spawn_chat_sender("t", "streamerx", "streamerx", core.state.twitch_chat));
-    ready = waitUntil([] { return twitch_chat::bot_status().ready; });
+    ready = waitUntil([this] { return twitch_chat::bot_status(core_.state.twitch_chat).ready; });
   }
   ~ChatCapture() {
     // The sender goes first, so that the closing server sends it nowhere else.

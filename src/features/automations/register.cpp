@@ -1,6 +1,9 @@
 // The commands of this module: name, argument keys in parameter order, kind.
 #include "features/registry.h"
 
+#include "features/twitch_chat/state.h"
+#include "peers/obs/state.h"
+
 #include "features/automations/hotkeys.h"
 #include "features/automations/reward_mappings.h"
 #include "features/automations/runner.h"

@@ -51,20 +51,20 @@ QCoro::Task<core::Result<>> save_automation_reward_mapping(std::string rewardId,
   co_return core::Result<>{};
 }
 
-QCoro::Task<bool> claim_redemption(std::string rewardId, std::string userName) {
+QCoro::Task<bool> claim_redemption(Outlets outlets, std::string rewardId, std::string userName) {
   auto loading = file().get();
   auto automationId = lookup(co_await std::move(loading), rewardId);
   if (!automationId) co_return false;
   core::log("eventsub")->info("🤖 [EventSub] Processing Automation '{}' for: {}", *automationId, userName);
   // The run goes on its own task: its pauses must not hold up the events that follow.
   core::spawn(
-      [](std::string id) -> QCoro::Task<> {
-        auto running = run_automation(id);
+      [](Outlets outlets, std::string id) -> QCoro::Task<> {
+        auto running = run_automation_on(std::move(outlets), id);
         auto log = core::log("eventsub");
         if (auto done = co_await std::move(running); done)
           log->info("🤖 [EventSub] Automation '{}' executed successfully", id);
         else log->warn("[EventSub] Automation '{}' failed: {}", id, done.error().text);
-      }(*automationId),
+      }(std::move(outlets), *automationId),
       "redemption automation run");
   co_return true;
 }

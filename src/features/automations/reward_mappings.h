@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "features/automations/runner.h"
 #include "core/json.h"
 #include "core/result.h"
 
@@ -36,7 +37,7 @@ QCoro::Task<core::Result<>> save_automation_reward_mapping(std::string rewardId,
 // For the EventSub router: a mapped reward's redemption starts its automation and counts as
 // claimed, whatever the run gives (its outcome is logged). The run goes on its own task, so the
 // router is free for the next event at once. False when the reward is not mapped.
-QCoro::Task<bool> claim_redemption(std::string rewardId, std::string userName);
+QCoro::Task<bool> claim_redemption(Outlets outlets, std::string rewardId, std::string userName);
 
 }  // namespace automations
 

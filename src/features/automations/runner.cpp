@@ -7,6 +7,7 @@
 
 #include "features/automations/store.h"
 #include "peers/hue/control.h"
+#include "peers/obs/state.h"
 #include "features/obs/actions.h"
 #include "features/twitch_chat/send.h"
 #include "core/async.h"
@@ -24,8 +25,9 @@ using obs::required;
 
 // A step's OBS action, with the step's texts: a toggled source checks its scene first, and a timed
 // scene switch that cannot read the scene on air fails.
-QCoro::Task<core::Result<>> run_obs(obs::ActionKind kind, const StepConfig& config) {
-  auto running = obs::run_action(obs::Action{.kind = kind,
+QCoro::Task<core::Result<>> run_obs(obs::Session& session, obs::ActionKind kind, const StepConfig& config) {
+  auto running = obs::run_action(session,
+                                 obs::Action{.kind = kind,
                                              .scene_name = config.scene_name,
                                              .source_name = config.source_name,
                                              .filter_name = config.filter_name,
@@ -36,8 +38,10 @@ QCoro::Task<core::Result<>> run_obs(obs::ActionKind kind, const StepConfig& conf
 }
 
 // Sends a request whose answer only has to arrive: OBS refusing it is not the step's failure.
-QCoro::Task<core::Result<>> obs_request(std::string type, std::optional<core::json::Json> data = std::nullopt) {
+QCoro::Task<core::Result<>> obs_request(obs::Session& session, std::string type,
+                                        std::optional<core::json::Json> data = std::nullopt) {
   auto sending = obs::run_action(
+      session,
       obs::Action{.kind = obs::ActionKind::Request, .request_type = std::move(type), .request_data = std::move(data)},
       obs::ActionWording{});
   co_return co_await std::move(sending);
@@ -60,17 +64,17 @@ void revert_later(std::uint32_t seconds, Revert revert, const char* what) {
 
 core::json::Json input_name_data(const std::string& input) { return core::json::Json{{"inputName", input}}; }
 
-QCoro::Task<core::Result<>> toggle_mute(const StepConfig& config) {
+QCoro::Task<core::Result<>> toggle_mute(std::shared_ptr<obs::Session> session, const StepConfig& config) {
   auto input = required(config.input_name, "No input name configured");
   if (!input) co_return core::fail(std::move(input.error()));
-  auto toggling = obs_request("ToggleInputMute", input_name_data(*input));
+  auto toggling = obs_request(*session, "ToggleInputMute", input_name_data(*input));
   if (auto done = co_await std::move(toggling); !done) co_return done;
   logger()->info("[Automations] Toggled mute for {}", *input);
   if (config.duration_seconds) {
     revert_later(
         *config.duration_seconds,
-        [input = *input]() -> QCoro::Task<> {
-          auto toggling = obs_request("ToggleInputMute", input_name_data(input));
+        [session, input = *input]() -> QCoro::Task<> {
+          auto toggling = obs_request(*session, "ToggleInputMute", input_name_data(input));
           if (auto back = co_await std::move(toggling); back) logger()->info("Reverted mute for '{}'", input);
           else logger()->error("Failed to revert mute: {}", back.error());
         },
@@ -159,8 +163,8 @@ QCoro::Task<core::Result<>> set_light_brightness(const StepConfig& config) {
   co_return core::Result<>{};
 }
 
-QCoro::Task<core::Result<>> obs_step(const char* type, const char* done) {
-  auto requesting = obs_request(type);
+QCoro::Task<core::Result<>> obs_step(obs::Session& session, const char* type, const char* done) {
+  auto requesting = obs_request(session, type);
   if (auto sent = co_await std::move(requesting); !sent) co_return sent;
   logger()->info("{}", done);
   co_return core::Result<>{};
@@ -178,36 +182,37 @@ std::uint8_t saturation_percent_from_bridge(std::optional<std::uint8_t> saturati
   return static_cast<std::uint8_t>(std::lround(*saturation * 100.0 / 254.0));
 }
 
-QCoro::Task<core::Result<>> execute_step(AutomationStep step) {
+QCoro::Task<core::Result<>> execute_step(Outlets outlets, AutomationStep step) {
   const StepConfig& config = step.config;
+  obs::Session& session = *outlets.obs;
   switch (step.action_type) {
     case StepActionType::SwitchScene: {
-      auto switching = run_obs(obs::ActionKind::SwitchScene, config);
+      auto switching = run_obs(session, obs::ActionKind::SwitchScene, config);
       co_return co_await std::move(switching);
     }
     case StepActionType::ToggleSource: {
-      auto toggling = run_obs(obs::ActionKind::ToggleSource, config);
+      auto toggling = run_obs(session, obs::ActionKind::ToggleSource, config);
       co_return co_await std::move(toggling);
     }
     case StepActionType::ToggleFilter: {
-      auto toggling = run_obs(obs::ActionKind::ToggleFilter, config);
+      auto toggling = run_obs(session, obs::ActionKind::ToggleFilter, config);
       co_return co_await std::move(toggling);
     }
     case StepActionType::ToggleRecording: {
-      auto stepping = obs_step("ToggleRecord", "[Automations] Toggled recording");
+      auto stepping = obs_step(session, "ToggleRecord", "[Automations] Toggled recording");
       co_return co_await std::move(stepping);
     }
     case StepActionType::ToggleDivede: {
       // OBS's own request name; the action keeps ours.
-      auto stepping = obs_step("ToggleStream", "[Automations] Toggled stream");
+      auto stepping = obs_step(session, "ToggleStream", "[Automations] Toggled stream");
       co_return co_await std::move(stepping);
     }
     case StepActionType::ToggleMute: {
-      auto stepping = toggle_mute(config);
+      auto stepping = toggle_mute(outlets.obs, config);
       co_return co_await std::move(stepping);
     }
     case StepActionType::SaveReplayBuffer: {
-      auto stepping = obs_step("SaveReplayBuffer", "[Automations] Saved replay buffer");
+      auto stepping = obs_step(session, "SaveReplayBuffer", "[Automations] Saved replay buffer");
       co_return co_await std::move(stepping);
     }
     case StepActionType::SetLightColor: {
@@ -225,7 +230,7 @@ QCoro::Task<core::Result<>> execute_step(AutomationStep step) {
     case StepActionType::SendChat: {
       if (!config.chat_message) co_return core::Result<>{};
       logger()->info("[Automations] Sending chat: {}", *config.chat_message);
-      auto sending = twitch_chat::send_chat_message(*config.chat_message);
+      auto sending = twitch_chat::send_chat_message(outlets.chat, *config.chat_message);
       co_await std::move(sending);
       co_return core::Result<>{};
     }
@@ -242,7 +247,17 @@ QCoro::Task<core::Result<>> execute_step(AutomationStep step) {
   co_return core::fail("Unknown automation step");
 }
 
-QCoro::Task<core::Result<>> run_automation(std::string automationId) {
+Outlets outlets_of(const obs::SharedState& obs, const twitch_chat::SharedState& chat) {
+  return Outlets{obs.session, chat.sender};
+}
+
+QCoro::Task<core::Result<>> run_automation(std::string automationId, obs::SharedState& obs,
+                                           twitch_chat::SharedState& chat) {
+  auto running = run_automation_on(outlets_of(obs, chat), std::move(automationId));
+  co_return co_await std::move(running);
+}
+
+QCoro::Task<core::Result<>> run_automation_on(Outlets outlets, std::string automationId) {
   auto loading = get_automations();
   auto config = co_await std::move(loading);
   if (!config) co_return core::fail(std::move(config.error()));
@@ -268,7 +283,7 @@ QCoro::Task<core::Result<>> run_automation(std::string automationId) {
       co_await std::move(pendingSleep);
     }
     logger()->info("[Automations] Step {}: executing {}", number, log_name(step.action_type));
-    auto executing = execute_step(step);
+    auto executing = execute_step(outlets, step);
     if (auto done = co_await std::move(executing); !done) co_return done;
   }
   logger()->info("✅ [Automations] Automation '{}' completed", automation.name);

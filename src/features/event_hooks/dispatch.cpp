@@ -31,25 +31,25 @@ using obs::required;
 
 // A hook's OBS action, with the hook's texts: a toggled source checks its source first, a switch
 // without a scene does nothing, and a scene on air that cannot be read only means no return.
-QCoro::Task<core::Result<>> run_obs(obs::Action action) {
+QCoro::Task<core::Result<>> run_obs(obs::Session& session, obs::Action action) {
   auto running = obs::run_action(
-      std::move(action), obs::ActionWording{
-                             .no_scene_to_switch = std::nullopt,
-                             .no_scene_for_source = "No scene name configured for source toggle",
-                             .source_checked_first = true,
-                             .scene_return = obs::SceneReturn::IfRead,
-                             .log_area = "event_hooks",
-                             .scene_not_read = "[EventHooks] Current scene not read, no return: {}",
-                             .return_failed = "[EventHooks] Failed to return to scene: {}",
-                             .announce =
-                                 [](const obs::Action& checked) {
-                                   if (checked.kind != obs::ActionKind::ToggleSource) return;
-                                   logger()->info(
-                                       "👁️ [EventHooks] Toggling source '{}' in scene '{}' to {} (duration: {}s)",
-                                       *checked.source_name, *checked.scene_name,
-                                       checked.enabled ? "visible" : "hidden", debug_form(checked.duration_seconds));
-                                 },
-                         });
+      session, std::move(action),
+      obs::ActionWording{
+          .no_scene_to_switch = std::nullopt,
+          .no_scene_for_source = "No scene name configured for source toggle",
+          .source_checked_first = true,
+          .scene_return = obs::SceneReturn::IfRead,
+          .log_area = "event_hooks",
+          .scene_not_read = "[EventHooks] Current scene not read, no return: {}",
+          .return_failed = "[EventHooks] Failed to return to scene: {}",
+          .announce =
+              [](const obs::Action& checked) {
+                if (checked.kind != obs::ActionKind::ToggleSource) return;
+                logger()->info("👁️ [EventHooks] Toggling source '{}' in scene '{}' to {} (duration: {}s)",
+                               *checked.source_name, *checked.scene_name, checked.enabled ? "visible" : "hidden",
+                               debug_form(checked.duration_seconds));
+              },
+      });
   co_return co_await std::move(running);
 }
 
@@ -73,19 +73,20 @@ bool matches(const EventHook& hook, const EventData& event) {
   return true;
 }
 
-QCoro::Task<core::Result<>> execute_action(EventHook hook, std::string user_name) {
+QCoro::Task<core::Result<>> execute_action(Outlets outlets, EventHook hook, std::string user_name) {
   const ActionConfig& config = hook.action_config;
+  obs::Session& session = *outlets.obs;
   switch (hook.action_type) {
     case ActionType::ToggleFilter: {
-      auto toggling = run_obs(obs_action(obs::ActionKind::ToggleFilter, config));
+      auto toggling = run_obs(session, obs_action(obs::ActionKind::ToggleFilter, config));
       co_return co_await std::move(toggling);
     }
     case ActionType::ToggleSource: {
-      auto toggling = run_obs(obs_action(obs::ActionKind::ToggleSource, config));
+      auto toggling = run_obs(session, obs_action(obs::ActionKind::ToggleSource, config));
       co_return co_await std::move(toggling);
     }
     case ActionType::SwitchScene: {
-      auto switching = run_obs(obs_action(obs::ActionKind::SwitchScene, config));
+      auto switching = run_obs(session, obs_action(obs::ActionKind::SwitchScene, config));
       co_return co_await std::move(switching);
     }
     case ActionType::PlaySound: {
@@ -93,18 +94,18 @@ QCoro::Task<core::Result<>> execute_action(EventHook hook, std::string user_name
       if (!source) co_return core::fail(std::move(source.error()));
       logger()->info("🔊 [EventHooks] Playing media source: {}", *source);
       // Any answer will do: OBS not knowing the input is not the hook's failure.
-      auto requesting = run_obs(obs::Action{
-          .kind = obs::ActionKind::Request,
-          .request_type = "TriggerMediaInputAction",
-          .request_data =
-              core::json::Json{{"inputName", *source}, {"mediaAction", "OBS_WEBSOCKET_MEDIA_INPUT_ACTION_RESTART"}}});
+      auto requesting = run_obs(session, obs::Action{.kind = obs::ActionKind::Request,
+                                                     .request_type = "TriggerMediaInputAction",
+                                                     .request_data = core::json::Json{
+                                                         {"inputName", *source},
+                                                         {"mediaAction", "OBS_WEBSOCKET_MEDIA_INPUT_ACTION_RESTART"}}});
       co_return co_await std::move(requesting);
     }
     case ActionType::SendChat: {
       if (!config.chat_message) co_return core::Result<>{};
       auto line = replace_user(*config.chat_message, user_name);
       logger()->info("[EventHooks] Sending chat: {}", line);
-      auto sending = twitch_chat::send_chat_message(std::move(line));
+      auto sending = twitch_chat::send_chat_message(outlets.chat, std::move(line));
       co_await std::move(sending);
       co_return core::Result<>{};
     }
@@ -112,14 +113,14 @@ QCoro::Task<core::Result<>> execute_action(EventHook hook, std::string user_name
       auto id = required(config.automation_id, "No automation ID configured");
       if (!id) co_return core::fail(std::move(id.error()));
       logger()->info("🤖 [EventHooks] Running automation: {}", *id);
-      auto running = automations::run_automation(*id);
+      auto running = automations::run_automation_on(outlets, *id);
       co_return co_await std::move(running);
     }
   }
   co_return core::fail("Unknown hook action");
 }
 
-QCoro::Task<core::Result<>> trigger_event_hooks(EventData event) {
+QCoro::Task<core::Result<>> trigger_event_hooks(Outlets outlets, EventData event) {
   auto loading = get_event_hooks();
   auto config = co_await std::move(loading);
   if (!config) co_return core::fail(std::move(config.error()));
@@ -127,14 +128,16 @@ QCoro::Task<core::Result<>> trigger_event_hooks(EventData event) {
     if (!matches(hook, event)) continue;
     logger()->info("🔗 [EventHooks] Triggering hook '{}' for {} event from {}", hook.name, log_name(event.event_type),
                    event.user_name);
-    auto acting = execute_action(hook, event.user_name);
+    auto acting = execute_action(outlets, hook, event.user_name);
     if (auto done = co_await std::move(acting); !done)
       logger()->error("[EventHooks] Failed to execute action for hook '{}': {}", hook.name, done.error());
   }
   co_return core::Result<>{};
 }
 
-QCoro::Task<core::Result<std::string>> test_event_hook(std::string hookId) {
+QCoro::Task<core::Result<std::string>> test_event_hook(std::string hookId, obs::SharedState& obs,
+                                                       twitch_chat::SharedState& chat) {
+  const auto outlets = automations::outlets_of(obs, chat);
   auto loading = get_event_hooks();
   auto config = co_await std::move(loading);
   if (!config) co_return core::fail(std::move(config.error()));
@@ -148,7 +151,7 @@ QCoro::Task<core::Result<std::string>> test_event_hook(std::string hookId) {
   if (!found) co_return core::fail(core::ErrorKind::NotFound, "Hook not found");
   const EventHook hook = *found;
   logger()->info("🧪 [EventHooks] Testing hook '{}' (action: {})", hook.name, log_name(hook.action_type));
-  auto acting = execute_action(hook, "TestUser");
+  auto acting = execute_action(outlets, hook, "TestUser");
   if (auto done = co_await std::move(acting); !done) co_return core::fail(std::move(done.error()));
   auto text = fmt::format("Hook '{}' executed successfully", hook.name);
   logger()->info("✅ [EventHooks] {}", text);
@@ -159,22 +162,23 @@ namespace {
 
 // One event's dispatch on a task of its own: its hooks act one after another as ever, while the
 // EventSub reader goes on with the next event.
-void startDispatch(EventData event, const char* failure, const char* what) {
+void startDispatch(Outlets outlets, EventData event, const char* failure, const char* what) {
   core::spawn(
-      [](EventData event, const char* failure) -> QCoro::Task<> {
-        auto triggering = trigger_event_hooks(std::move(event));
+      [](Outlets outlets, EventData event, const char* failure) -> QCoro::Task<> {
+        auto triggering = trigger_event_hooks(std::move(outlets), std::move(event));
         if (auto done = co_await std::move(triggering); !done)
           core::log("eventsub")->error(fmt::runtime(failure), done.error());
-      }(std::move(event), failure),
+      }(std::move(outlets), std::move(event), failure),
       what);
 }
 
 }  // namespace
 
-QCoro::Task<> fire_for_unclaimed_redemption(std::string user_name, std::string reward_id,
+QCoro::Task<> fire_for_unclaimed_redemption(Outlets outlets, std::string user_name, std::string reward_id,
                                             std::optional<std::string> user_input) {
   core::log("eventsub")->debug("[EventSub] No config found for reward_id: {} (might be unmanaged reward)", reward_id);
-  startDispatch(EventData{.event_type = EventType::Redemption,
+  startDispatch(std::move(outlets),
+                EventData{.event_type = EventType::Redemption,
                           .user_name = std::move(user_name),
                           .reward_id = std::move(reward_id),
                           .message = std::move(user_input)},
@@ -182,8 +186,9 @@ QCoro::Task<> fire_for_unclaimed_redemption(std::string user_name, std::string r
   co_return;
 }
 
-QCoro::Task<> fire_for_raid(std::string from_broadcaster_user_name, std::uint32_t viewers) {
+QCoro::Task<> fire_for_raid(Outlets outlets, std::string from_broadcaster_user_name, std::uint32_t viewers) {
   startDispatch(
+      std::move(outlets),
       EventData{.event_type = EventType::Raid, .user_name = std::move(from_broadcaster_user_name), .viewers = viewers},
       "[EventSub] Failed to trigger event hooks for raid: {}", "raid hooks");
   co_return;

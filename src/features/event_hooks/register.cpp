@@ -1,6 +1,9 @@
 // The commands of this module: name, argument keys in parameter order, kind.
 #include "features/registry.h"
 
+#include "features/twitch_chat/state.h"
+#include "peers/obs/state.h"
+
 #include "features/event_hooks/dispatch.h"
 #include "features/event_hooks/store.h"
 

@@ -75,7 +75,7 @@ QCoro::Task<core::Result<>> handle_eventsub_frame(Context context, core::Result<
       if (!event)
         co_return core::fail(core::ErrorKind::BadInput,
                              fmt::format("Failed to parse raid event: {}", event.error().text));
-      auto recording = handle_raid_event(std::move(*event));
+      auto recording = handle_raid_event(context, std::move(*event));
       co_return co_await std::move(recording);
     }
     co_return core::Result<>{};
@@ -107,15 +107,16 @@ QCoro::Task<core::Result<>> handle_redemption_event(Context context, RedemptionE
   auto chessClaim = chess::claim_redemption(reward_id, event.user_name, context.chess);
   if (co_await std::move(chessClaim)) co_return core::Result<>{};
   if (wordle::claim_redemption(reward_id, event.user_name, context.wordle)) co_return core::Result<>{};
-  auto automationClaim = automations::claim_redemption(reward_id, event.user_name);
+  const auto outlets = automations::outlets_of(context.obs, context.chat);
+  auto automationClaim = automations::claim_redemption(outlets, reward_id, event.user_name);
   if (co_await std::move(automationClaim)) co_return core::Result<>{};
 
-  auto firing = event_hooks::fire_for_unclaimed_redemption(event.user_name, reward_id, event.user_input);
+  auto firing = event_hooks::fire_for_unclaimed_redemption(outlets, event.user_name, reward_id, event.user_input);
   co_await std::move(firing);
   co_return core::Result<>{};
 }
 
-QCoro::Task<core::Result<>> handle_raid_event(RaidEvent event) {
+QCoro::Task<core::Result<>> handle_raid_event(Context context, RaidEvent event) {
   logger()->info("🚨 [EventSub] INCOMING RAID: {} raided with {} viewers!", event.from_broadcaster_user_name,
                  event.viewers);
   auto record = raid::new_raid_record("incoming", event.from_broadcaster_user_id, event.from_broadcaster_user_name, "",
@@ -126,7 +127,8 @@ QCoro::Task<core::Result<>> handle_raid_event(RaidEvent event) {
     logger()->info("✅ [EventSub] Incoming raid from {} recorded!", event.from_broadcaster_user_name);
   else logger()->error("[EventSub] Failed to save raid history: {}", saved.error().text);
 
-  auto firing = event_hooks::fire_for_raid(event.from_broadcaster_user_name, event.viewers);
+  auto firing = event_hooks::fire_for_raid(automations::outlets_of(context.obs, context.chat),
+                                           event.from_broadcaster_user_name, event.viewers);
   co_await std::move(firing);
   co_return core::Result<>{};
 }

@@ -18,6 +18,8 @@
 #include "features/eventsub/redemption_road.h"
 #include "features/eventsub/state.h"
 #include "features/wordle/state.h"
+#include "features/twitch_chat/state.h"
+#include "peers/obs/state.h"
 #include "core/result.h"
 
 namespace eventsub {
@@ -29,6 +31,9 @@ struct Context {
   RedemptionRoad& redemptions;
   chess::SharedState& chess;
   wordle::SharedState& wordle;
+  // What mapped automations and the event hooks act on.
+  obs::SharedState& obs;
+  twitch_chat::SharedState& chat;
 };
 
 // Starts the session (see peers/twitch/eventsub/connection.h) with this router as the handler of its
@@ -44,6 +49,6 @@ QCoro::Task<core::Result<>> handle_eventsub_message(Context context, std::string
 QCoro::Task<core::Result<>> handle_eventsub_frame(Context context, core::Result<Frame> frame);
 
 QCoro::Task<core::Result<>> handle_redemption_event(Context context, RedemptionEvent event);
-QCoro::Task<core::Result<>> handle_raid_event(RaidEvent event);
+QCoro::Task<core::Result<>> handle_raid_event(Context context, RaidEvent event);
 
 }  // namespace eventsub

@@ -76,8 +76,8 @@ QCoro::Task<core::Result<>> restore(SharedState& state) {
     logger()->warn("🖱️ No original transform saved, resetting crop to zero");
     transform = Json{{"cropLeft", 0}, {"cropTop", 0}, {"cropRight", 0}, {"cropBottom", 0}};
   }
-  auto sending =
-      obs::send_obs_request_with_response("SetSceneItemTransform", setRequest(*config, std::move(transform)));
+  auto sending = obs::send_obs_request_with_response(*state.obs, "SetSceneItemTransform",
+                                                     setRequest(*config, std::move(transform)));
   auto answer = co_await std::move(sending);
   if (!answer) {
     logger()->error("🖱️ Failed to reset OBS transform: {}", answer.error().text);
@@ -92,9 +92,9 @@ QCoro::Task<core::Result<>> restore(SharedState& state) {
 
 // The item's transform before tracking: the one saved by an interrupted run of this item, else
 // the one OBS reports now (saved for the next run). nullopt when OBS gives none.
-QCoro::Task<std::optional<Json>> fetchOriginal(const TrackingConfig& config) {
+QCoro::Task<std::optional<Json>> fetchOriginal(obs::Session& session, const TrackingConfig& config) {
   auto fetching = obs::send_obs_request_with_response(
-      "GetSceneItemTransform", Json{{"sceneName", config.scene_name}, {"sceneItemId", config.scene_item_id}});
+      session, "GetSceneItemTransform", Json{{"sceneName", config.scene_name}, {"sceneItemId", config.scene_item_id}});
   auto answer = co_await std::move(fetching);
   if (!answer) {
     logger()->error("🖱️ Could not fetch original transform: {}", answer.error().text);
@@ -128,6 +128,7 @@ QCoro::Task<std::optional<Json>> fetchOriginal(const TrackingConfig& config) {
 
 QCoro::Task<> followLoop(SharedState& state, std::uint64_t run, TrackingConfig first) {
   const std::weak_ptr<int> alive = state.lifetime;
+  const auto session = state.obs;  // held: the record may go while a request waits
   const auto meant = [&] { return !alive.expired() && state.TRACKING_ACTIVE && state.run == run; };
   logger()->info("🖱️ Mouse tracking started for scene '{}', item {}", first.scene_name, first.scene_item_id);
   std::uint64_t cycle = 0;
@@ -155,8 +156,8 @@ QCoro::Task<> followLoop(SharedState& state, std::uint64_t run, TrackingConfig f
       auto pendingTurn = state.obs_turn.lock();
       auto turn = co_await std::move(pendingTurn);
       if (!meant()) break;
-      auto sending =
-          obs::send_obs_request_with_response("SetSceneItemTransform", setRequest(*config, std::move(transform)));
+      auto sending = obs::send_obs_request_with_response(*session, "SetSceneItemTransform",
+                                                         setRequest(*config, std::move(transform)));
       auto answer = co_await std::move(sending);
       if (alive.expired()) co_return;
       // Any answer is taken: a refused update is OBS's to report, and the next one follows.
@@ -237,7 +238,7 @@ QCoro::Task<core::Result<>> start_mouse_tracking(std::string scene_name, std::in
     co_await std::move(restoring);
   }
   TrackingConfig config{std::move(scene_name), scene_item_id, source_width, source_height};
-  auto fetching = fetchOriginal(config);
+  auto fetching = fetchOriginal(*state.obs, config);
   if (auto original = co_await std::move(fetching)) {
     state.ORIGINAL_TRANSFORM.with([&](auto& held) { held = std::move(*original); });
     logger()->info("🖱️ Saved original transform");

@@ -14,6 +14,7 @@
 
 #include "features/mouse_tracker/records.h"
 #include "features/overlay_server/server_slot.h"
+#include "peers/obs/slot.h"
 #include "core/async.h"
 #include "core/guarded.h"
 #include "platform/pointer.h"
@@ -50,6 +51,9 @@ struct SharedState {
   // A loop was started and no stop came since: the item may carry its crop.
   bool following = false;
   core::AsyncMutex obs_turn;
+  // The OBS connection the item is changed through: the application's, given when the program's
+  // state is put together.
+  std::shared_ptr<obs::Session> obs = std::make_shared<obs::Session>();
   // A loop that wakes after its record went leaves at once.
   std::shared_ptr<int> lifetime = std::make_shared<int>(0);
   // Shared with the overlay server's cursor route, whose thread may read it as the record goes.

@@ -29,27 +29,28 @@ void announce(const Action& action, const ActionWording& wording) {
 }
 
 // Unlike the strict timed switch, a scene that cannot be read only means no return.
-QCoro::Task<core::Result<>> switchReturningIfRead(std::string scene, std::optional<std::uint32_t> duration,
-                                                  const ActionWording& wording) {
+QCoro::Task<core::Result<>> switchReturningIfRead(Session& session, std::string scene,
+                                                  std::optional<std::uint32_t> duration, const ActionWording& wording) {
   std::optional<std::string> previous;
   if (duration) {
-    auto reading = get_current_scene_direct();
+    auto reading = get_current_scene_direct(session);
     if (auto current = co_await std::move(reading); current) previous = std::move(*current);
     else core::log(wording.log_area)->debug(fmt::runtime(wording.scene_not_read), current.error());
   }
-  auto switching = switch_scene_direct(scene);
+  auto switching = switch_scene_direct(session, scene);
   if (auto switched = co_await std::move(switching); !switched) co_return switched;
   if (previous) {
     core::spawn(
-        [](std::string back_to, std::uint32_t seconds, std::string area, std::string failed) -> QCoro::Task<> {
+        [](std::shared_ptr<Session> session, std::string back_to, std::uint32_t seconds, std::string area,
+           std::string failed) -> QCoro::Task<> {
           if (seconds > 0) {
             auto pause = core::clock().sleep(std::chrono::seconds(seconds));
             co_await std::move(pause);
           }
-          auto switching = switch_scene_direct(back_to);
+          auto switching = switch_scene_direct(*session, back_to);
           if (auto back = co_await std::move(switching); !back)
             core::log(area)->error(fmt::runtime(failed), back.error());
-        }(std::move(*previous), *duration, wording.log_area, wording.return_failed),
+        }(session.shared_from_this(), std::move(*previous), *duration, wording.log_area, wording.return_failed),
         "scene return");
   }
   co_return core::Result<>{};
@@ -62,7 +63,10 @@ core::Result<std::string> required(const std::optional<std::string>& value, std:
   return *value;
 }
 
-QCoro::Task<core::Result<>> run_action(Action action, ActionWording wording) {
+QCoro::Task<core::Result<>> run_action(Session& to, Action action, ActionWording wording) {
+  // Held for the whole action: a caller's record may go while it waits for OBS.
+  const auto held = to.shared_from_this();
+  Session& session = *held;
   switch (action.kind) {
     case ActionKind::SwitchScene: {
       if (!action.scene_name) {
@@ -71,10 +75,10 @@ QCoro::Task<core::Result<>> run_action(Action action, ActionWording wording) {
       }
       announce(action, wording);
       if (wording.scene_return == SceneReturn::Required) {
-        auto switching = switch_scene_with_duration(*action.scene_name, action.duration_seconds);
+        auto switching = switch_scene_with_duration(session, *action.scene_name, action.duration_seconds);
         co_return co_await std::move(switching);
       }
-      auto switching = switchReturningIfRead(*action.scene_name, action.duration_seconds, wording);
+      auto switching = switchReturningIfRead(session, *action.scene_name, action.duration_seconds, wording);
       co_return co_await std::move(switching);
     }
     case ActionKind::ToggleSource: {
@@ -84,21 +88,22 @@ QCoro::Task<core::Result<>> run_action(Action action, ActionWording wording) {
               : bothGiven(action.scene_name, wording.no_scene_for_source, action.source_name, wording.no_source);
       if (!checked) co_return checked;
       announce(action, wording);
-      auto toggling =
-          toggle_source_with_duration(*action.scene_name, *action.source_name, action.enabled, action.duration_seconds);
+      auto toggling = toggle_source_with_duration(session, *action.scene_name, *action.source_name, action.enabled,
+                                                  action.duration_seconds);
       co_return co_await std::move(toggling);
     }
     case ActionKind::ToggleFilter: {
       auto checked = bothGiven(action.source_name, wording.no_source, action.filter_name, wording.no_filter);
       if (!checked) co_return checked;
       announce(action, wording);
-      auto toggling = toggle_filter_with_duration(*action.source_name, *action.filter_name, action.enabled,
+      auto toggling = toggle_filter_with_duration(session, *action.source_name, *action.filter_name, action.enabled,
                                                   action.duration_seconds);
       co_return co_await std::move(toggling);
     }
     case ActionKind::Request: {
       announce(action, wording);
-      auto sending = send_obs_request_with_response(std::move(action.request_type), std::move(action.request_data));
+      auto sending =
+          send_obs_request_with_response(session, std::move(action.request_type), std::move(action.request_data));
       if (auto answer = co_await std::move(sending); !answer) co_return core::fail(std::move(answer.error()));
       co_return core::Result<>{};
     }

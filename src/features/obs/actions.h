@@ -17,6 +17,8 @@
 
 namespace obs {
 
+struct Session;
+
 enum class ActionKind {
   // `scene_name`; with a duration, back to the scene that was on air after that many seconds.
   SwitchScene,
@@ -70,8 +72,9 @@ struct ActionWording {
   std::function<void(const Action&)> announce;
 };
 
-// Carries out the action; its result is the first missing name's text, or the OBS call's.
-QCoro::Task<core::Result<>> run_action(Action action, ActionWording wording);
+// Carries out the action on the session's connection; its result is the first missing name's
+// text, or the OBS call's.
+QCoro::Task<core::Result<>> run_action(Session& session, Action action, ActionWording wording);
 
 // A name the caller's record may lack: its value, or the caller's text for its absence.
 core::Result<std::string> required(const std::optional<std::string>& value, std::string_view missing);

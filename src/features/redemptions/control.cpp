@@ -34,11 +34,12 @@ void reportPass(std::string_view line, const core::Result<>& outcome, std::initi
 
 QCoro::Task<core::Result<bool>> start_eventsub(twitch::SharedState& session, eventsub::State& eventsub,
                                                RedemptionsState& redemptions, chess::SharedState& chess,
-                                               wordle::SharedState& wordle) {
+                                               wordle::SharedState& wordle, obs::SharedState& obs,
+                                               twitch_chat::SharedState& chat) {
   auto who = twitch::credentials(session);
   if (!who) co_return core::fail(std::move(who.error()));
   core::log("eventsub")->info("[EventSub] Starting EventSub connection for user: {}", who->user_id);
-  eventsub::Context context{eventsub, redemptions, chess, wordle};
+  eventsub::Context context{eventsub, redemptions, chess, wordle, obs, chat};
   core::spawn(
       [](eventsub::Context context, twitch::Credentials who) -> QCoro::Task<> {
         auto starting = eventsub::start_eventsub_connection(context, std::move(who.access_token),

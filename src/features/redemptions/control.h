@@ -9,7 +9,9 @@
 #include "features/eventsub/state.h"
 #include "features/redemptions/state.h"
 #include "peers/twitch/state.h"
+#include "features/twitch_chat/state.h"
 #include "features/wordle/state.h"
+#include "peers/obs/state.h"
 #include "core/result.h"
 
 namespace redemptions {
@@ -23,7 +25,8 @@ inline constexpr std::chrono::seconds kSafetySweep{30};
 // the attempt's outcome is only logged. "Not authenticated", "No user ID".
 QCoro::Task<core::Result<bool>> start_eventsub(twitch::SharedState& session, eventsub::State& eventsub,
                                                RedemptionsState& redemptions, chess::SharedState& chess,
-                                               wordle::SharedState& wordle);
+                                               wordle::SharedState& wordle, obs::SharedState& obs,
+                                               twitch_chat::SharedState& chat);
 QCoro::Task<bool> is_eventsub_connected(eventsub::State& eventsub);
 
 // Stores the session's token and user id and starts the loop, unless it runs. "Not

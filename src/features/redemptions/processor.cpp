@@ -64,7 +64,7 @@ QCoro::Task<std::optional<std::string>> returnSceneFor(RedemptionsState& state, 
     co_return master;
   }
   logger()->error("[QueueProcessor] No master scene set, getting current scene...");
-  auto asking = obs::get_current_scene_direct();
+  auto asking = obs::get_current_scene_direct(*state.obs);
   auto answer = co_await std::move(asking);
   std::optional<std::string> current;
   if (answer) current = std::move(*answer);
@@ -101,7 +101,7 @@ QCoro::Task<> returnAfterWait(RedemptionsState& state, const QueuedSceneSwitch& 
     co_return;
   }
   logger()->error("[QueueProcessor] Returning to master scene: {}", *returnScene);
-  auto switching = obs::switch_scene_direct(*returnScene);
+  auto switching = obs::switch_scene_direct(*state.obs, *returnScene);
   if (auto back = co_await std::move(switching); back)
     logger()->error("[QueueProcessor] Successfully returned to master: {}", *returnScene);
   else logger()->error("[QueueProcessor] Failed to return to {}: {}", *returnScene, back.error());
@@ -175,7 +175,7 @@ QCoro::Task<bool> play(RedemptionsState& state, QueuedSceneSwitch entry) {
   const auto returnScene = co_await std::move(finding);
 
   logger()->error("[QueueProcessor] Switching to target scene: {}", entry.target_scene);
-  auto switching = obs::switch_scene_direct(entry.target_scene);
+  auto switching = obs::switch_scene_direct(*state.obs, entry.target_scene);
   auto switched = co_await std::move(switching);
   if (switched) {
     logger()->error("[QueueProcessor] Successfully switched to: {}", entry.target_scene);

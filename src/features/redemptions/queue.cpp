@@ -39,7 +39,7 @@ QCoro::Task<SceneSwitchQueueStatus> get_scene_switch_queue_status(RedemptionsSta
     status.master_scene = *master;
   }
   // No lock is held while OBS is asked.
-  auto asking = obs::get_current_scene_direct();
+  auto asking = obs::get_current_scene_direct(*state.obs);
   if (auto current = co_await std::move(asking)) status.current_scene = std::move(*current);
   {
     auto pendingActive = state.ACTIVE_SCENE_SWITCH.lock();
@@ -124,7 +124,7 @@ QCoro::Task<> skip_scene_switch(RedemptionsState& state) {
     master = *locked;
   }
   if (master) {
-    auto switching = obs::switch_scene_direct(*master);
+    auto switching = obs::switch_scene_direct(*state.obs, *master);
     co_await std::move(switching);
   }
   // The next switch plays now, not once the skipped one's time would have run out.

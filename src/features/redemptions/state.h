@@ -18,6 +18,7 @@
 #include "features/eventsub/redemption_road.h"
 #include "features/redemptions/records.h"
 #include "features/tts/state.h"
+#include "peers/obs/slot.h"
 #include "peers/twitch/api.h"
 #include "core/async.h"
 
@@ -127,6 +128,8 @@ struct RedemptionsState : eventsub::RedemptionRoad {
   // The text-to-speech record that the rewards' messages are queued on: the application's, which
   // it links here; a record of its own until then.
   std::shared_ptr<tts::State> tts = std::make_shared<tts::State>();
+  // The OBS connection the scene switches go through, linked the same way.
+  std::shared_ptr<obs::Session> obs = std::make_shared<obs::Session>();
 };
 
 }  // namespace redemptions

@@ -20,7 +20,7 @@ auto logger() { return core::log("twitch_chat"); }
 
 }  // namespace
 
-QCoro::Task<ChatBotStatus> get_chat_bot_status() { co_return bot_status(); }
+QCoro::Task<ChatBotStatus> get_chat_bot_status(SharedState& irc) { co_return bot_status(irc); }
 
 QCoro::Task<bool> disconnect_twitch_chat(SharedState& irc) {
   if (auto broadcast = std::exchange(irc.CHAT_SENDER, nullptr)) broadcast->close();  // ends the listener
@@ -30,7 +30,7 @@ QCoro::Task<bool> disconnect_twitch_chat(SharedState& irc) {
   ++irc.generation;
   if (auto reading = std::exchange(irc.reading, nullptr)) reading->close();
   {
-    auto sender = chat_sender();
+    auto sender = irc.sender;
     auto pendingSlot = sender->writerLock.lock();
     auto slot = co_await std::move(pendingSlot);
     if (auto writer = std::exchange(sender->CHAT_WRITER, nullptr)) writer->close();
@@ -57,30 +57,30 @@ QCoro::Task<core::Result<bool>> reconnect_chat_sender_with_bot(SharedState& irc,
   if (!token) co_return core::fail(core::ErrorKind::NotConnected, "Not authenticated");
   if (!userName) co_return core::fail(core::ErrorKind::NotConnected, "No username");
   logger()->info("[Chat] Reconnecting chat sender to check for bot account...");
-  auto sender = chat_sender();
+  auto sender = irc.sender;
   {
     auto pendingSlot2 = sender->writerLock.lock();
     auto slot = co_await std::move(pendingSlot2);
     if (auto writer = std::exchange(sender->CHAT_WRITER, nullptr)) writer->close();
   }
   sender->CHAT_BOT_READY = false;
-  publish_bot_status();
+  publish_bot_status(irc);
   // The streamer's own nick is the channel: the signed-in name may be a display name in other
   // letters, which is no login.
   auto spawning = spawn_chat_sender(*token, *channel, *channel, irc);
   co_await std::move(spawning);
   auto pendingSleep = core::clock().sleep(1s);
   co_await std::move(pendingSleep);
-  const auto now = chat_sender();
+  const auto now = irc.sender;
   logger()->info("[Chat] Sender reconnected - ready: {}, using_bot: {}", now->CHAT_BOT_READY, now->USING_BOT_ACCOUNT);
   co_return now->CHAT_BOT_READY;
 }
 
-QCoro::Task<wordle::WordleState> start_wordle_game_with_announcement(wordle::SharedState& wordle) {
+QCoro::Task<wordle::WordleState> start_wordle_game_with_announcement(wordle::SharedState& wordle, SharedState& irc) {
   auto state = wordle::start_wordle_game(wordle);
   const auto trigger = wordle::get_wordle_settings(wordle).trigger_command;
   logger()->info("🎮 Starting new Wordle game from UI and announcing to chat");
-  auto sending = send_chat_message(fmt::format("🎮 New Word Rush started! Type {} WORD to play!", trigger));
+  auto sending = send_chat_message(irc.sender, fmt::format("🎮 New Word Rush started! Type {} WORD to play!", trigger));
   co_await std::move(sending);
   co_return state;
 }

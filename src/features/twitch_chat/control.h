@@ -14,7 +14,7 @@
 
 namespace twitch_chat {
 
-QCoro::Task<ChatBotStatus> get_chat_bot_status();
+QCoro::Task<ChatBotStatus> get_chat_bot_status(SharedState& irc);
 // Ends the broadcast to the listener, both connections and the joined channel; the credentials
 // and the sender's status stay.
 QCoro::Task<bool> disconnect_twitch_chat(SharedState& irc);
@@ -22,6 +22,6 @@ QCoro::Task<> set_chat_app_handle(SharedState& irc, commands::Handle& handle);
 // Starts the sender again so that a bot account signed in or out since is taken up; true when the
 // new connection is ready within a second, false without a joined channel.
 QCoro::Task<core::Result<bool>> reconnect_chat_sender_with_bot(SharedState& irc, twitch::SharedState& session);
-QCoro::Task<wordle::WordleState> start_wordle_game_with_announcement(wordle::SharedState& wordle);
+QCoro::Task<wordle::WordleState> start_wordle_game_with_announcement(wordle::SharedState& wordle, SharedState& irc);
 
 }  // namespace twitch_chat

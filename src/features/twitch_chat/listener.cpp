@@ -35,7 +35,7 @@ void say(fmt::format_string<Args...> text, Args&&... args) {
   core::say(fmt::format(text, std::forward<Args>(args)...));
 }
 
-QCoro::Task<> reply(std::string text) { return send_chat_message(std::move(text)); }
+QCoro::Task<> reply(const SharedState& irc, std::string text) { return send_chat_message(irc.sender, std::move(text)); }
 
 // The message after a trigger matched case-blind, trimmed; nothing when the lowered message does
 // not start with the lowered trigger, or when the message as received cannot be cut at the
@@ -61,7 +61,7 @@ QCoro::Task<> customCommands(const ChatMessage& line, ListenerStates& s) {
   const auto replies = co_await std::move(checking);
   for (const auto& answer : replies) {
     say("🤖 Custom command triggered, responding: {}", answer.text);
-    auto sending = reply(answer.text);
+    auto sending = reply(s.irc, answer.text);
     co_await std::move(sending);
   }
 }
@@ -72,13 +72,13 @@ QCoro::Task<bool> musicCommand(const ChatMessage& line, ListenerStates& s) {
   auto answer = co_await std::move(checking);
   if (!answer) co_return false;
   say("🎵 Music command triggered, responding: {}", *answer);
-  auto sending = reply(std::move(*answer));
+  auto sending = reply(s.irc, std::move(*answer));
   co_await std::move(sending);
   co_return true;
 }
 
 // Step 3: "!poll " and "!predict " lines end here, with one reply.
-QCoro::Task<bool> pollsAndPredictions(const ChatMessage& line, const std::string& loweredMessage) {
+QCoro::Task<bool> pollsAndPredictions(const ChatMessage& line, const std::string& loweredMessage, ListenerStates& s) {
   static const std::array<std::pair<std::string, twitch::ChatVote>, 2> kinds = {
       std::pair{std::string("!poll "), twitch::ChatVote::Poll},
       std::pair{std::string("!predict "), twitch::ChatVote::Prediction}};
@@ -87,14 +87,15 @@ QCoro::Task<bool> pollsAndPredictions(const ChatMessage& line, const std::string
     if (!rest) continue;
     auto answering = twitch::answer_chat_vote(kind, line.username, line.badges, std::move(*rest));
     auto answer = co_await std::move(answering);
-    auto sending = reply(std::move(answer));
+    auto sending = reply(s.irc, std::move(answer));
     co_await std::move(sending);
     co_return true;
   }
   co_return false;
 }
 
-QCoro::Task<> startNextGame(wordle::SharedState& wordle) {
+QCoro::Task<> startNextGame(ListenerStates& s) {
+  wordle::SharedState& wordle = s.wordle;
   auto pendingSleep = core::clock().sleep(kNextGamePause);
   co_await std::move(pendingSleep);
   wordle::start_wordle_game(wordle);
@@ -102,7 +103,7 @@ QCoro::Task<> startNextGame(wordle::SharedState& wordle) {
   const auto letters = wordle.WORDLE_STATE.lock()->target_word.size();
   say("🎮 New game started! Word has {} letters", letters);
   const auto trigger = wordle::get_wordle_settings(wordle).trigger_command;
-  auto sending = reply(fmt::format("🎮 New Word Rush started! Type {} WORD to play!", trigger));
+  auto sending = reply(s.irc, fmt::format("🎮 New Word Rush started! Type {} WORD to play!", trigger));
   co_await std::move(sending);
 }
 
@@ -118,7 +119,7 @@ QCoro::Task<bool> wordGame(const ChatMessage& line, const std::string& loweredMe
   if (const auto letters = core::characterCount(*guess); letters != 5) {
     say("⚠️ {} guessed '{}' - not 5 letters", user, *guess);
     auto sending =
-        reply(fmt::format("@{} Your guess '{}' must be exactly 5 letters! ({} letters)", user, *guess, letters));
+        reply(s.irc, fmt::format("@{} Your guess '{}' must be exactly 5 letters! ({} letters)", user, *guess, letters));
     co_await std::move(sending);
     co_return true;
   }
@@ -128,7 +129,7 @@ QCoro::Task<bool> wordGame(const ChatMessage& line, const std::string& loweredMe
   const auto submitted = wordle::submit_wordle_guess(*guess, user, s.wordle);
   if (!submitted) {
     say("❌ Invalid guess '{}': {}", *guess, submitted.error());
-    auto sending = reply(fmt::format("@{} Invalid guess: {}", user, submitted.error()));
+    auto sending = reply(s.irc, fmt::format("@{} Invalid guess: {}", user, submitted.error()));
     co_await std::move(sending);
     co_return false;
   }
@@ -136,25 +137,25 @@ QCoro::Task<bool> wordGame(const ChatMessage& line, const std::string& loweredMe
   if (const auto* won = std::get_if<wordle::Won>(&submitted->status)) {
     auto recording = wordle::record_win(won->winner, s.wordle);
     const auto wins = co_await std::move(recording);
-    auto sending = reply(fmt::format("🎉 {} won Word Rush! The word was {}! 🏆 Total wins: {}", won->winner,
-                                     submitted->target_word, wins));
+    auto sending = reply(s.irc, fmt::format("🎉 {} won Word Rush! The word was {}! 🏆 Total wins: {}", won->winner,
+                                            submitted->target_word, wins));
     co_await std::move(sending);
-    auto pendingSendLeaderboardToChat = send_leaderboard_to_chat(s.wordle);
+    auto pendingSendLeaderboardToChat = send_leaderboard_to_chat(s.wordle, s.irc);
     co_await std::move(pendingSendLeaderboardToChat);
-    auto pendingStartNextGame = startNextGame(s.wordle);
+    auto pendingStartNextGame = startNextGame(s);
     co_await std::move(pendingStartNextGame);
   } else if (std::holds_alternative<wordle::Lost>(submitted->status)) {
     auto recording = wordle::record_loss(user, s.wordle);
     const auto losses = co_await std::move(recording);
     auto sending =
-        reply(fmt::format("💀 Game Over! The word was: {} | {} made the final wrong guess! (Total losses: {})",
-                          submitted->target_word, user, losses));
+        reply(s.irc, fmt::format("💀 Game Over! The word was: {} | {} made the final wrong guess! (Total losses: {})",
+                                 submitted->target_word, user, losses));
     co_await std::move(sending);
-    auto pendingSendLeaderboardToChat2 = send_leaderboard_to_chat(s.wordle);
+    auto pendingSendLeaderboardToChat2 = send_leaderboard_to_chat(s.wordle, s.irc);
     co_await std::move(pendingSendLeaderboardToChat2);
-    auto pendingSendLoserboardToChat = send_loserboard_to_chat(s.wordle);
+    auto pendingSendLoserboardToChat = send_loserboard_to_chat(s.wordle, s.irc);
     co_await std::move(pendingSendLoserboardToChat);
-    auto pendingStartNextGame2 = startNextGame(s.wordle);
+    auto pendingStartNextGame2 = startNextGame(s);
     co_await std::move(pendingStartNextGame2);
   }
   co_return false;
@@ -183,12 +184,14 @@ QCoro::Task<bool> chessMove(const ChatMessage& line, const std::string& loweredM
   if (!settings.enabled) co_return true;
   const auto& user = line.username;
   if (!chess::is_game_active(s.chess)) {
-    auto sending = reply(fmt::format("@{} No chess game in progress! The streamer needs to start a game first.", user));
+    auto sending =
+        reply(s.irc, fmt::format("@{} No chess game in progress! The streamer needs to start a game first.", user));
     co_await std::move(sending);
     co_return true;
   }
   if (move->empty()) {
-    auto sending = reply(fmt::format("@{} Usage: {} e2e4 (from square to square)", user, settings.trigger_command));
+    auto sending =
+        reply(s.irc, fmt::format("@{} Usage: {} e2e4 (from square to square)", user, settings.trigger_command));
     co_await std::move(sending);
     co_return true;
   }
@@ -197,8 +200,8 @@ QCoro::Task<bool> chessMove(const ChatMessage& line, const std::string& loweredM
   if (settings.streamer_color != "random") {
     const auto streamer = settings.streamer_color == "white" ? chess::PieceColor::White : chess::PieceColor::Black;
     if (chess::get_chess_state(s.chess).current_turn == streamer) {
-      auto sending = reply(fmt::format("@{} It's the streamer's turn! Chat plays {} pieces.", user,
-                                       chess::debug_text(chess::opposite(streamer))));
+      auto sending = reply(s.irc, fmt::format("@{} It's the streamer's turn! Chat plays {} pieces.", user,
+                                              chess::debug_text(chess::opposite(streamer))));
       co_await std::move(sending);
       co_return true;
     }
@@ -206,12 +209,12 @@ QCoro::Task<bool> chessMove(const ChatMessage& line, const std::string& loweredM
   const auto played = chess::submit_chess_move(*move, user, s.chess);
   if (!played) {
     say("❌ Invalid chess move '{}': {}", *move, played.error());
-    auto sending = reply(fmt::format("@{} Invalid move: {}", user, played.error()));
+    auto sending = reply(s.irc, fmt::format("@{} Invalid move: {}", user, played.error()));
     co_await std::move(sending);
     co_return true;
   }
   if (auto answer = moveReply(user, *played)) {
-    auto sending = reply(std::move(*answer));
+    auto sending = reply(s.irc, std::move(*answer));
     co_await std::move(sending);
   }
   say("✅ Chess move '{}' submitted successfully. Status: {}", *move, chess::debug_text(played->status));
@@ -244,7 +247,7 @@ QCoro::Task<> watchTogether(const ChatMessage& line, const std::string& loweredM
   } else {
     answer = fmt::format("📺 @{} Added to queue! Video ID: {}", user, added->video_id);
   }
-  auto sending = reply(std::move(answer));
+  auto sending = reply(s.irc, std::move(answer));
   co_await std::move(sending);
 }
 
@@ -262,7 +265,7 @@ QCoro::Task<> listen(ChatBroadcast::Subscription subscription, ListenerStates st
     say("🔔 LISTENER received: '{}' from {}", next->message, next->username);
     // The program's own replies come back on the reading connection: answering them could answer
     // itself without end (a custom command whose reply starts with its own trigger).
-    if (take_own_line(next->login, next->message)) continue;
+    if (take_own_line(states.irc, next->login, next->message)) continue;
     auto routing = route_chat_line(std::move(*next), states);
     co_await std::move(routing);
   }
@@ -281,7 +284,7 @@ QCoro::Task<> route_chat_line(ChatMessage line, ListenerStates states) {
   auto pendingMusicCommand = musicCommand(line, states);
   if (co_await std::move(pendingMusicCommand)) co_return;
   const auto loweredMessage = lowered(line.message);
-  auto pendingPollsAndPredictions = pollsAndPredictions(line, loweredMessage);
+  auto pendingPollsAndPredictions = pollsAndPredictions(line, loweredMessage, states);
   if (co_await std::move(pendingPollsAndPredictions)) co_return;
   auto pendingWordGame = wordGame(line, loweredMessage, states);
   if (co_await std::move(pendingWordGame)) co_return;
@@ -305,20 +308,20 @@ bool check_cooldown(const std::string& user_name, SharedState& irc) {
   return true;
 }
 
-QCoro::Task<> send_leaderboard_to_chat(wordle::SharedState& wordle) {
+QCoro::Task<> send_leaderboard_to_chat(wordle::SharedState& wordle, const SharedState& irc) {
   auto reading = wordle::get_leaderboard(wordle);
   const auto board = co_await std::move(reading);
   if (auto line = leaderboard_reply(board)) {
-    auto sending = reply(std::move(*line));
+    auto sending = reply(irc, std::move(*line));
     co_await std::move(sending);
   }
 }
 
-QCoro::Task<> send_loserboard_to_chat(wordle::SharedState& wordle) {
+QCoro::Task<> send_loserboard_to_chat(wordle::SharedState& wordle, const SharedState& irc) {
   auto reading = wordle::get_loser_board(wordle);
   const auto board = co_await std::move(reading);
   if (auto line = loserboard_reply(board)) {
-    auto sending = reply(std::move(*line));
+    auto sending = reply(irc, std::move(*line));
     co_await std::move(sending);
   }
 }

@@ -54,7 +54,7 @@ inline constexpr std::uint64_t kGuessCooldownSeconds = 5;
 bool check_cooldown(const std::string& user_name, SharedState& irc);
 
 // The winners' and losers' lines, posted when the board has entries.
-QCoro::Task<> send_leaderboard_to_chat(wordle::SharedState& wordle);
-QCoro::Task<> send_loserboard_to_chat(wordle::SharedState& wordle);
+QCoro::Task<> send_leaderboard_to_chat(wordle::SharedState& wordle, const SharedState& irc);
+QCoro::Task<> send_loserboard_to_chat(wordle::SharedState& wordle, const SharedState& irc);
 
 }  // namespace twitch_chat

@@ -134,9 +134,12 @@ QCoro::Task<> readChat(std::shared_ptr<IrcLine> line, Login login, std::uint64_t
 
 }  // namespace
 
+SharedState::SharedState() : sender(std::make_shared<ChatSender>()) {}
+
 SharedState::~SharedState() {
   alive.reset();
   if (reading) reading->close();
+  retire_chat_sender(*sender);
 }
 
 void publish_chat_status(const SharedState& irc) {

@@ -33,11 +33,6 @@ void say(fmt::format_string<Args...> text, Args&&... args) {
   core::say(fmt::format(text, std::forward<Args>(args)...));
 }
 
-std::shared_ptr<ChatSender>& current() {
-  static auto sender = std::make_shared<ChatSender>();
-  return sender;
-}
-
 // The pages learn of the sending side as get_chat_bot_status would answer now. A retired sender
 // speaks for nobody.
 void tell(const ChatSender& s) {
@@ -280,33 +275,33 @@ std::optional<std::string> ChatSender::channel() const {
   return irc->CHAT_CHANNEL;
 }
 
-std::shared_ptr<ChatSender> chat_sender() { return current(); }
-
-void forget_chat_sender_of(const SharedState& irc) {
-  auto& s = current();
-  if (s->irc && s->irc != &irc) return;
-  s->retired = true;
-  if (auto line = std::exchange(s->CHAT_WRITER, nullptr)) line->close();
-  s = std::make_shared<ChatSender>();
+void retire_chat_sender(ChatSender& s) {
+  s.retired = true;
+  if (auto line = std::exchange(s.CHAT_WRITER, nullptr)) line->close();
 }
 
-ChatBotStatus bot_status() {
-  const auto& s = *current();
+void forget_chat_sender_of(SharedState& irc) {
+  retire_chat_sender(*irc.sender);
+  irc.sender = std::make_shared<ChatSender>();
+}
+
+ChatBotStatus bot_status(const SharedState& irc) {
+  const auto& s = *irc.sender;
   return ChatBotStatus{s.CHAT_BOT_READY, s.CHAT_BOT_RECONNECT_COUNT, s.CHAT_BOT_LAST_ERROR};
 }
 
-void publish_bot_status() { tell(*current()); }
+void publish_bot_status(const SharedState& irc) { tell(*irc.sender); }
 
 void keep_connect_outcome(const SharedState& irc, std::optional<std::string> error) {
-  auto& s = *current();
+  auto& s = *irc.sender;
   if (s.retired) return;
   s.irc = &irc;
   s.CHAT_BOT_LAST_ERROR = std::move(error);
   tell(s);
 }
 
-bool take_own_line(std::string_view login, std::string_view text) {
-  auto& s = *current();
+bool take_own_line(const SharedState& irc, std::string_view login, std::string_view text) {
+  auto& s = *irc.sender;
   if (!s.CHAT_CREDENTIALS || lowered(login) != s.CHAT_CREDENTIALS->nick) return false;
   forgetOldLines(s);
   const auto line = trimmed(text);
@@ -318,7 +313,7 @@ bool take_own_line(std::string_view login, std::string_view text) {
 
 QCoro::Task<> spawn_chat_sender(std::string access_token, std::string user_name, std::string channel,
                                 const SharedState& irc) {
-  auto s = current();
+  auto s = irc.sender;
   s->irc = &irc;
   const auto generation = ++s->keepalive;  // ends the keep-alive of the sender before
 
@@ -380,8 +375,8 @@ QCoro::Task<core::Result<IrcLine>> create_chat_sender_connection(std::string acc
   co_return std::move(line);
 }
 
-QCoro::Task<bool> reconnect_chat_sender() {
-  auto reconnecting = reconnect(current());
+QCoro::Task<bool> reconnect_chat_sender(std::shared_ptr<ChatSender> sender) {
+  auto reconnecting = reconnect(std::move(sender));
   co_return co_await std::move(reconnecting);
 }
 
@@ -420,8 +415,7 @@ QCoro::Task<> spawn_chat_sender_keepalive(std::shared_ptr<ChatSender> s, std::ui
   say("🔄 Chat bot: Keep-alive task ended");
 }
 
-QCoro::Task<> send_chat_message(std::string text) {
-  auto s = current();
+QCoro::Task<> send_chat_message(std::shared_ptr<ChatSender> s, std::string text) {
   auto pieces = chat_lines(text);
   for (auto& piece : pieces) {
     auto sending = sendLine(s, std::move(piece));

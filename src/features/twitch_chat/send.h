@@ -4,7 +4,8 @@
 // write fails, and the one way to write a line into the chat. Callers of send_chat_message learn
 // nothing of the outcome: it is printed and kept in the sender's status for the page.
 //
-// The sender is one per process, as the chat it speaks into is. Main thread only.
+// The sender belongs to the chat's state record, as the chat it speaks into does; what holds it
+// past the record (a detached run, a reply still waiting) finds it retired. Main thread only.
 #include <QCoro/QCoroTask>
 
 #include <chrono>
@@ -77,11 +78,11 @@ inline constexpr auto kSendWindow = std::chrono::seconds(30);
 inline constexpr std::size_t kBotLinesPerWindow = 20;
 inline constexpr std::size_t kBroadcasterLinesPerWindow = 100;
 
-// The process's sender.
-std::shared_ptr<ChatSender> chat_sender();
-// Retires the sender when it speaks for `irc` (or for no record yet) and starts a fresh one, so
-// that nothing it runs outlives the record; for the owner of the record as it goes.
-void forget_chat_sender_of(const SharedState& irc);
+// Ends what the sender runs: its tasks stop at their next step and its connection closes. The
+// record's own sender is retired as the record goes.
+void retire_chat_sender(ChatSender& sender);
+// Retires the record's sender and gives the record a fresh one.
+void forget_chat_sender_of(SharedState& irc);
 
 // Chooses the account (the saved bot when Twitch accepts its token within 10 s, else the
 // streamer), records the credentials and starts the sender task; returns once it is started.
@@ -93,18 +94,18 @@ QCoro::Task<core::Result<IrcLine>> create_chat_sender_connection(std::string acc
                                                                  std::string channel);
 // Replaces the connection with a new one from the stored credentials; true when it is in place.
 // At most kMaxReconnects between two resets of the count.
-QCoro::Task<bool> reconnect_chat_sender();
+QCoro::Task<bool> reconnect_chat_sender(std::shared_ptr<ChatSender> sender);
 // Every 60 s a PING on the connection, reconnecting when it fails or there is none; ends when no
 // channel is joined or a newer sender started.
 QCoro::Task<> spawn_chat_sender_keepalive(std::shared_ptr<ChatSender> sender, std::uint64_t generation);
 
 // Writes the message into the joined channel as one PRIVMSG line or, when longer than Twitch
 // takes, as several; up to five attempts per line with reconnects and back-offs.
-QCoro::Task<> send_chat_message(std::string text);
+QCoro::Task<> send_chat_message(std::shared_ptr<ChatSender> sender, std::string text);
 
-ChatBotStatus bot_status();
+ChatBotStatus bot_status(const SharedState& irc);
 // Tells the pages of the sending side as bot_status() reads now; for changes made outside this file.
-void publish_bot_status();
+void publish_bot_status(const SharedState& irc);
 // What a connect of the reading connection came to, as the sending side's last error: without a
 // reading connection no sender starts, so its failure is the reason the bot is not there; a
 // successful connect clears it.
@@ -112,7 +113,7 @@ void keep_connect_outcome(const SharedState& irc, std::optional<std::string> err
 
 // Whether a chat line from `login` saying `text` is the copy of a line this program wrote within
 // the last kSendWindow, as the sending account. Each written line excuses one copy.
-bool take_own_line(std::string_view login, std::string_view text);
+bool take_own_line(const SharedState& irc, std::string_view login, std::string_view text);
 
 }  // namespace twitch_chat
 

@@ -19,6 +19,7 @@ struct Handle;
 namespace twitch_chat {
 
 class IrcLine;
+struct ChatSender;
 
 // How far the chat command listener may fall behind before it loses the oldest lines.
 inline constexpr std::size_t kBroadcastCapacity = 500;
@@ -26,11 +27,11 @@ inline constexpr std::size_t kBroadcastCapacity = 500;
 using ChatBroadcast = core::Broadcast<ChatMessage>;
 
 struct SharedState {
-  SharedState() = default;
+  SharedState();
   SharedState(const SharedState&) = delete;
   SharedState& operator=(const SharedState&) = delete;
-  // Ends the reading connection; its reader, which may be waiting for a line, then finds the
-  // record gone and touches nothing of it.
+  // Ends the reading connection and retires the sender; the reader, which may be waiting for a
+  // line, then finds the record gone and touches nothing of it.
   ~SharedState();
 
   // The application's handle once a page has connected; lines read before it are only stored.
@@ -39,6 +40,8 @@ struct SharedState {
   bool CHAT_CONNECTING = false;             // a connect is under way
   std::optional<std::string> CHAT_CHANNEL;  // lower case, without "#"
   std::shared_ptr<ChatBroadcast> CHAT_SENDER;
+  // The sending connection (see send.h): how every line of the program reaches the chat.
+  std::shared_ptr<ChatSender> sender;
 
   // The reading connection whose reader is the current one. A newer connect (or a disconnect)
   // moves the generation on and closes the older connection, so no line is handled twice.

@@ -50,8 +50,8 @@ std::vector<std::string> pieces(const std::string& action) {
 }
 
 // OBS's own refusals and a lost connection both come back as the request's error text.
-QCoro::Task<core::Result<>> ask(std::string type, std::optional<Json> data) {
-  auto request = obs::call(std::move(type), std::move(data), obs::kStatusChecked);
+QCoro::Task<core::Result<>> ask(obs::SharedState& obs, std::string type, std::optional<Json> data) {
+  auto request = obs::call(*obs.session, std::move(type), std::move(data), obs::kStatusChecked);
   auto answer = co_await std::move(request);
   if (!answer) co_return core::fail(std::move(answer.error()));
   co_return core::Result<>{};
@@ -65,13 +65,13 @@ QCoro::Task<core::Result<std::string>> obsAction(std::string word, obs::SharedSt
   if (auto connected = obs::require_connected(obs); !connected) co_return core::fail(connected.error());
   if (stream) {
     const bool start = word == "start_divede";
-    auto sending = ask(start ? "StartStream" : "StopStream", std::nullopt);
+    auto sending = ask(obs, start ? "StartStream" : "StopStream", std::nullopt);
     if (auto sent = co_await std::move(sending); !sent)
       co_return core::fail(fmt::format("Failed to toggle stream: {}", sent.error().text));
     co_return std::string(start ? "Started streaming" : "Stopped streaming");
   }
   const bool muted = word == "mute_mic";
-  auto sending = ask("SetInputMute", Json{{"inputName", kMicrophone}, {"inputMuted", muted}});
+  auto sending = ask(obs, "SetInputMute", Json{{"inputName", kMicrophone}, {"inputMuted", muted}});
   if (auto sent = co_await std::move(sending); !sent)
     co_return core::fail(fmt::format("Failed to set microphone mute: {}", sent.error().text));
   co_return std::string(muted ? "Microphone muted" : "Microphone unmuted");

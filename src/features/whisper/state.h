@@ -17,6 +17,7 @@
 
 #include "peers/handle.h"
 #include "peers/model_hub/state.h"
+#include "peers/obs/slot.h"
 #include "features/overlay_server/subtitle_state.h"
 #include "features/ptt/hotkey.h"
 #include "core/async.h"
@@ -69,6 +70,9 @@ struct State : std::enable_shared_from_this<State> {
   // Where the subtitle loop puts its captions for the overlay: the overlay server's record, given
   // when the program's state is put together.
   overlay_server::SharedSubtitles captions;
+  // The OBS connection voice commands act on: the application's, given the same way. Main thread
+  // only.
+  std::shared_ptr<obs::Session> obs = std::make_shared<obs::Session>();
 
   // The one queue of dictation key presses and releases: each runs after the one before.
   core::AsyncMutex keyTurns;

@@ -53,13 +53,13 @@ std::optional<unsigned> brightness(std::string_view value) {
   return n;
 }
 
-QCoro::Task<bool> runAction(VoiceCommand command) {
+QCoro::Task<bool> runAction(std::shared_ptr<obs::Session> session, VoiceCommand command) {
   const std::string& type = command.action_type;
   const std::string& value = command.action_value;
   if (type == "switch_scene") {
     // A spoken switch is never timed, so it is the plain switch whatever the wording.
-    auto switching =
-        obs::run_action(obs::Action{.kind = obs::ActionKind::SwitchScene, .scene_name = value}, obs::ActionWording{});
+    auto switching = obs::run_action(*session, obs::Action{.kind = obs::ActionKind::SwitchScene, .scene_name = value},
+                                     obs::ActionWording{});
     auto switched = co_await std::move(switching);
     if (!switched) {
       log()->error("[Whisper] Failed to switch scene: {}", switched.error().text);
@@ -192,7 +192,7 @@ QCoro::Task<bool> check_and_execute_voice_command(State& state, std::string text
               core::json::dump(core::json::Json(chosen.action_type)));
   log()->info("[Whisper] Executing voice command: {} -> {}", chosen.action_type, chosen.action_value);
 
-  auto running = runAction(chosen);
+  auto running = runAction(state.obs, chosen);
   if (!co_await std::move(running)) {
     // The dictation's text is pasted instead.
     log()->info("[Whisper] No matching voice command found for: '{}'", spoken->command);

@@ -15,11 +15,12 @@
 
 namespace obs {
 
-// Fails with "OBS is not connected" when there is no connection.
+// Fails with "OBS is not connected" when the session has no connection. The session must outlive
+// the call.
 template <class Response = NoData>
-QCoro::Task<core::Result<Response>> call(std::string type, std::optional<Json> data = std::nullopt,
+QCoro::Task<core::Result<Response>> call(Session& session, std::string type, std::optional<Json> data = std::nullopt,
                                          StatusCheck check = {}) {
-  auto sending = send_obs_request_with_response(type, std::move(data));
+  auto sending = send_obs_request_with_response(session, type, std::move(data));
   auto answer = co_await std::move(sending);
   if (!answer) co_return core::fail(std::move(answer.error()));
   // Rendered only when someone reads it: most answers pass without. The logger is looked up once:
@@ -34,7 +35,7 @@ template <class Response = NoData>
 QCoro::Task<core::Result<Response>> call(SharedState& state, std::string type, std::optional<Json> data = std::nullopt,
                                          StatusCheck check = {}) {
   if (auto ok = require_connected(state); !ok) co_return core::fail(std::move(ok.error()));
-  auto calling = call<Response>(std::move(type), std::move(data), check);
+  auto calling = call<Response>(*state.session, std::move(type), std::move(data), check);
   co_return co_await std::move(calling);
 }
 

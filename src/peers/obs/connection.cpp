@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "peers/obs/link.h"
-#include "peers/obs/slot.h"
 #include "peers/settings.h"
 #include "peers/storage.h"
 #include "core/logging.h"
@@ -33,9 +32,9 @@ QCoro::Task<core::Result<bool>> connect_obs(OBSConnectionConfig config, SharedSt
 QCoro::Task<core::Result<bool>> disconnect_obs(SharedState& state) {
   std::shared_ptr<Connection> connection;
   {
-    auto locking = OBS_WS().lock();
+    auto locking = state.session->connection.lock();
     auto slot = co_await std::move(locking);
-    stop_reconnecting();  // no reconnection after this
+    ++state.session->healing;  // no reconnection after this
     connection = std::move(*slot);
     slot->reset();
   }

@@ -151,23 +151,20 @@ void spawn_reader(std::shared_ptr<Inbox> inbox, std::shared_ptr<Link> link);
 QCoro::Task<core::Result<bool>> connect_obs(OBSConnectionConfig config, SharedState& state, commands::Handle& handle);
 QCoro::Task<core::Result<bool>> disconnect_obs(SharedState& state);
 
-// Sends a request and waits at most 5 seconds for its answer; the result is the answer's "d"
-// object, whatever its status.
-QCoro::Task<core::Result<Answer>> send_obs_request_with_response(std::string request_type,
+// Sends a request on the session's connection and waits at most 5 seconds for its answer; the
+// result is the answer's "d" object, whatever its status. The session must outlive the wait.
+QCoro::Task<core::Result<Answer>> send_obs_request_with_response(Session& session, std::string request_type,
                                                                  std::optional<Json> request_data = std::nullopt);
 // Sends a request without waiting for its answer.
-QCoro::Task<core::Result<>> send_obs_request(std::string request_type, std::optional<Json> request_data = std::nullopt);
+QCoro::Task<core::Result<>> send_obs_request(Session& session, std::string request_type,
+                                             std::optional<Json> request_data = std::nullopt);
 
 // OBS's status code for a request naming a scene, source or item that does not exist.
 inline constexpr int kResourceNotFound = 600;
 
-// Drops the connection when it was opened with this state record, and stops reconnecting for it,
-// so that neither outlives it; for the owner of the record as it goes. Leaves a connection that is
-// in use at this moment alone.
+// Drops the record's connection and stops reconnecting for it, so that neither outlives it; for
+// the owner of the record as it goes. Leaves a connection that is in use at this moment alone.
 void forget_connection_of(const SharedState& state);
-
-// Stops reconnecting after a lost connection (the exit clean-up).
-void stop_reconnecting();
 
 // The wait before reconnection attempt `attempt` (1 for the first): 1, 2, 4 ... seconds, at most 30.
 std::chrono::seconds reconnect_delay(int attempt);

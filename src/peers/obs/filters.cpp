@@ -16,12 +16,13 @@ Json enableRequest(const std::string& source, const std::string& filter, bool en
   return Json{{"sourceName", source}, {"filterName", filter}, {"filterEnabled", enabled}};
 }
 
-QCoro::Task<> revertFilter(std::string source, std::string filter, std::uint32_t seconds, bool state) {
+QCoro::Task<> revertFilter(std::shared_ptr<Session> session, std::string source, std::string filter,
+                           std::uint32_t seconds, bool state) {
   if (seconds > 0) {
     auto pause = core::clock().sleep(std::chrono::seconds(seconds));
     co_await std::move(pause);
   }
-  auto request = call("SetSourceFilterEnabled", enableRequest(source, filter, state));
+  auto request = call(*session, "SetSourceFilterEnabled", enableRequest(source, filter, state));
   if (auto answer = co_await std::move(request); !answer) {
     log()->error("Failed to revert filter state: {}", answer.error());
     co_return;
@@ -50,13 +51,15 @@ QCoro::Task<core::Result<bool>> set_source_filter_enabled(std::string source_nam
   co_return enabled;
 }
 
-QCoro::Task<core::Result<>> toggle_filter_with_duration(std::string source_name, std::string filter_name, bool enabled,
+QCoro::Task<core::Result<>> toggle_filter_with_duration(Session& session, std::string source_name,
+                                                        std::string filter_name, bool enabled,
                                                         std::optional<std::uint32_t> duration_seconds) {
-  auto request = call("SetSourceFilterEnabled", enableRequest(source_name, filter_name, enabled));
+  auto request = call(session, "SetSourceFilterEnabled", enableRequest(source_name, filter_name, enabled));
   if (auto answer = co_await std::move(request); !answer) co_return core::fail(std::move(answer.error()));
   log()->info("Set filter '{}' on source '{}' to {}", filter_name, source_name, enabled);
   if (duration_seconds)
-    core::spawn(revertFilter(std::move(source_name), std::move(filter_name), *duration_seconds, !enabled),
+    core::spawn(revertFilter(session.shared_from_this(), std::move(source_name), std::move(filter_name),
+                             *duration_seconds, !enabled),
                 "filter revert");
   co_return core::Result<>{};
 }

@@ -23,7 +23,8 @@ QCoro::Task<core::Result<bool>> set_source_filter_enabled(std::string source_nam
 // Sets the filter and, with a duration, sets the opposite state that many seconds later from a
 // detached task (0 reverts at once). The revert is unconditional and nothing can cancel it.
 // Fails only when the first request cannot be made; OBS refusing the change is not an error here.
-QCoro::Task<core::Result<>> toggle_filter_with_duration(std::string source_name, std::string filter_name, bool enabled,
+QCoro::Task<core::Result<>> toggle_filter_with_duration(Session& session, std::string source_name,
+                                                        std::string filter_name, bool enabled,
                                                         std::optional<std::uint32_t> duration_seconds);
 
 }  // namespace obs

@@ -14,7 +14,6 @@
 #include <sys/socket.h>
 
 #include "peers/obs/protocol.h"
-#include "peers/obs/slot.h"
 #include "peers/settings.h"
 #include "core/clock.h"
 #include "core/off_thread.h"
@@ -318,39 +317,30 @@ void route(Link& link, core::Result<Json> parsed) {
 
 // ---- healing ---------------------------------------------------------------------------------
 
-// Reconnection after a lost connection: at most one loop, which goes on while its generation is
-// the current one. Every connect, disconnect and exit moves the generation on. Main thread only.
-struct Healing {
-  std::uint64_t generation = 0;
-  const SharedState* state = nullptr;  // whose connection the running loop makes again
-};
-
-Healing& healing() {
-  static Healing h;
-  return h;
-}
-
 Json connectionEvent(bool connected, bool reconnecting, std::optional<std::string> error = std::nullopt) {
   Json payload = {{"connected", connected}, {"reconnecting", reconnecting}};
   if (error) payload["error"] = std::move(*error);
   return payload;
 }
 
-QCoro::Task<> reconnect(std::uint64_t generation, OBSConnectionConfig config, SharedState* state, EventSink emit) {
+// The session is held, not the record: the record may go while the loop sleeps, and moves the
+// healing on as it goes, so the loop then ends without touching it.
+QCoro::Task<> reconnect(std::uint64_t generation, OBSConnectionConfig config, SharedState* state,
+                        std::shared_ptr<Session> session, EventSink emit) {
   for (int attempt = 1;; ++attempt) {
     auto pause = core::clock().sleep(reconnect_delay(attempt));
     co_await std::move(pause);
-    if (healing().generation != generation) co_return;
+    if (session->healing != generation) co_return;
     log()->debug("Reconnecting to OBS at ws://{}:{} (attempt {})", config.host, config.port, attempt);
     auto trying = establish(config, *state, emit, generation);
     auto made = co_await std::move(trying);
-    if (healing().generation != generation) co_return;  // made, or given up by a connect or disconnect
+    if (session->healing != generation) co_return;  // made, or given up by a connect or disconnect
     if (made) co_return;
     const int code = made.error().status;
     if (made.error().kind == core::ErrorKind::Refused &&
         (code == kAuthenticationFailed || code == kSessionInvalidated)) {
       log()->warn("OBS refused the reconnection: {}; not trying again", made.error().text);
-      ++healing().generation;
+      ++session->healing;
       emit(kConnectionEvent, connectionEvent(false, false, made.error().text));
       co_return;
     }
@@ -361,8 +351,10 @@ QCoro::Task<> reconnect(std::uint64_t generation, OBSConnectionConfig config, Sh
 // The reader saw the socket end without our asking: OBS quit or crashed, the network went, or the
 // sweep found OBS silent.
 QCoro::Task<> onLost(std::shared_ptr<Link> link, int code, std::string reason) {
+  auto session = link->session.lock();
+  if (link->released || !session) co_return;  // already let go of, with its record, maybe
   {
-    auto locking = OBS_WS().lock();
+    auto locking = session->connection.lock();
     auto slot = co_await std::move(locking);
     if (!*slot || (*slot)->link() != link) co_return;  // already let go of
     slot->reset();                                     // ends the calls still waiting with "Response channel closed"
@@ -382,11 +374,10 @@ QCoro::Task<> onLost(std::shared_ptr<Link> link, int code, std::string reason) {
   if (code == kAuthenticationFailed) why = "OBS refused the password (authentication failed)";
   else if (code == kSessionInvalidated) why = close_text(code, reason, "OBS ended the session");
   log()->warn("Lost the connection to OBS{}{}", why ? ": " + *why : std::string(), heal ? "; reconnecting" : "");
-  const std::uint64_t generation = ++healing().generation;
+  const std::uint64_t generation = ++session->healing;
   link->emit(kConnectionEvent, connectionEvent(false, heal, why));
   if (!heal) co_return;
-  healing().state = &state;
-  core::spawn(reconnect(generation, config, &state, link->emit), "OBS reconnection");
+  core::spawn(reconnect(generation, config, &state, std::move(session), link->emit), "OBS reconnection");
 }
 
 }  // namespace
@@ -458,29 +449,30 @@ void spawn_reader(std::shared_ptr<Inbox> inbox, std::shared_ptr<Link> link) {
 }
 
 void forget_connection_of(const SharedState& state) {
-  if (healing().state == &state) {
-    ++healing().generation;
-    healing().state = nullptr;
-  }
-  auto slot = OBS_WS().try_lock();
-  if (slot && *slot && (*slot)->link()->state == &state) slot->reset();
-}
-
-void stop_reconnecting() {
-  ++healing().generation;
-  healing().state = nullptr;
+  ++state.session->healing;
+  auto slot = state.session->connection.try_lock();
+  if (slot && *slot) slot->reset();
 }
 
 QCoro::Task<core::Result<>> establish(OBSConnectionConfig config, SharedState& state, EventSink emit,
                                       std::optional<std::uint64_t> generation) {
   const std::string url = fmt::format("ws://{}:{}", config.host, config.port);
+  // A reconnection's record may go during the handshake; it moves the healing on as it goes, so
+  // the record is touched again only while the generation is still the current one.
+  const auto session = state.session;
+  auto calledOff = [&] { return generation && *generation != session->healing; };
   auto* socket = new QWebSocket();
   auto inbox = wire(socket);
   const auto bound = state.with([](const State& obs) { return obs.limits.handshake; });
   auto shaking = handshake(socket, *inbox, config, url, bound);
-  if (auto done = co_await std::move(shaking); !done) {
+  auto done = co_await std::move(shaking);
+  if (!done) {
     discard(socket);
     co_return core::fail(done.error());
+  }
+  if (calledOff()) {
+    discard(socket);
+    co_return core::fail("the reconnection was called off");
   }
 
   auto link = std::make_shared<Link>(socket, state, emit);
@@ -488,12 +480,11 @@ QCoro::Task<core::Result<>> establish(OBSConnectionConfig config, SharedState& s
   auto connection = std::make_shared<Connection>(std::move(link));
   std::shared_ptr<Connection> replaced;
   {
-    auto locking = OBS_WS().lock();
+    auto locking = session->connection.lock();
     auto slot = co_await std::move(locking);
-    if (generation && *generation != healing().generation) co_return core::fail("the reconnection was called off");
+    if (calledOff()) co_return core::fail("the reconnection was called off");
     // A connect or disconnect from now on calls off any reconnection under way.
-    ++healing().generation;
-    healing().state = nullptr;
+    ++session->healing;
     replaced = std::exchange(*slot, std::move(connection));
   }
   replaced.reset();

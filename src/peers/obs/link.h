@@ -25,7 +25,12 @@ using SteadyClock = std::chrono::steady_clock;
 class Link {
  public:
   Link(QWebSocket* socket, SharedState& state, EventSink emit)
-      : socket(socket), state(&state), readings(state.readings), emit(std::move(emit)), lastHeard(SteadyClock::now()) {
+      : socket(socket),
+        state(&state),
+        session(state.session),
+        readings(state.readings),
+        emit(std::move(emit)),
+        lastHeard(SteadyClock::now()) {
     sweep_.setSingleShot(true);
     sweep_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&sweep_, &QTimer::timeout, [this] { sweepNow(); });
@@ -33,6 +38,8 @@ class Link {
 
   QPointer<QWebSocket> socket;
   SharedState* state;
+  // The session whose slot holds this link's connection; not owned, for the slot owns the link.
+  std::weak_ptr<Session> session;
   // The record's meters and request log, kept by the reader and the requests that outlive it.
   std::shared_ptr<Readings> readings;
   EventSink emit;

@@ -40,7 +40,7 @@ QCoro::Task<core::Result<DivedeStatus>> get_divede_status(SharedState& state) {
   auto streamRequest = call<OutputStatus>(state, "GetStreamStatus");
   auto stream = co_await std::move(streamRequest);
   if (!stream) co_return core::fail(std::move(stream.error()));
-  auto recordRequest = call<OutputStatus>("GetRecordStatus");
+  auto recordRequest = call<OutputStatus>(*state.session, "GetRecordStatus");
   auto record = co_await std::move(recordRequest);
   if (!record) co_return core::fail(std::move(record.error()));
   auto status = divede_status(*stream, *record);
@@ -48,8 +48,8 @@ QCoro::Task<core::Result<DivedeStatus>> get_divede_status(SharedState& state) {
   co_return status;
 }
 
-QCoro::Task<core::Result<std::vector<std::string>>> get_outputs() {
-  auto request = call<OutputList>("GetOutputList");
+QCoro::Task<core::Result<std::vector<std::string>>> get_outputs(SharedState& state) {
+  auto request = call<OutputList>(*state.session, "GetOutputList");
   auto answer = co_await std::move(request);
   if (!answer) co_return core::fail(std::move(answer.error()));
   auto names = output_names(*answer);

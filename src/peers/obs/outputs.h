@@ -16,7 +16,7 @@ namespace obs {
 QCoro::Task<core::Result<bool>> toggle_divede(SharedState& state);
 QCoro::Task<core::Result<bool>> toggle_recording(SharedState& state);
 QCoro::Task<core::Result<DivedeStatus>> get_divede_status(SharedState& state);
-QCoro::Task<core::Result<std::vector<std::string>>> get_outputs();
+QCoro::Task<core::Result<std::vector<std::string>>> get_outputs(SharedState& state);
 QCoro::Task<core::Result<OBSOutputSettings>> get_output_settings(SharedState& state);
 
 }  // namespace obs

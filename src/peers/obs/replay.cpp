@@ -13,8 +13,8 @@ namespace {
 auto log() { return core::log("obs"); }
 
 // The path of the last finished save, when OBS has one to report.
-QCoro::Task<core::Result<std::optional<std::string>>> lastReplayPath() {
-  auto request = call<SavedReplay>("GetLastReplayBufferReplay", std::nullopt, refusedWith(""));
+QCoro::Task<core::Result<std::optional<std::string>>> lastReplayPath(Session& session) {
+  auto request = call<SavedReplay>(session, "GetLastReplayBufferReplay", std::nullopt, refusedWith(""));
   auto answer = co_await std::move(request);
   if (answer) co_return std::move(answer->savedReplayPath);
   if (answer.error().kind == core::ErrorKind::Refused) co_return std::optional<std::string>();
@@ -57,11 +57,12 @@ QCoro::Task<core::Result<ReplayBufferStatus>> get_replay_buffer_status(SharedSta
 QCoro::Task<core::Result<OBSReplaySaveResult>> save_replay_buffer(SharedState& state) {
   if (auto ok = require_connected(state); !ok) co_return core::fail(std::move(ok.error()));
   // Before the save, so that a path left by an earlier save is not taken for this one's.
-  auto pendingBefore = lastReplayPath();
+  auto pendingBefore = lastReplayPath(*state.session);
   auto before = co_await std::move(pendingBefore);
   const std::optional<std::string> previous = before ? *before : std::nullopt;
 
-  auto saving = call<SavedReplay>("SaveReplayBuffer", std::nullopt, refusedWith("Failed to save replay buffer: "));
+  auto saving = call<SavedReplay>(*state.session, "SaveReplayBuffer", std::nullopt,
+                                  refusedWith("Failed to save replay buffer: "));
   auto answer = co_await std::move(saving);
   if (!answer) co_return core::fail(std::move(answer.error()));
 
@@ -71,7 +72,7 @@ QCoro::Task<core::Result<OBSReplaySaveResult>> save_replay_buffer(SharedState& s
   for (int attempt = 0; !result.saved_path && attempt < polling.attempts; ++attempt) {
     auto pendingSleep = core::sleep(polling.interval);
     co_await std::move(pendingSleep);
-    auto pendingLatest = lastReplayPath();
+    auto pendingLatest = lastReplayPath(*state.session);
     auto latest = co_await std::move(pendingLatest);
     if (!latest) break;  // the connection is gone: more asking would only wait out time-outs
     if (*latest && !(*latest)->empty() && *latest != previous) result.saved_path = std::move(*latest);

@@ -7,7 +7,6 @@
 #include "peers/obs/call.h"
 #include "peers/obs/link.h"
 #include "peers/obs/protocol.h"
-#include "peers/obs/slot.h"
 
 namespace obs {
 
@@ -17,16 +16,16 @@ core::Result<> require_connected(SharedState& state) {
   return {};
 }
 
-QCoro::Task<core::Result<Answer>> send_obs_request_with_response(std::string request_type,
+QCoro::Task<core::Result<Answer>> send_obs_request_with_response(Session& session, std::string request_type,
                                                                  std::optional<Json> request_data) {
   const auto started = SteadyClock::now();
   const std::string id = newRequestId();
   auto reply = std::make_shared<Reply>();
   std::shared_ptr<Readings> readings;  // where the request is logged, should the record go meanwhile
   {
-    auto slot = OBS_WS().try_lock();
+    auto slot = session.connection.try_lock();
     if (!slot) {
-      auto locking = OBS_WS().lock();
+      auto locking = session.connection.lock();
       slot = co_await std::move(locking);
     }
     std::shared_ptr<Connection> connection = *slot;
@@ -63,10 +62,11 @@ QCoro::Task<core::Result<Answer>> send_obs_request_with_response(std::string req
   co_return result;
 }
 
-QCoro::Task<core::Result<>> send_obs_request(std::string request_type, std::optional<Json> request_data) {
-  auto slot = OBS_WS().try_lock();
+QCoro::Task<core::Result<>> send_obs_request(Session& session, std::string request_type,
+                                             std::optional<Json> request_data) {
+  auto slot = session.connection.try_lock();
   if (!slot) {
-    auto locking = OBS_WS().lock();
+    auto locking = session.connection.lock();
     slot = co_await std::move(locking);
   }
   std::shared_ptr<Connection> connection = *slot;
@@ -78,7 +78,7 @@ QCoro::Task<core::Result<>> send_obs_request(std::string request_type, std::opti
 
 QCoro::Task<core::Result<>> send(SharedState& state, std::string type, std::optional<Json> data) {
   if (auto ok = require_connected(state); !ok) co_return core::fail(std::move(ok.error()));
-  auto sending = send_obs_request(std::move(type), std::move(data));
+  auto sending = send_obs_request(*state.session, std::move(type), std::move(data));
   co_return co_await std::move(sending);
 }
 

@@ -121,17 +121,24 @@ QCoro::Task<> printRecentActivity(std::shared_ptr<Readings> readings) {
   }
 }
 
-}  // namespace
-
-QCoro::Task<core::Result<std::int64_t>> get_scene_item_id(std::string scene_name, std::string source_name) {
-  auto request = call<SceneItemId>("GetSceneItemId", Json{{"sceneName", scene_name}, {"sourceName", source_name}});
+QCoro::Task<core::Result<std::int64_t>> itemId(Session& session, std::string scene_name, std::string source_name) {
+  auto request =
+      call<SceneItemId>(session, "GetSceneItemId", Json{{"sceneName", scene_name}, {"sourceName", source_name}});
   auto answer = co_await std::move(request);
   if (!answer) co_return core::fail(std::move(answer.error()));
   co_return answer->sceneItemId;
 }
 
-QCoro::Task<core::Result<std::vector<std::string>>> get_scene_items(std::string scene_name) {
-  auto request = call<SceneItems>("GetSceneItemList", Json{{"sceneName", scene_name}});
+}  // namespace
+
+QCoro::Task<core::Result<std::int64_t>> get_scene_item_id(std::string scene_name, std::string source_name,
+                                                          SharedState& state) {
+  auto asking = itemId(*state.session, std::move(scene_name), std::move(source_name));
+  co_return co_await std::move(asking);
+}
+
+QCoro::Task<core::Result<std::vector<std::string>>> get_scene_items(std::string scene_name, SharedState& state) {
+  auto request = call<SceneItems>(*state.session, "GetSceneItemList", Json{{"sceneName", scene_name}});
   auto answer = co_await std::move(request);
   if (!answer) co_return core::fail(std::move(answer.error()));
   std::vector<std::string> names;
@@ -140,42 +147,45 @@ QCoro::Task<core::Result<std::vector<std::string>>> get_scene_items(std::string 
   co_return names;
 }
 
-QCoro::Task<core::Result<>> toggle_source_with_duration(std::string scene_name, std::string source_name, bool visible,
+QCoro::Task<core::Result<>> toggle_source_with_duration(Session& session, std::string scene_name,
+                                                        std::string source_name, bool visible,
                                                         std::optional<std::uint32_t> duration_seconds) {
-  auto pendingId = get_scene_item_id(scene_name, source_name);
+  auto pendingId = itemId(session, scene_name, source_name);
   auto id = co_await std::move(pendingId);
   if (!id) co_return core::fail(std::move(id.error()));
   // OBS's status is not examined: the request reached OBS, which is what counts here.
-  auto request = call("SetSceneItemEnabled", enableRequest(scene_name, *id, visible));
+  auto request = call(session, "SetSceneItemEnabled", enableRequest(scene_name, *id, visible));
   if (auto set = co_await std::move(request); !set) co_return core::fail(std::move(set.error()));
   log()->info("Set source '{}' in scene '{}' to {}", source_name, scene_name, shown(visible));
   if (!duration_seconds) co_return core::Result<>{};
 
   core::spawn(
-      [](std::string scene, std::string source, bool restore, std::uint32_t seconds) -> QCoro::Task<> {
+      [](std::shared_ptr<Session> session, std::string scene, std::string source, bool restore,
+         std::uint32_t seconds) -> QCoro::Task<> {
         if (seconds > 0) {
           auto pause = core::clock().sleep(std::chrono::seconds(seconds));
           co_await std::move(pause);
         }
         // The item may have been re-created meanwhile: look its id up again.
-        auto pendingId2 = get_scene_item_id(scene, source);
+        auto pendingId2 = itemId(*session, scene, source);
         auto id = co_await std::move(pendingId2);
         if (!id) {
           log()->error("Failed to get scene item ID for revert: {}", id.error());
           co_return;
         }
-        auto request = call("SetSceneItemEnabled", enableRequest(scene, *id, restore));
+        auto request = call(*session, "SetSceneItemEnabled", enableRequest(scene, *id, restore));
         if (auto back = co_await std::move(request); back)
           log()->info("Reverted source '{}' in scene '{}' to {}", source, scene, shown(restore));
         else log()->error("Failed to revert source visibility: {}", back.error());
-      }(std::move(scene_name), std::move(source_name), !visible, *duration_seconds),
+      }(session.shared_from_this(), std::move(scene_name), std::move(source_name), !visible, *duration_seconds),
       "source restore");
   co_return core::Result<>{};
 }
 
-QCoro::Task<core::Result<Answer>> get_scene_item_transform(std::string scene_name, std::int64_t item_id) {
-  auto request =
-      call<ItemTransform>("GetSceneItemTransform", Json{{"sceneName", scene_name}, {"sceneItemId", item_id}});
+QCoro::Task<core::Result<Answer>> get_scene_item_transform(std::string scene_name, std::int64_t item_id,
+                                                           SharedState& state) {
+  auto request = call<ItemTransform>(*state.session, "GetSceneItemTransform",
+                                     Json{{"sceneName", scene_name}, {"sceneItemId", item_id}});
   auto answer = co_await std::move(request);
   if (!answer) co_return core::fail(std::move(answer.error()));
   log()->debug("Current transform for scene '{}' item {}: {}", scene_name, item_id,
@@ -219,22 +229,23 @@ QCoro::Task<core::Result<>> set_scene_item_transform(
     std::string scene_name, std::int64_t item_id, double position_x, double position_y, double scale_x, double scale_y,
     std::optional<std::string> bounds_type, std::optional<std::int32_t> crop_left,
     std::optional<std::int32_t> crop_right, std::optional<std::int32_t> crop_top,
-    std::optional<std::int32_t> crop_bottom, std::optional<double> bounds_width, std::optional<double> bounds_height) {
+    std::optional<std::int32_t> crop_bottom, std::optional<double> bounds_width, std::optional<double> bounds_height,
+    SharedState& state) {
   Json request = Json::object();
   request["sceneName"] = scene_name;
   request["sceneItemId"] = item_id;
   request["sceneItemTransform"] = build_transform(position_x, position_y, scale_x, scale_y, bounds_type, crop_left,
                                                   crop_right, crop_top, crop_bottom, bounds_width, bounds_height);
   log()->debug("SetSceneItemTransform request: {}", core::json::dump(request));
-  auto setting =
-      call("SetSceneItemTransform", std::move(request), {StatusCheck::Form::Coded, {}, "SetSceneItemTransform failed"});
+  auto setting = call(*state.session, "SetSceneItemTransform", std::move(request),
+                      {StatusCheck::Form::Coded, {}, "SetSceneItemTransform failed"});
   if (auto set = co_await std::move(setting); !set) co_return core::fail(std::move(set.error()));
   co_return core::Result<>{};
 }
 
-QCoro::Task<core::Result<std::string>> get_source_screenshot(std::string source_name) {
+QCoro::Task<core::Result<std::string>> get_source_screenshot(std::string source_name, SharedState& state) {
   Json request = {{"sourceName", source_name}, {"imageFormat", "png"}, {"imageWidth", 320}, {"imageHeight", 180}};
-  auto shooting = call<Screenshot>("GetSourceScreenshot", std::move(request));
+  auto shooting = call<Screenshot>(*state.session, "GetSourceScreenshot", std::move(request));
   auto answer = co_await std::move(shooting);
   if (!answer) co_return core::fail(std::move(answer.error()));
   co_return std::move(answer->imageData);
@@ -247,7 +258,7 @@ QCoro::Task<core::Result<bool>> restart_display_capture(SharedState& state) {
   const std::string scene = *current;
   log()->info("🔄 [OBS] Restarting display capture sources in scene '{}'", scene);
 
-  auto listing = call<CaptureItems>("GetSceneItemList", Json{{"sceneName", scene}});
+  auto listing = call<CaptureItems>(*state.session, "GetSceneItemList", Json{{"sceneName", scene}});
   auto items = co_await std::move(listing);
   if (!items) co_return core::fail(std::move(items.error()));
 
@@ -255,11 +266,11 @@ QCoro::Task<core::Result<bool>> restart_display_capture(SharedState& state) {
   for (const auto& item : items->sceneItems) {
     if (!isDisplayCapture(item.inputKind) || item.sceneItemId < 0) continue;
     log()->info("🔄 [OBS] Toggling off display capture '{}' (item {})", item.sourceName, item.sceneItemId);
-    auto hiding = call("SetSceneItemEnabled", enableRequest(scene, item.sceneItemId, false));
+    auto hiding = call(*state.session, "SetSceneItemEnabled", enableRequest(scene, item.sceneItemId, false));
     if (auto off = co_await std::move(hiding); !off) co_return core::fail(std::move(off.error()));
     auto pendingSleep = core::sleep(kCapturePause);
     co_await std::move(pendingSleep);
-    auto showing = call("SetSceneItemEnabled", enableRequest(scene, item.sceneItemId, true));
+    auto showing = call(*state.session, "SetSceneItemEnabled", enableRequest(scene, item.sceneItemId, true));
     if (auto on = co_await std::move(showing); !on) co_return core::fail(std::move(on.error()));
     log()->info("✅ [OBS] Display capture '{}' restarted", item.sourceName);
     ++restarted;

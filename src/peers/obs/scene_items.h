@@ -26,21 +26,25 @@ inline constexpr std::string_view kDisplayCaptureKinds[] = {"display_capture",
                                                             "pipewire-screen-capture-source"};
 
 // Commands.
-QCoro::Task<core::Result<std::int64_t>> get_scene_item_id(std::string scene_name, std::string source_name);
-QCoro::Task<core::Result<std::vector<std::string>>> get_scene_items(std::string scene_name);
+QCoro::Task<core::Result<std::int64_t>> get_scene_item_id(std::string scene_name, std::string source_name,
+                                                          SharedState& state);
+QCoro::Task<core::Result<std::vector<std::string>>> get_scene_items(std::string scene_name, SharedState& state);
 // The transform as OBS sends it.
-QCoro::Task<core::Result<Answer>> get_scene_item_transform(std::string scene_name, std::int64_t item_id);
+QCoro::Task<core::Result<Answer>> get_scene_item_transform(std::string scene_name, std::int64_t item_id,
+                                                           SharedState& state);
 QCoro::Task<core::Result<>> set_scene_item_transform(
     std::string scene_name, std::int64_t item_id, double position_x, double position_y, double scale_x, double scale_y,
     std::optional<std::string> bounds_type, std::optional<std::int32_t> crop_left,
     std::optional<std::int32_t> crop_right, std::optional<std::int32_t> crop_top,
-    std::optional<std::int32_t> crop_bottom, std::optional<double> bounds_width, std::optional<double> bounds_height);
-QCoro::Task<core::Result<std::string>> get_source_screenshot(std::string source_name);
+    std::optional<std::int32_t> crop_bottom, std::optional<double> bounds_width, std::optional<double> bounds_height,
+    SharedState& state);
+QCoro::Task<core::Result<std::string>> get_source_screenshot(std::string source_name, SharedState& state);
 QCoro::Task<core::Result<bool>> restart_display_capture(SharedState& state);
 
 // For other subsystems: shows (true) or hides a source, and with a duration sets it back to the
 // opposite after that many seconds, from a detached task.
-QCoro::Task<core::Result<>> toggle_source_with_duration(std::string scene_name, std::string source_name, bool visible,
+QCoro::Task<core::Result<>> toggle_source_with_duration(Session& session, std::string scene_name,
+                                                        std::string source_name, bool visible,
                                                         std::optional<std::uint32_t> duration_seconds);
 
 // The transform object that set_scene_item_transform sends.

@@ -91,51 +91,51 @@ QCoro::Task<core::Result<bool>> switch_scene(std::string scene_name, SharedState
   co_return true;
 }
 
-QCoro::Task<core::Result<std::vector<std::string>>> get_scene_collections() {
-  auto request = call<SceneCollections>("GetSceneCollectionList");
+QCoro::Task<core::Result<std::vector<std::string>>> get_scene_collections(SharedState& state) {
+  auto request = call<SceneCollections>(*state.session, "GetSceneCollectionList");
   auto answer = co_await std::move(request);
   if (!answer) co_return core::fail(std::move(answer.error()));
   log()->info("Scene collections: {}", core::json::dump(core::json::write(answer->sceneCollections)));
   co_return std::move(answer->sceneCollections);
 }
 
-QCoro::Task<core::Result<>> switch_scene_direct(std::string scene_name) {
+QCoro::Task<core::Result<>> switch_scene_direct(Session& session, std::string scene_name) {
   log()->info("Switching to scene (direct): {}", scene_name);
-  auto request = call("SetCurrentProgramScene", sceneRequest(scene_name), kStatusChecked);
+  auto request = call(session, "SetCurrentProgramScene", sceneRequest(scene_name), kStatusChecked);
   if (auto answer = co_await std::move(request); !answer) co_return core::fail(std::move(answer.error()));
   co_return core::Result<>{};
 }
 
-QCoro::Task<core::Result<std::string>> get_current_scene_direct() {
-  auto request = call<ProgramScene>("GetCurrentProgramScene", std::nullopt, kStatusChecked);
+QCoro::Task<core::Result<std::string>> get_current_scene_direct(Session& session) {
+  auto request = call<ProgramScene>(session, "GetCurrentProgramScene", std::nullopt, kStatusChecked);
   auto answer = co_await std::move(request);
   if (!answer) co_return core::fail(std::move(answer.error()));
   co_return std::move(answer->currentProgramSceneName);
 }
-QCoro::Task<core::Result<>> switch_scene_with_duration(std::string scene_name,
+QCoro::Task<core::Result<>> switch_scene_with_duration(Session& session, std::string scene_name,
                                                        std::optional<std::uint32_t> duration_seconds) {
   std::string previous;
   if (duration_seconds) {
-    auto pendingCurrent = get_current_scene_direct();
+    auto pendingCurrent = get_current_scene_direct(session);
     auto current = co_await std::move(pendingCurrent);
     if (!current) co_return core::fail(current.error());
     previous = std::move(*current);
   }
-  auto switching = switch_scene_direct(scene_name);
+  auto switching = switch_scene_direct(session, scene_name);
   if (auto switched = co_await std::move(switching); !switched) co_return switched;
   if (!duration_seconds) co_return core::Result<>{};
 
   // The return is unconditional: whatever is on air by then is replaced by the remembered scene.
   core::spawn(
-      [](std::string previous, std::uint32_t seconds) -> QCoro::Task<> {
+      [](std::shared_ptr<Session> session, std::string previous, std::uint32_t seconds) -> QCoro::Task<> {
         if (seconds > 0) {
           auto pause = core::clock().sleep(std::chrono::seconds(seconds));
           co_await std::move(pause);
         }
-        auto reverting = switch_scene_direct(previous);
+        auto reverting = switch_scene_direct(*session, previous);
         if (auto back = co_await std::move(reverting); back) log()->info("Reverted scene back to '{}'", previous);
         else log()->error("Failed to revert scene: {}", back.error());
-      }(std::move(previous), *duration_seconds),
+      }(session.shared_from_this(), std::move(previous), *duration_seconds),
       "scene return");
   co_return core::Result<>{};
 }

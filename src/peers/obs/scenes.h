@@ -25,14 +25,14 @@ QCoro::Task<core::Result<std::vector<Scene>>> get_scenes(SharedState& state);
 // Also called with the state by the scene-switch redemption command and voice actions; remembers
 // the scene as the current one once OBS confirmed the switch.
 QCoro::Task<core::Result<bool>> switch_scene(std::string scene_name, SharedState& state);
-QCoro::Task<core::Result<std::vector<std::string>>> get_scene_collections();
+QCoro::Task<core::Result<std::vector<std::string>>> get_scene_collections(SharedState& state);
 
-// For other subsystems, without the application state.
-QCoro::Task<core::Result<>> switch_scene_direct(std::string scene_name);
-QCoro::Task<core::Result<std::string>> get_current_scene_direct();
+// For other subsystems, on the connection alone: the record's connected flag is not looked at.
+QCoro::Task<core::Result<>> switch_scene_direct(Session& session, std::string scene_name);
+QCoro::Task<core::Result<std::string>> get_current_scene_direct(Session& session);
 // Switches, and with a duration switches back to the scene that was on air after that many
 // seconds, from a detached task.
-QCoro::Task<core::Result<>> switch_scene_with_duration(std::string scene_name,
+QCoro::Task<core::Result<>> switch_scene_with_duration(Session& session, std::string scene_name,
                                                        std::optional<std::uint32_t> duration_seconds);
 
 }  // namespace obs

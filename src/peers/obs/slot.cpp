@@ -5,15 +5,10 @@
 
 namespace obs {
 
-ConnectionSlot& OBS_WS() {
-  static ConnectionSlot slot;
-  return slot;
-}
-
-QCoro::Task<> cleanup_obs_connection() {
-  auto pendingSlot = OBS_WS().lock();
+QCoro::Task<> cleanup_obs_connection(Session& session) {
+  auto pendingSlot = session.connection.lock();
   auto slot = co_await std::move(pendingSlot);
-  stop_reconnecting();
+  ++session.healing;  // no reconnection after this
   if (!*slot) co_return;
   auto connection = std::move(*slot);
   slot->reset();

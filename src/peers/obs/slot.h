@@ -1,5 +1,8 @@
 #pragma once
-// The one OBS connection slot: empty while OBS is not connected.
+// The one connection to OBS of a state record, and its healing. Held by the record as a
+// `shared_ptr`: what reaches OBS after the record may have gone (a timed return to a scene, a
+// voice command still running) holds it, and finds the slot empty once the record let it go.
+#include <cstdint>
 #include <memory>
 
 #include <QCoro/QCoroTask>
@@ -11,9 +14,17 @@ namespace obs {
 class Connection;
 
 using ConnectionSlot = core::AsyncGuarded<std::shared_ptr<Connection>>;
-ConnectionSlot& OBS_WS();
+
+struct Session : std::enable_shared_from_this<Session> {
+  // Empty while OBS is not connected.
+  ConnectionSlot connection;
+  // Reconnection after a lost connection: at most one loop, which goes on while its generation is
+  // this one. Every connect, disconnect, exit and release of the record moves it on. Main thread
+  // only.
+  std::uint64_t healing = 0;
+};
 
 // Exit clean-up: takes the connection out of the slot and releases it.
-QCoro::Task<> cleanup_obs_connection();
+QCoro::Task<> cleanup_obs_connection(Session& session);
 
 }  // namespace obs

@@ -1,7 +1,7 @@
 #pragma once
 // The OBS module's state record: where OBS is, what the program last knew of it, the timing
-// bounds of its requests, and what its connection reads: the audio meters and the request log.
-// Nothing in it is saved.
+// bounds of its requests, its connection, and what that connection reads: the audio meters and
+// the request log. Nothing in it is saved.
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "peers/obs/activity.h"
+#include "peers/obs/slot.h"
 #include "core/async.h"
 #include "core/guarded.h"
 
@@ -55,9 +56,11 @@ struct Readings {
   core::AsyncGuarded<std::deque<OBSActivityEntry>> OBS_ACTIVITY_LOG;
 };
 
-// The record as commands receive it, behind its own mutex, beside what its connection reads.
+// The record as commands receive it, behind its own mutex, beside its connection and what that
+// connection reads.
 struct SharedState : core::Guarded<State> {
   std::shared_ptr<Readings> readings = std::make_shared<Readings>();
+  std::shared_ptr<Session> session = std::make_shared<Session>();
 };
 
 }  // namespace obs
