@@ -78,14 +78,14 @@ QCoro::Task<bool> musicCommand(const ChatMessage& line, ListenerStates& s) {
 }
 
 // Step 3: "!poll " and "!predict " lines end here, with one reply.
-QCoro::Task<bool> pollsAndPredictions(const ChatMessage& line, const std::string& loweredMessage) {
+QCoro::Task<bool> pollsAndPredictions(const ChatMessage& line, const std::string& loweredMessage, ListenerStates& s) {
   static const std::array<std::pair<std::string, twitch::ChatVote>, 2> kinds = {
       std::pair{std::string("!poll "), twitch::ChatVote::Poll},
       std::pair{std::string("!predict "), twitch::ChatVote::Prediction}};
   for (const auto& [prefix, kind] : kinds) {
     auto rest = restAfter(line, loweredMessage, prefix);
     if (!rest) continue;
-    auto answering = twitch::answer_chat_vote(kind, line.username, line.badges, std::move(*rest));
+    auto answering = twitch::answer_chat_vote(s.helix, kind, line.username, line.badges, std::move(*rest));
     auto answer = co_await std::move(answering);
     auto sending = reply(std::move(answer));
     co_await std::move(sending);
@@ -281,7 +281,7 @@ QCoro::Task<> route_chat_line(ChatMessage line, ListenerStates states) {
   auto pendingMusicCommand = musicCommand(line, states);
   if (co_await std::move(pendingMusicCommand)) co_return;
   const auto loweredMessage = lowered(line.message);
-  auto pendingPollsAndPredictions = pollsAndPredictions(line, loweredMessage);
+  auto pendingPollsAndPredictions = pollsAndPredictions(line, loweredMessage, states);
   if (co_await std::move(pendingPollsAndPredictions)) co_return;
   auto pendingWordGame = wordGame(line, loweredMessage, states);
   if (co_await std::move(pendingWordGame)) co_return;

@@ -6,11 +6,15 @@
 #include "peers/twitch/records.h"
 #include "core/result.h"
 
+#include <memory>
 #include <string>
 
 namespace twitch {
 
-// The account a token belongs to.
+// The account a token belongs to, asked through `limiter`.
+QCoro::Task<core::Result<TwitchUser>> look_up_user(std::string token, std::shared_ptr<HelixLimiter> limiter);
+// The same through no limiter: only the chat's sending side, which checks the bot account's token
+// without a Twitch record at hand, asks this way.
 QCoro::Task<core::Result<TwitchUser>> look_up_user(std::string token);
 
 QCoro::Task<core::Result<TwitchStatus>> connect_twitch(SharedState& state);
