@@ -412,11 +412,12 @@ class ChatPolls : public ::testing::Test {
   }
   void TearDown() override { unsetenv("CORVULINE_HELIX_URL"); }
   std::string answer(twitch::ChatVote kind, const std::string& rest, std::optional<std::string> badges = kModerator) {
-    return run(twitch::answer_chat_vote(kind, "Mod", std::move(badges), rest));
+    return run(twitch::answer_chat_vote(limiter, kind, "Mod", std::move(badges), rest));
   }
 
   testing_support::TempHome home;
   fakes::TwitchFake fake{std::string(twitch::CLIENT_ID)};
+  std::shared_ptr<twitch::HelixLimiter> limiter = std::make_shared<twitch::HelixLimiter>();
 };
 
 std::string repeat(std::string_view piece, std::size_t times) {

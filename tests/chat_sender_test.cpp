@@ -77,7 +77,7 @@ class ChatSender : public ::testing::Test {
   // The sender joined to the streamer's channel as `user`.
   void startSender(std::string token = "t", std::string user = "StreamerX") {
     irc().CHAT_CHANNEL = "streamerx";
-    run(twitch_chat::spawn_chat_sender(token, user, "streamerx", irc()));
+    run(twitch_chat::spawn_chat_sender(token, user, "streamerx", irc(), core->state.twitch.helix_limiter));
     ASSERT_TRUE(waitUntil([this] { return twitch_chat::bot_status(irc()).ready; }));
   }
   std::vector<std::string> logged(int connection) const {
@@ -213,11 +213,11 @@ TEST_F(ChatSender, AStalledBotCheckFallsBackAfterTenSeconds) {
   irc().CHAT_CHANNEL = "streamerx";
   bool spawned = false;
   core::spawn(
-      [](twitch_chat::SharedState& irc, bool& spawned) -> QCoro::Task<> {
-        auto pendingSpawnChatSender = twitch_chat::spawn_chat_sender("t", "StreamerX", "streamerx", irc);
+      [](twitch_chat::SharedState& irc, bool& spawned, std::shared_ptr<twitch::HelixLimiter> limiter) -> QCoro::Task<> {
+        auto pendingSpawnChatSender = twitch_chat::spawn_chat_sender("t", "StreamerX", "streamerx", irc, limiter);
         co_await std::move(pendingSpawnChatSender);
         spawned = true;
-      }(irc(), spawned),
+      }(irc(), spawned, core->state.twitch.helix_limiter),
       "spawn");
   ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections(); }));
   clock.advance(9999ms);

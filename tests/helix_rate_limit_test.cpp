@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "features/redemptions/listing.h"
 #include "peers/twitch/rate_limit.h"
+#include "peers/twitch/rewards.h"
+#include "peers/twitch/state.h"
 #include "core/clock.h"
 #include "core/wall_clock.h"
 #include "support/helix_rig.h"
@@ -115,7 +118,7 @@ class HelixBudget : public ::testing::Test {
 TEST_F(HelixBudget, APageCallWaitsForTheBucketOnlyAFewSeconds) {
   limit(10);
   for (int i = 0; i < 9; ++i) ASSERT_EQ(helix.outcome("get_custom_rewards").substr(0, 3), "ok:") << i;
-  EXPECT_EQ(helix.core.state.helix_limiter.remaining(), 1);
+  EXPECT_EQ(helix.core.state.twitch.helix_limiter->remaining(), 1);
   ASSERT_EQ(helix.outcome("get_custom_rewards").substr(0, 3), "ok:");
   // The bucket is empty and gains a point every 6 s, too long for a page call to wait: it is
   // refused without asking Twitch.
@@ -135,10 +138,17 @@ TEST_F(HelixBudget, APageCallWaitsForTheBucketOnlyAFewSeconds) {
   EXPECT_EQ(answered(429), 0);
 }
 
-// Another client of the same token empties the bucket: this side first hears of it by a 429.
+// Another client of the same token empties the bucket: its requests pass the limiter of its own
+// Twitch record, not the program's, so this side first hears of it by a 429.
 void emptyTheBucketElsewhere(HelixRig& helix, int points) {
-  twitch::HelixLimiter other;
-  for (int i = 0; i < points; ++i) ASSERT_EQ(helix.outcome("get_custom_rewards").substr(0, 3), "ok:") << i;
+  twitch::SharedState elsewhere;
+  elsewhere.with([](twitch::State& s) {
+    s.access_token = HelixRig::kToken;
+    s.user_id = HelixRig::kBroadcaster;
+  });
+  for (int i = 0; i < points; ++i) ASSERT_TRUE(run(twitch::get_custom_rewards(elsewhere))) << i;
+  EXPECT_EQ(elsewhere.helix_limiter->remaining(), 0);
+  EXPECT_FALSE(helix.core.state.twitch.helix_limiter->remaining().has_value());
 }
 
 // "Twitch's rate limit is reached; try again in N s": N, wherever the command puts that text (a
@@ -181,11 +191,12 @@ TEST_F(HelixBudget, PollingWaitsOutA429AndSendsAgain) {
   helix.fake.rewards().addReward({.id = "r", .title = "r"});
   std::optional<bool> listed;
   core::spawn(
-      [](std::optional<bool>& listed) -> QCoro::Task<> {
+      [](std::optional<bool>& listed, std::shared_ptr<twitch::HelixLimiter> limiter) -> QCoro::Task<> {
         auto listing = redemptions::list_reward_redemptions(
-            {HelixRig::kToken, HelixRig::kBroadcaster, twitch::Caller::Polling}, "r", "UNFULFILLED", "NEWEST");
+            {HelixRig::kToken, HelixRig::kBroadcaster, std::move(limiter), twitch::Caller::Polling}, "r", "UNFULFILLED",
+            "NEWEST");
         listed = (co_await std::move(listing)).has_value();
-      }(listed),
+      }(listed, helix.core.state.twitch.helix_limiter),
       "test listing");
   ASSERT_TRUE(waitUntil([&] { return clock.waiting() == 1; }));
   EXPECT_EQ(answered(429), 1);

@@ -286,7 +286,8 @@ TEST_F(AutoRaid, NotLiveAnswers) {
     SCOPED_TRACE(body);
     rig.fake.clearAnswers();
     rig.fake.answer("GET", "/helix/streams", status, body);
-    auto checking = raid::get_divede_uptime({HelixRig::kToken, HelixRig::kBroadcaster});
+    auto checking =
+        raid::get_divede_uptime({HelixRig::kToken, HelixRig::kBroadcaster, rig.core.state.twitch.helix_limiter});
     auto uptime = testing_support::run(std::move(checking));
     ASSERT_TRUE(uptime) << uptime.error();
     EXPECT_FALSE(*uptime);
@@ -299,7 +300,8 @@ TEST_F(AutoRaid, NotLiveAnswers) {
     rig.fake.clearAnswers();
     rig.fake.answer("GET", "/helix/streams", 200,
                     Json{{"data", {{{"started_at", at(ago)}}, {{"started_at", at(100h)}}}}}.dump());
-    auto checking = raid::get_divede_uptime({HelixRig::kToken, HelixRig::kBroadcaster});
+    auto checking =
+        raid::get_divede_uptime({HelixRig::kToken, HelixRig::kBroadcaster, rig.core.state.twitch.helix_limiter});
     auto uptime = testing_support::run(std::move(checking));
     ASSERT_TRUE(uptime && *uptime);
     EXPECT_DOUBLE_EQ(**uptime, hours);

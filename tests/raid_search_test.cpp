@@ -226,19 +226,20 @@ TEST_F(RaidSearch, ProfileImagesAskForTheFirst100Ids) {
   for (int n = 0; n < 150; ++n) ids.push_back(std::to_string(5000 + n));
   directory().addChannel(channel("5000", "first", std::nullopt));
   directory().addChannel(channel("5120", "late", std::nullopt));
-  auto images = testing_support::run(raid::get_user_profile_images(HelixRig::kToken, ids));
+  const twitch::Credentials who{HelixRig::kToken, {}, rig.core.state.twitch.helix_limiter};
+  auto images = testing_support::run(raid::get_user_profile_images(who, ids));
   EXPECT_EQ(images, (raid::ProfileImages{{"5000", "https://img.example/first.png"}}));
   const auto seen = rig.fake.requests();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].params.count("id"), 100u);
-  EXPECT_TRUE(testing_support::run(raid::get_user_profile_images(HelixRig::kToken, {})).empty());
+  EXPECT_TRUE(testing_support::run(raid::get_user_profile_images(who, {})).empty());
   EXPECT_EQ(rig.fake.requests().size(), 1u);
 }
 
 // The category source alone: what stops it early, and what it logs then.
 TEST_F(RaidSearch, CategorySource) {
   directory().addChannel(channel("9001", "cat01", HelixDirectory::Live{kChess, "Chess", "C", 50, "de"}));
-  const twitch::Credentials who{HelixRig::kToken, HelixRig::kBroadcaster};
+  const twitch::Credentials who{HelixRig::kToken, HelixRig::kBroadcaster, rig.core.state.twitch.helix_limiter};
   struct Case {
     const char* label;
     std::function<void(raid::RaidMatchingPreferences&)> setUp;

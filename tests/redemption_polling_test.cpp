@@ -91,7 +91,9 @@ class PollingRig : public ::testing::Test {
   }
 
   redemptions::PollingRun pollingRun() {
-    return {state(), {testing_support::HelixRig::kToken, testing_support::HelixRig::kBroadcaster}};
+    return {
+        state(),
+        {testing_support::HelixRig::kToken, testing_support::HelixRig::kBroadcaster, core.state.twitch.helix_limiter}};
   }
   void lightPass(redemptions::PollingRun& with) { EXPECT_TRUE(run(redemptions::poll_redemptions_internal(with))); }
   void scenePass(redemptions::PollingRun& with) { EXPECT_TRUE(run(redemptions::poll_scene_switch_internal(with))); }

@@ -71,7 +71,8 @@ struct World {
     };
     EXPECT_TRUE(call("connect_obs", Json{{"config", obs.config()}}).ok);
     core.state.eventsub.EVENTSUB_CREDENTIALS =
-        eventsub::Credentials{testing_support::HelixRig::kToken, testing_support::HelixRig::kBroadcaster, "client"};
+        eventsub::Credentials{testing_support::HelixRig::kToken, testing_support::HelixRig::kBroadcaster, "client",
+                              core.state.twitch.helix_limiter};
   }
   ~World() { run(obs::disconnect_obs(core.state.obs)); }
 
@@ -120,7 +121,9 @@ struct World {
     if (road != Road::EventSub) poll();
   }
   void poll() {
-    redemptions::PollingRun with{state(), {testing_support::HelixRig::kToken, testing_support::HelixRig::kBroadcaster}};
+    redemptions::PollingRun with{
+        state(),
+        {testing_support::HelixRig::kToken, testing_support::HelixRig::kBroadcaster, core.state.twitch.helix_limiter}};
     run(redemptions::poll_redemptions_internal(with));
     run(redemptions::poll_scene_switch_internal(with));
   }
@@ -261,7 +264,8 @@ TEST(RedemptionRoads, NothingIsActedOnAgainAfterARestart) {
   }(restarted.state.redemptions, {sceneReward("sa", "A", std::nullopt)}));
   testing_support::LogCapture logs;
   redemptions::PollingRun with{restarted.state.redemptions,
-                               {testing_support::HelixRig::kToken, testing_support::HelixRig::kBroadcaster}};
+                               {testing_support::HelixRig::kToken, testing_support::HelixRig::kBroadcaster,
+                                restarted.state.twitch.helix_limiter}};
   run(redemptions::poll_scene_switch_internal(with));
   EXPECT_FALSE(logs.contains("Processing from viewer"));
   auto status = *core::json::parse(testing_support::call(restarted, "get_scene_switch_queue_status").json);

@@ -530,7 +530,7 @@ TEST_F(TtsRounds, NotSignedInOrNothingConfigured) {
   // The loop's pass without a configuration says so; the loop does not log that.
   ASSERT_EQ(call("delete_tts_reward_config", Json{{"rewardId", "tts-auto"}}), "ok: true");
   ASSERT_EQ(call("delete_tts_reward_config", Json{{"rewardId", "tts-keep"}}), "ok: true");
-  auto pass = run(redemptions::poll_tts_internal(state(), {"tok", "1"}));
+  auto pass = run(redemptions::poll_tts_internal(state(), {"tok", "1", rig.core.state.twitch.helix_limiter}));
   ASSERT_FALSE(pass);
   EXPECT_EQ(pass.error().text, "No TTS configs");
 }
@@ -555,8 +555,8 @@ TEST_F(TtsRounds, EachRedemptionIsSpokenOnceWhicheverRoadTakesItFirst) {
   eventsub::Context context{rig.core.state.eventsub, state(),
                             rig.core.state.chess,    rig.core.state.wordle,
                             rig.core.state.obs,      rig.core.state.twitch_chat};
-  const redemptions::PollingCredentials loop{testing_support::HelixRig::kToken,
-                                             testing_support::HelixRig::kBroadcaster};
+  const redemptions::PollingCredentials loop{testing_support::HelixRig::kToken, testing_support::HelixRig::kBroadcaster,
+                                             rig.core.state.twitch.helix_limiter};
 
   ASSERT_TRUE(run(eventsub::handle_eventsub_message(context, redemptionFrame("one", "tts-auto", "text one"))));
   ASSERT_TRUE(speaker.called(1));

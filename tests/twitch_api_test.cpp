@@ -50,7 +50,7 @@ TEST(HelixConventions, AnyTwoHundredIsSuccessAndStatusesReadAsCodeAndReason) {
     SCOPED_TRACE(c.status);
     fake.clearAnswers();
     if (c.forced) fake.answer("GET", "/helix/users", c.forced, c.forced == 401 ? R"({"error":"Unauthorized"})" : "");
-    auto reply = run(helixRequest("GET", "/helix/users", "tok"));
+    auto reply = run(helixRequest("GET", "/helix/users", {"tok", {}, nullptr}));
     EXPECT_TRUE(reply.sent);
     EXPECT_EQ(reply.success(), c.success);
     EXPECT_EQ(reply.statusText(), c.status);
@@ -90,7 +90,7 @@ TEST(HelixConventions, ARefusalSaysTwitchsMessage) {
     fake.clearAnswers();
     fake.answer("POST", "/helix/channel_points/custom_rewards", 400, c.body);
     LogCapture logs;
-    auto answer = run(helix::exchange({"tok", "1"}, "POST", "/helix/channel_points/custom_rewards", "", "{}",
+    auto answer = run(helix::exchange({"tok", "1", nullptr}, "POST", "/helix/channel_points/custom_rewards", "", "{}",
                                       {.transport = "Failed to create reward: {}",
                                        .refused = "Failed to create reward: {status} - {message}",
                                        .logRefusal = "Failed to create reward: {status} - {body}"}));

@@ -23,7 +23,6 @@
 #include "features/task_list/state.h"
 #include "features/timeline/state.h"
 #include "features/tts/state.h"
-#include "peers/twitch/rate_limit.h"
 #include "peers/twitch/state.h"
 #include "features/twitch_chat/state.h"
 #include "features/voice/state.h"
@@ -45,8 +44,6 @@ struct AppState {
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
-  // Every Helix request of the program passes this one, while the state lives.
-  twitch::HelixLimiter helix_limiter;
   obs::SharedState obs;
   twitch::SharedState twitch;
   hue::SharedState hue;

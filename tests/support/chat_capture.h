@@ -18,7 +18,8 @@ class ChatCapture {
     fake.addToken("t", "streamerx");
     setenv("CORVULINE_IRC_URL", fake.url().c_str(), 1);
     core.state.twitch_chat.CHAT_CHANNEL = "streamerx";
-    run(twitch_chat::spawn_chat_sender("t", "streamerx", "streamerx", core.state.twitch_chat));
+    run(twitch_chat::spawn_chat_sender("t", "streamerx", "streamerx", core.state.twitch_chat,
+                                       core.state.twitch.helix_limiter));
     ready = waitUntil([this] { return twitch_chat::bot_status(core_.state.twitch_chat).ready; });
   }
   ~ChatCapture() {

@@ -33,12 +33,13 @@ bool RecentMessages::first(const std::string& id, core::Clock::time_point now) {
 }
 
 QCoro::Task<core::Result<>> start_eventsub_connection(Context context, std::string access_token,
-                                                      std::string broadcaster_user_id, std::string client_id) {
+                                                      std::string broadcaster_user_id, std::string client_id,
+                                                      std::shared_ptr<twitch::HelixLimiter> limiter) {
   context.eventsub.on_frame = [context](core::Result<Frame> frame) {
     return handle_eventsub_frame(context, std::move(frame));
   };
   auto starting = start_eventsub_connection(static_cast<Session&>(context.eventsub), std::move(access_token),
-                                            std::move(broadcaster_user_id), std::move(client_id));
+                                            std::move(broadcaster_user_id), std::move(client_id), std::move(limiter));
   co_return co_await std::move(starting);
 }
 

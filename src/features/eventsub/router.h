@@ -11,6 +11,7 @@
 // and one already noted there is left alone: the two roads never both act on it.
 #include <QCoro/QCoroTask>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "features/chess/state.h"
@@ -37,9 +38,10 @@ struct Context {
 };
 
 // Starts the session (see peers/twitch/eventsub/connection.h) with this router as the handler of its
-// frames, on the records of `context`.
+// frames, on the records of `context`; its Helix requests pass `limiter`.
 QCoro::Task<core::Result<>> start_eventsub_connection(Context context, std::string access_token,
-                                                      std::string broadcaster_user_id, std::string client_id);
+                                                      std::string broadcaster_user_id, std::string client_id,
+                                                      std::shared_ptr<twitch::HelixLimiter> limiter);
 
 // One text frame. The error texts: "Failed to parse message: {}", "No event in payload", "Failed
 // to parse redemption: {}", "No event in raid payload", "Failed to parse raid event: {}", "No Hue

@@ -69,12 +69,12 @@ QCoro::Task<core::Result<std::optional<Response>>> unlessRefused(twitch::Helix::
 
 }  // namespace
 
-QCoro::Task<ProfileImages> get_user_profile_images(std::string accessToken, std::vector<std::string> userIds) {
+QCoro::Task<ProfileImages> get_user_profile_images(twitch::Credentials who, std::vector<std::string> userIds) {
   ProfileImages images;
   if (userIds.empty()) co_return images;
   // The status is not looked at: a refusal has no "data" and reads as no images.
-  auto request = twitch::Helix({std::move(accessToken), {}})
-                     .users(userIds, {.transport = "{}", .unreadable = "{}", .readRefusals = true});
+  auto request =
+      twitch::Helix(std::move(who)).users(userIds, {.transport = "{}", .unreadable = "{}", .readRefusals = true});
   auto answer = co_await std::move(request);
   if (!answer) co_return images;
   for (auto& user : answer->data) images[user.id] = std::move(user.profile_image_url);
@@ -88,7 +88,7 @@ QCoro::Task<core::Result<std::vector<RaidCandidate>>> followed_streams(twitch::C
                                                      .unreadable = "Failed to parse followed streams: {}"});
   auto answer = co_await std::move(request);
   if (!answer) co_return core::fail(std::move(answer.error()));
-  auto looking = get_user_profile_images(who.access_token, userIdsOf(answer->data));
+  auto looking = get_user_profile_images(who, userIdsOf(answer->data));
   const auto images = co_await std::move(looking);
   std::vector<RaidCandidate> out;
   for (const auto& stream : answer->data)
@@ -119,7 +119,7 @@ QCoro::Task<core::Result<std::vector<RaidCandidate>>> get_followers_who_divede(t
   if (!*streams) co_return std::vector<RaidCandidate>{};
 
   const auto& live = (*streams)->data;
-  auto looking = get_user_profile_images(who.access_token, userIdsOf(live));
+  auto looking = get_user_profile_images(who, userIdsOf(live));
   const auto images = co_await std::move(looking);
   std::vector<RaidCandidate> out;
   for (const auto& stream : live) out.push_back(candidateOf(stream, images, history, "follower", follower_score));
@@ -165,7 +165,7 @@ QCoro::Task<core::Result<std::vector<RaidCandidate>>> get_category_streams(twitc
     co_return std::vector<RaidCandidate>{};
   }
 
-  auto looking = get_user_profile_images(who.access_token, userIdsOf(passing));
+  auto looking = get_user_profile_images(who, userIdsOf(passing));
   const auto images = co_await std::move(looking);
   std::vector<RaidCandidate> out;
   for (const auto& stream : passing)

@@ -40,7 +40,7 @@ struct RaidCandidate {
 using ProfileImages = std::unordered_map<std::string, std::string>;
 
 // One users request for the first 100 ids; ids it does not answer for have no entry. Never fails.
-QCoro::Task<ProfileImages> get_user_profile_images(std::string accessToken, std::vector<std::string> userIds);
+QCoro::Task<ProfileImages> get_user_profile_images(twitch::Credentials who, std::vector<std::string> userIds);
 
 // The live channels the streamer follows (one page of 50), reason "followed", in Twitch's order.
 QCoro::Task<core::Result<std::vector<RaidCandidate>>> followed_streams(twitch::Credentials who,

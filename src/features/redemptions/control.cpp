@@ -42,8 +42,9 @@ QCoro::Task<core::Result<bool>> start_eventsub(twitch::SharedState& session, eve
   eventsub::Context context{eventsub, redemptions, chess, wordle, obs, chat};
   core::spawn(
       [](eventsub::Context context, twitch::Credentials who) -> QCoro::Task<> {
-        auto starting = eventsub::start_eventsub_connection(context, std::move(who.access_token),
-                                                            std::move(who.user_id), std::string(twitch::CLIENT_ID));
+        auto starting =
+            eventsub::start_eventsub_connection(context, std::move(who.access_token), std::move(who.user_id),
+                                                std::string(twitch::CLIENT_ID), std::move(who.limiter));
         if (auto started = co_await std::move(starting); !started)
           core::log("eventsub")->error("[EventSub] Failed to start: {}", started.error().text);
       }(context, std::move(*who)),
@@ -61,7 +62,8 @@ QCoro::Task<core::Result<>> start_background_redemption_polling(twitch::SharedSt
   }
   auto who = twitch::credentials(session);
   if (!who) co_return core::fail(std::move(who.error()));
-  state.BACKGROUND_TWITCH_CREDS = PollingCredentials{std::move(who->access_token), std::move(who->user_id)};
+  state.BACKGROUND_TWITCH_CREDS =
+      PollingCredentials{std::move(who->access_token), std::move(who->user_id), std::move(who->limiter)};
   state.BACKGROUND_POLLING_ACTIVE = true;
   const std::uint64_t generation = ++state.pollingGeneration;
   logger()->info("🚀 [BackgroundPolling] Starting background redemption polling (3s interval)");
@@ -89,7 +91,7 @@ QCoro::Task<> background_polling_loop(RedemptionsState& state, eventsub::State& 
   logger()->info("   → Smart Home redemptions");
   logger()->info("   → Scene Switch redemptions");
   logger()->info("   → TTS redemptions");
-  PollingRun run{state, {}};
+  PollingRun run{state, twitch::Credentials({}, {}, nullptr)};  // each cycle's first step sets them
   while (mayGoOn()) {
     if (!state.BACKGROUND_TWITCH_CREDS) {
       logger()->info("⚠️ [BackgroundPolling] No credentials available, stopping");
@@ -97,7 +99,7 @@ QCoro::Task<> background_polling_loop(RedemptionsState& state, eventsub::State& 
       break;
     }
     const PollingCredentials creds = *state.BACKGROUND_TWITCH_CREDS;
-    run.who = twitch::Credentials{creds.access_token, creds.user_id, twitch::Caller::Polling};
+    run.who = twitch::Credentials{creds.access_token, creds.user_id, creds.limiter, twitch::Caller::Polling};
     const auto cycleBegan = core::clock().now();
 
     auto lightPass = poll_redemptions_internal(run);

@@ -83,7 +83,7 @@ QCoro::Task<core::Result<bool>> RedemptionsState::take_delivered(eventsub::Redem
   DeliveredRedemption redemption{event.id,        event.reward.id,  event.reward.title,
                                  event.user_name, event.user_input, helix_status(event.status)};
   std::optional<twitch::Credentials> who;
-  if (settling) who = twitch::Credentials{settling->access_token, settling->broadcaster_user_id};
+  if (settling) who = twitch::Credentials{settling->access_token, settling->broadcaster_user_id, settling->limiter};
   auto taking = take_delivered_redemption(*this, std::move(redemption), std::move(who));
   co_return co_await std::move(taking);
 }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "features/eventsub/redemption_road.h"
@@ -53,10 +54,15 @@ struct SwitchTerms {
   bool becomes_master = false;
 };
 
-// The session the background polling loop polls with.
+// The session the background polling loop polls with, and the Twitch record's limiter its
+// requests pass.
 struct PollingCredentials {
+  PollingCredentials(std::string token, std::string userId, std::shared_ptr<twitch::HelixLimiter> through)
+      : access_token(std::move(token)), user_id(std::move(userId)), limiter(std::move(through)) {}
+
   std::string access_token;
   std::string user_id;
+  std::shared_ptr<twitch::HelixLimiter> limiter;
 };
 
 // The records of text-to-speech rewards, part of the module's record; used on the event loop only.

@@ -299,7 +299,7 @@ QCoro::Task<core::Result<>> poll_tts_internal(RedemptionsState& state, PollingCr
   const auto configs = co_await std::move(listing);
   if (configs.empty()) co_return core::fail("No TTS configs");
 
-  const twitch::Credentials creds{who.access_token, who.user_id, twitch::Caller::Polling};
+  const twitch::Credentials creds{who.access_token, who.user_id, who.limiter, twitch::Caller::Polling};
   for (const auto& config : configs) {
     for (const auto status : kStatuses) {
       auto fetching = listRedemptions(creds, config.reward_id, status);

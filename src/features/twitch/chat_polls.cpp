@@ -119,7 +119,8 @@ std::optional<std::uint32_t> secondsOf(std::string_view word) {
   return value;
 }
 
-QCoro::Task<core::Result<std::string>> create(const Kind& kind, std::string question, std::vector<std::string> choices,
+QCoro::Task<core::Result<std::string>> create(std::shared_ptr<HelixLimiter> limiter, const Kind& kind,
+                                              std::string question, std::vector<std::string> choices,
                                               std::uint32_t seconds) {
   auto loading = settings::load_settings();
   auto saved = co_await std::move(loading);
@@ -133,7 +134,7 @@ QCoro::Task<core::Result<std::string>> create(const Kind& kind, std::string ques
 
   const auto& session = *saved->twitch;
   auto body = core::json::dump(kind.body(session.user_id, question, std::move(choices), seconds));
-  auto request = (Helix({session.access_token, {}}).*kind.send)(std::move(body), kAnswerLimit);
+  auto request = (Helix({session.access_token, {}, std::move(limiter)}).*kind.send)(std::move(body), kAnswerLimit);
   auto limited = core::withDeadline(std::move(request), core::clock().sleep(kAnswerLimit));
   auto reply = co_await std::move(limited);
   // The client's own description names no address, so it may reach the chat.
@@ -147,7 +148,8 @@ QCoro::Task<core::Result<std::string>> create(const Kind& kind, std::string ques
   co_return fmt::format(fmt::runtime(kind.started), question, seconds);
 }
 
-QCoro::Task<core::Result<std::string>> handle(const Kind& kind, std::string text) {
+QCoro::Task<core::Result<std::string>> handle(std::shared_ptr<HelixLimiter> limiter, const Kind& kind,
+                                              std::string text) {
   const bool placeholder = std::any_of(kind.placeholders.begin(), kind.placeholders.end(),
                                        [&](std::string_view word) { return text.find(word) != std::string::npos; });
   if (text.empty() || placeholder) co_return std::string(kind.usage);
@@ -168,7 +170,7 @@ QCoro::Task<core::Result<std::string>> handle(const Kind& kind, std::string text
   std::vector<std::string> choices;
   std::copy_if(pieces.begin() + 1, pieces.end(), std::back_inserter(choices), [](const auto& c) { return !c.empty(); });
   if (choices.size() < 2) co_return std::string(kind.fewChoices);
-  auto creating = create(kind, std::move(question), std::move(choices), seconds);
+  auto creating = create(std::move(limiter), kind, std::move(question), std::move(choices), seconds);
   co_return co_await std::move(creating);
 }
 
@@ -178,30 +180,34 @@ bool may_start_chat_votes(std::string_view badges) {
   return badges.find("broadcaster") != std::string_view::npos || badges.find("moderator") != std::string_view::npos;
 }
 
-QCoro::Task<std::string> answer_chat_vote(ChatVote vote, std::string user_name, std::optional<std::string> badges,
-                                          std::string rest) {
+QCoro::Task<std::string> answer_chat_vote(std::shared_ptr<HelixLimiter> limiter, ChatVote vote, std::string user_name,
+                                          std::optional<std::string> badges, std::string rest) {
   const Kind& kind = kindOf(vote);
   if (!may_start_chat_votes(badges.value_or(""))) co_return fmt::format(fmt::runtime(kind.notAllowed), user_name);
-  auto handling = handle(kind, trimmed(rest));
+  auto handling = handle(std::move(limiter), kind, trimmed(rest));
   auto handled = co_await std::move(handling);
   if (!handled) co_return fmt::format(fmt::runtime(kind.failed), user_name, handled.error().text);
   co_return std::move(*handled);
 }
 
-QCoro::Task<core::Result<std::string>> handle_poll_command(std::string text) { return handle(kPoll, std::move(text)); }
-
-QCoro::Task<core::Result<std::string>> handle_prediction_command(std::string text) {
-  return handle(kPrediction, std::move(text));
+QCoro::Task<core::Result<std::string>> handle_poll_command(std::shared_ptr<HelixLimiter> limiter, std::string text) {
+  return handle(std::move(limiter), kPoll, std::move(text));
 }
 
-QCoro::Task<core::Result<std::string>> create_poll_direct(std::string question, std::vector<std::string> choices,
-                                                          std::uint32_t duration) {
-  return create(kPoll, std::move(question), std::move(choices), duration);
+QCoro::Task<core::Result<std::string>> handle_prediction_command(std::shared_ptr<HelixLimiter> limiter,
+                                                                 std::string text) {
+  return handle(std::move(limiter), kPrediction, std::move(text));
 }
 
-QCoro::Task<core::Result<std::string>> create_prediction_direct(std::string question, std::vector<std::string> outcomes,
+QCoro::Task<core::Result<std::string>> create_poll_direct(std::shared_ptr<HelixLimiter> limiter, std::string question,
+                                                          std::vector<std::string> choices, std::uint32_t duration) {
+  return create(std::move(limiter), kPoll, std::move(question), std::move(choices), duration);
+}
+
+QCoro::Task<core::Result<std::string>> create_prediction_direct(std::shared_ptr<HelixLimiter> limiter,
+                                                                std::string question, std::vector<std::string> outcomes,
                                                                 std::uint32_t duration) {
-  return create(kPrediction, std::move(question), std::move(outcomes), duration);
+  return create(std::move(limiter), kPrediction, std::move(question), std::move(outcomes), duration);
 }
 
 }  // namespace twitch

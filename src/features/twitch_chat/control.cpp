@@ -67,7 +67,7 @@ QCoro::Task<core::Result<bool>> reconnect_chat_sender_with_bot(SharedState& irc,
   publish_bot_status(irc);
   // The streamer's own nick is the channel: the signed-in name may be a display name in other
   // letters, which is no login.
-  auto spawning = spawn_chat_sender(*token, *channel, *channel, irc);
+  auto spawning = spawn_chat_sender(*token, *channel, *channel, irc, session.helix_limiter);
   co_await std::move(spawning);
   auto pendingSleep = core::clock().sleep(1s);
   co_await std::move(pendingSleep);

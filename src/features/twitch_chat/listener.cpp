@@ -85,7 +85,7 @@ QCoro::Task<bool> pollsAndPredictions(const ChatMessage& line, const std::string
   for (const auto& [prefix, kind] : kinds) {
     auto rest = restAfter(line, loweredMessage, prefix);
     if (!rest) continue;
-    auto answering = twitch::answer_chat_vote(kind, line.username, line.badges, std::move(*rest));
+    auto answering = twitch::answer_chat_vote(s.helix, kind, line.username, line.badges, std::move(*rest));
     auto answer = co_await std::move(answering);
     auto sending = reply(s.irc, std::move(answer));
     co_await std::move(sending);

@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "features/twitch_chat/lines.h"
@@ -21,6 +22,9 @@ struct SharedState;
 }
 namespace music {
 struct SharedState;
+}
+namespace twitch {
+class HelixLimiter;
 }
 namespace wordle {
 struct SharedState;
@@ -39,6 +43,8 @@ struct ListenerStates {
   chess::SharedState& chess;
   music::SharedState& music;
   watch_together::State& watch;
+  // The Twitch record's: polls and predictions started from the chat pass it.
+  std::shared_ptr<twitch::HelixLimiter> helix;
 };
 
 // Starts the listener on one subscription of the broadcast; it runs until the broadcast closes,

@@ -31,7 +31,8 @@ void say(fmt::format_string<Args...> text, Args&&... args) {
 
 // The session keeps the display name. It is the login in other letter case when it is plain
 // ASCII; a name in other letters is only the display name, so the login is asked of Helix.
-QCoro::Task<core::Result<std::string>> loginOf(std::string token, std::string displayName) {
+QCoro::Task<core::Result<std::string>> loginOf(std::string token, std::string displayName,
+                                               std::shared_ptr<twitch::HelixLimiter> limiter) {
   const bool plain = !displayName.empty() && std::ranges::all_of(displayName, [](unsigned char c) {
     return c < 0x80 && (std::isalnum(c) || c == '_');
   });
@@ -39,7 +40,7 @@ QCoro::Task<core::Result<std::string>> loginOf(std::string token, std::string di
     std::ranges::transform(displayName, displayName.begin(), [](unsigned char c) { return std::tolower(c); });
     co_return displayName;
   }
-  auto asking = twitch::look_up_user(std::move(token));
+  auto asking = twitch::look_up_user(std::move(token), std::move(limiter));
   auto user = co_await std::move(asking);
   if (!user) co_return core::fail(std::move(user.error()));
   co_return user->login;
@@ -196,7 +197,7 @@ QCoro::Task<core::Result<ChatStatus>> connect_twitch_chat(
   if (!userName) co_return failed(core::Error{core::ErrorKind::NotConnected, 0, "No username"});
   say("🔌 Connecting to Twitch IRC as {}...", *userName);
 
-  auto naming = loginOf(*token, *userName);
+  auto naming = loginOf(*token, *userName, session.helix_limiter);
   auto name = co_await std::move(naming);
   if (!name) co_return failed(std::move(name.error()));
   Login login{*token, *name};
@@ -222,9 +223,10 @@ QCoro::Task<core::Result<ChatStatus>> connect_twitch_chat(
 
   core::spawn(readChat(irc.reading, login, irc.generation, LineSinks{irc, chat, notifications}), "chat reader");
   // The sending side signs in on a connection of its own, as the bot account when one is saved.
-  auto spawning = spawn_chat_sender(login.token, login.name, login.name, irc);
+  auto spawning = spawn_chat_sender(login.token, login.name, login.name, irc, session.helix_limiter);
   co_await std::move(spawning);
-  spawn_chat_command_listener(std::move(listening), ListenerStates{irc, commands, wordle, chess, music, watch});
+  spawn_chat_command_listener(std::move(listening),
+                              ListenerStates{irc, commands, wordle, chess, music, watch, session.helix_limiter});
   co_return ChatStatus{true, login.name};
 }
 

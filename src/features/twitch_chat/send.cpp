@@ -190,8 +190,9 @@ using BotCheck = std::optional<core::Result<twitch::TwitchUser>>;
 
 // The bot's account as Twitch sees its token, or nothing when Twitch gives no answer within the
 // limit on the clock (the late answer is dropped).
-QCoro::Task<BotCheck> checkBotToken(std::string token) {
-  auto asking = core::withDeadline(twitch::look_up_user(std::move(token)), core::clock().sleep(kBotCheckLimit));
+QCoro::Task<BotCheck> checkBotToken(std::string token, std::shared_ptr<twitch::HelixLimiter> limiter) {
+  auto asking = core::withDeadline(twitch::look_up_user(std::move(token), std::move(limiter)),
+                                   core::clock().sleep(kBotCheckLimit));
   co_return co_await std::move(asking);
 }
 
@@ -312,7 +313,7 @@ bool take_own_line(const SharedState& irc, std::string_view login, std::string_v
 }
 
 QCoro::Task<> spawn_chat_sender(std::string access_token, std::string user_name, std::string channel,
-                                const SharedState& irc) {
+                                const SharedState& irc, std::shared_ptr<twitch::HelixLimiter> limiter) {
   auto s = irc.sender;
   s->irc = &irc;
   const auto generation = ++s->keepalive;  // ends the keep-alive of the sender before
@@ -322,7 +323,7 @@ QCoro::Task<> spawn_chat_sender(std::string access_token, std::string user_name,
   auto reading = settings::get_twitch_bot_settings();
   auto bot = co_await std::move(reading);
   if (bot) {
-    auto checking = checkBotToken(bot->access_token);
+    auto checking = checkBotToken(bot->access_token, std::move(limiter));
     auto verdict = co_await std::move(checking);
     if (verdict && *verdict) {
       logger()->info("[Chat] Using bot account '{}' for sending messages", bot->user_name);

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "peers/twitch/irc/connection.h"
+#include "peers/twitch/rate_limit.h"
 #include "features/twitch_chat/state.h"
 #include "core/async.h"
 #include "core/clock.h"
@@ -84,10 +85,11 @@ void retire_chat_sender(ChatSender& sender);
 // Retires the record's sender and gives the record a fresh one.
 void forget_chat_sender_of(SharedState& irc);
 
-// Chooses the account (the saved bot when Twitch accepts its token within 10 s, else the
-// streamer), records the credentials and starts the sender task; returns once it is started.
+// Chooses the account (the saved bot when Twitch accepts its token within 10 s, asked through
+// `limiter`, else the streamer), records the credentials and starts the sender task; returns once
+// it is started.
 QCoro::Task<> spawn_chat_sender(std::string access_token, std::string user_name, std::string channel,
-                                const SharedState& irc);
+                                const SharedState& irc, std::shared_ptr<twitch::HelixLimiter> limiter);
 // A new signed-in connection: PASS, NICK and JOIN written, then at most 500 ms for the server to
 // answer the join. Its lines are not read yet: the caller starts the reader once it is in place.
 QCoro::Task<core::Result<IrcLine>> create_chat_sender_connection(std::string access_token, std::string nick,

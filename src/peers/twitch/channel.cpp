@@ -123,7 +123,7 @@ QCoro::Task<core::Result<>> set_divede_delay(SharedState& state, std::uint32_t d
   if (session.broadcasterType != "partner") co_return core::fail("Divede delay is only available for Twitch Partners");
 
   core::json::Json body = {{"delay", delaySeconds}};
-  auto request = Helix({*session.token, *session.userId})
+  auto request = Helix({*session.token, *session.userId, state.helix_limiter})
                      .updateChannel(core::json::dump(body), channelTexts("Failed to set stream delay: {}"));
   if (auto sent = co_await std::move(request); !sent) co_return core::fail(std::move(sent.error()));
   logger()->info("Divede delay set to {} seconds", delaySeconds);

@@ -17,8 +17,7 @@ QCoro::Task<core::Result<std::string>> exchange(Credentials who, std::string met
                                                 std::string query, std::optional<std::string> body, Texts texts) {
   const std::string what = method + " " + path;
   if (!query.empty()) path += "?" + query;
-  auto sending = helixRequest(std::move(method), std::move(path), std::move(who.access_token), std::move(body),
-                              std::nullopt, who.caller);
+  auto sending = helixRequest(std::move(method), std::move(path), std::move(who), std::move(body), std::nullopt);
   auto reply = co_await std::move(sending);
   if (reply.rateLimited) co_return core::fail(core::ErrorKind::Refused, std::move(*reply.rateLimited), 429);
   if (reply.outcomeUnknown) {

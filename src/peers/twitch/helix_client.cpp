@@ -25,8 +25,7 @@ QCoro::Task<HelixReply> Helix::sendForReply(std::string_view method, std::string
                                             std::optional<std::chrono::milliseconds> timeout) const {
   std::string pathAndQuery(path);
   if (!query.empty()) pathAndQuery += "?" + query;
-  return helixRequest(std::string(method), std::move(pathAndQuery), who_.access_token, std::move(body), timeout,
-                      who_.caller);
+  return helixRequest(std::string(method), std::move(pathAndQuery), who_, std::move(body), timeout);
 }
 
 // ---- accounts ----------------------------------------------------------------------------------

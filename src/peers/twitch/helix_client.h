@@ -2,8 +2,9 @@
 // The one client of Helix, the Twitch REST API: a method for each endpoint the program calls,
 // holding its HTTP method, its path and its query keys, so that every Helix address is written
 // here and nowhere else. A client is made on one caller's credentials (the token, the user id the
-// requests name, the caller the limiter admits); it is cheap, and the task a method returns does
-// not need it any more, so `Helix(who).followers(texts)` may be awaited after the client is gone.
+// requests name, the limiter they pass and the caller it admits); it is cheap, and the task a
+// method returns does not need it any more, so `Helix(who).followers(texts)` may be awaited after
+// the client is gone.
 //
 // The typed methods are helix::call: the answer read as the record asked for, or the error in the
 // caller's own words (helix::Texts). The "…Reply" methods hand the reply over as it came, for the

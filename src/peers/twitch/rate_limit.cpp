@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include <fmt/format.h>
 
@@ -22,13 +21,6 @@ constexpr int kTooManyRequests = 429;
 constexpr auto kUnsaidReset = 60s;
 // The bucket fills again within this when the answers do not say otherwise.
 constexpr auto kRefillWindow = 60s;
-
-// The limiters alive, oldest first; the newest is the one in use. States may go in any order (a
-// test makes the next before the last has gone), and each takes only itself out.
-std::vector<HelixLimiter*>& alive() {
-  static std::vector<HelixLimiter*> limiters;
-  return limiters;
-}
 
 template <class T>
 std::optional<T> headerNumber(const core::http::Reply& reply, std::string_view name) {
@@ -53,12 +45,6 @@ std::string rate_limit_text(std::chrono::milliseconds wait) {
   const auto seconds = std::max<std::int64_t>(1, (wait.count() + 999) / 1000);
   return fmt::format("Twitch's rate limit is reached; try again in {} s", seconds);
 }
-
-HelixLimiter::HelixLimiter() { alive().push_back(this); }
-
-HelixLimiter::~HelixLimiter() { std::erase(alive(), this); }
-
-HelixLimiter* HelixLimiter::inUse() { return alive().empty() ? nullptr : alive().back(); }
 
 std::optional<int> HelixLimiter::remaining() const { return lastRemaining_; }
 

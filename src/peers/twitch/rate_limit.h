@@ -11,9 +11,10 @@
 //   at most half of the points in any minute, and never while the bucket holds half or less, so
 //   that the page's calls always find room.
 //
-// The limiter in use is the newest one alive (the application state holds the program's; a test
-// may make its own), whatever order the others go in; without one, requests go unlimited. Main
-// thread only.
+// The program's limiter belongs to the Twitch record (state.h) and goes with the credentials taken
+// from it (api.h): a request passes the limiter of the record it was made from, so a test's own
+// record has one of its own; credentials made without one (a test's bare request) go unlimited.
+// Main thread only.
 #include <QCoro/QCoroTask>
 
 #include <chrono>
@@ -38,13 +39,9 @@ class HelixLimiter {
   // Polling requests that may go at once before the pace applies (a cycle over a few rewards).
   static constexpr int kPollingBurst = 20;
 
-  HelixLimiter();
-  ~HelixLimiter();
+  HelixLimiter() = default;
   HelixLimiter(const HelixLimiter&) = delete;
   HelixLimiter& operator=(const HelixLimiter&) = delete;
-
-  // The limiter in use, if any.
-  static HelixLimiter* inUse();
 
   // Waits until a request of `caller` may go; the rate-limit error when a page call would wait
   // longer than kPageWait.

@@ -57,8 +57,9 @@ QCoro::Task<std::optional<OAuthOutcome>> receive(core::OneShot<OAuthOutcome>::Re
 // The browser sign-in up to the account look-up. The listener stops once it has handed the token
 // over; a listener whose sign-in ended otherwise before its time limit (replaced by a newer one,
 // or ended by an answer of another sign-in) keeps telling the browser why until then.
-QCoro::Task<core::Result<SignedIn>> signIn(std::shared_ptr<SignIn> record, const std::vector<std::string>& scopes,
-                                           std::string extra, SignInLines lines) {
+QCoro::Task<core::Result<SignedIn>> signIn(std::shared_ptr<SignIn> record, std::shared_ptr<HelixLimiter> limiter,
+                                           const std::vector<std::string>& scopes, std::string extra,
+                                           SignInLines lines) {
   auto state = newSignInState();
   auto opened = RedirectListener::open(state, record);
   if (!opened) co_return core::fail("Failed to find available port for OAuth callback");
@@ -106,7 +107,7 @@ QCoro::Task<core::Result<SignedIn>> signIn(std::shared_ptr<SignIn> record, const
   listener.reset();  // it has stopped listening; its answer is on its way
 
   logger()->info(lines.gotToken);
-  auto pendingUser = look_up_user(*outcome);
+  auto pendingUser = look_up_user(*outcome, std::move(limiter));
   auto user = co_await std::move(pendingUser);
   if (!user) co_return core::fail(user.error());
   co_return SignedIn{std::move(*outcome), std::move(*user)};
@@ -134,8 +135,9 @@ struct CheckResult {
 // Only a refusal by the platform (or a token of another account) proves a saved sign-in dead;
 // no connection, rate limits and server errors do not. An answer that does not read still
 // proves the token good.
-QCoro::Task<CheckResult> checkSavedToken(const saved::Account& account, const char* area) {
-  auto request = Helix({account.access_token, {}}).ownAccount({.transport = "{}"});
+QCoro::Task<CheckResult> checkSavedToken(const saved::Account& account, std::shared_ptr<HelixLimiter> limiter,
+                                         const char* area) {
+  auto request = Helix({account.access_token, {}, std::move(limiter)}).ownAccount({.transport = "{}"});
   auto answer = co_await std::move(request);
   CheckResult out;
   if (answer) {
@@ -165,8 +167,8 @@ QCoro::Task<CheckResult> checkSavedToken(const saved::Account& account, const ch
 
 }  // namespace
 
-QCoro::Task<core::Result<TwitchUser>> look_up_user(std::string token) {
-  auto request = Helix({std::move(token), {}})
+QCoro::Task<core::Result<TwitchUser>> look_up_user(std::string token, std::shared_ptr<HelixLimiter> limiter) {
+  auto request = Helix({std::move(token), {}, std::move(limiter)})
                      .ownAccount({.transport = "Failed to get user info: {}",
                                   .refused = "Twitch API error {status}: {message}",
                                   .unreadable = "Failed to parse user response: {}"});
@@ -177,7 +179,7 @@ QCoro::Task<core::Result<TwitchUser>> look_up_user(std::string token) {
 }
 
 QCoro::Task<core::Result<TwitchStatus>> connect_twitch(SharedState& state) {
-  auto signingIn = signIn(state.sign_in, kBroadcasterScopes, "",
+  auto signingIn = signIn(state.sign_in, state.helix_limiter, kBroadcasterScopes, "",
                           {"Opening Twitch auth URL: {}", "Using local redirect port: {}",
                            "Got access token via deep link, validating with Twitch API..."});
   auto signedIn = co_await std::move(signingIn);
@@ -213,7 +215,7 @@ QCoro::Task<core::Result<TwitchStatus>> restore_twitch(SharedState& state) {
     co_return TwitchStatus{};
   }
   logger()->info("Restoring Twitch session for user: {}", saved.user_name);
-  auto pendingCheck = checkSavedToken(saved, "");
+  auto pendingCheck = checkSavedToken(saved, state.helix_limiter, "");
   auto check = co_await std::move(pendingCheck);
   if (check.verdict == Check::Refused) {
     logger()->warn("Twitch token expired, clearing saved settings");
@@ -252,7 +254,7 @@ QCoro::Task<core::Result<TwitchStatus>> get_twitch_status(SharedState& state) {
 }
 
 QCoro::Task<core::Result<TwitchBotStatus>> connect_twitch_bot(SharedState& state) {
-  auto signingIn = signIn(state.sign_in, kBotScopes, "&force_verify=true",
+  auto signingIn = signIn(state.sign_in, state.helix_limiter, kBotScopes, "&force_verify=true",
                           {"[Bot] Opening Twitch bot auth URL: {}", "[Bot] Using local redirect port: {}",
                            "[Bot] Got access token, validating with Twitch API..."});
   auto signedIn = co_await std::move(signingIn);
@@ -276,7 +278,7 @@ QCoro::Task<TwitchBotStatus> restore_twitch_bot(SharedState& state) {
     co_return TwitchBotStatus{};
   }
   logger()->info("[Bot] Restoring Twitch bot session for user: {}", account->user_name);
-  auto pendingCheck2 = checkSavedToken(*account, "[Bot] ");
+  auto pendingCheck2 = checkSavedToken(*account, state.helix_limiter, "[Bot] ");
   auto check = co_await std::move(pendingCheck2);
   if (check.verdict == Check::Refused) {
     logger()->warn("[Bot] Twitch bot token expired, clearing saved settings");

@@ -6,12 +6,13 @@
 #include "peers/twitch/records.h"
 #include "core/result.h"
 
+#include <memory>
 #include <string>
 
 namespace twitch {
 
-// The account a token belongs to.
-QCoro::Task<core::Result<TwitchUser>> look_up_user(std::string token);
+// The account a token belongs to, asked through `limiter`.
+QCoro::Task<core::Result<TwitchUser>> look_up_user(std::string token, std::shared_ptr<HelixLimiter> limiter);
 
 QCoro::Task<core::Result<TwitchStatus>> connect_twitch(SharedState& state);
 QCoro::Task<core::Result<TwitchStatus>> restore_twitch(SharedState& state);

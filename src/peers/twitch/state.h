@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "peers/status_feed.h"
+#include "peers/twitch/rate_limit.h"
 #include "core/async.h"
 #include "core/guarded.h"
 #include "core/result.h"
@@ -65,11 +66,14 @@ struct SignIn {
 
 // The record as commands receive it, behind its own mutex, with the feeds that tell the pages of
 // each change of the broadcaster's session (the record get_twitch_status answers) and of the bot
-// account's sign-in (get_twitch_bot_status's).
+// account's sign-in (get_twitch_bot_status's), and the limiter every Helix request of the program
+// passes (rate_limit.h).
 struct SharedState : core::Guarded<State> {
   commands::StatusFeed session{"twitch-status-changed"};
   commands::StatusFeed bot{"twitch-bot-status-changed"};
   std::shared_ptr<SignIn> sign_in = std::make_shared<SignIn>();
+  // Shared with the requests under way, detached tasks that may end after the record has gone.
+  std::shared_ptr<HelixLimiter> helix_limiter = std::make_shared<HelixLimiter>();
 };
 
 }  // namespace twitch

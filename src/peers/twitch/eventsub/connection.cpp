@@ -223,8 +223,9 @@ QCoro::Task<core::Result<Welcomed>> openWelcomed(std::string url, Life life) {
 }
 
 // One subscription request; the reply as the HTTP client gave it.
-QCoro::Task<core::http::Reply> subscribe(const std::string& token, std::string body) {
-  auto sending = twitch::Helix({token, {}}).createEventSubSubscription(std::move(body));
+QCoro::Task<core::http::Reply> subscribe(const std::string& token, std::shared_ptr<twitch::HelixLimiter> limiter,
+                                         std::string body) {
+  auto sending = twitch::Helix({token, {}, std::move(limiter)}).createEventSubSubscription(std::move(body));
   co_return co_await std::move(sending);
 }
 
@@ -310,8 +311,8 @@ QCoro::Task<core::Result<>> attempt(Session& state, Life life, Credentials crede
   };
 
   logger()->info("[EventSub] Subscribing to channel point redemptions...");
-  auto sending =
-      subscribe(credentials.access_token, redemption_subscription_body(credentials.broadcaster_user_id, sessionId));
+  auto sending = subscribe(credentials.access_token, credentials.limiter,
+                           redemption_subscription_body(credentials.broadcaster_user_id, sessionId));
   auto reply = co_await std::move(sending);
   if (life.expired()) co_return core::fail("EventSub has shut down");
   if (!reply.sent) co_return fail(reply.failure(fmt::format("Failed to create subscription: {}", reply.error)));
@@ -323,8 +324,8 @@ QCoro::Task<core::Result<>> attempt(Session& state, Life life, Credentials crede
   }
   logger()->info("[EventSub] Successfully subscribed to redemption events");
 
-  auto raids =
-      subscribe_to_raids(credentials.access_token, credentials.broadcaster_user_id, credentials.client_id, sessionId);
+  auto raids = subscribe_to_raids(credentials.access_token, credentials.broadcaster_user_id, credentials.client_id,
+                                  sessionId, credentials.limiter);
   auto raidsDone = co_await std::move(raids);
   if (life.expired()) co_return core::fail("EventSub has shut down");
   if (!raidsDone) co_return fail(std::move(raidsDone.error()));
@@ -344,7 +345,8 @@ std::chrono::seconds reconnect_delay(std::uint32_t attempt) {
 }
 
 QCoro::Task<core::Result<>> start_eventsub_connection(Session& state, std::string access_token,
-                                                      std::string broadcaster_user_id, std::string client_id) {
+                                                      std::string broadcaster_user_id, std::string client_id,
+                                                      std::shared_ptr<twitch::HelixLimiter> limiter) {
   if (state.EVENTSUB_CONNECTED) {
     logger()->info("[EventSub] Already connected, skipping");
     co_return core::Result<>{};
@@ -355,19 +357,21 @@ QCoro::Task<core::Result<>> start_eventsub_connection(Session& state, std::strin
   }
   state.connecting = true;
   Life life = state.life;
-  auto trying =
-      attempt(state, life, Credentials{std::move(access_token), std::move(broadcaster_user_id), std::move(client_id)});
+  auto trying = attempt(
+      state, life,
+      Credentials{std::move(access_token), std::move(broadcaster_user_id), std::move(client_id), std::move(limiter)});
   auto outcome = co_await std::move(trying);
   if (!life.expired()) state.connecting = false;
   co_return outcome;
 }
 
 QCoro::Task<core::Result<>> subscribe_to_raids(std::string access_token, std::string broadcaster_user_id,
-                                               std::string client_id, std::string session_id) {
+                                               std::string client_id, std::string session_id,
+                                               std::shared_ptr<twitch::HelixLimiter> limiter) {
   // The Helix client sends the application's own client id, which is the one given here.
   (void)client_id;
   logger()->info("[EventSub] Subscribing to incoming raid events...");
-  auto sending = subscribe(access_token, raid_subscription_body(broadcaster_user_id, session_id));
+  auto sending = subscribe(access_token, std::move(limiter), raid_subscription_body(broadcaster_user_id, session_id));
   auto reply = co_await std::move(sending);
   if (!reply.sent)
     co_return core::fail(reply.failure(fmt::format("Failed to create raid subscription: {}", reply.error)));
@@ -421,7 +425,7 @@ QCoro::Task<> eventsub_reconnect_loop(Session& state) {
     }
     auto credentials = *state.EVENTSUB_CREDENTIALS;
     auto trying = start_eventsub_connection(state, credentials.access_token, credentials.broadcaster_user_id,
-                                            credentials.client_id);
+                                            credentials.client_id, credentials.limiter);
     auto outcome = co_await std::move(trying);
     if (life.expired()) co_return;
     if (outcome) {

@@ -14,6 +14,7 @@
 #include <QCoro/QCoroTask>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "peers/twitch/eventsub/state.h"
@@ -32,13 +33,15 @@ std::chrono::seconds reconnect_delay(std::uint32_t attempt);
 
 // Connects, waits for the welcome, subscribes and starts the reader; returns once the reader runs.
 // Succeeds at once, changing nothing, while connected or while another attempt is under way. The
-// frames go to the session's `on_frame`.
+// frames go to the session's `on_frame`. The subscriptions pass `limiter`, the Twitch record's.
 QCoro::Task<core::Result<>> start_eventsub_connection(Session& session, std::string access_token,
-                                                      std::string broadcaster_user_id, std::string client_id);
+                                                      std::string broadcaster_user_id, std::string client_id,
+                                                      std::shared_ptr<twitch::HelixLimiter> limiter);
 
 // The raid subscription for the session; a refusal is logged and is not an error.
 QCoro::Task<core::Result<>> subscribe_to_raids(std::string access_token, std::string broadcaster_user_id,
-                                               std::string client_id, std::string session_id);
+                                               std::string client_id, std::string session_id,
+                                               std::shared_ptr<twitch::HelixLimiter> limiter);
 
 // Starts the reconnect loop unless one runs.
 void trigger_eventsub_reconnect(Session& session);

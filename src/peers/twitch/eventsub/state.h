@@ -11,9 +11,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "peers/status_feed.h"
 #include "peers/twitch/eventsub/records.h"
+#include "peers/twitch/rate_limit.h"
 #include "core/result.h"
 
 namespace eventsub {
@@ -21,9 +23,18 @@ namespace eventsub {
 class Connection;
 
 struct Credentials {
+  Credentials(std::string token, std::string broadcasterId, std::string clientId,
+              std::shared_ptr<twitch::HelixLimiter> through)
+      : access_token(std::move(token)),
+        broadcaster_user_id(std::move(broadcasterId)),
+        client_id(std::move(clientId)),
+        limiter(std::move(through)) {}
+
   std::string access_token;
   std::string broadcaster_user_id;
   std::string client_id;
+  // The Twitch record's, which the session's Helix requests pass.
+  std::shared_ptr<twitch::HelixLimiter> limiter;
 };
 
 // What becomes of one text frame of the session, decoded (or the reason it could not be); the
