@@ -71,10 +71,10 @@ class MusicChat : public ::testing::Test {
   void queueSongs(int count) {
     core->state.music.MUSIC_STATE.with([count](music::MusicQueueState& s) {
       for (int n = 1; n <= count; ++n)
-        s.queue.push_back(music::Song{.id = fmt::format("s{}", n),
-                                      .title = fmt::format("T{}", n),
-                                      .artist = fmt::format("A{}", n),
-                                      .requestedBy = "Cat"});
+        s.queue.push_back(yt_dlp::Song{.id = fmt::format("s{}", n),
+                                       .title = fmt::format("T{}", n),
+                                       .artist = fmt::format("A{}", n),
+                                       .requestedBy = "Cat"});
     });
   }
 

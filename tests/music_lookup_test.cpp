@@ -30,8 +30,8 @@ class MusicLookup : public ::testing::Test {
   }
   void TearDown() override { unsetenv("CORVULINE_YOUTUBE_OEMBED_URL"); }
 
-  core::Result<music::Song> lookUp(const std::string& url, music::LookupLimits limits = {}) {
-    return run(music::fetch_youtube_metadata(url, limits));
+  core::Result<yt_dlp::Song> lookUp(const std::string& url, yt_dlp::LookupLimits limits = {}) {
+    return run(yt_dlp::fetch_youtube_metadata(url, limits));
   }
 
   testing_support::TempHome home;
@@ -91,7 +91,7 @@ TEST_F(MusicLookup, OnlyLinksOfTheVideoSiteReachTheTool) {
       {"-o/tmp/x youtube.com", false},
       {"", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(music::is_youtube_host_link(c.link), c.own) << c.link;
+  for (const auto& c : cases) EXPECT_EQ(yt_dlp::is_youtube_host_link(c.link), c.own) << c.link;
 
   // Such a link goes by oEmbed alone, which needs an id of the site's own links.
   auto song = lookUp("http://127.0.0.1:9876/music/skip");
@@ -119,7 +119,7 @@ TEST_F(MusicLookup, WithoutTheToolOEmbedNamesTheWatchPage) {
 
 TEST_F(MusicLookup, OEmbedFailuresAreWordedForTheStreamer) {
   ytDlp.uninstall();
-  const auto failure = [&](const std::string& link, music::LookupLimits limits = {}) {
+  const auto failure = [&](const std::string& link, yt_dlp::LookupLimits limits = {}) {
     auto song = lookUp(link, limits);
     EXPECT_FALSE(song) << link;
     return song ? std::string() : song.error().text;
@@ -210,7 +210,7 @@ TEST(MusicVideoId, FollowsTheSitesLinkForms) {
       {"https://example.org/watch?v=abc", std::nullopt},
       {"", std::nullopt},
   };
-  for (const auto& [link, id] : cases) EXPECT_EQ(music::extract_youtube_video_id(link), id) << link;
+  for (const auto& [link, id] : cases) EXPECT_EQ(yt_dlp::extract_youtube_video_id(link), id) << link;
 }
 
 }  // namespace

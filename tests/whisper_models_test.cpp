@@ -130,7 +130,7 @@ TEST(ModelCatalogue, AWeightFileCountsOnlyWhenItsSizeAndHeaderAreSound) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     put(folder / "model.safetensors", c.bytes);
-    EXPECT_EQ(whisper::is_sound_weight_file(folder / "model.safetensors"), c.sound);
+    EXPECT_EQ(model_hub::is_sound_weight_file(folder / "model.safetensors"), c.sound);
     EXPECT_EQ(okJson(call(core, "get_downloaded_models"))[0]["downloaded"], c.sound);
     EXPECT_EQ(okJson(call(core, "get_whisper_model_dir"))["downloaded_count"], c.sound ? 1 : 0);
     const auto progress = okJson(call(core, "get_download_progress", R"({"modelId":"tiny"})"));
@@ -139,7 +139,7 @@ TEST(ModelCatalogue, AWeightFileCountsOnlyWhenItsSizeAndHeaderAreSound) {
   }
   fs::remove(folder / "model.safetensors");
   fs::create_directory(folder / "model.safetensors");
-  EXPECT_FALSE(whisper::is_sound_weight_file(folder / "model.safetensors")) << "a folder of that name";
+  EXPECT_FALSE(model_hub::is_sound_weight_file(folder / "model.safetensors")) << "a folder of that name";
 }
 
 TEST(ModelCatalogue, BaseIsTheTrimmedCustomFolderOrTheRuntimeDefault) {

@@ -53,7 +53,7 @@ TEST(YouTubeAnswers, EachAnswerGivesItsOutcome) {
     const auto& outcome = c.at("outcome");
     core::Result<std::string> value;
     if (kind == "messages") {
-      auto page = youtube_chat::chat_page_from(body);
+      auto page = youtube::chat_page_from(body);
       if (!page) {
         EXPECT_EQ(page.error().text, outcome.value("error", "")) << body;
         continue;
@@ -63,9 +63,9 @@ TEST(YouTubeAnswers, EachAnswerGivesItsOutcome) {
       EXPECT_EQ(linesOf(youtube_chat::chat_lines_of(*page)), expected);
       continue;
     }
-    if (kind == "search") value = youtube_chat::live_video_from(body);
-    else if (kind == "channel") value = youtube_chat::channel_id_from(body);
-    else value = youtube_chat::live_chat_id_from(body);
+    if (kind == "search") value = youtube::live_video_from(body);
+    else if (kind == "channel") value = youtube::channel_id_from(body);
+    else value = youtube::live_chat_id_from(body);
     if (outcome.contains("value"))
       EXPECT_EQ(value.value_or("<" + (value ? "" : value.error().text) + ">"), outcome.at("value"));
     else EXPECT_EQ(value ? "<" + *value + ">" : value.error().text, outcome.at("error"));
@@ -73,12 +73,12 @@ TEST(YouTubeAnswers, EachAnswerGivesItsOutcome) {
 }
 
 TEST(YouTubeAnswers, TheServicesOwnAnswersRead) {
-  EXPECT_EQ(youtube_chat::live_video_from(fakes::snapshot("youtube", "search").dump()).value_or(""), "dQ4r7LiveId");
-  EXPECT_EQ(youtube_chat::channel_id_from(fakes::snapshot("youtube", "channels").dump()).value_or(""),
+  EXPECT_EQ(youtube::live_video_from(fakes::snapshot("youtube", "search").dump()).value_or(""), "dQ4r7LiveId");
+  EXPECT_EQ(youtube::channel_id_from(fakes::snapshot("youtube", "channels").dump()).value_or(""),
             "UCq7nB0rFZz2x9Lr3M8T1wQg");
-  EXPECT_EQ(youtube_chat::live_chat_id_from(fakes::snapshot("youtube", "videos").dump()).value_or(""),
+  EXPECT_EQ(youtube::live_chat_id_from(fakes::snapshot("youtube", "videos").dump()).value_or(""),
             "KicKGFVDcTduQjByRlp6Mng5THIzTThUMXdRZxILZFE0cjdMaXZlSWQ");
-  auto page = youtube_chat::chat_page_from(fakes::snapshot("youtube", "liveChatMessages").dump());
+  auto page = youtube::chat_page_from(fakes::snapshot("youtube", "liveChatMessages").dump());
   ASSERT_TRUE(page) << page.error();
   EXPECT_EQ(page->pollingIntervalMillis, 5000u);
   EXPECT_EQ(page->nextPageToken, "GOi4v5qX2OsCIPfH8ZrY2OsC");
@@ -114,7 +114,7 @@ TEST(YouTubeAnswers, ARefusalThatSaysTheChatIsOverNamesWhy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body.substr(0, 60));
-    EXPECT_EQ(youtube_chat::chat_gone_reason(c.status, c.body), c.reason);
+    EXPECT_EQ(youtube::chat_gone_reason(c.status, c.body), c.reason);
   }
 }
 

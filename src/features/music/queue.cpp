@@ -115,27 +115,27 @@ QCoro::Task<MusicQueueState> init_music_state(SharedState& music) {
 
 QCoro::Task<MusicQueueState> get_music_state(SharedState& music) { return offLoop(music, get_music_state_now); }
 
-QCoro::Task<std::vector<Song>> get_music_history(SharedState& music) {
+QCoro::Task<std::vector<yt_dlp::Song>> get_music_history(SharedState& music) {
   return offLoop(music,
                  [](SharedState& m) { return m.MUSIC_STATE.with([](MusicQueueState& s) { return s.history; }); });
 }
 
-QCoro::Task<Result<Song>> add_song_to_queue(std::string url, std::string requestedBy, SharedState& music) {
-  auto looking = fetch_youtube_metadata(std::move(url));
+QCoro::Task<Result<yt_dlp::Song>> add_song_to_queue(std::string url, std::string requestedBy, SharedState& music) {
+  auto looking = yt_dlp::fetch_youtube_metadata(std::move(url));
   auto found = co_await std::move(looking);
   if (!found) co_return core::fail(std::move(found.error()));
-  Song song = std::move(*found);
+  yt_dlp::Song song = std::move(*found);
   song.requestedBy = std::move(requestedBy);
 
-  auto adding = offLoop(music, [song = std::move(song)](SharedState& m) -> Result<Song> {
+  auto adding = offLoop(music, [song = std::move(song)](SharedState& m) -> Result<yt_dlp::Song> {
     const auto limits = m.MUSIC_SETTINGS.snapshot();
     if (song.durationSeconds > limits.maxSongDuration)
       return core::fail(
           fmt::format("Song is too long ({} seconds, max is {})", song.durationSeconds, limits.maxSongDuration));
-    return m.MUSIC_STATE.with([&](MusicQueueState& state) -> Result<Song> {
+    return m.MUSIC_STATE.with([&](MusicQueueState& state) -> Result<yt_dlp::Song> {
       if (state.queue.size() >= limits.maxQueueSize)
         return core::fail(fmt::format("Queue is full (max {} songs)", limits.maxQueueSize));
-      const auto same = [&](const Song& other) { return other.sourceUrl == song.sourceUrl; };
+      const auto same = [&](const yt_dlp::Song& other) { return other.sourceUrl == song.sourceUrl; };
       if (!limits.allowDuplicates && (std::any_of(state.queue.begin(), state.queue.end(), same) ||
                                       (state.currentSong && same(*state.currentSong))))
         return core::fail("This song is already in the queue");
@@ -150,8 +150,9 @@ QCoro::Task<Result<Song>> add_song_to_queue(std::string url, std::string request
 
 QCoro::Task<MusicQueueState> remove_song_from_queue(std::string songId, SharedState& music) {
   return offLoop(music, [songId = std::move(songId)](SharedState& m) {
-    auto state = change(
-        m, [&](MusicQueueState& s) { std::erase_if(s.queue, [&](const Song& song) { return song.id == songId; }); });
+    auto state = change(m, [&](MusicQueueState& s) {
+      std::erase_if(s.queue, [&](const yt_dlp::Song& song) { return song.id == songId; });
+    });
     logger()->info("[Music] Removed song: {}", songId);
     return state;
   });
@@ -160,9 +161,10 @@ QCoro::Task<MusicQueueState> remove_song_from_queue(std::string songId, SharedSt
 QCoro::Task<MusicQueueState> reorder_queue(std::string songId, std::uint64_t newIndex, SharedState& music) {
   return offLoop(music, [songId = std::move(songId), newIndex](SharedState& m) {
     return m.MUSIC_STATE.with([&](MusicQueueState& s) {
-      auto found = std::find_if(s.queue.begin(), s.queue.end(), [&](const Song& song) { return song.id == songId; });
+      auto found =
+          std::find_if(s.queue.begin(), s.queue.end(), [&](const yt_dlp::Song& song) { return song.id == songId; });
       if (found == s.queue.end()) return s;
-      Song moved = std::move(*found);
+      yt_dlp::Song moved = std::move(*found);
       s.queue.erase(found);
       const auto at = std::min<std::uint64_t>(newIndex, s.queue.size());
       s.queue.insert(s.queue.begin() + static_cast<std::ptrdiff_t>(at), std::move(moved));

@@ -23,10 +23,10 @@ core::Result<std::filesystem::path> get_music_state_path();
 
 QCoro::Task<MusicQueueState> init_music_state(SharedState& music);
 QCoro::Task<MusicQueueState> get_music_state(SharedState& music);
-QCoro::Task<std::vector<Song>> get_music_history(SharedState& music);
+QCoro::Task<std::vector<yt_dlp::Song>> get_music_history(SharedState& music);
 // Looks the song up (holding no lock), then applies the limits; the look-up runs even when the
 // queue is full.
-QCoro::Task<core::Result<Song>> add_song_to_queue(std::string url, std::string requestedBy, SharedState& music);
+QCoro::Task<core::Result<yt_dlp::Song>> add_song_to_queue(std::string url, std::string requestedBy, SharedState& music);
 QCoro::Task<MusicQueueState> remove_song_from_queue(std::string songId, SharedState& music);
 QCoro::Task<MusicQueueState> reorder_queue(std::string songId, std::uint64_t newIndex, SharedState& music);
 QCoro::Task<MusicQueueState> clear_queue(SharedState& music);

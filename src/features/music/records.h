@@ -14,14 +14,14 @@
 namespace music {
 
 struct MusicQueueState {
-  std::vector<Song> queue;  // in play order; the current song is not in it
-  std::optional<Song> currentSong;
+  std::vector<yt_dlp::Song> queue;  // in play order; the current song is not in it
+  std::optional<yt_dlp::Song> currentSong;
   bool isPlaying = false;
   // A state never saved plays silently until the streamer sets a volume.
   std::uint32_t volume = 0;
   bool divedeMuted = false;  // the player plays at volume 0 while set
   std::uint32_t positionSeconds = 0;
-  std::vector<Song> history;  // oldest first, the newest kHistoryLimit
+  std::vector<yt_dlp::Song> history;  // oldest first, the newest kHistoryLimit
 };
 
 inline constexpr std::size_t kHistoryLimit = 50;

@@ -130,7 +130,7 @@ fs::path weight_file(const fs::path& base, std::string_view repository) {
 std::vector<std::string_view> downloaded_models_in(const fs::path& base) {
   std::vector<std::string_view> found;
   for (const auto& entry : catalogue())
-    if (is_sound_weight_file(weight_file(base, entry.repository))) found.push_back(entry.repository);
+    if (model_hub::is_sound_weight_file(weight_file(base, entry.repository))) found.push_back(entry.repository);
   return found;
 }
 
@@ -145,7 +145,7 @@ std::vector<ModelInfo> get_downloaded_models() {
                    std::string(entry.name),
                    std::string(entry.size_label),
                    std::string(entry.repository),
-                   is_sound_weight_file(weight_file(base, entry.repository)),
+                   model_hub::is_sound_weight_file(weight_file(base, entry.repository)),
                    entry.recommended_for ? std::optional<std::string>(*entry.recommended_for) : std::nullopt};
     downloaded += info.downloaded ? 1 : 0;
     models.push_back(std::move(info));
@@ -162,11 +162,12 @@ core::Result<std::optional<DownloadProgress>> get_download_progress(State& state
   const auto folder = model_folder(get_runtime_cache_base(), *repository) / "main";
   // While the weight file comes, the hub's own size of it: the catalogue's figures are those of
   // half-precision files, and some repositories ship full precision.
-  const auto expected = announced_weight_size(state.model_hub, *repository).value_or(get_model_total_bytes(modelId));
+  const auto expected =
+      model_hub::announced_weight_size(state.model_hub, *repository).value_or(get_model_total_bytes(modelId));
   DownloadProgress progress{modelId, 0, expected, 0, fmt::format("{}/{}", core::endpoint("MODEL_HUB"), *repository)};
 
   std::error_code ec;
-  if (is_sound_weight_file(folder / kWeightFile)) {
+  if (model_hub::is_sound_weight_file(folder / kWeightFile)) {
     // Complete: the expected size whatever the file's, so the bar ends where it was heading.
     progress.progress_bytes = expected;
     progress.percent = 100;

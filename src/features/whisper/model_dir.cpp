@@ -11,6 +11,7 @@
 
 #include "features/whisper/catalogue.h"
 #include "features/whisper/settings.h"
+#include "peers/model_hub/model_hub.h"
 #include "core/async.h"
 #include "core/logging.h"
 #include "core/off_thread.h"
@@ -38,7 +39,7 @@ core::Result<> move_model(const fs::path& from, const fs::path& to, std::string_
   const auto source = model_folder(from, repository);
   const auto destination = model_folder(to, repository);
   std::error_code ec;
-  if (is_sound_weight_file(weight_file(to, repository))) {
+  if (model_hub::is_sound_weight_file(weight_file(to, repository))) {
     if (!fs::equivalent(weight_file(from, repository), weight_file(to, repository), ec)) fs::remove_all(source, ec);
     return {};
   }

@@ -35,7 +35,7 @@ QCoro::Task<core::Result<WhisperModelWrapper>> build(State& state, std::string m
   auto source = model_size_to_runtime_source(model_size);
   auto base = get_runtime_cache_base();
   auto pendingBuilt =
-      build_model(state.model_hub, std::move(source), std::move(base), std::move(abort), replaceUnsound);
+      model_hub::build_model(state.model_hub, std::move(source), std::move(base), std::move(abort), replaceUnsound);
   auto built = co_await std::move(pendingBuilt);
   if (!built) co_return core::fail(built.error().kind, fmt::format("Failed to load model: {}", built.error().text));
   co_return WhisperModelWrapper{std::move(model_size), std::move(built->model)};
@@ -126,7 +126,7 @@ QCoro::Task<> cleanup_partial_download(std::string model_size) {
   auto folder = model_folder(get_runtime_cache_base(), *repository);
   auto removal = core::offThread([folder, weights = weight_file(get_runtime_cache_base(), *repository)] {
     std::error_code ec;
-    if (!fs::exists(folder, ec) || is_sound_weight_file(weights)) return std::optional<std::error_code>();
+    if (!fs::exists(folder, ec) || model_hub::is_sound_weight_file(weights)) return std::optional<std::error_code>();
     fs::remove_all(folder, ec);
     return std::optional(ec);
   });

@@ -13,7 +13,7 @@
 
 namespace youtube_chat {
 
-std::vector<chat::ChatMessage> chat_lines_of(const LiveChatMessagesResponse& page) {
+std::vector<chat::ChatMessage> chat_lines_of(const youtube::LiveChatMessagesResponse& page) {
   std::vector<chat::ChatMessage> lines;
   for (const auto& item : page.items) {
     if (item.snippet.type != "textMessageEvent" || !item.snippet.displayMessage) continue;
@@ -53,8 +53,9 @@ core::Error searchRefusal(const core::http::Reply& reply, const std::string& cha
 }
 
 // The status as get_youtube_chat_status answers it, with the saved video identifier given.
-YouTubeStatus statusOf(const SharedState& youtube, const std::string& savedVideo) {
-  YouTubeStatus status{youtube.YOUTUBE_CONNECTED, youtube.YOUTUBE_CONNECTING, std::nullopt, youtube.YOUTUBE_ERROR};
+youtube::YouTubeStatus statusOf(const SharedState& youtube, const std::string& savedVideo) {
+  youtube::YouTubeStatus status{youtube.YOUTUBE_CONNECTED, youtube.YOUTUBE_CONNECTING, std::nullopt,
+                                youtube.YOUTUBE_ERROR};
   if (!savedVideo.empty()) status.video_id = savedVideo;
   return status;
 }
@@ -128,12 +129,12 @@ QCoro::Task<> poll_youtube_chat(std::shared_ptr<PollTask> task, ChatSinks sinks,
     }
     core::http::QueryItems query = {{"liveChatId", liveChatId}, {"part", "snippet,authorDetails"}, {"key", apiKey}};
     if (pageToken) query.emplace_back("pageToken", *pageToken);
-    auto asking = get(apiUrl("/liveChat/messages", query));
+    auto asking = youtube::get(youtube::apiUrl("/liveChat/messages", query));
     auto reply = co_await std::move(asking);
     if (task->stopped()) co_return;
 
     if (!reply.sent) {
-      say("🔴 [YouTube] Request error: {}", whyUnsent(reply));
+      say("🔴 [YouTube] Request error: {}", youtube::whyUnsent(reply));
     } else if (!reply.success()) {
       say("🔴 [YouTube] API error: {}", reply.statusText());
       if (reply.status == 403 || reply.status == 429) {
@@ -142,12 +143,12 @@ QCoro::Task<> poll_youtube_chat(std::shared_ptr<PollTask> task, ChatSinks sinks,
       }
       // A chat that is over answers so on every poll: the connection stands, but the streamer
       // must learn that no line will come.
-      if (auto gone = chat_gone_reason(reply.status, reply.readableBody())) {
+      if (auto gone = youtube::chat_gone_reason(reply.status, reply.readableBody())) {
         auto keeping = keepChatError(sinks.youtube, std::move(gone));
         co_await std::move(keeping);
         if (task->stopped()) co_return;
       }
-    } else if (auto page = chat_page_from(reply.readableBody()); page) {
+    } else if (auto page = youtube::chat_page_from(reply.readableBody()); page) {
       if (sinks.youtube.YOUTUBE_ERROR) {
         auto clearing = keepChatError(sinks.youtube, std::nullopt);
         co_await std::move(clearing);
@@ -179,30 +180,30 @@ QCoro::Task<core::Result<std::string>> detect_youtube_live_divede(std::string ap
   if (channelId.starts_with("UC")) {
     // already an identifier
   } else if (channelId.starts_with("@")) {
-    auto resolving = resolve_youtube_handle(apiKey, channelId.substr(1));
+    auto resolving = youtube::resolve_youtube_handle(apiKey, channelId.substr(1));
     auto resolved = co_await std::move(resolving);
     if (!resolved) co_return fail(std::move(resolved.error()));
     channel = std::move(*resolved);
   } else {
     // A plain name may be a handle without its "@"; if it is none, it is searched as it stands.
-    auto resolving = resolve_youtube_handle(apiKey, channelId);
+    auto resolving = youtube::resolve_youtube_handle(apiKey, channelId);
     if (auto resolved = co_await std::move(resolving)) channel = std::move(*resolved);
   }
   say("🔴 [YouTube] Searching for live stream on channel: {}", channel);
 
-  const auto url = apiUrl("/search", {{"part", "id"},
-                                      {"channelId", channel},
-                                      {"eventType", "live"},
-                                      {"type", "video"},
-                                      {"maxResults", "1"},
-                                      {"key", apiKey}});
+  const auto url = youtube::apiUrl("/search", {{"part", "id"},
+                                               {"channelId", channel},
+                                               {"eventType", "live"},
+                                               {"type", "video"},
+                                               {"maxResults", "1"},
+                                               {"key", apiKey}});
   say("🔴 [YouTube] Search URL: {}", replaceAll(url, core::http::percentEncode(apiKey), "***"));
-  auto searching = get(url);
+  auto searching = youtube::get(url);
   auto reply = co_await std::move(searching);
-  if (!reply.sent) co_return fail(ErrorKind::Transport, fmt::format("Network error: {}", whyUnsent(reply)));
+  if (!reply.sent) co_return fail(ErrorKind::Transport, fmt::format("Network error: {}", youtube::whyUnsent(reply)));
   if (!reply.success()) co_return fail(searchRefusal(reply, channel));
   if (!reply.bodyComplete) co_return fail(ErrorKind::Transport, "Failed to parse response: the answer broke off");
-  auto video = live_video_from(reply.body);
+  auto video = youtube::live_video_from(reply.body);
   if (!video) co_return fail(std::move(video.error()));
   say("🔴 [YouTube] Detected live stream: {}", *video);
   co_return std::move(*video);
@@ -229,7 +230,7 @@ QCoro::Task<core::Result<bool>> connect_youtube_chat(SharedState& youtube, chat:
   if (settings.video_id.empty()) co_return fail(ErrorKind::BadInput, "YouTube video ID is required");
   youtube.YOUTUBE_APP_HANDLE = &handle;
 
-  auto looking = get_live_chat_id(settings.api_key, settings.video_id);
+  auto looking = youtube::get_live_chat_id(settings.api_key, settings.video_id);
   auto chatId = co_await std::move(looking);
   if (!chatId)
     co_return fail(chatId.error().kind, fmt::format("Failed to get live chat ID: {}", chatId.error()),
@@ -260,14 +261,14 @@ QCoro::Task<> disconnect_youtube_chat(SharedState& youtube) {
   co_await std::move(telling);
 }
 
-QCoro::Task<YouTubeStatus> get_youtube_chat_status(SharedState& youtube) {
+QCoro::Task<youtube::YouTubeStatus> get_youtube_chat_status(SharedState& youtube) {
   const bool connected = youtube.YOUTUBE_CONNECTED;
   const bool connecting = youtube.YOUTUBE_CONNECTING;
   auto loading = load_youtube_settings();
   const auto settings = co_await std::move(loading);
   const auto number = youtube.STATUS_CHECK_COUNT.fetch_add(1);
   if (number % 20 == 0) say("🔴 [YouTube] Status check #{}: connected={}, connecting={}", number, connected, connecting);
-  YouTubeStatus status{connected, connecting, std::nullopt, youtube.YOUTUBE_ERROR};
+  youtube::YouTubeStatus status{connected, connecting, std::nullopt, youtube.YOUTUBE_ERROR};
   if (!settings.video_id.empty()) status.video_id = settings.video_id;
   co_return status;
 }

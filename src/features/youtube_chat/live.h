@@ -20,7 +20,7 @@ struct SharedState;
 namespace youtube_chat {
 
 // The page's text messages as chat lines, in order; other kinds are passed over.
-std::vector<chat::ChatMessage> chat_lines_of(const LiveChatMessagesResponse& page);
+std::vector<chat::ChatMessage> chat_lines_of(const youtube::LiveChatMessagesResponse& page);
 
 // The loop's waits between requests, in milliseconds.
 inline constexpr std::uint64_t kPollFloor = 45'000;
@@ -48,7 +48,7 @@ QCoro::Task<core::Result<bool>> connect_youtube_chat(SharedState& youtube, chat:
                                                      chat_notifications::SharedState& notifications,
                                                      commands::Handle& handle);
 QCoro::Task<> disconnect_youtube_chat(SharedState& youtube);
-QCoro::Task<YouTubeStatus> get_youtube_chat_status(SharedState& youtube);
+QCoro::Task<youtube::YouTubeStatus> get_youtube_chat_status(SharedState& youtube);
 QCoro::Task<> set_youtube_app_handle(SharedState& youtube, commands::Handle& handle);
 
 }  // namespace youtube_chat

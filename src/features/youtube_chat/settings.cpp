@@ -19,28 +19,29 @@ core::AsyncMutex& fileTurns() {
 
 // A damaged file is set aside with the reader's reason, which must not echo a piece of the key.
 core::Result<> holdsSettings(std::string_view bytes) {
-  if (auto record = core::json::readText<YouTubeSettings>(bytes); !record)
+  if (auto record = core::json::readText<youtube::YouTubeSettings>(bytes); !record)
     return core::fail(core::ErrorKind::BadInput, secrets::withoutEcho(record.error().text));
   return {};
 }
 
 }  // namespace
 
-QCoro::Task<YouTubeSettings> load_youtube_settings() {
-  return core::offThread(
-      [] { return storage::read_data_file<YouTubeSettings>(kSettingsFile).value_or(YouTubeSettings{}); });
+QCoro::Task<youtube::YouTubeSettings> load_youtube_settings() {
+  return core::offThread([] {
+    return storage::read_data_file<youtube::YouTubeSettings>(kSettingsFile).value_or(youtube::YouTubeSettings{});
+  });
 }
 
-QCoro::Task<core::Result<>> save_youtube_settings(YouTubeSettings settings) {
+QCoro::Task<core::Result<>> save_youtube_settings(youtube::YouTubeSettings settings) {
   return core::offThreadInTurn(fileTurns(), [settings = std::move(settings)] {
     const auto text = core::json::dumpPretty(core::json::write(settings));
     return storage::write_data_text(kSettingsFile, text, {.check = holdsSettings, .ownerOnly = true});
   });
 }
 
-QCoro::Task<YouTubeSettings> get_youtube_settings() { return load_youtube_settings(); }
+QCoro::Task<youtube::YouTubeSettings> get_youtube_settings() { return load_youtube_settings(); }
 
-QCoro::Task<core::Result<>> save_youtube_settings_cmd(YouTubeSettings settings, SharedState& youtube) {
+QCoro::Task<core::Result<>> save_youtube_settings_cmd(youtube::YouTubeSettings settings, SharedState& youtube) {
   const std::string videoId = settings.video_id;
   auto saving = save_youtube_settings(std::move(settings));
   auto saved = co_await std::move(saving);

@@ -19,7 +19,7 @@
 #include "speech/runtime.h"
 #include "speech/safetensors.h"
 
-namespace whisper {
+namespace model_hub {
 namespace fs = std::filesystem;
 
 namespace {
@@ -32,8 +32,7 @@ constexpr std::string_view kWeightFile = "model.safetensors";
 // Keeps the hub's size of a weight file known while it is fetched.
 class Announcement {
  public:
-  Announcement(model_hub::State& hub, std::string repository, std::uint64_t size)
-      : hub_(hub), repository_(std::move(repository)) {
+  Announcement(State& hub, std::string repository, std::uint64_t size) : hub_(hub), repository_(std::move(repository)) {
     std::lock_guard lk(hub_.mutex);
     hub_.announcedSizes[repository_] = size;
   }
@@ -45,7 +44,7 @@ class Announcement {
   Announcement& operator=(const Announcement&) = delete;
 
  private:
-  model_hub::State& hub_;
+  State& hub_;
   std::string repository_;
 };
 
@@ -145,7 +144,7 @@ QCoro::Task<> removeQuietly(fs::path path) {
   co_await std::move(remove);
 }
 
-QCoro::Task<core::Result<>> fetchFile(model_hub::State& hub, std::string repository, std::string file, fs::path folder,
+QCoro::Task<core::Result<>> fetchFile(State& hub, std::string repository, std::string file, fs::path folder,
                                       std::shared_ptr<core::http::Abort> abort) {
   const auto url = fmt::format("{}/{}/resolve/main/{}", core::endpoint("MODEL_HUB"), repository, file);
   auto pendingAsked = askHub(url, repository, file);
@@ -233,14 +232,14 @@ bool is_sound_weight_file(const std::filesystem::path& path) {
   return speech::checkSafeTensorsFile(QString::fromStdString(path.string())).has_value();
 }
 
-std::optional<std::uint64_t> announced_weight_size(model_hub::State& hub, std::string_view repository) {
+std::optional<std::uint64_t> announced_weight_size(State& hub, std::string_view repository) {
   std::lock_guard lk(hub.mutex);
   auto it = hub.announcedSizes.find(repository);
   if (it == hub.announcedSizes.end()) return std::nullopt;
   return it->second;
 }
 
-QCoro::Task<core::Result<BuiltModel>> build_model(model_hub::State& hub, std::string repository, fs::path base,
+QCoro::Task<core::Result<BuiltModel>> build_model(State& hub, std::string repository, fs::path base,
                                                   std::shared_ptr<core::http::Abort> abort, bool replaceUnsound) {
   const fs::path folder = base / repository / "main";
   for (auto file : kModelFiles) {
@@ -261,4 +260,4 @@ QCoro::Task<core::Result<BuiltModel>> build_model(model_hub::State& hub, std::st
   co_return co_await std::move(load);
 }
 
-}  // namespace whisper
+}  // namespace model_hub

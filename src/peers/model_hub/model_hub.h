@@ -19,7 +19,7 @@ namespace speech {
 class Model;
 }
 
-namespace whisper {
+namespace model_hub {
 
 // Whether the file is a whole weight file, its size and header read (not its data): an empty,
 // cut-off or garbage file is not, and does not count as a downloaded model.
@@ -35,12 +35,11 @@ struct BuiltModel {
 // With `replaceUnsound`, a weight file that is not whole (empty, cut off, garbage) counts as
 // missing and is fetched again in its place; a sound one is never fetched or touched. The weight
 // file's announced size sits in `hub` while it comes; the caller keeps `hub` until the task ends.
-QCoro::Task<core::Result<BuiltModel>> build_model(model_hub::State& hub, std::string repository,
-                                                  std::filesystem::path base,
+QCoro::Task<core::Result<BuiltModel>> build_model(State& hub, std::string repository, std::filesystem::path base,
                                                   std::shared_ptr<core::http::Abort> abort = {},
                                                   bool replaceUnsound = false);
 
 // The hub's size of the repository's weight file while it is being fetched; none otherwise.
-std::optional<std::uint64_t> announced_weight_size(model_hub::State& hub, std::string_view repository);
+std::optional<std::uint64_t> announced_weight_size(State& hub, std::string_view repository);
 
-}  // namespace whisper
+}  // namespace model_hub

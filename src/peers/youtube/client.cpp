@@ -7,7 +7,7 @@
 
 #include "core/endpoint.h"
 
-namespace youtube_chat {
+namespace youtube {
 namespace {
 
 using core::ErrorKind;
@@ -124,4 +124,4 @@ QCoro::Task<core::Result<std::string>> get_live_chat_id(std::string apiKey, std:
   co_return live_chat_id_from(reply.body);
 }
 
-}  // namespace youtube_chat
+}  // namespace youtube

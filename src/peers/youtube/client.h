@@ -15,7 +15,7 @@
 #include "core/http.h"
 #include "core/result.h"
 
-namespace youtube_chat {
+namespace youtube {
 
 // No look-up may hang: a connect waits for one.
 inline constexpr std::chrono::seconds kRequestLimit{20};
@@ -42,4 +42,4 @@ QCoro::Task<core::Result<std::string>> resolve_youtube_handle(std::string apiKey
 // The live chat identifier of a video's broadcast while its chat is active.
 QCoro::Task<core::Result<std::string>> get_live_chat_id(std::string apiKey, std::string videoId);
 
-}  // namespace youtube_chat
+}  // namespace youtube

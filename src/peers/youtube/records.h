@@ -8,7 +8,7 @@
 
 #include "core/json.h"
 
-namespace youtube_chat {
+namespace youtube {
 
 struct YouTubeSettings {
   std::string api_key;  // the streamer's own Data API key
@@ -82,12 +82,12 @@ struct LiveChatMessagesResponse {
 inline constexpr core::json::ReadPolicy kAnswerForm{core::json::ArrayForm::EveryMember,
                                                     core::json::RepeatedKeys::Listed};
 
-}  // namespace youtube_chat
+}  // namespace youtube
 
 // "channel_id" may be missing (the empty text); every other key is required.
 template <>
-struct core::json::Record<youtube_chat::YouTubeSettings> {
-  using T = youtube_chat::YouTubeSettings;
+struct core::json::Record<youtube::YouTubeSettings> {
+  using T = youtube::YouTubeSettings;
   static constexpr std::string_view name = "YouTubeSettings";
   static constexpr auto fields =
       std::make_tuple(field("api_key", &T::api_key), field("video_id", &T::video_id),
@@ -96,20 +96,20 @@ struct core::json::Record<youtube_chat::YouTubeSettings> {
 };
 
 template <>
-struct core::json::Record<youtube_chat::YouTubeStatus> {
-  using T = youtube_chat::YouTubeStatus;
+struct core::json::Record<youtube::YouTubeStatus> {
+  using T = youtube::YouTubeStatus;
   static constexpr std::string_view name = "YouTubeStatus";
   static constexpr auto fields = std::make_tuple(field("connected", &T::connected), field("connecting", &T::connecting),
                                                  field("video_id", &T::video_id), field("error", &T::error));
 };
 
-#define CORVULINE_YOUTUBE_ANSWER(Type, ...)                         \
-  template <>                                                       \
-  struct core::json::Record<youtube_chat::Type> {                   \
-    using T = youtube_chat::Type;                                   \
-    static constexpr std::string_view name = #Type;                 \
-    static constexpr auto fields = std::make_tuple(__VA_ARGS__);    \
-    static constexpr ReadPolicy policy = youtube_chat::kAnswerForm; \
+#define CORVULINE_YOUTUBE_ANSWER(Type, ...)                      \
+  template <>                                                    \
+  struct core::json::Record<youtube::Type> {                     \
+    using T = youtube::Type;                                     \
+    static constexpr std::string_view name = #Type;              \
+    static constexpr auto fields = std::make_tuple(__VA_ARGS__); \
+    static constexpr ReadPolicy policy = youtube::kAnswerForm;   \
   };
 
 CORVULINE_YOUTUBE_ANSWER(ChannelItem, field("id", &T::id))

@@ -21,7 +21,7 @@
 #include "core/logging.h"
 #include "core/stamps.h"
 
-namespace music {
+namespace yt_dlp {
 namespace {
 
 using core::Result;
@@ -74,11 +74,11 @@ std::string after(std::string_view text, std::string_view marker, std::string_vi
 }
 
 }  // namespace
-}  // namespace music
+}  // namespace yt_dlp
 
 template <>
-struct core::json::Record<music::YtDlpOutput> {
-  using T = music::YtDlpOutput;
+struct core::json::Record<yt_dlp::YtDlpOutput> {
+  using T = yt_dlp::YtDlpOutput;
   static constexpr std::string_view name = "YtDlpOutput";
   static constexpr auto fields =
       std::make_tuple(field("title", &T::title), field("uploader", &T::uploader), field("duration", &T::duration),
@@ -86,13 +86,13 @@ struct core::json::Record<music::YtDlpOutput> {
 };
 
 template <>
-struct core::json::Record<music::YouTubeOEmbedResponse> {
-  using T = music::YouTubeOEmbedResponse;
+struct core::json::Record<yt_dlp::YouTubeOEmbedResponse> {
+  using T = yt_dlp::YouTubeOEmbedResponse;
   static constexpr std::string_view name = "YouTubeOEmbedResponse";
   static constexpr auto fields = std::make_tuple(field("title", &T::title), field("author_name", &T::author_name));
 };
 
-namespace music {
+namespace yt_dlp {
 
 std::optional<std::string> extract_youtube_video_id(std::string_view url) {
   if (url.find(kShortMarker) != std::string_view::npos) {
@@ -199,4 +199,4 @@ QCoro::Task<Result<Song>> fetch_youtube_metadata(std::string url, LookupLimits l
       "Could not fetch video info: {}. Make sure the URL is valid and the video is public.", fallback.error().text));
 }
 
-}  // namespace music
+}  // namespace yt_dlp

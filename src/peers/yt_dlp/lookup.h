@@ -12,7 +12,7 @@
 #include "peers/yt_dlp/records.h"
 #include "core/result.h"
 
-namespace music {
+namespace yt_dlp {
 
 struct LookupLimits {
   // A tool that hangs would keep its request (and the chat listener behind it) waiting for good.
@@ -35,4 +35,4 @@ std::optional<std::string> extract_youtube_video_id(std::string_view url);
 // are handed to `yt-dlp`, which would otherwise fetch whatever a chatter names (the LAN included).
 bool is_youtube_host_link(std::string_view url);
 
-}  // namespace music
+}  // namespace yt_dlp

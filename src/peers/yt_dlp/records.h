@@ -7,7 +7,7 @@
 
 #include "core/json.h"
 
-namespace music {
+namespace yt_dlp {
 
 struct Song {
   std::string id;  // UUID version 4, one per request: two requests of one video differ
@@ -21,11 +21,11 @@ struct Song {
   std::string requestedAt;  // RFC 3339, UTC, "+00:00"
 };
 
-}  // namespace music
+}  // namespace yt_dlp
 
 template <>
-struct core::json::Record<music::Song> {
-  using T = music::Song;
+struct core::json::Record<yt_dlp::Song> {
+  using T = yt_dlp::Song;
   static constexpr std::string_view name = "Song";
   static constexpr auto fields =
       std::make_tuple(field("id", &T::id), field("title", &T::title), field("artist", &T::artist),
