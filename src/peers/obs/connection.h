@@ -1,7 +1,8 @@
 #pragma once
-// The one obs-websocket 5 connection: the Hello / Identify / Identified handshake, requests matched
-// to their answers by request id, the reader that routes answers and fills the audio levels, and
-// disconnecting. Every OBS operation of the system sends through the two send functions here.
+// The obs-websocket 5 connection of a state record's session (slot.h): the Hello / Identify /
+// Identified handshake, requests matched to their answers by request id, the reader that routes
+// answers and fills the audio levels, and disconnecting. Every OBS operation of the system sends
+// through the two send functions here.
 // The wire format is in protocol.h, the socket with its reader and healing in link.h and link.cpp,
 // the requests in requests.cpp, the two commands in connection.cpp.
 #include <QCoro/QCoroTask>

@@ -1,5 +1,5 @@
 #pragma once
-// The socket of the one OBS connection and what the connection record and its reader share: the
+// The socket of a session's OBS connection and what the connection record and its reader share: the
 // waiting requests and their one deadline sweep, when OBS was last heard from, and whether we let
 // the connection go ourselves. Also the handshake with what follows it, for a connect and for a
 // reconnection after a lost connection.
