@@ -10,7 +10,6 @@
 #include "peers/obs/connection.h"
 #include "peers/obs/slot.h"
 #include "features/overlay_server/routes.h"
-#include "features/twitch_chat/send.h"
 #include "features/whisper/state.h"
 #include "core/lifecycle.h"
 #include "core/logging.h"
