@@ -493,6 +493,27 @@ TEST_F(ObsHealing, DisconnectingOrConnectingElsewhereDuringTheBackOffStopsIt) {
   EXPECT_EQ(core.state.obs.snapshot().port, elsewhere.port());
 }
 
+// A record that goes while its reconnection is still in OBS's handshake: the reconnection touches
+// nothing of it and lets go of the connection it made.
+TEST(ObsRecordLifetime, AReconnectionWhoseRecordWentLetsItsConnectionGo) {
+  testing_support::TempHome home;
+  core::TestClock clock;
+  FakeObs fake;
+  auto core = std::make_unique<app::Core>();
+  ASSERT_TRUE(call(*core, "connect_obs", core::json::dump(Json{{"config", fake.config()}})).ok);
+  fake.helloDelay = 300ms;
+  fake.closeAll(1001);
+  ASSERT_TRUE(testing_support::waitUntil([&] { return clock.waiting() == 1; })) << "the back-off before the attempt";
+  clock.advance(1s);
+  ASSERT_TRUE(testing_support::waitUntil([&] { return fake.connections == 2; }));
+  const int disconnections = fake.disconnections;
+  core.reset();
+  ASSERT_TRUE(testing_support::waitUntil([&] { return fake.identifyFrames.size() == 2; }))
+      << "the handshake went on after the record";
+  EXPECT_TRUE(testing_support::waitUntil([&] { return fake.disconnections == disconnections + 1; }));
+  EXPECT_EQ(clock.waiting(), 0u) << "no further attempt";
+}
+
 TEST(ObsBackOff, DoublesFromOneSecondUpToHalfAMinute) {
   std::vector<long> waits;
   for (int attempt = 1; attempt <= 8; ++attempt) waits.push_back(obs::reconnect_delay(attempt).count());

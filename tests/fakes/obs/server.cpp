@@ -120,7 +120,10 @@ void FakeObs::onConnection() {
       if (!password_) hello.erase("authentication");
       if (helloOverride) hello = *helloOverride;
       Json frame = {{"op", 0}, {"d", hello}};
-      socket->sendTextMessage(QString::fromStdString(rawHello ? *rawHello : core::json::dump(frame)));
+      const auto text = QString::fromStdString(rawHello ? *rawHello : core::json::dump(frame));
+      if (helloDelay > std::chrono::milliseconds(0))
+        QTimer::singleShot(helloDelay, socket, [socket, text] { socket->sendTextMessage(text); });
+      else socket->sendTextMessage(text);
     }
     poke();
   }

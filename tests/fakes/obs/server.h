@@ -54,10 +54,11 @@ class FakeObs {
   Json config(std::optional<std::string> password = std::nullopt) const;
 
   // ---- behaviour ----
-  bool silent = false;                  // accept the WebSocket, never send the Hello
-  std::optional<Json> helloOverride;    // the "d" of the Hello instead of the usual one
-  std::optional<std::string> rawHello;  // the Hello's whole text, sent as it is
-  int identifiedOp = 2;                 // the op of the answer to a good Identify
+  bool silent = false;                      // accept the WebSocket, never send the Hello
+  std::chrono::milliseconds helloDelay{0};  // how long the Hello waits after the WebSocket opened
+  std::optional<Json> helloOverride;        // the "d" of the Hello instead of the usual one
+  std::optional<std::string> rawHello;      // the Hello's whole text, sent as it is
+  int identifiedOp = 2;                     // the op of the answer to a good Identify
   // Closes the connection with this code and reason instead of answering any Identify.
   std::optional<std::pair<int, std::string>> refuseIdentify;
   // Answers instead of the scene model when it returns a reply (the request type and its data).
