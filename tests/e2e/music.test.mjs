@@ -106,7 +106,8 @@ test('the streamer adds links and reorders the queue on the Music Queue screen',
       'Make sure the URL is valid and the video is public.',
   );
   assert.equal(await app.evaluate(`document.querySelector('.music-add input').value`), link);
-  assert.equal(lookups(), 1);
+  // The program's output reaches the harness a few milliseconds after the page has its answer.
+  await until(lookups, (n) => n === 1, 'the failed look-up in the output');
   assert.deepEqual(fs.readFileSync(argsFile, 'utf8').trim().split('\n').slice(-2), ['--', link]);
 
   // A row dropped on itself sends nothing: the file is not written again. One dropped on the
