@@ -555,8 +555,8 @@ TEST_F(TtsRounds, EachRedemptionIsSpokenOnceWhicheverRoadTakesItFirst) {
   eventsub::Context context{rig.core.state.eventsub, state(),
                             rig.core.state.chess,    rig.core.state.wordle,
                             rig.core.state.obs,      rig.core.state.twitch_chat};
-  const redemptions::PollingCredentials loop{testing_support::HelixRig::kToken, testing_support::HelixRig::kBroadcaster,
-                                             rig.core.state.twitch.helix_limiter};
+  const twitch::Credentials loop{testing_support::HelixRig::kToken, testing_support::HelixRig::kBroadcaster,
+                                 rig.core.state.twitch.helix_limiter, twitch::Caller::Polling};
 
   ASSERT_TRUE(run(eventsub::handle_eventsub_message(context, redemptionFrame("one", "tts-auto", "text one"))));
   ASSERT_TRUE(speaker.called(1));

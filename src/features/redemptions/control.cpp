@@ -62,8 +62,8 @@ QCoro::Task<core::Result<>> start_background_redemption_polling(twitch::SharedSt
   }
   auto who = twitch::credentials(session);
   if (!who) co_return core::fail(std::move(who.error()));
-  state.BACKGROUND_TWITCH_CREDS =
-      PollingCredentials{std::move(who->access_token), std::move(who->user_id), std::move(who->limiter)};
+  who->caller = twitch::Caller::Polling;
+  state.BACKGROUND_TWITCH_CREDS = std::move(*who);
   state.BACKGROUND_POLLING_ACTIVE = true;
   const std::uint64_t generation = ++state.pollingGeneration;
   logger()->info("🚀 [BackgroundPolling] Starting background redemption polling (3s interval)");
@@ -98,8 +98,7 @@ QCoro::Task<> background_polling_loop(RedemptionsState& state, eventsub::State& 
       state.BACKGROUND_POLLING_ACTIVE = false;
       break;
     }
-    const PollingCredentials creds = *state.BACKGROUND_TWITCH_CREDS;
-    run.who = twitch::Credentials{creds.access_token, creds.user_id, creds.limiter, twitch::Caller::Polling};
+    run.who = *state.BACKGROUND_TWITCH_CREDS;
     const auto cycleBegan = core::clock().now();
 
     auto lightPass = poll_redemptions_internal(run);
@@ -114,7 +113,7 @@ QCoro::Task<> background_polling_loop(RedemptionsState& state, eventsub::State& 
     reportPass("[BackgroundPolling] Scene switch poll: {}", scenes, {"No scene switch configs"});
 
     // Pass T, the text-to-speech rewards: last in the cycle, before the pause.
-    auto ttsPass = poll_tts_internal(state, creds);
+    auto ttsPass = poll_tts_internal(state, run.who);
     const auto tts = co_await std::move(ttsPass);
     if (!mayGoOn()) break;
     reportPass("[BackgroundPolling] TTS poll: {}", tts, {"No TTS configs", "empty"});

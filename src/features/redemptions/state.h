@@ -13,7 +13,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "features/eventsub/redemption_road.h"
@@ -52,17 +51,6 @@ struct SwitchTerms {
   // permanent, becomes the master scene.
   std::optional<std::string> return_scene;
   bool becomes_master = false;
-};
-
-// The session the background polling loop polls with, and the Twitch record's limiter its
-// requests pass.
-struct PollingCredentials {
-  PollingCredentials(std::string token, std::string userId, std::shared_ptr<twitch::HelixLimiter> through)
-      : access_token(std::move(token)), user_id(std::move(userId)), limiter(std::move(through)) {}
-
-  std::string access_token;
-  std::string user_id;
-  std::shared_ptr<twitch::HelixLimiter> limiter;
 };
 
 // The records of text-to-speech rewards, part of the module's record; used on the event loop only.
@@ -125,7 +113,9 @@ struct RedemptionsState : eventsub::RedemptionRoad {
   // the generation on; a loop whose generation is no longer current ends at the top of its round,
   // so a stop and a quick start never leave two loops running.
   bool BACKGROUND_POLLING_ACTIVE = false;
-  std::optional<PollingCredentials> BACKGROUND_TWITCH_CREDS;  // kept after a stop
+  // The session the loop polls with, as a polling caller, and the Twitch record's limiter its
+  // requests pass; kept after a stop.
+  std::optional<twitch::Credentials> BACKGROUND_TWITCH_CREDS;
   std::uint64_t pollingGeneration = 0;
   // The loop holds this weakly and ends once the record is gone.
   std::shared_ptr<const int> pollingLife = std::make_shared<const int>(0);

@@ -293,13 +293,14 @@ QCoro::Task<core::Result<std::vector<std::string>>> poll_tts_redemptions(Redempt
   co_return queued;
 }
 
-QCoro::Task<core::Result<>> poll_tts_internal(RedemptionsState& state, PollingCredentials who) {
+QCoro::Task<core::Result<>> poll_tts_internal(RedemptionsState& state, twitch::Credentials who) {
   startRounds(state);
   auto listing = configuredRewards(state, {});
   const auto configs = co_await std::move(listing);
   if (configs.empty()) co_return core::fail("No TTS configs");
 
-  const twitch::Credentials creds{who.access_token, who.user_id, who.limiter, twitch::Caller::Polling};
+  twitch::Credentials creds = std::move(who);
+  creds.caller = twitch::Caller::Polling;
   for (const auto& config : configs) {
     for (const auto status : kStatuses) {
       auto fetching = listRedemptions(creds, config.reward_id, status);

@@ -53,7 +53,7 @@ QCoro::Task<core::Result<std::vector<std::string>>> poll_tts_redemptions(Redempt
 // ---- the other roads -------------------------------------------------------------------------
 
 // The background loop's pass, on the loop's credentials. Fails only with "No TTS configs".
-QCoro::Task<core::Result<>> poll_tts_internal(RedemptionsState& state, PollingCredentials who);
+QCoro::Task<core::Result<>> poll_tts_internal(RedemptionsState& state, twitch::Credentials who);
 
 // The EventSub road, once the router has noted the redemption as acted on: false when the reward
 // is no text-to-speech reward (read afresh from the file), else queues the viewer's text, starts
