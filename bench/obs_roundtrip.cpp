@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app/state.h"
-#include "peers/obs/connection.h"
+#include "features/obs/connection.h"
 #include "core/async.h"
 #include "core/json.h"
 #include "core/logging.h"

@@ -27,7 +27,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/core.h"
+#include "app/program.h"
 #include "app/focus_mode.h"
 #include "features/whisper/capture.h"
 #include "features/whisper/state.h"
@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
     std::puts("speech_dictation: the model could not be made");
     return 0;
   }
-  app::Core core;
+  app::Program core;
   whisper::State& speechState = *core.state.whisper;
   testing_support::run([](whisper::State& speechState, std::shared_ptr<const speech::Model> m) -> QCoro::Task<> {
     auto pendingSlot = speechState.WHISPER_MODEL.lock();

@@ -8,7 +8,7 @@ packages=(
   build-essential g++ lld cmake ninja-build pkg-config git ca-certificates clang-format
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-declarative-dev qt6-webengine-dev qt6-webchannel-dev
   qt6-websockets-dev qcoro-qt6-dev qtkeychain-qt6-dev
-  nlohmann-json3-dev libfmt-dev libspdlog-dev libcpp-httplib-dev libboost-dev libsodium-dev
+  nlohmann-json3-dev libsimdjson-dev libfmt-dev libspdlog-dev libcpp-httplib-dev libboost-dev libsodium-dev
   libx11-dev libxtst-dev libxi-dev libxrandr-dev x11-xserver-utils
   libopenblas-dev libfftw3-dev libsamplerate0-dev libonig-dev libsndfile1-dev python3-numpy python3-regex
   portaudio19-dev sound-theme-freedesktop pulseaudio pulseaudio-utils libasound2-plugins espeak-ng

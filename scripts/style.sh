@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The house style of the sources: clang-format for the C++, ESLint and Prettier for the page, the
-# end-to-end suite and the page benchmarks.
+# end-to-end suite, the page benchmarks and the overlay pages' scripts (their style sheets keep
+# their own layout, so Prettier lays out only the scripts inside them: ui/overlay-scripts.js).
 #   style.sh check   reports every file out of style and fails if there is one
 #   style.sh format  rewrites the files into the style (scripts/format.sh)
 # Only the sources are looked at, tracked or new, never what git ignores (modules, builds).
@@ -28,14 +29,16 @@ sources() {
 }
 mapfile -t cpp < <(sources 'src/*.h' 'src/*.cpp' 'src/*.mm' 'tests/*.h' 'tests/*.cpp' 'tests/*.mm' \
   'bench/*.h' 'bench/*.cpp' 'bench/*.mm')
-mapfile -t js < <(sources 'ui/*.ts' 'ui/*.tsx' 'ui/*.js' 'tests/e2e/*.mjs' 'bench/web/*.mjs')
+mapfile -t js < <(sources 'ui/*.ts' 'ui/*.tsx' 'ui/*.js' 'tests/e2e/*.mjs' 'bench/web/*.mjs' 'overlays/*.js')
+mapfile -t pages < <(sources 'overlays/*.html')
 
 case "$mode" in
   check)
     failed=0
     printf '%s\0' "${cpp[@]}" | xargs -0 -n 50 -P 3 "$clang_format" --dry-run -Werror || failed=1
-    "$bin/eslint" -c ui/eslint.config.js --max-warnings 0 "${js[@]}" || failed=1
+    "$bin/eslint" -c ui/eslint.config.js --max-warnings 0 "${js[@]}" "${pages[@]}" || failed=1
     "$bin/prettier" --check --log-level warn "${js[@]}" || failed=1
+    node ui/overlay-scripts.js check "${pages[@]}" || failed=1
     if ((failed)); then
       echo "style: out of style; scripts/format.sh sets it right (ESLint findings may need a hand)" >&2
       exit 1
@@ -44,8 +47,9 @@ case "$mode" in
   format)
     printf '%s\0' "${cpp[@]}" | xargs -0 -n 50 -P 3 "$clang_format" -i
     # ESLint's fixes first: Prettier then lays out whatever they changed.
-    "$bin/eslint" -c ui/eslint.config.js --fix "${js[@]}" || true
+    "$bin/eslint" -c ui/eslint.config.js --fix "${js[@]}" "${pages[@]}" || true
     "$bin/prettier" --write --log-level warn "${js[@]}"
+    node ui/overlay-scripts.js format "${pages[@]}"
     ;;
   *)
     echo "usage: style.sh check|format" >&2

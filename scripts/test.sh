@@ -20,4 +20,11 @@ export npm_config_logs_dir="$scratch/npm-logs"  # npm keeps a log of every run i
 # A private session bus for the run: nothing autolaunches one that outlives the tests.
 run=(ctest --preset default "$@")
 [[ -z "${DISPLAY:-}" ]] && run=(xvfb-run -a -s "-screen 0 1920x1080x24" "${run[@]}")
-exec dbus-run-session -- "${run[@]}"
+status=0
+dbus-run-session -- "${run[@]}" || status=$?
+if [[ $status -ne 0 && -f build/Testing/Temporary/LastTest.log ]]; then
+  # The failures again, last, where a log cut to its end still shows them.
+  echo "---- what the failing tests said ----"
+  grep -E -A2 ': Failure$|^not ok |AssertionError|FAIL ' build/Testing/Temporary/LastTest.log | head -40 || true
+fi
+exit $status

@@ -1,11 +1,12 @@
-// Lints the page, the end-to-end suite and the page benchmarks. It lives beside the page's npm
-// modules, which it needs; scripts/lint.sh runs it from the repository root so the other folders
-// are in reach.
+// Lints the page, the end-to-end suite, the page benchmarks and the overlay pages' scripts. It
+// lives beside the page's npm modules, which it needs; scripts/style.sh runs it from the repository
+// root so the other folders are in reach.
 import js from '@eslint/js';
 import globals from 'globals';
 import react from 'eslint-plugin-react';
 import reactHooks from 'eslint-plugin-react-hooks';
 import tseslint from 'typescript-eslint';
+import { processor as overlayScripts } from './overlay-scripts.js';
 
 export default tseslint.config(
   { ignores: ['**/node_modules/', '**/dist/', 'build*/'] },
@@ -44,8 +45,26 @@ export default tseslint.config(
     rules: { 'react-hooks/rules-of-hooks': 'error', 'react-hooks/exhaustive-deps': 'error' },
   },
   {
-    files: ['tests/e2e/**/*.mjs', 'bench/web/**/*.mjs'],
+    files: ['tests/e2e/**/*.mjs', 'bench/web/**/*.mjs', 'ui/*.js'],
     extends: [js.configs.recommended],
     languageOptions: { globals: globals.node },
+  },
+  // The overlay pages: plain browser scripts, the shared helpers and each page's own, read out of
+  // the page's template.
+  { files: ['overlays/*.html'], processor: overlayScripts },
+  {
+    files: ['overlays/*.js', 'overlays/*.html/*.js'],
+    extends: [js.configs.recommended],
+    languageOptions: {
+      sourceType: 'script',
+      globals: {
+        ...globals.browser,
+        // The shared helpers' script, the video site's player interface, and the port the server
+        // writes into a page where its script needs it as a number.
+        overlayKit: 'readonly',
+        YT: 'readonly',
+        __PORT__: 'readonly',
+      },
+    },
   },
 );

@@ -1,5 +1,5 @@
 /// <reference types="vitest" />
-import { defineConfig, type HtmlTagDescriptor, type Plugin } from 'vite';
+import { defineConfig, type HtmlTagDescriptor, type IndexHtmlTransformContext, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
 
 // The faces the layout's text is set in. Found only through the stylesheet, they were asked for
@@ -30,12 +30,34 @@ function preloadFirstFrameFonts(): Plugin {
   };
 }
 
+// The first frame is the document's own frame of the layout (in index.html): drawn once the
+// document is parsed and its styles are in. A linked stylesheet is one more request to the shell,
+// on a main thread still busy starting the program, before anything shows; in the document, the
+// styles come with it.
+function inlineEntryStyles(): Plugin {
+  return {
+    name: 'corvuline-inline-entry-styles',
+    apply: 'build',
+    transformIndexHtml: {
+      order: 'post',
+      handler(html: string, ctx: IndexHtmlTransformContext): string {
+        if (!ctx.bundle || !ctx.filename.endsWith('/index.html')) return html;
+        return html.replace(/<link rel="stylesheet" crossorigin href="\/(assets\/[\w-]+\.css)">/g, (link, file: string) => {
+          const asset = ctx.bundle?.[file];
+          if (!asset || asset.type !== 'asset') return link;
+          return `<style>${String(asset.source)}</style>`;
+        });
+      },
+    },
+  };
+}
+
 // The page runs inside Qt 6.4 WebEngine, whose engine is Chromium 102. The output folder is
 // chosen by the caller (`vite build --outDir <dir> --emptyOutDir`); ui/dist otherwise. Two
 // documents: the application and the dictation pill.
 export default defineConfig({
   base: '/',
-  plugins: [react(), preloadFirstFrameFonts()],
+  plugins: [react(), preloadFirstFrameFonts(), inlineEntryStyles()],
   build: {
     target: 'chrome102',
     outDir: 'dist',

@@ -2,6 +2,7 @@
 // loops run inside the page, so the figures are what the page sees, without the DevTools hop.
 // Prints its figures beside the targets; a missed target is not a failure.
 import { startApp } from '../../tests/e2e/harness.mjs';
+import { record } from './table.mjs';
 
 const SEQUENTIAL_CALLS = 2000;
 const IN_FLIGHT = 100;
@@ -60,6 +61,14 @@ try {
   console.log(`    max ${seq.max.toFixed(3)} ms`);
   console.log(`  ${IN_FLIGHT} in flight, ${tp.calls} calls in ${tp.ms.toFixed(0)} ms:`);
   console.log(`    ${perSecond.toFixed(0)} calls/s   (target >= 5000 calls/s: ${verdict(perSecond >= 5000)})`);
+  record('command_roundtrip', 'sequential p50', { value: seq.p50, unit: 'ms', target: '< 1 ms', met: seq.p50 < 1 });
+  record('command_roundtrip', 'sequential p99', { value: seq.p99, unit: 'ms', target: '< 5 ms', met: seq.p99 < 5 });
+  record('command_roundtrip', `${IN_FLIGHT} in flight`, {
+    value: perSecond,
+    unit: 'calls/s',
+    target: '>= 5000 calls/s',
+    met: perSecond >= 5000,
+  });
   await app.quit();
 } catch (err) {
   console.error(`command_roundtrip could not run: ${err.message}`);

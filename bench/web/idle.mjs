@@ -9,22 +9,17 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { makeHome, startApp, startFakeObs } from '../../tests/e2e/harness.mjs';
-import { groupMembers, startBareWindow } from './processes.mjs';
+import { TICKS_PER_SECOND, groupTicks, startBareWindow } from './processes.mjs';
+import { record } from './table.mjs';
 
 const IDLE_MS = 10000;
 const SETTLE_MS = 3000;
 const TARGET_RATIO = 8;
-const TICKS_PER_SECOND = 100; // USER_HZ on Linux
 const SCREEN_MS = 15000;
 const SCREEN_TARGET = 1; // percent of one core
 
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 const verdict = (met) => (met ? 'met' : 'MISSED');
-
-/** User and system CPU ticks of every live process in a process group. */
-function groupTicks(pgid) {
-  return groupMembers(pgid).reduce((sum, { fields }) => sum + Number(fields[11]) + Number(fields[12]), 0);
-}
 
 /** Percent of one core used by each process group over the same `ms`. */
 async function cpuOver(ms, pgids) {
@@ -58,13 +53,8 @@ async function measure(label, dirs, { live = false } = {}) {
     await app.waitForSelector('[data-screen="/"]', 30000);
     if (live) await app.waitForSelector('[data-testid="live-badge"][data-state="live"]', 30000);
     const badge = await app.evaluate(liveBadge);
-    const env = {
-      QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
-      LIBGL_ALWAYS_SOFTWARE: '1',
-      ...(process.getuid?.() === 0 ? { QTWEBENGINE_DISABLE_SANDBOX: '1' } : {}),
-    };
     const display = app.xvfb?.display ?? process.env.DISPLAY;
-    bare = await startBareWindow(display, env);
+    bare = await startBareWindow(display);
     await pause(SETTLE_MS);
     const [program, bareCpu] = await cpuOver(IDLE_MS, [app.proc.pid, bare.pgid]);
     return { label, program, bare: bareCpu, badge };
@@ -117,11 +107,21 @@ try {
     console.log(`    program      ${r.program.toFixed(2)} %`);
     console.log(`    bare window  ${r.bare.toFixed(2)} %`);
     console.log(`    ratio        ${ratio.toFixed(1)}x   (target <= ${TARGET_RATIO}x: ${verdict(ratio <= TARGET_RATIO)})`);
+    record('idle', `Dashboard, ${r.label}`, {
+      value: r.program,
+      unit: '%',
+      floor: r.bare,
+      target: `<= ${TARGET_RATIO} x floor`,
+      met: ratio <= TARGET_RATIO,
+    });
   }
 
   const screens = await everyScreen(homes[0]);
   console.log(`idle CPU on every screen at rest, ${SCREEN_MS / 1000} s each, percent of one core (target <= ${SCREEN_TARGET} %)`);
-  for (const { path, cpu } of screens) console.log(`  ${path.padEnd(22)} ${cpu.toFixed(2)} %   ${verdict(cpu <= SCREEN_TARGET)}`);
+  for (const { path, cpu } of screens) {
+    console.log(`  ${path.padEnd(22)} ${cpu.toFixed(2)} %   ${verdict(cpu <= SCREEN_TARGET)}`);
+    record('idle', `at rest on ${path}`, { value: cpu, unit: '%', target: `<= ${SCREEN_TARGET} %`, met: cpu <= SCREEN_TARGET });
+  }
 } catch (err) {
   console.error(`idle could not run: ${err.message}`);
   process.exitCode = 1;

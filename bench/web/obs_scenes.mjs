@@ -1,7 +1,7 @@
 // OBS's scene list through the page against the real OBS Studio: `get_scenes` timed inside the
 // page, less the page's no-op round trip (`get_app_version`) timed the same way, beside a bare
 // QWebSocket client's `GetSceneList` (build/bench/bench_obs_bare_client) subscribed to the same
-// events as the program (Outputs and InputVolumeMeters, so both read OBS's meter events every
+// events as the program (Scenes, Outputs and InputVolumeMeters, so both read OBS's meter events every
 // 50 ms), and beside a bare client that subscribes to nothing. A third bare client pauses between
 // an answer and its next request as long as the page's own turn takes (its p50 less the bare
 // client's), so that both callers meet OBS, and OBS's meter events, at the same pace: an idle
@@ -13,10 +13,11 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { makeHomeWithObs, repoRoot, startApp, startObsStudio } from '../../tests/e2e/harness.mjs';
+import { record } from './table.mjs';
 
 const ROUNDS = 5;
 const CALLS = 400;
-const SUBSCRIBED = (1 << 6) | (1 << 16); // Outputs | InputVolumeMeters, as the program identifies
+const SUBSCRIBED = (1 << 2) | (1 << 6) | (1 << 16); // Scenes | Outputs | InputVolumeMeters, as the program identifies
 const TARGET = 1.1;
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -105,6 +106,20 @@ try {
   console.log(
     `  ratio of p99 (page / bare):                 ${r99.toFixed(2)}   (target <= ${TARGET}: ${verdict(r99 <= TARGET)})`,
   );
+  record('obs_scenes', 'get_scenes p50, less the round trip', {
+    value: net.p50,
+    unit: 'ms',
+    floor: b.p50,
+    target: `<= ${TARGET} x floor`,
+    met: r50 <= TARGET,
+  });
+  record('obs_scenes', 'get_scenes p99', {
+    value: p.p99,
+    unit: 'ms',
+    floor: b.p99,
+    target: `<= ${TARGET} x floor`,
+    met: r99 <= TARGET,
+  });
   console.log(`  ratio of p50 against the bare client with no events: ${(net.p50 / u.p50).toFixed(2)}`);
   console.log(
     `  against the bare client at the page's pace: p50 ${(net.p50 / q.p50).toFixed(2)}, p99 ${(p.p99 / q.p99).toFixed(2)}`,

@@ -24,19 +24,38 @@ export function groupMembers(pgid) {
   return members;
 }
 
+/** User and system CPU ticks (USER_HZ, 100 a second on Linux) of every live process in a group. */
+export function groupTicks(pgid) {
+  return groupMembers(pgid).reduce((sum, { fields }) => sum + Number(fields[11]) + Number(fields[12]), 0);
+}
+
+export const TICKS_PER_SECOND = 100;
+
+// The web engine's settings the end-to-end harness gives the program, with the flags the program
+// adds itself (shell::withProgramEngineFlags).
+const PROGRAM_ENGINE = {
+  QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu --js-flags=--max-semi-space-size=1',
+  LIBGL_ALWAYS_SOFTWARE: '1',
+  ...(process.getuid?.() === 0 ? { QTWEBENGINE_DISABLE_SANDBOX: '1' } : {}),
+};
+
+// As the program decides for itself: with the engine drawing in software, Qt Quick's OpenGL pass
+// over each frame would run on Mesa's software rasteriser, so the program takes Qt Quick's
+// software renderer, and a floor on the other path would cost twice as much.
+const drawsInSoftware = (flags) => /(^|\s)--disable-gpu(-compositing)?(\s|$)/.test(flags ?? '');
+
 /**
- * The bare window in its own process group, with the web engine's settings the program gets.
- * Resolves once its page is in: { pgid, startedAt, painted (a promise of the wall-clock time of
- * its first animation frame), stop() }.
+ * The bare window (bench_bare_webview; its header lists `args`) in its own process group, with
+ * the program's engine settings and the same Qt Quick drawing path; `env` is added on top (a
+ * debugging port, say). Resolves once its page is in: { pgid, startedAt, painted (a promise of
+ * the wall-clock time of its first contentful paint), stop() }.
  */
-export async function startBareWindow(display, env) {
+export async function startBareWindow(display, env = {}, args = []) {
   const bin = process.env.CORVULINE_BARE_WEBVIEW || path.join(repoRoot, 'build', 'bench', 'bench_bare_webview');
+  const childEnv = { ...process.env, ...PROGRAM_ENGINE, ...env, DISPLAY: display };
+  if (drawsInSoftware(childEnv.QTWEBENGINE_CHROMIUM_FLAGS) && !childEnv.QT_QUICK_BACKEND) childEnv.QT_QUICK_BACKEND = 'software';
   const startedAt = performance.timeOrigin + performance.now();
-  const proc = spawn(bin, [], {
-    env: { ...process.env, ...env, DISPLAY: display },
-    stdio: ['ignore', 'pipe', 'ignore'],
-    detached: true,
-  });
+  const proc = spawn(bin, args, { env: childEnv, stdio: ['ignore', 'pipe', 'ignore'], detached: true });
   let paintedAt;
   const painted = new Promise((resolve) => (paintedAt = resolve));
   await new Promise((resolve, reject) => {

@@ -4,33 +4,34 @@
 namespace app {
 
 void registerCommands(Registry& registry) {
-  commands::registerGeneral(registry);
-  commands::registerSettings(registry);
-  commands::registerTwitch(registry);
-  commands::registerObs(registry);
-  commands::registerRedemptions(registry);
-  commands::registerHue(registry);
-  commands::registerWhisper(registry);
-  commands::registerPtt(registry);
-  commands::registerVoice(registry);
-  commands::registerTts(registry);
-  commands::registerOverlayServer(registry);
-  commands::registerChat(registry);
-  commands::registerTwitchChat(registry);
-  commands::registerChatNotifications(registry);
-  commands::registerMusic(registry);
-  commands::registerSpotify(registry);
-  commands::registerChatCommands(registry);
-  commands::registerYoutubeChat(registry);
-  commands::registerChess(registry);
-  commands::registerWordle(registry);
-  commands::registerAutomations(registry);
-  commands::registerEventHooks(registry);
-  commands::registerRaid(registry);
-  commands::registerTaskList(registry);
-  commands::registerTimeline(registry);
-  commands::registerMouseTracker(registry);
-  commands::registerWatchTogether(registry);
+  app_info::registerCommands(registry);
+  database::registerCommands(registry);
+  settings::registerCommands(registry);
+  twitch::registerCommands(registry);
+  obs::registerCommands(registry);
+  redemptions::registerCommands(registry);
+  hue::registerCommands(registry);
+  whisper::registerCommands(registry);
+  ptt::registerCommands(registry);
+  voice::registerCommands(registry);
+  tts::registerCommands(registry);
+  overlay_server::registerCommands(registry);
+  chat::registerCommands(registry);
+  twitch_chat::registerCommands(registry);
+  chat_notifications::registerCommands(registry);
+  music::registerCommands(registry);
+  spotify::registerCommands(registry);
+  chat_commands::registerCommands(registry);
+  youtube_chat::registerCommands(registry);
+  chess::registerCommands(registry);
+  wordle::registerCommands(registry);
+  automations::registerCommands(registry);
+  event_hooks::registerCommands(registry);
+  raid::registerCommands(registry);
+  task_list::registerCommands(registry);
+  timeline::registerCommands(registry);
+  mouse_tracker::registerCommands(registry);
+  watch_together::registerCommands(registry);
 }
 
 }  // namespace app

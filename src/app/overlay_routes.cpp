@@ -23,6 +23,7 @@
 #include "features/wordle/game.h"
 #include "core/async.h"
 #include "core/json.h"
+#include "core/lifetime.h"
 #include "platform/pointer.h"
 
 namespace app {
@@ -52,13 +53,13 @@ std::string gameStateJson(wordle::SharedState& wordle, const std::shared_ptr<std
   auto boards = wordle::loaded_boards(wordle);
   // The boards' file is read on the event loop, once, by whoever needs it first.
   if (!boards && !asked->exchange(true)) {
-    core::post([&wordle, alive = std::weak_ptr(asked)] {
-      if (alive.expired()) return;
+    core::post([kept = core::keep(wordle), alive = std::weak_ptr(asked)] {
+      if (alive.expired() || !kept) return;
       core::spawn(
-          [](wordle::SharedState& w) -> QCoro::Task<> {
-            auto reading = wordle::get_leaderboard(w);
+          [](core::Kept<wordle::SharedState> w) -> QCoro::Task<> {
+            auto reading = wordle::get_leaderboard(*w);
             co_await std::move(reading);
-          }(wordle),
+          }(kept),
           "word game boards for the overlay");
     });
   }

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/core.h"
+#include "app/program.h"
 #include "app/focus_mode.h"
 #include "features/chat_notifications/window.h"
 #include "features/overlay_server/server.h"
@@ -69,8 +69,8 @@ core::Result<> startShowStep(shell::Shell& shell) {
   return {};
 }
 
-core::Result<> setup(Core& core, shell::Shell& shell) {
-  if (auto added = shell::addUpdater(shell.extensions(), core.events, shell::buildUpdaterConfig()); !added)
+core::Result<> setup(Program& program, shell::Shell& shell) {
+  if (auto added = shell::addUpdater(shell.extensions(), program.events, shell::buildUpdaterConfig()); !added)
     return added;
   shell::addProcess(shell.extensions());
 
@@ -80,25 +80,25 @@ core::Result<> setup(Core& core, shell::Shell& shell) {
     if (!w) return nullptr;
     return std::make_unique<ShellMainWindow>(w);
   };
-  auto shortcuts = focus_mode::install(core.handle, settings::get_focus_mode_hotkey(), mainWindow);
+  auto shortcuts = focus_mode::install(program.handle, settings::get_focus_mode_hotkey(), mainWindow);
   if (!shortcuts) return core::fail(shortcuts.error());
-  core.globalShortcuts = std::move(*shortcuts);
-  shell::addGlobalShortcutOps(shell.extensions(), *core.globalShortcuts, core.events,
+  program.globalShortcuts = std::move(*shortcuts);
+  shell::addGlobalShortcutOps(shell.extensions(), *program.globalShortcuts, program.events,
                               [](const std::string& text) { return ptt::parse_hotkey_to_shortcut(text); });
-  core::addShutdownHook("global shortcuts", [&core] {
-    core.handle.shortcuts = nullptr;
-    core.globalShortcuts.reset();
+  core::addShutdownHook("global shortcuts", [&program] {
+    program.handle.shortcuts = nullptr;
+    program.globalShortcuts.reset();
   });
 
-  overlay_server::start_overlay_server(core.state.overlay_server);
+  overlay_server::start_overlay_server(program.state.overlay_server);
   core::log("app")->info("🌐 Overlay server started on app initialization");
 
   // Notifications that were on come back: the window, hidden, shortly after start.
-  chat_notifications::restore_chat_notifications(core.state.chat_notifications, core.handle);
+  chat_notifications::restore_chat_notifications(program.state.chat_notifications, program.handle);
 
   // The end-to-end suite checks back-end emits with an echo of what its page sends.
   if (const char* echo = std::getenv("CORVULINE_E2E_ECHO"); echo && std::string_view(echo) == "1") {
-    auto* events = &core.events;
+    auto* events = &program.events;
     events->listen("e2e-echo-request",
                    [events](const core::json::Json& payload) { events->emit("e2e-echo", payload); });
   }

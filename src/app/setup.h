@@ -9,9 +9,9 @@ class Shell;
 
 namespace app {
 
-class Core;
+class Program;
 
-core::Result<> setup(Core& core, shell::Shell& shell);
+core::Result<> setup(Program& program, shell::Shell& shell);
 
 // Starts the thread that shows window "main" 100 ms later.
 core::Result<> startShowStep(shell::Shell& shell);

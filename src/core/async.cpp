@@ -7,9 +7,41 @@
 
 #include <future>
 
+#include "core/handoffs.h"
 #include "core/logging.h"
 
 namespace core {
+
+#ifdef CORVULINE_TSAN
+namespace {
+// A function handed to the event loop, marked for the thread checker both ways: what the sender
+// wrote before it is seen by the call, and the call is seen by whichever thread lets the last copy
+// go (Qt drops its references to a queued call with atomics the checker does not see, often on
+// the sender's thread once the call has run). The function stays on the heap from here to its
+// last copy, so its address names the hand-off.
+class MarkedCall {
+ public:
+  explicit MarkedCall(std::function<void()> fn) : box_(std::make_shared<std::function<void()>>(std::move(fn))) {
+    detail::handedOver(box_.get());
+  }
+  MarkedCall(const MarkedCall&) = default;
+  MarkedCall(MarkedCall&&) = default;
+  MarkedCall& operator=(const MarkedCall&) = delete;
+  MarkedCall& operator=(MarkedCall&&) = delete;
+  ~MarkedCall() {
+    if (box_) detail::takenOver(box_.get());
+  }
+  void operator()() const {
+    detail::takenOver(box_.get());
+    (*box_)();
+    detail::handedOver(box_.get());
+  }
+
+ private:
+  std::shared_ptr<std::function<void()>> box_;
+};
+}  // namespace
+#endif
 
 bool onMainThread() {
   auto* app = QCoreApplication::instance();
@@ -19,6 +51,9 @@ bool onMainThread() {
 void post(std::function<void()> fn) {
   auto* app = QCoreApplication::instance();
   if (!app) return;
+#ifdef CORVULINE_TSAN
+  fn = MarkedCall(std::move(fn));
+#endif
   QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
 }
 
@@ -31,9 +66,12 @@ bool postAndWait(std::function<void()> fn, std::chrono::milliseconds timeout) {
   auto future = done->get_future();
   post([fn = std::move(fn), done] {
     fn();
+    detail::handedOver(done.get());
     done->set_value();
   });
-  return future.wait_for(timeout) == std::future_status::ready;
+  const bool finished = future.wait_for(timeout) == std::future_status::ready;
+  if (finished) detail::takenOver(done.get());
+  return finished;
 }
 
 QCoro::Task<> sleep(std::chrono::milliseconds duration) {

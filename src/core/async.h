@@ -69,6 +69,9 @@ class AsyncMutex {
     void release() {
       if (mutex_) std::exchange(mutex_, nullptr)->unlock();
     }
+    // Lets go without unlocking: the mutex went with its record while this was held (detached
+    // work that finds its record gone after a co_await), so there is nothing left to unlock.
+    void abandon() { mutex_ = nullptr; }
     explicit operator bool() const { return mutex_ != nullptr; }
 
    private:
@@ -114,6 +117,8 @@ class AsyncGuarded {
     T* operator->() { return value_; }
     T& operator*() { return *value_; }
     explicit operator bool() const { return static_cast<bool>(guard_); }
+    // See AsyncMutex::Guard::abandon.
+    void abandon() { guard_.abandon(); }
 
    private:
     AsyncMutex::Guard guard_;

@@ -24,16 +24,16 @@ QString qpath(const fs::path& p) { return QString::fromStdString(p.string()); }
 
 std::string reasonOf(const QFileDevice& f) { return f.errorString().toStdString(); }
 
-struct SetAsideLog {
+// Which logs exist, the newest in use. Held while a file is noted, so a log that goes waits for
+// that call to end.
+struct InUse {
   std::mutex mutex;
-  std::vector<SetAside> files;
-  std::map<int, std::function<void(const SetAside&)>> listeners;
-  int nextId = 1;
+  std::vector<SetAsideLog*> logs;
 };
 
-SetAsideLog& setAsideLog() {
-  static SetAsideLog log;
-  return log;
+InUse& inUse() {
+  static InUse logs;  // only which owner's log is in use; the files are the owner's record
+  return logs;
 }
 
 // The existing file's bytes fail the check: set them aside. A file that cannot be read is left
@@ -81,31 +81,51 @@ Result<fs::path> setAside(const fs::path& path, std::string_view reason) {
   if (ec) return fail(fmt::format("Could not move {} aside: {}", path.string(), ec.message()));
   log("files")->error("{} is damaged ({}); kept it as {}", path.string(), reason, target.string());
 
-  auto& aside = setAsideLog();
-  std::lock_guard lk(aside.mutex);
-  aside.files.push_back({path, target});
-  for (const auto& [id, listener] : aside.listeners) listener(aside.files.back());
+  auto& logs = inUse();
+  std::lock_guard lk(logs.mutex);
+  if (!logs.logs.empty()) logs.logs.back()->note({path, target});
   return target;
 }
 
-std::vector<SetAside> setAsideFiles() {
-  auto& aside = setAsideLog();
-  std::lock_guard lk(aside.mutex);
-  return aside.files;
+SetAsideLog::SetAsideLog() {
+  auto& logs = inUse();
+  std::lock_guard lk(logs.mutex);
+  logs.logs.push_back(this);
 }
 
-int watchSetAside(std::function<void(const SetAside&)> listener) {
-  auto& aside = setAsideLog();
-  std::lock_guard lk(aside.mutex);
-  const int id = aside.nextId++;
-  aside.listeners.emplace(id, std::move(listener));
+SetAsideLog::~SetAsideLog() {
+  auto& logs = inUse();
+  std::lock_guard lk(logs.mutex);
+  std::erase(logs.logs, this);
+}
+
+void SetAsideLog::note(SetAside aside) {
+  std::lock_guard lk(mutex_);
+  files_.push_back(std::move(aside));
+  for (const auto& [id, listener] : listeners_) listener(files_.back());
+}
+
+std::vector<SetAside> SetAsideLog::files() const {
+  std::lock_guard lk(mutex_);
+  return files_;
+}
+
+int SetAsideLog::watch(std::function<void(const SetAside&)> listener) {
+  std::lock_guard lk(mutex_);
+  const int id = nextId_++;
+  listeners_.emplace(id, std::move(listener));
   return id;
 }
 
-void unwatchSetAside(int id) {
-  auto& aside = setAsideLog();
-  std::lock_guard lk(aside.mutex);
-  aside.listeners.erase(id);
+void SetAsideLog::unwatch(int id) {
+  std::lock_guard lk(mutex_);
+  listeners_.erase(id);
+}
+
+std::vector<SetAside> setAsideFiles() {
+  auto& logs = inUse();
+  std::lock_guard lk(logs.mutex);
+  return logs.logs.empty() ? std::vector<SetAside>{} : logs.logs.back()->files();
 }
 
 Result<> writeWhole(const fs::path& path, std::string_view bytes, const Options& options) {

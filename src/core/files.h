@@ -11,6 +11,8 @@
 // the content: it is an error of that call only, and the file is never set aside for it.
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,15 +62,39 @@ struct SetAside {
   std::filesystem::path copy;
 };
 
-// Moves the file aside now and remembers it; returns the copy's path.
+// The files set aside in one run of the program, and who is told of each. The program owns one;
+// while it exists it is the log every set-aside goes to (the last made, if several), from any
+// thread. A test that looks at what was set aside owns one of its own. Without one, a file is
+// still moved aside and logged, only not listed.
+class SetAsideLog {
+ public:
+  SetAsideLog();
+  // No longer the log in use; a call noting a file in it meanwhile has ended.
+  ~SetAsideLog();
+  SetAsideLog(const SetAsideLog&) = delete;
+  SetAsideLog& operator=(const SetAsideLog&) = delete;
+
+  // Oldest first.
+  std::vector<SetAside> files() const;
+  // Called for each file set aside from now on, on the thread that moved it; returns an id for
+  // unwatch, after which the listener is no longer called and no call is still running.
+  int watch(std::function<void(const SetAside&)> listener);
+  void unwatch(int id);
+
+ private:
+  friend Result<std::filesystem::path> setAside(const std::filesystem::path& path, std::string_view reason);
+  void note(SetAside aside);
+
+  mutable std::mutex mutex_;
+  std::vector<SetAside> files_;
+  std::map<int, std::function<void(const SetAside&)>> listeners_;
+  int nextId_ = 1;
+};
+
+// Moves the file aside now and notes it in the log in use; returns the copy's path.
 Result<std::filesystem::path> setAside(const std::filesystem::path& path, std::string_view reason);
 
-// The files set aside since the program started, oldest first.
+// The files of the log in use, oldest first; none without one.
 std::vector<SetAside> setAsideFiles();
-
-// Called for each file set aside from now on, on the thread that moved it; returns an id for
-// unwatchSetAside, after which the listener is no longer called and no call is still running.
-int watchSetAside(std::function<void(const SetAside&)> listener);
-void unwatchSetAside(int id);
 
 }  // namespace core::files

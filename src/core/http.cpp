@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "core/tls.h"
+
 namespace core::http {
 namespace {
 
@@ -28,6 +30,7 @@ QNetworkRequest qtRequest(const Request& r) {
   for (const auto& [name, value] : r.headers) request.setRawHeader(bytes(name), bytes(value));
   if (r.body) request.setHeader(QNetworkRequest::ContentTypeHeader, QString::fromStdString(r.contentType));
   request.setTransferTimeout(static_cast<int>(r.timeout.count()));
+  request.setSslConfiguration(tls::clientConfiguration());
   // Never from HTTPS down to HTTP.
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, r.followRedirects
                                                                      ? QNetworkRequest::NoLessSafeRedirectPolicy
@@ -257,8 +260,11 @@ QCoro::Task<Reply> send(Request request) {
   auto went = watchSending(*reply);
   auto* raw = reply.get();
   // The body is taken as it comes, so that the cap holds however fast the peer sends; a stop is
-  // the last thing a handler does, for the coroutine may go on (and end) inside it.
-  QByteArray body;
+  // the last thing a handler does, for the coroutine may go on (and end) inside it. The pieces are
+  // joined once at the end: a body grown in place would hold its old and new copies at each
+  // growth, twice the cap at worst while a flood comes in.
+  std::vector<QByteArray> pieces;
+  qint64 taken = 0;
   bool tooLarge = false;
   bool overTime = false;
   QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [&] {
@@ -271,14 +277,14 @@ QCoro::Task<Reply> send(Request request) {
   });
   QObject::connect(raw, &QNetworkReply::readyRead, raw, [&] {
     if (tooLarge) return;
-    // Judged before the bytes are taken: a body that grew past the cap first would hold the cap
-    // and the copy its growth makes at once.
-    if (body.size() + raw->bytesAvailable() <= request.mostBytes) {
-      body += raw->readAll();
+    // Judged before the bytes are taken, so that what is held never passes the cap.
+    if (taken + raw->bytesAvailable() <= request.mostBytes) {
+      pieces.push_back(raw->readAll());
+      taken += pieces.back().size();
       return;
     }
     tooLarge = true;
-    body = QByteArray();
+    pieces = {};
     raw->abort();
   });
   QTimer whole;
@@ -303,8 +309,10 @@ QCoro::Task<Reply> send(Request request) {
                             std::chrono::duration_cast<std::chrono::seconds>(request.wholeLimit).count());
     co_return out;
   }
-  body += raw->readAll();
-  out.body = body.toStdString();
+  pieces.push_back(raw->readAll());
+  out.body.reserve(static_cast<std::size_t>(taken + pieces.back().size()));
+  for (auto& piece : std::exchange(pieces, {}))
+    out.body.append(piece.constData(), static_cast<std::size_t>(piece.size()));
   // Qt reports a refusal whose body broke off by its status alone: the length tells (the
   // announced length is that of the body as sent, so only for a body sent as it is, and only for
   // answers that carry one).

@@ -1,7 +1,11 @@
 #include "core/json.h"
 
+#include <simdjson.h>
+
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace core::json {
@@ -46,10 +50,6 @@ Result<> checkDepth(std::string_view text) {
 
 namespace {
 
-struct DuplicateKey {
-  std::string key;
-};
-
 std::string pointerStep(const std::string& path, std::string_view key) {
   std::string out = path;
   out += '/';
@@ -63,107 +63,172 @@ std::string pointerStep(const std::string& path, std::string_view key) {
 
 std::string pointerStep(const std::string& path, std::size_t index) { return fmt::format("{}/{}", path, index); }
 
-// Parses `text`, refusing a repeated key or, when `noted` is given, writing it down there with the
-// JSON pointer of its object.
-Result<Json> parseWatchingKeys(std::string_view text, std::set<std::pair<std::string, std::string>>* noted) {
-  if (auto shallow = checkDepth(text); !shallow) return fail(shallow.error());
-  struct Frame {
-    bool array = false;
-    std::size_t next = 0;  // index of the next element of an array
-    std::string key;       // the key whose value comes next in an object
-    std::string path;      // kept only when noting
-    std::unordered_set<std::string> seen;
-  };
-  std::vector<Frame> frames;
-  // The pointer of the value that starts now, counted in its parent.
-  auto startValue = [&frames, noted]() -> std::string {
-    if (frames.empty() || !noted) return "";
-    auto& parent = frames.back();
-    return parent.array ? pointerStep(parent.path, parent.next) : pointerStep(parent.path, parent.key);
-  };
-  Json::parser_callback_t watch = [&](int, Json::parse_event_t event, Json& parsed) -> bool {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-      case Json::parse_event_t::array_start: {
-        Frame f;
-        f.array = event == Json::parse_event_t::array_start;
-        f.path = startValue();
-        if (!frames.empty() && frames.back().array) frames.back().next++;
-        frames.push_back(std::move(f));
-        break;
-      }
-      case Json::parse_event_t::object_end:
-      case Json::parse_event_t::array_end:
-        if (!frames.empty()) frames.pop_back();
-        break;
-      case Json::parse_event_t::key:
-        if (!frames.empty()) {
-          auto& top = frames.back();
-          top.key = parsed.get<std::string>();
-          if (!top.seen.insert(top.key).second) {
-            if (!noted) throw DuplicateKey{top.key};
-            noted->emplace(top.path, top.key);
-          }
+// Objects up to this many members find a key by comparing it with each; larger ones keep a hash
+// index, so that one object of n keys reads in time linear in n. Most objects of peers' answers
+// and data files are small records, for which the scan is the quicker.
+constexpr std::size_t kScannedMembers = 16;
+
+// ---- the quick path: simdjson's validating parser, its tape turned into the document ----------
+
+// A thread's parser keeps its buffers (some 14 bytes per byte of text) for the next text of this
+// size or less, the common case of peers' answers on the main thread; a longer text gets a parser
+// of its own, whose buffers go with it.
+constexpr std::size_t kKeptParserCapacity = 256 * 1024;
+
+// Turns a parsed tape into the document exactly as the general parser would build it: the same
+// member order, a non-negative integer unsigned and a negative one signed, a fraction or exponent
+// a float. It gives up, leaving the text to the general parser, on what that parser must say or
+// read itself: a key given twice and nesting deeper than kMaxDepth (both named there).
+class TapeReader {
+ public:
+  bool value(simdjson::dom::element e, Json& out, int depth) {
+    using Type = simdjson::dom::element_type;
+    switch (e.type()) {
+      case Type::OBJECT:
+        return depth < kMaxDepth && object(e.get_object().value_unsafe(), out, depth + 1);
+      case Type::ARRAY: {
+        if (depth >= kMaxDepth) return false;
+        const simdjson::dom::array items = e.get_array().value_unsafe();
+        out = Json::array();
+        auto& elements = out.get_ref<Json::array_t&>();
+        elements.reserve(items.size());
+        for (simdjson::dom::element item : items) {
+          elements.emplace_back();
+          if (!value(item, elements.back(), depth + 1)) return false;
         }
-        break;
-      case Json::parse_event_t::value:
-        if (!frames.empty() && frames.back().array) frames.back().next++;
-        break;
+        return true;
+      }
+      case Type::INT64: {
+        const std::int64_t v = e.get_int64().value_unsafe();
+        // The tape reads "-0" as the integer 0; the general parser makes it a signed integer.
+        zero_ = zero_ || v == 0;
+        if (v >= 0) out = static_cast<Json::number_unsigned_t>(v);
+        else out = static_cast<Json::number_integer_t>(v);
+        return true;
+      }
+      case Type::UINT64:
+        out = static_cast<Json::number_unsigned_t>(e.get_uint64().value_unsafe());
+        return true;
+      case Type::DOUBLE:
+        out = static_cast<Json::number_float_t>(e.get_double().value_unsafe());
+        return true;
+      case Type::STRING:
+        out = Json::string_t(e.get_string().value_unsafe());
+        return true;
+      case Type::BOOL:
+        out = e.get_bool().value_unsafe();
+        return true;
+      case Type::NULL_VALUE:
+        out = nullptr;
+        return true;
+    }
+    return false;
+  }
+
+  // Whether the document read held an integer 0, which might have been written "-0".
+  bool sawZero() const { return zero_; }
+
+ private:
+  bool object(simdjson::dom::object members, Json& out, int depth) {
+    out = Json::object();
+    auto& built = out.get_ref<Json::object_t&>();
+    const std::size_t count = members.size();
+    // Reserved whole, the members never move while they are read.
+    built.reserve(count);
+    std::unordered_set<std::string_view> keys;
+    if (count > kScannedMembers) keys.reserve(count);
+    for (auto [key, member] : members) {
+      if (count > kScannedMembers) {
+        if (!keys.insert(key).second) return false;
+      } else {
+        for (const auto& known : built)
+          if (known.first == key) return false;
+      }
+      built.Json::object_t::Container::emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                                                    std::forward_as_tuple());
+      if (!value(member, built.back().second, depth)) return false;
     }
     return true;
-  };
-  try {
-    return Json::parse(text.begin(), text.end(), watch);
-  } catch (const DuplicateKey& d) {
-    return fail(fmt::format("duplicate field `{}`", d.key));
-  } catch (const nlohmann::json::exception& e) {
-    return fail(e.what());
   }
+
+  bool zero_ = false;
+};
+
+// A "-0" outside a string, or something that looks like one inside a string.
+bool mayHoldMinusZero(std::string_view text) {
+  for (auto at = text.find("-0"); at != std::string_view::npos; at = text.find("-0", at + 2)) {
+    if (at + 2 == text.size()) return true;
+    const char next = text[at + 2];
+    if (next == ',' || next == ']' || next == '}' || next == ' ' || next == '\t' || next == '\n' || next == '\r')
+      return true;
+  }
+  return false;
 }
 
-}  // namespace
+bool quickRead(std::string_view text, Json& out) {
+  auto readWith = [&](simdjson::dom::parser& parser) {
+    simdjson::dom::element root;
+    if (parser.parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) return false;
+    TapeReader reader;
+    if (!reader.value(root, out, 0)) return false;
+    return !reader.sawZero() || !mayHoldMinusZero(text);
+  };
+  if (text.size() <= kKeptParserCapacity) {
+    thread_local simdjson::dom::parser kept;
+    return readWith(kept);
+  }
+  simdjson::dom::parser own;
+  return readWith(own);
+}
 
-namespace {
+// ---- the general path: nlohmann's parser, for the texts the quick path leaves ----------------
 
-// Builds the document straight from the parser's events, noting a key that an object already
-// holds: no callback object per event and no second pass over the tree. Pointers on the stack stay
-// valid, as only the innermost open container grows.
+// Builds the document from nlohmann's parser's events, which also gives that parser's own words
+// for every syntax error. A key an object already holds is noted with the object's JSON pointer,
+// and its later value replaces the earlier one in the earlier one's place, as nlohmann's own parse
+// would. Members are gathered apart and moved into their object when it closes, so a growing object
+// never copies what it holds.
 class Builder {
  public:
   Json root;
-  bool repeated = false;
   std::string error;
+  // The first key repeated, and every (object's pointer, key) when `noting`.
+  std::optional<std::string> firstRepeated;
+  std::set<std::pair<std::string, std::string>> repeated;
 
-  bool null() { return put(nullptr); }
-  bool boolean(bool v) { return put(v); }
-  bool number_integer(Json::number_integer_t v) { return put(v); }
-  bool number_unsigned(Json::number_unsigned_t v) { return put(v); }
-  bool number_float(Json::number_float_t v, const Json::string_t&) { return put(v); }
-  bool string(Json::string_t& v) { return put(std::move(v)); }
+  explicit Builder(bool noting) : noting_(noting) {}
+
+  bool null() { return put(Json(nullptr)); }
+  bool boolean(bool v) { return put(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
+  bool number_float(Json::number_float_t v, const Json::string_t&) { return put(Json(v)); }
+  bool string(Json::string_t& v) { return put(Json(std::move(v))); }
   bool binary(Json::binary_t& v) { return put(Json::binary(std::move(v))); }
-  bool start_object(std::size_t) {
-    open_.push_back(place(Json::object()));
-    return true;
-  }
+  bool start_object(std::size_t) { return open(false); }
+  bool start_array(std::size_t) { return open(true); }
   bool key(Json::string_t& k) {
-    auto& members = open_.back()->get_ref<Json::object_t&>();
-    auto [it, fresh] = members.emplace(std::move(k), Json());
-    repeated = repeated || !fresh;
-    slot_ = &it->second;
+    auto& top = open_.back();
+    if (auto known = top.find(k)) {
+      if (!firstRepeated) firstRepeated = k;
+      if (noting_) repeated.emplace(pointer(), k);
+      top.slot = *known;
+      return true;
+    }
+    top.members.emplace_back(std::move(k), Json());
+    top.slot = top.members.size() - 1;
+    if (!top.index.empty() || top.members.size() > kScannedMembers) top.indexLast();
     return true;
   }
   bool end_object() {
-    open_.pop_back();
-    return true;
+    auto& top = open_.back();
+    Json done = Json::object();
+    auto& members = done.get_ref<Json::object_t&>();
+    members.reserve(top.members.size());
+    for (auto& [k, v] : top.members) members.Json::object_t::Container::emplace_back(std::move(k), std::move(v));
+    return close(std::move(done));
   }
-  bool start_array(std::size_t) {
-    open_.push_back(place(Json::array()));
-    return true;
-  }
-  bool end_array() {
-    open_.pop_back();
-    return true;
-  }
+  bool end_array() { return close(Json(std::move(open_.back().elements))); }
   template <class Exception>
   bool parse_error(std::size_t, const std::string&, const Exception& e) {
     error = e.what();
@@ -171,341 +236,123 @@ class Builder {
   }
 
  private:
-  template <class V>
-  bool put(V&& v) {
-    place(std::forward<V>(v));
+  struct Frame {
+    bool array = false;
+    std::size_t place = 0;  // where it sits in the container around it
+    std::vector<std::pair<std::string, Json>> members;
+    std::vector<Json> elements;
+    std::size_t slot = 0;  // the member whose key came last
+    std::unordered_map<std::string_view, std::size_t> index;
+    const void* indexed = nullptr;  // the members' storage when the index was made
+
+    std::optional<std::size_t> find(const std::string& k) const {
+      if (!index.empty()) {
+        if (auto it = index.find(k); it != index.end()) return it->second;
+        return std::nullopt;
+      }
+      for (std::size_t i = 0; i < members.size(); ++i)
+        if (members[i].first == k) return i;
+      return std::nullopt;
+    }
+    // The keys' texts move with their vector, so the index is made again when the vector grows.
+    void indexLast() {
+      if (members.data() != indexed) {
+        index.clear();
+        index.reserve(members.capacity());
+        for (std::size_t i = 0; i < members.size(); ++i) index.emplace(members[i].first, i);
+        indexed = members.data();
+      } else {
+        index.emplace(members.back().first, members.size() - 1);
+      }
+    }
+  };
+
+  bool open(bool array) {
+    Frame f;
+    f.array = array;
+    if (!open_.empty()) f.place = open_.back().array ? open_.back().elements.size() : open_.back().slot;
+    if (!open_.empty() && open_.back().array) open_.back().elements.emplace_back();
+    open_.push_back(std::move(f));
     return true;
   }
-  // Where the value that starts now goes: the root, the next element of an array, or the member
-  // whose key came last.
-  template <class V>
-  Json* place(V&& v) {
+  bool close(Json done) {
+    open_.pop_back();
+    return put(std::move(done), false);
+  }
+  // Where a value goes: the root, the next element of an array, or the member whose key came last.
+  bool put(Json v, bool fresh = true) {
     if (open_.empty()) {
-      root = Json(std::forward<V>(v));
-      return &root;
+      root = std::move(v);
+      return true;
     }
-    Json& top = *open_.back();
-    if (top.is_array()) {
-      auto& elements = top.get_ref<Json::array_t&>();
-      elements.emplace_back(std::forward<V>(v));
-      return &elements.back();
+    auto& top = open_.back();
+    if (!top.array) top.members[top.slot].second = std::move(v);
+    else if (fresh) top.elements.push_back(std::move(v));
+    else top.elements.back() = std::move(v);
+    return true;
+  }
+  // The JSON pointer of the innermost open object.
+  std::string pointer() const {
+    std::string out;
+    for (std::size_t i = 1; i < open_.size(); ++i) {
+      const auto& parent = open_[i - 1];
+      out = parent.array ? pointerStep(out, open_[i].place) : pointerStep(out, parent.members[open_[i].place].first);
     }
-    *slot_ = Json(std::forward<V>(v));
-    return slot_;
+    return out;
   }
 
-  std::vector<Json*> open_;
-  Json* slot_ = nullptr;
+  bool noting_;
+  std::vector<Frame> open_;
 };
 
-// Reads well-formed text straight into the document, the common case of every peer's answers,
-// without the general parser's per-character token bookkeeping. It reads only what it can read
-// exactly as the general parser would, to the same values, types and member order; on anything
-// else (an error, a repeated key, deep nesting, a byte-order mark, a surrogate escape, a number
-// outside its type) it gives up, and the general parser reads the text from the start, so its
-// result and its error texts stand as they are.
-class QuickReader {
- public:
-  explicit QuickReader(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+// nlohmann's parser takes a NUL byte for the end of the text; here it is text that follows the
+// value, refused in that parser's words.
+std::optional<std::string> textAfterNul(std::string_view text) {
+  const auto at = text.find('\0');
+  if (at == std::string_view::npos) return std::nullopt;
+  const auto before = text.substr(0, at);
+  const auto line = 1 + std::count(before.begin(), before.end(), '\n');
+  const auto lineStart = before.rfind('\n');
+  const auto column = lineStart == std::string_view::npos ? at + 1 : at - lineStart;
+  return fmt::format(
+      "[json.exception.parse_error.101] parse error at line {}, column {}: syntax error while parsing value - "
+      "invalid literal; last read: '<U+0000>'; expected end of input",
+      line, column);
+}
 
-  bool read(Json& out) {
-    blanks();
-    if (!value(out, 0)) return false;
-    blanks();
-    return at_ == end_;
-  }
-
- private:
-  void blanks() {
-    while (at_ != end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r')) ++at_;
-  }
-
-  bool literal(std::string_view word) {
-    if (static_cast<std::size_t>(end_ - at_) < word.size() || std::string_view(at_, word.size()) != word) return false;
-    at_ += word.size();
-    return true;
-  }
-
-  bool value(Json& out, int depth) {
-    if (at_ == end_) return false;
-    switch (*at_) {
-      case '{':
-        return object(out, depth + 1);
-      case '[':
-        return array(out, depth + 1);
-      case '"': {
-        std::string text;
-        if (!string(text)) return false;
-        out = std::move(text);
-        return true;
-      }
-      case 't':
-        out = true;
-        return literal("true");
-      case 'f':
-        out = false;
-        return literal("false");
-      case 'n':
-        out = nullptr;
-        return literal("null");
-      default:
-        return number(out);
-    }
-  }
-
-  bool object(Json& out, int depth) {
-    if (depth > kMaxDepth) return false;
-    out = Json::object();
-    auto& members = out.get_ref<Json::object_t&>();
-    ++at_;
-    blanks();
-    if (at_ != end_ && *at_ == '}') {
-      ++at_;
-      return true;
-    }
-    while (true) {
-      if (at_ == end_ || *at_ != '"') return false;
-      std::string key;
-      if (!string(key)) return false;
-      blanks();
-      if (at_ == end_ || *at_ != ':') return false;
-      ++at_;
-      blanks();
-      auto [it, fresh] = members.emplace(std::move(key), Json());
-      if (!fresh || !value(it->second, depth)) return false;
-      blanks();
-      if (at_ == end_) return false;
-      if (*at_ == '}') {
-        ++at_;
-        return true;
-      }
-      if (*at_ != ',') return false;
-      ++at_;
-      blanks();
-    }
-  }
-
-  bool array(Json& out, int depth) {
-    if (depth > kMaxDepth) return false;
-    out = Json::array();
-    auto& elements = out.get_ref<Json::array_t&>();
-    ++at_;
-    blanks();
-    if (at_ != end_ && *at_ == ']') {
-      ++at_;
-      return true;
-    }
-    while (true) {
-      elements.emplace_back();
-      if (!value(elements.back(), depth)) return false;
-      blanks();
-      if (at_ == end_) return false;
-      if (*at_ == ']') {
-        ++at_;
-        return true;
-      }
-      if (*at_ != ',') return false;
-      ++at_;
-      blanks();
-    }
-  }
-
-  static bool continuation(unsigned char c, unsigned char low = 0x80, unsigned char high = 0xBF) {
-    return c >= low && c <= high;
-  }
-
-  // One UTF-8 sequence that starts at `at_` with a byte of 0x80 or more, checked by the ranges of
-  // RFC 3629 as the general parser checks it, and copied.
-  bool multibyte(std::string& out) {
-    const auto* u = reinterpret_cast<const unsigned char*>(at_);
-    const auto left = end_ - at_;
-    const unsigned char lead = u[0];
-    std::ptrdiff_t length = 0;
-    bool ok = false;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      ok = left >= 2 && continuation(u[1]);
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
-      ok = left >= 3 && continuation(u[1], low, high) && continuation(u[2]);
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      const unsigned char low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
-      ok = left >= 4 && continuation(u[1], low, high) && continuation(u[2]) && continuation(u[3]);
-    }
-    if (!ok) return false;
-    out.append(at_, static_cast<std::size_t>(length));
-    at_ += length;
-    return true;
-  }
-
-  static int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-
-  // From the opening quote to past the closing one.
-  bool string(std::string& out) {
-    ++at_;
-    while (true) {
-      const char* run = at_;
-      while (at_ != end_) {
-        const auto c = static_cast<unsigned char>(*at_);
-        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-        ++at_;
-      }
-      out.append(run, static_cast<std::size_t>(at_ - run));
-      if (at_ == end_) return false;
-      const auto c = static_cast<unsigned char>(*at_);
-      if (c == '"') {
-        ++at_;
-        return true;
-      }
-      if (c < 0x20) return false;
-      if (c >= 0x80) {
-        if (!multibyte(out)) return false;
-        continue;
-      }
-      if (++at_ == end_) return false;
-      switch (*at_++) {
-        case '"':
-          out += '"';
-          break;
-        case '\\':
-          out += '\\';
-          break;
-        case '/':
-          out += '/';
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'u': {
-          if (end_ - at_ < 4) return false;
-          int code = 0;
-          for (int i = 0; i < 4; ++i) {
-            const int digit = hexDigit(at_[i]);
-            if (digit < 0) return false;
-            code = code * 16 + digit;
-          }
-          at_ += 4;
-          // Surrogate pairs, and the errors of halves without their partner, are the general
-          // parser's to read.
-          if (code >= 0xD800 && code <= 0xDFFF) return false;
-          if (code < 0x80) {
-            out += static_cast<char>(code);
-          } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-          } else {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-          }
-          break;
-        }
-        default:
-          return false;
-      }
-    }
-  }
-
-  static bool digit(char c) { return c >= '0' && c <= '9'; }
-
-  // The number grammar of RFC 8259; a number without fraction or exponent is an unsigned
-  // integer, or a signed one with its minus, as the general parser makes it. One that does not
-  // fit its type is left to that parser.
-  bool number(Json& out) {
-    const char* start = at_;
-    bool negative = false, integral = true;
-    if (*at_ == '-') {
-      negative = true;
-      ++at_;
-    }
-    if (at_ == end_ || !digit(*at_)) return false;
-    if (*at_ == '0') ++at_;
-    else
-      while (at_ != end_ && digit(*at_)) ++at_;
-    if (at_ != end_ && *at_ == '.') {
-      integral = false;
-      ++at_;
-      if (at_ == end_ || !digit(*at_)) return false;
-      while (at_ != end_ && digit(*at_)) ++at_;
-    }
-    if (at_ != end_ && (*at_ == 'e' || *at_ == 'E')) {
-      integral = false;
-      ++at_;
-      if (at_ != end_ && (*at_ == '+' || *at_ == '-')) ++at_;
-      if (at_ == end_ || !digit(*at_)) return false;
-      while (at_ != end_ && digit(*at_)) ++at_;
-    }
-    if (integral && negative) {
-      std::int64_t v = 0;
-      if (auto [ptr, ec] = std::from_chars(start, at_, v); ec != std::errc() || ptr != at_) return false;
-      out = static_cast<Json::number_integer_t>(v);
-      return true;
-    }
-    if (integral) {
-      std::uint64_t v = 0;
-      if (auto [ptr, ec] = std::from_chars(start, at_, v); ec != std::errc() || ptr != at_) return false;
-      out = static_cast<Json::number_unsigned_t>(v);
-      return true;
-    }
-    double v = 0;
-    if (auto [ptr, ec] = std::from_chars(start, at_, v); ec != std::errc() || ptr != at_ || !std::isfinite(v))
-      return false;
-    // An underflow the general parser would read to zero or a subnormal is its own to read.
-    if (v == 0.0 || std::fpclassify(v) == FP_SUBNORMAL) {
-      for (const char* c = start; c != at_ && *c != 'e' && *c != 'E'; ++c)
-        if (*c >= '1' && *c <= '9') return false;
-    }
-    out = static_cast<Json::number_float_t>(v);
-    return true;
-  }
-
-  const char* at_;
-  const char* end_;
-};
-
-}  // namespace
-
-Result<Json> parse(std::string_view text) {
-  if (Json quick; QuickReader(text).read(quick)) return quick;
+// Reads the text through nlohmann's parser, refusing a repeated key unless `noted` is given, in
+// which case every repeated key is written down there.
+Result<Json> parseGenerally(std::string_view text, std::set<std::pair<std::string, std::string>>* noted) {
   if (auto shallow = checkDepth(text); !shallow) return fail(shallow.error());
-  Builder builder;
+  Builder builder(noted != nullptr);
   try {
     if (!Json::sax_parse(text.begin(), text.end(), &builder)) return fail(std::move(builder.error));
   } catch (const nlohmann::json::exception& e) {
     return fail(e.what());
   }
-  // A key given twice: only such a text is read again, by the watcher that names the key.
-  if (builder.repeated) return parseWatchingKeys(text, nullptr);
+  if (auto after = textAfterNul(text)) return fail(std::move(*after));
+  if (builder.firstRepeated) {
+    if (!noted) return fail(fmt::format("duplicate field `{}`", *builder.firstRepeated));
+    *noted = std::move(builder.repeated);
+  }
   return std::move(builder.root);
+}
+
+}  // namespace
+
+Result<Json> parse(std::string_view text) {
+  if (Json quick; quickRead(text, quick)) return quick;
+  return parseGenerally(text, nullptr);
 }
 
 Result<Document> parse(std::string_view text, RepeatedKeys repeated) {
   Document doc;
-  auto root = parseWatchingKeys(text, repeated == RepeatedKeys::Listed ? &doc.repeated : nullptr);
+  if (quickRead(text, doc.root)) return doc;
+  auto root = parseGenerally(text, repeated == RepeatedKeys::Listed ? &doc.repeated : nullptr);
   if (!root) return fail(root.error());
   doc.root = std::move(*root);
   return doc;
 }
-
 const std::pair<std::string, std::string>* repeatedWithin(const std::set<std::pair<std::string, std::string>>& repeated,
                                                           std::string_view pointer, bool only) {
   // The set is in pointer order: the object itself, then everything that starts with its pointer.

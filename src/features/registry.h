@@ -69,33 +69,90 @@ using Registry =
                    automations::State, ptt::State, overlay_server::State, watch_together::State, raid::State,
                    whisper::State, native_speech::SpeechHolder, Handle>;
 
-// One per module; registerGeneral takes the commands of the files beside the modules.
-void registerGeneral(Registry& registry);
-void registerAutomations(Registry& registry);
-void registerChat(Registry& registry);
-void registerChatCommands(Registry& registry);
-void registerChatNotifications(Registry& registry);
-void registerChess(Registry& registry);
-void registerEventHooks(Registry& registry);
-void registerHue(Registry& registry);
-void registerMouseTracker(Registry& registry);
-void registerMusic(Registry& registry);
-void registerObs(Registry& registry);
-void registerOverlayServer(Registry& registry);
-void registerPtt(Registry& registry);
-void registerRaid(Registry& registry);
-void registerRedemptions(Registry& registry);
-void registerSettings(Registry& registry);
-void registerSpotify(Registry& registry);
-void registerTaskList(Registry& registry);
-void registerTimeline(Registry& registry);
-void registerTts(Registry& registry);
-void registerTwitch(Registry& registry);
-void registerTwitchChat(Registry& registry);
-void registerVoice(Registry& registry);
-void registerWatchTogether(Registry& registry);
-void registerWhisper(Registry& registry);
-void registerWordle(Registry& registry);
-void registerYoutubeChat(Registry& registry);
-
 }  // namespace commands
+
+// One per module, in its own register.cpp.
+namespace app_info {
+void registerCommands(commands::Registry& registry);
+}
+namespace automations {
+void registerCommands(commands::Registry& registry);
+}
+namespace chat {
+void registerCommands(commands::Registry& registry);
+}
+namespace chat_commands {
+void registerCommands(commands::Registry& registry);
+}
+namespace chat_notifications {
+void registerCommands(commands::Registry& registry);
+}
+namespace chess {
+void registerCommands(commands::Registry& registry);
+}
+namespace database {
+void registerCommands(commands::Registry& registry);
+}
+namespace event_hooks {
+void registerCommands(commands::Registry& registry);
+}
+namespace hue {
+void registerCommands(commands::Registry& registry);
+}
+namespace mouse_tracker {
+void registerCommands(commands::Registry& registry);
+}
+namespace music {
+void registerCommands(commands::Registry& registry);
+}
+namespace obs {
+void registerCommands(commands::Registry& registry);
+}
+namespace overlay_server {
+void registerCommands(commands::Registry& registry);
+}
+namespace ptt {
+void registerCommands(commands::Registry& registry);
+}
+namespace raid {
+void registerCommands(commands::Registry& registry);
+}
+namespace redemptions {
+void registerCommands(commands::Registry& registry);
+}
+namespace settings {
+void registerCommands(commands::Registry& registry);
+}
+namespace spotify {
+void registerCommands(commands::Registry& registry);
+}
+namespace task_list {
+void registerCommands(commands::Registry& registry);
+}
+namespace timeline {
+void registerCommands(commands::Registry& registry);
+}
+namespace tts {
+void registerCommands(commands::Registry& registry);
+}
+namespace twitch {
+void registerCommands(commands::Registry& registry);
+}
+namespace twitch_chat {
+void registerCommands(commands::Registry& registry);
+}
+namespace voice {
+void registerCommands(commands::Registry& registry);
+}
+namespace watch_together {
+void registerCommands(commands::Registry& registry);
+}
+namespace whisper {
+void registerCommands(commands::Registry& registry);
+}
+namespace wordle {
+void registerCommands(commands::Registry& registry);
+}
+namespace youtube_chat {
+void registerCommands(commands::Registry& registry);
+}

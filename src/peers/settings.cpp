@@ -336,38 +336,12 @@ core::Result<std::vector<SmartHomeConfigPersisted>> load_smart_home_configs() {
   return std::move(record->smart_home_configs);
 }
 
-core::Result<PersistedSettings> get_saved_settings() {
+core::Result<PersistedSettings> load_blanked() {
   auto record = loadUnfilled();
   if (!record) return record;
   for (const auto& slot : kSecrets)
     if (auto* value = slot.in(*record)) value->clear();
   return record;
-}
-
-bool get_smart_home_chaos_mode_setting() {
-  auto record = loadUnfilled();
-  return record && record->smart_home_chaos_mode;
-}
-
-bool get_scene_switch_chaos_mode_setting() {
-  auto record = loadUnfilled();
-  return record && record->scene_switch_chaos_mode;
-}
-
-QCoro::Task<core::Result<>> set_smart_home_chaos_mode_setting(bool enabled) {
-  auto pendingSaved = save_smart_home_chaos_mode(enabled);
-  auto saved = co_await std::move(pendingSaved);
-  if (!saved) co_return saved;
-  logger()->info("[SmartHome] Chaos mode {}", enabled ? "enabled" : "disabled");
-  co_return core::Result<>{};
-}
-
-QCoro::Task<core::Result<>> set_scene_switch_chaos_mode_setting(bool enabled) {
-  auto pendingSaved2 = save_scene_switch_chaos_mode(enabled);
-  auto saved = co_await std::move(pendingSaved2);
-  if (!saved) co_return saved;
-  logger()->info("[SceneSwitch] Chaos mode {}", enabled ? "enabled" : "disabled");
-  co_return core::Result<>{};
 }
 
 }  // namespace settings

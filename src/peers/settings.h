@@ -113,14 +113,9 @@ QCoro::Task<std::optional<TwitchBotSettings>> get_twitch_bot_settings();
 core::Result<std::vector<SceneSwitchConfigPersisted>> load_scene_switch_configs();
 core::Result<std::vector<SmartHomeConfigPersisted>> load_smart_home_configs();
 
-// ---- commands --------------------------------------------------------------------------------
-
-// The whole record with every secret blanked: tokens and passwords never go to a page.
-core::Result<PersistedSettings> get_saved_settings();
-bool get_smart_home_chaos_mode_setting();
-bool get_scene_switch_chaos_mode_setting();
-QCoro::Task<core::Result<>> set_smart_home_chaos_mode_setting(bool enabled);
-QCoro::Task<core::Result<>> set_scene_switch_chaos_mode_setting(bool enabled);
+// The record as the file holds it, without the credential store, every secret blanked: what a
+// page may see.
+core::Result<PersistedSettings> load_blanked();
 
 }  // namespace settings
 

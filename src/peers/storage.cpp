@@ -205,8 +205,6 @@ QCoro::Task<core::Result<>> LeaderboardData::save() const {
                                [record = *this] { return writeFile(kLeaderboardFile, record, false, "leaderboard"); });
 }
 
-QCoro::Task<ObsConfigData> get_saved_obs_config() { return ObsConfigData::load(); }
-
 QCoro::Task<> remove_obs_config() {
   return core::offThreadInTurn(obsConfigTurns(), [] {
     // A damaged file is kept aside rather than deleted; other failures leave it where it is.

@@ -64,10 +64,6 @@ struct LeaderboardData {
   QCoro::Task<core::Result<>> save() const;
 };
 
-// The command: the saved OBS connection. The page connects with it at start-up, so it carries
-// the password.
-QCoro::Task<ObsConfigData> get_saved_obs_config();
-
 // Removes the OBS connection file and the password the credential store keeps for it.
 QCoro::Task<> remove_obs_config();
 

@@ -4,6 +4,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -87,25 +88,23 @@ struct Job {
   std::shared_ptr<core::OneShot<bool>::Sender> mark = nullptr;
 };
 
-// The rewrites under way, on the event loop, and who waits for them to end.
+// The rewrites under way of one store's run, and who waits for them to end. Owned by the vault
+// and by each rewrite it counts, so a rewrite that ends after a new store was installed settles
+// the record it was counted in. Its members are touched on the event loop only.
 struct Rewrites {
   int running = 0;
   std::vector<std::shared_ptr<core::OneShot<bool>::Sender>> waiting;
 };
-Rewrites& rewrites() {
-  static Rewrites r;  // touched on the event loop only
-  return r;
-}
 
-void startRewrite(Rewrite rewrite) {
-  ++rewrites().running;
+void startRewrite(const std::shared_ptr<Rewrites>& rewrites, Rewrite rewrite) {
+  ++rewrites->running;
   core::spawn(
-      [](Rewrite rewrite) -> QCoro::Task<> {
+      [](std::shared_ptr<Rewrites> rewrites, Rewrite rewrite) -> QCoro::Task<> {
         auto pendingRewrite = rewrite();
         co_await std::move(pendingRewrite);
-        if (--rewrites().running == 0)
-          for (auto& waiter : std::exchange(rewrites().waiting, {})) waiter->send(true);
-      }(std::move(rewrite)),
+        if (--rewrites->running == 0)
+          for (auto& waiter : std::exchange(rewrites->waiting, {})) waiter->send(true);
+      }(rewrites, std::move(rewrite)),
       "secret rewrite");
 }
 
@@ -132,11 +131,27 @@ class Vault {
     std::erase_if(jobs_, [](const Job& job) { return job.kind != Job::Kind::Mark; });
     store_ = std::move(store);
     warnedNoStore_ = false;
+    held_.clear();
+    rewrites_ = std::make_shared<Rewrites>();
+  }
+
+  // The rewrites of the store installed now.
+  std::shared_ptr<Rewrites> rewrites() {
+    std::lock_guard lk(mutex_);
+    return rewrites_;
+  }
+
+  void holdForPreload(const std::vector<std::string>& keys) {
+    std::lock_guard lk(mutex_);
+    held_.insert(keys.begin(), keys.end());
   }
 
   void preload(const std::vector<std::string>& keys) {
     std::lock_guard lk(mutex_);
-    for (const auto& key : keys) {
+    // The recalls that waited for the preload are read with it.
+    std::set<std::string> toRead = std::exchange(held_, {});
+    toRead.insert(keys.begin(), keys.end());
+    for (const auto& key : toRead) {
       auto& entry = entries_[key];
       if (!entry.stored && !entry.pending) readLocked(key, entry);
     }
@@ -152,7 +167,7 @@ class Vault {
     if (entry.pending || entry.stored) return {entry.now(), std::nullopt};
     auto [tx, rx] = core::OneShot<Value>::make();
     entry.waiting.push_back(std::move(tx));
-    readLocked(key, entry);
+    if (!held_.contains(key)) readLocked(key, entry);
     return {std::nullopt, std::move(rx)};
   }
 
@@ -288,7 +303,7 @@ class Vault {
     if (after.pending == value) after.pending.reset();
     for (auto& rewrite : std::exchange(after.whenStored, {}))
       core::post([this, rewrite, generation] {
-        if (generation == currentGeneration()) startRewrite(rewrite);
+        if (generation == currentGeneration()) startRewrite(rewrites(), rewrite);
       });
   }
 
@@ -297,7 +312,9 @@ class Vault {
   std::shared_ptr<Store> store_;
   std::map<std::string, Entry> entries_;
   std::deque<Job> jobs_;
+  std::set<std::string> held_;    // keys whose recalls wait for the preload rather than read the store
   std::uint64_t generation_ = 0;  // a new store drops the answers of the old one
+  std::shared_ptr<Rewrites> rewrites_ = std::make_shared<Rewrites>();
   bool warnedNoStore_ = false;
   bool stopping_ = false;
   std::thread* thread_ = nullptr;  // lives as long as the process
@@ -312,6 +329,8 @@ void install(std::shared_ptr<Store> store) { Vault::get().install(std::move(stor
 // ---- secret fields ---------------------------------------------------------------------------
 
 std::string fieldKey(std::string_view file, std::string_view field) { return fmt::format("{}:{}", file, field); }
+
+void holdForPreload(const std::vector<std::string>& keys) { Vault::get().holdForPreload(keys); }
 
 void preload(const std::vector<std::string>& keys) { Vault::get().preload(keys); }
 
@@ -334,9 +353,10 @@ QCoro::Task<> settled() {
   for (;;) {
     auto marked = Vault::get().mark();
     co_await marked;
-    if (rewrites().running == 0) co_return;
+    const auto rewrites = Vault::get().rewrites();
+    if (rewrites->running == 0) co_return;
     auto [tx, rx] = core::OneShot<bool>::make();
-    rewrites().waiting.push_back(std::move(tx));
+    rewrites->waiting.push_back(std::move(tx));
     co_await rx;
   }
 }

@@ -70,7 +70,13 @@ inline constexpr std::string_view kService = "corvuline";
 // The store key of one secret field of one data file.
 std::string fieldKey(std::string_view file, std::string_view field);
 
-// Starts reading these keys from the store (at start-up), so that the loaders find them in memory.
+// Keys the start-up preload will read: until it starts, a recall of one of them waits for it
+// instead of reading the store itself, so nothing reaches the store (nor starts what the store
+// starts on demand: a session bus, a keyring daemon) before the preload does.
+void holdForPreload(const std::vector<std::string>& keys);
+
+// Starts reading these keys, and the held ones, from the store (at start-up), so that the loaders
+// find them in memory. A second call reads only what is neither known nor being read.
 void preload(const std::vector<std::string>& keys);
 
 // The value of a secret field whose file holds an empty text: at once when it is in memory,

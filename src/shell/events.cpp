@@ -53,8 +53,8 @@ void EventBus::queue(Queued event) {
   }
   // The first of a burst posts the delivery of all that join it before it runs.
   if (first)
-    core::post([this, alive = std::weak_ptr<int>(alive_)] {
-      if (!alive.expired()) deliverQueued();
+    core::post([kept = core::Kept<EventBus>(*this, lifetime_)] {
+      if (kept) kept->deliverQueued();
     });
 }
 

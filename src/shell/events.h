@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/lifetime.h"
 
 namespace shell {
 
@@ -49,8 +50,8 @@ class EventBus {
   void deliver(const std::string* windowLabel, const std::string& name, const core::json::Json& payload);
 
   // Deliveries run on the main thread, where the bus also ends: one posted by a worker just before
-  // then finds this expired and is dropped.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  // then finds this ended and is dropped.
+  core::Lifetime lifetime_;
   std::mutex m_;
   int nextId_ = 1;
   std::multimap<std::string, std::pair<int, std::shared_ptr<Listener>>> listeners_;

@@ -185,9 +185,12 @@ Parsed parseHead(std::string_view text) {
     if (sameName(name, "Host")) ++hosts;
     parsed.head.fields.emplace_back(name, value);
   }
-  // One Host, or none (which no loopback check passes); two could name two hosts.
-  if (hosts > 1) return refuse(400);
+  // One Host: two could name two hosts, and an HTTP/1.1 request must name one (RFC 9112 §3.2).
+  // An HTTP/1.0 request may leave it out, and then no loopback check passes.
+  if (hosts > 1 || (hosts == 0 && !parsed.head.http10)) return refuse(400);
   if (const int framing = readFraming(parsed)) return refuse(framing);
+  // Methods are case-sensitive: "get" is no GET, but a method this server does not implement.
+  if (!implementedMethod(method)) return refuse(501);
 
   parsed.keepAlive = !parsed.head.http10;
   if (const auto* connection = parsed.head.field("Connection")) {
@@ -266,6 +269,12 @@ std::string_view reason(int status) {
 std::string endpointText(const tcp::endpoint& at) { return fmt::format("{}:{}", at.address().to_string(), at.port()); }
 
 }  // namespace
+
+bool implementedMethod(std::string_view method) {
+  for (std::string_view known : {"GET", "HEAD", "POST", "PUT", "DELETE", "OPTIONS", "PATCH"})
+    if (method == known) return true;
+  return false;
+}
 
 void raiseOpenFileLimit() {
   rlimit files{};

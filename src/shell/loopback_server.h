@@ -11,9 +11,10 @@
 // kept-alive connection may stay silent between requests for `Limits::keepAlive`. Framing is
 // strict HTTP/1.1: a head that could be read two ways (two Content-Lengths, Content-Length with
 // Transfer-Encoding, whitespace before a colon, a coding other than chunked) gets 400 (501 for a
-// known coding it does not decode) and the connection closes. A body is never read: the
-// connection closes after the answer to a request that has one. Every method reaches the handler
-// alike.
+// known coding it does not decode) and the connection closes; so does an HTTP/1.1 request without
+// Host (400). A body is never read: the connection closes after the answer to a request that has
+// one. Every method of implementedMethod() reaches the handler alike; any other gets 501 Not
+// Implemented, as a method HTTP does not know would (methods are case-sensitive: "get" is one).
 //
 // Pages of other sites: the handler learns whether a browser sent the request on behalf of a page
 // that is not the server's own (`fromAnotherSite`), so that routes that change something can
@@ -111,6 +112,9 @@ class LoopbackServer {
   explicit LoopbackServer(std::unique_ptr<Engine> engine);
   std::unique_ptr<Engine> engine_;
 };
+
+// GET, HEAD, POST, PUT, DELETE, OPTIONS and PATCH, matched case-sensitively, as methods are.
+bool implementedMethod(std::string_view method);
 
 // Raises this process's soft limit of open files to its hard limit, so that many connections do
 // not run a stock desktop's limit of 1,024 out. Called by every server's open.

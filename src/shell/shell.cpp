@@ -26,8 +26,26 @@ bool webEngineDrawsInSoftware(std::string_view chromiumFlags) {
   return false;
 }
 
+// The page's JavaScript heap: V8 grows its young generation up to 16 MB a half while a screen
+// mounts, and keeps it while the page then sits idle, as it mostly does. Halves of 1 MB cost a
+// scavenge more often (each a fraction of a millisecond) and keep about 10 MB off the renderer
+// after a round of the screens.
+constexpr std::string_view kProgramJsFlags = "--js-flags=--max-semi-space-size=1";
+
+std::string withProgramEngineFlags(std::string_view chromiumFlags) {
+  std::string flags(chromiumFlags);
+  for (auto word : chromiumFlags | std::views::split(' '))
+    if (std::string_view(word.begin(), word.end()).starts_with("--js-flags=")) return flags;
+  if (!flags.empty()) flags += ' ';
+  flags += kProgramJsFlags;
+  return flags;
+}
+
 void prepareProcess() {
   registerAppScheme();
+  // Read by the web engine when it starts, with the first profile.
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+          QByteArray::fromStdString(withProgramEngineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").toStdString())));
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   // A web view shows each frame of its page through Qt Quick. When the engine draws in software
   // (no GPU, or one kept for encoding), Qt Quick's default OpenGL pass over that frame runs on

@@ -3,6 +3,7 @@
 // windows, the bridge and the extensions, and the start-up steps that need them.
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "core/result.h"
@@ -22,6 +23,10 @@ void prepareProcess();
 
 // Whether the web engine's flags (QTWEBENGINE_CHROMIUM_FLAGS) make it draw in software.
 bool webEngineDrawsInSoftware(std::string_view chromiumFlags);
+
+// The web engine's flags with the program's own added: its JavaScript engine's young generation
+// kept small, unless the flags already set the JavaScript engine's (the streamer's choice stays).
+std::string withProgramEngineFlags(std::string_view chromiumFlags);
 
 class Shell {
  public:

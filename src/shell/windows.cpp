@@ -9,6 +9,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
+#include <memory>
+
 #include "core/async.h"
 #include "core/logging.h"
 #include "platform/opener.h"
@@ -173,13 +175,24 @@ void AppWindow::closeEvent(QCloseEvent* event) {
 Windows::Windows(QWebEngineProfile* profile, const Host& host, Extensions& extensions)
     : profile_(profile), host_(host), extensions_(extensions) {}
 
-Windows::~Windows() { closeAll(); }
+Windows::~Windows() {
+  lifetime_.end();
+  closeAll();
+}
 
 core::Result<> Windows::create(const WindowDesc& desc) {
   if (core::onMainThread()) return createOnMain(desc);
-  core::Result<> result = core::fail("The window could not be created in time");
-  core::postAndWait([&] { result = createOnMain(desc); }, std::chrono::seconds(10));
-  return result;
+  // The posted call owns what it reads and writes: after a time-out it may still run, when this
+  // call and its caller's description are long gone.
+  auto result = std::make_shared<core::Result<>>();
+  const bool done = core::postAndWait(
+      [kept = core::Kept<Windows>(*this, lifetime_), desc, result] {
+        if (kept) *result = kept->createOnMain(desc);
+        else *result = core::fail("The windows are closed");
+      },
+      std::chrono::seconds(10));
+  if (!done) return core::fail("The window could not be created in time");
+  return *result;
 }
 
 core::Result<> Windows::createOnMain(const WindowDesc& desc) {
@@ -217,20 +230,20 @@ bool Windows::exists(const std::string& label) const {
 }
 
 void Windows::show(const std::string& label) {
-  core::post([this, label] {
-    if (auto* w = find(label)) w->show();
+  core::post([kept = core::Kept<Windows>(*this, lifetime_), label] {
+    if (auto* w = kept ? kept->find(label) : nullptr) w->show();
   });
 }
 
 void Windows::hide(const std::string& label) {
-  core::post([this, label] {
-    if (auto* w = find(label)) w->hide();
+  core::post([kept = core::Kept<Windows>(*this, lifetime_), label] {
+    if (auto* w = kept ? kept->find(label) : nullptr) w->hide();
   });
 }
 
 void Windows::bringForward(const std::string& label) {
-  core::post([this, label] {
-    auto* w = find(label);
+  core::post([kept = core::Kept<Windows>(*this, lifetime_), label] {
+    auto* w = kept ? kept->find(label) : nullptr;
     if (!w) return;
     w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
     w->show();
@@ -240,8 +253,8 @@ void Windows::bringForward(const std::string& label) {
 }
 
 void Windows::close(const std::string& label) {
-  auto closeNow = [this, label] {
-    if (auto* w = find(label)) w->close();
+  auto closeNow = [kept = core::Kept<Windows>(*this, lifetime_), label] {
+    if (auto* w = kept ? kept->find(label) : nullptr) w->close();
   };
   if (core::onMainThread()) closeNow();
   else core::post(std::move(closeNow));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/lifetime.h"
 #include "core/result.h"
 
 class QWebEngineProfile;
@@ -116,6 +117,9 @@ class Windows : public WindowOps {
   mutable std::mutex labelsMutex_;
   std::vector<std::string> labels_;
   int popups_ = 0;
+  // What is posted to the event loop keeps this object through it: a call posted just before the
+  // windows go finds them gone and does nothing.
+  core::Lifetime lifetime_;
 };
 
 // True for URLs of the app's own origin, app://corvuline/.

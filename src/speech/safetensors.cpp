@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "core/json.h"
 
@@ -44,6 +46,8 @@ std::uint64_t readLittleEndian64(const uchar* p) {
   return v;
 }
 
+}  // namespace
+
 float halfToFloat(std::uint16_t h) {
   const std::uint32_t sign = static_cast<std::uint32_t>(h & 0x8000u) << 16;
   std::uint32_t exponent = (h >> 10) & 0x1fu;
@@ -66,8 +70,6 @@ float halfToFloat(std::uint16_t h) {
   }
   return std::bit_cast<float>(bits);
 }
-
-}  // namespace
 
 std::string shapeText(std::span<const std::int64_t> shape) { return fmt::format("[{}]", fmt::join(shape, ", ")); }
 
@@ -136,6 +138,7 @@ core::Result<SafeTensors> SafeTensors::open(const QString& path) {
   if (size < 8) return invalid(fmt::format("{} bytes is too short for a header", size));
   const uchar* base = out.file_->map(0, out.file_->size());
   if (!base) return invalid(fmt::format("cannot map the file: {}", out.file_->errorString().toStdString()));
+  out.mapping_ = {reinterpret_cast<const std::byte*>(base), static_cast<std::size_t>(size)};
 
   const std::uint64_t headerLength = readLittleEndian64(base);
   if (headerLength > size - 8) return headerPastEnd(headerLength, size);
@@ -189,6 +192,20 @@ core::Result<SafeTensors> SafeTensors::open(const QString& path) {
       return invalid(fmt::format("tensors {} and {} overlap", *prevName, *name));
   }
   return out;
+}
+
+void SafeTensors::populate() const {
+  if (mapping_.empty()) return;
+#if defined(MADV_POPULATE_READ)
+  // The mapping starts on a page: QFile maps from offset 0.
+  if (madvise(const_cast<std::byte*>(mapping_.data()), mapping_.size(), MADV_POPULATE_READ) == 0) return;
+#endif
+  // One read per page does the same where the call is missing.
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  unsigned char sink = 0;
+  for (std::size_t at = 0; at < mapping_.size(); at += page)
+    sink ^= std::to_integer<unsigned char>(*static_cast<const volatile std::byte*>(mapping_.data() + at));
+  static_cast<void>(sink);
 }
 
 const TensorView* SafeTensors::find(std::string_view name) const {

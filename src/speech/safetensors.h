@@ -35,8 +35,13 @@ class SafeTensors {
   const TensorView* find(std::string_view name) const;
   const std::map<std::string, TensorView, std::less<>>& tensors() const { return tensors_; }
 
+  // Maps every page of the file into the process now, so that reading the tensors later faults
+  // nothing in. A hint: where the system cannot, the pages come as they are read.
+  void populate() const;
+
  private:
   std::unique_ptr<QFile> file_;  // owns the mapping the views point into
+  std::span<const std::byte> mapping_;
   std::map<std::string, TensorView, std::less<>> tensors_;
 };
 
@@ -44,6 +49,9 @@ class SafeTensors {
 // the file, and it is a JSON object naming at least one tensor whose byte range lies inside the
 // data. Errors read "Invalid model file: {}".
 core::Result<> checkSafeTensorsFile(const QString& path);
+
+// An IEEE half's value.
+float halfToFloat(std::uint16_t half);
 
 // A tensor's values as 32-bit floats: F16 widened, F32 copied out of the mapping.
 std::vector<float> widenToFloat(const TensorView& tensor);

@@ -22,7 +22,8 @@ struct WindowResult {
 
 // Everything a window needs, sized for one model.
 struct SessionBuffers {
-  explicit SessionBuffers(const ModelConfig& c);
+  // halfWeights: the model's weight matrices are F16, which the encoder widens a stage at a time.
+  SessionBuffers(const ModelConfig& c, bool halfWeights);
   void sizeTokenRows(const ModelConfig& c, std::size_t rows);
 
   LogMel::Workspace melWorkspace;
@@ -33,6 +34,10 @@ struct SessionBuffers {
   // Decoder: per layer keys and values of the window and of the tokens so far.
   std::vector<std::vector<float>> crossKeys, crossValues, selfKeys, selfValues;
   std::vector<float> tokenStream, tokenNormed, tokenQuery, tokenAttended, tokenHidden, tokenScores, logits;
+  // A one-token step's attention, part by part: each part's head outputs, peaks and sums.
+  std::vector<float> attentionParts;
+  // F32 copies of the F16 weights of one stage of many rows (empty for an F32 model).
+  std::vector<float> wide;
 };
 
 class Session {
@@ -69,7 +74,14 @@ class Session {
   std::span<const float> step(std::span<const int> tokens, int firstLogit, int endLogit);
 
  private:
-  void decoderAttention(const float* keys, const float* values, int rows, int keyCount, bool causal, int firstPosition);
+  std::size_t headGrain(int keyCount) const;
+  void attendHeads(const float* keys, const float* values, int rows, int keyCount, bool causal, int firstPosition,
+                   std::size_t begin, std::size_t end);
+  int attentionParts(int keyCount) const;
+  void attendParts(const float* keys, const float* values, int keyCount, std::size_t begin, std::size_t end);
+  void combineParts(int keyCount, float* out) const;
+  void combineParts(const float* partials, int parts, float* out) const;
+  void attendWhole(const float* keys, const float* values, int keyCount, std::vector<float>& scratch, float* out) const;
 
   std::shared_ptr<const Model> model_;
   std::unique_ptr<SessionBuffers> b_;

@@ -5,10 +5,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
-#include <type_traits>
 #include <mutex>
+#include <span>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace speech {
@@ -34,6 +36,14 @@ class RangeFunction {
 
 class ThreadPool {
  public:
+  // One stage of a sequence of splits: fn(begin, end) over [0, count) in contiguous chunks of at
+  // least `grain` items (a few per thread at most). fn must outlive the run: a named callable, not
+  // a temporary.
+  struct Phase {
+    std::size_t count, grain;
+    RangeFunction fn;
+  };
+
   // `threads` counts the caller: a pool of n starts n - 1 workers.
   explicit ThreadPool(int threads);
   ~ThreadPool();
@@ -42,23 +52,27 @@ class ThreadPool {
 
   int threads() const { return static_cast<int>(workers_.size()) + 1; }
 
-  // Runs fn(begin, end) over [0, count) in contiguous chunks of at least `grain` items (a few per
-  // thread at most), the calling thread taking the first and then helping; returns when every
-  // chunk is done.
+  // Runs fn(begin, end) over [0, count) in chunks, the calling thread taking the first and then
+  // helping; returns when every chunk is done.
   void parallelFor(std::size_t count, std::size_t grain, RangeFunction fn);
+
+  // Runs the phases one after another, each split as parallelFor splits it, no chunk of a phase
+  // starting before every chunk of the one before has finished. The workers are handed the lot
+  // once: a thread that finishes a chunk goes on to the next chunk in order, waiting only for the
+  // phases before it, so that a decoder step's many short splits cost one wake-up.
+  void parallelPhases(std::span<const Phase> phases);
 
  private:
   struct Job;
-  struct Chunk {
-    Job* job;
-    std::size_t begin, end;
-  };
+  std::size_t chunks(const Phase& phase) const;
+  void runChunks(Job& job);
+  void leave(Job& job);
   void work();
-  static void run(const Chunk& chunk);
 
   std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Chunk> queue_;
+  std::condition_variable wake_;        // workers: a job is queued, or the pool stops
+  std::condition_variable left_;        // callers: a worker let go of a job
+  std::deque<Job*> queue_;              // jobs with chunks not yet claimed, or not yet seen to have none
   std::atomic<std::size_t> queued_{0};  // the queue's length, for workers that look without the lock
   bool stopping_ = false;
   std::vector<std::thread> workers_;

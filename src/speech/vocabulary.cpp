@@ -131,22 +131,34 @@ core::Result<std::shared_ptr<const Vocabulary>> Vocabulary::load(bool multilingu
   std::shared_ptr<Vocabulary> v(new Vocabulary());
   v->multilingual_ = multilingual;
   const int expectedRanks = multilingual ? kMultilingualRanks : kEnglishRanks;
-  v->tokens_.reserve(expectedRanks);
-  for (const QByteArray& line : text.split('\n')) {
-    if (line.isEmpty()) continue;
-    const qsizetype space = line.indexOf(' ');
+  // Every token's bytes in one string: a vocabulary of fifty thousand short strings would cost
+  // several times its bytes in allocations, and so would splitting the text into lines first.
+  v->bytes_.reserve(static_cast<std::size_t>(text.size()));
+  v->starts_.reserve(static_cast<std::size_t>(expectedRanks) + 1);
+  v->starts_.push_back(0);
+  const char* at = text.constData();
+  const char* const end = at + text.size();
+  while (at < end) {
+    const char* eol = std::find(at, end, '\n');
+    const std::string_view line(at, static_cast<std::size_t>(eol - at));
+    at = eol == end ? end : eol + 1;
+    if (line.empty()) continue;
+    const std::size_t space = line.find(' ');
     int rank = -1;
-    const char* digits = line.constData() + space + 1;
-    if (space < 0 ||
-        std::from_chars(digits, line.constData() + line.size(), rank).ptr != line.constData() + line.size())
-      return damaged(fmt::format("line {} is not a token and its rank", v->tokens_.size() + 1));
-    if (rank != static_cast<int>(v->tokens_.size()))
-      return damaged(fmt::format("rank {} where {} was due", rank, v->tokens_.size()));
-    v->tokens_.push_back(QByteArray::fromBase64(line.left(space)).toStdString());
+    if (space == std::string_view::npos ||
+        std::from_chars(line.data() + space + 1, line.data() + line.size(), rank).ptr != line.data() + line.size())
+      return damaged(fmt::format("line {} is not a token and its rank", v->rankCount() + 1));
+    if (rank != v->rankCount()) return damaged(fmt::format("rank {} where {} was due", rank, v->rankCount()));
+    const QByteArray token =
+        QByteArray::fromBase64(QByteArray::fromRawData(line.data(), static_cast<qsizetype>(space)));
+    v->bytes_.append(token.constData(), static_cast<std::size_t>(token.size()));
+    v->starts_.push_back(static_cast<std::uint32_t>(v->bytes_.size()));
   }
   if (v->rankCount() != expectedRanks)
     return damaged(fmt::format("{} ranks, expected {}", v->rankCount(), expectedRanks));
-  for (int rank = 0; rank < v->rankCount(); ++rank) v->ranks_.emplace(v->tokens_[rank], rank);
+  v->bytes_.shrink_to_fit();
+  v->ranks_.reserve(static_cast<std::size_t>(v->rankCount()));
+  for (int rank = 0; rank < v->rankCount(); ++rank) v->ranks_.emplace(v->bytes(rank), rank);
 
   int next = v->rankCount();
   v->endOfText = next++;
@@ -190,7 +202,9 @@ std::string_view Vocabulary::languageCode(int token) const {
 }
 
 std::string_view Vocabulary::bytes(int token) const {
-  return token >= 0 && token < rankCount() ? std::string_view(tokens_[token]) : std::string_view();
+  return token >= 0 && token < rankCount()
+             ? std::string_view(bytes_).substr(starts_[token], starts_[token + 1] - starts_[token])
+             : std::string_view();
 }
 
 std::string Vocabulary::decode(std::span<const int> tokens) const {

@@ -4,6 +4,7 @@
 // transcribe, start of LM, start of previous, no speech, no timestamps, the timestamps).
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -34,7 +35,7 @@ class Vocabulary {
 
   bool multilingual() const { return multilingual_; }
   int size() const { return noTimestamps + 1 + kTimestampCount; }  // equals the model's vocab_size
-  int rankCount() const { return static_cast<int>(tokens_.size()); }
+  int rankCount() const { return static_cast<int>(starts_.size()) - 1; }
 
   static constexpr int kTimestampCount = 1501;  // 0.00 s to 30.00 s in steps of 20 ms
 
@@ -68,8 +69,9 @@ class Vocabulary {
   std::vector<int> mergePiece(std::string_view piece) const;
 
   bool multilingual_ = false;
-  std::vector<std::string> tokens_;                  // bytes by rank
-  std::unordered_map<std::string_view, int> ranks_;  // views into tokens_
+  std::string bytes_;                                // every rank's bytes, in rank order
+  std::vector<std::uint32_t> starts_;                // rank r is bytes_[starts_[r], starts_[r + 1])
+  std::unordered_map<std::string_view, int> ranks_;  // views into bytes_
   struct Pattern;
   std::unique_ptr<Pattern> pattern_;
   mutable std::mutex patternMutex_;  // one search at a time on the compiled pattern

@@ -5,7 +5,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "core/json.h"
+#include "speech/kernels.h"
 #include "speech/safetensors.h"
 
 template <>
@@ -55,17 +59,41 @@ core::Result<ModelConfig> parseModelConfig(std::string_view text) {
 }
 
 struct Weights::Storage {
+  // A tensor as the model reads it.
+  struct Held {
+    const void* data = nullptr;
+    DType dtype = DType::F32;
+    std::size_t count = 0;
+  };
+
   SafeTensors file;
+  // Copies made at load: the widened small vectors, and any matrix the file does not align.
   std::vector<std::vector<float>> widened;
-  std::map<std::string, std::span<const float>, std::less<>> byName;
+  std::vector<std::vector<std::uint16_t>> aligned;
+  std::map<std::string, Held, std::less<>> byName;
 };
 
-std::span<const float> Weights::tensor(std::string_view name) const {
+const void* Weights::data(std::string_view name) const {
   auto it = storage->byName.find(name);
-  return it == storage->byName.end() ? std::span<const float>() : it->second;
+  return it == storage->byName.end() ? nullptr : it->second.data;
+}
+
+std::vector<float> Weights::values(std::string_view name) const {
+  auto it = storage->byName.find(name);
+  if (it == storage->byName.end()) return {};
+  const Storage::Held& held = it->second;
+  std::vector<float> out(held.count);
+  if (held.dtype == DType::F32) std::copy_n(static_cast<const float*>(held.data), held.count, out.data());
+  else kernels::widen(static_cast<const std::uint16_t*>(held.data), held.count, out.data());
+  return out;
 }
 
 namespace {
+
+template <class T>
+bool alignedFor(const TensorView& view) {
+  return reinterpret_cast<std::uintptr_t>(view.bytes.data()) % alignof(T) == 0;
+}
 
 // Hands out each weight the model needs, checked against the shape the config implies.
 class Binder {
@@ -84,21 +112,52 @@ class Binder {
     return view;
   }
 
+  // A vector as 32-bit floats.
   const float* take(const std::string& name, const std::vector<std::int64_t>& shape) {
     const TensorView* view = check(name, shape);
     if (!view) return nullptr;
-    std::span<const float> values;
-    if (view->dtype == DType::F32 && reinterpret_cast<std::uintptr_t>(view->bytes.data()) % alignof(float) == 0) {
-      values = {reinterpret_cast<const float*>(view->bytes.data()), view->bytes.size() / sizeof(float)};
+    const float* values;
+    if (view->dtype == DType::F32 && alignedFor<float>(*view))
+      values = reinterpret_cast<const float*>(view->bytes.data());
+    else values = storage_.widened.emplace_back(widenToFloat(*view)).data();
+    storage_.byName.emplace(name, Weights::Storage::Held{values, DType::F32, view->bytes.size() / elementSize(*view)});
+    return values;
+  }
+
+  // A weight matrix, out × in (its file shape `shape`), in the file's own precision.
+  Linear matrix(const std::string& name, const std::vector<std::int64_t>& shape, int out, int in) {
+    const TensorView* view = check(name, shape);
+    if (!view) return {};
+    Linear layer{nullptr, nullptr, nullptr, out, in};
+    const std::size_t count = view->bytes.size() / elementSize(*view);
+    if (view->dtype == DType::F16) {
+      if (alignedFor<std::uint16_t>(*view)) {
+        layer.half = reinterpret_cast<const std::uint16_t*>(view->bytes.data());
+      } else {
+        auto& copy = storage_.aligned.emplace_back(count);
+        std::memcpy(copy.data(), view->bytes.data(), view->bytes.size());
+        layer.half = copy.data();
+      }
+      half_ = true;
+      storage_.byName.emplace(name, Weights::Storage::Held{layer.half, DType::F16, count});
     } else {
-      values = storage_.widened.emplace_back(widenToFloat(*view));
+      layer.weight = alignedFor<float>(*view) ? reinterpret_cast<const float*>(view->bytes.data())
+                                              : storage_.widened.emplace_back(widenToFloat(*view)).data();
+      storage_.byName.emplace(name, Weights::Storage::Held{layer.weight, DType::F32, count});
     }
-    storage_.byName.emplace(name, values);
-    return values.data();
+    return layer;
   }
 
   Linear linear(const std::string& prefix, int out, int in, bool bias = true) {
-    return {take(prefix + ".weight", {out, in}), bias ? take(prefix + ".bias", {out}) : nullptr, out, in};
+    Linear layer = matrix(prefix + ".weight", {out, in}, out, in);
+    if (bias) layer.bias = take(prefix + ".bias", {out});
+    return layer;
+  }
+  // A kernel-3 convolution, as the product of its weights with three frames of each channel.
+  Linear convolution(const std::string& prefix, int out, int channels) {
+    Linear layer = matrix(prefix + ".weight", {out, channels, 3}, out, channels * 3);
+    layer.bias = take(prefix + ".bias", {out});
+    return layer;
   }
   Norm norm(const std::string& prefix, int width) {
     return {take(prefix + ".weight", {width}), take(prefix + ".bias", {width})};
@@ -109,10 +168,14 @@ class Binder {
   }
 
   const std::string& error() const { return error_; }
+  bool half() const { return half_; }
 
  private:
+  static std::size_t elementSize(const TensorView& view) { return view.dtype == DType::F16 ? 2 : 4; }
+
   Weights::Storage& storage_;
   std::string error_;
+  bool half_ = false;
 };
 
 }  // namespace
@@ -138,10 +201,10 @@ core::Result<Weights> loadWeights(const QString& folder) {
   Weights w;
   w.config = c;
   Binder bind(*storage);
-  w.conv1 = {bind.take("model.encoder.conv1.weight", {d, c.num_mel_bins, 3}),
-             bind.take("model.encoder.conv1.bias", {d}), d, c.num_mel_bins * 3};
-  w.conv2 = {bind.take("model.encoder.conv2.weight", {d, d, 3}), bind.take("model.encoder.conv2.bias", {d}), d, d * 3};
-  w.encoderPositions = bind.take("model.encoder.embed_positions.weight", {c.max_source_positions, d});
+  w.conv1 = bind.convolution("model.encoder.conv1", d, c.num_mel_bins);
+  w.conv2 = bind.convolution("model.encoder.conv2", d, d);
+  w.encoderPositions =
+      bind.matrix("model.encoder.embed_positions.weight", {c.max_source_positions, d}, c.max_source_positions, d);
   for (int i = 0; i < c.encoder_layers; ++i) {
     const std::string p = fmt::format("model.encoder.layers.{}", i);
     w.encoder.push_back({bind.norm(p + ".self_attn_layer_norm", d), bind.attention(p + ".self_attn", d),
@@ -150,8 +213,9 @@ core::Result<Weights> loadWeights(const QString& folder) {
   }
   w.encoderNorm = bind.norm("model.encoder.layer_norm", d);
 
-  w.tokenEmbedding = bind.take("model.decoder.embed_tokens.weight", {c.vocab_size, d});
-  w.decoderPositions = bind.take("model.decoder.embed_positions.weight", {c.max_target_positions, d});
+  w.tokenEmbedding = bind.matrix("model.decoder.embed_tokens.weight", {c.vocab_size, d}, c.vocab_size, d);
+  w.decoderPositions =
+      bind.matrix("model.decoder.embed_positions.weight", {c.max_target_positions, d}, c.max_target_positions, d);
   for (int i = 0; i < c.decoder_layers; ++i) {
     const std::string p = fmt::format("model.decoder.layers.{}", i);
     w.decoder.push_back({bind.norm(p + ".self_attn_layer_norm", d), bind.attention(p + ".self_attn", d),
@@ -164,7 +228,11 @@ core::Result<Weights> loadWeights(const QString& folder) {
   // store it in the same shape, but it is never read.
   if (storage->file.find("proj_out.weight")) bind.check("proj_out.weight", {c.vocab_size, d});
   if (!bind.error().empty()) return core::fail(core::ErrorKind::BadInput, bind.error());
+  w.half = bind.half();
 
+  // The first window reads every weight: its pages are mapped now, while the model loads, rather
+  // than fault in one by one under the first dictation.
+  storage->file.populate();
   w.storage = std::move(storage);
   return w;
 }

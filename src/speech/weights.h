@@ -39,11 +39,21 @@ struct ModelConfig {
 // Reads and checks config.json text; errors read "Invalid model config: {}".
 core::Result<ModelConfig> parseModelConfig(std::string_view text);
 
+// A weight matrix of out × in, row-major, kept in the precision the file holds it: F32, or F16
+// (IEEE half), which the products read as it is and compute with in F32. Exactly one of weight
+// and half is set.
 struct Linear {
-  const float* weight = nullptr;  // out × in, row-major
-  const float* bias = nullptr;    // out, or null where the layer has none
+  const float* weight = nullptr;        // F32 weights
+  const std::uint16_t* half = nullptr;  // F16 weights
+  const float* bias = nullptr;          // out, or null where the layer has none
   int out = 0;
   int in = 0;
+
+  // Output rows [first, first + count) of the weights, without the bias.
+  Linear rows(int first, int count) const {
+    const std::size_t skip = static_cast<std::size_t>(first) * in;
+    return {weight ? weight + skip : nullptr, half ? half + skip : nullptr, nullptr, count, in};
+  }
 };
 
 struct Norm {
@@ -71,26 +81,32 @@ struct DecoderLayer {
   Linear fc1, fc2;
 };
 
-// Every weight as 32-bit floats: little-endian F32 tensors straight from the mapped file, F16 ones
-// widened once here (so an F16 model takes twice its file size in memory).
+// The weight matrices (the layers' products, the convolutions, the token embedding and the
+// position tables) as the file holds them, straight from the mapped file; the norms and biases as
+// 32-bit floats, F16 ones widened once here. An F16 model so takes about its file's size in memory.
 struct Weights {
   ModelConfig config;
 
-  Linear conv1, conv2;                      // weights d_model × in_channels × 3
-  const float* encoderPositions = nullptr;  // max_source_positions × d_model
+  Linear conv1, conv2;      // d_model × (in_channels × 3)
+  Linear encoderPositions;  // a table: max_source_positions rows of d_model
   std::vector<EncoderLayer> encoder;
   Norm encoderNorm;
 
-  const float* tokenEmbedding = nullptr;    // vocab_size × d_model; the output projection is tied to it
-  const float* decoderPositions = nullptr;  // max_target_positions × d_model
+  Linear tokenEmbedding;    // vocab_size × d_model; the output projection is tied to it
+  Linear decoderPositions;  // a table: max_target_positions rows of d_model
   std::vector<DecoderLayer> decoder;
   Norm decoderNorm;
 
-  // Each tensor that was checked, by its file name.
-  std::span<const float> tensor(std::string_view name) const;
+  // Whether the weight matrices are F16.
+  bool half = false;
+
+  // Each tensor that was checked, by its file name: where the model reads it (null if none), and
+  // its values as 32-bit floats (F16 ones widened for the asker; empty if none).
+  const void* data(std::string_view name) const;
+  std::vector<float> values(std::string_view name) const;
 
   struct Storage;
-  std::shared_ptr<const Storage> storage;  // the mapping and the widened copies
+  std::shared_ptr<const Storage> storage;  // the mapping and the copies made at load
 };
 
 // Loads folder/config.json and folder/model.safetensors. Besides the file's own faults, errors

@@ -146,6 +146,42 @@ test('the list shows the newest lines, follows its limit and clears only itself'
   assert.equal((await names()).at(-1), 'viewer252', 'the store kept its lines');
 });
 
+test('a burst of 100 lines a second reaches the screen whole and in order, and the list keeps following', async () => {
+  await openChat();
+  // Every row as it goes into the list, in order: the list itself keeps only its newest 100.
+  await app.evaluate(`(() => {
+    const rows = window.__e2eRows = [];
+    new MutationObserver((records) => {
+      for (const r of records) for (const node of r.addedNodes) {
+        if (node.nodeType !== 1) continue;
+        for (const row of node.matches('.chat-line') ? [node] : node.querySelectorAll('.chat-line'))
+          rows.push(row.querySelector('.chat-line-text').textContent);
+      }
+    }).observe(document.querySelector('[data-screen="/chat"]'), { childList: true, subtree: true });
+    return true;
+  })()`);
+  const COUNT = 500;
+  const start = performance.now();
+  const said = [];
+  for (let i = 0; i < COUNT; i++) {
+    const due = start + i * 10;
+    if (due > performance.now()) await new Promise((r) => setTimeout(r, due - performance.now()));
+    said.push(irc.say({ channel: 'streamer', login: `raider${i % 40}`, text: `burst ${i}` }));
+  }
+  await Promise.all(said);
+  const expected = Array.from({ length: COUNT }, (_, i) => `burst ${i}`);
+  const rows = await until(
+    () => app.evaluate('window.__e2eRows.filter((t) => t.startsWith("burst "))'),
+    (r) => r.length >= COUNT,
+    'every line of the burst on the screen',
+    30000,
+  );
+  assert.deepEqual(rows, expected);
+  const shown = await app.evaluate(`[...document.querySelectorAll('.chat-line-text')].map((t) => t.textContent)`);
+  assert.deepEqual(shown, expected.slice(-100));
+  assert.equal(await app.evaluate(`!!document.querySelector('.chat-new-lines')`), false, 'the list stopped following');
+});
+
 test('YouTube connects from the Chat screen only with a key and a video', async () => {
   const keyOnly = { api_key: KEY, video_id: '', channel_id: CHANNEL, enabled: true };
   assert.equal((await app.call('save_youtube_settings_cmd', { settings: keyOnly })).ok, true);

@@ -8,6 +8,7 @@ import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import CDP from 'chrome-remote-interface';
+import WebSocket from 'ws';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoRoot = path.resolve(here, '..', '..');
@@ -110,6 +111,13 @@ export function makeHomeWithObs(port) {
   fs.mkdirSync(folder, { mode: 0o700 });
   fs.writeFileSync(path.join(folder, 'obs_config.json'), JSON.stringify({ host: '127.0.0.1', port, password: null }));
   return dirs;
+}
+
+/** Saves a pairing with the bridge at `address` in the home, as pairing on the Smart Lights screen leaves it. */
+export function saveHuePairing(dirs, address, username) {
+  const folder = path.join(dirs.XDG_DATA_HOME, 'tollmoor');
+  fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
+  fs.writeFileSync(path.join(folder, 'hue_config.json'), JSON.stringify({ bridge_ip: address, username }), { mode: 0o600 });
 }
 
 // An X server of our own when none is given. -displayfd lets Xvfb pick a free display and tell
@@ -335,6 +343,26 @@ class Page {
       // Already gone with its window or the program.
     }
   }
+}
+
+/**
+ * The first page target that `accept` takes on another web engine's debugging port (a bare web
+ * view of the benchmarks), attached as a page that is not ours; asked for until it is there.
+ */
+export async function attachDebugPort(port, accept = () => true, timeoutMs = 20000) {
+  const target = await until(
+    async () => {
+      try {
+        return (await fetchJson(`http://127.0.0.1:${port}/json/list`)).find((t) => t.type === 'page' && accept(t)) ?? null;
+      } catch {
+        return null;
+      }
+    },
+    Boolean,
+    `a page on debugging port ${port}`,
+    timeoutMs,
+  );
+  return Page.attach(port, target, { bridge: false });
 }
 
 /**
@@ -758,8 +786,8 @@ function fakeBinary(peer) {
  * with "done" (or "error <text>"), and ends when its standard input closes, so it never outlives
  * the suite. Other lines go to `onLine`.
  */
-async function startFakeProcess(peer, onLine = () => {}) {
-  const proc = spawn(fakeBinary(peer), [], { stdio: ['pipe', 'pipe', 'inherit'] });
+async function startFakeProcess(peer, onLine = () => {}, args = []) {
+  const proc = spawn(fakeBinary(peer), args, { stdio: ['pipe', 'pipe', 'inherit'] });
   const answers = [];
   let exited = false;
   const gone = new Promise((resolve) => proc.once('exit', () => ((exited = true), resolve())));
@@ -882,11 +910,48 @@ export async function startObsStudio() {
   return studio;
 }
 
+/**
+ * A second obs-websocket 5 client of OBS at `port` (no password), as another program or the
+ * streamer's own tools would be: `request(type, data)` answers with the response's "d", and
+ * `close()` ends it. It subscribes to the event categories of `subscriptions` (none by default)
+ * and hands each event's "d" to `onEvent`.
+ */
+export async function obsClient(port, { subscriptions = 0, onEvent = () => {}, timeoutMs = 15000 } = {}) {
+  const socket = new WebSocket(`ws://127.0.0.1:${port}`, 'obswebsocket.json');
+  const waiting = new Map();
+  let identified;
+  const ready = new Promise((resolve, reject) => {
+    identified = resolve;
+    socket.once('error', reject);
+    socket.once('close', (code) => reject(new Error(`OBS closed the connection (${code})`)));
+  });
+  socket.on('message', (data) => {
+    const frame = JSON.parse(String(data));
+    if (frame.op === 0) socket.send(JSON.stringify({ op: 1, d: { rpcVersion: 1, eventSubscriptions: subscriptions } }));
+    else if (frame.op === 2) identified();
+    else if (frame.op === 5) onEvent(frame.d);
+    else if (frame.op === 7) waiting.get(frame.d.requestId)?.(frame.d);
+  });
+  await withTimeout(ready, timeoutMs, 'OBS to identify a second client');
+  let next = 0;
+  return {
+    request(requestType, requestData) {
+      const requestId = `e2e-${++next}`;
+      const answered = new Promise((resolve) => waiting.set(requestId, (d) => (waiting.delete(requestId), resolve(d))));
+      socket.send(JSON.stringify({ op: 6, d: { requestType, requestId, requestData } }));
+      return withTimeout(answered, timeoutMs, `OBS to answer ${requestType}`);
+    },
+    close: () => socket.close(),
+  };
+}
+
 /** The obs-websocket fake with a small streamer's OBS: its port and every request it saw. */
 export async function startFakeObs() {
   const requests = [];
   const waiters = [];
+  let programScene;
   const fake = await startFakeProcess('obs', (line) => {
+    if (line.startsWith('scene ')) programScene = line.slice(6);
     if (!line.startsWith('request ')) return;
     const rest = line.slice(8);
     const space = rest.indexOf(' ');
@@ -916,8 +981,13 @@ export async function startFakeObs() {
     set: (changes) => fake.command(`set ${JSON.stringify(changes)}`),
     /** OBS crashes: nothing listens on its port, every client is cut. */
     crash: () => fake.command('crash'),
-    /** OBS is started again, on the same port. */
+    /** OBS is started again, on the same port, showing the scene it showed. */
     listen: () => fake.command('listen'),
+    /** The scene OBS shows now. */
+    async programScene() {
+      await fake.command('scene');
+      return programScene;
+    },
     stop: () => fake.stop(),
   };
 }
@@ -932,9 +1002,11 @@ export async function startTwitchFake() {
   const subscriptions = [];
   let listed = [];
   let raids = [];
+  let redemptions = [];
   const fake = await startFakeProcess('twitch', (line) => {
     const [word, ...rest] = line.split(' ');
     if (word === 'reward') listed.push(JSON.parse(line.slice(7)));
+    else if (word === 'redemption') redemptions.push(JSON.parse(line.slice(11)));
     else if (word === 'raid') raids.push(JSON.parse(line.slice(5)));
     else if (word === 'eventsub') eventsubPort = Number(rest[0]);
     else if (word === 'eventsub-session') sessions.push(rest[0]);
@@ -984,6 +1056,15 @@ export async function startTwitchFake() {
       await send('rewards');
       return listed;
     },
+    /** Every redemption the fake holds, in the order made: { id, reward_id, status }. */
+    async redemptions() {
+      redemptions = [];
+      await send('redemptions');
+      return redemptions;
+    },
+    /** Every EventSub subscription is refused with this status until acceptEventSub(). */
+    refuseEventSub: (status) => send('eventsub_refuse', status),
+    acceptEventSub: () => send('eventsub_refuse', null),
     stop: () => fake.stop(),
   };
 }
@@ -995,8 +1076,12 @@ export async function startTwitchFake() {
 export async function startHueFake() {
   let bridge;
   let seen = [];
+  let user;
+  let lights;
   const fake = await startFakeProcess('hue', (line) => {
     if (line.startsWith('bridge ')) bridge = line.slice(7);
+    else if (line.startsWith('user ')) user = line.slice(5);
+    else if (line.startsWith('lights ')) lights = JSON.parse(line.slice(7));
     else if (line.startsWith('request ')) {
       const [method, target, ...body] = line.slice(8).split(' ');
       seen.push({ method, target, body: body.join(' ') });
@@ -1007,6 +1092,21 @@ export async function startHueFake() {
     discoveryUrl: `http://127.0.0.1:${fake.port}`,
     /** The streamer presses the bridge's link button. */
     pressLinkButton: () => fake.command('press'),
+    /** A user name the bridge issued, as a pairing made earlier would have. */
+    async addUser() {
+      await fake.command('user');
+      return user;
+    },
+    /** Every light as the bridge holds it now, by id. */
+    async lights() {
+      await fake.command('lights');
+      return lights;
+    },
+    /** The bridge's scenes from now on, by id, replacing those it had. */
+    setScenes: (scenes) => fake.command(`scenes ${JSON.stringify(scenes)}`),
+    /** The bridge drops off the network (connections are refused) until comeBack(). */
+    goAway: () => fake.command('away'),
+    comeBack: () => fake.command('back'),
     /** Every request the bridge saw so far: { method, target, body }. */
     async requests() {
       seen = [];
@@ -1019,19 +1119,25 @@ export async function startHueFake() {
 
 /**
  * The Twitch chat server fake, in the clear on loopback (give the program `url` as
- * CORVULINE_IRC_URL). `lines` holds every line a client sent, as "<connection> <line>".
+ * CORVULINE_IRC_URL), or over TLS with `tls: { certificate, key }` (PEM files for "localhost";
+ * the program trusts their authority through CORVULINE_TEST_CA_FILE). `lines` holds every line
+ * a client sent, as "<connection> <line>".
  */
-export async function startIrcFake() {
+export async function startIrcFake({ tls } = {}) {
   const lines = [];
   const waiters = [];
-  const fake = await startFakeProcess('irc', (line) => {
-    if (!line.startsWith('line ')) return;
-    lines.push(line.slice(5));
-    for (const w of [...waiters]) if (w.test.test(line.slice(5))) (waiters.splice(waiters.indexOf(w), 1), w.resolve());
-  });
+  const fake = await startFakeProcess(
+    'irc',
+    (line) => {
+      if (!line.startsWith('line ')) return;
+      lines.push(line.slice(5));
+      for (const w of [...waiters]) if (w.test.test(line.slice(5))) (waiters.splice(waiters.indexOf(w), 1), w.resolve());
+    },
+    tls ? ['--tls', tls.certificate, tls.key] : [],
+  );
   const send = (verb, value) => fake.command(value === undefined ? verb : `${verb} ${JSON.stringify(value)}`);
   return {
-    url: `irc://127.0.0.1:${fake.port}`,
+    url: tls ? `ircs://localhost:${fake.port}` : `irc://127.0.0.1:${fake.port}`,
     lines,
     /** Resolves once a client has sent a line matching `pattern`. */
     waitForLine(pattern, timeoutMs = 15000) {

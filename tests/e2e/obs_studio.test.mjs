@@ -3,7 +3,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { makeHomeWithObs, startApp, startObsStudio, until } from './harness.mjs';
+import { makeHomeWithObs, obsClient, startApp, startObsStudio, until } from './harness.mjs';
 
 let studio;
 let app;
@@ -56,4 +56,22 @@ test('OBS killed turns the OBS dot off and the screens say so; OBS started again
   // The screen loads OBS again once the link is back: the scenes are OBS's own.
   assert.match(await waitForText('[data-testid="obs-scenes"]', 'Corvuline B'), /Corvuline A/);
   await app.screenshot('obs-studio-back.png');
+});
+
+test("the OBS screen's Live badge follows a switch another client made", async () => {
+  await app.waitForSelector('[data-status="OBS"][data-connected="true"]', 60000);
+  if (!(await app.evaluate(`location.pathname`)).startsWith('/obs')) await app.click('a[href="/obs"]');
+  await waitForText('[data-testid="obs-scenes"]', 'Corvuline B');
+  const live = () =>
+    app.evaluate(`document.querySelector('[data-testid="obs-scenes"] .obs-badge.live')?.parentElement?.textContent ?? ''`);
+  const client = await obsClient(studio.port);
+  try {
+    const { sceneName } = (await client.request('GetCurrentProgramScene')).responseData;
+    const target = sceneName === 'Corvuline B' ? 'Corvuline A' : 'Corvuline B';
+    const answer = await client.request('SetCurrentProgramScene', { sceneName: target });
+    assert.equal(answer.requestStatus.result, true, JSON.stringify(answer.requestStatus));
+    assert.match(await until(live, (t) => t.includes(target), 'the Live badge on the other scene'), new RegExp(target));
+  } finally {
+    client.close();
+  }
 });

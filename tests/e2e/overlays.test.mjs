@@ -1,7 +1,8 @@
 // The overlay pages as the real program serves them: each page route answers its embedded page
 // with the port written in and no placeholder left, the subtitle page starts in the asked preset,
-// the chat pop-out's page runs in the web engine and reads its state from the server, and every
-// page's script is one that engine can read.
+// the chat pop-out's page runs in the web engine and reads its state from the server, every
+// page's script (the shared helpers' too) is one that engine can read, and the shared helpers
+// poll as the pages ask them to.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { freePort, startApp, until } from './harness.mjs';
@@ -52,7 +53,12 @@ test('every page route answers its page with the port written in', async () => {
     assert.ok(body.includes(`<title>${title}</title>`), `${route} is the ${title} page`);
     assert.ok(!body.includes('{{'), `${route} has no placeholder left`);
     if (absolute.has(route)) assert.ok(body.includes(`http://localhost:${overlayPort}/`), `${route} has the port`);
+    if (body.includes('overlayKit'))
+      assert.ok(body.includes('<script src="/overlay-kit.js"></script>'), `${route} loads the helpers`);
   }
+  const kit = await get('/overlay-kit.js');
+  assert.equal(kit.status, 200);
+  assert.equal(kit.headers.get('content-type'), 'text/javascript; charset=utf-8');
   assert.ok((await (await get('/timeline')).text()).includes(`const PORT = ${overlayPort};`));
 
   const pink = await (await get('/subtitles?style=pink')).text();
@@ -83,10 +89,37 @@ test('the chat pop-out runs its page in the dark look and reads the chat state',
     for (const route of ${JSON.stringify(['/overlay', '/tts', '/chat', '/tasks', '/timers', '/timeline', '/chess', '/subtitles', '/notifications'])}) {
       const page = new DOMParser().parseFromString(await (await fetch(route)).text(), 'text/html');
       for (const script of page.querySelectorAll('script')) {
-        try { new Function(script.textContent); } catch (error) { refused.push(route + ': ' + error.message); }
+        const src = script.getAttribute('src');
+        const text = src ? await (await fetch(src)).text() : script.textContent;
+        try { new Function(text); } catch (error) { refused.push(route + ': ' + (src ?? '') + ' ' + error.message); }
       }
     }
     return refused;
   })()`);
   assert.deepEqual(unreadable, []);
+});
+
+test('the shared helpers hand over fallbacks, failures, changes only, and go on after a failure', async () => {
+  const popout = await app.attachForeign(`http://localhost:${overlayPort}/chat`);
+  await popout.evaluate(`(() => {
+    const seen = (window.kitSeen = { fallback: [], failures: [], states: [], changes: [], chained: [] });
+    const { poll } = overlayKit;
+    poll('/nowhere', 50, (state) => seen.fallback.push(state), { fallback: '[]' });
+    poll('/nowhere', 50, (state) => seen.states.push(state), { onFailure: (error) => seen.failures.push(error.message) });
+    // With no timers file the timers route answers the same "[]" every time.
+    poll('/timers/state', 50, (state) => seen.changes.push(state), { changesOnly: true });
+    poll('/nowhere', () => 50, (state) => seen.states.push(state), { onFailure: () => seen.chained.push(Date.now()) });
+    return true;
+  })()`);
+  const seen = await until(
+    () => popout.evaluate('window.kitSeen'),
+    (s) => s.fallback.length >= 3 && s.failures.length >= 3 && s.chained.length >= 3,
+    'three rounds of each poll',
+  );
+  assert.deepEqual(new Set(seen.fallback.map((state) => JSON.stringify(state))), new Set(['[]']));
+  assert.deepEqual(new Set(seen.failures), new Set(['HTTP 404']));
+  assert.deepEqual(seen.states, []);
+  assert.deepEqual(seen.changes, [[]]);
+  // One ask at a time, each after the one before it ended and the wait.
+  for (let n = 1; n < seen.chained.length; n += 1) assert.ok(seen.chained[n] - seen.chained[n - 1] >= 45, String(seen.chained));
 });

@@ -2,8 +2,8 @@
 // Chromium as the streamer's browser would run it. The desktop's browser is a stand-in on PATH
 // that only notes the authorize address; the test hands that address to Chromium, which follows
 // the Twitch fake's redirect to the listener. A stale tab (an answer with another sign-in's
-// state) ends the waiting sign-in at once, on the page and in Settings alike; of two clicks on
-// Connect, the first tab is told it was replaced and the second one signs in.
+// state) is refused while the sign-in waits on for its own answer; of two clicks on Connect, the
+// first tab is told it was replaced and the second one signs in.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -77,7 +77,7 @@ async function callbackPage(url, shot) {
   return shown.slice(0, 2);
 }
 
-test("a stale tab's answer ends the waiting sign-in at once, and the browser says why", async () => {
+test("a stale tab's answer is refused, and the sign-in waits on for its own", async () => {
   const authorize = await clickConnect();
   await until(
     () => app.evaluate(text(LINE)),
@@ -91,18 +91,23 @@ test("a stale tab's answer ends the waiting sign-in at once, and the browser say
     'Authorization Failed',
     'The answer did not match this sign-in; click Connect again',
   ]);
-  // Well within the 120 seconds the sign-in would otherwise wait.
+  assert.equal((await app.call('get_twitch_status')).value.connected, false);
+  assert.equal(await app.evaluate(text(LINE)), 'Connecting...');
+  // The right tab, after it: this sign-in's own answer still signs in.
+  assert.deepEqual(await callbackPage(authorize, 'sign-in-after-stale-tab.png'), ['Connected!', 'You can close this window.']);
   await until(
     () => app.evaluate(text(LINE)),
-    (t) => t === 'The answer did not match this sign-in; click Connect again',
-    'Settings showing the failure',
-    10000,
+    (t) => t === 'Connected as Streamer',
+    'the row signed in',
   );
-  assert.equal((await app.call('get_twitch_status')).value.connected, false);
-  // The right tab, now: that sign-in is over, and the page says so rather than "Connected!".
-  const [status] = await callbackPage(authorize, 'sign-in-after-stale-tab.png');
-  assert.equal(status, 'Authorization Failed');
-  assert.equal((await app.call('get_twitch_status')).value.connected, false);
+  // Signed out again for the next test, which starts from Connect.
+  await app.call('disconnect_twitch');
+  await until(
+    () => app.evaluate(text(LINE)),
+    (t) => t !== 'Connected as Streamer',
+    'the row signed out',
+  );
+  await app.waitForSelector(CONNECT);
 });
 
 test('of two clicks on Connect, the first tab is told it was replaced and the second signs in', async () => {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core.h"
+#include "app/program.h"
 #include "features/twitch_chat/send.h"
 #include "fakes/irc/server.h"
 #include "support/support.h"
@@ -14,7 +14,7 @@ namespace testing_support {
 
 class ChatCapture {
  public:
-  explicit ChatCapture(app::Core& core) : core_(core) {
+  explicit ChatCapture(app::Program& core) : core_(core) {
     fake.addToken("t", "streamerx");
     setenv("CORVULINE_IRC_URL", fake.url().c_str(), 1);
     core.state.twitch_chat.CHAT_CHANNEL = "streamerx";
@@ -48,7 +48,7 @@ class ChatCapture {
   bool ready = false;
 
  private:
-  app::Core& core_;
+  app::Program& core_;
 };
 
 }  // namespace testing_support

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "app/core.h"
+#include "app/program.h"
 #include "core/lifecycle.h"
 #include "core/logging.h"
 #include "platform/secrets.h"
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
   core::quitOnSignals();
   startEveryWorker();
-  app::Core core;
+  app::Program core;
   // Tests never reach the user's real credential store; the keyring test installs it itself.
   secrets::install(std::make_shared<secrets::MemoryStore>());
 

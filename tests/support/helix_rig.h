@@ -36,7 +36,7 @@ struct HelixRig {
   }
 
   fakes::TwitchFake fake{std::string(twitch::CLIENT_ID)};
-  app::Core core;
+  app::Program core;
 };
 
 }  // namespace testing_support

@@ -67,7 +67,7 @@ struct HueRig {
   TempHome home;
   fakes::HueBridgeFake bridge;
   fakes::HueDiscoveryFake discovery;
-  app::Core core;
+  app::Program core;
   std::string user;
 };
 

@@ -1,14 +1,14 @@
 #pragma once
-// A temporary home, the headless core and a fake OBS, with the one OBS connection let go after
-// each test (the OBS state record, its meters and request log included, is the core's own, fresh
+// A temporary home, the headless program and a fake OBS, with the one OBS connection let go after
+// each test (the OBS state record, its meters and request log included, is the program's own, fresh
 // for each test).
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "app/core.h"
-#include "peers/obs/activity.h"
-#include "peers/obs/connection.h"
+#include "app/program.h"
+#include "features/obs/diagnostics.h"
+#include "features/obs/connection.h"
 #include "core/logging.h"
 #include "fakes/obs/server.h"
 #include "support/support.h"
@@ -68,7 +68,7 @@ class ObsTest : public ::testing::Test {
   static std::string error(const std::string& text) { return core::json::dump(core::json::Json(text)); }
 
   TempHome home;
-  app::Core core;
+  app::Program core;
   fakes::FakeObs fake;
 };
 

@@ -47,11 +47,14 @@ class PrivatePulse {
     put(home / ".asoundrc", "pcm.!default { type pulse server \"unix:" + socket_.string() +
                                 "\" }\nctl.!default { type pulse server \"unix:" + socket_.string() + "\" }\n");
     if (!start) return;
-    put(home / "pulse.pa", "load-module module-native-protocol-unix socket=" + socket_.string() +
-                               " auth-anonymous=1\n" + "load-module module-null-sink sink_name=speakers\n" +
-                               "load-module module-pipe-source source_name=mic file=" + fifo.string() +
-                               " format=s16le rate=" + std::to_string(rate) + " channels=1\n" +
-                               "set-default-source mic\n");
+    // The socket comes last, so a client that finds it finds the microphone as the default source
+    // too: before that line the default is the speakers' monitor, which hears only silence.
+    put(home / "pulse.pa",
+        "load-module module-null-sink sink_name=speakers\n"
+        "load-module module-pipe-source source_name=mic file=" +
+            fifo.string() + " format=s16le rate=" + std::to_string(rate) + " channels=1\n" +
+            "set-default-source mic\n" + "load-module module-native-protocol-unix socket=" + socket_.string() +
+            " auth-anonymous=1\n");
     running = this->start();
   }
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core.h"
+#include "app/program.h"
 #include "features/whisper/capture.h"
 #include "core/async.h"
 #include "features/whisper/state.h"
@@ -155,7 +155,7 @@ class SpeechRig {
   LogCapture logs;
   std::shared_ptr<FakeInput> input;
   std::shared_ptr<TranscriberLog> transcriberLog;
-  app::Core core;
+  app::Program core;
   whisper::State& whisper = *core.state.whisper;
 
  private:

@@ -14,9 +14,9 @@
 
 #include <fmt/format.h>
 
-#include "app/core.h"
-#include "peers/spotify/credentials.h"
-#include "peers/spotify/sign_in.h"
+#include "app/program.h"
+#include "features/spotify/account.h"
+#include "features/spotify/sign_in.h"
 #include "fakes/spotify/server.h"
 #include "platform/secrets.h"
 #include "support/support.h"
@@ -72,7 +72,7 @@ class SpotifyRig {
   std::shared_ptr<secrets::MemoryStore> store = std::make_shared<secrets::MemoryStore>();
   TempHome home;
   fakes::SpotifyFake fake;
-  std::unique_ptr<app::Core> core = std::make_unique<app::Core>();
+  std::unique_ptr<app::Program> core = std::make_unique<app::Program>();
 };
 
 }  // namespace testing_support

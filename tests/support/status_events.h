@@ -1,16 +1,16 @@
 #pragma once
-// The "<peer>-status-changed" events a core sends its pages, as they come.
+// The "<peer>-status-changed" events a program sends its pages, as they come.
 #include <string>
 #include <vector>
 
-#include "app/core.h"
+#include "app/program.h"
 #include "support/support.h"
 
 namespace testing_support {
 
 class StatusEvents {
  public:
-  StatusEvents(app::Core& core, std::string name) : core_(core) {
+  StatusEvents(app::Program& core, std::string name) : core_(core) {
     id_ = core.events.listen(std::move(name), [this](const core::json::Json& payload) { seen.push_back(payload); });
   }
   ~StatusEvents() { core_.events.unlisten(id_); }
@@ -31,7 +31,7 @@ class StatusEvents {
   std::vector<core::json::Json> seen;
 
  private:
-  app::Core& core_;
+  app::Program& core_;
   int id_ = 0;
 };
 

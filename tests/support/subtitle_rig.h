@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/core.h"
+#include "app/program.h"
 #include "features/overlay_server/subtitle_state.h"
 #include "features/whisper/state.h"
 #include "core/async.h"
@@ -52,7 +52,7 @@ struct SubtitleRig : SpeechRig {
   app::Reply callAdvancing(const std::string& name, const std::string& args = "{}") {
     std::optional<app::Reply> reply;
     core::spawn(
-        [](app::Core& c, std::string n, std::string a, std::optional<app::Reply>& out) -> QCoro::Task<> {
+        [](app::Program& c, std::string n, std::string a, std::optional<app::Reply>& out) -> QCoro::Task<> {
           auto calling = c.call(std::move(n), std::move(a));
           out = co_await std::move(calling);
         }(core, name, args, reply),

@@ -134,11 +134,11 @@ bool IdleConnection::stillOpen() const {
   return ::poll(&p, 1, 0) == 0;
 }
 
-app::Reply call(app::Core& core, const std::string& name, const std::string& argsJson) {
+app::Reply call(app::Program& core, const std::string& name, const std::string& argsJson) {
   return run(core.call(name, argsJson));
 }
 
-void endChat(app::Core& core) {
+void endChat(app::Program& core) {
   auto broadcast = core.state.twitch_chat.CHAT_SENDER;
   call(core, "disconnect_twitch_chat");
   if (broadcast) waitUntil([&] { return !broadcast->subscribed(); });

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core.h"
+#include "app/program.h"
 #include "platform/secrets.h"
 
 namespace testing_support {
@@ -129,11 +129,11 @@ class IdleConnection {
 };
 
 // Calls a command through the registry as the page would and waits for its completion.
-app::Reply call(app::Core& core, const std::string& name, const std::string& argsJson = "{}");
+app::Reply call(app::Program& core, const std::string& name, const std::string& argsJson = "{}");
 
 // Disconnects the chat and waits until its command listener has answered its last line and ended:
 // a line still being answered would otherwise touch the records of a program already gone.
-void endChat(app::Core& core);
+void endChat(app::Program& core);
 
 // The headless entry as a child process, in the environment (and so the home) of the test: the
 // program's commands in a process of its own, whose resource limits a test can lower while it

@@ -70,7 +70,7 @@ class DictationPaste : public ::testing::Test {
   }
 
   testing_support::SpeechRig rig;
-  app::Core& core = rig.core;
+  app::Program& core = rig.core;
   testing_support::SpeechEvents events{core.events, {"dictation-processing", "dictation-result"}};
   std::unique_ptr<shell::GlobalShortcuts> shortcuts;
   std::unique_ptr<testing_support::X11PasteTarget> target;

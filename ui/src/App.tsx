@@ -27,8 +27,13 @@ function useStartupRestore() {
   useEffect(() => {
     if (restoreStarted) return;
     restoreStarted = true;
-    // Once started it runs to its end: a second mount must not start it again.
-    afterFirstPaint(() => void restoreConnections());
+    // Once started it runs to its end: a second mount must not start it again. The back end reads
+    // the credential store once told that the first frame is out; the restore's reads of secrets
+    // wait for that read.
+    afterFirstPaint(() => {
+      invoke('plugin:window|painted').catch((e: unknown) => console.error('Could not report the first frame:', e));
+      void restoreConnections();
+    });
   }, []);
 }
 

@@ -110,6 +110,25 @@ describe('navigation', () => {
   });
 });
 
+// The document draws the shell's frame before the page's module runs; React then replaces it with
+// its own first render, which must look the same: the same elements with the same classes and
+// text, but for the names and links only the page's own elements carry.
+describe('the frame in the document', () => {
+  const inert = (html: string) =>
+    html.replace(/ (data-[\w-]+|href|title|aria-current|style|role|aria-live)="[^"]*"/g, '').replace(/ inert=""/, '');
+
+  it("is React's first render of the root route", async () => {
+    const { default: document_ } = await import('../index.html?raw');
+    const doc = new DOMParser().parseFromString(document_, 'text/html');
+    const frame = doc.querySelector('#root > .app-layout');
+    expect(frame?.hasAttribute('inert')).toBe(true);
+    renderAt('/');
+    await settle();
+    const rendered = document.querySelector('.app-layout')!;
+    expect(inert(frame!.outerHTML)).toBe(inert(rendered.outerHTML));
+  });
+});
+
 describe('help screen', () => {
   const cards = () => [...document.querySelectorAll('.help-card')].map((c) => c.getAttribute('data-feature'));
 
@@ -212,6 +231,26 @@ describe('status header', () => {
     // None of it was asked for: only the reads at start and at the header's mount were made.
     expect(calls().filter((n) => n === 'get_twitch_status')).toHaveLength(2);
     expect(calls().filter((n) => n === 'get_chat_bot_status')).toHaveLength(2);
+    stop();
+  });
+
+  it("tells on the Twitch dot when Twitch can't be reached, until it answers", async () => {
+    backend.invoke.mockImplementation(async (name: string) => {
+      if (name === 'get_twitch_status') return { connected: false, authenticated: false, unreachable: true };
+      if (name === 'get_chat_bot_status') return { ready: false, reconnect_count: 0, last_error: null };
+      throw `Command ${name} not found`;
+    });
+    const stop = await followPeerStatuses();
+    renderAt('/help');
+    await settle();
+    const dot = () => document.querySelector('[data-status="Twitch"]') as HTMLElement;
+    expect(dot().title).toBe("Can't reach Twitch — retrying");
+    expect(dot().getAttribute('data-connected')).toBe('false');
+    await act(() => backend.send('twitch-status-changed', { connected: true, authenticated: true, user_name: 'Corvus' }));
+    expect(dot().title).toBe('');
+    expect(dot().getAttribute('data-connected')).toBe('true');
+    await act(() => backend.send('twitch-status-changed', { connected: false, authenticated: false }));
+    expect(dot().title).toBe('');
     stop();
   });
 

@@ -10,9 +10,9 @@
 #include "features/automations/store.h"
 #include "features/whisper/state.h"
 
-namespace commands {
+namespace automations {
 
-void registerAutomations(Registry& r) {
+void registerCommands(commands::Registry& r) {
   // Automations and event hooks: their files, read and written off the event loop, the runner and
   // the hooks' test
   r.async<&automations::get_automations>("get_automations", {});
@@ -26,4 +26,4 @@ void registerAutomations(Registry& r) {
   r.async<&automations::save_automation_reward_mapping>("save_automation_reward_mapping", {"rewardId", "automationId"});
 }
 
-}  // namespace commands
+}  // namespace automations

@@ -51,22 +51,31 @@ QCoro::Task<core::Result<>> save_automation_reward_mapping(std::string rewardId,
   co_return core::Result<>{};
 }
 
-QCoro::Task<bool> claim_redemption(Outlets outlets, std::string rewardId, std::string userName) {
+QCoro::Task<bool> claim_redemption(Outlets outlets, std::string rewardId, std::string userName, std::string_view tag) {
   auto loading = file().get();
   auto automationId = lookup(co_await std::move(loading), rewardId);
   if (!automationId) co_return false;
-  core::log("eventsub")->info("🤖 [EventSub] Processing Automation '{}' for: {}", *automationId, userName);
-  // The run goes on its own task: its pauses must not hold up the events that follow.
+  core::log("eventsub")->info("🤖 {} Processing Automation '{}' for: {}", tag, *automationId, userName);
+  // The run goes on its own task: its pauses must not hold up the redemptions that follow.
   core::spawn(
-      [](Outlets outlets, std::string id) -> QCoro::Task<> {
+      [](Outlets outlets, std::string id, std::string tag) -> QCoro::Task<> {
         auto running = run_automation_on(std::move(outlets), id);
         auto log = core::log("eventsub");
         if (auto done = co_await std::move(running); done)
-          log->info("🤖 [EventSub] Automation '{}' executed successfully", id);
-        else log->warn("[EventSub] Automation '{}' failed: {}", id, done.error().text);
-      }(std::move(outlets), *automationId),
+          log->info("🤖 {} Automation '{}' executed successfully", tag, id);
+        else log->warn("{} Automation '{}' failed: {}", tag, id, done.error().text);
+      }(std::move(outlets), *automationId, std::string(tag)),
       "redemption automation run");
   co_return true;
+}
+
+QCoro::Task<std::vector<std::string>> mapped_reward_ids() {
+  auto loading = file().get();
+  auto mappings = co_await std::move(loading);
+  std::vector<std::string> ids;
+  if (!mappings) co_return ids;
+  for (const auto& [rewardId, automationId] : mappings->mappings) ids.push_back(rewardId);
+  co_return ids;
 }
 
 }  // namespace automations

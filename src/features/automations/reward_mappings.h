@@ -8,6 +8,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "features/automations/runner.h"
 #include "core/json.h"
@@ -34,10 +36,14 @@ std::optional<std::string> get_automation_for_reward(const std::string& rewardId
 // fails the save and is left as it is.
 QCoro::Task<core::Result<>> save_automation_reward_mapping(std::string rewardId, std::string automationId);
 
-// For the EventSub router: a mapped reward's redemption starts its automation and counts as
-// claimed, whatever the run gives (its outcome is logged). The run goes on its own task, so the
-// router is free for the next event at once. False when the reward is not mapped.
-QCoro::Task<bool> claim_redemption(Outlets outlets, std::string rewardId, std::string userName);
+// For the redemption roads: a mapped reward's redemption starts its automation and counts as
+// claimed, whatever the run gives (its outcome is logged under the road's `tag`). The run goes on
+// its own task, so the road is free for the next redemption at once. False when the reward is not
+// mapped.
+QCoro::Task<bool> claim_redemption(Outlets outlets, std::string rewardId, std::string userName,
+                                   std::string_view tag = "[EventSub]");
+// Every mapped reward, each once; none when the file cannot be loaded.
+QCoro::Task<std::vector<std::string>> mapped_reward_ids();
 
 }  // namespace automations
 

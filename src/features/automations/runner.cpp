@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "features/automations/store.h"
-#include "peers/hue/control.h"
+#include "features/hue/control.h"
 #include "peers/obs/state.h"
 #include "features/obs/actions.h"
 #include "features/twitch_chat/send.h"

@@ -5,9 +5,9 @@
 #include "features/chat/settings.h"
 #include "features/chat/store.h"
 
-namespace commands {
+namespace chat {
 
-void registerChat(Registry& r) {
+void registerCommands(commands::Registry& r) {
   // Chat: the store of both platforms' lines, its display settings, the pop-out and the floating
   // notifications
   r.sync<&chat::get_chat_messages>("get_chat_messages", {"limit"});
@@ -18,4 +18,4 @@ void registerChat(Registry& r) {
   r.sync<&chat::open_chat_popout>("open_chat_popout", {});
 }
 
-}  // namespace commands
+}  // namespace chat

@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "features/chat_commands/store.h"
-#include "peers/settings.h"
+#include "features/settings/saved_settings.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/logging.h"
@@ -96,7 +96,7 @@ QCoro::Task<std::vector<CommandReply>> check_command(std::string message, std::s
     (*state.GLOBAL_COOLDOWNS.lock())[command.id] = now;
     (*state.USER_COOLDOWNS.lock())[viewerKey] = now;
 
-    core::spawn(record_command_use(command.id, state), "chat command usage");
+    core::spawn(record_command_use(command.id, core::keep(state)), "chat command usage");
 
     if (!channel) {
       auto name = channelName();
@@ -111,7 +111,7 @@ QCoro::Task<std::vector<CommandReply>> check_command(std::string message, std::s
   co_return replies;
 }
 
-QCoro::Task<> record_command_use(std::string id, SharedState& state) {
+QCoro::Task<> record_command_use(std::string id, core::Kept<SharedState> kept) {
   auto change = change_commands([id](std::vector<ChatCommand>& commands) -> core::Result<> {
     auto it = std::find_if(commands.begin(), commands.end(), [&](const ChatCommand& c) { return c.id == id; });
     // Deleted since it answered: nothing to count, nothing to write.
@@ -122,7 +122,7 @@ QCoro::Task<> record_command_use(std::string id, SharedState& state) {
   });
   if (auto counted = co_await std::move(change); !counted && counted.error().kind == core::ErrorKind::NotFound)
     co_return;
-  invalidate_cache(state);
+  if (kept) invalidate_cache(*kept);
 }
 
 }  // namespace chat_commands

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "features/chat_commands/state.h"
+#include "core/lifetime.h"
 
 namespace chat_commands {
 
@@ -24,7 +25,8 @@ QCoro::Task<std::vector<CommandReply>> check_command(std::string message, std::s
 
 // Counts one answer of the command in the file (use count one higher, last used now) and makes the
 // next chat line read the file again. A command no longer in the file is not written; a failed save
-// is dropped. From the event loop; runs in turn with the file's other changes.
-QCoro::Task<> record_command_use(std::string id, SharedState& state);
+// is dropped. From the event loop; runs in turn with the file's other changes. Spawned after an
+// answer, so it keeps the record: one gone meanwhile is not touched.
+QCoro::Task<> record_command_use(std::string id, core::Kept<SharedState> kept);
 
 }  // namespace chat_commands

@@ -3,9 +3,9 @@
 
 #include "features/chat_commands/store.h"
 
-namespace commands {
+namespace chat_commands {
 
-void registerChatCommands(Registry& r) {
+void registerCommands(commands::Registry& r) {
   // Custom chat commands
   r.async<&chat_commands::get_chat_commands>("get_chat_commands", {});
   r.async<&chat_commands::add_chat_command>(
@@ -16,4 +16,4 @@ void registerChatCommands(Registry& r) {
   r.async<&chat_commands::delete_chat_command>("delete_chat_command", {"id"});
 }
 
-}  // namespace commands
+}  // namespace chat_commands

@@ -11,6 +11,7 @@
 
 #include "features/chat_commands/records.h"
 #include "core/guarded.h"
+#include "core/lifetime.h"
 
 namespace chat_commands {
 
@@ -21,6 +22,8 @@ struct SharedState {
   core::Guarded<std::map<std::string, std::uint64_t>> GLOBAL_COOLDOWNS;
   // (command id, lower-cased viewer name) -> second of its last answer to that viewer.
   core::Guarded<std::map<std::pair<std::string, std::string>, std::uint64_t>> USER_COOLDOWNS;
+  // The usage counts written after an answer keep the record through this.
+  core::Lifetime lifetime;
 };
 
 }  // namespace chat_commands

@@ -3,9 +3,9 @@
 
 #include "features/chat_notifications/settings.h"
 
-namespace commands {
+namespace chat_notifications {
 
-void registerChatNotifications(Registry& r) {
+void registerCommands(commands::Registry& r) {
   // Chat: the store of both platforms' lines, its display settings, the pop-out and the floating
   // notifications
   r.async<&chat_notifications::toggle_chat_notifications>("toggle_chat_notifications", {"enabled"});
@@ -13,4 +13,4 @@ void registerChatNotifications(Registry& r) {
   r.async<&chat_notifications::save_chat_notification_settings>("save_chat_notification_settings", {"settings"});
 }
 
-}  // namespace commands
+}  // namespace chat_notifications

@@ -14,6 +14,7 @@
 #include "peers/handle.h"
 #include "core/async.h"
 #include "core/guarded.h"
+#include "core/lifetime.h"
 
 namespace chat_notifications {
 
@@ -39,8 +40,8 @@ struct SharedState {
   core::AsyncMutex settings_file_turns;
   // Main thread: which window's position cache is the live one; an earlier one ends at its pass.
   std::uint64_t window_generation = 0;
-  // Timers on the event loop hold this weakly and end once the record is gone.
-  std::shared_ptr<int> alive = std::make_shared<int>(0);
+  // Timers and tasks on the event loop keep the record through this and end once it has ended.
+  core::Lifetime lifetime;
 };
 
 }  // namespace chat_notifications

@@ -8,6 +8,7 @@
 #include "features/chat_notifications/settings.h"
 #include "features/overlay_server/server.h"
 #include "core/clock.h"
+#include "core/lifetime.h"
 #include "core/logging.h"
 #include "shell/windows.h"
 
@@ -26,37 +27,35 @@ const std::string& label() {
 // The page's hover test reads the cached corner, never the window: the cache is brought up to
 // date every 2 seconds while the window is shown, and ends with the window or a newer one.
 void schedulePositionPass(SharedState& state, shell::WindowOps* windows, std::uint64_t generation) {
-  std::weak_ptr<int> alive = state.alive;
   core::clock().runLater(
       2s,
-      [&state, windows, generation, alive] {
-        if (alive.expired() || state.window_generation != generation || !windows->exists(label())) return;
-        if (state.WINDOW_VISIBLE.load()) {
+      [kept = core::keep(state), windows, generation] {
+        if (!kept || kept->window_generation != generation || !windows->exists(label())) return;
+        if (kept->WINDOW_VISIBLE.load()) {
           if (auto at = windows->outerPosition(label()))
-            *state.WINDOW_POSITION.lock() = {static_cast<double>(at->x()), static_cast<double>(at->y())};
+            *kept->WINDOW_POSITION.lock() = {static_cast<double>(at->x()), static_cast<double>(at->y())};
         }
-        schedulePositionPass(state, windows, generation);
+        schedulePositionPass(*kept, windows, generation);
       },
       "chat notification window position");
 }
 
-QCoro::Task<> restore(SharedState& state, commands::Handle handle) {
-  std::weak_ptr<int> alive = state.alive;
-  auto pendingEnsureSettingsLoaded = ensure_settings_loaded(state);
+QCoro::Task<> restore(core::Kept<SharedState> kept, commands::Handle handle) {
+  auto pendingEnsureSettingsLoaded = ensure_settings_loaded(*kept);
   co_await std::move(pendingEnsureSettingsLoaded);
-  if (alive.expired()) co_return;
-  if (!state.NOTIFICATIONS_ENABLED.load()) {
+  if (!kept) co_return;
+  if (!kept->NOTIFICATIONS_ENABLED.load()) {
     logger()->info("💬 [Notifications] Not restoring notification window (was disabled)");
     co_return;
   }
   logger()->info("💬 [Notifications] Restoring notification window on startup (was enabled)");
-  *state.NOTIFICATION_APP_HANDLE.lock() = handle;
+  *kept->NOTIFICATION_APP_HANDLE.lock() = handle;
   core::clock().runLater(
       1500ms,
-      [&state, handle, alive] {
+      [kept, handle] {
         // Switched off meanwhile: no window for notifications that are off.
-        if (alive.expired() || !state.NOTIFICATIONS_ENABLED.load()) return;
-        if (auto shown = show_notification_window(state, handle); !shown)
+        if (!kept || !kept->NOTIFICATIONS_ENABLED.load()) return;
+        if (auto shown = show_notification_window(*kept, handle); !shown)
           logger()->error("💬 [Notifications] Failed to restore notification window: {}", shown.error());
       },
       "chat notification window restore");
@@ -118,7 +117,7 @@ void hide_notification_window(SharedState& state, const commands::Handle& handle
 }
 
 void restore_chat_notifications(SharedState& state, const commands::Handle& handle) {
-  core::spawn(restore(state, handle), "chat notification restore");
+  core::spawn(restore(core::keep(state), handle), "chat notification restore");
 }
 
 }  // namespace chat_notifications

@@ -155,24 +155,33 @@ bool is_game_active(SharedState& chess) {
   return chess.CHESS_STATE.with([](const ChessState& game) { return is_running(game.status); });
 }
 
-QCoro::Task<bool> claim_redemption(std::string reward_id, std::string user_name, SharedState& chess) {
+QCoro::Task<bool> claim_redemption(std::string reward_id, std::string user_name, SharedState& chess,
+                                   std::string_view tag) {
   const ChessSettings settings = get_chess_settings(chess);
   if (settings.undo_move_enabled && settings.undo_move_reward_id == reward_id) {
-    logger()->info("♟️ [EventSub] Processing Chess Undo Move for: {}", user_name);
+    logger()->info("♟️ {} Processing Chess Undo Move for: {}", tag, user_name);
     if (auto undone = undo_chess_move(user_name, chess))
-      logger()->info("♟️ [EventSub] Chess undo move executed successfully");
-    else logger()->warn("[EventSub] Chess undo move failed: {}", undone.error());
+      logger()->info("♟️ {} Chess undo move executed successfully", tag);
+    else logger()->warn("{} Chess undo move failed: {}", tag, undone.error());
     co_return true;
   }
   if (settings.flip_board_enabled && settings.flip_board_reward_id == reward_id) {
-    logger()->info("♟️ [EventSub] Processing Chess Flip Board for: {}", user_name);
+    logger()->info("♟️ {} Processing Chess Flip Board for: {}", tag, user_name);
     auto task = flip_chess_board(user_name, chess);
     if (auto flipped = co_await std::move(task))
-      logger()->info("♟️ [EventSub] Chess flip board executed successfully");
-    else logger()->warn("[EventSub] Chess flip board failed: {}", flipped.error());
+      logger()->info("♟️ {} Chess flip board executed successfully", tag);
+    else logger()->warn("{} Chess flip board failed: {}", tag, flipped.error());
     co_return true;
   }
   co_return false;
+}
+
+std::vector<std::string> redemption_reward_ids(SharedState& chess) {
+  const ChessSettings settings = get_chess_settings(chess);
+  std::vector<std::string> ids;
+  if (settings.undo_move_enabled && settings.undo_move_reward_id) ids.push_back(*settings.undo_move_reward_id);
+  if (settings.flip_board_enabled && settings.flip_board_reward_id) ids.push_back(*settings.flip_board_reward_id);
+  return ids;
 }
 
 QCoro::Task<> game_file_settled(SharedState& chess) {

@@ -6,6 +6,8 @@
 #include <QCoro/QCoroTask>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "features/chess/records.h"
 #include "features/chess/state.h"
@@ -34,10 +36,14 @@ QCoro::Task<core::Result<ChessSettings>> flip_chess_board(std::string user_name,
 // For the chat listener: whether a game is running (in progress or in check).
 bool is_game_active(SharedState& chess);
 
-// The redemption router's chess step: runs the undo, or else the flip, whose reward the redeemed
-// one is and whose action is switched on. A failed action is only logged. Returns whether the
-// redemption was claimed.
-QCoro::Task<bool> claim_redemption(std::string reward_id, std::string user_name, SharedState& chess);
+// The redemption roads' chess step: runs the undo, or else the flip, whose reward the redeemed
+// one is and whose action is switched on. What it does is logged under the road's `tag`; a failed
+// action is only logged. Returns whether the redemption was claimed.
+QCoro::Task<bool> claim_redemption(std::string reward_id, std::string user_name, SharedState& chess,
+                                   std::string_view tag = "[EventSub]");
+// The rewards that step claims now, in its order: the undo's, then the flip's, each while its
+// action is switched on.
+std::vector<std::string> redemption_reward_ids(SharedState& chess);
 
 // Completes once every store and removal of the game file asked for so far has landed.
 QCoro::Task<> game_file_settled(SharedState& chess);

@@ -3,9 +3,9 @@
 
 #include "features/chess/game.h"
 
-namespace commands {
+namespace chess {
 
-void registerChess(Registry& r) {
+void registerCommands(commands::Registry& r) {
   // Chess played by chat: the game, its settings, typed moves and the channel-point undo and flip
   r.sync<&chess::start_chess_game>("start_chess_game", {});
   r.sync<&chess::end_chess_game>("end_chess_game", {});
@@ -17,4 +17,4 @@ void registerChess(Registry& r) {
   r.sync<&chess::submit_chess_move>("submit_chess_move", {"moveNotation", "userName"});
 }
 
-}  // namespace commands
+}  // namespace chess

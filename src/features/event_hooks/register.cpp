@@ -7,9 +7,9 @@
 #include "features/event_hooks/dispatch.h"
 #include "features/event_hooks/store.h"
 
-namespace commands {
+namespace event_hooks {
 
-void registerEventHooks(Registry& r) {
+void registerCommands(commands::Registry& r) {
   // Automations and event hooks: their files, read and written off the event loop, the runner and
   // the hooks' test
   r.async<&event_hooks::get_event_hooks>("get_event_hooks", {});
@@ -19,4 +19,4 @@ void registerEventHooks(Registry& r) {
   r.async<&event_hooks::test_event_hook>("test_event_hook", {"hookId"});
 }
 
-}  // namespace commands
+}  // namespace event_hooks

@@ -5,11 +5,10 @@
 #include <optional>
 #include <utility>
 
-#include "features/automations/reward_mappings.h"
-#include "features/chess/game.h"
+#include "features/automations/runner.h"
 #include "features/event_hooks/dispatch.h"
+#include "features/eventsub/claimants.h"
 #include "features/raid/history.h"
-#include "features/wordle/game.h"
 #include "peers/twitch/eventsub/connection.h"
 #include "core/clock.h"
 #include "core/logging.h"
@@ -31,6 +30,8 @@ bool RecentMessages::first(const std::string& id, core::Clock::time_point now) {
   order_.emplace_back(now, id);
   return true;
 }
+
+Claimants claimants_of(const Context& context) { return {context.chess, context.wordle, context.obs, context.chat}; }
 
 QCoro::Task<core::Result<>> start_eventsub_connection(Context context, std::string access_token,
                                                       std::string broadcaster_user_id, std::string client_id,
@@ -105,14 +106,17 @@ QCoro::Task<core::Result<>> handle_redemption_event(Context context, RedemptionE
   if (!taken) co_return core::fail(std::move(taken.error()));
   if (*taken) co_return core::Result<>{};
 
-  auto chessClaim = chess::claim_redemption(reward_id, event.user_name, context.chess);
-  if (co_await std::move(chessClaim)) co_return core::Result<>{};
-  if (wordle::claim_redemption(reward_id, event.user_name, context.wordle)) co_return core::Result<>{};
-  const auto outlets = automations::outlets_of(context.obs, context.chat);
-  auto automationClaim = automations::claim_redemption(outlets, reward_id, event.user_name);
-  if (co_await std::move(automationClaim)) co_return core::Result<>{};
+  auto offering = offer_to_claimants(claimants_of(context), reward_id, event.user_name, "[EventSub]");
+  if (co_await std::move(offering)) {
+    if (event.id) {
+      auto noting = context.redemptions.note_claimed(*event.id);
+      co_await std::move(noting);
+    }
+    co_return core::Result<>{};
+  }
 
-  auto firing = event_hooks::fire_for_unclaimed_redemption(outlets, event.user_name, reward_id, event.user_input);
+  auto firing = event_hooks::fire_for_unclaimed_redemption(automations::outlets_of(context.obs, context.chat),
+                                                           event.user_name, reward_id, event.user_input);
   co_await std::move(firing);
   co_return core::Result<>{};
 }

@@ -3,8 +3,9 @@
 // fixed order, to the features that claim rewards: the redemptions module (text-to-speech, light
 // scenes and OBS scene switches, which take the same road as the redemptions the polling finds:
 // the approval list, the queue, the master scenes and the light stack, and are settled on Twitch
-// there), then the chess rewards, the word-game reward and mapped automations; the first that
-// claims it acts, and only a redemption nobody claimed fires the event hooks. An incoming raid
+// there), then the chess rewards, the word-game reward and mapped automations (claimants.h, which
+// the polling loop offers its redemptions to as well); the first that claims it acts, and only a
+// redemption nobody claimed fires the event hooks. An incoming raid
 // goes into the raid history and fires the event hooks.
 //
 // A redemption is noted in the record of acted-on redemptions that the polling road reads too,
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "features/chess/state.h"
+#include "features/eventsub/claimants.h"
 #include "peers/twitch/eventsub/records.h"
 #include "features/eventsub/redemption_road.h"
 #include "features/eventsub/state.h"
@@ -26,7 +28,7 @@
 namespace eventsub {
 
 // The records the session and its router work on; all outlive the session's tasks but the
-// EventSub record itself, whose `life` the tasks watch.
+// EventSub record itself, whose `lifetime` the tasks watch.
 struct Context {
   State& eventsub;
   RedemptionRoad& redemptions;
@@ -36,6 +38,9 @@ struct Context {
   obs::SharedState& obs;
   twitch_chat::SharedState& chat;
 };
+
+// The claimants after the redemptions module, on the records of `context`.
+Claimants claimants_of(const Context& context);
 
 // Starts the session (see peers/twitch/eventsub/connection.h) with this router as the handler of its
 // frames, on the records of `context`; its Helix requests pass `limiter`.

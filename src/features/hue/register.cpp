@@ -1,14 +1,14 @@
 // The commands of this module: name, argument keys in parameter order, kind.
 #include "features/registry.h"
 
-#include "peers/hue/bridge.h"
-#include "peers/hue/control.h"
-#include "peers/hue/lights.h"
-#include "peers/hue/scenes.h"
+#include "features/hue/bridge.h"
+#include "features/hue/control.h"
+#include "features/hue/lights.h"
+#include "features/hue/scenes.h"
 
-namespace commands {
+namespace hue {
 
-void registerHue(Registry& r) {
+void registerCommands(commands::Registry& r) {
   // Hue bridge: discovery, pairing, lights, rooms and scenes
   r.async<&hue::hue_discover_bridges>("hue_discover_bridges", {});
   r.async<&hue::hue_link_bridge>("hue_link_bridge", {"bridgeIp"});
@@ -27,4 +27,4 @@ void registerHue(Registry& r) {
   r.async<&hue::hue_activate_scene>("hue_activate_scene", {"sceneId", "groupId"});
 }
 
-}  // namespace commands
+}  // namespace hue

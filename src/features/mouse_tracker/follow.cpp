@@ -126,10 +126,10 @@ QCoro::Task<std::optional<Json>> fetchOriginal(obs::Session& session, const Trac
   co_return fresh;
 }
 
-QCoro::Task<> followLoop(SharedState& state, std::uint64_t run, TrackingConfig first) {
-  const std::weak_ptr<int> alive = state.lifetime;
-  const auto session = state.obs;  // held: the record may go while a request waits
-  const auto meant = [&] { return !alive.expired() && state.TRACKING_ACTIVE && state.run == run; };
+QCoro::Task<> followLoop(core::Kept<SharedState> kept, std::uint64_t run, TrackingConfig first) {
+  const auto session = kept->obs;  // held: the record may go while a request waits
+  const auto meant = [&] { return kept && kept->TRACKING_ACTIVE && kept->run == run; };
+  SharedState& state = *kept;  // touched only after a look that found it there
   logger()->info("🖱️ Mouse tracking started for scene '{}', item {}", first.scene_name, first.scene_item_id);
   std::uint64_t cycle = 0;
   std::uint64_t failures = 0;
@@ -155,11 +155,18 @@ QCoro::Task<> followLoop(SharedState& state, std::uint64_t run, TrackingConfig f
     {
       auto pendingTurn = state.obs_turn.lock();
       auto turn = co_await std::move(pendingTurn);
+      if (!kept) {
+        turn.abandon();  // the turn's mutex went with the record
+        co_return;
+      }
       if (!meant()) break;
       auto sending = obs::send_obs_request_with_response(*session, "SetSceneItemTransform",
                                                          setRequest(*config, std::move(transform)));
       auto answer = co_await std::move(sending);
-      if (alive.expired()) co_return;
+      if (!kept) {
+        turn.abandon();
+        co_return;
+      }
       // Any answer is taken: a refused update is OBS's to report, and the next one follows.
       if (answer) {
         failures = 0;
@@ -172,7 +179,7 @@ QCoro::Task<> followLoop(SharedState& state, std::uint64_t run, TrackingConfig f
     auto pause = core::clock().sleep(kPause);
     co_await std::move(pause);
   }
-  if (!alive.expired()) logger()->info("🖱️ Mouse tracking stopped");
+  if (kept) logger()->info("🖱️ Mouse tracking stopped");
 }
 
 }  // namespace
@@ -248,7 +255,7 @@ QCoro::Task<core::Result<>> start_mouse_tracking(std::string scene_name, std::in
   state.SMOOTHED_POSITION.with([&](Point& held) { held = pointer; });
   state.TRACKING_ACTIVE = true;
   state.following = true;
-  core::spawn(followLoop(state, run, std::move(config)), "mouse follow loop");
+  core::spawn(followLoop(core::keep(state), run, std::move(config)), "mouse follow loop");
   co_return core::Result<>{};
 }
 

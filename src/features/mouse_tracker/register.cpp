@@ -5,9 +5,9 @@
 #include "features/mouse_tracker/server.h"
 #include "features/mouse_tracker/settings.h"
 
-namespace commands {
+namespace mouse_tracker {
 
-void registerMouseTracker(Registry& r) {
+void registerCommands(commands::Registry& r) {
   // Mouse follow zoom: tracking, its settings and the cursor server's address
   r.async<&mouse_tracker::start_mouse_tracking>("start_mouse_tracking",
                                                 {"sceneName", "sceneItemId", "sourceWidth", "sourceHeight"});
@@ -18,4 +18,4 @@ void registerMouseTracker(Registry& r) {
   r.sync<&mouse_tracker::get_mouse_tracker_url>("get_mouse_tracker_url", {});
 }
 
-}  // namespace commands
+}  // namespace mouse_tracker

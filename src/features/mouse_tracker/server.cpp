@@ -76,6 +76,7 @@ std::uint16_t tracker_port() { return overlay_server::port_in_force("CORVULINE_M
 
 Answer answer(const shell::LoopbackServer::Request& request, std::uint16_t port, SharedState& state,
               const overlay_server::PageSource& pages) {
+  if (request.path == overlay_server::kOverlayKitPath) return overlay_server::overlay_kit(pages);
   const std::string url = request.query.empty() ? request.path : request.path + "?" + request.query;
   if (url == "/mouse-tracker" || url == "/mouse-tracker/") {
     auto page = pages ? pages("mouse-tracker.html") : std::nullopt;

@@ -19,7 +19,8 @@ inline constexpr std::uint16_t kDefaultPort = 9878;
 // The port, from CORVULINE_MOUSE_TRACKER_PORT when it holds one (tests move the server there).
 std::uint16_t tracker_port();
 
-// One request of a server on `port`; the route is compared with the URL whole, query included.
+// One request of a server on `port`; the route is compared with the URL whole, query included,
+// but for the overlay pages' shared helpers, served at their path as the overlay server serves them.
 shell::LoopbackServer::Answer answer(const shell::LoopbackServer::Request& request, std::uint16_t port,
                                      SharedState& state, const overlay_server::PageSource& pages);
 

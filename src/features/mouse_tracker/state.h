@@ -17,6 +17,7 @@
 #include "peers/obs/slot.h"
 #include "core/async.h"
 #include "core/guarded.h"
+#include "core/lifetime.h"
 #include "platform/pointer.h"
 
 namespace mouse_tracker {
@@ -55,7 +56,7 @@ struct SharedState {
   // state is put together.
   std::shared_ptr<obs::Session> obs = std::make_shared<obs::Session>();
   // A loop that wakes after its record went leaves at once.
-  std::shared_ptr<int> lifetime = std::make_shared<int>(0);
+  core::Lifetime lifetime;
   // Shared with the overlay server's cursor route, whose thread may read it as the record goes.
   std::shared_ptr<platform::PointerReader> pointer = std::make_shared<platform::PointerReader>();
 

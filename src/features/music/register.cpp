@@ -3,9 +3,9 @@
 
 #include "features/music/queue.h"
 
-namespace commands {
+namespace music {
 
-void registerMusic(Registry& r) {
+void registerCommands(commands::Registry& r) {
   // The song-request queue; every command runs off the event loop
   r.async<&music::init_music_state>("init_music_state", {});
   r.async<&music::get_music_state>("get_music_state", {});
@@ -23,4 +23,4 @@ void registerMusic(Registry& r) {
   r.async<&music::save_music_settings>("save_music_settings", {"settings"});
 }
 
-}  // namespace commands
+}  // namespace music

@@ -1,16 +1,14 @@
 #include "features/obs/actions.h"
 
-#include <chrono>
+#include <memory>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "features/obs/timed_switch.h"
 #include "peers/obs/connection.h"
-#include "peers/obs/filters.h"
-#include "peers/obs/scene_items.h"
-#include "peers/obs/scenes.h"
-#include "core/async.h"
-#include "core/clock.h"
+#include "features/obs/filters.h"
+#include "features/obs/scene_items.h"
 #include "core/logging.h"
 
 namespace obs {
@@ -28,31 +26,28 @@ void announce(const Action& action, const ActionWording& wording) {
   if (wording.announce) wording.announce(action);
 }
 
-// Unlike the strict timed switch, a scene that cannot be read only means no return.
+// A switch whose scene on air cannot be read only means no return, told in the caller's area.
+class WordedLines : public SwitchLines {
+ public:
+  explicit WordedLines(const ActionWording& wording)
+      : area_(wording.log_area), not_read_(wording.scene_not_read), failed_(wording.return_failed) {}
+  void scene_not_read(const core::Error& error) const override {
+    core::log(area_)->debug(fmt::runtime(not_read_), error);
+  }
+  void returned(const std::string&, const core::Result<>& back) const override {
+    if (!back) core::log(area_)->error(fmt::runtime(failed_), back.error());
+  }
+
+ private:
+  std::string area_, not_read_, failed_;
+};
+
 QCoro::Task<core::Result<>> switchReturningIfRead(Session& session, std::string scene,
                                                   std::optional<std::uint32_t> duration, const ActionWording& wording) {
-  std::optional<std::string> previous;
-  if (duration) {
-    auto reading = get_current_scene_direct(session);
-    if (auto current = co_await std::move(reading); current) previous = std::move(*current);
-    else core::log(wording.log_area)->debug(fmt::runtime(wording.scene_not_read), current.error());
-  }
-  auto switching = switch_scene_direct(session, scene);
-  if (auto switched = co_await std::move(switching); !switched) co_return switched;
-  if (previous) {
-    core::spawn(
-        [](std::shared_ptr<Session> session, std::string back_to, std::uint32_t seconds, std::string area,
-           std::string failed) -> QCoro::Task<> {
-          if (seconds > 0) {
-            auto pause = core::clock().sleep(std::chrono::seconds(seconds));
-            co_await std::move(pause);
-          }
-          auto switching = switch_scene_direct(*session, back_to);
-          if (auto back = co_await std::move(switching); !back)
-            core::log(area)->error(fmt::runtime(failed), back.error());
-        }(session.shared_from_this(), std::move(*previous), *duration, wording.log_area, wording.return_failed),
-        "scene return");
-  }
+  auto switching = timed_switch(
+      session, TimedSwitch{std::move(scene), duration, {}},
+      SwitchPolicy{.return_scene = ReturnScene::OnAirLenient, .lines = std::make_shared<WordedLines>(wording)});
+  if (auto done = co_await std::move(switching); !done) co_return core::fail(std::move(done.error()));
   co_return core::Result<>{};
 }
 

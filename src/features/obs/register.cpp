@@ -1,22 +1,23 @@
 // The commands of this module: name, argument keys in parameter order, kind.
 #include "features/registry.h"
 
-#include "peers/obs/activity.h"
-#include "peers/obs/connection.h"
-#include "peers/obs/filters.h"
-#include "peers/obs/inputs.h"
-#include "peers/obs/outputs.h"
-#include "peers/obs/replay.h"
-#include "peers/obs/scene_items.h"
-#include "peers/obs/scenes.h"
-#include "peers/obs/status.h"
+#include "features/obs/diagnostics.h"
+#include "features/obs/connection.h"
+#include "features/obs/filters.h"
+#include "features/obs/inputs.h"
+#include "features/obs/outputs.h"
+#include "features/obs/replay.h"
+#include "features/obs/scene_items.h"
+#include "features/obs/scenes.h"
+#include "features/obs/status.h"
 
-namespace commands {
+namespace obs {
 
-void registerObs(Registry& r) {
+void registerCommands(commands::Registry& r) {
   // OBS control: connection, request log, scenes and scene items
   r.async<&obs::connect_obs>("connect_obs", {"config"});
   r.async<&obs::disconnect_obs>("disconnect_obs", {});
+  r.async<&obs::get_saved_obs_config>("get_saved_obs_config", {});
   r.async<&obs::get_obs_diagnostics>("get_obs_diagnostics", {});
   r.async<&obs::get_scenes>("get_scenes", {});
   r.async<&obs::switch_scene>("switch_scene", {"sceneName"});
@@ -55,4 +56,4 @@ void registerObs(Registry& r) {
   r.async<&obs::save_replay_buffer>("save_replay_buffer", {});
 }
 
-}  // namespace commands
+}  // namespace obs

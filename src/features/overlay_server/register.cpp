@@ -4,9 +4,9 @@
 #include "features/overlay_server/server.h"
 #include "features/overlay_server/subtitle_state.h"
 
-namespace commands {
+namespace overlay_server {
 
-void registerOverlayServer(Registry& r) {
+void registerCommands(commands::Registry& r) {
   // Live subtitles and the subtitle overlay's look
   r.sync<&overlay_server::set_subtitle_style>("set_subtitle_style", {"style"});
   r.sync<&overlay_server::set_subtitle_background>("set_subtitle_background", {"enabled", "opacity", "color"});
@@ -18,4 +18,4 @@ void registerOverlayServer(Registry& r) {
   r.sync<&overlay_server::get_music_overlay_url>("get_music_overlay_url", {});
 }
 
-}  // namespace commands
+}  // namespace overlay_server

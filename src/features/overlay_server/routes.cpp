@@ -16,12 +16,12 @@ namespace {
 using Answer = shell::LoopbackServer::Answer;
 using Request = shell::LoopbackServer::Request;
 
-enum class Kind { Page, Data, Action };
+enum class Kind { Page, Script, Data, Action };
 
 struct Route {
   std::string_view path;
   Kind kind;
-  // Page: the template's file in overlays/. Data: the body until the owner registers a producer.
+  // Page, Script: the file in overlays/. Data: the body until the owner registers a producer.
   std::string_view detail;
   // Drains or changes something: refused to the pages of other sites.
   bool changesState = false;
@@ -40,6 +40,7 @@ constexpr std::array kRoutes = {
     Route{"/subtitles", Kind::Page, "subtitles.html"},
     Route{"/dictation", Kind::Page, "dictation.html"},
     Route{"/notifications", Kind::Page, "notifications.html"},
+    Route{kOverlayKitPath, Kind::Script, kOverlayKitFile},
     Route{"/api/state", Kind::Data, R"({"gameState":null,"leaderboard":[],"loserBoard":[]})"},
     Route{"/tts/state", Kind::Data, "{}"},
     Route{"/chat/state", Kind::Data, "{}"},
@@ -62,6 +63,8 @@ constexpr std::array<std::string_view, 11> kSubtitleStyles = {"default",  "pink"
 constexpr std::string_view kBlankPage =
     "<!doctype html><html><head><meta charset=\"utf-8\"><style>html,body{background:transparent}</style></head>"
     "<body></body></html>";
+
+Answer notFound() { return Answer{.status = 404, .contentType = "text/plain; charset=UTF-8", .body = "Not Found"}; }
 
 const Route* findRoute(std::string_view path) {
   for (const auto& route : kRoutes) {
@@ -166,13 +169,21 @@ std::string get_timers_state_json() {
   return std::move(**text);
 }
 
+Answer overlay_kit(const PageSource& pages) {
+  auto script = pages ? pages(kOverlayKitFile) : std::nullopt;
+  if (!script) return notFound();
+  return Answer{.contentType = "text/javascript; charset=utf-8", .body = std::move(*script), .shareWithOwnPages = true};
+}
+
 Answer answer(const Request& request, std::uint16_t port, const PageSource& pages, RouteOwners& owners) {
   const auto* route = findRoute(request.path);
-  if (!route) return Answer{.status = 404, .contentType = "text/plain; charset=UTF-8", .body = "Not Found"};
+  if (!route) return notFound();
   if (route->changesState && request.fromAnotherSite) return Answer::forbidden();
 
   Answer reply{.shareWithOwnPages = true};
   switch (route->kind) {
+    case Kind::Script:
+      return overlay_kit(pages);
     case Kind::Page: {
       const auto style = route->path == "/subtitles" ? subtitle_style(request.query) : std::string("default");
       auto page = pages ? pages(route->detail) : std::nullopt;

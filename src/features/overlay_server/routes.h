@@ -41,6 +41,14 @@ using PageSource = std::function<std::optional<std::string>(std::string_view fil
 // The pages embedded in the program.
 std::optional<std::string> embedded_page(std::string_view file);
 
+// The helpers every overlay page loads from the server that sent it, at this path of each of the
+// three servers, from this file of overlays/.
+inline constexpr std::string_view kOverlayKitPath = "/overlay-kit.js";
+inline constexpr std::string_view kOverlayKitFile = "overlay-kit.js";
+// The helpers' script as the pages are answered (shared with the server's own pages); 404 when it
+// is not embedded.
+shell::LoopbackServer::Answer overlay_kit(const PageSource& pages);
+
 // The template with the port (and the subtitle style) written in: "{{PORT}}" and "{{STYLE}}".
 std::string fill_page(std::string_view page, std::uint16_t port, std::string_view style);
 // The subtitle preset named after the first "style=" of the query, "default" unless known.

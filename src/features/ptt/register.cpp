@@ -3,13 +3,13 @@
 
 #include "features/ptt/shortcut.h"
 
-namespace commands {
+namespace ptt {
 
-void registerPtt(Registry& r) {
+void registerCommands(commands::Registry& r) {
   // Push-to-talk: a key chord or a mouse button
   r.sync<&ptt::register_ptt_shortcut>("register_ptt_shortcut", {"hotkey"});
   r.sync<&ptt::unregister_ptt_shortcut>("unregister_ptt_shortcut", {});
   r.sync<&ptt::is_ptt_registered>("is_ptt_registered", {});
 }
 
-}  // namespace commands
+}  // namespace ptt

@@ -8,9 +8,9 @@
 #include "features/raid/matching.h"
 #include "features/raid/raiding.h"
 
-namespace commands {
+namespace raid {
 
-void registerRaid(Registry& r) {
+void registerCommands(commands::Registry& r) {
   // Raids: the history, the starred and excluded channels, the matching preferences (their files
   // read and written off the event loop) and the target search
   r.async<&raid::record_raid>("record_raid", {"userId", "displayName", "profileImageUrl", "viewerCount", "raidType"});
@@ -35,4 +35,4 @@ void registerRaid(Registry& r) {
   r.async<&raid::get_auto_raid_status>("get_auto_raid_status", {});
 }
 
-}  // namespace commands
+}  // namespace raid

@@ -14,6 +14,7 @@
 #include "peers/twitch/api.h"
 #include "core/async.h"
 #include "core/clock.h"
+#include "core/lifetime.h"
 #include "core/logging.h"
 
 namespace redemptions {
@@ -55,7 +56,9 @@ QCoro::Task<core::Result<bool>> start_eventsub(twitch::SharedState& session, eve
 QCoro::Task<bool> is_eventsub_connected(eventsub::State& eventsub) { co_return eventsub.EVENTSUB_CONNECTED; }
 
 QCoro::Task<core::Result<>> start_background_redemption_polling(twitch::SharedState& session, RedemptionsState& state,
-                                                                eventsub::State& eventsub) {
+                                                                eventsub::State& eventsub, chess::SharedState& chess,
+                                                                wordle::SharedState& wordle, obs::SharedState& obs,
+                                                                twitch_chat::SharedState& chat) {
   if (state.BACKGROUND_POLLING_ACTIVE) {
     logger()->info("🔄 [BackgroundPolling] Already running, skipping start");
     co_return core::Result<>{};
@@ -65,9 +68,12 @@ QCoro::Task<core::Result<>> start_background_redemption_polling(twitch::SharedSt
   who->caller = twitch::Caller::Polling;
   state.BACKGROUND_TWITCH_CREDS = std::move(*who);
   state.BACKGROUND_POLLING_ACTIVE = true;
-  const std::uint64_t generation = ++state.pollingGeneration;
+  // A loop of an earlier start still winding down ends at its next look.
+  state.pollingRun.renew();
   logger()->info("🚀 [BackgroundPolling] Starting background redemption polling (3s interval)");
-  core::spawn(background_polling_loop(state, eventsub, generation), "background redemption polling");
+  core::spawn(
+      background_polling_loop(core::Kept(state, state.pollingRun), core::keep(eventsub), {chess, wordle, obs, chat}),
+      "background redemption polling");
   co_return core::Result<>{};
 }
 
@@ -79,19 +85,16 @@ QCoro::Task<> stop_background_redemption_polling(RedemptionsState& state) {
 
 bool is_background_polling_active(RedemptionsState& state) { return state.BACKGROUND_POLLING_ACTIVE; }
 
-QCoro::Task<> background_polling_loop(RedemptionsState& state, eventsub::State& eventsub, std::uint64_t generation) {
-  std::weak_ptr<const int> life = state.pollingLife;
-  std::weak_ptr<const int> eventsubLife = eventsub.life;
-  // A stop, a newer loop or the end of the record ends this one; none of them is waited for.
-  const auto mayGoOn = [&] {
-    return !life.expired() && !eventsubLife.expired() && state.pollingGeneration == generation &&
-           state.BACKGROUND_POLLING_ACTIVE;
-  };
+QCoro::Task<> background_polling_loop(core::Kept<RedemptionsState> run_of, core::Kept<eventsub::State> eventsub,
+                                      eventsub::Claimants claimants) {
+  // A stop, a newer loop or the end of either record ends this one; none of them is waited for.
+  const auto mayGoOn = [&] { return run_of && eventsub && run_of->BACKGROUND_POLLING_ACTIVE; };
+  RedemptionsState& state = *run_of;  // touched only after mayGoOn() found it there
   logger()->info("🚀 [BackgroundPolling] Starting comprehensive polling loop (3s interval)");
   logger()->info("   → Smart Home redemptions");
   logger()->info("   → Scene Switch redemptions");
   logger()->info("   → TTS redemptions");
-  PollingRun run{state, twitch::Credentials({}, {}, nullptr)};  // each cycle's first step sets them
+  PollingRun run{state, twitch::Credentials({}, {}, nullptr), false, claimants};  // each cycle sets `who`
   while (mayGoOn()) {
     if (!state.BACKGROUND_TWITCH_CREDS) {
       logger()->info("⚠️ [BackgroundPolling] No credentials available, stopping");
@@ -118,10 +121,17 @@ QCoro::Task<> background_polling_loop(RedemptionsState& state, eventsub::State& 
     if (!mayGoOn()) break;
     reportPass("[BackgroundPolling] TTS poll: {}", tts, {"No TTS configs", "empty"});
 
+    // Pass R, the chess, word-game and automation rewards, which EventSub's router offers a
+    // redemption to after the three kinds above.
+    auto rewardPass = poll_reward_actions_internal(run);
+    const auto rewards = co_await std::move(rewardPass);
+    if (!mayGoOn()) break;
+    reportPass("[BackgroundPolling] Game and automation rewards poll: {}", rewards, {"No game or automation rewards"});
+
     auto pendingSleep = core::clock().sleep(kPollingPause);
     co_await std::move(pendingSleep);
     // Pause by pause, so that EventSub going down brings the next cycle within one pause.
-    while (mayGoOn() && eventsub.EVENTSUB_CONNECTED && core::clock().now() - cycleBegan < kSafetySweep) {
+    while (mayGoOn() && eventsub->EVENTSUB_CONNECTED && core::clock().now() - cycleBegan < kSafetySweep) {
       auto pause = core::clock().sleep(kPollingPause);
       co_await std::move(pause);
     }

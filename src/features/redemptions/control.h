@@ -6,12 +6,14 @@
 #include <cstdint>
 
 #include "features/chess/state.h"
+#include "features/eventsub/claimants.h"
 #include "features/eventsub/state.h"
 #include "features/redemptions/state.h"
 #include "peers/twitch/state.h"
 #include "features/twitch_chat/state.h"
 #include "features/wordle/state.h"
 #include "peers/obs/state.h"
+#include "core/lifetime.h"
 #include "core/result.h"
 
 namespace redemptions {
@@ -32,14 +34,19 @@ QCoro::Task<bool> is_eventsub_connected(eventsub::State& eventsub);
 // Stores the session's token and user id and starts the loop, unless it runs. "Not
 // authenticated", "No user ID".
 QCoro::Task<core::Result<>> start_background_redemption_polling(twitch::SharedState& session, RedemptionsState& state,
-                                                                eventsub::State& eventsub);
+                                                                eventsub::State& eventsub, chess::SharedState& chess,
+                                                                wordle::SharedState& wordle, obs::SharedState& obs,
+                                                                twitch_chat::SharedState& chat);
 // The loop ends at the top of its next round.
 QCoro::Task<> stop_background_redemption_polling(RedemptionsState& state);
 bool is_background_polling_active(RedemptionsState& state);
 
 // The loop itself, one round every 3 seconds on core::clock() while it is the current one (every
 // kSafetySweep while EventSub is connected). Its requests are Caller::Polling ones: with many
-// rewards a round stretches until it keeps to half of Twitch's budget.
-QCoro::Task<> background_polling_loop(RedemptionsState& state, eventsub::State& eventsub, std::uint64_t generation);
+// rewards a round stretches until it keeps to half of Twitch's budget. The redemptions of the
+// chess, word-game and automation rewards it finds go to `claimants`. `run_of` keeps the record
+// through the run's lifetime (`pollingRun`, renewed by each start), so a newer start ends it too.
+QCoro::Task<> background_polling_loop(core::Kept<RedemptionsState> run_of, core::Kept<eventsub::State> eventsub,
+                                      eventsub::Claimants claimants);
 
 }  // namespace redemptions

@@ -9,6 +9,7 @@
 #include "features/settings/app_support.h"
 #include "core/files.h"
 #include "core/json.h"
+#include "core/lifetime.h"
 #include "core/logging.h"
 #include "core/off_thread.h"
 
@@ -92,13 +93,15 @@ void saveFile(const HistoryFile& file, const std::vector<Entry>& entries) {
 
 // Reads the file into the history once; the caller holds the history's lock. `loadedLine` is
 // logged with the count when the file gave entries (empty: nothing is logged). A file that could
-// not be read leaves the history unloaded, to be read again next time.
+// not be read leaves the history unloaded, to be read again next time. `record` is the lifetime of
+// the record the history belongs to, which may end while the file is read.
 template <class Entry>
-QCoro::Task<> ensureLoaded(LoadedHistory<Entry>& history, const HistoryFile& file, std::string loadedLine) {
+QCoro::Task<> ensureLoaded(LoadedHistory<Entry>& history, const HistoryFile& file, std::string loadedLine,
+                           core::Lifetime::View record) {
   if (history.loaded) co_return;
   auto task = core::offThread([file] { return readFile<Entry>(file); });
   auto read = co_await std::move(task);
-  if (!read) co_return;
+  if (!record || !read) co_return;
   history.loaded = true;
   auto& stored = *read;
   if (stored.empty()) co_return;
@@ -108,14 +111,23 @@ QCoro::Task<> ensureLoaded(LoadedHistory<Entry>& history, const HistoryFile& fil
                          std::make_move_iterator(stored.end()));
 }
 
+// A record gone during the file work ends it at once, its lock abandoned with it, counting 0.
 template <class Entry>
 QCoro::Task<std::size_t> addEntry(core::AsyncGuarded<LoadedHistory<Entry>>& guarded, const HistoryFile& file,
-                                  Entry entry) {
+                                  Entry entry, core::Lifetime::View record) {
   auto pendingHistory = guarded.lock();
   auto history = co_await std::move(pendingHistory);
-  auto load =
-      ensureLoaded(*history, file, fmt::format("{} Loaded {{}} existing items before adding new one", file.tag));
+  if (!record) {
+    history.abandon();
+    co_return std::size_t{0};
+  }
+  auto load = ensureLoaded(*history, file, fmt::format("{} Loaded {{}} existing items before adding new one", file.tag),
+                           record);
   co_await std::move(load);
+  if (!record) {
+    history.abandon();
+    co_return std::size_t{0};
+  }
   history->entries.insert(history->entries.begin(), std::move(entry));
   if (history->entries.size() > kHistoryLimit) history->entries.resize(kHistoryLimit);
   const auto count = history->entries.size();
@@ -126,15 +138,25 @@ QCoro::Task<std::size_t> addEntry(core::AsyncGuarded<LoadedHistory<Entry>>& guar
   }
   auto task = core::offThread([file, entries = history->entries] { saveFile(file, entries); });
   co_await std::move(task);
+  if (!record) history.abandon();
   co_return count;
 }
 
 template <class Entry>
-QCoro::Task<std::vector<Entry>> copyLoaded(core::AsyncGuarded<LoadedHistory<Entry>>& guarded, const HistoryFile& file) {
+QCoro::Task<std::vector<Entry>> copyLoaded(core::AsyncGuarded<LoadedHistory<Entry>>& guarded, const HistoryFile& file,
+                                           core::Lifetime::View record) {
   auto pendingHistory2 = guarded.lock();
   auto history = co_await std::move(pendingHistory2);
-  auto load = ensureLoaded(*history, file, std::string(file.loadedOnStatus));
+  if (!record) {
+    history.abandon();
+    co_return std::vector<Entry>{};
+  }
+  auto load = ensureLoaded(*history, file, std::string(file.loadedOnStatus), record);
   co_await std::move(load);
+  if (!record) {
+    history.abandon();
+    co_return std::vector<Entry>{};
+  }
   // A named copy: QCoro's Task moves from any other lvalue given to co_return.
   std::vector<Entry> copy = history->entries;
   co_return copy;
@@ -165,22 +187,22 @@ std::vector<SceneChangeHistoryEntry> load_smart_home_history() {
 void save_smart_home_history(const std::vector<SceneChangeHistoryEntry>& history) { saveFile(kSmartHomeFile, history); }
 
 QCoro::Task<std::size_t> add_to_scene_switch_history(RedemptionsState& state, QueuedSceneSwitch entry) {
-  auto task = addEntry(state.SCENE_SWITCH_HISTORY, kSceneSwitchFile, std::move(entry));
+  auto task = addEntry(state.SCENE_SWITCH_HISTORY, kSceneSwitchFile, std::move(entry), state.lifetime.view());
   co_return co_await std::move(task);
 }
 
 QCoro::Task<> add_to_history(RedemptionsState& state, SceneChangeHistoryEntry entry) {
-  auto task = addEntry(state.SCENE_CHANGE_HISTORY, kSmartHomeFile, std::move(entry));
+  auto task = addEntry(state.SCENE_CHANGE_HISTORY, kSmartHomeFile, std::move(entry), state.lifetime.view());
   co_await std::move(task);
 }
 
 QCoro::Task<std::vector<QueuedSceneSwitch>> scene_switch_history(RedemptionsState& state) {
-  auto task = copyLoaded(state.SCENE_SWITCH_HISTORY, kSceneSwitchFile);
+  auto task = copyLoaded(state.SCENE_SWITCH_HISTORY, kSceneSwitchFile, state.lifetime.view());
   co_return co_await std::move(task);
 }
 
 QCoro::Task<std::vector<SceneChangeHistoryEntry>> smart_home_history(RedemptionsState& state) {
-  auto task = copyLoaded(state.SCENE_CHANGE_HISTORY, kSmartHomeFile);
+  auto task = copyLoaded(state.SCENE_CHANGE_HISTORY, kSmartHomeFile, state.lifetime.view());
   co_return co_await std::move(task);
 }
 

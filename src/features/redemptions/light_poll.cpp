@@ -15,6 +15,7 @@
 #include "features/redemptions/rounds.h"
 #include "peers/twitch/api.h"
 #include "peers/twitch/reward_records.h"
+#include "features/twitch/rewards.h"
 #include "core/json.h"
 #include "core/logging.h"
 
@@ -94,6 +95,18 @@ QCoro::Task<core::Result<std::vector<std::string>>> poll_smart_home_redemptions(
     auto scene = co_await std::move(processing);
     if (!scene) {
       logger()->error("[SmartHome] FAILED to process: {}", scene.error());
+      // An automatically fulfilled reward is refunded when the bridge did not make the change.
+      bool refund = false;
+      if (status == kUnfulfilled) {
+        auto deciding = light_refund_due(state, rewardId, scene.error());
+        refund = co_await std::move(deciding);
+      }
+      if (refund) {
+        auto refunding = twitch::update_redemption_status(session, rewardId, row.id, "CANCELED");
+        if (auto refunded = co_await std::move(refunding); refunded)
+          logger()->info("[SmartHome] Canceled redemption {} for user {}", row.id, row.user_name);
+        else logger()->error("[SmartHome] Failed to cancel redemption {}: {}", row.id, refunded.error());
+      }
       continue;
     }
     logger()->info("[SmartHome] SUCCESS: Activated scene {} for user {}", *scene, row.user_name);

@@ -9,15 +9,16 @@
 
 #include "peers/hue/client.h"
 #include "peers/hue/credentials.h"
-#include "peers/hue/scenes.h"
+#include "features/hue/scenes.h"
 #include "features/redemptions/configs.h"
 #include "features/redemptions/history.h"
 #include "features/redemptions/processor.h"
-#include "peers/settings.h"
-#include "peers/twitch/rewards.h"
+#include "features/settings/saved_settings.h"
+#include "features/twitch/rewards.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/json.h"
+#include "core/lifetime.h"
 #include "core/logging.h"
 #include "core/off_thread.h"
 
@@ -26,11 +27,81 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A recall that a redemption or an expiry started waits no longer than this for the bridge.
-constexpr auto kRecallTimeout = 10s;
 constexpr std::string_view kActivationFailed = "Failed to activate scene: {}";
 
 auto logger() { return core::log("redemptions"); }
+
+// A restore the bridge did not answer is tried again after this, then twice as long each time up
+// to the longest wait: a bridge back from a short outage gets its lights back within seconds, a
+// long outage costs one request every half minute.
+constexpr auto kRestoreRetryFirst = 2s;
+constexpr auto kRestoreRetryLongest = 30s;
+
+// The bridge may take the same request later: it did not answer, or answered that it is in
+// trouble itself. Any other refusal (no saved bridge, a scene it does not have) stays as it is.
+bool bridgeUnavailable(const core::Error& error) {
+  return error.kind == core::ErrorKind::Transport || error.kind == core::ErrorKind::TimedOut ||
+         (error.kind == core::ErrorKind::Refused && error.status >= 500);
+}
+
+void dropPendingRestore(RedemptionsState& state, std::string_view why) {
+  if (!state.PENDING_LIGHT_RESTORE) return;
+  logger()->info("[SmartHome] The pending return to scene {} is dropped: {}",
+                 state.PENDING_LIGHT_RESTORE->scene.scene_id, why);
+  state.PENDING_LIGHT_RESTORE.reset();
+}
+
+// Tries the pending restore of `generation` again with back-off until the bridge takes it or
+// refuses it outright, or until it is replaced or dropped.
+QCoro::Task<> retryRestore(core::Kept<RedemptionsState> kept, std::uint64_t generation) {
+  std::chrono::milliseconds delay = kRestoreRetryFirst;
+  auto current = [&]() -> PendingLightRestore* {
+    if (!kept) return nullptr;
+    auto& pending = kept->PENDING_LIGHT_RESTORE;
+    return pending && pending->generation == generation ? &*pending : nullptr;
+  };
+  for (;;) {
+    auto pause = core::clock().sleep(delay);
+    co_await std::move(pause);
+    if (!current()) co_return;
+    const HueSceneOnGroup scene = current()->scene;
+    logger()->info("[SmartHome] Returning to scene: {} (group: {}), try {}", scene.scene_id, scene.group_id,
+                   current()->failures + 1);
+    auto recalling = activate_hue_scene_direct(scene.scene_id, scene.group_id);
+    auto back = co_await std::move(recalling);
+    // Replaced or dropped meanwhile: the newer decision stands.
+    auto* pending = current();
+    if (!pending) co_return;
+    if (back) {
+      logger()->info("[SmartHome] Successfully returned to scene: {}", scene.scene_id);
+      kept->PENDING_LIGHT_RESTORE.reset();
+      co_return;
+    }
+    if (!bridgeUnavailable(back.error())) {
+      logger()->error("[SmartHome] Failed to return to scene {}: {}; not trying again", scene.scene_id, back.error());
+      kept->PENDING_LIGHT_RESTORE.reset();
+      co_return;
+    }
+    delay = std::min<std::chrono::milliseconds>(delay * 2, kRestoreRetryLongest);
+    ++pending->failures;
+    pending->error = back.error().text;
+    pending->next_attempt = core::clock().now() + delay;
+    logger()->warn("[SmartHome] Failed to return to scene {}: {}; trying again in {} s", scene.scene_id, back.error(),
+                   std::chrono::duration_cast<std::chrono::seconds>(delay).count());
+  }
+}
+
+// Keeps a restore the bridge did not answer, in place of any older one, and starts trying it
+// again.
+void keepRestore(RedemptionsState& state, std::string redemptionId, HueSceneOnGroup scene, std::string error) {
+  const auto generation = ++state.lightRestoreGeneration;
+  logger()->warn("[SmartHome] The bridge did not take the return to scene {}; trying again in {} s", scene.scene_id,
+                 std::chrono::duration_cast<std::chrono::seconds>(kRestoreRetryFirst).count());
+  state.PENDING_LIGHT_RESTORE = PendingLightRestore{
+      std::move(redemptionId), std::move(scene), generation, 1, core::clock().now() + kRestoreRetryFirst,
+      std::move(error)};
+  core::spawn(retryRestore(core::keep(state), generation), "light-scene restore retry");
+}
 
 // How a redemption reaches the lights. A poller's goes to the bridge saved in "hue_config.json"
 // and never fulfils; the direct command's goes through the Hue command on the shared state's
@@ -62,6 +133,7 @@ std::optional<HueSceneOnGroup> chosenScene(const SmartHomeConfig& config, const 
 QCoro::Task<> interruptChanges(RedemptionsState& state) {
   auto pendingChanges = state.ACTIVE_SCENE_CHANGES.lock();
   auto changes = co_await std::move(pendingChanges);
+  dropPendingRestore(state, "chaos mode");
   if (changes->empty()) co_return;
   logger()->info("[SmartHome] Chaos mode: Interrupting {} active scene change(s)", changes->size());
   changes->clear();
@@ -77,6 +149,7 @@ QCoro::Task<> becomeMaster(RedemptionsState& state, HueSceneOnGroup scene) {
   auto pendingChanges2 = state.ACTIVE_SCENE_CHANGES.lock();
   auto changes = co_await std::move(pendingChanges2);
   changes->clear();
+  dropPendingRestore(state, "a permanent change");
 }
 
 // What a temporary change gives way to: the master as it was before the activation, else the
@@ -116,6 +189,18 @@ QCoro::Task<core::Result<>> activate(const Road& road, const HueSceneOnGroup& sc
   co_return co_await std::move(recalling);
 }
 
+// A reward that is fulfilled on success is refunded when the bridge did not make the change: the
+// viewer saw nothing. A failed refund is logged only; the activation's error is what the caller
+// hears.
+QCoro::Task<> refundIfAsked(const Road& road, const SmartHomeConfig& config, const std::string& redemptionId,
+                            const core::Error& why) {
+  if (!road.direct() || !config.auto_fulfill || !bridge_failed_change(why)) co_return;
+  auto marking = twitch::update_redemption_status(*road.session, config.reward_id, redemptionId, "CANCELED");
+  if (auto marked = co_await std::move(marking); marked)
+    logger()->info("[SmartHome] Canceled redemption {}: the bridge did not make the change", redemptionId);
+  else logger()->error("[SmartHome] Failed to cancel redemption {}: {}", redemptionId, marked.error());
+}
+
 QCoro::Task<core::Result<>> fulfilIfAsked(const Road& road, const SmartHomeConfig& config,
                                           const std::string& redemptionId) {
   if (!road.direct() || !config.auto_fulfill) co_return core::Result<>{};
@@ -151,7 +236,13 @@ QCoro::Task<core::Result<std::string>> apply(Road road, RedemptionsState& state,
   }
 
   auto activating = activate(road, *chosen);
-  if (auto activated = co_await std::move(activating); !activated) co_return core::fail(std::move(activated.error()));
+  if (auto activated = co_await std::move(activating); !activated) {
+    auto refunding = refundIfAsked(road, *config, redemptionId, activated.error());
+    co_await std::move(refunding);
+    co_return core::fail(std::move(activated.error()));
+  }
+  // The lights show this change now; it stacks on top and restores what it recorded.
+  dropPendingRestore(state, "a later change is showing");
   // Reported only once the history and the return are in place.
   auto fulfilling = fulfilIfAsked(road, *config, redemptionId);
   const auto fulfilled = co_await std::move(fulfilling);
@@ -191,11 +282,12 @@ QCoro::Task<core::Result<std::string>> apply(Road road, RedemptionsState& state,
   co_return scene;
 }
 
-QCoro::Task<> expireLater(RedemptionsState& state, std::string redemptionId, std::uint32_t seconds) {
+QCoro::Task<> expireLater(core::Kept<RedemptionsState> kept, std::string redemptionId, std::uint32_t seconds) {
   logger()->info("[SmartHome] Timer started for {}, waiting {} seconds...", redemptionId, seconds);
   auto waiting = core::clock().sleep(std::chrono::seconds(seconds));
   co_await std::move(waiting);
-  auto handling = handle_scene_expiration(state, std::move(redemptionId));
+  if (!kept) co_return;
+  auto handling = handle_scene_expiration(*kept, std::move(redemptionId));
   co_await std::move(handling);
 }
 
@@ -205,6 +297,28 @@ std::uint32_t secondsLeft(core::Clock::time_point until, core::Clock::time_point
 }
 
 }  // namespace
+
+bool bridge_failed_change(const core::Error& error) {
+  switch (error.kind) {
+    case core::ErrorKind::Transport:
+    case core::ErrorKind::TimedOut:
+    case core::ErrorKind::Refused:
+      return true;
+    case core::ErrorKind::NotFound:
+      // An error item for a resource the bridge lacks comes with its answer's status; a reward
+      // without a configuration has none.
+      return error.status != 0;
+    default:
+      return false;
+  }
+}
+
+QCoro::Task<bool> light_refund_due(RedemptionsState& state, std::string reward_id, core::Error why) {
+  if (!bridge_failed_change(why)) co_return false;
+  auto finding = findConfig(state, reward_id);
+  const auto config = co_await std::move(finding);
+  co_return config && config->auto_fulfill;
+}
 
 QCoro::Task<std::optional<HueSceneOnGroup>> get_scene_to_return_to(RedemptionsState& state) {
   auto pendingMaster2 = state.MASTER_HUE_SCENE.lock();
@@ -222,7 +336,7 @@ QCoro::Task<core::Result<>> activate_hue_scene_direct(std::string scene_id, std:
   // The address carries the bridge user name: only the scene and the group are logged.
   logger()->info("[SmartHome] Activating scene {} on group {}", scene_id, group);
   auto sending = hue::send(hue::Bridge{saved->bridge_ip, saved->username}, "PUT", {"groups", group, "action"},
-                           core::json::dump(core::json::Json{{"scene", scene_id}}), kRecallTimeout);
+                           core::json::dump(core::json::Json{{"scene", scene_id}}), hue::kSceneRecallTimeout);
   auto reply = co_await std::move(sending);
   if (!reply) co_return core::fail(hue::framed(std::move(reply.error()), kActivationFailed));
   logger()->info("[SmartHome] Hue API response: {} - {}", reply->statusText(),
@@ -233,15 +347,21 @@ QCoro::Task<core::Result<>> activate_hue_scene_direct(std::string scene_id, std:
 }
 
 void smart_home_expiry_timer(RedemptionsState& state, std::string redemption_id, std::uint32_t seconds) {
-  core::spawn(expireLater(state, std::move(redemption_id), seconds), "light-scene expiry");
+  core::spawn(expireLater(core::keep(state), std::move(redemption_id), seconds), "light-scene expiry");
 }
 
 QCoro::Task<> handle_scene_expiration(RedemptionsState& state, std::string redemption_id) {
   logger()->info("[SmartHome] Handling expiration for redemption: {}", redemption_id);
+  // The expiry timer calls this after its sleep: the record may go while the bridge answers.
+  const auto alive = state.lifetime.view();
   std::optional<HueSceneOnGroup> restore;
   {
     auto pendingChanges4 = state.ACTIVE_SCENE_CHANGES.lock();
     auto changes = co_await std::move(pendingChanges4);
+    if (!alive) {
+      changes.abandon();
+      co_return;
+    }
     auto found = std::find_if(changes->begin(), changes->end(),
                               [&](const ActiveSceneChange& c) { return c.redemption_id == redemption_id; });
     if (found == changes->end()) {
@@ -256,11 +376,18 @@ QCoro::Task<> handle_scene_expiration(RedemptionsState& state, std::string redem
     else logger()->info("[SmartHome] Newer changes still active, not changing scene");
   }
   if (!restore) co_return;
+  // This restore is what the lights should show now: an older one still waiting gives way.
+  dropPendingRestore(state, "a newer return replaces it");
   logger()->info("[SmartHome] Returning to scene: {} (group: {})", restore->scene_id, restore->group_id);
   auto recalling = activate_hue_scene_direct(restore->scene_id, restore->group_id);
-  if (auto back = co_await std::move(recalling); back)
+  auto back = co_await std::move(recalling);
+  if (back) {
     logger()->info("[SmartHome] Successfully returned to scene: {}", restore->scene_id);
-  else logger()->error("[SmartHome] Failed to return to scene {}: {}", restore->scene_id, back.error());
+    co_return;
+  }
+  logger()->error("[SmartHome] Failed to return to scene {}: {}", restore->scene_id, back.error());
+  if (alive && bridgeUnavailable(back.error()))
+    keepRestore(state, std::move(redemption_id), *restore, back.error().text);
 }
 
 QCoro::Task<core::Result<std::string>> process_smart_home_internal(RedemptionsState& state, std::string redemption_id,
@@ -297,6 +424,9 @@ QCoro::Task<SmartHomeQueueStatus> get_smart_home_queue_status(RedemptionsState& 
       status.active_changes.push_back({change.redemption_id, change.activated_scene_id, change.previous_scene_id,
                                        secondsLeft(change.expires_at, now), change.user_name});
   }
+  if (const auto& pending = state.PENDING_LIGHT_RESTORE)
+    status.pending_restore = PendingRestoreInfo{pending->redemption_id, pending->scene.scene_id, pending->failures,
+                                                secondsLeft(pending->next_attempt, now), pending->error};
   auto reading = smart_home_history(state);
   status.history = co_await std::move(reading);
   co_return status;
@@ -314,6 +444,7 @@ QCoro::Task<> clear_smart_home_queue(RedemptionsState& state) {
   auto changes = co_await std::move(pendingChanges6);
   const auto count = changes->size();
   changes->clear();
+  dropPendingRestore(state, "the queue was cleared");
   logger()->info("[SmartHome] Cleared {} active scene changes", count);
 }
 

@@ -51,13 +51,23 @@ QCoro::Task<core::Result<std::string>> process_smart_home_internal(RedemptionsSt
 // The same for a redemption handed over directly, with three differences: chaos mode (the
 // settings' `smart_home_chaos_mode`) first ends every temporary change; the scene is activated
 // through the Hue command on the shared state's bridge; a reward set to fulfil automatically is
-// marked fulfilled after the activation. A failed fulfilment is reported after the history and
+// marked fulfilled after the activation, and canceled (refunded) when the bridge did not make the
+// change. A failed fulfilment is reported after the history and
 // the expiry are in place, so the temporary scene never stays for good.
 QCoro::Task<core::Result<std::string>> process_smart_home_redemption(std::string redemptionId, std::string rewardId,
                                                                      std::string userName,
                                                                      std::optional<std::string> userInput,
                                                                      RedemptionsState& state, hue::SharedState& hue,
                                                                      twitch::SharedState& session);
+
+// Whether a failed light-scene redemption failed at the bridge: no answer, a status outside 200
+// to 299, or an error item inside its answer (each carries the bridge's status or a transport
+// kind). A reward without a configuration or a scene, or no saved or paired bridge, is not.
+bool bridge_failed_change(const core::Error& error);
+// Whether a redemption of this reward that failed with `why` is to be refunded: its reward is set
+// to fulfil automatically and the bridge did not make the change. (The caller knows whether
+// Twitch still lists it unfulfilled, which alone can be canceled.)
+QCoro::Task<bool> light_refund_due(RedemptionsState& state, std::string reward_id, core::Error why);
 
 // The master scene, the scene showing, the stack (oldest first, with the seconds each has left)
 // and the history (read from its file first when it has not been).

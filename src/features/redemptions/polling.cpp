@@ -1,5 +1,6 @@
 #include "features/redemptions/polling.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include "features/redemptions/processed.h"
 #include "features/redemptions/processor.h"
 #include "features/redemptions/road.h"
+#include "features/redemptions/tts_rewards.h"
 #include "core/logging.h"
 
 namespace redemptions {
@@ -34,6 +36,25 @@ QCoro::Task<std::vector<SceneSwitchConfig>> sceneSwitchConfigs(RedemptionsState&
   co_await std::move(filling);
   std::vector<SceneSwitchConfig> copy = *configs;
   co_return copy;
+}
+
+// The later claimants' rewards, less those an earlier claimant (a light-scene, scene-switch or
+// text-to-speech configuration) takes first.
+QCoro::Task<std::vector<std::string>> rewardActionIds(RedemptionsState& state, eventsub::Claimants claimants) {
+  auto claimed = eventsub::claimant_reward_ids(claimants);
+  auto ids = co_await std::move(claimed);
+  if (ids.empty()) co_return ids;
+  auto lights = smartHomeRewardIds(state);
+  std::vector<std::string> earlier = co_await std::move(lights);
+  auto scenes = sceneSwitchConfigs(state);
+  const auto sceneConfigs = co_await std::move(scenes);
+  for (const auto& config : sceneConfigs) earlier.push_back(config.reward_id);
+  auto speech = get_tts_reward_configs(state);
+  const auto speechConfigs = co_await std::move(speech);
+  for (const auto& config : speechConfigs) earlier.push_back(config.reward_id);
+  std::erase_if(ids,
+                [&](const std::string& id) { return std::find(earlier.begin(), earlier.end(), id) != earlier.end(); });
+  co_return ids;
 }
 
 }  // namespace
@@ -132,6 +153,30 @@ QCoro::Task<core::Result<>> poll_scene_switch_internal(PollingRun& run) {
       continue;
     }
     logger()->info("✅ [BackgroundPolling/SceneSwitch] Enqueued scene {} for {}", *scene, row.user_name);
+  }
+  co_return core::Result<>{};
+}
+
+QCoro::Task<core::Result<>> poll_reward_actions_internal(PollingRun& run) {
+  auto& state = run.state;
+  if (!run.claimants) co_return core::fail("No game or automation rewards");
+  auto configured = rewardActionIds(state, *run.claimants);
+  const auto rewardIds = co_await std::move(configured);
+  if (rewardIds.empty()) co_return core::fail("No game or automation rewards");
+  auto loading = load_handled_redemptions(state, HandledKind::RewardAction);
+  co_await std::move(loading);
+
+  auto finding = cycleCandidates(run, HandledKind::RewardAction, rewardIds);
+  auto candidates = co_await std::move(finding);
+  for (auto& [rewardId, status, row] : candidates) {
+    // Marked before anything is done, as EventSub's road would have: a failed action is not retried.
+    auto taking = take_redemption(state, HandledKind::RewardAction, row.id);
+    if (!co_await std::move(taking)) continue;  // another road took it meanwhile
+    logger()->info("✨ [BackgroundPolling] Processing {} redemption {} from {} (reward: {})", status, row.id,
+                   row.user_name, rewardId);
+    auto offering = eventsub::offer_to_claimants(*run.claimants, rewardId, row.user_name, "[BackgroundPolling]");
+    if (!co_await std::move(offering))
+      logger()->info("[BackgroundPolling] Reward {} is no longer a game or automation reward", rewardId);
   }
   co_return core::Result<>{};
 }

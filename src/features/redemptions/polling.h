@@ -1,8 +1,10 @@
 #pragma once
 // The passes of the background polling loop, one per kind of reward, run one after the other in
-// each cycle: light scenes (L), scene switches (S), then text-to-speech (T). Each asks the platform
-// for the newest unfulfilled and then fulfilled redemptions of every configured reward of its kind
-// and acts on each one it has not handled before that is at most 300 seconds old.
+// each cycle, in the order EventSub's router offers a redemption to the rewards: light scenes
+// (L), scene switches (S), text-to-speech (T), then the chess, word-game and automation rewards
+// (R). Each asks the platform for the newest unfulfilled and then fulfilled redemptions of every
+// configured reward of its kind and acts on each one it has not handled before that is at most
+// 300 seconds old.
 //
 // The redemptions found in one cycle of a pass are acted on in the order viewers redeemed them.
 // The loop takes each through the one road of road.h, shared with EventSub and the one-round
@@ -12,10 +14,12 @@
 // listings, refused actions, failed fulfilments) it handles itself and goes on.
 #include <QCoro/QCoroTask>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "features/eventsub/claimants.h"
 #include "features/redemptions/state.h"
 #include "peers/twitch/api.h"
 #include "peers/twitch/reward_records.h"
@@ -30,6 +34,8 @@ struct PollingRun {
   // A refused sign-in (401) is logged once a run: every listing fails alike until the page's
   // watchdog sees the dead session and stops the loop.
   bool signInRefusalLogged = false;
+  // What the R pass offers its redemptions to; without them it has nothing to poll.
+  std::optional<eventsub::Claimants> claimants = std::nullopt;
 };
 
 // The redemptions of one reward in one status, in the order received; none when the listing
@@ -59,5 +65,14 @@ QCoro::Task<core::Result<>> poll_redemptions_internal(PollingRun& run);
 // a reward not set to fulfil on its own), whose play step settles it on Twitch. Fails with "No
 // scene switch configs".
 QCoro::Task<core::Result<>> poll_scene_switch_internal(PollingRun& run);
+
+// R: the rewards of the router's later claimants (claimants.h): the chess undo and flip rewards
+// and the word game's reveal reward while their actions are on, and the rewards mapped to an
+// automation, less those configured for L, S or T (whose claimants come first). Each new
+// redemption is offered to the claimants in the router's order, with its texts under
+// "[BackgroundPolling]"; none is settled on Twitch. Only rewards this program made can be listed:
+// Twitch refuses the others (403), and their redemptions stay EventSub's. Fails with "No game or
+// automation rewards".
+QCoro::Task<core::Result<>> poll_reward_actions_internal(PollingRun& run);
 
 }  // namespace redemptions

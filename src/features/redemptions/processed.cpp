@@ -30,13 +30,37 @@ struct HandledFile {
 constexpr HandledFile kSmartHomeFile{"[SmartHome]", "processed_smart_home_redemptions.json", kProcessedFileLimit};
 constexpr HandledFile kSceneSwitchFile{"[SceneSwitch]", "processed_scene_switch_redemptions.json",
                                        kProcessedSceneSwitchFileLimit};
+constexpr HandledFile kRewardActionFile{"[RewardActions]", "processed_reward_action_redemptions.json",
+                                        kProcessedSceneSwitchFileLimit};
 
 const HandledFile& fileOf(HandledKind kind) {
-  return kind == HandledKind::SmartHome ? kSmartHomeFile : kSceneSwitchFile;
+  switch (kind) {
+    case HandledKind::SmartHome:
+      return kSmartHomeFile;
+    case HandledKind::SceneSwitch:
+      return kSceneSwitchFile;
+    case HandledKind::RewardAction:
+      break;
+  }
+  return kRewardActionFile;
 }
 
 core::AsyncGuarded<HandledRedemptions>& setOf(RedemptionsState& state, HandledKind kind) {
-  return kind == HandledKind::SmartHome ? state.PROCESSED_SMART_HOME_REDEMPTIONS : state.PROCESSED_REDEMPTIONS;
+  switch (kind) {
+    case HandledKind::SmartHome:
+      return state.PROCESSED_SMART_HOME_REDEMPTIONS;
+    case HandledKind::SceneSwitch:
+      return state.PROCESSED_REDEMPTIONS;
+    case HandledKind::RewardAction:
+      break;
+  }
+  return state.PROCESSED_REWARD_ACTION_REDEMPTIONS;
+}
+
+// Only the game-or-automation set is kept to its file's size in memory too: the loop's other
+// sets grow for the life of the process.
+void bound(HandledKind kind, HandledIds& ids) {
+  if (kind == HandledKind::RewardAction) ids.keepNewest(kRewardActionFile.limit);
 }
 
 std::string quoted(const fs::path& path) { return core::json::dump(core::json::Json(path.string())); }
@@ -172,7 +196,9 @@ QCoro::Task<std::vector<twitch::TwitchRedemption>> sort_handled_redemptions(Rede
   auto set = co_await std::move(pendingSet2);
   const auto handledBefore = set->ids.size();
   auto fresh = sortAgainst(set->ids, std::move(rows), now);
-  if (set->ids.size() != handledBefore) {
+  const bool marked = set->ids.size() != handledBefore;
+  bound(kind, set->ids);
+  if (marked) {
     auto storing = store(*set, fileOf(kind));
     co_await std::move(storing);
   }
@@ -190,9 +216,18 @@ QCoro::Task<bool> take_redemption(RedemptionsState& state, HandledKind kind, std
   // either noted it first and owns it, or finds it noted here.
   if (!notedAlready && !claim_for_action(state, redemption_id)) co_return false;
   set->ids.insert(redemption_id);
+  bound(kind, set->ids);
   auto storing = store(*set, fileOf(kind));
   co_await std::move(storing);
   co_return true;
+}
+
+QCoro::Task<bool> handled_before(RedemptionsState& state, HandledKind kind, std::string redemption_id) {
+  auto loading = load_handled_redemptions(state, kind);
+  co_await std::move(loading);
+  auto pendingSet = setOf(state, kind).lock();
+  auto set = co_await std::move(pendingSet);
+  co_return set->ids.contains(redemption_id);
 }
 
 }  // namespace redemptions

@@ -1,10 +1,11 @@
 #pragma once
-// The light-scene and scene-switch redemptions already acted on, each kind in its set of
-// RedemptionsState and in its file in the application-support folder, so that a restart never
-// acts on one again: PROCESSED_SMART_HOME_REDEMPTIONS in "processed_smart_home_redemptions.json"
-// (the newest 1000 ids) and PROCESSED_REDEMPTIONS in "processed_scene_switch_redemptions.json"
-// (the newest 500: Twitch lists each reward's newest ten, and only those of the last 300 seconds
-// are acted on). Each file is a compact JSON array of ids, oldest first, written whole through
+// The light-scene, scene-switch and game-or-automation redemptions already acted on, each kind in
+// its set of RedemptionsState and in its file in the application-support folder, so that a
+// restart never acts on one again: PROCESSED_SMART_HOME_REDEMPTIONS in
+// "processed_smart_home_redemptions.json" (the newest 1000 ids), PROCESSED_REDEMPTIONS in
+// "processed_scene_switch_redemptions.json" and PROCESSED_REWARD_ACTION_REDEMPTIONS in
+// "processed_reward_action_redemptions.json" (the newest 500 each: Twitch lists each reward's
+// newest ten, and only those of the last 300 seconds are acted on). Each file is a compact JSON array of ids, oldest first, written whole through
 // the checked writer after every change.
 //
 // Both roads (EventSub, and the pollers: the background loop's passes and the one-round commands)
@@ -38,8 +39,9 @@ inline constexpr std::size_t kProcessedRoundLimit = 500;
 // The largest age, in whole seconds, at which a redemption is still acted on.
 inline constexpr std::int64_t kRedemptionAgeLimit = 300;
 
-// The two kinds of redemption whose handled ids are kept.
-enum class HandledKind { SmartHome, SceneSwitch };
+// The kinds of redemption whose handled ids are kept. RewardAction: those the chess, word-game
+// and automation rewards acted on (eventsub/claimants.h).
+enum class HandledKind { SmartHome, SceneSwitch, RewardAction };
 
 // ---- the files (blocking) --------------------------------------------------------------------
 
@@ -75,6 +77,8 @@ QCoro::Task<std::vector<twitch::TwitchRedemption>> sort_handled_redemptions(Rede
 // the file, as one step. `notedAlready`: the caller has just noted it as acted on itself.
 QCoro::Task<bool> take_redemption(RedemptionsState& state, HandledKind kind, std::string redemption_id,
                                   bool notedAlready = false);
+// Whether the redemption is in the kind's handled set (its file read first).
+QCoro::Task<bool> handled_before(RedemptionsState& state, HandledKind kind, std::string redemption_id);
 
 // Rows of one cycle, oldest redemption first: Twitch lists the newest first, but viewers are
 // served in the order they redeemed. Rows whose time does not read keep their order, after the

@@ -8,15 +8,16 @@
 
 #include <fmt/format.h>
 
-#include "peers/obs/connection.h"
-#include "peers/obs/scenes.h"
+#include "features/obs/timed_switch.h"
+#include "features/obs/scenes.h"
 #include "features/redemptions/configs.h"
 #include "features/redemptions/history.h"
 #include "features/redemptions/listing.h"
 #include "features/redemptions/log_values.h"
-#include "peers/settings.h"
+#include "features/settings/saved_settings.h"
 #include "core/async.h"
 #include "core/clock.h"
+#include "core/lifetime.h"
 #include "core/logging.h"
 #include "core/off_thread.h"
 
@@ -28,14 +29,61 @@ auto logger() { return core::log("redemptions"); }
 // How often a processor that finds a switch still on screen looks again.
 constexpr std::chrono::milliseconds kActivePause{500};
 
-bool refusedByObs(const core::Result<>& outcome) {
-  return !outcome && outcome.error().kind == core::ErrorKind::Refused;
-}
+// The queue's words for each step of a switch and its return.
+class QueueLines : public obs::SwitchLines {
+ public:
+  void switching(const std::string& scene) const override {
+    logger()->error("[QueueProcessor] Switching to target scene: {}", scene);
+  }
+  void switched(const std::string& scene, const core::Result<>& outcome) const override {
+    if (outcome) logger()->error("[QueueProcessor] Successfully switched to: {}", scene);
+    else logger()->error("[QueueProcessor] Failed to switch to {}: {}", scene, outcome.error());
+  }
+  void stays() const override {
+    logger()->error("[QueueProcessor] No duration set for this switch, not returning to master");
+  }
+  void waiting(std::uint32_t seconds) const override {
+    logger()->error("[QueueProcessor] Waiting {} seconds before returning to master...", seconds);
+  }
+  void no_return_scene() const override { logger()->error("[QueueProcessor] No return scene available!"); }
+  void returning(const std::string& scene) const override {
+    logger()->error("[QueueProcessor] Returning to master scene: {}", scene);
+  }
+  void returned(const std::string& scene, const core::Result<>& back) const override {
+    if (back) logger()->error("[QueueProcessor] Successfully returned to master: {}", scene);
+    else logger()->error("[QueueProcessor] Failed to return to {}: {}", scene, back.error());
+  }
+  void kept_gives_way(const obs::KeptReturn& kept, const std::string& scene) const override {
+    logger()->info("[QueueProcessor] The kept return to {} gives way to {}", kept.back_to, scene);
+  }
+  void return_kept(const obs::KeptReturn& kept) const override {
+    logger()->error("[QueueProcessor] The return to {} is kept until OBS is connected again", kept.back_to);
+  }
+  void back_without_scene(const obs::KeptReturn& kept, const core::Error& error) const override {
+    logger()->warn("[QueueProcessor] OBS is back but did not say what it shows ({}); the return to {} waits", error,
+                   kept.back_to);
+  }
+  void kept_dropped(const obs::KeptReturn& kept, const std::string& on_air) const override {
+    logger()->info("[QueueProcessor] OBS shows {} now, not {}: the kept return to {} is dropped", on_air, kept.shown,
+                   kept.back_to);
+  }
+  void returning_once_back(const obs::KeptReturn& kept) const override {
+    logger()->error("[QueueProcessor] OBS is back: returning to master scene: {}", kept.back_to);
+  }
+};
+
+// The record as the queue's detached work holds it: looked at again after every co_await, and a
+// lock still held when it has gone is abandoned with it.
+using KeptState = core::Kept<RedemptionsState>;
 
 // Sets the master scene to `scene` unless one is set meanwhile; `line` is logged when it does.
-QCoro::Task<> adoptMasterIfUnset(RedemptionsState& state, const std::string& scene, const char* line) {
-  auto pendingMaster = state.MASTER_OBS_SCENE.lock();
+QCoro::Task<> adoptMasterIfUnset(KeptState kept, std::string scene, const char* line) {
+  auto pendingMaster = kept->MASTER_OBS_SCENE.lock();
   auto master = co_await std::move(pendingMaster);
+  if (!kept) {
+    master.abandon();
+    co_return;
+  }
   if (*master) co_return;
   logger()->info(fmt::runtime(line), scene);
   *master = scene;
@@ -43,19 +91,23 @@ QCoro::Task<> adoptMasterIfUnset(RedemptionsState& state, const std::string& sce
 
 // The scene to go back to after the switch: the streamer's return scene when given, else the
 // master, else OBS's program scene, which then becomes the master. None when OBS does not say or
-// already shows the target.
-QCoro::Task<std::optional<std::string>> returnSceneFor(RedemptionsState& state, const std::string& target,
+// already shows the target, and when the record went meanwhile.
+QCoro::Task<std::optional<std::string>> returnSceneFor(KeptState kept, std::string target,
                                                        std::optional<std::string> preferred) {
   if (preferred) {
     auto adopting =
-        adoptMasterIfUnset(state, *preferred, "[SceneSwitch] No master scene set, using return_scene as master: {}");
+        adoptMasterIfUnset(kept, *preferred, "[SceneSwitch] No master scene set, using return_scene as master: {}");
     co_await std::move(adopting);
     co_return preferred;
   }
   std::optional<std::string> master;
   {
-    auto pendingLocked = state.MASTER_OBS_SCENE.lock();
+    auto pendingLocked = kept->MASTER_OBS_SCENE.lock();
     auto locked = co_await std::move(pendingLocked);
+    if (!kept) {
+      locked.abandon();
+      co_return std::nullopt;
+    }
     logger()->error("[QueueProcessor] Current master scene: {}", optionalText(*locked));
     master = *locked;
   }
@@ -64,8 +116,11 @@ QCoro::Task<std::optional<std::string>> returnSceneFor(RedemptionsState& state, 
     co_return master;
   }
   logger()->error("[QueueProcessor] No master scene set, getting current scene...");
-  auto asking = obs::get_current_scene_direct(*state.obs);
+  // Held for the request: the record, and the session with it, may go while OBS answers.
+  const auto session = kept->obs;
+  auto asking = obs::get_current_scene_direct(*session);
   auto answer = co_await std::move(asking);
+  if (!kept) co_return std::nullopt;
   std::optional<std::string> current;
   if (answer) current = std::move(*answer);
   logger()->error("[QueueProcessor] Current OBS scene: {}", optionalText(current));
@@ -75,51 +130,51 @@ QCoro::Task<std::optional<std::string>> returnSceneFor(RedemptionsState& state, 
     logger()->error("[QueueProcessor] Cannot auto-detect master. Please set master scene in dashboard.");
     co_return std::nullopt;
   }
-  auto adopting = adoptMasterIfUnset(state, *current, "[QueueProcessor] Setting master scene to: {}");
+  auto adopting = adoptMasterIfUnset(kept, *current, "[QueueProcessor] Setting master scene to: {}");
   co_await std::move(adopting);
   co_return current;
 }
 
-// After the wait: back to the return scene, unless a skip or chaos mode took the switch off the
-// screen meanwhile.
-QCoro::Task<> returnAfterWait(RedemptionsState& state, const QueuedSceneSwitch& entry,
-                              const std::optional<std::string>& returnScene) {
+// After the wait: the return applies unless a skip or chaos mode took the switch off the screen
+// meanwhile, or the record went.
+QCoro::Task<bool> stillOnScreen(KeptState kept, std::string id, std::optional<std::string> returnScene) {
   bool stillActive = false;
   {
-    auto pendingActive = state.ACTIVE_SCENE_SWITCH.lock();
+    auto pendingActive = kept->ACTIVE_SCENE_SWITCH.lock();
     auto active = co_await std::move(pendingActive);
-    stillActive = active->has_value() && (*active)->id == entry.id;
+    if (!kept) {
+      active.abandon();
+      co_return false;
+    }
+    stillActive = active->has_value() && (*active)->id == id;
   }
   logger()->error("[QueueProcessor] After wait - still_active: {}, return_scene: {}", stillActive,
                   optionalText(returnScene));
-  if (!stillActive) {
-    logger()->error("[QueueProcessor] Switch was skipped/overridden, not returning to master");
-    co_return;
-  }
-  if (!returnScene) {
-    logger()->error("[QueueProcessor] No return scene available!");
-    co_return;
-  }
-  logger()->error("[QueueProcessor] Returning to master scene: {}", *returnScene);
-  auto switching = obs::switch_scene_direct(*state.obs, *returnScene);
-  if (auto back = co_await std::move(switching); back)
-    logger()->error("[QueueProcessor] Successfully returned to master: {}", *returnScene);
-  else logger()->error("[QueueProcessor] Failed to return to {}: {}", *returnScene, back.error());
+  if (!stillActive) logger()->error("[QueueProcessor] Switch was skipped/overridden, not returning to master");
+  co_return stillActive;
 }
 
 // Moves the switch from the active slot to the history with its final status; nothing when a skip
 // or chaos mode already took it out. The active slot stays locked while the history is written.
-QCoro::Task<> recordFinished(RedemptionsState& state, const std::string& id, SwitchStatus status,
+QCoro::Task<> recordFinished(KeptState kept, std::string id, SwitchStatus status,
                              std::optional<std::string> error = std::nullopt) {
-  auto pendingActive2 = state.ACTIVE_SCENE_SWITCH.lock();
+  auto pendingActive2 = kept->ACTIVE_SCENE_SWITCH.lock();
   auto active = co_await std::move(pendingActive2);
+  if (!kept) {
+    active.abandon();
+    co_return;
+  }
   if (!active->has_value() || (*active)->id != id) co_return;
   QueuedSceneSwitch finished = std::move(**active);
   active->reset();
   finished.status = status;
   finished.error = std::move(error);
-  auto adding = add_to_scene_switch_history(state, std::move(finished));
+  auto adding = add_to_scene_switch_history(*kept, std::move(finished));
   const auto total = co_await std::move(adding);
+  if (!kept) {
+    active.abandon();
+    co_return;
+  }
   logger()->info("[QueueProcessor] Added to history: {} (total: {})", id, total);
 }
 
@@ -136,9 +191,9 @@ void settleLater(const QueuedSceneSwitch& entry, const SwitchTerms& terms, std::
 
 // Waits out the switch's time on screen, or less when a skip ends the wait. False when the state
 // record went away meanwhile.
-QCoro::Task<bool> waitOnScreen(RedemptionsState& state, std::uint32_t seconds) {
+QCoro::Task<bool> waitOnScreen(KeptState kept, std::uint32_t seconds) {
   auto [tx, rx] = core::OneShot<bool>::make();
-  state.wakeProcessor = tx;
+  kept->wakeProcessor = tx;
   core::spawn(
       [](std::weak_ptr<core::OneShot<bool>::Sender> weak, std::uint32_t seconds) -> QCoro::Task<> {
         auto pendingSleep = core::clock().sleep(std::chrono::seconds(seconds));
@@ -149,92 +204,112 @@ QCoro::Task<bool> waitOnScreen(RedemptionsState& state, std::uint32_t seconds) {
   tx.reset();
   const auto woke = co_await rx;
   // The sender goes with the state record, which is then not to be touched.
-  if (!woke) co_return false;
-  state.wakeProcessor.reset();
+  if (!woke || !kept) co_return false;
+  kept->wakeProcessor.reset();
   co_return true;
 }
 
 // Plays one switch; false when the state record went away meanwhile.
-QCoro::Task<bool> play(RedemptionsState& state, QueuedSceneSwitch entry) {
-  const SwitchTerms terms = take_switch_terms(state, entry.id);
+QCoro::Task<bool> play(KeptState kept, QueuedSceneSwitch entry) {
+  const SwitchTerms terms = take_switch_terms(*kept, entry.id);
   logger()->error("[QueueProcessor] Processing: {} -> {} (duration: {}s)", entry.id, entry.target_scene,
                   optionalSeconds(entry.duration_seconds));
   entry.status = SwitchStatus::Active;
   {
-    auto pendingActive3 = state.ACTIVE_SCENE_SWITCH.lock();
+    auto pendingActive3 = kept->ACTIVE_SCENE_SWITCH.lock();
     auto active = co_await std::move(pendingActive3);
+    if (!kept) {
+      active.abandon();
+      co_return false;
+    }
     *active = entry;
   }
   if (terms.becomes_master) {
     logger()->info("[SceneSwitch] Permanent change - updating master scene to: {}", entry.target_scene);
-    auto pendingMaster2 = state.MASTER_OBS_SCENE.lock();
+    auto pendingMaster2 = kept->MASTER_OBS_SCENE.lock();
     auto master = co_await std::move(pendingMaster2);
+    if (!kept) {
+      master.abandon();
+      co_return false;
+    }
     *master = entry.target_scene;
   }
-  auto finding = returnSceneFor(state, entry.target_scene, terms.return_scene);
-  const auto returnScene = co_await std::move(finding);
-
-  logger()->error("[QueueProcessor] Switching to target scene: {}", entry.target_scene);
-  auto switching = obs::switch_scene_direct(*state.obs, entry.target_scene);
-  auto switched = co_await std::move(switching);
-  if (switched) {
-    logger()->error("[QueueProcessor] Successfully switched to: {}", entry.target_scene);
-  } else {
-    logger()->error("[QueueProcessor] Failed to switch to {}: {}", entry.target_scene, switched.error());
-  }
-
-  if (refusedByObs(switched)) {
+  // The queue's policy: the master scene decides the return, only a switch OBS refused or never
+  // received ends at once, the processor itself waits out the time on screen (a skip ends it
+  // early and takes the return away), and a return OBS did not get is kept until it is back. The
+  // switch ends wherever it finds the record gone.
+  obs::SwitchPolicy policy{
+      .return_scene = obs::ReturnScene::Chosen,
+      .failed_switch = obs::FailedSwitch::EndsIfUnsent,
+      .choose_return = [kept, &entry, &terms] { return returnSceneFor(kept, entry.target_scene, terms.return_scene); },
+      // A request that went out but got no answer (a time-out, the connection gone mid-request)
+      // most likely switched: the viewer saw the scene.
+      .shown = [&entry, &terms] { settleLater(entry, terms, "FULFILLED"); },
+      .wait_on_screen = [kept](std::uint32_t seconds) { return waitOnScreen(kept, seconds); },
+      .still_wanted =
+          [kept, &entry](const std::optional<std::string>& returnScene) {
+            return stillOnScreen(kept, entry.id, returnScene);
+          },
+      .keep_returns = kept->PENDING_SCENE_RETURN,
+      .lines = std::make_shared<QueueLines>(),
+      .caller = kept.view(),
+  };
+  auto switching = obs::timed_switch(*kept->obs, obs::TimedSwitch{entry.target_scene, entry.duration_seconds, entry.id},
+                                     std::move(policy));
+  auto played = co_await std::move(switching);
+  if (!kept) co_return false;
+  if (!played) {
     // OBS showed nothing: the queue moves on now, and the viewer gets the points back.
-    logger()->error("[QueueProcessor] OBS refused {}, not waiting or returning", entry.target_scene);
+    logger()->error("[QueueProcessor] OBS {} {}, not waiting or returning",
+                    played.error().kind == core::ErrorKind::Refused ? "refused" : "never received", entry.target_scene);
     settleLater(entry, terms, "CANCELED");
-    auto recording = recordFinished(state, entry.id, SwitchStatus::Failed, switched.error().text);
+    auto recording = recordFinished(kept, entry.id, SwitchStatus::Failed, played.error().text);
     co_await std::move(recording);
+    if (!kept) co_return false;
     logger()->error("[QueueProcessor] Completed processing: {}", entry.id);
     co_return true;
   }
-  if (switched) settleLater(entry, terms, "FULFILLED");
+  if (*played == obs::SwitchEnd::CallerGone) co_return false;
 
-  if (!entry.duration_seconds) {
-    logger()->error("[QueueProcessor] No duration set for this switch, not returning to master");
-  } else {
-    // A request that timed out or a lost connection may still have left the scene on screen:
-    // wait and return as usual.
-    logger()->error("[QueueProcessor] Waiting {} seconds before returning to master...", *entry.duration_seconds);
-    auto waiting = waitOnScreen(state, *entry.duration_seconds);
-    if (!co_await std::move(waiting)) co_return false;
-    auto returning = returnAfterWait(state, entry, returnScene);
-    co_await std::move(returning);
-  }
-
-  auto recording = recordFinished(state, entry.id, SwitchStatus::Completed);
+  auto recording = recordFinished(kept, entry.id, SwitchStatus::Completed);
   co_await std::move(recording);
+  if (!kept) co_return false;
   logger()->error("[QueueProcessor] Completed processing: {}", entry.id);
   co_return true;
 }
 
-QCoro::Task<> processQueue(RedemptionsState& state) {
+QCoro::Task<> processQueue(KeptState kept) {
   logger()->error("[QueueProcessor] Spawned task started");
   for (;;) {
     bool busy = false;
     {
-      auto pendingActive4 = state.ACTIVE_SCENE_SWITCH.lock();
+      auto pendingActive4 = kept->ACTIVE_SCENE_SWITCH.lock();
       auto active = co_await std::move(pendingActive4);
+      if (!kept) {
+        active.abandon();
+        co_return;
+      }
       busy = active->has_value();
     }
     if (busy) {
       auto pause = core::clock().sleep(kActivePause);
       co_await std::move(pause);
+      if (!kept) co_return;
       continue;
     }
     std::optional<QueuedSceneSwitch> next;
     {
-      auto pendingQueue = state.SCENE_SWITCH_QUEUE.lock();
+      auto pendingQueue = kept->SCENE_SWITCH_QUEUE.lock();
       auto queue = co_await std::move(pendingQueue);
+      if (!kept) {
+        queue.abandon();
+        co_return;
+      }
       logger()->error("[QueueProcessor] Queue has {} items", queue->size());
       if (queue->empty()) {
         // Lowered while the queue is still locked: a switch appended after this finds the flag down
         // and starts a new processor, one appended before it was taken by this one.
-        state.QUEUE_PROCESSOR_RUNNING = false;
+        kept->QUEUE_PROCESSOR_RUNNING = false;
       } else {
         next = std::move(queue->front());
         queue->erase(queue->begin());
@@ -244,7 +319,7 @@ QCoro::Task<> processQueue(RedemptionsState& state) {
       logger()->error("[QueueProcessor] Queue empty, processor stopped");
       co_return;
     }
-    auto playing = play(state, std::move(*next));
+    auto playing = play(kept, std::move(*next));
     if (!co_await std::move(playing)) co_return;
   }
 }
@@ -381,7 +456,7 @@ void start_queue_processor(RedemptionsState& state) {
   if (state.QUEUE_PROCESSOR_RUNNING) return;
   state.QUEUE_PROCESSOR_RUNNING = true;
   logger()->error("[QueueProcessor] Starting queue processor...");
-  core::spawn(processQueue(state), "scene-switch queue processor");
+  core::spawn(processQueue(core::keep(state)), "scene-switch queue processor");
 }
 
 }  // namespace redemptions

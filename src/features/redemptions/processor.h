@@ -7,10 +7,13 @@
 // through core::clock().
 //
 // A redemption waiting unfulfilled on Twitch is settled by the play step, not when it is queued:
-// fulfilled once OBS has shown its scene, canceled (refunded) when OBS refuses it. A refused
-// switch frees the queue at once and goes to the history as "failed" with OBS's reason; a request
-// that timed out or a lost connection may still have switched, so that switch waits and returns as
-// usual and is settled by nobody.
+// canceled (refunded) when OBS refuses the switch or never receives it (not connected, or the
+// request could not be written), fulfilled otherwise. Such a switch frees the queue at once and
+// goes to the history as "failed" with the reason; a request that went out and got no answer (a
+// time-out, the connection gone mid-request) most likely switched, so that switch waits and
+// returns as usual, is fulfilled and recorded "completed". A return that cannot reach OBS is kept
+// and sent once OBS is connected again, while OBS still shows the switch's scene; a later switch
+// drops it.
 #include <QCoro/QCoroTask>
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "peers/obs/scenes.h"
+#include "features/obs/scenes.h"
 #include "features/redemptions/history.h"
 #include "features/redemptions/processor.h"
 #include "core/logging.h"

@@ -121,12 +121,23 @@ struct ActiveSceneChangeInfo {
   std::string user_name;
 };
 
+// A restore of the lights that the bridge has not taken yet, as the page sees it.
+struct PendingRestoreInfo {
+  std::string redemption_id;               // the change whose end it is
+  std::string scene_id;                    // the scene it restores
+  std::uint32_t failures = 0;              // attempts the bridge did not take
+  std::uint32_t next_attempt_seconds = 0;  // whole seconds until the next one
+  std::string error;                       // why the last one failed
+};
+
 // The answer of get_smart_home_queue_status.
 struct SmartHomeQueueStatus {
   std::optional<std::string> master_scene;            // the master's scene (its group is not shown)
   std::optional<std::string> current_scene;           // the newest change's scene, else the master's
   std::vector<ActiveSceneChangeInfo> active_changes;  // oldest first
   std::vector<SceneChangeHistoryEntry> history;       // newest first
+  // Only while a restore waits for the bridge; older pages ignore the key.
+  std::optional<PendingRestoreInfo> pending_restore;
 };
 
 // Redemption ids in the order they were first handled, oldest first, each once. Trims drop the
@@ -248,12 +259,22 @@ struct core::json::Record<redemptions::ActiveSceneChangeInfo> {
 };
 
 template <>
+struct core::json::Record<redemptions::PendingRestoreInfo> {
+  using T = redemptions::PendingRestoreInfo;
+  static constexpr std::string_view name = "PendingRestoreInfo";
+  static constexpr auto fields = std::make_tuple(
+      field("redemption_id", &T::redemption_id), field("scene_id", &T::scene_id), field("failures", &T::failures),
+      field("next_attempt_seconds", &T::next_attempt_seconds), field("error", &T::error));
+};
+
+template <>
 struct core::json::Record<redemptions::SmartHomeQueueStatus> {
   using T = redemptions::SmartHomeQueueStatus;
   static constexpr std::string_view name = "SmartHomeQueueStatus";
   static constexpr auto fields =
       std::make_tuple(field("master_scene", &T::master_scene), field("current_scene", &T::current_scene),
-                      field("active_changes", &T::active_changes), field("history", &T::history));
+                      field("active_changes", &T::active_changes), field("history", &T::history),
+                      omitIfNone("pending_restore", &T::pending_restore));
 };
 
 template <>

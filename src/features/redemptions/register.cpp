@@ -10,9 +10,9 @@
 #include "features/redemptions/scene_poll.h"
 #include "features/redemptions/tts_rewards.h"
 
-namespace commands {
+namespace redemptions {
 
-void registerRedemptions(Registry& r) {
+void registerCommands(commands::Registry& r) {
   // Channel-point redemptions: reward configurations, the scene-switch queue and its master scene,
   // the light-scene stack, and the polling rounds of both
   r.async<&redemptions::get_scene_switch_configs>("get_scene_switch_configs", {});
@@ -50,4 +50,4 @@ void registerRedemptions(Registry& r) {
   r.async<&redemptions::poll_tts_redemptions>("poll_tts_redemptions", {});
 }
 
-}  // namespace commands
+}  // namespace redemptions

@@ -67,7 +67,19 @@ QCoro::Task<core::Result<std::string>> act_on_light_redemption(RedemptionsState&
                                                                std::string tag) {
   auto processing = process_smart_home_internal(state, redemption_id, reward_id, user_name, std::move(user_input));
   auto scene = co_await std::move(processing);
-  if (!scene) co_return scene;
+  if (!scene) {
+    // An automatically fulfilled reward is refunded when the bridge did not make the change.
+    if (status == kUnfulfilled && who && !redemption_id.empty()) {
+      auto deciding = light_refund_due(state, reward_id, scene.error());
+      if (co_await std::move(deciding)) {
+        auto refunding =
+            update_redemption_status_internal(*who, std::move(reward_id), std::move(redemption_id), "CANCELED");
+        if (auto refunded = co_await std::move(refunding); !refunded)
+          core::log("redemptions")->warn("⚠️ {} Failed to cancel: {}", tag, refunded.error());
+      }
+    }
+    co_return scene;
+  }
   // Light scenes are fulfilled whatever the reward's `auto_fulfill` says; the platform refuses to
   // change a redemption it lists as fulfilled.
   if (status == kUnfulfilled && who && !redemption_id.empty()) {
@@ -88,11 +100,22 @@ QCoro::Task<core::Result<bool>> RedemptionsState::take_delivered(eventsub::Redem
   co_return co_await std::move(taking);
 }
 
+QCoro::Task<> RedemptionsState::note_claimed(std::string redemption_id) {
+  auto noting = take_redemption(*this, HandledKind::RewardAction, std::move(redemption_id), /*notedAlready=*/true);
+  co_await std::move(noting);
+}
+
 QCoro::Task<core::Result<bool>> take_delivered_redemption(RedemptionsState& state, DeliveredRedemption redemption,
                                                           std::optional<twitch::Credentials> who) {
-  if (redemption.id && !claim_for_action(state, *redemption.id)) {
-    events()->info("[EventSub] Redemption {} was already acted on, skipping", *redemption.id);
-    co_return true;
+  if (redemption.id) {
+    const bool first = claim_for_action(state, *redemption.id);
+    // A game or automation reward's redemption acted on before a restart is in no memory record.
+    auto checking = handled_before(state, HandledKind::RewardAction, *redemption.id);
+    const bool before = co_await std::move(checking);
+    if (!first || before) {
+      events()->info("[EventSub] Redemption {} was already acted on, skipping", *redemption.id);
+      co_return true;
+    }
   }
 
   auto speaking = speak_tts_redemption_from_eventsub(state, redemption);

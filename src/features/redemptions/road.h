@@ -36,7 +36,8 @@ std::string helix_status(const std::optional<std::string>& eventsub_status);
 
 // Offers the redemption to text-to-speech, light-scene and scene-switch rewards, in that order.
 // True when one of them took it (or a road acted on it before: it is left alone); false when none
-// is configured for its reward, and it is noted as acted on for the router's other claimants.
+// is configured for its reward, and it is noted as acted on for the router's other claimants (a
+// game or automation reward's redemption acted on before, also before a restart, is left alone).
 // `who` settles it on Twitch (the EventSub session's token and broadcaster). The errors: "No Hue
 // scene specified", "No target scene specified", the light activation's.
 QCoro::Task<core::Result<bool>> take_delivered_redemption(RedemptionsState& state, DeliveredRedemption redemption,

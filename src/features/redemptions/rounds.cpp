@@ -1,7 +1,7 @@
 #include "features/redemptions/rounds.h"
 
 #include "features/redemptions/listing.h"
-#include "peers/twitch/rewards.h"
+#include "features/twitch/rewards.h"
 #include "core/http.h"
 #include "core/logging.h"
 

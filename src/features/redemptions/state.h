@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "features/eventsub/redemption_road.h"
+#include "features/obs/timed_switch.h"
 #include "features/redemptions/records.h"
 #include "features/tts/state.h"
 #include "peers/obs/slot.h"
 #include "peers/twitch/api.h"
 #include "core/async.h"
+#include "core/lifetime.h"
 
 namespace redemptions {
 
@@ -53,6 +55,20 @@ struct SwitchTerms {
   bool becomes_master = false;
 };
 
+// A switch's return to the master scene that could not reach OBS; its id is the queue id of the
+// switch it ends.
+using PendingSceneReturn = obs::KeptReturn;
+
+// A light restore the bridge did not take for want of an answer, tried again with back-off.
+struct PendingLightRestore {
+  std::string redemption_id;  // the change whose end it is
+  HueSceneOnGroup scene;
+  std::uint64_t generation = 0;  // which retry loop it belongs to
+  std::uint32_t failures = 0;
+  std::chrono::steady_clock::time_point next_attempt;  // on core::clock()
+  std::string error;
+};
+
 // The records of text-to-speech rewards, part of the module's record; used on the event loop only.
 struct TtsRewardsState {
   // In registration order; filled from "tts_reward_configs.json" by the first user that finds the
@@ -68,6 +84,7 @@ struct TtsRewardsState {
 struct RedemptionsState : eventsub::RedemptionRoad {
   QCoro::Task<core::Result<bool>> take_delivered(eventsub::RedemptionEvent event,
                                                  std::optional<eventsub::Credentials> settling) override;
+  QCoro::Task<> note_claimed(std::string redemption_id) override;
 
   // Reward configurations in settings-file order, registered ones appended. Filled from the file
   // by the first user that finds a cache empty.
@@ -90,6 +107,11 @@ struct RedemptionsState : eventsub::RedemptionRoad {
   std::map<std::string, SwitchTerms> SCENE_SWITCH_TERMS;
   // Set while the processor waits out a switch's duration: a skip ends the wait at once.
   std::shared_ptr<core::OneShot<bool>::Sender> wakeProcessor;
+  // A return that could not reach OBS, sent once OBS is connected again unless the scene has
+  // changed since; a later switch drops it. Shared with the task that waits for OBS. Main thread
+  // only.
+  std::shared_ptr<std::optional<PendingSceneReturn>> PENDING_SCENE_RETURN =
+      std::make_shared<std::optional<PendingSceneReturn>>();
 
   // Light-scene changes made by redemptions.
   core::AsyncGuarded<LoadedHistory<SceneChangeHistoryEntry>> SCENE_CHANGE_HISTORY;
@@ -97,28 +119,35 @@ struct RedemptionsState : eventsub::RedemptionRoad {
   core::AsyncGuarded<std::optional<HueSceneOnGroup>> MASTER_HUE_SCENE;
   // Temporary light changes still showing, oldest first: the last one is on top.
   core::AsyncGuarded<std::vector<ActiveSceneChange>> ACTIVE_SCENE_CHANGES;
+  // The restore of the newest change to end, while the bridge has not answered it: replaced by
+  // the next restore, dropped by whatever empties the stack and by a later change the bridge
+  // made. Main thread only, never held across a co_await.
+  std::optional<PendingLightRestore> PENDING_LIGHT_RESTORE;
+  std::uint64_t lightRestoreGeneration = 0;
   // Light-scene redemptions already handled by a poller, mirrored in
   // "processed_smart_home_redemptions.json". Held across the file write that follows each change.
   core::AsyncGuarded<HandledRedemptions> PROCESSED_SMART_HOME_REDEMPTIONS;
   // Scene-switch redemptions already handled by either road, mirrored in
   // "processed_scene_switch_redemptions.json" so that a restart does not play them again.
   core::AsyncGuarded<HandledRedemptions> PROCESSED_REDEMPTIONS;
+  // Redemptions of the chess, word-game and automation rewards already acted on by either road,
+  // mirrored in "processed_reward_action_redemptions.json" so that a restart does not act on them
+  // again.
+  core::AsyncGuarded<HandledRedemptions> PROCESSED_REWARD_ACTION_REDEMPTIONS;
 
   // Every redemption that either road (EventSub or the polling loop) acted on, the newest 1000, in
   // memory only: one redemption is never acted on by both. Main thread only, no lock. The light
   // and scene-switch ones are in their handled sets too, which outlive a restart.
   HandledIds ACTED_ON_REDEMPTIONS;
 
-  // The background polling loop. Main thread only, no lock. Each start that spawns a loop moves
-  // the generation on; a loop whose generation is no longer current ends at the top of its round,
-  // so a stop and a quick start never leave two loops running.
+  // The background polling loop. Main thread only, no lock. Each start that spawns a loop renews
+  // `pollingRun`; a loop whose run has ended ends at the top of its round, so a stop and a quick
+  // start never leave two loops running.
   bool BACKGROUND_POLLING_ACTIVE = false;
   // The session the loop polls with, as a polling caller, and the Twitch record's limiter its
   // requests pass; kept after a stop.
   std::optional<twitch::Credentials> BACKGROUND_TWITCH_CREDS;
-  std::uint64_t pollingGeneration = 0;
-  // The loop holds this weakly and ends once the record is gone.
-  std::shared_ptr<const int> pollingLife = std::make_shared<const int>(0);
+  core::Lifetime pollingRun;
 
   TtsRewardsState tts_rewards;
   // The text-to-speech record that the rewards' messages are queued on: the application's, which
@@ -126,6 +155,10 @@ struct RedemptionsState : eventsub::RedemptionRoad {
   std::shared_ptr<tts::State> tts = std::make_shared<tts::State>();
   // The OBS connection the scene switches go through, linked the same way.
   std::shared_ptr<obs::Session> obs = std::make_shared<obs::Session>();
+
+  // Ends first, with the record: the queue's processor, the polling loop and the light restores
+  // keep the record through it.
+  core::Lifetime lifetime;
 };
 
 }  // namespace redemptions

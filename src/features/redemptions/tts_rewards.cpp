@@ -17,7 +17,7 @@
 #include "peers/twitch/api.h"
 #include "peers/twitch/helix_client.h"
 #include "peers/twitch/reward_records.h"
-#include "peers/twitch/rewards.h"
+#include "features/twitch/rewards.h"
 #include "core/clock.h"
 #include "core/files.h"
 #include "core/folders.h"

@@ -5,7 +5,7 @@
 #include "features/settings/state.h"
 #include "peers/handle.h"
 #include "features/ptt/hotkey.h"
-#include "peers/settings.h"
+#include "features/settings/saved_settings.h"
 #include "core/logging.h"
 #include "shell/global_shortcuts.h"
 

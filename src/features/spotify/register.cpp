@@ -1,13 +1,13 @@
 // The commands of this module: name, argument keys in parameter order, kind.
 #include "features/registry.h"
 
-#include "peers/spotify/credentials.h"
-#include "peers/spotify/playback.h"
-#include "peers/spotify/sign_in.h"
+#include "features/spotify/account.h"
+#include "features/spotify/playback.h"
+#include "features/spotify/sign_in.h"
 
-namespace commands {
+namespace spotify {
 
-void registerSpotify(Registry& r) {
+void registerCommands(commands::Registry& r) {
   // Spotify: the sign-in and its tokens (their file read and written off the event loop), and
   // playback through the Web API
   r.async<&spotify::get_spotify_auth_url>("get_spotify_auth_url", {"clientId"});
@@ -26,4 +26,4 @@ void registerSpotify(Registry& r) {
   r.async<&spotify::spotify_previous>("spotify_previous", {});
 }
 
-}  // namespace commands
+}  // namespace spotify

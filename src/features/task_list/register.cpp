@@ -5,9 +5,9 @@
 #include "features/task_list/overlay.h"
 #include "features/task_list/projects.h"
 
-namespace commands {
+namespace task_list {
 
-void registerTaskList(Registry& r) {
+void registerCommands(commands::Registry& r) {
   // Task list: projects and their tasks, the quick tasks, and the settings of the screen and the
   // tasks overlay
   r.async<&task_list::get_task_data>("get_task_data", {});
@@ -32,4 +32,4 @@ void registerTaskList(Registry& r) {
   r.sync<&task_list::get_focus_mode_status>("get_focus_mode_status", {});
 }
 
-}  // namespace commands
+}  // namespace task_list

@@ -3,9 +3,9 @@
 
 #include "features/timeline/commands.h"
 
-namespace commands {
+namespace timeline {
 
-void registerTimeline(Registry& r) {
+void registerCommands(commands::Registry& r) {
   // Run-of-show timeline: the plan's sections, theme and switches, and its clock
   r.async<&timeline::command::timeline_add_section>("timeline_add_section",
                                                     {"key", "subkey", "startMinutes", "durationMinutes", "color"});
@@ -21,4 +21,4 @@ void registerTimeline(Registry& r) {
   r.async<&timeline::command::timeline_jump_to>("timeline_jump_to", {"seconds"});
 }
 
-}  // namespace commands
+}  // namespace timeline

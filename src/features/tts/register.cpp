@@ -4,9 +4,9 @@
 #include "features/tts/commands.h"
 #include "features/tts/queue.h"
 
-namespace commands {
+namespace tts {
 
-void registerTts(Registry& r) {
+void registerCommands(commands::Registry& r) {
   // Text-to-speech: reward configurations, their polling round, the queue, speech, settings,
   // statistics and history
   r.async<&tts::command::tts_enqueue_redemption>("tts_enqueue_redemption", {"redemption"});
@@ -22,4 +22,4 @@ void registerTts(Registry& r) {
   r.async<&tts::command::tts_get_history>("tts_get_history", {});
 }
 
-}  // namespace commands
+}  // namespace tts

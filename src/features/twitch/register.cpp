@@ -1,14 +1,14 @@
 // The commands of this module: name, argument keys in parameter order, kind.
 #include "features/registry.h"
 
-#include "peers/twitch/channel.h"
-#include "peers/twitch/polls.h"
-#include "peers/twitch/rewards.h"
-#include "peers/twitch/session.h"
+#include "features/twitch/channel.h"
+#include "features/twitch/polls.h"
+#include "features/twitch/rewards.h"
+#include "features/twitch/session.h"
 
-namespace commands {
+namespace twitch {
 
-void registerTwitch(Registry& r) {
+void registerCommands(commands::Registry& r) {
   // Twitch sign-in and session: broadcaster and bot account
   r.async<&twitch::connect_twitch>("connect_twitch", {});
   r.async<&twitch::restore_twitch>("restore_twitch", {});
@@ -43,4 +43,4 @@ void registerTwitch(Registry& r) {
   r.async<&twitch::resolve_prediction>("resolve_prediction", {"predictionId", "status", "winningOutcomeId"});
 }
 
-}  // namespace commands
+}  // namespace twitch

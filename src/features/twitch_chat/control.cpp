@@ -31,6 +31,9 @@ QCoro::Task<bool> disconnect_twitch_chat(SharedState& irc) {
   if (auto reading = std::exchange(irc.reading, nullptr)) reading->close();
   {
     auto sender = irc.sender;
+    // Replies still waiting for the send limit were for the chat that ends here: without a
+    // channel each would only wait out its back-offs before the next connection's could go.
+    sender->outbox.clear();
     auto pendingSlot = sender->writerLock.lock();
     auto slot = co_await std::move(pendingSlot);
     if (auto writer = std::exchange(sender->CHAT_WRITER, nullptr)) writer->close();

@@ -82,41 +82,77 @@ std::vector<std::string> chat_lines(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The next space-separated word of an IRC line, taken off its front; spaces before it are skipped.
+std::string_view takeWord(std::string_view& rest) {
+  while (rest.starts_with(' ')) rest.remove_prefix(1);
+  const auto space = rest.find(' ');
+  const auto word = rest.substr(0, space);
+  rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+  return word;
+}
+
+// A text a viewer cannot make into more than one line of the store: a lone CR (or NUL) left
+// inside the line becomes a space, as in every line this program writes.
+std::string storedText(std::string_view text, bool hasBreak) { return hasBreak ? one_line(text) : std::string(text); }
+
+}  // namespace
+
 std::optional<ChatMessage> parse_privmsg(std::string_view line) {
-  if (line.find("PRIVMSG") == std::string_view::npos) return std::nullopt;
-  ChatMessage out;
-  std::optional<std::string> displayName;
+  // One line ends at its LF, with the CR before it; a CR anywhere else ends nothing.
+  line = line.substr(0, line.find('\n'));
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  const bool hasBreak = line.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos;
+
   std::string_view rest = line;
-  if (line.starts_with('@')) {
-    if (auto space = line.find(' '); space != std::string_view::npos) {
-      std::string_view tags = line.substr(1, space - 1);
-      rest = line.substr(space + 1);
-      while (true) {
-        auto end = tags.find(';');
-        auto piece = tags.substr(0, end);
-        if (auto eq = piece.find('='); eq != std::string_view::npos) {
-          auto key = piece.substr(0, eq);
-          auto value = piece.substr(eq + 1);
-          if (!value.empty()) {
-            if (key == "color") out.color = std::string(value);
-            else if (key == "badges") out.badges = std::string(value);
-            else if (key == "display-name") displayName = std::string(value);
-          }
-        }
-        if (end == std::string_view::npos) break;
-        tags.remove_prefix(end + 1);
+  std::string_view tags;
+  if (rest.starts_with('@')) {
+    rest.remove_prefix(1);
+    tags = takeWord(rest);
+  }
+  // Only a viewer's line has a source; the server's own lines (and a line of tags alone) do not
+  // make a chat message, whatever their text holds.
+  if (!rest.starts_with(':')) return std::nullopt;
+  const auto source = takeWord(rest);
+  if (takeWord(rest) != "PRIVMSG") return std::nullopt;
+
+  ChatMessage out;
+  std::optional<std::string_view> displayName;
+  while (!tags.empty()) {
+    const auto end = tags.find(';');
+    const auto piece = tags.substr(0, end);
+    if (auto eq = piece.find('='); eq != std::string_view::npos) {
+      const auto key = piece.substr(0, eq);
+      const auto value = piece.substr(eq + 1);
+      if (!value.empty()) {
+        if (key == "color") out.color = storedText(value, hasBreak);
+        else if (key == "badges") out.badges = storedText(value, hasBreak);
+        else if (key == "display-name") displayName = value;
       }
     }
+    if (end == std::string_view::npos) break;
+    tags.remove_prefix(end + 1);
   }
-  std::string_view login = rest.substr(0, rest.find('!'));
+  // The nick before "!", or the whole source when it has none.
+  std::string_view login = source.substr(0, source.find('!'));
   while (login.starts_with(':')) login.remove_prefix(1);
-  out.login = std::string(login);
-  out.username = displayName ? *displayName : out.login;
+  out.login = storedText(login, hasBreak);
+  out.username = displayName ? storedText(*displayName, hasBreak) : out.login;
 
-  auto command = rest.find("PRIVMSG");
-  if (command == std::string_view::npos) return std::nullopt;
-  auto after = rest.substr(command + 7);
-  if (auto colon = after.find(':'); colon != std::string_view::npos) out.message = trimmed(after.substr(colon + 1));
+  // The text after the channel; "/me" comes wrapped as a CTCP ACTION, whose words are the line.
+  std::string_view text;
+  if (auto colon = rest.find(':'); colon != std::string_view::npos) text = rest.substr(colon + 1);
+  constexpr std::string_view kAction =
+      "\x01"
+      "ACTION";
+  if (text.starts_with(kAction) &&
+      (text.size() == kAction.size() || text[kAction.size()] == ' ' || text[kAction.size()] == '\x01')) {
+    out.action = true;
+    text.remove_prefix(kAction.size());
+    if (text.ends_with('\x01')) text.remove_suffix(1);
+  }
+  out.message = trimmed(storedText(text, hasBreak));
   out.timestamp = secondsNow();
   return out;
 }

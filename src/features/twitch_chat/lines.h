@@ -20,10 +20,15 @@ struct ChatMessage {
   std::optional<std::string> color;   // the "color" tag as sent
   std::optional<std::string> badges;  // the "badges" tag, whole and unsplit
   std::uint64_t timestamp = 0;        // seconds since the Unix epoch when it was read
+  // A "/me" line: its words are the message, and it is shown but never taken for a command.
+  bool action = false;
 };
 
-// The record of a line that holds "PRIVMSG" after its tags, or nothing. Tag escapes are not
-// decoded: the values go on as the server wrote them.
+// The record of a viewer's chat line, or nothing: only a line whose command (past the optional
+// tags and the source) is PRIVMSG is one, whatever the text of any other line holds. The sender
+// is the nick before "!" of the source, or the whole source without one. The line ends at its LF
+// (a CR before it trimmed); no CR or LF reaches a field. Tag escapes are not decoded: the values
+// go on as the server wrote them.
 std::optional<ChatMessage> parse_privmsg(std::string_view line);
 
 // A viewer's text with Unicode white space taken off both ends, and fully lower-cased.

@@ -35,7 +35,9 @@ void say(fmt::format_string<Args...> text, Args&&... args) {
   core::say(fmt::format(text, std::forward<Args>(args)...));
 }
 
-QCoro::Task<> reply(const SharedState& irc, std::string text) { return send_chat_message(irc.sender, std::move(text)); }
+// Into the sender's outbox, in the order made; the line's handling goes on without waiting for it
+// to leave, so no viewer's line waits behind Twitch's send limit.
+void reply(const SharedState& irc, std::string text) { post_chat_message(irc.sender, std::move(text)); }
 
 // The message after a trigger matched case-blind, trimmed; nothing when the lowered message does
 // not start with the lowered trigger, or when the message as received cannot be cut at the
@@ -61,8 +63,7 @@ QCoro::Task<> customCommands(const ChatMessage& line, ListenerStates& s) {
   const auto replies = co_await std::move(checking);
   for (const auto& answer : replies) {
     say("🤖 Custom command triggered, responding: {}", answer.text);
-    auto sending = reply(s.irc, answer.text);
-    co_await std::move(sending);
+    reply(s.irc, answer.text);
   }
 }
 
@@ -72,8 +73,7 @@ QCoro::Task<bool> musicCommand(const ChatMessage& line, ListenerStates& s) {
   auto answer = co_await std::move(checking);
   if (!answer) co_return false;
   say("🎵 Music command triggered, responding: {}", *answer);
-  auto sending = reply(s.irc, std::move(*answer));
-  co_await std::move(sending);
+  reply(s.irc, std::move(*answer));
   co_return true;
 }
 
@@ -87,8 +87,7 @@ QCoro::Task<bool> pollsAndPredictions(const ChatMessage& line, const std::string
     if (!rest) continue;
     auto answering = twitch::answer_chat_vote(s.helix, kind, line.username, line.badges, std::move(*rest));
     auto answer = co_await std::move(answering);
-    auto sending = reply(s.irc, std::move(answer));
-    co_await std::move(sending);
+    reply(s.irc, std::move(answer));
     co_return true;
   }
   co_return false;
@@ -103,8 +102,7 @@ QCoro::Task<> startNextGame(ListenerStates& s) {
   const auto letters = wordle.WORDLE_STATE.lock()->target_word.size();
   say("🎮 New game started! Word has {} letters", letters);
   const auto trigger = wordle::get_wordle_settings(wordle).trigger_command;
-  auto sending = reply(s.irc, fmt::format("🎮 New Word Rush started! Type {} WORD to play!", trigger));
-  co_await std::move(sending);
+  reply(s.irc, fmt::format("🎮 New Word Rush started! Type {} WORD to play!", trigger));
 }
 
 // Step 4: true when the line ends here. A submitted guess, taken or refused by the game, goes on.
@@ -118,9 +116,7 @@ QCoro::Task<bool> wordGame(const ChatMessage& line, const std::string& loweredMe
   // it does not take.
   if (const auto letters = core::characterCount(*guess); letters != 5) {
     say("⚠️ {} guessed '{}' - not 5 letters", user, *guess);
-    auto sending =
-        reply(s.irc, fmt::format("@{} Your guess '{}' must be exactly 5 letters! ({} letters)", user, *guess, letters));
-    co_await std::move(sending);
+    reply(s.irc, fmt::format("@{} Your guess '{}' must be exactly 5 letters! ({} letters)", user, *guess, letters));
     co_return true;
   }
   if (!check_cooldown(user, s.irc)) co_return true;
@@ -129,17 +125,15 @@ QCoro::Task<bool> wordGame(const ChatMessage& line, const std::string& loweredMe
   const auto submitted = wordle::submit_wordle_guess(*guess, user, s.wordle);
   if (!submitted) {
     say("❌ Invalid guess '{}': {}", *guess, submitted.error());
-    auto sending = reply(s.irc, fmt::format("@{} Invalid guess: {}", user, submitted.error()));
-    co_await std::move(sending);
+    reply(s.irc, fmt::format("@{} Invalid guess: {}", user, submitted.error()));
     co_return false;
   }
   say("✅ Guess '{}' submitted successfully. Status: {}", *guess, wordle::debug_text(submitted->status));
   if (const auto* won = std::get_if<wordle::Won>(&submitted->status)) {
     auto recording = wordle::record_win(won->winner, s.wordle);
     const auto wins = co_await std::move(recording);
-    auto sending = reply(s.irc, fmt::format("🎉 {} won Word Rush! The word was {}! 🏆 Total wins: {}", won->winner,
-                                            submitted->target_word, wins));
-    co_await std::move(sending);
+    reply(s.irc, fmt::format("🎉 {} won Word Rush! The word was {}! 🏆 Total wins: {}", won->winner,
+                             submitted->target_word, wins));
     auto pendingSendLeaderboardToChat = send_leaderboard_to_chat(s.wordle, s.irc);
     co_await std::move(pendingSendLeaderboardToChat);
     auto pendingStartNextGame = startNextGame(s);
@@ -147,10 +141,8 @@ QCoro::Task<bool> wordGame(const ChatMessage& line, const std::string& loweredMe
   } else if (std::holds_alternative<wordle::Lost>(submitted->status)) {
     auto recording = wordle::record_loss(user, s.wordle);
     const auto losses = co_await std::move(recording);
-    auto sending =
-        reply(s.irc, fmt::format("💀 Game Over! The word was: {} | {} made the final wrong guess! (Total losses: {})",
-                                 submitted->target_word, user, losses));
-    co_await std::move(sending);
+    reply(s.irc, fmt::format("💀 Game Over! The word was: {} | {} made the final wrong guess! (Total losses: {})",
+                             submitted->target_word, user, losses));
     auto pendingSendLeaderboardToChat2 = send_leaderboard_to_chat(s.wordle, s.irc);
     co_await std::move(pendingSendLeaderboardToChat2);
     auto pendingSendLoserboardToChat = send_loserboard_to_chat(s.wordle, s.irc);
@@ -184,15 +176,11 @@ QCoro::Task<bool> chessMove(const ChatMessage& line, const std::string& loweredM
   if (!settings.enabled) co_return true;
   const auto& user = line.username;
   if (!chess::is_game_active(s.chess)) {
-    auto sending =
-        reply(s.irc, fmt::format("@{} No chess game in progress! The streamer needs to start a game first.", user));
-    co_await std::move(sending);
+    reply(s.irc, fmt::format("@{} No chess game in progress! The streamer needs to start a game first.", user));
     co_return true;
   }
   if (move->empty()) {
-    auto sending =
-        reply(s.irc, fmt::format("@{} Usage: {} e2e4 (from square to square)", user, settings.trigger_command));
-    co_await std::move(sending);
+    reply(s.irc, fmt::format("@{} Usage: {} e2e4 (from square to square)", user, settings.trigger_command));
     co_return true;
   }
   say("♟️ Chess move from {}: {}", user, *move);
@@ -200,22 +188,19 @@ QCoro::Task<bool> chessMove(const ChatMessage& line, const std::string& loweredM
   if (settings.streamer_color != "random") {
     const auto streamer = settings.streamer_color == "white" ? chess::PieceColor::White : chess::PieceColor::Black;
     if (chess::get_chess_state(s.chess).current_turn == streamer) {
-      auto sending = reply(s.irc, fmt::format("@{} It's the streamer's turn! Chat plays {} pieces.", user,
-                                              chess::debug_text(chess::opposite(streamer))));
-      co_await std::move(sending);
+      reply(s.irc, fmt::format("@{} It's the streamer's turn! Chat plays {} pieces.", user,
+                               chess::debug_text(chess::opposite(streamer))));
       co_return true;
     }
   }
   const auto played = chess::submit_chess_move(*move, user, s.chess);
   if (!played) {
     say("❌ Invalid chess move '{}': {}", *move, played.error());
-    auto sending = reply(s.irc, fmt::format("@{} Invalid move: {}", user, played.error()));
-    co_await std::move(sending);
+    reply(s.irc, fmt::format("@{} Invalid move: {}", user, played.error()));
     co_return true;
   }
   if (auto answer = moveReply(user, *played)) {
-    auto sending = reply(s.irc, std::move(*answer));
-    co_await std::move(sending);
+    reply(s.irc, std::move(*answer));
   }
   say("✅ Chess move '{}' submitted successfully. Status: {}", *move, chess::debug_text(played->status));
   co_return true;
@@ -247,8 +232,7 @@ QCoro::Task<> watchTogether(const ChatMessage& line, const std::string& loweredM
   } else {
     answer = fmt::format("📺 @{} Added to queue! Video ID: {}", user, added->video_id);
   }
-  auto sending = reply(s.irc, std::move(answer));
-  co_await std::move(sending);
+  reply(s.irc, std::move(answer));
 }
 
 QCoro::Task<> listen(ChatBroadcast::Subscription subscription, ListenerStates states) {
@@ -312,8 +296,7 @@ QCoro::Task<> send_leaderboard_to_chat(wordle::SharedState& wordle, const Shared
   auto reading = wordle::get_leaderboard(wordle);
   const auto board = co_await std::move(reading);
   if (auto line = leaderboard_reply(board)) {
-    auto sending = reply(irc, std::move(*line));
-    co_await std::move(sending);
+    reply(irc, std::move(*line));
   }
 }
 
@@ -321,8 +304,7 @@ QCoro::Task<> send_loserboard_to_chat(wordle::SharedState& wordle, const SharedS
   auto reading = wordle::get_loser_board(wordle);
   const auto board = co_await std::move(reading);
   if (auto line = loserboard_reply(board)) {
-    auto sending = reply(irc, std::move(*line));
-    co_await std::move(sending);
+    reply(irc, std::move(*line));
   }
 }
 

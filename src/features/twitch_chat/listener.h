@@ -3,8 +3,9 @@
 // chat. It hears every parsed line of the reading connection, one at a time in arrival order, and
 // hands it along a fixed route: custom commands (which never end a line), the music commands,
 // polls and predictions, the word game (a submitted guess goes on), then chess, else watch-together
-// links. Every reply goes out through send_chat_message and is waited for before the next step.
-// Main thread only.
+// links. Each line's handling is waited for before the next, every look-up, request and pause of
+// its own included; its replies go into the sender's outbox in the order made, and leave as
+// Twitch's send limit allows without holding up the lines behind. Main thread only.
 #include <QCoro/QCoroTask>
 
 #include <cstdint>
@@ -51,7 +52,7 @@ struct ListenerStates {
 // after handling what was buffered before the close.
 void spawn_chat_command_listener(ChatBroadcast::Subscription subscription, ListenerStates states);
 
-// The whole handling of one line, every reply and wait included.
+// The whole handling of one line, every wait of its own included; its replies are posted.
 QCoro::Task<> route_chat_line(ChatMessage line, ListenerStates states);
 
 // Seconds a user waits between two word-game guesses that count.

@@ -7,7 +7,7 @@
 
 #include "features/chat/store.h"
 #include "peers/handle.h"
-#include "peers/twitch/session.h"
+#include "features/twitch/session.h"
 #include "peers/twitch/irc/connection.h"
 #include "features/twitch_chat/listener.h"
 #include "features/twitch_chat/send.h"
@@ -76,13 +76,13 @@ struct Attempt {
 
 QCoro::Task<> readChat(std::shared_ptr<IrcLine> line, Login login, std::uint64_t generation, LineSinks sinks) {
   auto& irc = sinks.irc;
-  const std::weak_ptr<const int> alive = irc.alive;
+  const auto alive = irc.lifetime.view();
   auto current = [&] { return irc.generation == generation; };
   say("📡 Starting chat reader loop...");
   while (current()) {
     auto reading = line->readLine();
     auto got = co_await std::move(reading);
-    if (alive.expired()) co_return;  // the state record went, and closed this connection
+    if (!alive) co_return;  // the state record went, and closed this connection
     if (!current()) break;
     if (!got) {
       say("❌ Error reading from IRC: {}", got.error());
@@ -98,7 +98,7 @@ QCoro::Task<> readChat(std::shared_ptr<IrcLine> line, Login login, std::uint64_t
       say("🏓 Received PING, sending PONG");
       auto ponging = line->write("PONG :tmi.twitch.tv");
       auto ponged = co_await std::move(ponging);
-      if (alive.expired()) co_return;
+      if (!alive) co_return;
       if (!ponged) {
         say("❌ Failed to send PONG: {}", ponged.error());
         break;
@@ -111,7 +111,7 @@ QCoro::Task<> readChat(std::shared_ptr<IrcLine> line, Login login, std::uint64_t
       say("🔄 Twitch asked to reconnect, joining again");
       auto joining = signIn(login);
       auto fresh = co_await std::move(joining);
-      if (alive.expired()) co_return;
+      if (!alive) co_return;
       if (!current()) break;  // the new connection goes with `fresh`
       if (!fresh) {
         say("❌ Reconnect failed: {}", fresh.error());
@@ -138,7 +138,7 @@ QCoro::Task<> readChat(std::shared_ptr<IrcLine> line, Login login, std::uint64_t
 SharedState::SharedState() : sender(std::make_shared<ChatSender>()) {}
 
 SharedState::~SharedState() {
-  alive.reset();
+  lifetime.end();
   if (reading) reading->close();
   retire_chat_sender(*sender);
 }
@@ -165,7 +165,8 @@ void handle_chat_line(LineSinks& sinks, std::string_view line) {
   auto record = parse_privmsg(line);
   if (!record) return;
   say("💬 Chat: {} said: {}", record->username, record->message);
-  if (sinks.irc.CHAT_SENDER) sinks.irc.CHAT_SENDER->send(*record);
+  // A "/me" line is a viewer's words, never a command: it is shown, not heard by the listener.
+  if (sinks.irc.CHAT_SENDER && !record->action) sinks.irc.CHAT_SENDER->send(*record);
   auto message = chat::ChatMessage::create("twitch", record->username, record->message, record->color);
   if (const auto* handle = sinks.irc.CHAT_APP_HANDLE) chat::add_chat_message(*handle, sinks.chat, std::move(message));
   else chat::store_chat_message(sinks.chat, std::move(message));

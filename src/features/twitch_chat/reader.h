@@ -55,7 +55,7 @@ void publish_chat_status(const SharedState& irc);
 void show_irc_line(std::string_view raw);
 
 // The reader's handling of one line that is not a PING: parsed, printed, published on the
-// broadcast and stored (with "chat-message" and a notification once a handle is known).
+// broadcast (a "/me" line excepted) and stored (with "chat-message" and a notification once a handle is known).
 void handle_chat_line(LineSinks& sinks, std::string_view line);
 
 // Commands of the page.

@@ -11,9 +11,9 @@
 #include "features/twitch_chat/control.h"
 #include "features/twitch_chat/reader.h"
 
-namespace commands {
+namespace twitch_chat {
 
-void registerTwitchChat(Registry& r) {
+void registerCommands(commands::Registry& r) {
   // Chat: the store of both platforms' lines, its display settings, the pop-out and the floating
   // notifications
   r.async<&twitch_chat::connect_twitch_chat>("connect_twitch_chat", {});
@@ -27,4 +27,4 @@ void registerTwitchChat(Registry& r) {
   r.async<&twitch_chat::start_wordle_game_with_announcement>("start_wordle_game_with_announcement", {});
 }
 
-}  // namespace commands
+}  // namespace twitch_chat

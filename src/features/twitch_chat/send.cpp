@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "peers/settings.h"
-#include "peers/twitch/session.h"
+#include "features/twitch/session.h"
 #include "peers/twitch/irc/connection.h"
 #include "features/twitch_chat/lines.h"
 #include "core/deadline.h"
@@ -196,17 +196,14 @@ QCoro::Task<BotCheck> checkBotToken(std::string token, std::shared_ptr<twitch::H
   co_return co_await std::move(asking);
 }
 
-// Waits, in the caller's turn, until the last 30 s hold room for one more line from the account.
+// Waits until the last window holds room for one more line from the account.
 QCoro::Task<> waitForRoom(std::shared_ptr<ChatSender> s) {
-  const auto limit = s->USING_BOT_ACCOUNT ? kBotLinesPerWindow : kBroadcasterLinesPerWindow;
-  while (true) {
+  while (!s->retired) {
+    const auto limit = s->USING_BOT_ACCOUNT ? kBotLinesPerWindow : kBroadcasterLinesPerWindow;
     const auto now = core::clock().now();
     while (!s->recent.empty() && now - s->recent.front() >= kSendWindow) s->recent.pop_front();
-    if (s->recent.size() < limit) {
-      s->recent.push_back(now);
-      co_return;
-    }
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(s->recent.front() + kSendWindow - now);
+    if (s->recent.size() < limit) co_return;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(s->recent.front() + kSendWindow - now);
     auto pendingSleep2 = core::clock().sleep(wait);
     co_await std::move(pendingSleep2);
   }
@@ -217,18 +214,19 @@ void forgetOldLines(ChatSender& s) {
   while (!s.written.empty() && now - s.written.front().first >= kSendWindow) s.written.pop_front();
 }
 
+// One line of the outbox, in its turn: the only writer of chat lines, so the window counts all.
 QCoro::Task<> sendLine(std::shared_ptr<ChatSender> s, std::string text) {
-  {
-    auto pendingTurn = s->turn.lock();
-    auto turn = co_await std::move(pendingTurn);
+  bool noted = false;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    // Every write waits for room, a retry as well: the one before may have reached the server.
     auto waiting = waitForRoom(s);
     co_await std::move(waiting);
-  }
-  // Noted before it goes out: its copy may come back before the write has finished.
-  forgetOldLines(*s);
-  s->written.emplace_back(core::clock().now(), trimmed(text));
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (s->retired) co_return;
+    if (!std::exchange(noted, true)) {
+      // Noted before it goes out: its copy may come back before the write has finished.
+      forgetOldLines(*s);
+      s->written.emplace_back(core::clock().now(), trimmed(text));
+    }
     const auto channel = s->channel();
     auto pendingSlot6 = s->writerLock.lock();
     auto slot = co_await std::move(pendingSlot6);
@@ -236,6 +234,8 @@ QCoro::Task<> sendLine(std::shared_ptr<ChatSender> s, std::string text) {
     if (line && channel) {
       auto writing = line->write(fmt::format("PRIVMSG #{} :{}", one_line(*channel), text));
       auto written = co_await std::move(writing);
+      // Counted from when the write ended, which is no earlier than the server had it.
+      s->recent.push_back(core::clock().now());
       if (written) {
         say("📤 Sent to chat: {}", text);
         s->CHAT_BOT_RECONNECT_COUNT = 0;
@@ -269,6 +269,39 @@ QCoro::Task<> sendLine(std::shared_ptr<ChatSender> s, std::string text) {
   tell(*s);
 }
 
+// Takes the replies out of the outbox one at a time, oldest first, until it is empty. A reply
+// stays in the outbox until the window has room for it, so the bound counts every unsent one.
+QCoro::Task<> drain(std::shared_ptr<ChatSender> s) {
+  while (!s->retired && !s->outbox.empty()) {
+    auto waiting = waitForRoom(s);
+    co_await std::move(waiting);
+    if (s->retired || s->outbox.empty()) break;
+    auto next = std::move(s->outbox.front());
+    s->outbox.pop_front();
+    // Whatever went while the one before waited for its turn is told once, as the outbox moves on.
+    if (const auto dropped = std::exchange(s->dropped, 0))
+      logger()->warn("Chat replies dropped: {} waiting for Twitch's send limit", dropped);
+    for (auto& piece : chat_lines(next.text)) {
+      auto sending = sendLine(s, std::move(piece));
+      co_await std::move(sending);
+      if (s->retired) break;
+    }
+  }
+  s->draining = false;
+}
+
+void enqueue(const std::shared_ptr<ChatSender>& s, std::string text,
+             std::shared_ptr<core::OneShot<bool>::Sender> done) {
+  if (s->retired) return;
+  s->outbox.push_back({std::move(text), std::move(done)});
+  while (s->outbox.size() > kOutboxLimit) {
+    s->outbox.pop_front();
+    ++s->dropped;
+  }
+  if (std::exchange(s->draining, true)) return;
+  core::spawn(drain(s), "chat outbox");
+}
+
 }  // namespace
 
 std::optional<std::string> ChatSender::channel() const {
@@ -278,6 +311,7 @@ std::optional<std::string> ChatSender::channel() const {
 
 void retire_chat_sender(ChatSender& s) {
   s.retired = true;
+  s.outbox.clear();  // whoever waits for one of them hears that it is over
   if (auto line = std::exchange(s.CHAT_WRITER, nullptr)) line->close();
 }
 
@@ -416,12 +450,12 @@ QCoro::Task<> spawn_chat_sender_keepalive(std::shared_ptr<ChatSender> s, std::ui
   say("🔄 Chat bot: Keep-alive task ended");
 }
 
+void post_chat_message(const std::shared_ptr<ChatSender>& s, std::string text) { enqueue(s, std::move(text), nullptr); }
+
 QCoro::Task<> send_chat_message(std::shared_ptr<ChatSender> s, std::string text) {
-  auto pieces = chat_lines(text);
-  for (auto& piece : pieces) {
-    auto sending = sendLine(s, std::move(piece));
-    co_await std::move(sending);
-  }
+  auto [done, outcome] = core::OneShot<bool>::make();
+  enqueue(s, std::move(text), std::move(done));
+  co_await outcome;
 }
 
 }  // namespace twitch_chat

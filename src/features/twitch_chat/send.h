@@ -53,9 +53,19 @@ struct ChatSender {
   // Each started sender has its own keep-alive; an older one ends when it sees a newer number.
   std::uint64_t keepalive = 0;
 
-  // Twitch drops lines past its limit without a word: lines take their turn here, in order, and
-  // wait until the last 30 s hold room for one more.
-  core::AsyncMutex turn;
+  // Twitch drops lines past its limit without a word. Replies wait here, in the order they were
+  // made, and one task at a time takes them out as the window allows: whoever makes a reply never
+  // waits for it to leave. At most kOutboxLimit wait; past that the oldest go (counted in
+  // `dropped` until the warning that tells of them), never the viewers' lines that made them.
+  struct Outgoing {
+    std::string text;
+    // Set by a caller that waits for its reply; let go once the reply is written or given up.
+    std::shared_ptr<core::OneShot<bool>::Sender> done;
+  };
+  std::deque<Outgoing> outbox;
+  std::size_t dropped = 0;
+  bool draining = false;
+  // When each line of the last window was written.
   std::deque<core::Clock::time_point> recent;
 
   // The lines written within the last kSendWindow, trimmed, with when: the chat shows them to the
@@ -75,7 +85,10 @@ struct ChatBotStatus {
 inline constexpr std::uint32_t kMaxReconnects = 5;
 inline constexpr auto kKeepAliveEvery = std::chrono::seconds(60);
 inline constexpr auto kBotCheckLimit = std::chrono::seconds(10);
-inline constexpr auto kSendWindow = std::chrono::seconds(30);
+// Twitch's 30 s, and a margin: a line the window frees at exactly 30 s can reach the server a
+// hair inside the 30 s after the line it replaces, and be dropped.
+inline constexpr auto kSendWindow = std::chrono::milliseconds(30'250);
+inline constexpr std::size_t kOutboxLimit = 200;
 inline constexpr std::size_t kBotLinesPerWindow = 20;
 inline constexpr std::size_t kBroadcasterLinesPerWindow = 100;
 
@@ -101,8 +114,11 @@ QCoro::Task<bool> reconnect_chat_sender(std::shared_ptr<ChatSender> sender);
 // channel is joined or a newer sender started.
 QCoro::Task<> spawn_chat_sender_keepalive(std::shared_ptr<ChatSender> sender, std::uint64_t generation);
 
-// Writes the message into the joined channel as one PRIVMSG line or, when longer than Twitch
-// takes, as several; up to five attempts per line with reconnects and back-offs.
+// Puts the message at the back of the outbox and returns at once. In its turn it is written into
+// the joined channel as one PRIVMSG line or, when longer than Twitch takes, as several; up to five
+// attempts per line with reconnects and back-offs.
+void post_chat_message(const std::shared_ptr<ChatSender>& sender, std::string text);
+// The same, waiting until the message was written, given up, or dropped from a full outbox.
 QCoro::Task<> send_chat_message(std::shared_ptr<ChatSender> sender, std::string text);
 
 ChatBotStatus bot_status(const SharedState& irc);

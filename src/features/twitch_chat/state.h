@@ -11,6 +11,7 @@
 #include "peers/status_feed.h"
 #include "features/twitch_chat/lines.h"
 #include "core/async.h"
+#include "core/lifetime.h"
 
 namespace commands {
 struct Handle;
@@ -47,8 +48,8 @@ struct SharedState {
   // moves the generation on and closes the older connection, so no line is handled twice.
   std::uint64_t generation = 0;
   std::shared_ptr<IrcLine> reading;
-  // Held by the record alone: a reader sees it expire when the record goes.
-  std::shared_ptr<const int> alive = std::make_shared<const int>(0);
+  // A reader sees it end when the record goes.
+  core::Lifetime lifetime;
 
   // The chat command listener's word-game cooldown: user name (as written) -> second of that
   // user's last accepted guess on core::clock(). Entries only grow; a listener that finishes its

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "peers/obs/call.h"
-#include "peers/obs/scenes.h"
+#include "features/obs/scenes.h"
 
 namespace voice {
 namespace {

@@ -4,9 +4,9 @@
 #include "features/watch_together/queue.h"
 #include "features/watch_together/server.h"
 
-namespace commands {
+namespace watch_together {
 
-void registerWatchTogether(Registry& r) {
+void registerCommands(commands::Registry& r) {
   // Watch together: the shared video queue, its settings (the file's work off the event loop) and
   // the watch server's address, which starts the server
   r.async<&watch_together::add_to_queue>("add_to_queue", {"url", "submittedBy", "autoApprove"});
@@ -23,4 +23,4 @@ void registerWatchTogether(Registry& r) {
   r.sync<&watch_together::get_watch_overlay_url>("get_watch_overlay_url", {});
 }
 
-}  // namespace commands
+}  // namespace watch_together

@@ -48,6 +48,7 @@ std::string get_watch_state_json(Queue& record) {
 
 Answer answer_watch_request(const Request& request, std::uint16_t port, const overlay_server::PageSource& pages,
                             Queue& queue) {
+  if (request.path == overlay_server::kOverlayKitPath) return overlay_server::overlay_kit(pages);
   const auto target = request.query.empty() ? request.path : fmt::format("{}?{}", request.path, request.query);
   if (target == "/watch" || target == "/watch/") {
     auto page = pages ? pages("watch.html") : std::nullopt;

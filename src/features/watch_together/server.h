@@ -23,7 +23,8 @@ std::uint16_t watch_port();
 std::string get_watch_state_json(Queue& queue);
 
 // One request of a server on `port` serving `queue`: the whole target, query included, picks the
-// route; the page is "watch.html" of `pages`.
+// route; the page is "watch.html" of `pages`, and the overlay pages' shared helpers are served at
+// their path as the overlay server serves them.
 shell::LoopbackServer::Answer answer_watch_request(const shell::LoopbackServer::Request& request, std::uint16_t port,
                                                    const overlay_server::PageSource& pages, Queue& queue);
 

@@ -10,9 +10,9 @@
 #include "features/whisper/subtitles.h"
 #include "features/whisper/voice_commands.h"
 
-namespace commands {
+namespace whisper {
 
-void registerWhisper(Registry& r) {
+void registerCommands(commands::Registry& r) {
   // Speech settings, the model catalogue and the model folder
   r.sync<&whisper::get_whisper_settings>("get_whisper_settings", {});
   r.sync<&whisper::save_whisper_settings>("save_whisper_settings", {"settings"});
@@ -53,4 +53,4 @@ void registerWhisper(Registry& r) {
   r.sync<&whisper::is_subtitle_mode_active>("is_subtitle_mode_active", {});
 }
 
-}  // namespace commands
+}  // namespace whisper

@@ -123,14 +123,21 @@ void save_wordle_settings(WordleSettings settings, SharedState& wordle) {
   logger()->info("Wordle settings saved");
 }
 
-bool claim_redemption(const std::string& reward_id, const std::string& user_name, SharedState& wordle) {
+bool claim_redemption(const std::string& reward_id, const std::string& user_name, SharedState& wordle,
+                      std::string_view tag) {
   const WordleSettings settings = get_wordle_settings(wordle);
   if (!settings.reveal_letter_enabled || settings.reveal_letter_reward_id != reward_id) return false;
-  logger()->info("🟩 [EventSub] Processing Wordle Reveal Letter for: {}", user_name);
+  logger()->info("🟩 {} Processing Wordle Reveal Letter for: {}", tag, user_name);
   if (auto revealed = reveal_wordle_letter(user_name, wordle))
-    logger()->info("🟩 [EventSub] Wordle reveal letter executed successfully");
-  else logger()->warn("[EventSub] Wordle reveal letter failed: {}", revealed.error());
+    logger()->info("🟩 {} Wordle reveal letter executed successfully", tag);
+  else logger()->warn("{} Wordle reveal letter failed: {}", tag, revealed.error());
   return true;
+}
+
+std::optional<std::string> reveal_reward_id(SharedState& wordle) {
+  const WordleSettings settings = get_wordle_settings(wordle);
+  if (!settings.reveal_letter_enabled) return std::nullopt;
+  return settings.reveal_letter_reward_id;
 }
 
 }  // namespace wordle

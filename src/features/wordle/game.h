@@ -3,7 +3,9 @@
 // (the page, the chat listener, the redemption router, the overlays). Every reader gets a copy;
 // while a game runs or before one starts, copies handed out hide the target word, except those of
 // a reveal and of ending the game.
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "features/wordle/records.h"
 #include "features/wordle/state.h"
@@ -26,9 +28,12 @@ WordleSettings get_wordle_settings(SharedState& wordle);
 // Replaces the live settings as they are; a new guess limit applies from the next game.
 void save_wordle_settings(WordleSettings settings, SharedState& wordle);
 
-// The redemption router's word-game step: runs the reveal when the redeemed reward is the reveal
-// reward and the action is switched on. A failed reveal is only logged. Returns whether the
-// redemption was claimed.
-bool claim_redemption(const std::string& reward_id, const std::string& user_name, SharedState& wordle);
+// The redemption roads' word-game step: runs the reveal when the redeemed reward is the reveal
+// reward and the action is switched on. What it does is logged under the road's `tag`; a failed
+// reveal is only logged. Returns whether the redemption was claimed.
+bool claim_redemption(const std::string& reward_id, const std::string& user_name, SharedState& wordle,
+                      std::string_view tag = "[EventSub]");
+// The reward that step claims now: the reveal reward while the action is switched on.
+std::optional<std::string> reveal_reward_id(SharedState& wordle);
 
 }  // namespace wordle

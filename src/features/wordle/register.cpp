@@ -4,9 +4,9 @@
 #include "features/wordle/boards.h"
 #include "features/wordle/game.h"
 
-namespace commands {
+namespace wordle {
 
-void registerWordle(Registry& r) {
+void registerCommands(commands::Registry& r) {
   // Word Rush: the game, its settings and the winners' and losers' boards
   r.sync<&wordle::start_wordle_game>("start_wordle_game", {});
   r.sync<&wordle::submit_wordle_guess>("submit_wordle_guess", {"word", "userName"});
@@ -19,4 +19,4 @@ void registerWordle(Registry& r) {
   r.async<&wordle::get_loser_board>("get_loser_board", {});
 }
 
-}  // namespace commands
+}  // namespace wordle

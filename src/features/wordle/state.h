@@ -13,6 +13,7 @@
 #include "features/wordle/records.h"
 #include "core/async.h"
 #include "core/guarded.h"
+#include "core/lifetime.h"
 
 namespace wordle {
 
@@ -29,6 +30,8 @@ struct SharedState {
   // come while the file is being read wait for that one read.
   core::AsyncMutex boards_loading;
   std::atomic<bool> boards_loaded = false;
+  // Work posted to the event loop for the overlay keeps the record through this.
+  core::Lifetime lifetime;
 };
 
 }  // namespace wordle

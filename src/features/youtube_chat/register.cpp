@@ -6,9 +6,9 @@
 #include "features/youtube_chat/live.h"
 #include "features/youtube_chat/settings.h"
 
-namespace commands {
+namespace youtube_chat {
 
-void registerYoutubeChat(Registry& r) {
+void registerCommands(commands::Registry& r) {
   // YouTube live chat: its settings, finding the live broadcast, the connection and its status
   r.async<&youtube_chat::set_youtube_app_handle>("set_youtube_app_handle", {});
   r.async<&youtube_chat::get_youtube_settings>("get_youtube_settings", {});
@@ -19,4 +19,4 @@ void registerYoutubeChat(Registry& r) {
   r.async<&youtube_chat::get_youtube_chat_status>("get_youtube_chat_status", {});
 }
 
-}  // namespace commands
+}  // namespace youtube_chat

@@ -36,9 +36,13 @@ QCoro::Task<core::Result<Bridge>> bridgeFromFile();
 // "http://{address}/api" followed by each segment, percent-encoded; a segment "." or ".." is refused.
 core::Result<std::string> bridgeUrl(std::string_view address, const std::vector<std::string>& segments);
 
-// The page's commands set no time-out of their own: they wait as long as the HTTP client lets any
-// request wait.
-inline const std::chrono::milliseconds kCommandTimeout = core::http::Request{}.timeout;
+// How long a request to the bridge waits for its answer. A bridge on the local network answers a
+// change within a fraction of a second, so the page's commands wait what the automation helpers
+// wait for the same light and group requests: long enough for a busy bridge, short enough that
+// the streamer, still looking at the screen, learns of a silent one. A scene recall, which sets
+// every light of a group, waits as long as a redemption's recall of the same scene.
+inline constexpr std::chrono::milliseconds kCommandTimeout{5000};
+inline constexpr std::chrono::milliseconds kSceneRecallTimeout{10000};
 
 // One request; the error of a request that got no answer, from its cause alone.
 QCoro::Task<core::Result<core::http::Reply>> request(std::string method, std::string url,

@@ -195,28 +195,11 @@ std::optional<std::pair<std::string, Json>> event_for_line(std::string_view line
   return std::nullopt;
 }
 
-QCoro::Task<core::Result<std::string>> native_speech_init(commands::Handle& handle, SpeechHolder& holder) {
+QCoro::Task<core::Result<>> start_helper(SpeechHolder& holder, const commands::Handle& handle) {
   auto pendingTurn = initTurns().lock();
   auto turn = co_await std::move(pendingTurn);
   auto starting = start(holder, handle);
-  if (auto started = co_await std::move(starting); !started) co_return core::fail(started.error());
-  co_return std::string("Speech helper started");
+  co_return co_await std::move(starting);
 }
-
-core::Result<bool> native_speech_start(SpeechHolder& holder) {
-  auto recognizer = holder->lock();
-  if (auto sent = recognizer->send_command("start"); !sent) return core::fail(sent.error());
-  recognizer->listening = true;
-  return true;
-}
-
-core::Result<bool> native_speech_stop(SpeechHolder& holder) {
-  auto recognizer = holder->lock();
-  if (auto sent = recognizer->send_command("stop"); !sent) return core::fail(sent.error());
-  recognizer->listening = false;
-  return true;
-}
-
-bool native_speech_status(SpeechHolder& holder) { return holder->lock()->listening; }
 
 }  // namespace native_speech

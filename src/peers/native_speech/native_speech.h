@@ -61,10 +61,8 @@ inline SpeechHolder makeIdleHolder() { return std::make_shared<core::Guarded<Nat
 // for a line it does not know. Prefixes are case-sensitive; the text after one is kept as it is.
 std::optional<std::pair<std::string, core::json::Json>> event_for_line(std::string_view line);
 
-// Commands.
-QCoro::Task<core::Result<std::string>> native_speech_init(commands::Handle& handle, SpeechHolder& holder);
-core::Result<bool> native_speech_start(SpeechHolder& holder);
-core::Result<bool> native_speech_stop(SpeechHolder& holder);
-bool native_speech_status(SpeechHolder& holder);
+// Starts the helper unless one runs, its output wired to the windows' events; one start at a
+// time, so a second waits for the first's helper and then finds it running.
+QCoro::Task<core::Result<>> start_helper(SpeechHolder& holder, const commands::Handle& handle);
 
 }  // namespace native_speech

@@ -17,7 +17,6 @@
 #include <string>
 #include <unordered_map>
 
-#include "peers/handle.h"
 #include "peers/obs/state.h"
 #include "peers/obs/slot.h"
 #include "core/async.h"
@@ -131,7 +130,7 @@ class Connection;
 std::string generate_auth(const std::string& password, const std::string& salt, const std::string& challenge);
 
 // The Identify frame: rpcVersion 1, the authentication string when OBS asked for one, and the
-// Outputs and InputVolumeMeters subscriptions.
+// Scenes, Outputs and InputVolumeMeters subscriptions.
 Json identify_frame(const std::optional<std::string>& authentication);
 
 // Where the connection hands the events it sends to the page: a name and its payload.
@@ -141,19 +140,22 @@ using EventSink = std::function<void(std::string name, Json payload)>;
 // when the link ended for a reason the streamer has to act on (a refused password).
 inline constexpr const char* kConnectionEvent = "obs-connection-changed";
 
+// The page's event for the scene OBS put on air, whoever switched it: {"sceneName"}.
+inline constexpr const char* kSceneEvent = "obs-scene-changed";
+
 // Starts the reader of one connection: it routes answers to the waiting calls of `link`, writes
 // the audio levels into the link's record, and hands OBS's output state changes to the link's sink as
 // "obs-output-state-changed" ({"output": "stream" | "record" | "replay_buffer", "active",
-// "state": OBS's outputState}), until the stream ends. An end we did not ask for is a lost
+// "state": OBS's outputState}) and the scene put on air as "obs-scene-changed", until the stream ends. An end we did not ask for is a lost
 // connection: see link.cpp.
 void spawn_reader(std::shared_ptr<Inbox> inbox, std::shared_ptr<Link> link);
 
-// Commands.
-QCoro::Task<core::Result<bool>> connect_obs(OBSConnectionConfig config, SharedState& state, commands::Handle& handle);
-QCoro::Task<core::Result<bool>> disconnect_obs(SharedState& state);
-
 // Sends a request on the session's connection and waits at most 5 seconds for its answer; the
 // result is the answer's "d" object, whatever its status. The session must outlive the wait.
+// The error's kind tells whether OBS may have acted on the request: NotConnected ("OBS is not
+// connected", "Failed to send request: ...") for one that never left; TimedOut ("Request timed
+// out") and Transport ("Response channel closed", the connection gone mid-request) for one that
+// went out and got no answer.
 QCoro::Task<core::Result<Answer>> send_obs_request_with_response(Session& session, std::string request_type,
                                                                  std::optional<Json> request_data = std::nullopt);
 // Sends a request without waiting for its answer.

@@ -196,6 +196,17 @@ void forwardOutputState(std::string_view output, const Json& data, const EventSi
   if (emit) emit("obs-output-state-changed", std::move(payload));
 }
 
+// The scene OBS put on air, as the page's "obs-scene-changed". Only the page follows it: the scene
+// the program itself last switched to stays what its own switches recorded.
+void forwardProgramScene(const Json& data, const EventSink& emit) {
+  auto name = data.find("sceneName");
+  if (name == data.end() || !name->is_string()) {
+    log()->debug("Ignored a CurrentProgramSceneChanged event without sceneName");
+    return;
+  }
+  if (emit) emit(kSceneEvent, Json{{"sceneName", *name}});
+}
+
 // The answer of one handshake read, or the error text for it.
 core::Result<OBSMessage> readHandshakeFrame(std::optional<Incoming> item, const char* endedText,
                                             const char* parseText) {
@@ -309,6 +320,8 @@ void route(Link& link, core::Result<Json> parsed) {
     if (*type == "InputVolumeMeters") {
       auto inputs = data->find("inputs");
       if (inputs != data->end() && inputs->is_array()) storeMeters(*link.readings, *inputs);
+    } else if (*type == "CurrentProgramSceneChanged") {
+      forwardProgramScene(*data, link.emit);
     } else if (auto output = outputOfEvent(*type)) {
       forwardOutputState(*output, *data, link.emit);
     }
@@ -498,6 +511,7 @@ QCoro::Task<core::Result<>> establish(OBSConnectionConfig config, SharedState& s
     obs.connected = true;
   });
   emit(kConnectionEvent, connectionEvent(true, false));
+  session->connected.send(0);
   auto remembering = settings::save_obs_settings(settings::OBSSettings{
       .host = config.host, .port = config.port, .password = config.password, .auto_connect = true});
   static_cast<void>(co_await std::move(remembering));

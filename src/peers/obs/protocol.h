@@ -14,11 +14,14 @@ namespace obs {
 
 using core::json::Json;
 
+// Scenes for the scene on air, whoever switched it (another client, a hotkey, the streamer in OBS);
 // Outputs for the stream, recording and replay-buffer states the page follows; InputVolumeMeters
 // (not part of obs-websocket's "All") for the mixer's meters.
+inline constexpr std::uint32_t kScenesSubscription = 1u << 2;
 inline constexpr std::uint32_t kOutputsSubscription = 1u << 6;
 inline constexpr std::uint32_t kInputVolumeMetersSubscription = 1u << 16;
-inline constexpr std::uint32_t kEventSubscriptions = kOutputsSubscription | kInputVolumeMetersSubscription;
+inline constexpr std::uint32_t kEventSubscriptions =
+    kScenesSubscription | kOutputsSubscription | kInputVolumeMetersSubscription;
 inline constexpr const char* kSubprotocol = "obswebsocket.json";
 
 // obs-websocket's own close codes: 4009 a refused password, 4011 a session OBS ended and asks

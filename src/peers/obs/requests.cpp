@@ -37,7 +37,7 @@ QCoro::Task<core::Result<Answer>> send_obs_request_with_response(Session& sessio
     link.pending.with([&](auto& table) { table.emplace(id, PendingRequest{ReplySender(reply), deadline}); });
     if (auto sent = connection->send(requestFrame(request_type, id, request_data)); !sent) {
       link.pending.with([&](auto& table) { table.erase(id); });
-      co_return core::fail(core::ErrorKind::Transport, fmt::format("Failed to send request: {}", sent.error()));
+      co_return core::fail(core::ErrorKind::NotConnected, fmt::format("Failed to send request: {}", sent.error()));
     }
     link.track(deadline);
   }
@@ -72,7 +72,7 @@ QCoro::Task<core::Result<>> send_obs_request(Session& session, std::string reque
   std::shared_ptr<Connection> connection = *slot;
   if (!connection) co_return core::fail(core::ErrorKind::NotConnected, "OBS is not connected");
   if (auto sent = connection->send(requestFrame(request_type, newRequestId(), request_data)); !sent)
-    co_return core::fail(core::ErrorKind::Transport, fmt::format("Failed to send request: {}", sent.error()));
+    co_return core::fail(core::ErrorKind::NotConnected, fmt::format("Failed to send request: {}", sent.error()));
   co_return core::Result<>{};
 }
 

@@ -14,6 +14,7 @@
 
 #include "core/files.h"
 #include "core/logging.h"
+#include "shell/loopback_server.h"
 
 namespace spotify {
 namespace {
@@ -82,6 +83,16 @@ std::string page(std::string_view title, std::string_view icon, std::string_view
       title, colour, icon, heading, message);
 }
 
+// Whether a field of the head (the lines after the first, up to an empty one) is Host.
+bool namesHost(const QString& request) {
+  const auto lines = request.split(QStringLiteral("\r\n"));
+  for (qsizetype i = 1; i < lines.size() && !lines[i].isEmpty(); ++i)
+    if (lines[i].section(QChar(':'), 0, 0).compare(QStringLiteral("Host"), Qt::CaseInsensitive) == 0 &&
+        lines[i].contains(QChar(':')))
+      return true;
+  return false;
+}
+
 // Waits for a signal that `hook` connects to the sender it is given, or for the slot's stop;
 // false when stopped.
 template <class Hook>
@@ -117,8 +128,14 @@ CallbackOutcome callbackOutcome(std::string_view request) {
   }
   if (!word.isEmpty()) words.push_back(word);
   if (words.size() < 2) return fail("Invalid callback path");
+  // Methods are case-sensitive: "get" is no GET, but a method this listener does not implement.
+  if (!shell::implementedMethod(words[0].toStdString()))
+    return fail(core::ErrorKind::BadInput, "Unsupported method in callback", 501);
   const std::string path = words[1].toStdString();
   if (!path.starts_with(kCallbackPath)) return fail("Invalid callback path");
+  // An HTTP/1.1 request names its Host.
+  if (words.size() > 2 && words[2] == "HTTP/1.1" && !namesHost(text))
+    return fail(core::ErrorKind::BadInput, "Missing Host in callback", 400);
 
   std::string_view query;
   if (auto mark = path.find('?'); mark != std::string::npos) {
@@ -149,8 +166,9 @@ std::string callbackAnswer(const CallbackOutcome& outcome) {
       outcome ? page("Spotify Connected", "✓", "Spotify Connected!", "#1DB954",
                      "You can close this window and return to Corvuline.")
               : page("Connection Failed", "✗", "Connection Failed", "#e74c3c", htmlEscaped(outcome.error().text));
+  const char* status = outcome ? "200 OK" : outcome.error().status == 501 ? "501 Not Implemented" : "400 Bad Request";
   return fmt::format("HTTP/1.1 {}\r\nContent-Type: text/html\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
-                     outcome ? "200 OK" : "400 Bad Request", body.size(), body);
+                     status, body.size(), body);
 }
 
 QCoro::Task<core::Result<>> run_callback_server(std::uint16_t port, std::shared_ptr<CallbackSlot> slot) {

@@ -1,8 +1,9 @@
 #pragma once
 // The one-step sign-in's loopback listener: it serves exactly one connection on 127.0.0.1, reads
-// one request of at most 4096 bytes with whatever method word, answers it with a small page, and
-// hands what the browser brought back to the sign-in waiting for it. (The loopback server of the
-// shell would refuse such requests before they reach a handler.)
+// one request of at most 4096 bytes, answers it with a small page, and hands what the browser
+// brought back to the sign-in waiting for it. Like the shell's loopback server, it takes only the
+// methods HTTP defines, in their case (501 otherwise), and an HTTP/1.1 request only with a Host
+// (400 otherwise); its other reading is lenient.
 #include <QCoro/QCoroTask>
 
 #include <cstdint>

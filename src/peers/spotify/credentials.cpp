@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include "peers/storage.h"
+#include "core/clock.h"
+#include "core/deadline.h"
 #include "core/endpoint.h"
 #include "core/files.h"
 #include "core/logging.h"
@@ -158,28 +160,51 @@ QCoro::Task<core::http::Reply> postToken(core::http::QueryItems form) {
 
 std::string readerError(const core::Error& error) { return secrets::withoutEcho(error.text); }
 
-QCoro::Task<core::Result<std::string>> refresh_token_if_needed(SharedState& state) {
-  auto pendingCredentials = credentials(state);
-  auto* record = co_await std::move(pendingCredentials);
-  auto pendingTurn2 = state.refreshing.lock();
-  auto turn = co_await std::move(pendingTurn2);
-  if (!record->accessToken) co_return fail(core::ErrorKind::NotConnected, "Not connected to Spotify");
-  if (!record->refreshToken) co_return fail(core::ErrorKind::NotConnected, "No refresh token");
-  if (record->expiresAt && nowSeconds() < *record->expiresAt - 60) {
-    auto reading = valueOf(*record, kAccess);
-    co_return co_await std::move(reading);
-  }
+namespace {
 
+// How long a refresh waits for Spotify's answer, on the clock in use (the HTTP client's limit on
+// silence is the same): every caller waiting for it has its outcome within this.
+const std::chrono::milliseconds kRefreshLimit = core::http::Request{}.timeout;
+
+// Whether a refused refresh says the sign-in itself is gone: the refresh token was revoked,
+// expired or already spent. Any other refusal (a wrong client id, say) leaves the sign-in be.
+bool signInGone(const core::http::Reply& reply) {
+  if (reply.status != 400) return false;
+  auto body = core::json::parse(reply.readableBody());
+  if (!body || !body->is_object()) return false;
+  const auto error = body->find("error");
+  return error != body->end() && error->is_string() && error->get_ref<const std::string&>() == "invalid_grant";
+}
+
+// One request to the token endpoint with the stored refresh token; the new token stored and saved.
+QCoro::Task<TokenOutcome> refreshNow(SpotifyCredentials* record) {
   auto pendingRefreshToken = valueOf(*record, kRefresh);
   auto refreshToken = co_await std::move(pendingRefreshToken);
   if (!refreshToken) co_return fail(refreshToken.error());
   const std::string clientId = record->clientId;
   logger()->info("[Spotify] Refreshing access token");
-  auto posting =
-      postToken({{"grant_type", "refresh_token"}, {"refresh_token", *refreshToken}, {"client_id", clientId}});
-  auto reply = co_await std::move(posting);
-  if (!reply.sent) co_return fail(core::ErrorKind::Transport, fmt::format("Token refresh failed: {}", reply.cause));
-  if (!reply.success()) co_return fail(core::ErrorKind::Refused, "Token refresh failed", reply.status);
+  auto posting = core::withDeadline(
+      postToken({{"grant_type", "refresh_token"}, {"refresh_token", *refreshToken}, {"client_id", clientId}}),
+      core::clock().sleep(kRefreshLimit));
+  auto answered = co_await std::move(posting);
+  if (!answered) co_return fail(core::ErrorKind::TimedOut, "Token refresh failed: no answer in time");
+  const auto& reply = *answered;
+  if (!reply.sent)
+    co_return fail(reply.timedOut ? core::ErrorKind::TimedOut : core::ErrorKind::Transport,
+                   fmt::format("Token refresh failed: {}", reply.cause));
+  if (!reply.success()) {
+    // A disconnect or a new sign-in meanwhile is not what Spotify refused.
+    if (signInGone(reply) && record->refreshToken == *refreshToken) {
+      logger()->warn("[Spotify] Spotify no longer accepts the sign-in; its tokens are forgotten");
+      record->accessToken.reset();
+      record->refreshToken.reset();
+      record->expiresAt.reset();
+      auto pendingSaved = save_credentials(*record);
+      if (auto saved = co_await std::move(pendingSaved); !saved)
+        logger()->warn("[Spotify] Could not save the signed-out state: {}", saved.error());
+    }
+    co_return fail(core::ErrorKind::Refused, "Token refresh failed", reply.status);
+  }
   auto answer = core::json::readText<RefreshResponse>(reply.body);
   if (!answer)
     co_return fail(core::ErrorKind::BadInput,
@@ -194,37 +219,63 @@ QCoro::Task<core::Result<std::string>> refresh_token_if_needed(SharedState& stat
   record->accessToken = answer->access_token;
   record->expiresAt = nowSeconds() + answer->expires_in;
   if (answer->refresh_token) record->refreshToken = answer->refresh_token;
-  auto pendingSaved = save_credentials(*record);
-  auto saved = co_await std::move(pendingSaved);
+  auto pendingSaved2 = save_credentials(*record);
+  auto saved = co_await std::move(pendingSaved2);
   if (!saved) co_return fail(saved.error());
   co_return answer->access_token;
 }
 
-QCoro::Task<core::Result<>> disconnect_spotify(SharedState& state) {
-  auto pendingCredentials2 = credentials(state);
-  auto* record = co_await std::move(pendingCredentials2);
-  record->accessToken.reset();
-  record->refreshToken.reset();
-  record->expiresAt.reset();
-  auto pendingSaved2 = save_credentials(*record);
-  auto saved = co_await std::move(pendingSaved2);
-  if (!saved) co_return saved;
-  state.status.publishRecord(SpotifyState{});
-  logger()->info("[Spotify] Disconnected");
-  co_return core::Result<>{};
+bool standsAs(const core::json::Json& told, const SpotifyState& now) {
+  const auto failed = told.find("refreshFailed");
+  const auto connected = told.find("connected");
+  const bool toldConnected = connected != told.end() && *connected == true;
+  const bool toldFailed = failed != told.end() && *failed == true;
+  return toldConnected == now.connected && toldFailed == now.refreshFailed.value_or(false);
 }
 
-QCoro::Task<bool> is_spotify_connected(SharedState& state) {
-  auto pendingCredentials3 = credentials(state);
-  auto* record = co_await std::move(pendingCredentials3);
-  co_return record->accessToken.has_value();
+}  // namespace
+
+bool unanswered(const core::Error& error) {
+  return error.kind == core::ErrorKind::Transport || error.kind == core::ErrorKind::TimedOut ||
+         (error.kind == core::ErrorKind::Refused && error.status >= 500);
 }
 
-QCoro::Task<std::optional<std::string>> get_spotify_client_id(SharedState& state) {
-  auto pendingCredentials4 = credentials(state);
-  auto* record = co_await std::move(pendingCredentials4);
-  if (record->clientId.empty()) co_return std::nullopt;
-  co_return record->clientId;
+void tellStanding(SharedState& state, const SpotifyState& now) {
+  const auto told = state.status.last();
+  if (!told || !standsAs(*told, now)) state.status.publishRecord(now);
+}
+
+QCoro::Task<core::Result<std::string>> refresh_token_if_needed(SharedState& state) {
+  auto pendingCredentials = credentials(state);
+  auto* record = co_await std::move(pendingCredentials);
+  if (!record->accessToken) co_return fail(core::ErrorKind::NotConnected, "Not connected to Spotify");
+  if (!record->refreshToken) co_return fail(core::ErrorKind::NotConnected, "No refresh token");
+  if (record->expiresAt && nowSeconds() < *record->expiresAt - 60) {
+    auto reading = valueOf(*record, kAccess);
+    co_return co_await std::move(reading);
+  }
+
+  if (state.refreshing) {
+    auto [waiter, outcome] = core::OneShot<TokenOutcome>::make();
+    state.refreshing->waiting.push_back(std::move(waiter));
+    auto got = co_await outcome;
+    if (!got) co_return fail(core::ErrorKind::Failed, "Token refresh failed: the refresh was abandoned");
+    co_return std::move(*got);
+  }
+  const auto flight = std::make_shared<RefreshFlight>();
+  state.refreshing = flight;
+  auto refreshing = refreshNow(record);
+  auto outcome = co_await std::move(refreshing);
+  if (state.refreshing == flight) state.refreshing.reset();
+  for (const auto& waiter : flight->waiting) waiter->send(outcome);
+
+  // The pages hear when the sign-in went, or when Spotify stopped answering; get_spotify_state
+  // tells them, with the whole record, once it answers again.
+  if (!outcome) {
+    if (!record->accessToken) tellStanding(state, SpotifyState{});
+    else if (unanswered(outcome.error())) tellStanding(state, SpotifyState{.refreshFailed = true});
+  }
+  co_return outcome;
 }
 
 }  // namespace spotify

@@ -45,17 +45,19 @@ QCoro::Task<core::http::Reply> postToken(core::http::QueryItems form);
 std::string readerError(const core::Error& error);
 
 // A usable access token: the stored one while it has more than 60 seconds left, else a new one
-// from the token endpoint, stored and saved. One refresh runs at a time; callers that meet an
-// expiring token together get the one new token.
+// from the token endpoint, stored and saved. One refresh runs at a time, and it waits at most one
+// request time-out (on core::clock()) for Spotify: every caller that meets the expiring token while
+// it runs gets its outcome, the new token or its error, when it ends. A refresh refused with
+// "invalid_grant" means the sign-in is gone: the tokens and the expiry are forgotten and saved so,
+// the client id kept. Any other failure keeps them.
 QCoro::Task<core::Result<std::string>> refresh_token_if_needed(SharedState& state);
 
-// ---- commands --------------------------------------------------------------------------------
+// Whether the refresh's error is Spotify not answering (no connection, no answer in time, a 5xx),
+// which a later call may get past, rather than a refusal.
+bool unanswered(const core::Error& error);
 
-// Forgets the tokens and the expiry, keeps the client id, saves.
-QCoro::Task<core::Result<>> disconnect_spotify(SharedState& state);
-// Whether an access token is held; nothing is sent.
-QCoro::Task<bool> is_spotify_connected(SharedState& state);
-// The stored client id; none when it is empty.
-QCoro::Task<std::optional<std::string>> get_spotify_client_id(SharedState& state);
+// Tells the pages `now` when it stands otherwise than what they were last told: connected or not,
+// and whether Spotify left a kept sign-in unanswered.
+void tellStanding(SharedState& state, const SpotifyState& now);
 
 }  // namespace spotify

@@ -52,6 +52,9 @@ struct SpotifyState {
   std::optional<std::string> userName;
   std::optional<std::string> userImage;
   std::optional<SpotifyNowPlaying> nowPlaying;
+  // True (else left out) while the sign-in is kept but its refresh got no answer from Spotify (no
+  // connection, a time-out or a 5xx): not connected now, tried again by the next call.
+  std::optional<bool> refreshFailed;
 };
 
 struct SpotifyQueueItem {
@@ -156,9 +159,9 @@ template <>
 struct core::json::Record<spotify::SpotifyState> {
   using T = spotify::SpotifyState;
   static constexpr std::string_view name = "SpotifyState";
-  static constexpr auto fields =
-      std::make_tuple(field("connected", &T::connected), field("userName", &T::userName),
-                      field("userImage", &T::userImage), field("nowPlaying", &T::nowPlaying));
+  static constexpr auto fields = std::make_tuple(field("connected", &T::connected), field("userName", &T::userName),
+                                                 field("userImage", &T::userImage), field("nowPlaying", &T::nowPlaying),
+                                                 omitIfNone("refreshFailed", &T::refreshFailed));
 };
 
 template <>

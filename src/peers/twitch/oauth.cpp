@@ -228,19 +228,12 @@ shell::LoopbackServer::Answer RedirectListener::handle(const shell::LoopbackServ
   const bool ownState =
       !expectedState_.empty() && sameSecret(queryValue(request.query, "state").value_or(""), expectedState_);
   if (!ownState) {
-    // A stale tab, or a page of an earlier Connect on the same port: the sign-in waiting here
-    // cannot finish any more with this browser, so it ends now with the reason.
-    logger()->warn("The sign-in answer carried another sign-in's state");
-    if (phase_ == Phase::Waiting) {
-      lock.unlock();
-      const auto verdict = handOver(core::fail(core::ErrorKind::Refused, std::string(kMismatchText)));
-      lock.lock();
-      if (verdict == Verdict::Taken && phase_ == Phase::Waiting) phase_ = Phase::Mismatched;
-    }
+    // A stale tab, a page of an earlier Connect on the same port, or any local program: refused,
+    // and the sign-in waiting here goes on waiting for its own answer until its time limit.
+    logger()->warn("Refused a sign-in answer without this sign-in's state");
     return refusalAnswer(kMismatchText);
   }
   if (phase_ == Phase::Replaced) return refusalAnswer(kReplacedText);
-  if (phase_ == Phase::Mismatched) return refusalAnswer(kMismatchText);
 
   std::optional<OAuthOutcome> outcome;
   if (auto token = queryValue(request.query, "token")) {

@@ -8,8 +8,8 @@
 // The browser hears "Connected" only once the waiting sign-in has taken the token. Otherwise it
 // hears why not, and the page shows it: the sign-in was replaced by a newer Connect, or the
 // answer carried another sign-in's state (a stale tab). An answer with a wrong or missing state
-// at the listener of the sign-in that is waiting ends that sign-in at once, so the screen shows
-// the failure instead of waiting out the time limit.
+// changes nothing: any local program can send one, so it must not end the sign-in, which keeps
+// waiting for its own answer until its time limit.
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -80,7 +80,7 @@ class RedirectListener {
   struct Exchange;
 
  private:
-  enum class Phase { Waiting, Replaced, Mismatched, Done };
+  enum class Phase { Waiting, Replaced, Done };
   RedirectListener(std::string expectedState, const std::shared_ptr<SignIn>& signIn);
   // On a server thread.
   shell::LoopbackServer::Answer handle(const shell::LoopbackServer::Request& request);

@@ -38,6 +38,9 @@ struct TwitchStatus {
   std::optional<std::string> user_name;
   std::optional<std::string> channel_id;
   std::optional<std::string> broadcaster_type;
+  // True (else left out) while the saved sign-in is kept but Twitch did not answer its check (no
+  // connection, a time-out, a 5xx): not signed out, and tried again.
+  std::optional<bool> unreachable;
 };
 
 // The bot account's session as the page sees it.
@@ -74,7 +77,8 @@ struct core::json::Record<twitch::TwitchStatus> {
       field("connected", &twitch::TwitchStatus::connected),
       field("authenticated", &twitch::TwitchStatus::authenticated), field("user_id", &twitch::TwitchStatus::user_id),
       field("user_name", &twitch::TwitchStatus::user_name), field("channel_id", &twitch::TwitchStatus::channel_id),
-      field("broadcaster_type", &twitch::TwitchStatus::broadcaster_type));
+      field("broadcaster_type", &twitch::TwitchStatus::broadcaster_type),
+      omitIfNone("unreachable", &twitch::TwitchStatus::unreachable));
 };
 template <>
 struct core::json::Record<twitch::TwitchBotStatus> {

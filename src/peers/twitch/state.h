@@ -2,6 +2,7 @@
 // The Twitch module's state record: the signed-in session, in memory only, and the browser
 // sign-in's hand-over slot, its seams and the listeners it keeps answering.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,8 @@ struct State {
   std::optional<std::string> broadcaster_type;
   bool connected = false;
   bool authenticated = false;
+  // Signed out in memory while the saved sign-in waits for Twitch to answer its check.
+  bool unreachable = false;
 };
 
 // What a sign-in receives: the access token, or the identity service's refusal text.
@@ -64,6 +67,22 @@ struct SignIn {
   std::once_flag exitHookAdded;
 };
 
+struct SharedState;
+
+// The back end's own retries of a restore that Twitch did not answer, with back-off, until it
+// answers. A loop runs for one outage: its generation ends when the session is settled otherwise
+// (Twitch answered, a sign-in, a sign-out). The loop reaches the record through a weak pointer to
+// this, which the record owns: once the record goes, the loop ends.
+struct RestoreRetry {
+  explicit RestoreRetry(SharedState* record) : owner(record) {}
+  SharedState* owner;
+  std::uint64_t generation = 0;
+  bool running = false;
+  // Run when a restore finds the saved sign-in good after Twitch did not answer: what the page's
+  // start-up restore starts after a good restore (the application sets it).
+  std::function<void()> on_restored;
+};
+
 // The record as commands receive it, behind its own mutex, with the feeds that tell the pages of
 // each change of the broadcaster's session (the record get_twitch_status answers) and of the bot
 // account's sign-in (get_twitch_bot_status's), and the limiter every Helix request of the program
@@ -74,6 +93,7 @@ struct SharedState : core::Guarded<State> {
   std::shared_ptr<SignIn> sign_in = std::make_shared<SignIn>();
   // Shared with the requests under way, detached tasks that may end after the record has gone.
   std::shared_ptr<HelixLimiter> helix_limiter = std::make_shared<HelixLimiter>();
+  std::shared_ptr<RestoreRetry> restore_retry = std::make_shared<RestoreRetry>(this);
 };
 
 }  // namespace twitch

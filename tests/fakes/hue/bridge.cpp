@@ -124,10 +124,28 @@ Json HueBridgeFake::resource(const std::string& kind, const std::string& id) con
   return all.contains(id) ? all.at(id) : Json();
 }
 
+Json HueBridgeFake::resources(const std::string& kind) const {
+  std::lock_guard lk(m_);
+  return store_.at(kind);
+}
+
 void HueBridgeFake::answer(const std::string& method, const std::string& rawPath, int status, std::string body) {
   std::lock_guard lk(m_);
   std::erase_if(canned_, [&](const Canned& c) { return c.method == method && c.path == rawPath; });
   canned_.push_back({method, rawPath, status, std::move(body)});
+}
+
+void HueBridgeFake::goAway() {
+  server_.stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+bool HueBridgeFake::comeBack() {
+  if (thread_.joinable()) return false;
+  if (!server_.bind_to_port("127.0.0.1", port_)) return false;
+  thread_ = std::thread([this] { server_.listen_after_bind(); });
+  while (!server_.is_running()) std::this_thread::yield();
+  return true;
 }
 
 void HueBridgeFake::stall() {

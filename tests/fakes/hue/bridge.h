@@ -10,7 +10,7 @@
 // listed among the groups; a group action {"scene": id} recalls the scene's light states.
 //
 // On demand it answers a canned status and body for one path, or holds every answer back until
-// it stops (a bridge that never answers).
+// it stops (a bridge that never answers), or goes away from the network for a while.
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -46,12 +46,17 @@ class HueBridgeFake {
   // The light, group or scene maps, replaced or read whole ("lights", "groups", "scenes").
   void setResources(const std::string& kind, Json objects);
   Json resource(const std::string& kind, const std::string& id) const;
+  Json resources(const std::string& kind) const;
 
   // Every request to `method` and exactly this raw path is answered with this status and body
   // (replacing an earlier answer for them).
   void answer(const std::string& method, const std::string& rawPath, int status, std::string body);
   // Holds every answer back until the fake stops.
   void stall();
+  // Stops listening, as a bridge that drops off the network: connections are refused. comeBack()
+  // listens again on the same port, with everything the bridge knew.
+  void goAway();
+  bool comeBack();
 
   struct Seen {
     std::string method;

@@ -1,5 +1,6 @@
 // The Twitch chat server fake as a process of its own, for the end-to-end suite (launched by
-// tests/e2e/harness.mjs), in the clear on loopback. Prints "port <n>" once it listens and
+// tests/e2e/harness.mjs), in the clear on loopback, or over TLS when started with
+// `--tls <certificate.pem> <key.pem>` (a certificate for "localhost"). Prints "port <n>" once it listens and
 // "line <n> <text>" for every line a client sends, then takes one command a line on standard
 // input, answering each with "done" (or "error <text>"), and ends when standard input closes:
 //   token {"token", "login"}                            a token that signs in
@@ -9,6 +10,7 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -48,7 +50,9 @@ void command(fakes::FakeIrc& fake, const std::string& verb, const Json& value) {
 
 int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
-  fakes::FakeIrc fake;
+  std::optional<fakes::FakeIrc::Tls> tls;
+  if (argc == 4 && std::string(argv[1]) == "--tls") tls = fakes::FakeIrc::Tls{argv[2], argv[3]};
+  fakes::FakeIrc fake(tls);
   fake.onLine = [](const std::string& line) { print("line " + line); };
   print("port " + std::to_string(fake.port()));
   testing_support::InputLines input([&](const std::string& line) {

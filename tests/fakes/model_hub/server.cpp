@@ -54,7 +54,7 @@ ModelHub::ModelHub() {
       return;
     }
     res.status = 302;
-    res.set_header("Location", url() + "/store/" + repository + "/" + file);
+    res.set_header("Location", (storeOrigin_.empty() ? url() : storeOrigin_) + "/store/" + repository + "/" + file);
     res.set_header("X-Linked-Size", std::to_string(entry->second.size()));
     const auto hash = fault_ == Fault::WrongHash ? sha256(entry->second + "x") : sha256(entry->second);
     res.set_header("X-Linked-Etag", "\"" + hash + "\"");
@@ -133,6 +133,11 @@ ModelHub::~ModelHub() {
 }
 
 std::string ModelHub::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void ModelHub::setStoreOrigin(std::string origin) {
+  std::lock_guard lk(mutex_);
+  storeOrigin_ = std::move(origin);
+}
 
 void ModelHub::publish(const std::string& repository, const std::string& file, std::string bytes) {
   std::lock_guard lk(mutex_);

@@ -32,6 +32,9 @@ class ModelHub {
   void setFault(Fault fault);
   // The store's bytes per second from the next transfer on; 0 (the default) sends at full speed.
   void setRate(std::size_t bytesPerSecond);
+  // Where the weight file's redirect sends the client ("scheme://host:port"): the hub itself
+  // unless set, as to a TLS front of it (the real store is a host of its own).
+  void setStoreOrigin(std::string origin);
   // "METHOD path" of every request, in order.
   std::vector<std::string> requests() const;
   // True once a stalled transfer holds part of its body back (false when none did in the limit).
@@ -47,6 +50,7 @@ class ModelHub {
   std::vector<std::string> requests_;
   Fault fault_ = Fault::None;
   std::size_t rate_ = 0;
+  std::string storeOrigin_;
   bool stalling_ = false;
   bool stopping_ = false;
 };

@@ -4,8 +4,9 @@
 // "request <type> <data JSON>" for every request; reads commands on standard input
 // ("set <json>": model fields to change, answered with "done"; the outputs change with OBS's
 // state events, "itemTransform" sets a scene item's transform; "crash": stop listening and cut
-// every client, as OBS crashing; "listen": listen again on the same port, as OBS started again)
-// and quits at its end.
+// every client, as OBS crashing; "listen": listen again on the same port, as OBS started again,
+// showing the scene it showed; "scene": prints "scene <name>", the program scene now) and quits
+// at its end.
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -79,6 +80,10 @@ int main(int argc, char** argv) {
       return print("done");
     }
     if (line == "listen") return print(fake.listen() ? "done" : "error the port is taken");
+    if (line == "scene") {
+      print("scene " + fake.programScene);
+      return print("done");
+    }
     if (!line.starts_with("set ")) return print("error unknown command");
     if (auto changes = core::json::parse(line.substr(4))) applyChanges(fake, model, *changes);
     print("done");

@@ -202,7 +202,9 @@ void FakeObs::answer(Client& client, const Json& d) {
   if (reply->responseData) out["responseData"] = *reply->responseData;
   const QString text = QString::fromStdString(core::json::dump(Json{{"op", 7}, {"d", out}}));
   QWebSocket* socket = client.socket;
-  if (reply->delay.count() == 0) {
+  if (reply->hold) {
+    held_.emplace_back(socket, text);
+  } else if (reply->delay.count() == 0) {
     socket->sendTextMessage(text);
   } else {
     QTimer::singleShot(reply->delay, socket, [socket, text] { socket->sendTextMessage(text); });
@@ -329,6 +331,16 @@ void FakeObs::freeze() {
 void FakeObs::crash() {
   tcp_.close();
   dropAll();
+}
+
+std::size_t FakeObs::releaseHeld() {
+  std::size_t sent = 0;
+  for (auto& [socket, text] : std::exchange(held_, {}))
+    if (socket) {
+      socket->sendTextMessage(text);
+      ++sent;
+    }
+  return sent;
 }
 
 void FakeObs::poke() {

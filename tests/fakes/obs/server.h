@@ -35,6 +35,7 @@ struct ObsReply {
   std::optional<Json> responseData;
   std::chrono::milliseconds delay{0};
   bool drop = false;  // never answer
+  bool hold = false;  // answer only at releaseHeld(), as an OBS that takes its time
 
   static ObsReply success(std::optional<Json> data = std::nullopt) { return ObsReply{.responseData = std::move(data)}; }
   static ObsReply failure(std::int64_t code, std::optional<std::string> comment) {
@@ -90,6 +91,8 @@ class FakeObs {
   // The same from the event loop after `delay`, as OBS sends the events a request causes after
   // its answer.
   void sendEventLater(std::chrono::milliseconds delay, const std::string& type, Json data);
+  // Sends the held answers, in the order their requests came; returns how many went out.
+  std::size_t releaseHeld();
   // Closes every client connection with this code and reason, as OBS does when it quits (1001),
   // when its password changes (4009) or when it ends a session (4011).
   void closeAll(int code = 1001, const std::string& reason = {});
@@ -123,6 +126,7 @@ class FakeObs {
   std::vector<std::shared_ptr<Client>> clients_;
   struct Waiter;
   std::vector<std::shared_ptr<Waiter>> waiters_;
+  std::vector<std::pair<QPointer<QWebSocket>, QString>> held_;
 };
 
 }  // namespace fakes

@@ -21,6 +21,11 @@ void HelixEventSub::refuse(const std::string& type, int status) {
   refusals_[type] = status;
 }
 
+void HelixEventSub::accept(const std::string& type) {
+  std::lock_guard lk(shared_.lock);
+  refusals_.erase(type);
+}
+
 bool HelixEventSub::handle(const twitch::Call& call, httplib::Response& res) {
   if (call.req.path != "/helix/eventsub/subscriptions") return false;
   if (call.req.method != "POST") {

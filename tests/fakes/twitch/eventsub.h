@@ -26,6 +26,8 @@ class HelixEventSub : public twitch::Group {
   // Requests for this subscription type are refused with the status from now on; status 0: the
   // subscription is made but its answer never leaves.
   void refuse(const std::string& type, int status);
+  // Requests for this subscription type are served again.
+  void accept(const std::string& type);
 
   bool handle(const twitch::Call& call, httplib::Response& res) override;
 

@@ -17,6 +17,8 @@
 //   follow {"follower", "channel"}  one user id follows another
 //   reward {"id", "title", "cost", "background_color"}  a reward the application made
 //   redemption {"id", "reward_id", "user_name", "redeemed_at", "user_input"}  an unfulfilled one
+//   redemptions            prints "redemption <JSON>" for every redemption, in the order made: id,
+//                          reward_id, status
 //   rewards                prints "reward <JSON>" for every reward: id, title, cost, prompt,
 //                          background_color, is_user_input_required,
 //                          should_redemptions_skip_request_queue
@@ -24,6 +26,8 @@
 //                          from_broadcaster_id, to_broadcaster_id; then "pending-raid <id>"
 //                          while one is pending
 //   raid_done              the pending raid went out
+//   eventsub_refuse <status>  every EventSub subscription is refused with this status (400..599)
+//                          from now on, as Twitch refusing them; null: they are made again
 #include <QCoreApplication>
 
 #include <cstdio>
@@ -135,6 +139,16 @@ void command(fakes::TwitchFake& fake, const std::string& verb, const Json& value
     if (auto pending = fake.raids().pendingRaid()) print("pending-raid " + *pending);
   } else if (verb == "raid_done") {
     fake.raids().finishRaid();
+  } else if (verb == "redemptions") {
+    for (const auto& r : fake.rewards().allRedemptions())
+      print("redemption " + Json{{"id", r.id}, {"reward_id", r.reward_id}, {"status", r.status}}.dump());
+  } else if (verb == "eventsub_refuse") {
+    if (!value.is_null() && !(value.is_number_integer() && value.get<int>() >= 400 && value.get<int>() <= 599))
+      throw std::runtime_error("a refusal is a status from 400 to 599, or null");
+    for (const char* type : {"channel.channel_points_custom_reward_redemption.add", "channel.raid"}) {
+      if (value.is_null()) fake.eventsub().accept(type);
+      else fake.eventsub().refuse(type, value.get<int>());
+    }
   } else {
     throw std::runtime_error("unknown command " + verb);
   }

@@ -44,6 +44,11 @@ std::optional<HelixRewards::Redemption> HelixRewards::redemption(const std::stri
   return std::nullopt;
 }
 
+std::vector<HelixRewards::Redemption> HelixRewards::allRedemptions() const {
+  std::lock_guard lk(shared_.lock);
+  return redemptions_;
+}
+
 bool HelixRewards::handle(const twitch::Call& call, httplib::Response& res) {
   const auto& path = call.req.path;
   const auto& method = call.req.method;

@@ -42,6 +42,7 @@ class HelixRewards : public twitch::Group {
   std::optional<Reward> reward(const std::string& id) const;
   std::vector<Reward> allRewards() const;
   std::optional<Redemption> redemption(const std::string& id) const;
+  std::vector<Redemption> allRedemptions() const;
 
   bool handle(const twitch::Call& call, httplib::Response& res) override;
 

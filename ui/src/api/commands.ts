@@ -394,6 +394,8 @@ export interface Commands {
   'plugin:updater|check': Command<None, OfferedUpdate | null>;
   'plugin:updater|download_and_install': Command<None, null>;
   'plugin:process|restart': Command<None, null>;
+  /** The main window's first frame is out: the back end then reads the credential store. */
+  'plugin:window|painted': Command<None, null>;
   'plugin:dialog|ask': Command<AskOptions, boolean>;
   /** The chosen folder, or null when the streamer cancels. */
   'plugin:dialog|open': Command<{ directory: true; title: string }, string | null>;

@@ -145,8 +145,15 @@ export interface OBSConnectionEvent {
   error?: string;
 }
 
+/** OBS put a scene on air, whoever switched it, on "obs-scene-changed". */
+export interface SceneChangedEvent {
+  sceneName: string;
+}
+
 export const OUTPUT_STATE_EVENT = 'obs-output-state-changed';
+export const SCENE_EVENT = 'obs-scene-changed';
 export const CONNECTION_EVENT = 'obs-connection-changed';
 
 export const onOutputState = (cb: EventCallback<OutputStateEvent>): Promise<Unlisten> => listen(OUTPUT_STATE_EVENT, cb);
+export const onSceneChanged = (cb: EventCallback<SceneChangedEvent>): Promise<Unlisten> => listen(SCENE_EVENT, cb);
 export const onConnectionChanged = (cb: EventCallback<OBSConnectionEvent>): Promise<Unlisten> => listen(CONNECTION_EVENT, cb);

@@ -121,6 +121,17 @@ export interface ActiveSceneChangeInfo {
   user_name: string;
 }
 
+/** A return of the lights that the bridge has not taken yet; tried again with back-off. */
+export interface PendingRestoreInfo {
+  redemption_id: string;
+  scene_id: string;
+  /** Attempts the bridge did not take. */
+  failures: number;
+  /** Whole seconds until the next attempt. */
+  next_attempt_seconds: number;
+  error: string;
+}
+
 export interface SmartHomeQueueStatus {
   master_scene: string | null;
   current_scene: string | null;
@@ -128,6 +139,8 @@ export interface SmartHomeQueueStatus {
   active_changes: ActiveSceneChangeInfo[];
   /** Newest first. */
   history: SceneChangeHistoryEntry[];
+  /** Present only while a restore waits for the bridge. */
+  pending_restore?: PendingRestoreInfo;
 }
 
 /** The `config` of register_tts_reward. */

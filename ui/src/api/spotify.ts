@@ -24,11 +24,17 @@ export interface SpotifyState {
   userName: string | null;
   userImage: string | null;
   nowPlaying: SpotifyNowPlaying | null;
+  /** True while the sign-in is kept but Spotify did not answer its token refresh (not connected now). */
+  refreshFailed?: boolean;
 }
 
 /** The address Spotify sends the browser back to; the streamer registers it with the app. */
 export const SPOTIFY_REDIRECT_URI = 'http://127.0.0.1:19847/callback';
 export const SPOTIFY_DASHBOARD_URL = 'https://developer.spotify.com/dashboard';
+
+/** Not connected now, because Spotify did not answer the refresh of the kept sign-in. */
+export const isUnanswered = (state: SpotifyState) => !state.connected && !!state.refreshFailed;
+export const SPOTIFY_UNANSWERED = 'Spotify did not answer; retrying';
 
 /** The back end's event with the record of get_spotify_state, when the account signs in or out. */
 export const SPOTIFY_STATUS_EVENT = 'spotify-status-changed';

@@ -11,6 +11,8 @@ export interface TwitchStatus {
   channel_id: string | null;
   /** "partner", "affiliate", or null. */
   broadcaster_type: string | null;
+  /** True while the saved sign-in is kept but Twitch did not answer its check; the back end retries. */
+  unreachable?: boolean;
 }
 
 /** The bot account's session. */
@@ -58,6 +60,9 @@ export interface TwitchClipResult {
 
 /** Signed in with a token the platform accepts. */
 export const isSignedIn = (status: TwitchStatus | null | undefined) => !!status?.connected && !!status?.authenticated;
+/** Not signed in, because Twitch did not answer the check of the saved sign-in (not signed out). */
+export const isUnreachable = (status: TwitchStatus | null | undefined) => !isSignedIn(status) && !!status?.unreachable;
+export const TWITCH_UNREACHABLE = "Can't reach Twitch — retrying";
 
 export const connectTwitch = () => invoke('connect_twitch');
 export const restoreTwitch = () => invoke('restore_twitch');

@@ -4,6 +4,7 @@ import { usePolling } from '../hooks/usePolling';
 import { useChatBotStore, useYouTubeChatStore } from '../stores/chatStores';
 import { useHueStore } from '../stores/hueStore';
 import { useOBSStore } from '../stores/obsStore';
+import { isUnreachable, TWITCH_UNREACHABLE } from '../api/twitch';
 import { selectSignedIn, useTwitchStore } from '../stores/twitchStore';
 import { PULSE, useMotion } from './motion';
 import { refreshChatBot, refreshConnections } from './statusPolls';
@@ -44,10 +45,10 @@ export function chatBotTooltip(pill: BotPill): string {
   return 'Bot starting...';
 }
 
-function Dot({ label, connected, note }: { label: string; connected: boolean; note?: string }) {
+function Dot({ label, connected, note, title }: { label: string; connected: boolean; note?: string; title?: string }) {
   const className = connected ? 'status-dot connected' : note ? 'status-dot waiting' : 'status-dot';
   return (
-    <div className={className} data-status={label} data-connected={connected}>
+    <div className={className} data-status={label} data-connected={connected} title={title}>
       <span className="dot" />
       <span>{label}</span>
       {note && <span className="status-note">{note}</span>}
@@ -83,6 +84,7 @@ export default function StatusHeader() {
   const obsReconnecting = useOBSStore((s) => s.reconnecting);
   const twitch = useTwitchStore(selectSignedIn);
   const twitchKnown = useTwitchStore((s) => s.known);
+  const twitchUnreachable = useTwitchStore((s) => isUnreachable(s.status));
   const hue = useHueStore((s) => s.status.connected);
   const youtube = useYouTubeChatStore((s) => s.status.connected);
   const bot = useChatBotStore((s) => s.status);
@@ -96,7 +98,7 @@ export default function StatusHeader() {
     <header className="status-header">
       <LiveBadge />
       <Dot label="OBS" connected={obsConnected} note={!obsConnected && obsReconnecting ? 'reconnecting' : undefined} />
-      <Dot label="Twitch" connected={twitch} />
+      <Dot label="Twitch" connected={twitch} title={twitchUnreachable ? TWITCH_UNREACHABLE : undefined} />
       <Dot label="YouTube" connected={youtube} />
       <Dot label="Hue" connected={hue} />
       <div

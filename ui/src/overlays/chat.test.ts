@@ -61,6 +61,36 @@ describe('chat page', () => {
     expect(texts('.text')).toEqual(['line 300']);
   });
 
+  it('adds the new cards of a poll in one write and drops the oldest past 200 across polls, in order', async () => {
+    const { server, route } = chatServer();
+    const range = (from: number, to: number) => Array.from({ length: to - from + 1 }, (_, i) => message(from + i));
+    server.messages = range(1, 150);
+    const page = await loadPage('chat.html', route, { path: '/chat' });
+    await page.advance(20);
+    const list = document.getElementById('messages')!;
+    const writes: number[] = [];
+    new MutationObserver((records) => {
+      writes.push(records.filter((r) => r.target === list && r.addedNodes.length > 0).length);
+    }).observe(list, { childList: true });
+    // Each reply overlaps the last, as the served window of the newest lines does; the cut falls
+    // inside an earlier poll's cards, at its end, and past several polls at once.
+    const steps: [number, number, number][] = [
+      [101, 250, 51],
+      [231, 260, 61],
+      [241, 300, 101],
+      [300, 480, 281],
+    ];
+    for (const [from, to, oldest] of steps) {
+      server.messages = range(from, to);
+      await page.advance(220);
+      const shown = texts('.text');
+      expect(shown.length).toBe(200);
+      expect(shown[0]).toBe(`line ${oldest}`);
+      expect(shown).toEqual(range(oldest, to).map((m) => m.message));
+    }
+    expect(writes).toEqual([1, 1, 1, 1]);
+  });
+
   it('takes the dark look from ?dark=1 and the sizes from the settings', async () => {
     const { server, route } = chatServer();
     server.messages = [message(1, { platform: 'youtube' })];

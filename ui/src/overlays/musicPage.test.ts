@@ -2,6 +2,7 @@
 // the video site's IFrame Player API and for the overlay server's "/music/state".
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import page from '../../../overlays/music.html?raw';
+import { scriptText } from './page';
 
 type Call = [string, ...unknown[]];
 interface Events {
@@ -74,7 +75,7 @@ async function openPage(search = '') {
   document.head.innerHTML = doc.head.innerHTML;
   document.body.innerHTML = doc.body.innerHTML;
   window.history.replaceState(null, '', `/music${search}`);
-  new Function(doc.querySelector('body script')!.textContent!)();
+  for (const script of doc.querySelectorAll<HTMLScriptElement>('body script')) new Function(scriptText(script))();
   (window as unknown as { onYouTubeIframeAPIReady(): void }).onYouTubeIframeAPIReady();
   player().events.onReady();
   await vi.advanceTimersByTimeAsync(0);
@@ -87,7 +88,7 @@ beforeEach(() => {
   vi.stubGlobal('YT', { Player: StubPlayer });
   vi.stubGlobal('fetch', (url: string, init?: RequestInit) => {
     fetched.push([url, init]);
-    return Promise.resolve({ json: () => Promise.resolve(structuredClone(state)) });
+    return Promise.resolve(new Response(JSON.stringify(state)));
   });
   vi.spyOn(console, 'log').mockImplementation(() => {});
 });
@@ -103,7 +104,8 @@ it('loads the video site API and polls only once the player is ready', async () 
   await openPage();
   expect(document.querySelector('script[src="https://www.youtube.com/iframe_api"]')).toBeTruthy();
   expect(document.title).toBe('Music Player Overlay');
-  expect(fetched).toEqual([['/music/state', undefined]]);
+  // Asked past the browser's cache, as every overlay page's poll asks.
+  expect(fetched).toEqual([['/music/state', { cache: 'no-store' }]]);
   expect(text('title')).toBe('-');
 });
 

@@ -8,7 +8,22 @@ const pages = import.meta.glob('../../../overlays/*.html', { query: '?raw', impo
   string
 >;
 
+// The scripts the pages load from the server that sent them (`<script src="/overlay-kit.js">`).
+const served = import.meta.glob('../../../overlays/*.js', { query: '?raw', import: 'default', eager: true }) as Record<
+  string,
+  string
+>;
+
 const PORT = 9876;
+
+/** A script element's code: its own text, or the overlay script its `src` names. */
+export function scriptText(script: HTMLScriptElement): string {
+  const src = script.getAttribute('src');
+  if (src === null) return script.textContent ?? '';
+  const text = served[`../../../overlays/${src.replace(/^\//, '')}`];
+  if (text === undefined) throw new Error(`no overlay script ${src}`);
+  return text;
+}
 
 /** Answers a request of the page: a value goes out as its JSON text, a string as it is, an Error fails the fetch. */
 export type Route = (url: URL) => unknown;
@@ -61,7 +76,7 @@ export async function loadPage(
   );
   history.replaceState(null, '', path);
   const source = new DOMParser().parseFromString(pageSource(file, style), 'text/html');
-  const scripts = [...source.querySelectorAll('script')].map((s) => s.textContent ?? '');
+  const scripts = [...source.querySelectorAll('script')].map(scriptText);
   source.querySelectorAll('script').forEach((s) => s.remove());
   document.head.replaceChildren(...[...source.head.childNodes].map((n) => document.importNode(n, true)));
   document.body.replaceChildren(...[...source.body.childNodes].map((n) => document.importNode(n, true)));

@@ -1,8 +1,10 @@
 // Every screen of the page, once: its route, its title, where the sidebar lists it, its icon, its
-// component (loaded when it is first shown) and its entry in the Help screen. The routes, the
+// component (loaded when it is first shown, but for the Dashboard: the first screen comes with the
+// page, so that React's first render draws it where the document's frame stood) and its entry in the Help screen. The routes, the
 // sidebar and Help are all read from here. A screen whose subsystem is not built yet has no
 // component: its route shows an empty screen of that title.
 import { lazy, type ComponentType, type LazyExoticComponent } from 'react';
+import DashboardScreen from './dashboard/DashboardScreen';
 import {
   CalendarClock,
   Gamepad2,
@@ -40,7 +42,7 @@ export interface ScreenEntry {
   icon?: LucideIcon;
   /** Opened by OBS as a browser source or by another window: shown without the layout. */
   overlay?: boolean;
-  component?: LazyExoticComponent<ComponentType>;
+  component?: LazyExoticComponent<ComponentType> | ComponentType;
   /** The Help screen's description of the feature; the screens without one have no Help card. */
   help?: string;
 }
@@ -51,7 +53,7 @@ export const SCREENS: readonly ScreenEntry[] = [
     title: 'Dashboard',
     nav: 'list',
     icon: LayoutDashboard,
-    component: lazy(() => import('./dashboard/DashboardScreen')),
+    component: DashboardScreen,
     help: 'View stream stats, viewers, duration, and quick scene switching at a glance.',
   },
   {

@@ -228,6 +228,21 @@ describe('following OBS', () => {
       payload: { output: 'stream', active: true, state: OUTPUT_STATE.started },
     });
     expect(useOBSStore.getState().isDivedeing).toBe(true);
+    useOBSStore.setState({
+      scenes: [
+        { id: '0', name: 'Main', is_active: true },
+        { id: '1', name: 'BRB', is_active: false },
+      ],
+      currentScene: 'Main',
+    });
+    backend.listeners.get('obs-scene-changed')!({ event: 'obs-scene-changed', payload: { sceneName: 'BRB' } });
+    expect(useOBSStore.getState()).toMatchObject({
+      currentScene: 'BRB',
+      scenes: [
+        { name: 'Main', is_active: false },
+        { name: 'BRB', is_active: true },
+      ],
+    });
     backend.listeners.get('obs-connection-changed')!({
       event: 'obs-connection-changed',
       payload: { connected: false, reconnecting: true },

@@ -334,6 +334,8 @@ export const useOBSStore = create<OBSStoreState>()((set, get) => {
     async follow() {
       const stops = await Promise.all([
         obs.onOutputState(({ payload }) => get().onOutputState(payload)),
+        // The scene on air follows OBS, whoever switched it; the periodic re-read stays as a check.
+        obs.onSceneChanged(({ payload }) => get().setCurrentScene(payload.sceneName)),
         obs.onConnectionChanged(({ payload }) => get().onConnectionChanged(payload)),
       ]);
       return () => stops.forEach((stop) => stop());

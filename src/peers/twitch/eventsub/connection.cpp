@@ -19,9 +19,11 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/endpoint.h"
+#include "core/lifetime.h"
 #include "core/logging.h"
 #include "core/off_thread.h"
 #include "core/socket_reader.h"
+#include "core/tls.h"
 
 namespace eventsub {
 
@@ -33,6 +35,35 @@ auto logger() { return core::log("eventsub"); }
 constexpr qint64 kLongestMessage = qint64(1) << 20;
 // Texts longer than this are decoded on a worker, so the event loop never waits on one.
 constexpr std::size_t kDecodedOnTheLoop = 64 * 1024;
+
+// Why the socket failed, in words: Qt's description (without the name of Qt's function that some
+// carry), or what the error code means when it gives none. Qt reports a refused upgrade with an
+// error code it does not keep, so the code is the signal's where there is one.
+std::string failureOf(const QWebSocket& socket, QAbstractSocket::SocketError error) {
+  if (auto text = socket.errorString().toStdString(); !text.empty() && text != "Unknown error") {
+    if (text.starts_with("QWebSocketPrivate::"))
+      if (const auto colon = text.find(": "); colon != std::string::npos) text.erase(0, colon + 2);
+    return text;
+  }
+  switch (error) {
+    case QAbstractSocket::UnknownSocketError:
+      return {};
+    case QAbstractSocket::ConnectionRefusedError:
+      return "connection refused";
+    case QAbstractSocket::RemoteHostClosedError:
+      return "the server closed the connection";
+    case QAbstractSocket::HostNotFoundError:
+      return "host not found";
+    case QAbstractSocket::SocketTimeoutError:
+      return "no answer in time";
+    case QAbstractSocket::SslHandshakeFailedError:
+      return "the secure connection failed";
+    case QAbstractSocket::NetworkError:
+      return "the network is not available";
+    default:
+      return fmt::format("network error {}", static_cast<int>(error));
+  }
+}
 
 QCoro::Task<core::Result<Frame>> decodeAside(std::string text) {
   auto decoding = core::offThread([text = std::move(text)] { return decode_frame(text); });
@@ -47,7 +78,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   struct Item {
     enum class Kind { Opened, Text, Closed, Error, Silent, HandOver };
     Kind kind = Kind::Closed;
-    std::string text;  // the frame, or the description of an error
+    std::string text;  // the frame, or the description of an error (of a close too, when one caused it)
     int closeCode = 1000;
     std::string closeReason;
     // HandOver: the connection the session moves to, and the session's id there.
@@ -115,6 +146,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Connection() : socket_(new QWebSocket()) {
     socket_->setMaxAllowedIncomingFrameSize(kLongestMessage);
     socket_->setMaxAllowedIncomingMessageSize(kLongestMessage);
+    socket_->setSslConfiguration(core::tls::clientConfiguration());
   }
 
   void wire() {
@@ -124,11 +156,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
                      [this](const QString& text) { push({.kind = K::Text, .text = text.toStdString()}); });
     QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket,
-                     [this, socket](QAbstractSocket::SocketError) {
-                       push({.kind = K::Error, .text = socket->errorString().toStdString()});
+                     [this, socket](QAbstractSocket::SocketError error) {
+                       push({.kind = K::Error, .text = failureOf(*socket, error)});
                      });
     QObject::connect(socket, &QWebSocket::disconnected, socket, [this, socket] {
       push({.kind = K::Closed,
+            .text = socket->error() == QAbstractSocket::UnknownSocketError ? std::string()
+                                                                           : failureOf(*socket, socket->error()),
             .closeCode = static_cast<int>(socket->closeCode()),
             .closeReason = socket->closeReason().toStdString()});
     });
@@ -163,13 +197,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
 Session::Session() = default;
 Session::~Session() {
-  life.reset();
+  lifetime.end();
   if (live) live->abort();
 }
 
 namespace {
 
-using Life = std::weak_ptr<const int>;
+using Life = core::Lifetime::View;
+using Kept = core::Kept<Session>;
 
 struct Welcomed {
   std::shared_ptr<Connection> connection;
@@ -187,16 +222,18 @@ QCoro::Task<core::Result<Welcomed>> openWelcomed(std::string url, Life life) {
   auto connection = Connection::open(url);
   auto pendingOpened = connection->next();
   auto opened = co_await std::move(pendingOpened);
-  if (life.expired()) co_return core::fail("EventSub has shut down");
+  if (!life) co_return core::fail("EventSub has shut down");
   if (opened.kind != K::Opened) {
-    const std::string reason = opened.kind == K::Silent ? "no answer within 10 seconds" : opened.text;
+    std::string reason = opened.text;
+    if (opened.kind == K::Silent) reason = "no answer within 10 seconds";
+    else if (reason.empty()) reason = fmt::format("the connection closed before it opened (code {})", opened.closeCode);
     co_return core::fail(core::ErrorKind::Transport, fmt::format("Failed to connect to EventSub: {}", reason));
   }
   logger()->info("[EventSub] Connected, waiting for welcome message...");
   for (;;) {
     auto pendingItem = connection->next();
     auto item = co_await std::move(pendingItem);
-    if (life.expired()) co_return core::fail("EventSub has shut down");
+    if (!life) co_return core::fail("EventSub has shut down");
     switch (item.kind) {
       case K::Text: {
         logger()->info("[EventSub] Received: {}", item.text);
@@ -229,27 +266,28 @@ QCoro::Task<core::http::Reply> subscribe(const std::string& token, std::shared_p
   co_return co_await std::move(sending);
 }
 
-QCoro::Task<> readFrames(Session& state, Life life, std::shared_ptr<Connection> connection) {
+QCoro::Task<> readFrames(Kept kept, std::shared_ptr<Connection> connection) {
+  const Life life = kept.view();
   using K = Connection::Item::Kind;
   logger()->info("[EventSub] Starting message handler loop");
   for (bool reading = true; reading;) {
     auto pendingItem2 = connection->next();
     auto item = co_await std::move(pendingItem2);
-    if (life.expired()) co_return;
+    if (!life) co_return;
     switch (item.kind) {
       case K::Text: {
         core::Result<Frame> frame = core::fail("not decoded");
         if (item.text.size() > kDecodedOnTheLoop) {
           auto decoding = decodeAside(std::move(item.text));
           frame = co_await std::move(decoding);
-          if (life.expired()) co_return;
+          if (!life) co_return;
         } else {
           frame = decode_frame(item.text);
         }
-        if (!state.on_frame) break;
-        auto handling = state.on_frame(std::move(frame));
+        if (!kept->on_frame) break;
+        auto handling = kept->on_frame(std::move(frame));
         auto handled = co_await std::move(handling);
-        if (life.expired()) co_return;
+        if (!life) co_return;
         if (!handled) logger()->error("[EventSub] Error handling message: {}", handled.error().text);
         break;
       }
@@ -257,8 +295,8 @@ QCoro::Task<> readFrames(Session& state, Life life, std::shared_ptr<Connection> 
         // Everything the old connection delivered before the new welcome has been handled.
         logger()->info("[EventSub] Moved to the reconnect connection, session {}", item.sessionId);
         connection = std::move(item.next);
-        state.live = connection;
-        state.EVENTSUB_SESSION_ID = std::move(item.sessionId);
+        kept->live = connection;
+        kept->EVENTSUB_SESSION_ID = std::move(item.sessionId);
         break;
       case K::Closed:
         logger()->warn("[EventSub] Connection closed by server (code {} {})", item.closeCode, item.closeReason);
@@ -277,13 +315,13 @@ QCoro::Task<> readFrames(Session& state, Life life, std::shared_ptr<Connection> 
         break;
     }
   }
-  if (state.live == connection) state.live.reset();
+  if (kept->live == connection) kept->live.reset();
   connection.reset();
-  state.EVENTSUB_CONNECTED = false;
-  state.status.publish(false);
-  state.EVENTSUB_SESSION_ID.reset();
+  kept->EVENTSUB_CONNECTED = false;
+  kept->status.publish(false);
+  kept->EVENTSUB_SESSION_ID.reset();
   logger()->info("⚠️ [EventSub] Connection ended - triggering auto-reconnect...");
-  trigger_eventsub_reconnect(state);
+  trigger_eventsub_reconnect(*kept);
 }
 
 // Steps of one attempt after its skip check.
@@ -302,7 +340,7 @@ QCoro::Task<core::Result<>> attempt(Session& state, Life life, Credentials crede
   state.status.publish(true);
 
   auto fail = [&](core::Error error) -> core::Result<> {
-    if (!life.expired()) {
+    if (life) {
       state.EVENTSUB_CONNECTED = false;
       state.status.publish(false);
       state.EVENTSUB_SESSION_ID.reset();
@@ -314,7 +352,7 @@ QCoro::Task<core::Result<>> attempt(Session& state, Life life, Credentials crede
   auto sending = subscribe(credentials.access_token, credentials.limiter,
                            redemption_subscription_body(credentials.broadcaster_user_id, sessionId));
   auto reply = co_await std::move(sending);
-  if (life.expired()) co_return core::fail("EventSub has shut down");
+  if (!life) co_return core::fail("EventSub has shut down");
   if (!reply.sent) co_return fail(reply.failure(fmt::format("Failed to create subscription: {}", reply.error)));
   if (!reply.success()) {
     logger()->error("[EventSub] Subscription failed: {} - {}", reply.statusText(), reply.readableBody());
@@ -327,12 +365,12 @@ QCoro::Task<core::Result<>> attempt(Session& state, Life life, Credentials crede
   auto raids = subscribe_to_raids(credentials.access_token, credentials.broadcaster_user_id, credentials.client_id,
                                   sessionId, credentials.limiter);
   auto raidsDone = co_await std::move(raids);
-  if (life.expired()) co_return core::fail("EventSub has shut down");
+  if (!life) co_return core::fail("EventSub has shut down");
   if (!raidsDone) co_return fail(std::move(raidsDone.error()));
 
   logger()->info("✅ [EventSub] Connected and subscribed to channel point redemptions and raids!");
   state.live = connection;
-  core::spawn(readFrames(state, life, std::move(connection)), "EventSub reader");
+  core::spawn(readFrames(Kept(state, state.lifetime), std::move(connection)), "EventSub reader");
   co_return core::Result<>{};
 }
 
@@ -356,12 +394,12 @@ QCoro::Task<core::Result<>> start_eventsub_connection(Session& state, std::strin
     co_return core::Result<>{};
   }
   state.connecting = true;
-  Life life = state.life;
+  Life life = state.lifetime.view();
   auto trying = attempt(
       state, life,
       Credentials{std::move(access_token), std::move(broadcaster_user_id), std::move(client_id), std::move(limiter)});
   auto outcome = co_await std::move(trying);
-  if (!life.expired()) state.connecting = false;
+  if (life) state.connecting = false;
   co_return outcome;
 }
 
@@ -390,16 +428,16 @@ void trigger_eventsub_reconnect(Session& session) {
     return;
   }
   core::spawn(
-      [](Session& session, Life life) -> QCoro::Task<> {
-        auto loop = eventsub_reconnect_loop(session);
+      [](Kept kept) -> QCoro::Task<> {
+        auto loop = eventsub_reconnect_loop(*kept);
         co_await std::move(loop);
-        if (!life.expired()) session.EVENTSUB_RECONNECTING = false;
-      }(session, session.life),
+        if (kept) kept->EVENTSUB_RECONNECTING = false;
+      }(Kept(session, session.lifetime)),
       "EventSub reconnect");
 }
 
 QCoro::Task<> eventsub_reconnect_loop(Session& state) {
-  Life life = state.life;
+  Life life = state.lifetime.view();
   std::uint32_t n = state.EVENTSUB_RECONNECT_ATTEMPTS.load();
   while (n < kMaxReconnectAttempts) {
     ++n;
@@ -408,7 +446,7 @@ QCoro::Task<> eventsub_reconnect_loop(Session& state) {
     logger()->info("🔄 [EventSub] Reconnect attempt {}/{} in {}s...", n, kMaxReconnectAttempts, delay.count());
     auto pendingSleep2 = core::clock().sleep(delay);
     co_await std::move(pendingSleep2);
-    if (life.expired()) co_return;
+    if (!life) co_return;
     if (state.EVENTSUB_CONNECTED) {
       logger()->info("✅ [EventSub] Already reconnected, stopping reconnect loop");
       state.EVENTSUB_RECONNECT_ATTEMPTS = 0;
@@ -427,7 +465,7 @@ QCoro::Task<> eventsub_reconnect_loop(Session& state) {
     auto trying = start_eventsub_connection(state, credentials.access_token, credentials.broadcaster_user_id,
                                             credentials.client_id, credentials.limiter);
     auto outcome = co_await std::move(trying);
-    if (life.expired()) co_return;
+    if (!life) co_return;
     if (outcome) {
       logger()->info("✅ [EventSub] Reconnected successfully!");
       state.EVENTSUB_RECONNECT_ATTEMPTS = 0;
@@ -450,11 +488,11 @@ void follow_reconnect(Session& state, const std::string& reconnect_url) {
   if (state.handingOver || !state.live) return;
   state.handingOver = true;
   core::spawn(
-      [](Session& state, Life life, std::shared_ptr<Connection> old, std::string url) -> QCoro::Task<> {
-        auto opening = openWelcomed(std::move(url), life);
+      [](Kept kept, std::shared_ptr<Connection> old, std::string url) -> QCoro::Task<> {
+        auto opening = openWelcomed(std::move(url), kept.view());
         auto welcomed = co_await std::move(opening);
-        if (life.expired()) co_return;
-        state.handingOver = false;
+        if (!kept) co_return;
+        kept->handingOver = false;
         if (!welcomed) {
           logger()->warn("[EventSub] Could not follow the reconnect request: {}", welcomed.error().text);
           co_return;
@@ -463,9 +501,9 @@ void follow_reconnect(Session& state, const std::string& reconnect_url) {
         handOver.next = std::move(welcomed->connection);
         handOver.sessionId = std::move(welcomed->session.id);
         // Queued behind whatever the old connection delivered, so that is handled first.
-        if (state.live != old || !old->push(std::move(handOver)))
+        if (kept->live != old || !old->push(std::move(handOver)))
           logger()->info("[EventSub] The old connection ended before the new one was ready");
-      }(state, state.life, state.live, reconnect_url),
+      }(Kept(state, state.lifetime), state.live, reconnect_url),
       "EventSub reconnect hand-over");
 }
 

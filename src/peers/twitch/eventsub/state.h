@@ -16,6 +16,7 @@
 #include "peers/status_feed.h"
 #include "peers/twitch/eventsub/records.h"
 #include "peers/twitch/rate_limit.h"
+#include "core/lifetime.h"
 #include "core/result.h"
 
 namespace eventsub {
@@ -69,8 +70,8 @@ struct Session {
   // Tells the pages of each change of EVENTSUB_CONNECTED, as is_eventsub_connected answers it.
   commands::StatusFeed status{"eventsub-status-changed"};
 
-  // Tasks that outlive a call hold this weakly and stop once the record is gone.
-  std::shared_ptr<const int> life = std::make_shared<const int>(0);
+  // Tasks that outlive a call keep the record through this and stop once it has ended.
+  core::Lifetime lifetime;
 };
 
 }  // namespace eventsub

@@ -1,17 +1,16 @@
 #include "peers/twitch/irc/connection.h"
 
 #include <QHostAddress>
-#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QUrl>
 
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/socket_reader.h"
+#include "core/tls.h"
 
 namespace twitch_chat {
 
@@ -174,10 +173,7 @@ QCoro::Task<core::Result<IrcLine>> IrcLine::open(std::string url) {
   auto* s = socket.get();
   s->setReadBufferSize(kReadBuffer);
   if (tls) {
-    auto config = QSslConfiguration::defaultConfiguration();
-    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (const char* ca = std::getenv(kTestCaVariable); ca && *ca) config.addCaCertificates(QString::fromLocal8Bit(ca));
-    s->setSslConfiguration(config);
+    s->setSslConfiguration(core::tls::clientConfiguration());
     s->connectToHostEncrypted(host, port);
   } else {
     s->connectToHost(host, port);

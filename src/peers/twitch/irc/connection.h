@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "core/tls.h"
 
 class QSslSocket;
 
@@ -48,8 +49,7 @@ class IrcLine {
   std::shared_ptr<Lines> lines_;
 };
 
-// The trust a test adds for its own certificate authority (a PEM file named by
-// CORVULINE_TEST_CA_FILE); added to the system's, never instead of the checks.
-inline constexpr const char* kTestCaVariable = "CORVULINE_TEST_CA_FILE";
+// The trust a test adds for its own certificate authority (core/tls.h).
+inline constexpr const char* kTestCaVariable = core::tls::kTestCaVariable;
 
 }  // namespace twitch_chat

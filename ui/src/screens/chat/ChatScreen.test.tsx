@@ -5,6 +5,16 @@ import type { ChatMessage, ChatSettings } from '../../api/chat';
 const backend = await vi.hoisted(async () => (await import('../../testing/backend')).fakeBackend());
 vi.mock('../../bridge', () => backend.bridge);
 
+const rules = await vi.hoisted(async () => {
+  const { vi } = await import('vitest');
+  return { timeOfDay: vi.fn() };
+});
+vi.mock('./rules', async (actual) => {
+  const real = await actual<typeof import('./rules')>();
+  rules.timeOfDay.mockImplementation(real.timeOfDay);
+  return { ...real, timeOfDay: rules.timeOfDay };
+});
+
 const { default: ChatScreen } = await import('./ChatScreen');
 const { listenToPeerStatuses, resetPeerStatuses } = await import('../../stores/peerStatuses');
 
@@ -85,7 +95,13 @@ const names = () => Array.from(document.querySelectorAll('.chat-line-name')).map
 const pill = (source: string) => document.querySelector(`[data-source="${source}"] .chat-pill`)?.textContent;
 const stat = (name: string) => document.querySelector(`[data-stat="${name}"] strong`)?.textContent;
 const calledNames = () => backend.invoke.mock.calls.map(([n]) => n);
-const send = (m: ChatMessage) => act(() => backend.send('chat-message', m));
+// Lines go into the list at the next animation frame.
+const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
+const send = (m: ChatMessage) =>
+  act(async () => {
+    backend.send('chat-message', m);
+    await nextFrame();
+  });
 const slide = (label: string, value: number) =>
   act(async () => void fireEvent.change(screen.getByLabelText(label), { target: { value: String(value) } }));
 
@@ -308,3 +324,35 @@ it('opens the overlay in a browser window when the pop-out fails', async () => {
   await act(async () => void fireEvent.click(screen.getByText('Pop Out')));
   expect(opened).toHaveBeenCalledWith('http://localhost:9876/chat', '_blank', 'width=400,height=600');
 });
+
+it('draws each line of a burst once, however the lines come in, and keeps the limit', async () => {
+  await open();
+  rules.timeOfDay.mockClear();
+  // 1,000 lines in bursts of 1 to 40 a frame, each with its own time, so that each row's
+  // drawing shows as one formatted time.
+  const stamp = (n: number) => new Date(Date.UTC(2026, 2, 1, 18, 0, n)).toISOString();
+  const sent: ChatMessage[] = [];
+  const sizes = [1, 40, 7, 3, 25, 1, 1, 12];
+  for (let b = 0; sent.length < 1000; b++) {
+    const first = sent.length;
+    const burst = Array.from({ length: Math.min(sizes[b % sizes.length], 1000 - first) }, (_, i) =>
+      line(`u${(first + i) % 37}`, { timestamp: stamp(first + i) }),
+    );
+    sent.push(...burst);
+    await act(async () => {
+      for (const m of burst) backend.send('chat-message', m);
+      await nextFrame();
+    });
+  }
+  expect(names()).toHaveLength(100);
+  expect(Array.from(document.querySelectorAll('.chat-line'), (l) => l.getAttribute('data-id'))).toEqual(
+    sent.slice(-100).map((m) => m.id),
+  );
+  const drawn = new Map<string, number>();
+  for (const [stampDrawn] of rules.timeOfDay.mock.calls as [string][]) drawn.set(stampDrawn, (drawn.get(stampDrawn) ?? 0) + 1);
+  // No row is drawn twice; a line pushed out within its own burst need not be drawn at all.
+  expect([...drawn.values()].every((n) => n === 1)).toBe(true);
+  for (const m of sent.slice(-100)) expect(drawn.get(m.timestamp)).toBe(1);
+  expect(drawn.size).toBeLessThanOrEqual(1000);
+  expect(stat('Messages')).toBe('100');
+}, 30_000);

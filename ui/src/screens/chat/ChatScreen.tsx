@@ -5,6 +5,7 @@ import { useStore } from 'zustand';
 import { ExternalLink, MessageSquare, Settings, Trash2 } from 'lucide-react';
 import type { ChatMessage } from '../../api/chat';
 import { listen } from '../../bridge';
+import { lineBatch } from './lineBatch';
 import MessageList from './MessageList';
 import SettingsDialog from './SettingsDialog';
 import SidePanel from './SidePanel';
@@ -13,7 +14,7 @@ import './chat.css';
 
 export default function ChatScreen() {
   const store = chatScreenStore.useNew();
-  const { open, addLine, clear, popOut, setDialog } = store.getState();
+  const { open, addLines, clear, popOut, setDialog } = store.getState();
   const messages = useStore(store, (s) => s.messages);
   const settings = useStore(store, (s) => s.settings);
   const received = useStore(store, (s) => s.received);
@@ -25,16 +26,20 @@ export default function ChatScreen() {
     void open();
   }, [open]);
 
-  // Set up again when the limit changes, so that each line is trimmed to the newest value.
+  // Set up again when the limit changes, so that each line is trimmed to the newest value. The
+  // lines of one frame go into the list together; those still waiting go in when it is set up
+  // again or the screen is left.
   useEffect(() => {
     let unlisten: (() => void) | undefined;
     let gone = false;
-    void listen<ChatMessage>('chat-message', (e) => addLine(e.payload, max)).then((stop) => (gone ? stop() : (unlisten = stop)));
+    const batch = lineBatch<ChatMessage>((lines) => addLines(lines, max), max);
+    void listen<ChatMessage>('chat-message', (e) => batch.push(e.payload)).then((stop) => (gone ? stop() : (unlisten = stop)));
     return () => {
       gone = true;
       unlisten?.();
+      batch.flush();
     };
-  }, [addLine, max]);
+  }, [addLines, max]);
 
   return (
     <chatScreenStore.Provider value={store}>

@@ -1,14 +1,22 @@
-import { useEffect, useRef, useState } from 'react';
+import { memo, useEffect, useRef, useState } from 'react';
 import { MessageSquare } from 'lucide-react';
 import type { ChatMessage, ChatSettings } from '../../api/chat';
 import { TWITCH_COLOR, nearBottom, platformColor, timeOfDay } from './rules';
 
-function Line({ m, settings }: { m: ChatMessage; settings: ChatSettings }) {
-  const size = { fontSize: `${settings.font_size}px` };
+interface LineProps {
+  m: ChatMessage;
+  fontSize: number;
+  showTime: boolean;
+}
+
+// A line is drawn once: a new line, or one pushed out, leaves the others as they are. Only a
+// change of what a line shows (its size, its time shown or not) draws it again.
+const Line = memo(function Line({ m, fontSize, showTime }: LineProps) {
+  const size = { fontSize: `${fontSize}px` };
   return (
     <div className="chat-line" data-id={m.id} data-platform={m.platform}>
       <span className="chat-line-bar" style={{ background: platformColor(m.platform) }} aria-hidden="true" />
-      {settings.show_timestamps && <span className="chat-line-time">{timeOfDay(m.timestamp)}</span>}
+      {showTime && <span className="chat-line-time">{timeOfDay(m.timestamp)}</span>}
       <span className="chat-line-name" style={{ ...size, color: m.color || TWITCH_COLOR }}>
         {m.username}
       </span>
@@ -17,7 +25,7 @@ function Line({ m, settings }: { m: ChatMessage; settings: ChatSettings }) {
       </span>
     </div>
   );
-}
+});
 
 // The lines, oldest first; it follows the newest line until the streamer scrolls up.
 export default function MessageList({ messages, settings }: { messages: ChatMessage[]; settings: ChatSettings }) {
@@ -44,7 +52,7 @@ export default function MessageList({ messages, settings }: { messages: ChatMess
     <div className="chat-list-box">
       <div className="chat-list" onScroll={(e) => setFollow(nearBottom(e.currentTarget))}>
         {messages.map((m) => (
-          <Line key={m.id} m={m} settings={settings} />
+          <Line key={m.id} m={m} fontSize={settings.font_size} showTime={settings.show_timestamps} />
         ))}
         <div ref={end} />
       </div>

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { ChatMessage } from '../../api/chat';
 import { appendTrimmed, bubbleLinesLabel, chatterCount, platformColor, timeOfDay, youtubePill } from './rules';
 
@@ -19,6 +19,20 @@ describe('a line', () => {
     const expected = `${String(local.getHours()).padStart(2, '0')}:${String(local.getMinutes()).padStart(2, '0')}`;
     expect(timeOfDay(stamp, 'en-GB')).toBe(expected);
     expect(timeOfDay('not a time', 'en-GB')).toBe('');
+  });
+
+  it('shows the time as the locale writes it, from one formatter a locale', () => {
+    const made = vi.spyOn(Intl, 'DateTimeFormat');
+    const stamps = ['2026-03-01T00:07:00Z', '2026-03-01T13:45:30.250Z', '2026-07-15T23:59:59Z'];
+    for (const locale of ['en-US', 'de-DE', 'ja-JP', undefined]) {
+      for (const stamp of stamps)
+        expect(timeOfDay(stamp, locale)).toBe(new Date(stamp).toLocaleTimeString(locale, { hour: '2-digit', minute: '2-digit' }));
+    }
+    const before = made.mock.calls.length;
+    for (const stamp of stamps) timeOfDay(stamp, 'en-US');
+    for (const stamp of stamps) timeOfDay(stamp, 'fr-CA');
+    expect(made.mock.calls.length).toBe(before + 1);
+    made.mockRestore();
   });
 
   it.each([

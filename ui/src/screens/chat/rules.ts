@@ -31,11 +31,25 @@ export function platformColor(platform: string): string {
   return platform === 'twitch' ? TWITCH_COLOR : YOUTUBE_COLOR;
 }
 
+// Making a formatter is the dear part of formatting a time (it resolves the locale's data each
+// time), so each locale gets one, made on first use; the system's locale is kept under ''.
+const timeFormats = new Map<string, Intl.DateTimeFormat>();
+
+function timeFormat(locale: string | undefined): Intl.DateTimeFormat {
+  const key = locale ?? '';
+  let format = timeFormats.get(key);
+  if (!format) {
+    format = new Intl.DateTimeFormat(locale, { hour: '2-digit', minute: '2-digit' });
+    timeFormats.set(key, format);
+  }
+  return format;
+}
+
 /** The local time of day, two-digit hour and minute in the system's format; nothing for a bad stamp. */
 export function timeOfDay(timestamp: string, locale?: string): string {
   const date = new Date(timestamp);
   if (Number.isNaN(date.getTime())) return '';
-  return date.toLocaleTimeString(locale, { hour: '2-digit', minute: '2-digit' });
+  return timeFormat(locale).format(date);
 }
 
 /** Distinct user names, case-sensitive. */
@@ -43,9 +57,13 @@ export function chatterCount(messages: readonly ChatMessage[]): number {
   return new Set(messages.map((m) => m.username)).size;
 }
 
-/** The list with `line` added at its end, keeping only the newest `max`. */
-export function appendTrimmed(messages: readonly ChatMessage[], line: ChatMessage, max: number): ChatMessage[] {
-  const next = [...messages, line];
+/** The list with `lines` added at its end, keeping only the newest `max`. */
+export function appendTrimmed(
+  messages: readonly ChatMessage[],
+  lines: ChatMessage | readonly ChatMessage[],
+  max: number,
+): ChatMessage[] {
+  const next = messages.concat(lines);
   return next.length > max ? next.slice(next.length - max) : next;
 }
 

@@ -38,7 +38,8 @@ export interface ChatScreenState {
 
   /** The opening sequence: handles, address, stored lines, then the connections and the bubbles. */
   open(): Promise<void>;
-  addLine(line: ChatMessage, max: number): void;
+  /** Lines that came together, oldest first, added in one change. */
+  addLines(lines: readonly ChatMessage[], max: number): void;
   clear(): void;
   popOut(): Promise<void>;
   setDialog(open: boolean): void;
@@ -143,7 +144,7 @@ export const chatScreenStore = defineScreenStore<ChatScreenState>((set, get) => 
       }
     },
 
-    addLine: (line, max) => set((s) => ({ messages: appendTrimmed(s.messages, line, max), received: true })),
+    addLines: (lines, max) => set((s) => ({ messages: appendTrimmed(s.messages, lines, max), received: true })),
     // The store keeps its lines: the next opening shows them again.
     clear: () => set({ messages: [] }),
 

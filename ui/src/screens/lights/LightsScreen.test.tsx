@@ -152,3 +152,44 @@ it('goes back to an empty discovery after "Settings", even when the disconnect f
   expect(screen.getByText('Discover Hue Bridge')).toBeTruthy();
   expect(screen.queryByText(/Found/)).toBeNull();
 });
+
+it('shows a failed command naming the bridge by its address, never its user name, until one succeeds', async () => {
+  backend.handlers.hue_restore = () => paired;
+  // A bridge that takes the connection and never answers: the command runs into its time-out.
+  const silent = (text: string) => () => new Promise((_, reject) => setTimeout(() => reject(text), 5000));
+  backend.handlers.hue_toggle_light = silent('Failed to toggle light: no answer within 5 seconds');
+  backend.handlers.hue_set_room_brightness = silent('Failed to set room brightness: no answer within 5 seconds');
+  backend.handlers.hue_toggle_room = () => {
+    throw 'Failed to toggle room: 404 Not Found - no route /api/s3cr3tUser/groups/5/action';
+  };
+  render(<LightsScreen />);
+  await settle();
+  expect(screen.queryByTestId('command-error')).toBeNull();
+
+  const cases: [() => void, string][] = [
+    [
+      () => fireEvent.click(screen.getByLabelText('Desk power')),
+      'Hue bridge at 192.168.1.20: Failed to toggle light: no answer within 5 seconds',
+    ],
+    [
+      () => fireEvent.change(screen.getByLabelText('Office brightness'), { target: { value: '30' } }),
+      'Hue bridge at 192.168.1.20: Failed to set room brightness: no answer within 5 seconds',
+    ],
+    [
+      () => fireEvent.click(screen.getByLabelText('Office power')),
+      'Hue bridge at 192.168.1.20: Failed to toggle room: 404 Not Found - no route /api/***/groups/5/action',
+    ],
+  ];
+  for (const [act_, shown] of cases) {
+    act_();
+    await settle();
+    await act(() => vi.advanceTimersByTimeAsync(5200));
+    expect(screen.getByTestId('command-error').textContent).toBe(shown);
+    expect(screen.getByTestId('command-error').textContent).not.toContain('s3cr3tUser');
+  }
+
+  backend.handlers.hue_toggle_light = () => null;
+  fireEvent.click(screen.getByLabelText('Desk power'));
+  await settle();
+  expect(screen.queryByTestId('command-error')).toBeNull();
+});

@@ -2,7 +2,7 @@
 // chaos mode of the light-scene rewards.
 import { useEffect } from 'react';
 import { useStore } from 'zustand';
-import { Loader2, Plus, Settings } from 'lucide-react';
+import { AlertCircle, Loader2, Plus, Settings } from 'lucide-react';
 import ChannelPointsCard from './ChannelPointsCard';
 import LightsCard from './LightsCard';
 import PairingCard from './PairingCard';
@@ -30,6 +30,7 @@ export default function LightsScreen() {
   const { open, disconnect } = store.getState();
   const loading = useStore(store, (s) => s.loading);
   const connected = useStore(store, (s) => s.connected);
+  const commandError = useStore(store, (s) => s.commandError);
 
   useEffect(() => {
     void open();
@@ -68,6 +69,12 @@ export default function LightsScreen() {
             </button>
           </div>
         </Header>
+        {commandError && (
+          <div className="lights-error lights-command-error" role="alert" data-testid="command-error">
+            <AlertCircle size={16} aria-hidden="true" />
+            <span>{commandError}</span>
+          </div>
+        )}
         <QuickScenesCard />
         <div className="lights-columns">
           <RoomsCard />

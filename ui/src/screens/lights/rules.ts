@@ -36,6 +36,16 @@ export function roomLightCount(room: HueRoom, lights: readonly HueLight[]): numb
   return room.light_ids.filter((id) => known.has(id)).length;
 }
 
+/**
+ * A failed command's error as the screen shows it, naming the bridge by its address alone. The
+ * back end's texts never quote the request URL, which carries the bridge user name; should any
+ * "/api/<name>" slip into one, the name is masked here too.
+ */
+export function bridgeErrorText(bridgeIp: string | null, error: string): string {
+  const masked = error.replace(/\/api\/[^/\s]+/g, '/api/***');
+  return bridgeIp ? `Hue bridge at ${bridgeIp}: ${masked}` : masked;
+}
+
 export const lightCountText = (n: number) => `${n} ${n === 1 ? 'light' : 'lights'}`;
 export const bridgesFoundText = (n: number) => `Found ${n} ${n === 1 ? 'bridge' : 'bridges'}:`;
 

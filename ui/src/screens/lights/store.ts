@@ -3,7 +3,7 @@ import type { HueBridge, HueLight, HueRoom, HueScene } from '../../api/hue';
 import { errorText } from '../../stores/messageStore';
 import { useHueStore } from '../../stores/hueStore';
 import { defineScreenStore } from '../../stores/screenStore';
-import { BRIGHTNESS_DEBOUNCE_MS, NO_BRIDGES_FOUND, keyedDebounce, sceneGroup } from './rules';
+import { BRIGHTNESS_DEBOUNCE_MS, NO_BRIDGES_FOUND, bridgeErrorText, keyedDebounce, sceneGroup } from './rules';
 
 // What the Smart Lights screen holds while it is shown: the pairing flow until a bridge answers,
 // then the bridge's lights, rooms and scenes. Read afresh at each visit; nothing refreshes by itself.
@@ -20,6 +20,10 @@ export interface LightsScreenState {
   linking: boolean;
   /** The pairing card's error; empty for none. */
   error: string;
+  /** The address of the bridge the controls act on, once connected. */
+  bridgeIp: string | null;
+  /** The last failed command of the connected layout, naming the bridge; empty for none. */
+  commandError: string;
   lights: HueLight[];
   rooms: HueRoom[];
   scenes: HueScene[];
@@ -43,15 +47,26 @@ export interface LightsScreenState {
 }
 
 export const lightsScreenStore = defineScreenStore<LightsScreenState>((set, get) => {
-  const markConnected = async () => {
-    set({ connected: true, step: 'connected' });
+  const markConnected = async (bridgeIp: string | null) => {
+    set({ connected: true, step: 'connected', bridgeIp, commandError: '' });
     await get().load();
   };
+  // Logged as before, and shown: a bridge that does not answer is otherwise invisible.
+  const failed = (what: string, e: unknown) => {
+    console.error(what, e);
+    set({ commandError: bridgeErrorText(get().bridgeIp, errorText(e)) });
+  };
   const lightSends = keyedDebounce<number>(BRIGHTNESS_DEBOUNCE_MS, (id, value) =>
-    hue.setBrightness(id, value).catch((e) => console.error('Failed to set brightness:', e)),
+    hue
+      .setBrightness(id, value)
+      .then(() => set({ commandError: '' }))
+      .catch((e) => failed('Failed to set brightness:', e)),
   );
   const roomSends = keyedDebounce<number>(BRIGHTNESS_DEBOUNCE_MS, (id, value) =>
-    hue.setRoomBrightness(id, value).catch((e) => console.error('Failed to set room brightness:', e)),
+    hue
+      .setRoomBrightness(id, value)
+      .then(() => set({ commandError: '' }))
+      .catch((e) => failed('Failed to set room brightness:', e)),
   );
   const changeLight = (id: string, change: Partial<HueLight>) =>
     set((s) => ({ lights: s.lights.map((l) => (l.id === id ? { ...l, ...change } : l)) }));
@@ -67,6 +82,8 @@ export const lightsScreenStore = defineScreenStore<LightsScreenState>((set, get)
     discovering: false,
     linking: false,
     error: '',
+    bridgeIp: null,
+    commandError: '',
     lights: [],
     rooms: [],
     scenes: [],
@@ -80,7 +97,9 @@ export const lightsScreenStore = defineScreenStore<LightsScreenState>((set, get)
       const check = (async () => {
         try {
           // A pairing made in this run whose file could not be written is known only to the status.
-          if ((await hue.restoreHue()).connected || (await useHueStore.getState().current()).connected) await markConnected();
+          const restored = await hue.restoreHue();
+          const status = restored.connected ? restored : await useHueStore.getState().current();
+          if (status.connected) await markConnected(status.bridge_ip);
         } catch (e) {
           console.error('Failed to restore Hue connection:', e);
         } finally {
@@ -93,9 +112,9 @@ export const lightsScreenStore = defineScreenStore<LightsScreenState>((set, get)
     async load() {
       try {
         const [lights, rooms, scenes] = await Promise.all([hue.getLights(), hue.getRooms(), hue.getHueScenes()]);
-        set({ lights, rooms, scenes });
+        set({ lights, rooms, scenes, commandError: '' });
       } catch (e) {
-        console.error('Failed to load lights/rooms:', e);
+        failed('Failed to load lights/rooms:', e);
       }
     },
 
@@ -121,7 +140,7 @@ export const lightsScreenStore = defineScreenStore<LightsScreenState>((set, get)
       try {
         await hue.linkBridge(bridge.ip);
         set({ linking: false });
-        await markConnected();
+        await markConnected(bridge.ip);
       } catch (e) {
         // The bridge's own words tell the streamer to press its button and try again.
         set({ linking: false, error: errorText(e) });
@@ -134,15 +153,25 @@ export const lightsScreenStore = defineScreenStore<LightsScreenState>((set, get)
       } catch (e) {
         console.error('Failed to disconnect:', e);
       }
-      set({ connected: false, selected: null, bridges: [], lights: [], rooms: [], step: 'discover' });
+      set({
+        connected: false,
+        selected: null,
+        bridges: [],
+        lights: [],
+        rooms: [],
+        step: 'discover',
+        bridgeIp: null,
+        commandError: '',
+      });
     },
 
     async toggleLight(light) {
       try {
         await hue.toggleLight(light.id, !light.on);
         changeLight(light.id, { on: !light.on });
+        set({ commandError: '' });
       } catch (e) {
-        console.error('Failed to toggle light:', e);
+        failed('Failed to toggle light:', e);
       }
     },
 
@@ -155,8 +184,9 @@ export const lightsScreenStore = defineScreenStore<LightsScreenState>((set, get)
       try {
         await hue.toggleRoom(roomId, on);
         changeRoom(roomId, { on });
+        set({ commandError: '' });
       } catch (e) {
-        console.error('Failed to toggle room:', e);
+        failed('Failed to toggle room:', e);
       }
     },
 
@@ -171,7 +201,7 @@ export const lightsScreenStore = defineScreenStore<LightsScreenState>((set, get)
       try {
         await hue.activateScene(scene.id, group);
       } catch (e) {
-        console.error('Failed to activate scene:', e);
+        failed('Failed to activate scene:', e);
         return;
       }
       await get().load();

@@ -3,6 +3,7 @@
 import { useEffect, useState } from 'react';
 import { Check, Copy, MonitorPlay, Music } from 'lucide-react';
 import { getMusicOverlayUrl } from '../../api/music';
+import { isUnanswered } from '../../api/spotify';
 import { useSpotifyStore } from '../../stores/spotifyStore';
 import { usePolling } from '../../hooks/usePolling';
 import { useCopy } from '../OverlayAddress';
@@ -38,6 +39,7 @@ export default function MusicQueueScreen() {
   const [tab, setTab] = useState<Tab>('youtube');
   const [overlayUrl, setOverlayUrl] = useState('');
   const spotifyConnected = useSpotifyStore((s) => s.status.connected);
+  const spotifyUnanswered = useSpotifyStore((s) => isUnanswered(s.status));
   const reload = useMusicStore((s) => s.reload);
 
   useEffect(() => {
@@ -80,7 +82,7 @@ export default function MusicQueueScreen() {
           </div>
         )}
       </header>
-      {tab === 'youtube' ? <YouTubeTab /> : <SpotifyTab connected={spotifyConnected} />}
+      {tab === 'youtube' ? <YouTubeTab /> : <SpotifyTab connected={spotifyConnected} unanswered={spotifyUnanswered} />}
     </div>
   );
 }

@@ -177,3 +177,27 @@ it('asks to connect in Settings and calls nothing while not connected', async ()
   expect(screen.getByText('Harbour Lights')).toBeTruthy();
   expect(backend.callsOf('get_spotify_state')).toEqual([]);
 });
+
+it('says so while Spotify does not answer the refresh, asking again until it does', async () => {
+  const unanswered = { connected: false, userName: null, userImage: null, nowPlaying: null, refreshFailed: true };
+  let state: object = unanswered;
+  backend.handlers.get_spotify_state = () => state;
+  await openSpotifyTab();
+  expect(screen.getByRole('heading', { name: 'Spotify did not answer; retrying' })).toBeTruthy();
+  expect(screen.queryByRole('heading', { name: 'Connect Spotify' })).toBeNull();
+  expect(document.querySelector('.spotify-side')?.textContent).toContain('Status: Spotify did not answer; retrying');
+  await act(() => vi.advanceTimersByTimeAsync(10_000));
+  expect(backend.callsOf('get_spotify_state')).toHaveLength(1);
+  expect(spotifyCalls()).toEqual([]);
+
+  state = SIGNED_IN;
+  await act(() => vi.advanceTimersByTimeAsync(10_000));
+  expect(screen.getByText('Harbour Lights')).toBeTruthy();
+  expect(screen.getByText('Connected').className).toBe('spotify-accent');
+  await act(() => vi.advanceTimersByTimeAsync(30_000));
+  expect(backend.callsOf('get_spotify_state')).toHaveLength(2);
+
+  // Told by the back end's event that it stopped answering again.
+  await act(() => backend.send('spotify-status-changed', unanswered));
+  expect(screen.getByRole('heading', { name: 'Spotify did not answer; retrying' })).toBeTruthy();
+});

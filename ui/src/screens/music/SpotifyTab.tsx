@@ -1,10 +1,12 @@
 // The Spotify tab: what the streamer's Spotify account plays, with play, pause, next and previous,
 // and the next ten tracks of its queue. Refreshed every five seconds while the tab shows with an
-// account connected; without one, a prompt to connect it in Settings.
+// account connected; without one, a prompt to connect it in Settings, or, while Spotify does not
+// answer the refresh of a kept sign-in, that it is tried again.
 import { useRef, useState } from 'react';
 import { ExternalLink, LoaderCircle, Music, Pause, Play, RefreshCw, SkipBack, SkipForward } from 'lucide-react';
 import * as api from '../../api/spotify';
 import type { SpotifyNowPlaying, SpotifyQueueItem } from '../../api/spotify';
+import { useSpotifyRetry } from '../../stores/spotifyStore';
 import { useLater } from '../../hooks/useLater';
 import { usePolling } from '../../hooks/usePolling';
 import { formatMs } from './rules';
@@ -28,7 +30,7 @@ function AlbumArt({ url, alt, size }: { url: string; alt: string; size: number }
   return <img className="music-picture" style={style} src={url} alt={alt} onError={() => setBroken(url)} />;
 }
 
-function SideCard({ connected }: { connected: boolean }) {
+function SideCard({ connected, unanswered }: { connected: boolean; unanswered: boolean }) {
   return (
     <section className="card spotify-side">
       <h2>Spotify Integration</h2>
@@ -37,7 +39,8 @@ function SideCard({ connected }: { connected: boolean }) {
         <b>Tip:</b> Use the OBS browser source URL to show Now Playing on stream.
       </p>
       <p>
-        <b>Status:</b> {connected ? <span className="spotify-accent">Connected</span> : 'Not connected'}
+        <b>Status:</b>{' '}
+        {connected ? <span className="spotify-accent">Connected</span> : unanswered ? api.SPOTIFY_UNANSWERED : 'Not connected'}
       </p>
     </section>
   );
@@ -53,6 +56,15 @@ function NotConnected() {
       <button type="button" className="btn btn-primary" onClick={() => window.location.assign('/settings')}>
         Go to Settings
       </button>
+    </section>
+  );
+}
+
+function Unanswered() {
+  return (
+    <section className="card spotify-connect" data-testid="spotify-unanswered">
+      <Music size={40} className="spotify-accent" aria-hidden="true" />
+      <h2>{api.SPOTIFY_UNANSWERED}</h2>
     </section>
   );
 }
@@ -185,7 +197,7 @@ function UpNext({ queue }: { queue: SpotifyQueueItem[] }) {
   );
 }
 
-export default function SpotifyTab({ connected }: { connected: boolean }) {
+export default function SpotifyTab({ connected, unanswered = false }: { connected: boolean; unanswered?: boolean }) {
   const [track, setTrack] = useState<SpotifyNowPlaying | null>(null);
   const [queue, setQueue] = useState<SpotifyQueueItem[]>([]);
   const [refreshing, setRefreshing] = useState(false);
@@ -205,6 +217,7 @@ export default function SpotifyTab({ connected }: { connected: boolean }) {
     setRefreshing(false);
   };
   usePolling(refresh, REFRESH_MS, { active: connected });
+  useSpotifyRetry(!connected);
 
   const later = useLater();
   // A failed control is only logged: the next refresh shows what the player really does.
@@ -222,11 +235,13 @@ export default function SpotifyTab({ connected }: { connected: boolean }) {
             <NowPlaying track={track} refreshing={refreshing} refresh={() => void refresh()} run={run} />
             <UpNext queue={queue} />
           </>
+        ) : unanswered ? (
+          <Unanswered />
         ) : (
           <NotConnected />
         )}
       </div>
-      <SideCard connected={connected} />
+      <SideCard connected={connected} unanswered={!connected && unanswered} />
     </div>
   );
 }

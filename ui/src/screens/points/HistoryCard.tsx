@@ -1,4 +1,4 @@
-import { Lightbulb, Monitor, Volume2 } from 'lucide-react';
+import { Lightbulb, Monitor, RotateCcw, Volume2 } from 'lucide-react';
 import { clockTime, mergeHistory } from './rules';
 import { pointsScreenStore } from './store';
 
@@ -14,6 +14,17 @@ export default function HistoryCard() {
       <h2 className="points-card-title">
         Redemption History <span className="points-count">{rows.length}</span>
       </h2>
+      {lightStatus?.pending_restore && (
+        <div className="points-row points-pending-restore" data-pending-restore={lightStatus.pending_restore.redemption_id}>
+          <RotateCcw size={16} aria-hidden="true" />
+          <div className="points-row-text">
+            <div className="points-row-title">Lights returning to {lightStatus.pending_restore.scene_id}</div>
+            <div className="points-row-line">
+              The bridge did not answer; trying again in {lightStatus.pending_restore.next_attempt_seconds}s
+            </div>
+          </div>
+        </div>
+      )}
       {rows.length === 0 ? (
         <p className="points-empty">No redemption history yet</p>
       ) : (

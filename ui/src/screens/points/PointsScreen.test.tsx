@@ -300,3 +300,30 @@ it('creates a text-to-speech reward and registers it to be read aloud', async ()
   ]);
   expect(messages()).toContain('TTS reward "Say It" created successfully!');
 });
+
+it('names a light restore that waits for the bridge in the History tab, and nothing once it is done', async () => {
+  const waiting = {
+    master_scene: 'M',
+    current_scene: 'M',
+    active_changes: [],
+    history: [],
+    pending_restore: {
+      redemption_id: 'r1',
+      scene_id: 'Relax',
+      failures: 3,
+      next_attempt_seconds: 8,
+      error: 'Failed to activate scene: connection refused',
+    },
+  };
+  backend.handlers.get_smart_home_queue_status = () => waiting;
+  await show();
+  fireEvent.click(document.querySelector('[data-tab="history"]') as HTMLElement);
+  const row = document.querySelector('[data-pending-restore="r1"]') as HTMLElement;
+  expect(row.textContent).toBe('Lights returning to RelaxThe bridge did not answer; trying again in 8s');
+
+  const { pending_restore: _, ...restored } = waiting;
+  backend.handlers.get_smart_home_queue_status = () => restored;
+  await act(() => vi.advanceTimersByTimeAsync(5000));
+  expect(document.querySelector('[data-pending-restore]')).toBeNull();
+  expect(screen.getByText('No redemption history yet')).toBeTruthy();
+});

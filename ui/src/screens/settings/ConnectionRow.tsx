@@ -19,6 +19,8 @@ interface RowProps {
   disconnectable?: boolean;
   /** Connected, but the service says it gives nothing: the description is the reason, not green. */
   failing?: boolean;
+  /** The program is at it by itself (the description says so): no configure button is offered. */
+  retrying?: boolean;
 }
 
 export default function ConnectionRow(p: RowProps) {
@@ -48,9 +50,11 @@ export default function ConnectionRow(p: RowProps) {
             Disconnect
           </button>
         )}
-        <button className="btn btn-primary configure-button" onClick={p.onConfigure}>
-          {p.label ?? (p.connected ? 'Configure' : 'Connect')}
-        </button>
+        {!p.retrying && (
+          <button className="btn btn-primary configure-button" onClick={p.onConfigure}>
+            {p.label ?? (p.connected ? 'Configure' : 'Connect')}
+          </button>
+        )}
       </div>
     </div>
   );

@@ -4,7 +4,9 @@ import { Bot, Lightbulb, Music, Play, Radio, Tv } from 'lucide-react';
 import { useYouTubeChatStore } from '../../stores/chatStores';
 import { useHueStore } from '../../stores/hueStore';
 import { useOBSStore } from '../../stores/obsStore';
-import { useSpotifyStore } from '../../stores/spotifyStore';
+import { isUnreachable, TWITCH_UNREACHABLE } from '../../api/twitch';
+import { isUnanswered } from '../../api/spotify';
+import { useSpotifyRetry, useSpotifyStore } from '../../stores/spotifyStore';
 import { selectSignedIn, useTwitchBotStore, useTwitchStore } from '../../stores/twitchStore';
 import Card from './Card';
 import ConnectionRow from './ConnectionRow';
@@ -22,10 +24,12 @@ export default function ConnectionsCard() {
   const disconnectObs = useOBSStore((o) => o.disconnect);
   const signedIn = useTwitchStore(selectSignedIn);
   const userName = useTwitchStore((t) => t.status.user_name ?? '');
+  const twitchUnreachable = useTwitchStore((t) => isUnreachable(t.status));
   const botAccount = useTwitchBotStore((b) => b.status);
   const hue = useHueStore((h) => h.status);
   const youtube = useYouTubeChatStore((y) => y.status);
   const spotifyAccount = useSpotifyStore((a) => a.status);
+  useSpotifyRetry();
   const navigate = useNavigate();
   const [reveal, setReveal] = useState<RevealState>('hidden');
   const armTimer = useRef<ReturnType<typeof setTimeout>>();
@@ -65,8 +69,17 @@ export default function ConnectionsCard() {
             reveal={reveal}
             onReveal={onReveal}
             description={
-              twitch.connecting ? 'Connecting...' : signedIn ? `Connected as ${userName}` : twitch.error || 'Not connected'
+              twitch.connecting
+                ? 'Connecting...'
+                : signedIn
+                  ? `Connected as ${userName}`
+                  : twitchUnreachable
+                    ? TWITCH_UNREACHABLE
+                    : twitch.error || 'Not connected'
             }
+            // The saved sign-in is kept and tried again: a new sign-in is not what it needs.
+            retrying={!twitch.connecting && twitchUnreachable}
+            disconnectable={twitchUnreachable}
             onConfigure={s.signIn}
             onDisconnect={s.signOut}
           />
@@ -123,7 +136,10 @@ export default function ConnectionsCard() {
             reveal={reveal}
             onReveal={onReveal}
             description={spotifyLine(spotify, spotifyAccount)}
-            label={spotify.busy ? 'Connecting...' : spotifyAccount.connected ? 'Reconnect' : 'Connect'}
+            disconnectable={isUnanswered(spotifyAccount)}
+            label={
+              spotify.busy ? 'Connecting...' : spotifyAccount.connected || isUnanswered(spotifyAccount) ? 'Reconnect' : 'Connect'
+            }
             onConfigure={s.connectSpotify}
             onDisconnect={s.disconnectSpotify}
           />

@@ -162,3 +162,21 @@ it('takes the one-step sign-in where it is built in', async () => {
   expect(screen.queryByRole('dialog')).toBeNull();
   expect(line()).toBe('Connected');
 });
+
+it('says when Spotify did not answer the kept sign-in, and asks again until it answers', async () => {
+  vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+  stored = { ...NOT_CONNECTED, refreshFailed: true };
+  await open();
+  expect(line()).toBe('Spotify did not answer; retrying');
+  expect(within(row()).getByText('Disconnect')).toBeTruthy();
+  expect(within(row()).getByText('Reconnect')).toBeTruthy();
+  const asked = backend.callsOf('get_spotify_state').length;
+  await act(() => vi.advanceTimersByTimeAsync(10_000));
+  expect(backend.callsOf('get_spotify_state')).toHaveLength(asked + 1);
+  stored = connectedAs('Ann');
+  await act(() => vi.advanceTimersByTimeAsync(10_000));
+  expect(line()).toBe('Connected as Ann');
+  await act(() => vi.advanceTimersByTimeAsync(30_000));
+  expect(backend.callsOf('get_spotify_state')).toHaveLength(asked + 2);
+  vi.useRealTimers();
+});

@@ -2,6 +2,8 @@
 // own app's client id opens the authorize page in the browser, then the address the browser was
 // sent back to (which shows an error page, nothing listens there) is pasted in.
 
+import { SPOTIFY_UNANSWERED } from '../../api/spotify';
+
 export type SpotifyStep = 'client_id' | 'callback';
 
 export interface SpotifyPanel {
@@ -27,10 +29,11 @@ export const SPOTIFY_PANEL: SpotifyPanel = {
 /** The row's status line, the first that applies. */
 export function spotifyLine(
   p: Pick<SpotifyPanel, 'busy' | 'error'>,
-  account: { connected: boolean; userName: string | null },
+  account: { connected: boolean; userName: string | null; refreshFailed?: boolean },
 ): string {
   if (p.busy) return 'Connecting... (check browser)';
   if (account.connected) return account.userName ? `Connected as ${account.userName}` : 'Connected';
+  if (account.refreshFailed) return SPOTIFY_UNANSWERED;
   return p.error || 'Click Connect to link your Spotify';
 }
 

@@ -1,0 +1,89 @@
+#pragma once
+// The program's object graph without its windows: the shared state, the speech-recogniser holder,
+// the event bus, the application handle and the registry of every command. The shell puts windows
+// around it; tests and the headless entry use it as it is.
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/registry.h"
+#include "app/state.h"
+#include "core/files.h"
+#include "peers/native_speech/native_speech.h"
+#include "shell/events.h"
+
+class QCoreApplication;
+
+namespace shell {
+class GlobalShortcuts;
+}
+
+namespace app {
+
+class Program {
+ public:
+  Program();
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  Injected injected() {
+    return Injected{state,
+                    state.obs,
+                    state.twitch,
+                    state.hue,
+                    state.voice,
+                    state.redemptions,
+                    state.chess,
+                    state.wordle,
+                    state.chat,
+                    state.chat_notifications,
+                    state.chat_commands,
+                    state.twitch_chat,
+                    state.eventsub,
+                    state.youtube_chat,
+                    state.task_list,
+                    state.mouse_tracker,
+                    state.music,
+                    state.spotify,
+                    state.timeline,
+                    *state.tts,
+                    state.settings,
+                    state.automations,
+                    state.ptt,
+                    state.overlay_server,
+                    state.watch_together,
+                    state.raid,
+                    *state.whisper,
+                    speech,
+                    handle};
+  }
+  // One call as the page makes it: its name and its arguments' JSON text.
+  void invoke(std::string name, std::string_view argsJson, Completion complete);
+  QCoro::Task<Reply> call(std::string name, std::string argsJson);
+
+  // First: in use before the state's records read their files, and until the last of them is gone.
+  core::files::SetAsideLog setAside;
+  native_speech::SpeechHolder speech;
+  state::AppState state;
+  shell::EventBus events;
+  Handle handle;
+  Registry registry;
+  // The global-shortcut extension, made by the setup hook and ended by its shutdown hook; the
+  // handle points at it meanwhile.
+  std::unique_ptr<shell::GlobalShortcuts> globalShortcuts;
+
+ private:
+  int setAsideWatch_ = 0;
+};
+
+// Runs the event loop until quit, then the exit clean-up of the state in a nested loop that
+// excludes user input, then the shutdown hooks. Returns the loop's exit code.
+int runLoop(QCoreApplication& app, state::AppState& state);
+
+// The clean-up of the final exit event: speech state first, then the OBS connection.
+QCoro::Task<> shutdown_cleanup(state::AppState& state);
+
+}  // namespace app
