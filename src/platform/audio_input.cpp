@@ -10,6 +10,8 @@
 #include <cmath>
 #include <mutex>
 #include <optional>
+#include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 #include <utility>
@@ -107,19 +109,29 @@ bool portAudioReady() {
 
 std::string paText(PaError error) { return pa->errorText(error); }
 
+using SteadyTicks = std::chrono::steady_clock::rep;
+SteadyTicks steadyNow() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+
+// A live input stream calls back many times a second, silence included; one that has not for this
+// long has stalled.
+constexpr auto kStalledAfter = std::chrono::seconds(3);
+
 struct Callbacks {
   DataCallback data;
   ErrorCallback error;
   int channels = 0;
-  std::atomic<bool> closing{false};  // set before the stream closes; read on the audio thread
+  std::atomic<bool> closing{false};      // set before the stream closes; read on the audio thread
+  std::atomic<SteadyTicks> lastCall{0};  // 0 until the stream starts
 };
 
 int onInput(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags,
             void* user) {
   auto* callbacks = static_cast<Callbacks*>(user);
-  if (input && frames > 0)
-    callbacks->data(
-        std::span(static_cast<const float*>(input), frames * static_cast<unsigned long>(callbacks->channels)));
+  if (callbacks->closing) return paAbort;
+  if (!input || frames == 0) return paContinue;
+  callbacks->lastCall = steadyNow();
+  callbacks->data(
+      std::span(static_cast<const float*>(input), frames * static_cast<unsigned long>(callbacks->channels)));
   return paContinue;
 }
 
@@ -136,12 +148,33 @@ class PaStreamHandle final : public InputStream {
   ~PaStreamHandle() override {
     std::lock_guard lk(portAudio());
     callbacks_->closing = true;
+    // A stream stalls when the sound server it was reading died under it, and the sound layer can
+    // then stay stuck in that connection for good (waiting for the dead server to hand back shared
+    // memory): closing it would wait for its thread for ever. It is left open instead, with its
+    // callbacks, so that the next stream can be had.
+    if (stalled()) {
+      core::log("audio")->warn("A stalled input stream is left open: closing it could wait for ever");
+      static_cast<void>(callbacks_.release());
+      return;
+    }
     pa->closeStream(stream_);
   }
   core::Result<> start() override {
     std::lock_guard lk(portAudio());
-    if (auto err = pa->startStream(stream_); err != paNoError) return core::fail(paText(err));
+    callbacks_->lastCall = steadyNow();
+    if (auto err = pa->startStream(stream_); err != paNoError) {
+      callbacks_->lastCall = 0;
+      return core::fail(paText(err));
+    }
     return {};
+  }
+  std::optional<std::string> stalled() const override {
+    const SteadyTicks last = callbacks_->lastCall;
+    if (last == 0) return std::nullopt;
+    const auto since = std::chrono::steady_clock::now() -
+                       std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(last));
+    if (since < kStalledAfter) return std::nullopt;
+    return "the input stream handed over nothing for 3 seconds";
   }
 
  private:

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <optional>
 #include <string>
 
 #include "core/result.h"
@@ -27,6 +28,9 @@ class InputStream {
  public:
   virtual ~InputStream() = default;
   virtual core::Result<> start() = 0;
+  // Why a started stream has stopped handing over sound without failing, if it has: a stream
+  // whose sound server died can stay open and silent for good. Any thread.
+  virtual std::optional<std::string> stalled() const { return std::nullopt; }
 };
 
 class InputDevice {

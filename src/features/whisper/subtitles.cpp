@@ -123,7 +123,15 @@ void captureThread(const std::shared_ptr<SubtitleRun>& run, const commands::Hand
   if (opened) opened->send(stream ? core::Result<>() : core::Result<>(core::fail(stream.error())));
   if (!stream) return;
   log()->info("[Whisper] Audio capture thread started (persistent)");
-  while (run->current() && !run->streamEnded.load()) std::this_thread::sleep_for(100ms);
+  while (run->current() && !run->streamEnded.load()) {
+    std::this_thread::sleep_for(100ms);
+    if (auto why = (*stream)->stalled()) {
+      log()->error("[Whisper] Subtitle audio stream error: {}", *why);
+      std::lock_guard lk(run->mutex);
+      run->endReason = *why;
+      break;
+    }
+  }
   stream->reset();
   log()->info("[Whisper] Audio capture thread stopped");
   if (!run->current()) return;
