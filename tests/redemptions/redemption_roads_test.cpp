@@ -447,6 +447,31 @@ TEST(RedemptionRoads, NoGameOrAutomationRedemptionIsActedOnAgainAfterARestart) {
   EXPECT_EQ(stored->front(), "many-5");
 }
 
+TEST(RedemptionRoads, ARewardAnotherApplicationMadeIsAskedForOnceARun) {
+  World w;
+  w.rewardActions();
+  ASSERT_TRUE(w.call("save_automation_reward_mapping", Json{{"rewardId", "theirs"}, {"automationId", "a"}}).ok);
+  w.helix.fake.rewards().addReward({.id = "theirs", .title = "theirs", .creator = "another-client"});
+  testing_support::LogCapture logs;
+  redemptions::PollingRun with{
+      w.state(),
+      {testing_support::HelixRig::kToken, testing_support::HelixRig::kBroadcaster, w.core.state.twitch.helix_limiter},
+      false,
+      eventsub::Claimants{w.core.state.chess, w.core.state.wordle, w.core.state.obs, w.core.state.twitch_chat}};
+  for (int cycle = 0; cycle < 3; ++cycle) EXPECT_TRUE(run(redemptions::poll_reward_actions_internal(with)));
+
+  const auto asked = [&](const std::string& reward) {
+    const auto seen = w.helix.fake.requests();
+    return std::count_if(seen.begin(), seen.end(), [&](const auto& r) {
+      const auto id = r.params.find("reward_id");
+      return id != r.params.end() && id->second == reward;
+    });
+  };
+  EXPECT_EQ(asked("theirs"), 1);  // refused once, then left to EventSub
+  EXPECT_EQ(asked("auto"), 6);    // both listings, every cycle
+  EXPECT_EQ(having(logs.lines(), "Twitch does not list the redemptions of reward theirs (403").size(), 1u);
+}
+
 TEST(RedemptionRoads, TwentyAutomationRewardsWithEventSubDownKeepToHalfTheBudget) {
   // The fake's bucket runs on the test clock's calendar time; it outlives the program.
   std::atomic<std::chrono::system_clock::time_point> wall;

@@ -18,6 +18,7 @@ namespace {
 auto logger() { return core::log("redemptions"); }
 
 constexpr int kUnauthorized = 401;
+constexpr int kForbidden = 403;
 
 QCoro::Task<std::vector<std::string>> smartHomeRewardIds(RedemptionsState& state) {
   auto pendingConfigs = state.SMART_HOME_CONFIGS.lock();
@@ -70,10 +71,18 @@ void serve_oldest_first(std::vector<Candidate>& candidates) {
 
 QCoro::Task<std::vector<twitch::TwitchRedemption>> list_for_pass(PollingRun& run, std::string reward_id,
                                                                  std::string_view status, std::string_view sort) {
-  auto listing = list_reward_redemptions(run.who, std::move(reward_id), status, sort);
+  if (run.refusedRewards.contains(reward_id)) co_return std::vector<twitch::TwitchRedemption>{};
+  auto listing = list_reward_redemptions(run.who, reward_id, status, sort);
   auto answer = co_await std::move(listing);
   if (answer) co_return std::move(*answer);
   const auto& error = answer.error();
+  if (error.kind == core::ErrorKind::Refused && error.status == kForbidden) {
+    logger()->warn(
+        "[BackgroundPolling] Twitch does not list the redemptions of reward {} (403: {}); only EventSub "
+        "brings them",
+        reward_id, error.text);
+    run.refusedRewards.insert(std::move(reward_id));
+  }
   if (error.kind == core::ErrorKind::Refused && error.status == kUnauthorized && !run.signInRefusalLogged) {
     run.signInRefusalLogged = true;
     logger()->warn(

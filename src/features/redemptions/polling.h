@@ -15,6 +15,7 @@
 #include <QCoro/QCoroTask>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,10 +37,15 @@ struct PollingRun {
   bool signInRefusalLogged = false;
   // What the R pass offers its redemptions to; without them it has nothing to poll.
   std::optional<eventsub::Claimants> claimants = std::nullopt;
+  // Rewards whose redemptions Twitch refused to list (403: another application made the reward),
+  // which it will refuse for as long as the run lasts; they are not asked for again, so that they
+  // take nothing of the listings' share of Twitch's budget. Their redemptions come through EventSub.
+  std::set<std::string, std::less<>> refusedRewards = {};
 };
 
 // The redemptions of one reward in one status, in the order received; none when the listing
-// failed, which goes unlogged but for the run's first refused sign-in.
+// failed, which goes unlogged but for the run's first refused sign-in and a reward's first 403
+// (none asked for again in the run).
 QCoro::Task<std::vector<twitch::TwitchRedemption>> list_for_pass(PollingRun& run, std::string reward_id,
                                                                  std::string_view status, std::string_view sort);
 
