@@ -22,6 +22,7 @@
 
   // Polls a JSON route for as long as the page is open: asks at once, then again and again, and
   // hands each parsed reply to `onState`.
+  //   url: the address, or a function giving it afresh for each ask.
   //   every: milliseconds between asks on a fixed beat (a slow reply does not put off the next ask),
   //     or a function giving the wait before the next ask once this one has ended, so that only
   //     one ask is out at a time.
@@ -37,7 +38,7 @@
     async function ask() {
       let text = fallback;
       try {
-        text = await fetchText(url);
+        text = await fetchText(typeof url === 'function' ? url() : url);
       } catch (error) {
         if (fallback === undefined) return fail(error);
       }

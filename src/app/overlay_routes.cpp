@@ -2,11 +2,16 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QString>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -77,7 +82,13 @@ struct ChatStateCache {
   std::string text;
 };
 
-std::string chatStateJson(chat::SharedState& chat, ChatStateCache& cache) {
+// A page that says which line it has last ("since=<id>") is answered that line and the ones after
+// it, so a burst between two polls is not cut to the newest `max_messages`; such an answer is
+// small and differs between pages, so it is not kept.
+std::string chatStateJson(chat::SharedState& chat, ChatStateCache& cache, std::string_view query) {
+  const QUrlQuery asked(QString::fromUtf8(query.data(), static_cast<qsizetype>(query.size())));
+  if (const auto since = asked.queryItemValue("since", QUrl::FullyDecoded).toStdString(); !since.empty())
+    return core::json::dump(core::json::write(chat::get_chat_overlay_data_since(chat, since)));
   const std::uint64_t revision = chat.revision;
   std::lock_guard lock(cache.mutex);
   if (cache.revision != revision) {
@@ -107,15 +118,18 @@ std::string cursorJson(double x, double y, double winX, double winY) {
 
 void registerOverlayRoutes(state::AppState& state) {
   auto& routes = *state.overlay_server.routes;
-  const auto set_producer = [&routes](std::string_view path, overlay_server::Producer producer) {
-    overlay_server::set_producer(routes, path, std::move(producer));
+  // Every route but the chat's answers the same whatever the query.
+  const auto set_producer = [&routes](std::string_view path, std::function<std::string()> producer) {
+    overlay_server::set_producer(routes, path,
+                                 [producer = std::move(producer)](std::string_view) { return producer(); });
   };
   const auto set_action = [&routes](std::string_view path, overlay_server::Action action) {
     overlay_server::set_action(routes, path, std::move(action));
   };
-  set_producer("/chat/state", [&chat = state.chat, cache = std::make_shared<ChatStateCache>()] {
-    return chatStateJson(chat, *cache);
-  });
+  overlay_server::set_producer(
+      routes, "/chat/state", [&chat = state.chat, cache = std::make_shared<ChatStateCache>()](std::string_view query) {
+        return chatStateJson(chat, *cache, query);
+      });
   set_producer("/notifications/state",
                [&notifications = state.chat_notifications] { return notificationsJson(notifications); });
   set_action("/notifications/dismissed", [&notifications = state.chat_notifications] {

@@ -242,6 +242,38 @@ TEST_F(Chat, TheOverlayGetsAsManyOfTheNewestLinesAsTheSettingsSay) {
   }
 }
 
+TEST_F(Chat, APageNamingItsNewestLineGetsThatLineAndTheOnesAfterIt) {
+  storeLines(300);
+  const auto lines = chat::get_chat_messages(300, state());
+  const auto idOf = [&](int n) { return lines[static_cast<std::size_t>(n - 1)].id; };
+  struct Case {
+    const char* name;
+    int max;
+    std::string since;
+    std::vector<std::string> expected;
+  };
+  std::vector<std::string> cursorAndNewest = {"m50"};
+  for (const auto& m : range(101, 300)) cursorAndNewest.push_back(m);
+  const Case cases[] = {
+      {"a few lines after it, more than the settings hand out", 2, idOf(290), range(290, 300)},
+      {"the newest line: itself", 100, idOf(300), {"m300"}},
+      {"more than 200 after it: itself and the newest 200", 100, idOf(50), cursorAndNewest},
+      {"an id no longer stored: as without one", 5, "not-stored", range(296, 300)},
+      {"no lines handed out at all", 0, idOf(290), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChatSettings settings;
+    settings.max_messages = c.max;
+    *state().CHAT_SETTINGS.lock() = settings;
+    const auto data = chat::get_chat_overlay_data_since(state(), c.since);
+    std::vector<std::string> got;
+    for (const auto& line : data.messages) got.push_back(line.message);
+    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(data.settings.max_messages, static_cast<std::uint64_t>(c.max));
+  }
+}
+
 TEST_F(Chat, ADamagedFileIsSetAsideBeforeTheSaveReplacesIt) {
   put(settingsFile(), R"({"font_size":)");
   EXPECT_EQ(core::json::dump(result("get_chat_settings")), kDefaultSettings);

@@ -139,8 +139,8 @@ TEST_F(OverlayRoutes, ServesPagesStateAndNotFoundByExactPath) {
 }
 
 TEST_F(OverlayRoutes, TheChatStateFollowsEveryChangeToTheLines) {
-  auto messages = [&] {
-    auto reply = send("GET", "/chat/state", {});
+  auto messages = [&](const std::string& target = "/chat/state") {
+    auto reply = send("GET", target, {});
     EXPECT_TRUE(reply);
     std::vector<std::string> texts;
     if (!reply) return texts;
@@ -156,8 +156,18 @@ TEST_F(OverlayRoutes, TheChatStateFollowsEveryChangeToTheLines) {
   EXPECT_EQ(messages(), std::vector<std::string>{"first"});
   chat::store_chat_message(core.state.chat, chat::ChatMessage::create("youtube", "bo", "second"));
   EXPECT_EQ(messages(), (std::vector<std::string>{"first", "second"}));
+  // A page that names the line it has last is answered from that line on; an id the store no
+  // longer holds, or one written oddly, answers as if none were named.
+  const auto first = chat::get_chat_messages(std::nullopt, core.state.chat).front().id;
+  chat::store_chat_message(core.state.chat, chat::ChatMessage::create("twitch", "cy", "third"));
+  EXPECT_EQ(messages("/chat/state?since=" + first), (std::vector<std::string>{"first", "second", "third"}));
+  const auto second = chat::get_chat_messages(std::nullopt, core.state.chat)[1].id;
+  EXPECT_EQ(messages("/chat/state?since=" + second), (std::vector<std::string>{"second", "third"}));
+  EXPECT_EQ(messages("/chat/state?since=gone"), (std::vector<std::string>{"first", "second", "third"}));
+  EXPECT_EQ(messages("/chat/state?since=%zz&since"), (std::vector<std::string>{"first", "second", "third"}));
   chat::clear_chat_messages(core.state.chat);
   EXPECT_EQ(messages(), std::vector<std::string>{});
+  EXPECT_EQ(messages("/chat/state?since=" + second), std::vector<std::string>{});
 }
 
 TEST_F(OverlayRoutes, PagesOfOtherSitesChangeNothingAndReadNothing) {

@@ -39,6 +39,26 @@ ChatOverlayData get_chat_overlay_data(SharedState& chat) {
   return data;
 }
 
+ChatOverlayData get_chat_overlay_data_since(SharedState& chat, std::string_view id) {
+  ChatOverlayData data;
+  data.settings = chat.CHAT_SETTINGS.snapshot();
+  if (data.settings.max_messages == 0) return data;
+  {
+    auto lines = chat.CHAT_MESSAGES.lock();
+    const auto at = std::find_if(lines->rbegin(), lines->rend(), [&](const ChatMessage& m) { return m.id == id; });
+    if (at != lines->rend()) {
+      const auto cursor = at.base() - 1;
+      const auto after = static_cast<std::size_t>(lines->end() - at.base());
+      data.messages.push_back(*cursor);
+      data.messages.insert(data.messages.end(),
+                           lines->end() - static_cast<std::ptrdiff_t>(std::min(after, kSinceLines)), lines->end());
+      return data;
+    }
+  }
+  data.messages = newest(chat, data.settings.max_messages);
+  return data;
+}
+
 std::vector<ChatMessage> get_chat_messages(std::optional<std::uint64_t> limit, SharedState& chat) {
   return newest(chat, limit.value_or(100));
 }

@@ -96,12 +96,12 @@ std::optional<Fn> ownerOf(RouteOwners& table, std::string_view path,
   return std::nullopt;
 }
 
-std::string produce(RouteOwners& owners, const Route& route) {
+std::string produce(RouteOwners& owners, const Route& route, std::string_view query) {
   if (route.path == "/timers/state") return get_timers_state_json();
   auto producer = ownerOf(owners, route.path, &RouteOwners::producers);
   if (!producer) return std::string(route.detail);
   try {
-    return (*producer)();
+    return (*producer)(query);
   } catch (const std::exception& e) {
     core::log("overlay_server")->warn("The producer of {} failed: {}", route.path, e.what());
     return "{}";
@@ -193,7 +193,7 @@ Answer answer(const Request& request, std::uint16_t port, const PageSource& page
     }
     case Kind::Data:
       reply.contentType = "application/json";
-      reply.body = produce(owners, *route);
+      reply.body = produce(owners, *route, request.query);
       break;
     case Kind::Action:
       perform(owners, *route);

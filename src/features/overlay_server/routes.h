@@ -16,8 +16,9 @@
 
 namespace overlay_server {
 
-// Answers the body text of a data route; never fails (an escaping exception answers "{}").
-using Producer = std::function<std::string()>;
+// Answers the body text of a data route from the request's query (as sent, after "?"; most
+// routes ignore it); never fails (an escaping exception answers "{}").
+using Producer = std::function<std::string(std::string_view query)>;
 // Performs an action route's change; its outcome is not reported to the page.
 using Action = std::function<void()>;
 

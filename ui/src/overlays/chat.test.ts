@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { loadPage, texts, unloadPage } from './page';
 
 const message = (n: number, change: Record<string, unknown> = {}) => ({
@@ -89,6 +89,49 @@ describe('chat page', () => {
       expect(shown).toEqual(range(oldest, to).map((m) => m.message));
     }
     expect(writes).toEqual([1, 1, 1, 1]);
+  });
+
+  it('names its newest line, so a burst between two quiet polls arrives whole, in order', async () => {
+    // The server's rule: given since=<id> it answers that line and the newest 200 after it, and
+    // otherwise the newest 100.
+    const stored: ReturnType<typeof message>[] = [];
+    const asked: (string | null)[] = [];
+    const route = (url: URL) => {
+      if (url.pathname !== '/chat/state') return undefined;
+      const since = url.searchParams.get('since');
+      asked.push(since);
+      const at = since === null ? -1 : stored.findIndex((m) => m.id === since);
+      const messages = at < 0 ? stored.slice(-100) : [stored[at], ...stored.slice(at + 1).slice(-200)];
+      return { messages, settings: {} };
+    };
+    stored.push(message(1));
+    const page = await loadPage('chat.html', route, { path: '/chat' });
+    await page.advance(6000);
+    expect(asked[0]).toBeNull();
+    expect(asked.slice(1).every((since) => since === 'm1')).toBe(true);
+    // 180 lines land during a one-second wait: more than the newest 100 the page asked for before.
+    for (let n = 2; n <= 181; n++) stored.push(message(n));
+    await page.advance(1100);
+    expect(texts('.text')).toEqual(stored.map((m) => m.message));
+    expect(asked.at(-1)).toBe('m181');
+
+    // Cleared on the server: the cursor is no longer known, the answer is empty and the page clears.
+    stored.length = 0;
+    await page.advance(1100);
+    expect(document.querySelectorAll('.card').length).toBe(0);
+    expect(asked.at(-1)).toBeNull();
+  });
+
+  it('draws every reply that came before the frame, not only the newest', async () => {
+    const replies = [[message(1), message(2)], [message(3)], [message(4), message(5)]];
+    const route = (url: URL) => (url.pathname === '/chat/state' ? { messages: replies.shift() ?? [], settings: {} } : undefined);
+    const frames: FrameRequestCallback[] = [];
+    const page = await loadPage('chat.html', route, { path: '/chat' });
+    // Frames held back, as in a pop-out that is not drawn: three replies come in meanwhile.
+    vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => frames.push(callback));
+    await page.advance(450);
+    frames.splice(0).forEach((draw) => draw(0));
+    expect(texts('.text')).toEqual(['line 1', 'line 2', 'line 3', 'line 4', 'line 5']);
   });
 
   it('takes the dark look from ?dark=1 and the sizes from the settings', async () => {
