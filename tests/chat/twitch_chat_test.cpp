@@ -362,17 +362,29 @@ TEST_F(ChatConnect, AFailedConnectIsTheBotsLastErrorUntilOneSucceeds) {
 }
 
 TEST_F(ChatConnect, AnotherHostsCertificateIsRefused) {
-  QTemporaryDir dir;
-  auto certs = testing_support::makeCertificates(dir.path().toStdString(), "other.example");
-  setenv(twitch_chat::kTestCaVariable, certs.authority.c_str(), 1);
-  fakes::FakeIrc fake(fakes::FakeIrc::Tls{certs.certificate, certs.key});
-  fake.addToken("t", "streamerx");
-  setenv("CORVULINE_IRC_URL", fake.url().c_str(), 1);
-  signIn("t", "StreamerX");
-  auto reply = connect();
-  EXPECT_FALSE(reply.ok);
-  EXPECT_TRUE(reply.json.starts_with("\"Failed to connect to Twitch IRC: ")) << reply.json;
-  EXPECT_TRUE(fake.log().empty());  // not a line, the token least of all, went to that server
+  // The server shows a certificate of the trusted authority for another host, or one for this
+  // host from an authority the program does not trust.
+  struct Case {
+    const char* name;
+    const char* host;
+    bool sameAuthority;
+  };
+  for (const auto& c :
+       {Case{"another host", "other.example", true}, Case{"a stranger's authority", "localhost", false}}) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir trusted, stranger;
+    auto ours = testing_support::makeCertificates(trusted.path().toStdString(), c.host);
+    auto shown = c.sameAuthority ? ours : testing_support::makeCertificates(stranger.path().toStdString(), c.host);
+    setenv(twitch_chat::kTestCaVariable, ours.authority.c_str(), 1);
+    fakes::FakeIrc fake(fakes::FakeIrc::Tls{shown.certificate, shown.key});
+    fake.addToken("t", "streamerx");
+    setenv("CORVULINE_IRC_URL", fake.url().c_str(), 1);
+    signIn("t", "StreamerX");
+    auto reply = connect();
+    EXPECT_FALSE(reply.ok);
+    EXPECT_TRUE(reply.json.starts_with("\"Failed to connect to Twitch IRC: ")) << reply.json;
+    EXPECT_TRUE(fake.log().empty());  // not a line, the token least of all, went to that server
+  }
 }
 
 TEST_F(ChatConnect, AHandshakeThatNeverEndsTimesOutOnTheClock) {
