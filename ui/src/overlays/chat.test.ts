@@ -113,13 +113,13 @@ describe('chat page', () => {
     for (let n = 2; n <= 181; n++) stored.push(message(n));
     await page.advance(1100);
     expect(texts('.text')).toEqual(stored.map((m) => m.message));
-    expect(asked.at(-1)).toBe('m181');
+    expect(asked[asked.length - 1]).toBe('m181');
 
     // Cleared on the server: the cursor is no longer known, the answer is empty and the page clears.
     stored.length = 0;
     await page.advance(1100);
     expect(document.querySelectorAll('.card').length).toBe(0);
-    expect(asked.at(-1)).toBeNull();
+    expect(asked[asked.length - 1]).toBeNull();
   });
 
   it('draws every reply that came before the frame, not only the newest', async () => {
