@@ -18,7 +18,7 @@
 #include <fmt/format.h>
 
 #include "app/state.h"
-#include "peers/handle.h"
+#include "shell/handle.h"
 #include "features/twitch_chat/lines.h"
 #include "features/twitch_chat/listener.h"
 #include "features/twitch_chat/reader.h"
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   std::size_t received = 0;
   events.addPage("main",
                  [&received](const std::string&, const std::string& payload) { received += payload.size() > 0; });
-  commands::Handle handle;
+  app::Handle handle;
   handle.state = &state;
   handle.events = &events;
   state.twitch_chat.CHAT_APP_HANDLE = &handle;

@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
   };
 
   state::AppState state;
-  commands::Handle handle;  // no page to tell of OBS's events
+  app::Handle handle;  // no page to tell of OBS's events
   auto connected =
       runLoop(obs::connect_obs(obs::OBSConnectionConfig{"127.0.0.1", server.port(), std::nullopt}, state.obs, handle));
   if (!connected) {

@@ -3,7 +3,7 @@
 #include <QTimer>
 
 #include "app/state.h"
-#include "peers/handle.h"
+#include "shell/handle.h"
 #include "features/ptt/hotkey.h"
 #include "features/whisper/dictation.h"
 #include "features/whisper/state.h"
@@ -13,12 +13,12 @@ namespace focus_mode {
 namespace {
 auto log() { return core::log("focus_mode"); }
 const char* yesNo(bool b) { return b ? "true" : "false"; }
-focus_mode_state::FocusModeState& focusMode(commands::Handle& handle) { return handle.state->settings.focus_mode; }
+focus_mode_state::FocusModeState& focusMode(app::Handle& handle) { return handle.state->settings.focus_mode; }
 }  // namespace
 
 shell::Shortcut default_shortcut() { return shell::Shortcut{platform::Super | platform::Shift, "KeyT"}; }
 
-void on_global_shortcut(commands::Handle& handle, const MainWindowLookup& lookup, const shell::Shortcut& shortcut,
+void on_global_shortcut(app::Handle& handle, const MainWindowLookup& lookup, const shell::Shortcut& shortcut,
                         shell::ShortcutState state) {
   if (focusMode(handle).is_focus_shortcut(shortcut)) {
     if (state == shell::ShortcutState::Pressed) toggle(handle, lookup);
@@ -33,7 +33,7 @@ void on_global_shortcut(commands::Handle& handle, const MainWindowLookup& lookup
   // Push-to-talk and automation hotkeys have handlers of their own.
 }
 
-void toggle(commands::Handle& handle, const MainWindowLookup& lookup) {
+void toggle(app::Handle& handle, const MainWindowLookup& lookup) {
   log()->info("🎯 Focus Mode shortcut pressed!");
   auto& focus = focusMode(handle);
   handle.state->whisper->DICTATION_SESSION_ACTIVE = false;
@@ -74,7 +74,7 @@ void toggle(commands::Handle& handle, const MainWindowLookup& lookup) {
   });
 }
 
-void on_ui_closed(commands::Handle& handle, const MainWindowLookup& lookup) {
+void on_ui_closed(app::Handle& handle, const MainWindowLookup& lookup) {
   log()->info("📱 Focus mode UI closed, resetting state");
   auto& focus = focusMode(handle);
   focus.FOCUS_MODE_ACTIVE = false;
@@ -86,7 +86,7 @@ void on_ui_closed(commands::Handle& handle, const MainWindowLookup& lookup) {
   }
 }
 
-core::Result<std::unique_ptr<shell::GlobalShortcuts>> install(commands::Handle& handle, const std::string& hotkeyText,
+core::Result<std::unique_ptr<shell::GlobalShortcuts>> install(app::Handle& handle, const std::string& hotkeyText,
                                                               MainWindowLookup lookup,
                                                               shell::GlobalShortcuts::BackendFactory factory) {
   auto app = core::log("app");

@@ -8,7 +8,7 @@
 #include "core/result.h"
 #include "shell/global_shortcuts.h"
 
-namespace commands {
+namespace app {
 struct Handle;
 }
 
@@ -32,18 +32,18 @@ using MainWindowLookup = std::function<std::unique_ptr<MainWindow>()>;
 shell::Shortcut default_shortcut();
 
 // The extension-wide handler: every registered chord's press and release, on the main thread.
-void on_global_shortcut(commands::Handle& handle, const MainWindowLookup& lookup, const shell::Shortcut& shortcut,
+void on_global_shortcut(app::Handle& handle, const MainWindowLookup& lookup, const shell::Shortcut& shortcut,
                         shell::ShortcutState state);
 // The focus hotkey was pressed.
-void toggle(commands::Handle& handle, const MainWindowLookup& lookup);
+void toggle(app::Handle& handle, const MainWindowLookup& lookup);
 // The page closed its overlay ("focus-mode-ui-closed").
-void on_ui_closed(commands::Handle& handle, const MainWindowLookup& lookup);
+void on_ui_closed(app::Handle& handle, const MainWindowLookup& lookup);
 
 // The setup hook's shortcut steps, given the saved hotkey text: adds the global-shortcut
 // extension with the handler above and points the handle at it, registers the focus hotkey
 // (a refusal is only logged), and listens for "focus-mode-ui-closed". Fails only when the
 // extension cannot be added.
-core::Result<std::unique_ptr<shell::GlobalShortcuts>> install(commands::Handle& handle, const std::string& hotkeyText,
+core::Result<std::unique_ptr<shell::GlobalShortcuts>> install(app::Handle& handle, const std::string& hotkeyText,
                                                               MainWindowLookup lookup,
                                                               shell::GlobalShortcuts::BackendFactory factory = {});
 

@@ -5,7 +5,6 @@
 
 namespace app {
 
-using Handle = commands::Handle;
 using Registry = commands::Registry;
 using Injected = Registry::Injections;
 

@@ -5,7 +5,7 @@
 // application calls every one of them once at start.
 #include <memory>
 
-#include "peers/handle.h"
+#include "shell/handle.h"
 #include "core/guarded.h"
 #include "core/registry.h"
 
@@ -67,7 +67,7 @@ using Registry =
                    eventsub::State, youtube_chat::SharedState, task_list::SharedState, mouse_tracker::SharedState,
                    music::SharedState, spotify::SharedState, timeline::SharedState, tts::State, settings::State,
                    automations::State, ptt::State, overlay_server::State, watch_together::State, raid::State,
-                   whisper::State, native_speech::SpeechHolder, Handle>;
+                   whisper::State, native_speech::SpeechHolder, app::Handle>;
 
 }  // namespace commands
 

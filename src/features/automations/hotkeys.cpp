@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "features/automations/store.h"
-#include "peers/handle.h"
+#include "shell/handle.h"
 #include "features/whisper/state.h"
 #include "core/logging.h"
 #include "shell/global_shortcuts.h"
@@ -17,8 +17,8 @@ namespace {
 auto logger() { return core::log("automations"); }
 
 // The chord's own handler, on the main thread. The backend reports a held key as one press.
-void onChord(const commands::Handle& handle, const std::weak_ptr<whisper::State>& speech,
-             const std::string& automationId, shell::ShortcutState state) {
+void onChord(const app::Handle& handle, const std::weak_ptr<whisper::State>& speech, const std::string& automationId,
+             shell::ShortcutState state) {
   if (state != shell::ShortcutState::Pressed) return;
   logger()->info("[Automations] Hotkey triggered for automation: {}", automationId);
   // A chord pressed mid-dictation ends that session: the next dictated text starts afresh.
@@ -28,7 +28,7 @@ void onChord(const commands::Handle& handle, const std::weak_ptr<whisper::State>
 
 }  // namespace
 
-core::Result<> unregister_automation_shortcut(commands::Handle& handle, State& state, std::string automationId) {
+core::Result<> unregister_automation_shortcut(app::Handle& handle, State& state, std::string automationId) {
   // Held across the extension's call, so a registration for the same id cannot slip in between.
   auto shortcuts = state.AUTOMATION_SHORTCUTS.lock();
   auto entry = shortcuts->find(automationId);
@@ -42,7 +42,7 @@ core::Result<> unregister_automation_shortcut(commands::Handle& handle, State& s
   return {};
 }
 
-core::Result<> register_automation_shortcut(commands::Handle& handle, State& state, whisper::State& speech,
+core::Result<> register_automation_shortcut(app::Handle& handle, State& state, whisper::State& speech,
                                             std::string automationId, std::string hotkey) {
   logger()->info("[Automations] Registering hotkey '{}' for automation '{}'", hotkey, automationId);
   if (auto gone = unregister_automation_shortcut(handle, state, automationId); !gone) return gone;
@@ -51,7 +51,7 @@ core::Result<> register_automation_shortcut(commands::Handle& handle, State& sta
   if (!shortcut) return core::fail(core::ErrorKind::BadInput, fmt::format("Failed to parse hotkey: {}", hotkey));
   if (!handle.shortcuts)
     return core::fail("Failed to register automation shortcut: global shortcuts are not available");
-  const commands::Handle* owner = &handle;
+  const app::Handle* owner = &handle;
   auto registered = handle.shortcuts->registerShortcut(
       *shortcut, [owner, speech = std::weak_ptr(speech.shared_from_this()), id = automationId](
                      const shell::Shortcut&, shell::ShortcutState pressed) { onChord(*owner, speech, id, pressed); });
@@ -62,7 +62,7 @@ core::Result<> register_automation_shortcut(commands::Handle& handle, State& sta
   return {};
 }
 
-QCoro::Task<core::Result<>> sync_automation_shortcuts(commands::Handle& handle, State& state, whisper::State& speech) {
+QCoro::Task<core::Result<>> sync_automation_shortcuts(app::Handle& handle, State& state, whisper::State& speech) {
   auto loading = get_automations();
   auto config = co_await std::move(loading);
   if (!config) co_return core::fail(std::move(config.error()));

@@ -10,7 +10,7 @@
 #include "features/automations/state.h"
 #include "core/result.h"
 
-namespace commands {
+namespace app {
 struct Handle;
 }
 namespace whisper {
@@ -24,16 +24,16 @@ namespace automations {
 // registered), then grabs the new one. Fails with "Failed to parse hotkey: {}" or "Failed to
 // register automation shortcut: {}"; the earlier chord is gone either way. A press also ends the
 // dictation session of `speech`, while that record lives.
-core::Result<> register_automation_shortcut(commands::Handle& handle, State& state, whisper::State& speech,
+core::Result<> register_automation_shortcut(app::Handle& handle, State& state, whisper::State& speech,
                                             std::string automationId, std::string hotkey);
 
 // Nothing registered for the id is no error. Fails with "Failed to unregister automation shortcut:
 // {}", the chord then no longer recorded all the same.
-core::Result<> unregister_automation_shortcut(commands::Handle& handle, State& state, std::string automationId);
+core::Result<> unregister_automation_shortcut(app::Handle& handle, State& state, std::string automationId);
 
 // Registers the hotkey of every enabled automation that has one, in file order; a chord that
 // fails is logged and skipped. Chords of automations since disabled or removed stay as they are.
 // Fails only when automations.json cannot be loaded (nothing is registered then).
-QCoro::Task<core::Result<>> sync_automation_shortcuts(commands::Handle& handle, State& state, whisper::State& speech);
+QCoro::Task<core::Result<>> sync_automation_shortcuts(app::Handle& handle, State& state, whisper::State& speech);
 
 }  // namespace automations

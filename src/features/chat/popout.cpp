@@ -1,12 +1,12 @@
 #include "features/chat/popout.h"
 
-#include "peers/handle.h"
+#include "shell/handle.h"
 #include "features/overlay_server/server.h"
 #include "shell/windows.h"
 
 namespace chat {
 
-core::Result<> open_chat_popout(commands::Handle& handle) {
+core::Result<> open_chat_popout(app::Handle& handle) {
   if (!handle.windows) return core::fail("No windows can be opened in this run");
   const std::string label(kPopoutLabel);
   if (handle.windows->exists(label)) {

@@ -2,7 +2,7 @@
 // The chat pop-out: a window of its own showing the overlay server's chat page in its dark style.
 #include "core/result.h"
 
-namespace commands {
+namespace app {
 struct Handle;
 }
 
@@ -14,6 +14,6 @@ inline constexpr std::string_view kPopoutPath = "/chat?dark=1";
 
 // Command of the page: brings an open pop-out forward, or opens one. The overlay server is not
 // started here; the page in the window appears once it runs.
-core::Result<> open_chat_popout(commands::Handle& handle);
+core::Result<> open_chat_popout(app::Handle& handle);
 
 }  // namespace chat

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "peers/handle.h"
+#include "shell/handle.h"
 #include "core/logging.h"
 
 namespace chat {
@@ -26,7 +26,7 @@ void store_chat_message(SharedState& chat, ChatMessage message) {
   ++chat.revision;
 }
 
-void add_chat_message(const commands::Handle& handle, SharedState& chat, ChatMessage message) {
+void add_chat_message(const app::Handle& handle, SharedState& chat, ChatMessage message) {
   store_chat_message(chat, message);
   handle.emit("chat-message", core::json::write(message));
   if (chat.on_added) chat.on_added(message);

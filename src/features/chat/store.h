@@ -9,7 +9,7 @@
 #include "features/chat/records.h"
 #include "features/chat/state.h"
 
-namespace commands {
+namespace app {
 struct Handle;
 }
 
@@ -17,7 +17,7 @@ namespace chat {
 
 // Stores the line, sends it to every page as "chat-message" and offers it to `on_added` (the
 // floating notifications). For a reader that has the application's handle.
-void add_chat_message(const commands::Handle& handle, SharedState& chat, ChatMessage message);
+void add_chat_message(const app::Handle& handle, SharedState& chat, ChatMessage message);
 // Stores the line only: no event, no notification.
 void store_chat_message(SharedState& chat, ChatMessage message);
 // The settings in memory (the file is not read here) and as many of the newest lines as they say.

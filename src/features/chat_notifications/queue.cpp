@@ -19,7 +19,7 @@ std::uint64_t unixMillis(std::chrono::system_clock::time_point at) {
 template <class Log>
 void setVisible(SharedState& state, bool visible, Log&& log) {
   if (state.WINDOW_VISIBLE.load() == visible) return;
-  state.NOTIFICATION_APP_HANDLE.with([&](std::optional<commands::Handle>& handle) {
+  state.NOTIFICATION_APP_HANDLE.with([&](std::optional<app::Handle>& handle) {
     if (state.WINDOW_VISIBLE.load() == visible) return;
     if (!handle || !handle->windows || !handle->windows->exists(std::string(kWindowLabel))) return;
     if (visible) handle->windows->show(std::string(kWindowLabel));

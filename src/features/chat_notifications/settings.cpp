@@ -45,7 +45,7 @@ QCoro::Task<> ensure_settings_loaded(SharedState& state) {
   co_await std::move(pendingLoadInTurn);
 }
 
-QCoro::Task<core::Result<>> toggle_chat_notifications(bool enabled, SharedState& state, commands::Handle& handle) {
+QCoro::Task<core::Result<>> toggle_chat_notifications(bool enabled, SharedState& state, app::Handle& handle) {
   logger()->info("💬 [Notifications] Toggle: {}", enabled);
   {
     auto pendingTurn2 = state.settings_file_turns.lock();

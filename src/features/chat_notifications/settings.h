@@ -16,7 +16,7 @@ QCoro::Task<> ensure_settings_loaded(SharedState& state);
 // On: the window is made (hidden) or, when it is there, shown. Off: the window is closed and the
 // queue emptied. The choice is kept in the file; a failed write is only logged, since the switch
 // took effect.
-QCoro::Task<core::Result<>> toggle_chat_notifications(bool enabled, SharedState& state, commands::Handle& handle);
+QCoro::Task<core::Result<>> toggle_chat_notifications(bool enabled, SharedState& state, app::Handle& handle);
 QCoro::Task<ChatNotificationSettings> get_chat_notification_settings(SharedState& state);
 // Neither makes, shows nor closes the window, even when `enabled` changes; a failed write still
 // leaves the settings in memory for this run.

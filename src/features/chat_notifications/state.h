@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "features/chat_notifications/records.h"
-#include "peers/handle.h"
+#include "shell/handle.h"
 #include "core/async.h"
 #include "core/guarded.h"
 #include "core/lifetime.h"
@@ -29,7 +29,7 @@ struct SharedState {
   // The handle for code that is given none (a new line, the page's dismissal). A test of the
   // window's visibility and the show or hide it leads to happen in one hold of this lock, so the
   // flag always matches the last request sent.
-  core::Guarded<std::optional<commands::Handle>> NOTIFICATION_APP_HANDLE;
+  core::Guarded<std::optional<app::Handle>> NOTIFICATION_APP_HANDLE;
   // The window's top-left corner in global logical points, for the page's hover test.
   core::Guarded<std::pair<double, double>> WINDOW_POSITION;
   std::atomic<bool> WINDOW_VISIBLE{false};

@@ -40,7 +40,7 @@ void schedulePositionPass(SharedState& state, shell::WindowOps* windows, std::ui
       "chat notification window position");
 }
 
-QCoro::Task<> restore(core::Kept<SharedState> kept, commands::Handle handle) {
+QCoro::Task<> restore(core::Kept<SharedState> kept, app::Handle handle) {
   auto pendingEnsureSettingsLoaded = ensure_settings_loaded(*kept);
   co_await std::move(pendingEnsureSettingsLoaded);
   if (!kept) co_return;
@@ -63,7 +63,7 @@ QCoro::Task<> restore(core::Kept<SharedState> kept, commands::Handle handle) {
 
 }  // namespace
 
-core::Result<> show_notification_window(SharedState& state, const commands::Handle& handle) {
+core::Result<> show_notification_window(SharedState& state, const app::Handle& handle) {
   auto* windows = handle.windows;
   if (!windows) return core::fail("No windows can be opened in this run");
   if (windows->exists(label())) {
@@ -108,7 +108,7 @@ core::Result<> show_notification_window(SharedState& state, const commands::Hand
   return {};
 }
 
-void hide_notification_window(SharedState& state, const commands::Handle& handle) {
+void hide_notification_window(SharedState& state, const app::Handle& handle) {
   auto* windows = handle.windows;
   if (!windows || !windows->exists(label())) return;
   windows->close(label());
@@ -116,7 +116,7 @@ void hide_notification_window(SharedState& state, const commands::Handle& handle
   logger()->info("💬 [Notifications] Window closed");
 }
 
-void restore_chat_notifications(SharedState& state, const commands::Handle& handle) {
+void restore_chat_notifications(SharedState& state, const app::Handle& handle) {
   core::spawn(restore(core::keep(state), handle), "chat notification restore");
 }
 

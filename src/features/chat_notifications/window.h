@@ -15,12 +15,12 @@ inline constexpr std::string_view kWindowLabel = "chat-notifications";
 inline constexpr std::string_view kWindowPath = "/notifications";
 
 // Shows the window when it exists; otherwise makes it, hidden, and starts its position cache.
-core::Result<> show_notification_window(SharedState& state, const commands::Handle& handle);
+core::Result<> show_notification_window(SharedState& state, const app::Handle& handle);
 // Closes (destroys) the window when there is one.
-void hide_notification_window(SharedState& state, const commands::Handle& handle);
+void hide_notification_window(SharedState& state, const app::Handle& handle);
 
 // The setup hook's step: when notifications were on in the last run, the window is made again,
 // hidden, 1.5 seconds later. Returns at once.
-void restore_chat_notifications(SharedState& state, const commands::Handle& handle);
+void restore_chat_notifications(SharedState& state, const app::Handle& handle);
 
 }  // namespace chat_notifications

@@ -17,7 +17,7 @@ std::string describe(const VoiceCommand& c) {
       c.enabled);
 }
 
-QCoro::Task<std::vector<ActionHistoryEntry>> get_action_history(std::optional<std::int32_t>, commands::Handle&) {
+QCoro::Task<std::vector<ActionHistoryEntry>> get_action_history(std::optional<std::int32_t>, app::Handle&) {
   co_return std::vector<ActionHistoryEntry>{
       {1, "obs", "Scene switch to BRB", "voice", std::nullopt, std::nullopt, "completed", std::nullopt,
        "2024-01-15T12:34:00Z"},
@@ -26,7 +26,7 @@ QCoro::Task<std::vector<ActionHistoryEntry>> get_action_history(std::optional<st
   };
 }
 
-QCoro::Task<bool> save_voice_command(VoiceCommand command, commands::Handle&) {
+QCoro::Task<bool> save_voice_command(VoiceCommand command, app::Handle&) {
   core::log("database")->info("Saving voice command: {}", describe(command));
   co_return true;
 }

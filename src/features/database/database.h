@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "peers/handle.h"
+#include "shell/handle.h"
 #include "core/json.h"
 
 namespace database {
@@ -36,9 +36,8 @@ struct VoiceCommand {
 // "VoiceCommand { id: "a", trigger_phrases: ["b"], ... }"
 std::string describe(const VoiceCommand& command);
 
-QCoro::Task<std::vector<ActionHistoryEntry>> get_action_history(std::optional<std::int32_t> limit,
-                                                                commands::Handle& state);
-QCoro::Task<bool> save_voice_command(VoiceCommand command, commands::Handle& state);
+QCoro::Task<std::vector<ActionHistoryEntry>> get_action_history(std::optional<std::int32_t> limit, app::Handle& state);
+QCoro::Task<bool> save_voice_command(VoiceCommand command, app::Handle& state);
 
 }  // namespace database
 

@@ -14,7 +14,7 @@ auto log() { return core::log("obs"); }
 
 }  // namespace
 
-QCoro::Task<core::Result<bool>> connect_obs(OBSConnectionConfig config, SharedState& state, commands::Handle& handle) {
+QCoro::Task<core::Result<bool>> connect_obs(OBSConnectionConfig config, SharedState& state, app::Handle& handle) {
   log()->info("Connecting to OBS at ws://{}:{}", config.host, config.port);
   // Saved before the attempt: after a failed one the file holds what was tried.
   auto saving = storage::ObsConfigData{config.host, config.port, config.password}.save();

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "peers/handle.h"
+#include "shell/handle.h"
 #include "core/clock.h"
 #include "core/lifecycle.h"
 #include "core/logging.h"
@@ -113,7 +113,7 @@ void listen(const std::shared_ptr<Run>& run) {
   run->changed.notify_all();
 }
 
-void emitEvents(const std::shared_ptr<Run>& run, commands::Handle handle) {
+void emitEvents(const std::shared_ptr<Run>& run, app::Handle handle) {
   log()->info("🖱️ PTT event emitter thread started");
   while (true) {
     PttEvent event;
@@ -167,7 +167,7 @@ std::optional<std::uint8_t> parse_mouse_button(std::string_view text) {
 
 Listener::~Listener() { join_mouse_listener_threads(*this); }
 
-void start_mouse_listener(Listener& listener, std::uint8_t button, const commands::Handle& handle) {
+void start_mouse_listener(Listener& listener, std::uint8_t button, const app::Handle& handle) {
   std::call_once(listener.exitHookAdded, [&listener] {
     core::addShutdownHook("mouse push-to-talk", [kept = listener.weak_from_this()] {
       if (const auto held = kept.lock()) join_mouse_listener_threads(*held);

@@ -8,7 +8,7 @@
 
 #include "features/ptt/state.h"
 
-namespace commands {
+namespace app {
 struct Handle;
 }
 
@@ -21,7 +21,7 @@ std::optional<std::uint8_t> parse_mouse_button(std::string_view text);
 // own: threads of an older start never report and never clear the flag. The listener watches
 // from one second after the start (on core::clock()), a restart 100 ms later still, so the
 // previous listener has let go first.
-void start_mouse_listener(Listener& listener, std::uint8_t button, const commands::Handle& handle);
+void start_mouse_listener(Listener& listener, std::uint8_t button, const app::Handle& handle);
 // Asks the listener to stop, without waiting; a button held now sends no release.
 void stop_mouse_listener(Listener& listener);
 // Stops the listener and waits for every thread it started (exit clean-up, tests).

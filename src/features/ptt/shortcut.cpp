@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "peers/handle.h"
+#include "shell/handle.h"
 #include "features/ptt/mouse_hook.h"
 #include "core/logging.h"
 #include "shell/global_shortcuts.h"
@@ -15,7 +15,7 @@ namespace {
 auto log() { return core::log("ptt"); }
 
 // The chord's own handler, on the main thread. A held key repeats; only its first press counts.
-void onChord(const commands::Handle& handle, State& state, shell::ShortcutState chord) {
+void onChord(const app::Handle& handle, State& state, shell::ShortcutState chord) {
   if (chord == shell::ShortcutState::Pressed) {
     if (state.PTT_PRESSED) return;
     state.PTT_PRESSED = true;
@@ -31,7 +31,7 @@ void onChord(const commands::Handle& handle, State& state, shell::ShortcutState 
 
 }  // namespace
 
-core::Result<> unregister_ptt_shortcut_internal(commands::Handle& handle, State& state) {
+core::Result<> unregister_ptt_shortcut_internal(app::Handle& handle, State& state) {
   if (state.mouse->MOUSE_LISTENER_ACTIVE) {
     log()->info("🖱️ Stopping mouse PTT listener");
     mouse_hook::stop_mouse_listener(*state.mouse);
@@ -47,7 +47,7 @@ core::Result<> unregister_ptt_shortcut_internal(commands::Handle& handle, State&
   return {};
 }
 
-core::Result<> register_ptt_shortcut(commands::Handle& handle, State& state, std::string hotkey) {
+core::Result<> register_ptt_shortcut(app::Handle& handle, State& state, std::string hotkey) {
   log()->info("🎤 Registering PTT shortcut: {}", hotkey);
   if (auto gone = unregister_ptt_shortcut_internal(handle, state); !gone) return gone;
 
@@ -61,7 +61,7 @@ core::Result<> register_ptt_shortcut(commands::Handle& handle, State& state, std
   if (!shortcut) return core::fail(fmt::format("Failed to parse hotkey: {}", hotkey));
   log()->info("🎤 Parsed keyboard shortcut: {}", shortcut->describe());
   if (!handle.shortcuts) return core::fail("Failed to register PTT shortcut: global shortcuts are not available");
-  const commands::Handle* owner = &handle;
+  const app::Handle* owner = &handle;
   auto registered = handle.shortcuts->registerShortcut(
       *shortcut,
       [owner, &state](const shell::Shortcut&, shell::ShortcutState chord) { onChord(*owner, state, chord); });
@@ -71,7 +71,7 @@ core::Result<> register_ptt_shortcut(commands::Handle& handle, State& state, std
   return {};
 }
 
-core::Result<> unregister_ptt_shortcut(commands::Handle& handle, State& state) {
+core::Result<> unregister_ptt_shortcut(app::Handle& handle, State& state) {
   return unregister_ptt_shortcut_internal(handle, state);
 }
 

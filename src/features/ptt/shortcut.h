@@ -7,7 +7,7 @@
 #include "features/ptt/state.h"
 #include "core/result.h"
 
-namespace commands {
+namespace app {
 struct Handle;
 }
 
@@ -16,12 +16,12 @@ namespace ptt {
 // A key chord text ("Control+Shift+Space") or a mouse button ("Mouse3" to "Mouse5"). Removes the
 // previous registration first; fails with "Failed to parse hotkey: {}" or "Failed to register PTT
 // shortcut: {}" (nothing is registered then), or with the removal's error.
-core::Result<> register_ptt_shortcut(commands::Handle& handle, State& state, std::string hotkey);
-core::Result<> unregister_ptt_shortcut(commands::Handle& handle, State& state);
+core::Result<> register_ptt_shortcut(app::Handle& handle, State& state, std::string hotkey);
+core::Result<> unregister_ptt_shortcut(app::Handle& handle, State& state);
 bool is_ptt_registered(State& state);
 
 // Stops a mouse listener and releases the chord; fails with "Failed to unregister PTT shortcut:
 // {}", the chord then counting as released all the same.
-core::Result<> unregister_ptt_shortcut_internal(commands::Handle& handle, State& state);
+core::Result<> unregister_ptt_shortcut_internal(app::Handle& handle, State& state);
 
 }  // namespace ptt

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "features/settings/state.h"
-#include "peers/handle.h"
+#include "shell/handle.h"
 #include "features/ptt/hotkey.h"
 #include "features/settings/saved_settings.h"
 #include "core/logging.h"
@@ -18,7 +18,7 @@ std::string get_focus_mode_hotkey() {
   return text.empty() ? default_focus_mode_hotkey() : text;
 }
 
-QCoro::Task<core::Result<>> set_focus_mode_hotkey(commands::Handle& handle, State& state, std::string hotkey) {
+QCoro::Task<core::Result<>> set_focus_mode_hotkey(app::Handle& handle, State& state, std::string hotkey) {
   auto shortcut = ptt::parse_hotkey_to_shortcut(hotkey);
   if (!shortcut) co_return core::fail(fmt::format("Could not parse hotkey '{}'", hotkey));
   auto* shortcuts = handle.shortcuts;

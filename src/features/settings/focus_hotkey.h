@@ -8,7 +8,7 @@
 #include "features/settings/state.h"
 #include "core/result.h"
 
-namespace commands {
+namespace app {
 struct Handle;
 }
 
@@ -20,6 +20,6 @@ std::string get_focus_mode_hotkey();
 // Fails with "Could not parse hotkey '{}'" (nothing changes), with "Couldn't register {} — it may
 // already be in use by another app ({})" (no focus hotkey is active then, the saved text stays),
 // or with the save's own error (the new chord stays active).
-QCoro::Task<core::Result<>> set_focus_mode_hotkey(commands::Handle& handle, State& state, std::string hotkey);
+QCoro::Task<core::Result<>> set_focus_mode_hotkey(app::Handle& handle, State& state, std::string hotkey);
 
 }  // namespace settings

@@ -40,14 +40,14 @@ QCoro::Task<core::Result<>> restore_all_apps(SharedState& state) {
   co_return co_await std::move(task);
 }
 
-void notify_focus_mode_closed(commands::Handle& handle, SharedState& state) {
+void notify_focus_mode_closed(app::Handle& handle, SharedState& state) {
   logger()->info("[TaskList] Focus mode closed via UI, notifying state reset");
   auto active = state.FOCUS_MODE_ACTIVE.lock();
   *active = false;
   handle.emit("focus-mode-ui-closed");
 }
 
-QCoro::Task<core::Result<bool>> toggle_focus_mode(commands::Handle& handle, SharedState& state) {
+QCoro::Task<core::Result<bool>> toggle_focus_mode(app::Handle& handle, SharedState& state) {
   shell::WindowOps* windows = handle.windows;
   auto task = core::offThread([&state, windows]() -> core::Result<bool> {
     // Held while the windows change, so a second toggle waits for the first.

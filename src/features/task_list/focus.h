@@ -4,7 +4,7 @@
 // application shell keeps its own focus state, told of a close by "focus-mode-ui-closed".
 #include <QCoro/QCoroTask>
 
-#include "peers/handle.h"
+#include "shell/handle.h"
 #include "features/task_list/state.h"
 #include "core/result.h"
 
@@ -19,10 +19,10 @@ QCoro::Task<core::Result<>> hide_other_apps();
 // Restores, then clears FOCUS_MODE_ACTIVE; a failed restore leaves the flag as it was.
 QCoro::Task<core::Result<>> restore_all_apps(SharedState& state);
 // Clears the flag and tells the shell ("focus-mode-ui-closed").
-void notify_focus_mode_closed(commands::Handle& handle, SharedState& state);
+void notify_focus_mode_closed(app::Handle& handle, SharedState& state);
 // Restores when the flag is set, else hides and brings the main window forward; answers the new
 // flag. Two toggles run one after the other.
-QCoro::Task<core::Result<bool>> toggle_focus_mode(commands::Handle& handle, SharedState& state);
+QCoro::Task<core::Result<bool>> toggle_focus_mode(app::Handle& handle, SharedState& state);
 bool get_focus_mode_status(SharedState& state);
 
 }  // namespace task_list

@@ -44,7 +44,7 @@ QCoro::Task<bool> disconnect_twitch_chat(SharedState& irc) {
   co_return true;
 }
 
-QCoro::Task<> set_chat_app_handle(SharedState& irc, commands::Handle& handle) {
+QCoro::Task<> set_chat_app_handle(SharedState& irc, app::Handle& handle) {
   core::say("💬 [Aggregated] App handle set from Chat page");
   irc.CHAT_APP_HANDLE = &handle;
   co_return;

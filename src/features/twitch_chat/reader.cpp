@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "features/chat/store.h"
-#include "peers/handle.h"
+#include "shell/handle.h"
 #include "features/twitch/session.h"
 #include "peers/twitch/irc/connection.h"
 #include "features/twitch_chat/listener.h"
@@ -175,7 +175,7 @@ void handle_chat_line(LineSinks& sinks, std::string_view line) {
 QCoro::Task<core::Result<ChatStatus>> connect_twitch_chat(
     SharedState& irc, twitch::SharedState& session, chat::SharedState& chat,
     chat_notifications::SharedState& notifications, chat_commands::SharedState& commands, wordle::SharedState& wordle,
-    chess::SharedState& chess, music::SharedState& music, watch_together::State& watch, commands::Handle& handle) {
+    chess::SharedState& chess, music::SharedState& music, watch_together::State& watch, app::Handle& handle) {
   irc.CHAT_APP_HANDLE = &handle;
   if (irc.CHAT_CONNECTED) {
     say("ℹ️ Twitch chat already connected, skipping");

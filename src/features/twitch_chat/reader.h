@@ -62,7 +62,7 @@ void handle_chat_line(LineSinks& sinks, std::string_view line);
 QCoro::Task<core::Result<ChatStatus>> connect_twitch_chat(
     SharedState& irc, twitch::SharedState& session, chat::SharedState& chat,
     chat_notifications::SharedState& notifications, chat_commands::SharedState& commands, wordle::SharedState& wordle,
-    chess::SharedState& chess, music::SharedState& music, watch_together::State& watch, commands::Handle& handle);
+    chess::SharedState& chess, music::SharedState& music, watch_together::State& watch, app::Handle& handle);
 QCoro::Task<ChatStatus> get_chat_status(SharedState& irc);
 
 }  // namespace twitch_chat

@@ -8,12 +8,12 @@
 #include <optional>
 #include <string>
 
-#include "peers/status_feed.h"
+#include "shell/status_feed.h"
 #include "features/twitch_chat/lines.h"
 #include "core/async.h"
 #include "core/lifetime.h"
 
-namespace commands {
+namespace app {
 struct Handle;
 }
 
@@ -36,7 +36,7 @@ struct SharedState {
   ~SharedState();
 
   // The application's handle once a page has connected; lines read before it are only stored.
-  const commands::Handle* CHAT_APP_HANDLE = nullptr;
+  const app::Handle* CHAT_APP_HANDLE = nullptr;
   bool CHAT_CONNECTED = false;              // the reading connection is joined and its reader runs
   bool CHAT_CONNECTING = false;             // a connect is under way
   std::optional<std::string> CHAT_CHANNEL;  // lower case, without "#"
@@ -58,8 +58,8 @@ struct SharedState {
 
   // The pages' mirrors of the two connections: the reading one as get_chat_status answers it,
   // the sending one as get_chat_bot_status does.
-  commands::StatusFeed reading_status{"chat-status-changed"};
-  commands::StatusFeed sender_status{"chat-bot-status-changed"};
+  shell::StatusFeed reading_status{"chat-status-changed"};
+  shell::StatusFeed sender_status{"chat-bot-status-changed"};
 };
 
 }  // namespace twitch_chat

@@ -2,7 +2,7 @@
 
 namespace voice {
 
-QCoro::Task<core::Result<std::string>> native_speech_init(commands::Handle& handle, SpeechHolder& holder) {
+QCoro::Task<core::Result<std::string>> native_speech_init(app::Handle& handle, SpeechHolder& holder) {
   auto starting = native_speech::start_helper(holder, handle);
   if (auto started = co_await std::move(starting); !started) co_return core::fail(started.error());
   co_return std::string("Speech helper started");

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "peers/handle.h"
+#include "shell/handle.h"
 #include "peers/native_speech/native_speech.h"
 #include "core/result.h"
 
@@ -13,7 +13,7 @@ namespace voice {
 
 using native_speech::SpeechHolder;
 
-QCoro::Task<core::Result<std::string>> native_speech_init(commands::Handle& handle, SpeechHolder& holder);
+QCoro::Task<core::Result<std::string>> native_speech_init(app::Handle& handle, SpeechHolder& holder);
 core::Result<bool> native_speech_start(SpeechHolder& holder);
 core::Result<bool> native_speech_stop(SpeechHolder& holder);
 bool native_speech_status(SpeechHolder& holder);

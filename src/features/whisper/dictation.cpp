@@ -49,14 +49,14 @@ void playSoundDetached(const char* name) {
 }
 
 // Subtitles paused by a press start again, exactly once, whoever ends the dictation.
-void resumeSubtitles(State& state, const commands::Handle& handle) {
+void resumeSubtitles(State& state, const app::Handle& handle) {
   if (!state.SUBTITLE_PAUSED_FOR_DICTATION.exchange(false)) return;
   log()->info("[Whisper] Resuming subtitles after dictation");
   state.IS_SUBTITLE_MODE = true;
   start_subtitle_loop(state, handle);
 }
 
-void modelCheck(State& state, const commands::Handle& handle) {
+void modelCheck(State& state, const app::Handle& handle) {
   {
     auto slot = state.WHISPER_MODEL.try_lock();
     if (!slot) return;  // a transcription, load or unload holds it: a model is taken to be there
@@ -69,7 +69,7 @@ void modelCheck(State& state, const commands::Handle& handle) {
   resumeSubtitles(state, handle);
 }
 
-void pressed(State& state, const commands::Handle& handle) {
+void pressed(State& state, const app::Handle& handle) {
   if (state.IS_DICTATION_PROCESSING.load()) {
     log()->warn("[Whisper] IS_DICTATION_PROCESSING was stuck - force clearing");
     state.IS_DICTATION_PROCESSING = false;
@@ -101,9 +101,9 @@ void pressed(State& state, const commands::Handle& handle) {
   log()->info("[Whisper] Dictation hotkey PRESSED - recording started immediately");
 }
 
-QCoro::Task<> dictationTask(std::shared_ptr<State> state, commands::Handle handle);
+QCoro::Task<> dictationTask(std::shared_ptr<State> state, app::Handle handle);
 
-void released(State& state, const commands::Handle& handle) {
+void released(State& state, const app::Handle& handle) {
   log()->info("[Whisper] Dictation hotkey RELEASED - stopping and transcribing");
   if (!state.IS_RECORDING.load()) return;
   state.IS_RECORDING = false;
@@ -139,7 +139,7 @@ std::optional<TranscriptionAhead> transcriptionAhead(State& state) {
   return transcribe_ahead(state, std::move(samples), rate);
 }
 
-QCoro::Task<> dictationTask(std::shared_ptr<State> owner, commands::Handle handle) {
+QCoro::Task<> dictationTask(std::shared_ptr<State> owner, app::Handle handle) {
   State& state = *owner;
   auto ahead = transcriptionAhead(state);
   // An input callback that was appending when the key came up finishes meanwhile.
@@ -212,17 +212,17 @@ bool is_dictation_shortcut(State& state, const ptt::Shortcut& shortcut) {
   return stored && *stored == shortcut;
 }
 
-void handle_dictation_pressed(State& state, commands::Handle& handle) {
+void handle_dictation_pressed(State& state, app::Handle& handle) {
   auto owner = state.shared_from_this();
   inTurn(owner, [owner, handle] { pressed(*owner, handle); });
 }
 
-void handle_dictation_released(State& state, commands::Handle& handle) {
+void handle_dictation_released(State& state, app::Handle& handle) {
   auto owner = state.shared_from_this();
   inTurn(owner, [owner, handle] { released(*owner, handle); });
 }
 
-QCoro::Task<core::Result<>> register_dictation_hotkey(State& state, std::string hotkey, commands::Handle& handle) {
+QCoro::Task<core::Result<>> register_dictation_hotkey(State& state, std::string hotkey, app::Handle& handle) {
   auto shortcut = ptt::parse_hotkey_to_shortcut(hotkey);
   if (!shortcut) co_return core::fail(core::ErrorKind::BadInput, fmt::format("Invalid hotkey format: {}", hotkey));
   log()->info("[Whisper] Registering dictation hotkey: {}", hotkey);
@@ -242,7 +242,7 @@ QCoro::Task<core::Result<>> register_dictation_hotkey(State& state, std::string 
   co_return core::Result<>();
 }
 
-QCoro::Task<core::Result<>> unregister_dictation_hotkey(std::string hotkey, commands::Handle& handle) {
+QCoro::Task<core::Result<>> unregister_dictation_hotkey(std::string hotkey, app::Handle& handle) {
   auto shortcut = ptt::parse_hotkey_to_shortcut(hotkey);
   if (!shortcut) co_return core::fail(core::ErrorKind::BadInput, fmt::format("Invalid hotkey format: {}", hotkey));
   if (!handle.shortcuts) co_return core::fail("Failed to unregister hotkey: global shortcuts are not available");

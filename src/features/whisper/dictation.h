@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "peers/handle.h"
+#include "shell/handle.h"
 #include "features/ptt/hotkey.h"
 #include "features/whisper/state.h"
 #include "core/result.h"
@@ -21,8 +21,8 @@ namespace whisper {
 bool is_dictation_shortcut(State& state, const ptt::Shortcut& shortcut);
 // The dictation key went down or came up. Both return at once; the work they queue holds the
 // record (one the application shares) until it is done.
-void handle_dictation_pressed(State& state, commands::Handle& handle);
-void handle_dictation_released(State& state, commands::Handle& handle);
+void handle_dictation_pressed(State& state, app::Handle& handle);
+void handle_dictation_released(State& state, app::Handle& handle);
 
 // A recording is silence when its rms is below 0.01 and its peak below 0.05.
 struct AudioLevel {
@@ -33,8 +33,8 @@ struct AudioLevel {
 AudioLevel audio_level(std::span<const float> samples);
 
 // Commands.
-QCoro::Task<core::Result<>> register_dictation_hotkey(State& state, std::string hotkey, commands::Handle& handle);
-QCoro::Task<core::Result<>> unregister_dictation_hotkey(std::string hotkey, commands::Handle& handle);
+QCoro::Task<core::Result<>> register_dictation_hotkey(State& state, std::string hotkey, app::Handle& handle);
+QCoro::Task<core::Result<>> unregister_dictation_hotkey(std::string hotkey, app::Handle& handle);
 QCoro::Task<core::Result<>> start_dictation_recording(State& state);
 QCoro::Task<core::Result<std::string>> stop_dictation_recording(State& state);
 

@@ -162,7 +162,7 @@ core::Result<> reveal_model_cache_in_explorer() {
   return {};
 }
 
-QCoro::Task<> move_models(commands::Handle handle, fs::path from, fs::path to) {
+QCoro::Task<> move_models(app::Handle handle, fs::path from, fs::path to) {
   auto listing = core::offThread([from] { return downloaded_models_in(from); });
   const auto models = co_await std::move(listing);
   const auto total = models.size();
@@ -183,7 +183,7 @@ QCoro::Task<> move_models(commands::Handle handle, fs::path from, fs::path to) {
   handle.emit("model-move-complete", core::json::Json{{"moved", moved}, {"total", total}});
 }
 
-QCoro::Task<core::Result<>> move_whisper_models(std::string from, std::string to, commands::Handle& handle) {
+QCoro::Task<core::Result<>> move_whisper_models(std::string from, std::string to, app::Handle& handle) {
   const fs::path source = trimmed(from);
   const fs::path destination = trimmed(to);
   if (same_folder(source, destination)) co_return core::fail("Source and destination are the same");

@@ -8,7 +8,7 @@
 #include <string>
 #include <tuple>
 
-#include "peers/handle.h"
+#include "shell/handle.h"
 #include "core/json.h"
 #include "core/result.h"
 
@@ -38,14 +38,14 @@ core::Result<> copy_dir_recursive(const std::filesystem::path& source, const std
 // Moves the downloaded catalogue models of `from` to `to`, one after the other, reporting
 // "model-move-progress" after each, then "model-move-complete", or "model-move-error" and stopping
 // at the first model that could not be moved. The file work runs on a worker thread.
-QCoro::Task<> move_models(commands::Handle handle, std::filesystem::path from, std::filesystem::path to);
+QCoro::Task<> move_models(app::Handle handle, std::filesystem::path from, std::filesystem::path to);
 
 // Commands.
 ModelDirInfo get_whisper_model_dir();
 core::Result<ModelDirChange> set_whisper_model_dir(std::string path);
 core::Result<> reveal_model_cache_in_explorer();
 // Checks the two folders and starts the move; its progress comes as events.
-QCoro::Task<core::Result<>> move_whisper_models(std::string from, std::string to, commands::Handle& handle);
+QCoro::Task<core::Result<>> move_whisper_models(std::string from, std::string to, app::Handle& handle);
 
 }  // namespace whisper
 

@@ -77,7 +77,7 @@ QCoro::Task<Outcome> guardedDownload(State& state, std::string id) {
   co_return outcome;
 }
 
-QCoro::Task<> downloadTask(std::shared_ptr<State> state, commands::Handle handle, std::string id) {
+QCoro::Task<> downloadTask(std::shared_ptr<State> state, app::Handle handle, std::string id) {
   auto pendingOutcome = guardedDownload(*state, id);
   auto outcome = co_await std::move(pendingOutcome);
   switch (outcome.kind) {
@@ -159,7 +159,7 @@ void warmup_audio_subsystem() {
   log()->info("[Whisper] Audio subsystem warmup complete");
 }
 
-QCoro::Task<core::Result<>> download_model(State& state, std::string modelSize, commands::Handle& handle) {
+QCoro::Task<core::Result<>> download_model(State& state, std::string modelSize, app::Handle& handle) {
   {
     auto pendingDownloading2 = state.DOWNLOADING_MODEL.lock();
     auto downloading = co_await std::move(pendingDownloading2);
@@ -218,7 +218,7 @@ QCoro::Task<> unload_whisper_model(State& state) {
   log()->info("[Whisper] Model unloaded");
 }
 
-QCoro::Task<> set_whisper_app_handle(State& state, commands::Handle& handle) {
+QCoro::Task<> set_whisper_app_handle(State& state, app::Handle& handle) {
   auto pendingStored = state.WHISPER_APP_HANDLE.lock();
   auto stored = co_await std::move(pendingStored);
   *stored = handle;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "peers/handle.h"
+#include "shell/handle.h"
 #include "features/whisper/state.h"
 #include "core/http.h"
 #include "core/json.h"
@@ -41,11 +41,11 @@ QCoro::Task<> cleanup_partial_download(std::string model_size);
 void warmup_audio_subsystem();
 
 // Commands. A download runs on as a detached task that holds the record until it ends.
-QCoro::Task<core::Result<>> download_model(State& state, std::string modelSize, commands::Handle& handle);
+QCoro::Task<core::Result<>> download_model(State& state, std::string modelSize, app::Handle& handle);
 QCoro::Task<std::optional<std::string>> get_download_status(State& state);
 QCoro::Task<core::Result<>> load_whisper_model(State& state, std::string modelSize);
 QCoro::Task<> unload_whisper_model(State& state);
-QCoro::Task<> set_whisper_app_handle(State& state, commands::Handle& handle);
+QCoro::Task<> set_whisper_app_handle(State& state, app::Handle& handle);
 QCoro::Task<WhisperStatus> get_whisper_status(State& state);
 
 }  // namespace whisper

@@ -15,7 +15,7 @@
 
 #include <QCoro/QCoroTask>
 
-#include "peers/handle.h"
+#include "shell/handle.h"
 #include "peers/model_hub/state.h"
 #include "peers/obs/slot.h"
 #include "features/overlay_server/subtitle_state.h"
@@ -60,7 +60,7 @@ struct State : std::enable_shared_from_this<State> {
   core::AsyncGuarded<std::vector<float>> AUDIO_BUFFER;
   core::AsyncGuarded<std::uint32_t> SAMPLE_RATE{std::uint32_t{16000}};
   // The application handle for speech events from code that has none of its own.
-  core::AsyncGuarded<std::optional<commands::Handle>> WHISPER_APP_HANDLE;
+  core::AsyncGuarded<std::optional<app::Handle>> WHISPER_APP_HANDLE;
   // The registered dictation shortcut.
   core::Guarded<std::optional<ptt::Shortcut>> DICTATION_SHORTCUT;
   // The id of the model being downloaded.

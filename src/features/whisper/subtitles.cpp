@@ -104,7 +104,7 @@ core::Result<std::unique_ptr<platform::audio::InputStream>> openCapture(const st
 
 // The stream could not be had again: subtitles stop, as a stop command would, and the page is
 // told why, for a loop that ran on idle would show the model as in use with nothing captioned.
-void stopForLostMicrophone(const SubtitleRun& run, const commands::Handle& handle, const std::string& reason) {
+void stopForLostMicrophone(const SubtitleRun& run, const app::Handle& handle, const std::string& reason) {
   if (!run.current() || !run.state->IS_SUBTITLE_MODE.exchange(false)) return;
   const auto text = fmt::format("The microphone stopped and could not be opened again: {}", reason);
   log()->error("[Whisper] {}", text);
@@ -113,11 +113,11 @@ void stopForLostMicrophone(const SubtitleRun& run, const commands::Handle& handl
 
 using Opened = core::OneShot<core::Result<>>;
 
-QCoro::Task<> reopenMicrophone(std::shared_ptr<SubtitleRun> run, commands::Handle handle, std::string reason);
+QCoro::Task<> reopenMicrophone(std::shared_ptr<SubtitleRun> run, app::Handle handle, std::string reason);
 
 // One stream's life on a thread of its own: opened, kept while the run is current, closed.
 // `opened` hears whether it could be opened. A stream that ends under the run asks for another.
-void captureThread(const std::shared_ptr<SubtitleRun>& run, const commands::Handle& handle,
+void captureThread(const std::shared_ptr<SubtitleRun>& run, const app::Handle& handle,
                    const std::shared_ptr<Opened::Sender>& opened) {
   auto stream = openCapture(run);
   if (opened) opened->send(stream ? core::Result<>() : core::Result<>(core::fail(stream.error())));
@@ -143,7 +143,7 @@ void captureThread(const std::shared_ptr<SubtitleRun>& run, const commands::Hand
   core::post([run, handle, reason] { core::spawn(reopenMicrophone(run, handle, reason), "subtitle microphone"); });
 }
 
-bool startCaptureThread(const std::shared_ptr<SubtitleRun>& run, const commands::Handle& handle,
+bool startCaptureThread(const std::shared_ptr<SubtitleRun>& run, const app::Handle& handle,
                         std::shared_ptr<Opened::Sender> opened = nullptr) {
   try {
     std::thread([run, handle, opened] { captureThread(run, handle, opened); }).detach();
@@ -156,7 +156,7 @@ bool startCaptureThread(const std::shared_ptr<SubtitleRun>& run, const commands:
 // The microphone's stream ended under a running loop (the sound server restarted, the device was
 // pulled): it is opened again after each wait in turn, and the loop carries on; when every try
 // fails, subtitles stop.
-QCoro::Task<> reopenMicrophone(std::shared_ptr<SubtitleRun> run, commands::Handle handle, std::string reason) {
+QCoro::Task<> reopenMicrophone(std::shared_ptr<SubtitleRun> run, app::Handle handle, std::string reason) {
   log()->warn("[Whisper] The microphone's stream ended ({}), opening it again", reason);
   for (auto wait : kReopenWaits) {
     auto pendingSleep = core::clock().sleep(wait);
@@ -200,7 +200,7 @@ std::string subtitleModelSize() {
 
 }  // namespace
 
-QCoro::Task<> subtitle_capture_loop(std::shared_ptr<State> state, commands::Handle handle) {
+QCoro::Task<> subtitle_capture_loop(std::shared_ptr<State> state, app::Handle handle) {
   auto run = std::make_shared<SubtitleRun>(state, ++state->SUBTITLE_GENERATION);
   if (!startCaptureThread(run, handle)) co_return;
   auto pendingSleep2 = core::clock().sleep(200ms);
@@ -233,13 +233,13 @@ QCoro::Task<> subtitle_capture_loop(std::shared_ptr<State> state, commands::Hand
   log()->info("[Whisper] Subtitle capture loop ended");
 }
 
-void start_subtitle_loop(State& state, commands::Handle handle) {
+void start_subtitle_loop(State& state, app::Handle handle) {
   core::post([state = state.shared_from_this(), handle] {
     core::spawn(subtitle_capture_loop(state, handle), "subtitle loop");
   });
 }
 
-QCoro::Task<core::Result<>> start_subtitle_mode(State& state, commands::Handle& handle) {
+QCoro::Task<core::Result<>> start_subtitle_mode(State& state, app::Handle& handle) {
   log()->info("[Whisper] start_subtitle_mode called");
   if (state.IS_SUBTITLE_MODE.load()) {
     log()->info("[Whisper] Subtitle mode already running, returning");
@@ -276,7 +276,7 @@ QCoro::Task<core::Result<>> start_subtitle_mode(State& state, commands::Handle& 
   co_return core::Result<>();
 }
 
-QCoro::Task<core::Result<>> set_subtitle_model(State& state, std::string modelSize, commands::Handle& handle) {
+QCoro::Task<core::Result<>> set_subtitle_model(State& state, std::string modelSize, app::Handle& handle) {
   log()->info("[Whisper] Changing subtitle model to: {}", modelSize);
   auto settings = get_whisper_settings();
   WhisperSettings changed = settings ? *settings : WhisperSettings{};

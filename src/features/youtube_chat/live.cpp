@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "features/chat/store.h"
-#include "peers/handle.h"
+#include "shell/handle.h"
 #include "peers/youtube/client.h"
 #include "features/youtube_chat/settings.h"
 #include "core/clock.h"
@@ -211,7 +211,7 @@ QCoro::Task<core::Result<std::string>> detect_youtube_live_divede(std::string ap
 
 QCoro::Task<core::Result<bool>> connect_youtube_chat(SharedState& youtube, chat::SharedState& chat,
                                                      chat_notifications::SharedState& notifications,
-                                                     commands::Handle& handle) {
+                                                     app::Handle& handle) {
   say("🔴 [YouTube] connect_youtube_chat called");
   if (youtube.YOUTUBE_CONNECTED) {
     say("🔴 [YouTube] Already connected, returning true");
@@ -273,7 +273,7 @@ QCoro::Task<youtube::YouTubeStatus> get_youtube_chat_status(SharedState& youtube
   co_return status;
 }
 
-QCoro::Task<> set_youtube_app_handle(SharedState& youtube, commands::Handle& handle) {
+QCoro::Task<> set_youtube_app_handle(SharedState& youtube, app::Handle& handle) {
   youtube.YOUTUBE_APP_HANDLE = &handle;
   say("🔴 [YouTube] App handle set");
   co_return;

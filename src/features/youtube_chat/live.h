@@ -46,9 +46,9 @@ void publish_youtube_status(const SharedState& youtube, const std::string& saved
 QCoro::Task<core::Result<std::string>> detect_youtube_live_divede(std::string apiKey, std::string channelId);
 QCoro::Task<core::Result<bool>> connect_youtube_chat(SharedState& youtube, chat::SharedState& chat,
                                                      chat_notifications::SharedState& notifications,
-                                                     commands::Handle& handle);
+                                                     app::Handle& handle);
 QCoro::Task<> disconnect_youtube_chat(SharedState& youtube);
 QCoro::Task<youtube::YouTubeStatus> get_youtube_chat_status(SharedState& youtube);
-QCoro::Task<> set_youtube_app_handle(SharedState& youtube, commands::Handle& handle);
+QCoro::Task<> set_youtube_app_handle(SharedState& youtube, app::Handle& handle);
 
 }  // namespace youtube_chat

@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "peers/status_feed.h"
+#include "shell/status_feed.h"
 #include "core/async.h"
 
-namespace commands {
+namespace app {
 struct Handle;
 }
 
@@ -37,14 +37,14 @@ struct SharedState {
   std::optional<std::string> YOUTUBE_LIVE_CHAT_ID;
   std::shared_ptr<PollTask> YOUTUBE_POLL_TASK;
   // Once a page has set it, new lines are announced to the pages; before, only stored.
-  const commands::Handle* YOUTUBE_APP_HANDLE = nullptr;
+  const app::Handle* YOUTUBE_APP_HANDLE = nullptr;
   std::atomic<std::uint64_t> STATUS_CHECK_COUNT = 0;
   // Why the chat being polled gives no lines although the connection stands (YouTube says the
   // chat ended, is disabled or is gone); cleared by a connect, a disconnect and a good answer.
   std::optional<std::string> YOUTUBE_ERROR;
 
   // Tells the pages of each change of what get_youtube_chat_status answers.
-  commands::StatusFeed status{"youtube-chat-status-changed"};
+  shell::StatusFeed status{"youtube-chat-status-changed"};
 };
 
 }  // namespace youtube_chat

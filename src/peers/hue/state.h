@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "peers/hue/records.h"
-#include "peers/status_feed.h"
+#include "shell/status_feed.h"
 #include "core/guarded.h"
 
 namespace hue {
@@ -21,7 +21,7 @@ struct State {
 // The record behind its own mutex, with the feed that tells the pages of each change of what
 // get_hue_status answers.
 struct SharedState : core::Guarded<State> {
-  commands::StatusFeed status{"hue-status-changed"};
+  shell::StatusFeed status{"hue-status-changed"};
 };
 
 }  // namespace hue

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "peers/handle.h"
+#include "shell/handle.h"
 #include "core/async.h"
 #include "core/files.h"
 #include "core/logging.h"
@@ -46,7 +46,7 @@ core::Result<fs::path> helperPath() {
 }
 
 // One line of the helper's output, line end included as it came.
-void handleLine(const commands::Handle& events, QByteArray line) {
+void handleLine(const app::Handle& events, QByteArray line) {
   if (line.endsWith('\n')) line.chop(1);
   if (line.endsWith('\r')) line.chop(1);
   const std::string text = line.toStdString();
@@ -55,7 +55,7 @@ void handleLine(const commands::Handle& events, QByteArray line) {
   if (auto event = event_for_line(text)) events.emit(std::move(event->first), std::move(event->second));
 }
 
-void readLines(QProcess& helper, const commands::Handle& events) {
+void readLines(QProcess& helper, const app::Handle& events) {
   while (helper.canReadLine()) handleLine(events, helper.readLine());
 }
 
@@ -67,7 +67,7 @@ void drainErrors(QProcess& helper) {
     if (!line.isEmpty()) log()->debug("Speech helper error output: {}", line.toStdString());
 }
 
-void wire(QProcess& helper, commands::Handle events, std::weak_ptr<core::Guarded<NativeSpeechRecognizer>> holder) {
+void wire(QProcess& helper, app::Handle events, std::weak_ptr<core::Guarded<NativeSpeechRecognizer>> holder) {
   QObject::connect(&helper, &QProcess::readyReadStandardOutput, &helper,
                    [&helper, events] { readLines(helper, events); });
   QObject::connect(&helper, &QProcess::readyReadStandardError, &helper, [&helper] { drainErrors(helper); });
@@ -105,7 +105,7 @@ core::AsyncMutex& initTurns() {
   return turns;
 }
 
-QCoro::Task<core::Result<>> start(SpeechHolder& holder, const commands::Handle& handle) {
+QCoro::Task<core::Result<>> start(SpeechHolder& holder, const app::Handle& handle) {
   if (holder->with([](const NativeSpeechRecognizer& r) { return r.has_helper(); })) {
     log()->info("Speech helper already running, not starting another");
     co_return core::Result<>{};
@@ -195,7 +195,7 @@ std::optional<std::pair<std::string, Json>> event_for_line(std::string_view line
   return std::nullopt;
 }
 
-QCoro::Task<core::Result<>> start_helper(SpeechHolder& holder, const commands::Handle& handle) {
+QCoro::Task<core::Result<>> start_helper(SpeechHolder& holder, const app::Handle& handle) {
   auto pendingTurn = initTurns().lock();
   auto turn = co_await std::move(pendingTurn);
   auto starting = start(holder, handle);

@@ -20,7 +20,7 @@
 
 class QProcess;
 
-namespace commands {
+namespace app {
 struct Handle;
 }
 
@@ -63,6 +63,6 @@ std::optional<std::pair<std::string, core::json::Json>> event_for_line(std::stri
 
 // Starts the helper unless one runs, its output wired to the windows' events; one start at a
 // time, so a second waits for the first's helper and then finds it running.
-QCoro::Task<core::Result<>> start_helper(SpeechHolder& holder, const commands::Handle& handle);
+QCoro::Task<core::Result<>> start_helper(SpeechHolder& holder, const app::Handle& handle);
 
 }  // namespace native_speech

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "peers/spotify/records.h"
-#include "peers/status_feed.h"
+#include "shell/status_feed.h"
 #include "core/async.h"
 #include "core/lifetime.h"
 
@@ -41,7 +41,7 @@ struct SharedState {
 
   // Tells the pages when the account is signed in or out, with the record get_spotify_state
   // answers at that moment.
-  commands::StatusFeed status{"spotify-status-changed"};
+  shell::StatusFeed status{"spotify-status-changed"};
   // The sign-in's callback server keeps the record through this.
   core::Lifetime lifetime;
 };

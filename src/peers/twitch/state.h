@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "peers/status_feed.h"
+#include "shell/status_feed.h"
 #include "peers/twitch/rate_limit.h"
 #include "core/async.h"
 #include "core/guarded.h"
@@ -88,8 +88,8 @@ struct RestoreRetry {
 // account's sign-in (get_twitch_bot_status's), and the limiter every Helix request of the program
 // passes (rate_limit.h).
 struct SharedState : core::Guarded<State> {
-  commands::StatusFeed session{"twitch-status-changed"};
-  commands::StatusFeed bot{"twitch-bot-status-changed"};
+  shell::StatusFeed session{"twitch-status-changed"};
+  shell::StatusFeed bot{"twitch-bot-status-changed"};
   std::shared_ptr<SignIn> sign_in = std::make_shared<SignIn>();
   // Shared with the requests under way, detached tasks that may end after the record has gone.
   std::shared_ptr<HelixLimiter> helix_limiter = std::make_shared<HelixLimiter>();

@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "peers/status_feed.h"
+#include "shell/status_feed.h"
 #include "peers/twitch/eventsub/records.h"
 #include "peers/twitch/rate_limit.h"
 #include "core/lifetime.h"
@@ -68,7 +68,7 @@ struct Session {
   FrameHandler on_frame;
 
   // Tells the pages of each change of EVENTSUB_CONNECTED, as is_eventsub_connected answers it.
-  commands::StatusFeed status{"eventsub-status-changed"};
+  shell::StatusFeed status{"eventsub-status-changed"};
 
   // Tasks that outlive a call keep the record through this and stop once it has ended.
   core::Lifetime lifetime;

@@ -1,8 +1,8 @@
-#include "peers/status_feed.h"
+#include "shell/status_feed.h"
 
 #include "shell/events.h"
 
-namespace commands {
+namespace shell {
 
 void StatusFeed::attach(shell::EventBus* bus) {
   if (!bus) return attach(Sink{});
@@ -28,4 +28,4 @@ std::optional<core::json::Json> StatusFeed::last() const {
   return last_;
 }
 
-}  // namespace commands
+}  // namespace shell

@@ -12,10 +12,8 @@
 #include "core/json.h"
 
 namespace shell {
-class EventBus;
-}
 
-namespace commands {
+class EventBus;
 
 class StatusFeed {
  public:
@@ -51,4 +49,4 @@ class StatusFeed {
   mutable std::optional<core::json::Json> last_;
 };
 
-}  // namespace commands
+}  // namespace shell

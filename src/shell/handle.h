@@ -16,7 +16,7 @@ namespace state {
 struct AppState;  // the aggregate of module records, assembled by the application
 }
 
-namespace commands {
+namespace app {
 
 struct Handle {
   state::AppState* state = nullptr;
@@ -32,4 +32,4 @@ struct Handle {
   }
 };
 
-}  // namespace commands
+}  // namespace app
