@@ -250,8 +250,10 @@ TEST(RedemptionRoads, OverlappingViewerScenesPlayInTurnAndEndOnTheMaster) {
     World::after("Waiting 3 seconds", [&] { w.clock.advance(2s); });
     World::after("Queue empty, processor stopped", [&] { w.clock.advance(3s); });
     EXPECT_EQ(w.shown, (std::vector<std::string>{"A@0", "Main@3", "B@3", "Main@6"}));
+    // Each play settles its own redemption as it ends; the two answers may reach Twitch in
+    // either order.
     ASSERT_TRUE(waitUntil([&] { return w.twitchStatus("second") == "FULFILLED"; }));
-    EXPECT_EQ(w.twitchStatus("first"), "FULFILLED");
+    ASSERT_TRUE(waitUntil([&] { return w.twitchStatus("first") == "FULFILLED"; }));
     EXPECT_EQ(World::field(w.queue()["history"], "redemption_id"), (std::vector<std::string>{"second", "first"}));
   }
 }
