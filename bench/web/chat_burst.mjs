@@ -34,7 +34,7 @@ import {
   startIrcFake,
   startTwitchFake,
 } from '../../tests/e2e/harness.mjs';
-import { TICKS_PER_SECOND, groupTicks, startBareWindow } from './processes.mjs';
+import { TICKS_PER_SECOND, groupTicks, groupTicksByKind, startBareWindow } from './processes.mjs';
 import { record } from './table.mjs';
 
 const BURST_SECONDS = Number(process.env.BURST_SECONDS || 30);
@@ -209,11 +209,18 @@ async function burst({ rate, page, groups, send, commands, leadIn = false }) {
   if (start) nextSeq += start.count;
   const first = nextSeq;
   const before = groups.map(groupTicks);
+  const kindsBefore = groupTicksByKind(groups[0]);
   const started = performance.now();
   const startedAt = now();
   const { count } = await paced(rate, BURST_SECONDS * 1000, first, stamped);
   const seconds = (performance.now() - started) / 1000;
   const cpu = groups.map((g, i) => ((groupTicks(g) - before[i]) / TICKS_PER_SECOND / seconds) * 100);
+  // Where the first tree's time went, by kind of process (a helper that started or ended during
+  // the burst counts what it had at the end).
+  const kinds = Object.entries(groupTicksByKind(groups[0])).map(([kind, ticks]) => [
+    kind,
+    ((ticks - (kindsBefore[kind] ?? 0)) / TICKS_PER_SECOND / seconds) * 100,
+  ]);
   const commandTimes = commands ? (await commands.evaluate(COMMANDS_STOP)).sort((a, b) => a - b) : [];
   nextSeq += count;
   const deadline = Date.now() + DRAIN_MS;
@@ -243,6 +250,7 @@ async function burst({ rate, page, groups, send, commands, leadIn = false }) {
     p50: quantile(delays, 0.5),
     p99: quantile(delays, 0.99),
     cpu,
+    kinds,
     start: start && {
       sent: start.count,
       drawn: startDrawn.length,
@@ -396,7 +404,8 @@ const pollRow = (label, r) =>
 
 const row = (label, r, cpuLabel = 'CPU') =>
   `    ${label.padEnd(34)} p50 ${r.p50.toFixed(1).padStart(7)} ms   p99 ${r.p99.toFixed(1).padStart(7)} ms   ` +
-  `drawn ${r.drawn}/${r.sent}   ${cpuLabel} ${r.cpu.map((c) => `${c.toFixed(1)} %`).join(' + ')}`;
+  `drawn ${r.drawn}/${r.sent}   ${cpuLabel} ${r.cpu.map((c) => `${c.toFixed(1)} %`).join(' + ')}` +
+  `   (${r.kinds.map(([kind, c]) => `${kind} ${c.toFixed(1)}`).join(', ')})`;
 
 const certDir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvuline-bench-certs-'));
 const cleanups = [];

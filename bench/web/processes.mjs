@@ -31,6 +31,30 @@ export function groupTicks(pgid) {
 
 export const TICKS_PER_SECOND = 100;
 
+/**
+ * The ticks of a group by kind of process: "main" for the program, else the engine's --type; the
+ * engine forks its renderers from a zygote, whose command line they keep, so a zygote's child is
+ * the "renderer".
+ */
+export function groupTicksByKind(pgid) {
+  const members = groupMembers(pgid);
+  const typeOf = new Map();
+  for (const { pid } of members) {
+    try {
+      typeOf.set(pid, /(?:^|[\0 ])--type=([^\0 ]+)/.exec(fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8'))?.[1] ?? 'main');
+    } catch {
+      typeOf.set(pid, 'main'); // gone while we looked
+    }
+  }
+  const kinds = {};
+  for (const { pid, fields } of members) {
+    let kind = typeOf.get(pid);
+    if (kind === 'zygote' && typeOf.get(Number(fields[1])) === 'zygote') kind = 'renderer';
+    kinds[kind] = (kinds[kind] ?? 0) + Number(fields[11]) + Number(fields[12]);
+  }
+  return kinds;
+}
+
 // The web engine's settings the end-to-end harness gives the program, with the flags the program
 // adds itself (shell::withProgramEngineFlags).
 const PROGRAM_ENGINE = {

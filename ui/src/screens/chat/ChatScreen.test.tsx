@@ -262,6 +262,29 @@ it('saves the whole copy, loaded from the saved settings, on a font or width cha
   ]);
 });
 
+it('draws every row again in a new look, and starts afresh after a clear', async () => {
+  answers({ get_chat_messages: () => [line('a'), line('b')] });
+  await open();
+  await send(line('c'));
+  const look = () =>
+    Array.from(document.querySelectorAll('.chat-line'), (row) => [
+      row.querySelector('.chat-line-time') !== null,
+      (row.querySelector('.chat-line-name') as HTMLElement).style.fontSize,
+    ]);
+  expect(look()).toEqual(Array(3).fill([true, `${SAVED.font_size}px`]));
+
+  fireEvent.click(screen.getByText('Settings'));
+  fireEvent.click(screen.getByRole('switch', { name: 'Show Timestamps' }));
+  await slide('Font Size', 20);
+  expect(look()).toEqual(Array(3).fill([false, '20px']));
+  expect(names()).toEqual(['a', 'b', 'c']);
+
+  fireEvent.click(screen.getByText('Clear'));
+  await send(line('d'));
+  expect(names()).toEqual(['d']);
+  expect(look()).toEqual([[false, '20px']]);
+});
+
 it('starts the copy from the defaults when the saved settings cannot be read', async () => {
   answers({ get_chat_settings: () => Promise.reject('unreadable') });
   await open();

@@ -15,12 +15,11 @@ import './chat.css';
 export default function ChatScreen() {
   const store = chatScreenStore.useNew();
   const { open, addLines, clear, popOut, setDialog } = store.getState();
-  const messages = useStore(store, (s) => s.messages);
-  const settings = useStore(store, (s) => s.settings);
+  // The lines are the list's and the counts' own subscriptions: a line draws those, not the screen.
+  const max = useStore(store, (s) => s.settings.max_messages);
   const received = useStore(store, (s) => s.received);
   const dialogOpen = useStore(store, (s) => s.dialogOpen);
   const opened = useStore(store, (s) => s.opened);
-  const max = settings.max_messages;
 
   useEffect(() => {
     void open();
@@ -62,7 +61,7 @@ export default function ChatScreen() {
               <Settings size={14} aria-hidden="true" /> Settings
             </button>
           </header>
-          <MessageList messages={messages} settings={settings} />
+          <MessageList />
         </section>
         <SidePanel />
         {dialogOpen && <SettingsDialog />}

@@ -1,43 +1,101 @@
-import { memo, useEffect, useRef, useState } from 'react';
+import { useLayoutEffect, useRef, useState } from 'react';
 import { MessageSquare } from 'lucide-react';
-import type { ChatMessage, ChatSettings } from '../../api/chat';
+import type { ChatMessage } from '../../api/chat';
 import { TWITCH_COLOR, nearBottom, platformColor, timeOfDay } from './rules';
+import { chatScreenStore } from './store';
 
-interface LineProps {
-  m: ChatMessage;
+interface Look {
   fontSize: number;
   showTime: boolean;
 }
 
-// A line is drawn once: a new line, or one pushed out, leaves the others as they are. Only a
-// change of what a line shows (its size, its time shown or not) draws it again.
-const Line = memo(function Line({ m, fontSize, showTime }: LineProps) {
-  const size = { fontSize: `${fontSize}px` };
-  return (
-    <div className="chat-line" data-id={m.id} data-platform={m.platform}>
-      <span className="chat-line-bar" style={{ background: platformColor(m.platform) }} aria-hidden="true" />
-      {showTime && <span className="chat-line-time">{timeOfDay(m.timestamp)}</span>}
-      <span className="chat-line-name" style={{ ...size, color: m.color || TWITCH_COLOR }}>
-        {m.username}
-      </span>
-      <span className="chat-line-text" style={size}>
-        {m.message}
-      </span>
-    </div>
-  );
-});
+function part(className: string, text?: string): HTMLSpanElement {
+  const span = document.createElement('span');
+  span.className = className;
+  if (text !== undefined) span.textContent = text;
+  return span;
+}
+
+function lineRow(m: ChatMessage, { fontSize, showTime }: Look): HTMLElement {
+  const row = document.createElement('div');
+  row.className = 'chat-line';
+  row.dataset.id = m.id;
+  row.dataset.platform = m.platform;
+  const bar = part('chat-line-bar');
+  bar.style.background = platformColor(m.platform);
+  bar.setAttribute('aria-hidden', 'true');
+  row.append(bar);
+  if (showTime) row.append(part('chat-line-time', timeOfDay(m.timestamp)));
+  const name = part('chat-line-name', m.username);
+  name.style.fontSize = `${fontSize}px`;
+  name.style.color = m.color || TWITCH_COLOR;
+  const text = part('chat-line-text', m.message);
+  text.style.fontSize = `${fontSize}px`;
+  row.append(name, text);
+  return row;
+}
+
+/**
+ * Brings the rows of `list` in line with `messages`: a row is made once for its line and stays
+ * as it is until the line leaves or the look changes. Lines come many a frame in a raid, and
+ * going over every row for each of them cost the window more than drawing the new ones.
+ */
+function syncRows(list: HTMLElement, rows: Map<ChatMessage, HTMLElement>, messages: readonly ChatMessage[], look: Look) {
+  const wanted = new Set(messages);
+  for (const [m, row] of rows) {
+    if (wanted.has(m)) continue;
+    row.remove();
+    rows.delete(m);
+  }
+  let before: HTMLElement | null = null;
+  for (const m of messages) {
+    let row = rows.get(m);
+    if (!row) {
+      row = lineRow(m, look);
+      rows.set(m, row);
+      if (before) before.after(row);
+      else list.prepend(row);
+    }
+    before = row;
+  }
+}
 
 // The lines, oldest first; it follows the newest line until the streamer scrolls up.
-export default function MessageList({ messages, settings }: { messages: ChatMessage[]; settings: ChatSettings }) {
+export default function MessageList() {
+  const messages = chatScreenStore.use((s) => s.messages);
+  const fontSize = chatScreenStore.use((s) => s.settings.font_size);
+  const showTime = chatScreenStore.use((s) => s.settings.show_timestamps);
   const [follow, setFollow] = useState(true);
-  const end = useRef<HTMLDivElement>(null);
-  const toEnd = () => end.current?.scrollIntoView?.({ behavior: 'smooth' });
+  const list = useRef<HTMLDivElement>(null);
+  // The end of the list into view: the list's own scroll, the page around it stays.
+  const toEnd = () => {
+    const el = list.current;
+    el?.scrollTo?.({ top: el.scrollHeight, behavior: 'smooth' });
+  };
 
-  useEffect(() => {
+  // The rows drawn, by the line they show, in the list's order, and the look they were drawn with.
+  const rows = useRef(new Map<ChatMessage, HTMLElement>());
+  const drawnWith = useRef<Look | null>(null);
+
+  useLayoutEffect(() => {
+    const el = list.current;
+    if (!el) {
+      // The empty list shows no rows; the next list starts afresh.
+      rows.current.clear();
+      drawnWith.current = null;
+      return;
+    }
+    const was = drawnWith.current;
+    if (was && (was.fontSize !== fontSize || was.showTime !== showTime)) {
+      for (const row of rows.current.values()) row.remove();
+      rows.current.clear();
+    }
+    drawnWith.current = { fontSize, showTime };
+    syncRows(el, rows.current, messages, drawnWith.current);
     // Only a change of the list scrolls; setting the flag again does not.
     if (follow) toEnd();
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the flag is read, not followed
-  }, [messages]);
+  }, [messages, fontSize, showTime]);
 
   if (messages.length === 0) {
     return (
@@ -50,12 +108,8 @@ export default function MessageList({ messages, settings }: { messages: ChatMess
   }
   return (
     <div className="chat-list-box">
-      <div className="chat-list" onScroll={(e) => setFollow(nearBottom(e.currentTarget))}>
-        {messages.map((m) => (
-          <Line key={m.id} m={m} fontSize={settings.font_size} showTime={settings.show_timestamps} />
-        ))}
-        <div ref={end} />
-      </div>
+      {/* Its rows are drawn by hand (syncRows), never by React. */}
+      <div ref={list} className="chat-list" onScroll={(e) => setFollow(nearBottom(e.currentTarget))} />
       {!follow && (
         <button
           type="button"

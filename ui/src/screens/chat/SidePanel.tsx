@@ -25,11 +25,28 @@ function Source({ name, tile, pill, tone, problem }: SourceProps) {
   );
 }
 
+// The counts follow every line; the rest of the column stays as it is while lines come.
+function SessionStats() {
+  const messages = chatScreenStore.use((s) => s.messages);
+  return (
+    <div className="card" data-card="Session Stats">
+      <h2>Session Stats</h2>
+      <div className="chat-stat" data-stat="Messages">
+        <span>Messages</span>
+        <strong>{messages.length}</strong>
+      </div>
+      <div className="chat-stat" data-stat="Chatters">
+        <span>Chatters</span>
+        <strong>{chatterCount(messages)}</strong>
+      </div>
+    </div>
+  );
+}
+
 // The right column: the overlay address for OBS, the two sources and the counts.
 export default function SidePanel() {
   const overlayUrl = chatScreenStore.use((s) => s.overlayUrl);
   const received = chatScreenStore.use((s) => s.received);
-  const messages = chatScreenStore.use((s) => s.messages);
   const apiKey = chatScreenStore.use((s) => s.youtubeSettings.api_key);
   const status = useYouTubeChatStore((s) => s.status);
   const youtube = youtubePill({ ...status, apiKey });
@@ -47,17 +64,7 @@ export default function SidePanel() {
           problem={status.connected ? status.error : null}
         />
       </div>
-      <div className="card" data-card="Session Stats">
-        <h2>Session Stats</h2>
-        <div className="chat-stat" data-stat="Messages">
-          <span>Messages</span>
-          <strong>{messages.length}</strong>
-        </div>
-        <div className="chat-stat" data-stat="Chatters">
-          <span>Chatters</span>
-          <strong>{chatterCount(messages)}</strong>
-        </div>
-      </div>
+      <SessionStats />
     </aside>
   );
 }
