@@ -348,7 +348,15 @@ class LoopbackServer::Engine {
   struct Connection {
     explicit Connection(tcp::socket s) : socket(std::move(s)), timer(socket.get_executor()) {}
     tcp::socket socket;
+    // The time the connection's current phase (a head coming in, an answer going out, a quiet
+    // keep-alive) ends; none while a request is answered. Each phase only moves it: the timer
+    // wakes at the time it was set for and looks again, so a polling page's requests cost no
+    // timer changes of their own.
     asio::steady_timer timer;
+    Clock::time_point deadline = Clock::time_point::max();
+    bool waiting = false;  // a wait of the timer is pending, for `waitingFor`
+    Clock::time_point waitingFor;
+    std::string peer;  // the peer's address, read once
     std::array<char, 4096> chunk{};
     std::string buffer;       // bytes read and not yet taken as a request
     std::size_t scanned = 0;  // where the search for the head's end goes on
@@ -408,6 +416,7 @@ class LoopbackServer::Engine {
     // keep-alive poll otherwise.
     socket.set_option(tcp::no_delay(true), ignored);
     auto c = std::make_shared<Connection>(std::move(socket));
+    c->peer = endpointText(c->socket.remote_endpoint(ignored));
     open_.push_front(c);
     c->at = open_.begin();
     expireIn(c, limits_.headers);
@@ -416,9 +425,27 @@ class LoopbackServer::Engine {
   }
 
   void expireIn(const Ptr& c, std::chrono::milliseconds limit) {
-    c->timer.expires_after(limit);
+    c->deadline = Clock::now() + limit;
+    // A wait that ends later than the new limit is set again; one that ends sooner looks again.
+    if (!c->waiting || c->waitingFor > c->deadline) wait(c);
+  }
+
+  // The phase's time is not counted while a whole request is answered.
+  static void noDeadline(const Ptr& c) { c->deadline = Clock::time_point::max(); }
+
+  // No wait reaches further than the shortest phase: a phase that follows ends no sooner than
+  // that, so moving on to it never has to set the timer again.
+  void wait(const Ptr& c) {
+    const auto shortest = std::min({limits_.headers, limits_.keepAlive, std::chrono::milliseconds(kWriteLimit)});
+    c->waiting = true;
+    c->waitingFor = std::min(c->deadline, Clock::now() + shortest);
+    c->timer.expires_at(c->waitingFor);  // a pending wait ends as aborted
     c->timer.async_wait([this, c](boost::system::error_code ec) {
-      if (!ec) close(c);
+      if (ec == asio::error::operation_aborted || c->closed) return;
+      c->waiting = false;
+      if (c->deadline == Clock::time_point::max()) return;
+      if (Clock::now() >= c->deadline) return close(c);
+      wait(c);
     });
   }
 
@@ -458,7 +485,7 @@ class LoopbackServer::Engine {
       return true;
     }
     c->answering = true;
-    c->timer.cancel();
+    noDeadline(c);
     auto parsed = parseHead(std::string_view(c->buffer).substr(0, end));
     c->buffer.erase(0, end + 4);
     c->scanned = 0;
@@ -479,8 +506,7 @@ class LoopbackServer::Engine {
     const auto question = head.target.find('?');
     request.path = head.target.substr(0, question);
     if (question != std::string::npos) request.query = head.target.substr(question + 1);
-    boost::system::error_code ec;
-    request.peer = endpointText(c->socket.remote_endpoint(ec));
+    request.peer = c->peer;
     request.fromAnotherSite = fromAnotherSite(head, port_);
     Answer reply;
     try {
@@ -510,7 +536,7 @@ class LoopbackServer::Engine {
 
   void writeAndClose(const Ptr& c, std::string bytes) {
     c->answering = true;
-    c->timer.cancel();
+    noDeadline(c);
     write(c, std::move(bytes), true);
   }
 

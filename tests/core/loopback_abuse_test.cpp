@@ -28,6 +28,7 @@
 #include "features/overlay_server/server.h"
 #include "peers/twitch/oauth.h"
 #include "features/watch_together/server.h"
+#include "shell/loopback_server.h"
 #include "support/support.h"
 
 namespace {
@@ -349,6 +350,29 @@ INSTANTIATE_TEST_SUITE_P(
                            [] { return started([] { return mouse_tracker::listen_tracker(0, trackerState()); }); },
                            "/api/mouse-tracker-settings", "HTTP/1.1 200 OK"}),
     [](const auto& info) { return info.param.name; });
+
+// Each phase of a kept-alive connection runs on its own time: silent between requests it stays for
+// the keep-alive time, however short the time for a head; a head begun then must still end within
+// its own time, long before the keep-alive time would have run out.
+TEST(LoopbackPhases, AHeadBegunOnAKeptConnectionEndsWithinItsOwnTime) {
+  auto server = shell::LoopbackServer::open(
+      {}, [](const shell::LoopbackServer::Request&) { return shell::LoopbackServer::Answer{.body = "ok"}; },
+      {.headers = 300ms, .keepAlive = 5s});
+  ASSERT_TRUE(server);
+  (*server)->start();
+  const auto port = (*server)->port();
+  const int fd = connectTo(port);
+  sendAll(fd, request(port, "/"));
+  ASSERT_TRUE(readAnswer(fd, 5s).starts_with("HTTP/1.1 200 OK"));
+
+  std::string got;
+  EXPECT_FALSE(readToClose(fd, got, 900ms)) << "closed between requests after the time for a head";
+  sendAll(fd, fmt::format("GET / HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n", port));
+  const auto begun = Clock::now();
+  EXPECT_TRUE(ClosedBy{fd}.within(3s));
+  EXPECT_LT(Clock::now() - begun, 2s) << "the unended head was given the keep-alive time";
+  ::close(fd);
+}
 
 // The sign-in's listener, on its fixed ports: the browser's redirect gets its page in time.
 TEST(SignInListener, HoldsUnderAbuse) {
