@@ -156,6 +156,7 @@ TEST(WithTimeout, GivesTheValueOrTimesOutAndDropsTheLateResult) {
   testing_support::spin(350ms);  // the late result arrives into nothing
   EXPECT_TRUE(run(core::withTimeout(core::sleep(1ms), 500ms)));
   EXPECT_FALSE(run(core::withTimeout(core::sleep(300ms), 10ms)));
+  testing_support::spin(350ms);
 }
 
 TEST(OffThreadInTurn, TheTurnsMayBeOwnedByWhatTheWorkHolds) {
