@@ -37,8 +37,8 @@ function lineRow(m: ChatMessage, { fontSize, showTime }: Look): HTMLElement {
 
 /**
  * Brings the rows of `list` in line with `messages`: a row is made once for its line and stays
- * as it is until the line leaves or the look changes. Lines come many a frame in a raid, and
- * going over every row for each of them cost the window more than drawing the new ones.
+ * as it is until the line leaves or the look changes. Lines come many a frame in a raid: a new
+ * line then costs its own DOM calls, with no render of the rows already there.
  */
 function syncRows(list: HTMLElement, rows: Map<ChatMessage, HTMLElement>, messages: readonly ChatMessage[], look: Look) {
   const wanted = new Set(messages);
