@@ -1,5 +1,6 @@
 // Every command of the system, module by module; each module's register.cpp lists its own.
 #include "app/registry.h"
+#include "features/registry.h"
 
 namespace app {
 

@@ -31,9 +31,38 @@ Program::Program() : speech(native_speech::makeIdleHolder()) {
       else core::log("twitch")->warn("⚠️ Could not auto-connect Twitch chat: {}", reply.json);
     });
   };
-  // Named in full: the registry's type names every module's namespace, and with it the
-  // registerCommands each of them has.
-  app::registerCommands(registry);
+  injections_.add(state)
+      .add(state.obs)
+      .add(state.twitch)
+      .add(state.hue)
+      .add(state.voice)
+      .add(state.redemptions)
+      .add(state.chess)
+      .add(state.wordle)
+      .add(state.chat)
+      .add(state.chat_notifications)
+      .add(state.chat_commands)
+      .add(state.twitch_chat)
+      .add(state.eventsub)
+      .add(state.youtube_chat)
+      .add(state.task_list)
+      .add(state.mouse_tracker)
+      .add(state.music)
+      .add(state.spotify)
+      .add(state.timeline)
+      .add(*state.tts)
+      .add(state.settings)
+      .add(state.automations)
+      .add(state.ptt)
+      .add(state.overlay_server)
+      .add(state.watch_together)
+      .add(state.raid)
+      .add(*state.whisper)
+      .add(speech)
+      .add(handle);
+  registerCommands(registry);
+  for (const auto& [command, type] : registry.missing(injections_))
+    core::log("dispatch")->error("{}", core::missingInjection(command, type));
   registerOverlayRoutes(state);
   // Each peer's status reaches the pages as it changes.
   for (auto* feed :
@@ -53,7 +82,7 @@ Program::~Program() {
 }
 
 void Program::invoke(std::string name, std::string_view argsJson, Completion complete) {
-  app::invoke(registry, injected(), std::move(name), argsJson, std::move(complete));
+  app::invoke(registry, injections_, std::move(name), argsJson, std::move(complete));
 }
 
 QCoro::Task<Reply> Program::call(std::string name, std::string argsJson) {

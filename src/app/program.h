@@ -12,6 +12,7 @@
 #include "app/state.h"
 #include "core/files.h"
 #include "peers/native_speech/native_speech.h"
+#include "shell/handle.h"
 #include "shell/events.h"
 
 class QCoreApplication;
@@ -29,37 +30,9 @@ class Program {
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
-  Injected injected() {
-    return Injected{state,
-                    state.obs,
-                    state.twitch,
-                    state.hue,
-                    state.voice,
-                    state.redemptions,
-                    state.chess,
-                    state.wordle,
-                    state.chat,
-                    state.chat_notifications,
-                    state.chat_commands,
-                    state.twitch_chat,
-                    state.eventsub,
-                    state.youtube_chat,
-                    state.task_list,
-                    state.mouse_tracker,
-                    state.music,
-                    state.spotify,
-                    state.timeline,
-                    *state.tts,
-                    state.settings,
-                    state.automations,
-                    state.ptt,
-                    state.overlay_server,
-                    state.watch_together,
-                    state.raid,
-                    *state.whisper,
-                    speech,
-                    handle};
-  }
+  // What the commands take by reference: the state, each module's record, the speech-recogniser
+  // holder and the handle.
+  const Injections& injected() const { return injections_; }
   // One call as the page makes it: its name and its arguments' JSON text.
   void invoke(std::string name, std::string_view argsJson, Completion complete);
   QCoro::Task<Reply> call(std::string name, std::string argsJson);
@@ -76,6 +49,7 @@ class Program {
   std::unique_ptr<shell::GlobalShortcuts> globalShortcuts;
 
  private:
+  Injections injections_;
   int setAsideWatch_ = 0;
 };
 

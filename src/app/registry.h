@@ -1,12 +1,12 @@
 #pragma once
-// The program's command registry, made by features/registry.h, with the aggregate of module states.
-#include "app/state.h"
-#include "features/registry.h"
+// The program's command registry and the dispatcher's vocabulary, as the rest of the program names
+// them; every module's register function is declared in features/registry.h.
+#include "core/registry.h"
 
 namespace app {
 
-using Registry = commands::Registry;
-using Injected = Registry::Injections;
+using core::Injections;
+using core::Registry;
 
 // The dispatcher's vocabulary, as the rest of the program names it.
 using core::CommandCall;

@@ -1,9 +1,11 @@
 #pragma once
 // The command registry and dispatcher. A command is a free function registered once under its
-// name with its argument keys, in parameter order. The registry is made for a set of injected
-// types: a parameter that is a reference to one of them takes no key and is filled from the
-// injections the caller hands to dispatch. A synchronous command runs to its end before dispatch
-// returns; an asynchronous one returns a QCoro::Task and runs on the event loop.
+// name with its argument keys, in parameter order. A parameter that is a non-const reference takes
+// no key: it is filled, by its type, from the injections the caller hands to dispatch (a page value
+// is decoded into a temporary, which such a parameter could not take anyway). The registry lists
+// no injected types, so a module registers commands that take its own record without knowing of
+// any other module's. A synchronous command runs to its end before dispatch returns; an
+// asynchronous one returns a QCoro::Task and runs on the event loop.
 #include <QCoro/QCoroTask>
 
 #include <algorithm>
@@ -16,6 +18,8 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <typeindex>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -51,16 +55,53 @@ Reply errorReply(std::string_view message);
 // The page sees only the error's text.
 inline Reply errorReply(const Error& error) { return errorReply(error.text); }
 
+// A type's key among the injections. Taken of a pointer, so that a module that only declares a
+// type (the application handle, say) registers commands that take it.
+template <class T>
+std::type_index injectionKey() {
+  return std::type_index(typeid(T*));
+}
+// The type's name in a message, as it is written in the code.
+std::string injectionName(std::type_index key);
+// What a command that takes a reference to a type nobody injects answers, and the start-up logs.
+std::string missingInjection(std::string_view command, std::string_view type);
+
+// The values a dispatch hands to the commands' non-const reference parameters: one per type,
+// found by its type. Made once by the program; it refers to values that outlive every dispatch.
+class Injections {
+ public:
+  template <class T>
+  Injections& add(T& value) {
+    slots_.push_back({injectionKey<T>(), &value});
+    return *this;
+  }
+  template <class T>
+  T* find() const {
+    const std::type_index type = injectionKey<T>();
+    for (const auto& slot : slots_)
+      if (slot.type == type) return static_cast<T*>(slot.value);
+    return nullptr;
+  }
+  bool has(std::type_index type) const {
+    return std::any_of(slots_.begin(), slots_.end(), [&](const Slot& slot) { return slot.type == type; });
+  }
+
+ private:
+  struct Slot {
+    std::type_index type;
+    void* value;
+  };
+  // A few dozen: a scan of them is cheaper than hashing.
+  std::vector<Slot> slots_;
+};
+
 namespace registry_detail {
 
 template <class P>
 using Bare = std::remove_cvref_t<P>;
 
-template <class... Injected>
-struct Injectable {
-  template <class P>
-  static constexpr bool has = (std::is_same_v<Bare<P>, Injected> || ...);
-};
+template <class P>
+constexpr bool isInjected = std::is_lvalue_reference_v<P> && !std::is_const_v<std::remove_reference_t<P>>;
 
 template <class F>
 struct Signature;
@@ -118,40 +159,41 @@ Result<Bare<P>> decodeArg(const CommandCall& call, std::string_view key) {
 }
 
 // The arguments of one call: a page value or an injected reference for every parameter.
-template <class Set, class Injections, class... Ps>
+template <class... Ps>
 class Arguments {
  public:
   // Decodes in parameter order and stops at the first failure.
-  Result<> decode(const CommandCall& call, const std::vector<std::string>& keys) {
+  Result<> decode(const CommandCall& call, const std::vector<std::string>& keys, const Injections& inj) {
     std::optional<Error> error;
     std::size_t keyIndex = 0;
-    decodeEach(call, keys, keyIndex, error, std::index_sequence_for<Ps...>{});
+    decodeEach(call, keys, inj, keyIndex, error, std::index_sequence_for<Ps...>{});
     if (error) return fail(std::move(*error));
     return {};
   }
 
   template <class F>
-  decltype(auto) apply(F&& fn, const Injections& inj) {
-    return applyImpl(std::forward<F>(fn), inj, std::index_sequence_for<Ps...>{});
+  decltype(auto) apply(F&& fn) {
+    return applyImpl(std::forward<F>(fn), std::index_sequence_for<Ps...>{});
   }
 
  private:
   template <class P>
-  struct Slot {
-    using type = std::optional<Bare<P>>;
-  };
+  using Slot = std::conditional_t<isInjected<P>, Bare<P>*, std::optional<Bare<P>>>;
 
   template <std::size_t... I>
-  void decodeEach(const CommandCall& call, const std::vector<std::string>& keys, std::size_t& keyIndex,
-                  std::optional<Error>& error, std::index_sequence<I...>) {
-    static_cast<void>((decodeOne<I, Ps>(call, keys, keyIndex, error) && ...));
+  void decodeEach(const CommandCall& call, const std::vector<std::string>& keys, const Injections& inj,
+                  std::size_t& keyIndex, std::optional<Error>& error, std::index_sequence<I...>) {
+    static_cast<void>((decodeOne<I, Ps>(call, keys, inj, keyIndex, error) && ...));
   }
 
   template <std::size_t I, class P>
-  bool decodeOne(const CommandCall& call, const std::vector<std::string>& keys, std::size_t& keyIndex,
-                 std::optional<Error>& error) {
-    if constexpr (Set::template has<P>) {
-      return true;
+  bool decodeOne(const CommandCall& call, const std::vector<std::string>& keys, const Injections& inj,
+                 std::size_t& keyIndex, std::optional<Error>& error) {
+    if constexpr (isInjected<P>) {
+      std::get<I>(values_) = inj.find<Bare<P>>();
+      if (std::get<I>(values_)) return true;
+      error = Error{ErrorKind::Failed, 0, missingInjection(call.name, injectionName(injectionKey<Bare<P>>()))};
+      return false;
     } else {
       auto r = decodeArg<P>(call, keys[keyIndex++]);
       if (!r) {
@@ -164,17 +206,17 @@ class Arguments {
   }
 
   template <std::size_t I, class P>
-  decltype(auto) argument(const Injections& inj) {
-    if constexpr (Set::template has<P>) return std::get<Bare<P>&>(inj);
+  decltype(auto) argument() {
+    if constexpr (isInjected<P>) return *std::get<I>(values_);
     else return std::move(*std::get<I>(values_));
   }
 
   template <class F, std::size_t... I>
-  decltype(auto) applyImpl(F&& fn, const Injections& inj, std::index_sequence<I...>) {
-    return std::forward<F>(fn)(argument<I, Ps>(inj)...);
+  decltype(auto) applyImpl(F&& fn, std::index_sequence<I...>) {
+    return std::forward<F>(fn)(argument<I, Ps>()...);
   }
 
-  std::tuple<typename Slot<Ps>::type...> values_;
+  std::tuple<Slot<Ps>...> values_;
 };
 
 template <class R>
@@ -193,21 +235,17 @@ void checkRegistration(std::string_view name, bool taken, std::size_t pageCount,
 
 }  // namespace registry_detail
 
-template <class... Injected>
 class Registry {
  public:
-  // One reference to a value of every injected type, handed to each dispatch.
-  using Injections = std::tuple<Injected&...>;
-
   // Registers a synchronous command; its keys name its page parameters in order.
   template <auto Fn>
   void sync(std::string name, std::vector<std::string> keys) {
     using Sig = registry_detail::Signature<decltype(Fn)>;
     static_assert(!registry_detail::IsTask<typename Sig::Return>::value, "a synchronous command returns a value");
-    add(std::move(name), Kind::Sync, std::move(keys), pageCount(std::type_identity<typename Sig::Params>{}),
-        [](CommandCall&& call, const std::vector<std::string>& keys, const Injections& inj) {
-          runSync<Fn>(std::move(call), keys, inj, std::type_identity<typename Sig::Params>{});
-        });
+    add<typename Sig::Params>(std::move(name), Kind::Sync, std::move(keys),
+                              [](CommandCall&& call, const std::vector<std::string>& keys, const Injections& inj) {
+                                runSync<Fn>(std::move(call), keys, inj, std::type_identity<typename Sig::Params>{});
+                              });
   }
 
   // Registers an asynchronous command (a coroutine returning QCoro::Task).
@@ -216,10 +254,10 @@ class Registry {
     using Sig = registry_detail::Signature<decltype(Fn)>;
     static_assert(registry_detail::IsTask<typename Sig::Return>::value,
                   "an asynchronous command returns a QCoro::Task");
-    add(std::move(name), Kind::Async, std::move(keys), pageCount(std::type_identity<typename Sig::Params>{}),
-        [](CommandCall&& call, const std::vector<std::string>& keys, const Injections& inj) {
-          spawn(runAsync<Fn>(std::move(call), keys, inj, std::type_identity<typename Sig::Params>{}), "command");
-        });
+    add<typename Sig::Params>(std::move(name), Kind::Async, std::move(keys),
+                              [](CommandCall&& call, const std::vector<std::string>& keys, const Injections& inj) {
+                                startAsync<Fn>(std::move(call), keys, inj, std::type_identity<typename Sig::Params>{});
+                              });
   }
 
   // Returns false, leaving the completion unused, when no command has that exact name.
@@ -228,6 +266,17 @@ class Registry {
     if (it == entries_.end()) return false;
     it->second.run(std::move(call), it->second.keys, inj);
     return true;
+  }
+
+  // The commands that take a reference to a type `inj` does not hold, each with that type: the
+  // program checks its own once at start, so that no such command waits for a page to call it.
+  std::vector<std::pair<std::string, std::string>> missing(const Injections& inj) const {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& [name, entry] : entries_)
+      for (const auto& type : entry.injected)
+        if (!inj.has(type)) out.emplace_back(name, injectionName(type));
+    std::sort(out.begin(), out.end());
+    return out;
   }
 
   bool contains(std::string_view name) const { return entries_.find(name) != entries_.end(); }
@@ -245,13 +294,13 @@ class Registry {
   std::size_t size() const { return entries_.size(); }
 
  private:
-  using Set = registry_detail::Injectable<Injected...>;
   template <class... Ps>
-  using Arguments = registry_detail::Arguments<Set, Injections, Ps...>;
+  using Arguments = registry_detail::Arguments<Ps...>;
   using Runner = void (*)(CommandCall&&, const std::vector<std::string>&, const Injections&);
   struct Entry {
     Kind kind;
     std::vector<std::string> keys;
+    std::vector<std::type_index> injected;
     Runner run;
   };
   struct NameHash {
@@ -259,28 +308,40 @@ class Registry {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
 
+  template <class Params>
+  struct Parameters;
   template <class... Ps>
-  static constexpr std::size_t pageCount(std::type_identity<std::tuple<Ps...>>) {
-    return ((Set::template has<Ps> ? 0 : 1) + ... + 0);
-  }
+  struct Parameters<std::tuple<Ps...>> {
+    static constexpr std::size_t pageCount = ((registry_detail::isInjected<Ps> ? 0 : 1) + ... + 0);
+    static std::vector<std::type_index> injected() {
+      std::vector<std::type_index> out;
+      (
+          [&] {
+            if constexpr (registry_detail::isInjected<Ps>) out.push_back(injectionKey<registry_detail::Bare<Ps>>());
+          }(),
+          ...);
+      return out;
+    }
+  };
 
-  void add(std::string name, Kind kind, std::vector<std::string> keys, std::size_t pageCount, Runner run) {
-    registry_detail::checkRegistration(name, entries_.contains(name), pageCount, keys.size());
-    entries_.emplace(std::move(name), Entry{kind, std::move(keys), run});
+  template <class Params>
+  void add(std::string name, Kind kind, std::vector<std::string> keys, Runner run) {
+    registry_detail::checkRegistration(name, entries_.contains(name), Parameters<Params>::pageCount, keys.size());
+    entries_.emplace(std::move(name), Entry{kind, std::move(keys), Parameters<Params>::injected(), run});
   }
 
   template <auto Fn, class... Ps>
   static void runSync(CommandCall&& call, const std::vector<std::string>& keys, const Injections& inj,
                       std::type_identity<std::tuple<Ps...>>) {
     Arguments<Ps...> args;
-    if (auto decoded = args.decode(call, keys); !decoded) return call.complete(errorReply(decoded.error()));
+    if (auto decoded = args.decode(call, keys, inj); !decoded) return call.complete(errorReply(decoded.error()));
     Reply reply;
     try {
       if constexpr (std::is_void_v<typename registry_detail::Signature<decltype(Fn)>::Return>) {
-        args.apply(Fn, inj);
+        args.apply(Fn);
         reply = okReply(nullptr);
       } else {
-        reply = registry_detail::replyFor(args.apply(Fn, inj));
+        reply = registry_detail::replyFor(args.apply(Fn));
       }
     } catch (...) {
       reply = errorReply(registry_detail::describeException(call.name, std::current_exception()));
@@ -288,23 +349,27 @@ class Registry {
     call.complete(std::move(reply));
   }
 
+  // Decodes before anything is spawned: the coroutine then holds its arguments and the injected
+  // pointers, and no reference to the injections.
   template <auto Fn, class... Ps>
-  static QCoro::Task<> runAsync(CommandCall call, std::vector<std::string> keys, Injections inj,
-                                std::type_identity<std::tuple<Ps...>>) {
+  static void startAsync(CommandCall&& call, const std::vector<std::string>& keys, const Injections& inj,
+                         std::type_identity<std::tuple<Ps...>>) {
     Arguments<Ps...> args;
-    if (auto decoded = args.decode(call, keys); !decoded) {
-      call.complete(errorReply(decoded.error()));
-      co_return;
-    }
+    if (auto decoded = args.decode(call, keys, inj); !decoded) return call.complete(errorReply(decoded.error()));
+    spawn(runAsync<Fn, Ps...>(std::move(call), std::move(args)), "command");
+  }
+
+  template <auto Fn, class... Ps>
+  static QCoro::Task<> runAsync(CommandCall call, Arguments<Ps...> args) {
     Reply reply;
     try {
       using Value = typename registry_detail::IsTask<typename registry_detail::Signature<decltype(Fn)>::Return>::Value;
       if constexpr (std::is_void_v<Value>) {
-        auto pendingApply = args.apply(Fn, inj);
+        auto pendingApply = args.apply(Fn);
         co_await std::move(pendingApply);
         reply = okReply(nullptr);
       } else {
-        auto pendingApply2 = args.apply(Fn, inj);
+        auto pendingApply2 = args.apply(Fn);
         reply = registry_detail::replyFor(co_await std::move(pendingApply2));
       }
     } catch (...) {
@@ -318,19 +383,7 @@ class Registry {
 
 // One call as the page makes it: the arguments' JSON text (text that is not JSON counts as
 // arguments that are not an object), then dispatch, or "Command {} not found".
-template <class... Injected>
-void invoke(const Registry<Injected...>& registry, const typename Registry<Injected...>::Injections& inj,
-            std::string name, std::string_view argsJson, Completion complete) {
-  // Too deep to be anyone's arguments: said as it is, rather than as arguments that are no object.
-  if (auto shallow = json::checkDepth(argsJson); !shallow)
-    return complete(errorReply(fmt::format("invalid args for command `{}`: {}", name, shallow.error().text)));
-  // A key repeated inside an argument's value fails that argument with its reader's reason; one
-  // repeated among the arguments themselves leaves no arguments object.
-  auto parsed = json::parse(argsJson, json::RepeatedKeys::Listed);
-  const bool usable = parsed && !json::repeatedWithin(parsed->repeated, "", true);
-  CommandCall call{name, usable ? std::move(parsed->root) : Json(), complete,
-                   usable ? std::move(parsed->repeated) : decltype(parsed->repeated){}};
-  if (!registry.dispatch(std::move(call), inj)) complete(errorReply(fmt::format("Command {} not found", name)));
-}
+void invoke(const Registry& registry, const Injections& inj, std::string name, std::string_view argsJson,
+            Completion complete);
 
 }  // namespace core

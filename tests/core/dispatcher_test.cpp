@@ -99,6 +99,8 @@ std::optional<std::string> echoOptional(std::optional<std::string> value) { retu
 int injectedFirst(state::AppState& s, std::uint16_t port, app::Handle& h) {
   return port + (h.state == &s ? 1 : 0) + s.obs.snapshot().port * 0;
 }
+struct NotProvided {};
+int takesWhatNobodyGives(NotProvided&) { return 1; }
 
 TEST(Dispatcher, SyncRunsInlineAsyncOverlapsAndOutcomesKeepTheirShape) {
   app::Program core;
@@ -151,10 +153,23 @@ TEST(Dispatcher, BytesPayloadAndRegistrationMistakes) {
       out.json,
       R"("invalid args `name` for command `greet`: command greet expected a value for key name but the IPC call used a bytes payload")");
 
+  // Every command of the program finds what it takes by reference.
+  EXPECT_TRUE(core.registry.missing(core.injected()).empty());
+
   app::Registry r;
   r.sync<&quick>("quick", {});
   EXPECT_THROW(r.sync<&quick>("quick", {}), std::logic_error);
   EXPECT_THROW(r.sync<&echoOptional>("echo", {}), std::logic_error);
+  // A reference nothing injects is named at start and refused by name, never dereferenced.
+  r.sync<&takesWhatNobodyGives>("takes_what_nobody_gives", {});
+  const auto missing = r.missing(core.injected());
+  ASSERT_EQ(missing.size(), 1u);
+  EXPECT_EQ(missing[0].first, "takes_what_nobody_gives");
+  app::Reply refused;
+  app::invoke(r, core.injected(), "takes_what_nobody_gives", "{}", [&](app::Reply rep) { refused = rep; });
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(refused.json.find("Command takes_what_nobody_gives takes a "), std::string::npos) << refused.json;
+  EXPECT_NE(refused.json.find("that this program does not provide"), std::string::npos) << refused.json;
 }
 
 }  // namespace
