@@ -6,6 +6,7 @@
 #include "core/folders.h"
 #include "platform/secrets.h"
 #include "support/support.h"
+#include "app/program.h"
 
 namespace {
 

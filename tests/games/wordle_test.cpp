@@ -9,6 +9,7 @@
 #include "features/wordle/game.h"
 #include "features/wordle/words.h"
 #include "support/support.h"
+#include "app/program.h"
 
 namespace wordle {
 // Failures show the records as their JSON text.

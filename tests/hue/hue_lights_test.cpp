@@ -8,6 +8,7 @@
 #include "features/hue/lights.h"
 #include "features/hue/scenes.h"
 #include "support/hue_rig.h"
+#include "app/program.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "core/json.h"
 #include "fakes/twitch/server.h"
 #include "support/support.h"
+#include "app/program.h"
 
 namespace testing_support {
 

@@ -11,6 +11,7 @@
 #include "fakes/hue/bridge.h"
 #include "fakes/hue/discovery.h"
 #include "support/support.h"
+#include "app/program.h"
 
 namespace testing_support {
 

@@ -1,5 +1,7 @@
 #include "support/support.h"
 
+#include "app/program.h"
+
 #include <QElapsedTimer>
 
 #include <arpa/inet.h>

@@ -20,8 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "app/program.h"
+#include "app/registry.h"
 #include "platform/secrets.h"
+
+namespace app {
+class Program;
+}
 
 namespace testing_support {
 

@@ -20,6 +20,7 @@
 #include "core/wall_clock.h"
 #include "support/helix_rig.h"
 #include "support/support.h"
+#include "app/program.h"
 
 namespace {
 
