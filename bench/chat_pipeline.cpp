@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "app/chat_route.h"
 #include "app/state.h"
 #include "shell/handle.h"
 #include "features/twitch_chat/lines.h"
@@ -77,10 +78,8 @@ int main(int argc, char** argv) {
   handle.events = &events;
   state.twitch_chat.CHAT_APP_HANDLE = &handle;
   state.twitch_chat.CHAT_SENDER = std::make_shared<twitch_chat::ChatBroadcast>(twitch_chat::kBroadcastCapacity);
-  twitch_chat::spawn_chat_command_listener(
-      state.twitch_chat.CHAT_SENDER->subscribe(),
-      twitch_chat::ListenerStates{state.twitch_chat, state.chat_commands, state.wordle, state.chess, state.music,
-                                  state.watch_together});
+  app::registerChatRoute(state);
+  twitch_chat::spawn_chat_command_listener(state.twitch_chat.CHAT_SENDER->subscribe(), state.twitch_chat);
   twitch_chat::LineSinks sinks{state.twitch_chat, state.chat, state.chat_notifications};
   // The listener reads its settings once before the first line.
   for (int i = 0; i < 50; ++i) QCoreApplication::processEvents();

@@ -1,5 +1,6 @@
 #include "app/program.h"
 
+#include "app/chat_route.h"
 #include "app/overlay_routes.h"
 
 #include <QCoreApplication>
@@ -64,6 +65,7 @@ Program::Program() : speech(native_speech::makeIdleHolder()) {
   for (const auto& [command, type] : registry.missing(injections_))
     core::log("dispatch")->error("{}", core::missingInjection(command, type));
   registerOverlayRoutes(state);
+  registerChatRoute(state);
   // Each peer's status reaches the pages as it changes.
   for (auto* feed :
        {&state.twitch.session, &state.twitch.bot, &state.hue.status, &state.twitch_chat.reading_status,

@@ -17,6 +17,7 @@
 #include "features/twitch_chat/lines.h"
 #include "features/twitch_chat/reader.h"
 #include "features/twitch_chat/send.h"
+#include "features/wordle/chat_step.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/endpoint.h"
@@ -87,13 +88,13 @@ TEST(ChatLines, ReplyTextsAndSplitters) {
   EXPECT_EQ(twitch_chat::queue_reply({"A", "B", "C", "D", "E"}), "📋 Queue: 1. A | 2. B | 3. C | 4. D | 5. E");
   EXPECT_EQ(twitch_chat::queue_reply({}), "📋 Queue is empty");
 
-  EXPECT_EQ(twitch_chat::leaderboard_reply({{"alice", 4, 1}, {"bob", 2, 2}, {"carol", 1, 3}}),
+  EXPECT_EQ(wordle::leaderboard_reply({{"alice", 4, 1}, {"bob", 2, 2}, {"carol", 1, 3}}),
             "🏆 Leaderboard: 1. alice (4) | 2. bob (2) | 3. carol (1)");
-  EXPECT_EQ(twitch_chat::leaderboard_reply({}), std::nullopt);
+  EXPECT_EQ(wordle::leaderboard_reply({}), std::nullopt);
   // The entries' own ranks, and only the first five.
   std::vector<wordle::LoserEntry> losers;
   for (std::uint32_t i = 1; i <= 6; ++i) losers.push_back({"l" + std::to_string(i), 10 - i, i + 1});
-  EXPECT_EQ(twitch_chat::loserboard_reply(losers),
+  EXPECT_EQ(wordle::loserboard_reply(losers),
             "💩 Biggest Losers: 2. l1 (9) | 3. l2 (8) | 4. l3 (7) | 5. l4 (6) | 6. l5 (5)");
 
   EXPECT_EQ(twitch_chat::split_command("!sr never gonna  give"),

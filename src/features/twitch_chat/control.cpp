@@ -6,7 +6,6 @@
 
 #include "peers/twitch/irc/connection.h"
 #include "features/twitch_chat/reader.h"
-#include "features/wordle/game.h"
 #include "core/clock.h"
 #include "core/logging.h"
 
@@ -77,15 +76,6 @@ QCoro::Task<core::Result<bool>> reconnect_chat_sender_with_bot(SharedState& irc,
   const auto now = irc.sender;
   logger()->info("[Chat] Sender reconnected - ready: {}, using_bot: {}", now->CHAT_BOT_READY, now->USING_BOT_ACCOUNT);
   co_return now->CHAT_BOT_READY;
-}
-
-QCoro::Task<wordle::WordleState> start_wordle_game_with_announcement(wordle::SharedState& wordle, SharedState& irc) {
-  auto state = wordle::start_wordle_game(wordle);
-  const auto trigger = wordle::get_wordle_settings(wordle).trigger_command;
-  logger()->info("🎮 Starting new Wordle game from UI and announcing to chat");
-  auto sending = send_chat_message(irc.sender, fmt::format("🎮 New Word Rush started! Type {} WORD to play!", trigger));
-  co_await std::move(sending);
-  co_return state;
 }
 
 }  // namespace twitch_chat

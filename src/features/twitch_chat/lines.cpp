@@ -19,15 +19,6 @@ std::uint64_t secondsNow() {
 
 std::string joined(const std::vector<std::string>& items) { return fmt::format("{}", fmt::join(items, " | ")); }
 
-template <class Entry, class Count>
-std::optional<std::string> boardReply(const std::vector<Entry>& board, std::string_view frame, Count count) {
-  if (board.empty()) return std::nullopt;
-  std::vector<std::string> items;
-  for (std::size_t i = 0; i < board.size() && i < 5; ++i)
-    items.push_back(fmt::format("{}. {} ({})", board[i].rank, board[i].user_name, count(board[i])));
-  return fmt::format(fmt::runtime(frame), joined(items));
-}
-
 }  // namespace
 
 std::string_view command_of(std::string_view line) {
@@ -163,14 +154,6 @@ std::string queue_reply(const std::vector<std::string>& titles) {
   for (std::size_t i = 0; i < titles.size() && i < 5; ++i) items.push_back(fmt::format("{}. {}", i + 1, titles[i]));
   std::string more = titles.size() > 5 ? fmt::format(" (+{} more)", titles.size() - 5) : "";
   return fmt::format("📋 Queue: {}{}", joined(items), more);
-}
-
-std::optional<std::string> leaderboard_reply(const std::vector<wordle::LeaderboardEntry>& board) {
-  return boardReply(board, "🏆 Leaderboard: {}", [](const auto& e) { return e.wins; });
-}
-
-std::optional<std::string> loserboard_reply(const std::vector<wordle::LoserEntry>& board) {
-  return boardReply(board, "💩 Biggest Losers: {}", [](const auto& e) { return e.losses; });
 }
 
 std::vector<std::string> split_command(std::string_view text) {

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "features/wordle/records.h"
 #include "core/text.h"
 
 namespace twitch_chat {
@@ -51,11 +50,6 @@ std::vector<std::string> chat_lines(std::string_view text);
 
 // "📋 Queue: 1. A | 2. B (+2 more)" for the titles of the waiting songs, first in line first.
 std::string queue_reply(const std::vector<std::string>& titles);
-// "🏆 Leaderboard: …" and "💩 Biggest Losers: …" of the first five entries, with their own ranks;
-// nothing for an empty board, which is not posted.
-std::optional<std::string> leaderboard_reply(const std::vector<wordle::LeaderboardEntry>& board);
-std::optional<std::string> loserboard_reply(const std::vector<wordle::LoserEntry>& board);
-
 // The command word and the rest, split at the first space only.
 std::vector<std::string> split_command(std::string_view text);
 

@@ -172,10 +172,10 @@ void handle_chat_line(LineSinks& sinks, std::string_view line) {
   else chat::store_chat_message(sinks.chat, std::move(message));
 }
 
-QCoro::Task<core::Result<ChatStatus>> connect_twitch_chat(
-    SharedState& irc, twitch::SharedState& session, chat::SharedState& chat,
-    chat_notifications::SharedState& notifications, chat_commands::SharedState& commands, wordle::SharedState& wordle,
-    chess::SharedState& chess, music::SharedState& music, watch_together::State& watch, app::Handle& handle) {
+QCoro::Task<core::Result<ChatStatus>> connect_twitch_chat(SharedState& irc, twitch::SharedState& session,
+                                                          chat::SharedState& chat,
+                                                          chat_notifications::SharedState& notifications,
+                                                          app::Handle& handle) {
   irc.CHAT_APP_HANDLE = &handle;
   if (irc.CHAT_CONNECTED) {
     say("ℹ️ Twitch chat already connected, skipping");
@@ -226,8 +226,7 @@ QCoro::Task<core::Result<ChatStatus>> connect_twitch_chat(
   // The sending side signs in on a connection of its own, as the bot account when one is saved.
   auto spawning = spawn_chat_sender(login.token, login.name, login.name, irc, session.helix_limiter);
   co_await std::move(spawning);
-  spawn_chat_command_listener(std::move(listening),
-                              ListenerStates{irc, commands, wordle, chess, music, watch, session.helix_limiter});
+  spawn_chat_command_listener(std::move(listening), irc);
   co_return ChatStatus{true, login.name};
 }
 

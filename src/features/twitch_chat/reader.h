@@ -15,23 +15,8 @@
 namespace chat {
 struct SharedState;
 }
-namespace chat_commands {
-struct SharedState;
-}
 namespace chat_notifications {
 struct SharedState;
-}
-namespace chess {
-struct SharedState;
-}
-namespace music {
-struct SharedState;
-}
-namespace wordle {
-struct SharedState;
-}
-namespace watch_together {
-struct State;
 }
 
 namespace twitch_chat {
@@ -59,10 +44,10 @@ void show_irc_line(std::string_view raw);
 void handle_chat_line(LineSinks& sinks, std::string_view line);
 
 // Commands of the page.
-QCoro::Task<core::Result<ChatStatus>> connect_twitch_chat(
-    SharedState& irc, twitch::SharedState& session, chat::SharedState& chat,
-    chat_notifications::SharedState& notifications, chat_commands::SharedState& commands, wordle::SharedState& wordle,
-    chess::SharedState& chess, music::SharedState& music, watch_together::State& watch, app::Handle& handle);
+QCoro::Task<core::Result<ChatStatus>> connect_twitch_chat(SharedState& irc, twitch::SharedState& session,
+                                                          chat::SharedState& chat,
+                                                          chat_notifications::SharedState& notifications,
+                                                          app::Handle& handle);
 QCoro::Task<ChatStatus> get_chat_status(SharedState& irc);
 
 }  // namespace twitch_chat

@@ -2,12 +2,7 @@
 #include "features/registry.h"
 
 #include "features/chat/state.h"
-#include "features/chat_commands/state.h"
 #include "features/chat_notifications/state.h"
-#include "features/chess/state.h"
-#include "features/music/state.h"
-#include "features/watch_together/state.h"
-#include "features/wordle/state.h"
 #include "features/twitch_chat/control.h"
 #include "features/twitch_chat/reader.h"
 
@@ -22,9 +17,6 @@ void registerCommands(commands::Registry& r) {
   r.async<&twitch_chat::disconnect_twitch_chat>("disconnect_twitch_chat", {});
   r.async<&twitch_chat::set_chat_app_handle>("set_chat_app_handle", {});
   r.async<&twitch_chat::reconnect_chat_sender_with_bot>("reconnect_chat_sender_with_bot", {});
-
-  // Word Rush: the game, its settings and the winners' and losers' boards
-  r.async<&twitch_chat::start_wordle_game_with_announcement>("start_wordle_game_with_announcement", {});
 }
 
 }  // namespace twitch_chat

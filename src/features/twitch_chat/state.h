@@ -2,11 +2,15 @@
 // The Twitch chat module's state record: the reading connection's flags, its channel and the
 // broadcast of parsed lines to the chat command listener. Touched only by the commands and tasks
 // of the main thread's event loop, so it needs no lock; any member may change across a co_await.
+#include <QCoro/QCoroTask>
+
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/status_feed.h"
 #include "features/twitch_chat/lines.h"
@@ -26,6 +30,15 @@ struct ChatSender;
 inline constexpr std::size_t kBroadcastCapacity = 500;
 
 using ChatBroadcast = core::Broadcast<ChatMessage>;
+
+// One step of the route every line of the chat takes (see listener.h), offered by the feature
+// that answers it and put in the route by the application, in the route's order.
+struct ChatStep {
+  // True when the line ends at this step. `lowered` is the message lower-cased.
+  std::function<QCoro::Task<bool>(const ChatMessage& line, const std::string& lowered)> take;
+  // Run once as a listener starts, before its first line: what the step reads, read now.
+  std::function<QCoro::Task<>()> prepare = {};
+};
 
 struct SharedState {
   SharedState();
@@ -50,6 +63,9 @@ struct SharedState {
   std::shared_ptr<IrcLine> reading;
   // A reader sees it end when the record goes.
   core::Lifetime lifetime;
+
+  // The chat command listener's route, in order.
+  std::vector<ChatStep> route;
 
   // The chat command listener's word-game cooldown: user name (as written) -> second of that
   // user's last accepted guess on core::clock(). Entries only grow; a listener that finishes its

@@ -1,7 +1,9 @@
 // The commands of this module: name, argument keys in parameter order, kind.
 #include "features/registry.h"
 
+#include "features/twitch_chat/state.h"
 #include "features/wordle/boards.h"
+#include "features/wordle/chat_step.h"
 #include "features/wordle/game.h"
 
 namespace wordle {
@@ -17,6 +19,7 @@ void registerCommands(commands::Registry& r) {
   r.sync<&wordle::save_wordle_settings>("save_wordle_settings", {"settings"});
   r.async<&wordle::get_leaderboard>("get_leaderboard", {});
   r.async<&wordle::get_loser_board>("get_loser_board", {});
+  r.async<&wordle::start_wordle_game_with_announcement>("start_wordle_game_with_announcement", {});
 }
 
 }  // namespace wordle
