@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include "app/chat_route.h"
+#include "app/eventsub_reactions.h"
 #include "app/overlay_routes.h"
 
 #include <QCoreApplication>
@@ -66,6 +67,7 @@ Program::Program() : speech(native_speech::makeIdleHolder()) {
     core::log("dispatch")->error("{}", core::missingInjection(command, type));
   registerOverlayRoutes(state);
   registerChatRoute(state);
+  registerEventSubReactions(state);
   // Each peer's status reaches the pages as it changes.
   for (auto* feed :
        {&state.twitch.session, &state.twitch.bot, &state.hue.status, &state.twitch_chat.reading_status,

@@ -124,8 +124,7 @@ TEST_F(RewardMappings, TheRouterRunsAMappedRewardsAutomationInsteadOfTheHooks) {
                     {"message_timestamp", "2026-12-15T12:00:00Z"},
                     {"subscription_type", std::string(eventsub::kRedemptionSubscription)}}},
                   {"payload", {{"event", event}}}};
-    eventsub::Context context{core.state.eventsub, core.state.redemptions, core.state.chess,
-                              core.state.wordle,   core.state.obs,         core.state.twitch_chat};
+    eventsub::Context context{core.state.eventsub, core.state.redemptions};
     EXPECT_TRUE(run(eventsub::handle_eventsub_message(context, core::json::dump(frame)))) << c.reward;
     EXPECT_TRUE(ended.wait()) << c.reward;
     for (const auto& line : c.lines) EXPECT_TRUE(logs.contains(line)) << line;

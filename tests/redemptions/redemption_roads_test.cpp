@@ -128,20 +128,18 @@ struct World {
                       {"message_type", "notification"},
                       {"subscription_type", "channel.channel_points_custom_reward_redemption.add"}}},
                     {"payload", {{"event", event}}}};
-      eventsub::Context context{core.state.eventsub, core.state.redemptions, core.state.chess,
-                                core.state.wordle,   core.state.obs,         core.state.twitch_chat};
+      eventsub::Context context{core.state.eventsub, core.state.redemptions};
       EXPECT_TRUE(run(eventsub::handle_eventsub_message(context, core::json::dump(frame))));
     }
   }
   void poll() { pollCore(core); }
   // One cycle of the loop's passes but text-to-speech, on `program`'s records.
   static void pollCore(app::Program& program) {
-    redemptions::PollingRun with{
-        program.state.redemptions,
-        {testing_support::HelixRig::kToken, testing_support::HelixRig::kBroadcaster,
-         program.state.twitch.helix_limiter},
-        false,
-        eventsub::Claimants{program.state.chess, program.state.wordle, program.state.obs, program.state.twitch_chat}};
+    redemptions::PollingRun with{program.state.redemptions,
+                                 {testing_support::HelixRig::kToken, testing_support::HelixRig::kBroadcaster,
+                                  program.state.twitch.helix_limiter},
+                                 false,
+                                 program.state.eventsub.claimants};
     run(redemptions::poll_redemptions_internal(with));
     run(redemptions::poll_scene_switch_internal(with));
     run(redemptions::poll_reward_actions_internal(with));
@@ -432,8 +430,7 @@ TEST(RedemptionRoads, NoGameOrAutomationRedemptionIsActedOnAgainAfterARestart) {
                     {"user_name", "viewer-before"},
                     {"reward", {{"id", "auto"}, {"title", "auto"}}},
                     {"status", "fulfilled"}}}}}};
-  eventsub::Context context{restarted.state.eventsub, restarted.state.redemptions, restarted.state.chess,
-                            restarted.state.wordle,   restarted.state.obs,         restarted.state.twitch_chat};
+  eventsub::Context context{restarted.state.eventsub, restarted.state.redemptions};
   EXPECT_TRUE(run(eventsub::handle_eventsub_message(context, core::json::dump(frame))));
   EXPECT_TRUE(logs.contains("Redemption before was already acted on, skipping"));
   EXPECT_TRUE(having(logs.lines(), "Processing").empty());
@@ -459,7 +456,7 @@ TEST(RedemptionRoads, ARewardAnotherApplicationMadeIsAskedForOnceARun) {
       w.state(),
       {testing_support::HelixRig::kToken, testing_support::HelixRig::kBroadcaster, w.core.state.twitch.helix_limiter},
       false,
-      eventsub::Claimants{w.core.state.chess, w.core.state.wordle, w.core.state.obs, w.core.state.twitch_chat}};
+      w.core.state.eventsub.claimants};
   for (int cycle = 0; cycle < 3; ++cycle) EXPECT_TRUE(run(redemptions::poll_reward_actions_internal(with)));
 
   const auto asked = [&](const std::string& reward) {

@@ -552,9 +552,7 @@ TEST_F(TtsRounds, EachRedemptionIsSpokenOnceWhicheverRoadTakesItFirst) {
   clock.advance(60s);
   redeem("one", "tts-auto", 5s, "text one");
   redeem("two", "tts-auto", 4s, "text two");
-  eventsub::Context context{rig.core.state.eventsub, state(),
-                            rig.core.state.chess,    rig.core.state.wordle,
-                            rig.core.state.obs,      rig.core.state.twitch_chat};
+  eventsub::Context context{rig.core.state.eventsub, state()};
   const twitch::Credentials loop{testing_support::HelixRig::kToken, testing_support::HelixRig::kBroadcaster,
                                  rig.core.state.twitch.helix_limiter, twitch::Caller::Polling};
 

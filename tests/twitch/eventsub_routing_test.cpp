@@ -127,8 +127,7 @@ TEST(EventSubFrames, DecodeStrictly) {
   };
   testing_support::TempHome home;
   app::Program core;
-  eventsub::Context context{core.state.eventsub, core.state.redemptions, core.state.chess,
-                            core.state.wordle,   core.state.obs,         core.state.twitch_chat};
+  eventsub::Context context{core.state.eventsub, core.state.redemptions};
   for (const auto& c : cases) {
     auto outcome = run(eventsub::handle_eventsub_message(context, c.text));
     EXPECT_EQ(outcome ? "ok" : outcome.error().text.substr(0, c.outcome.size()), c.outcome) << c.name;
@@ -214,10 +213,7 @@ class EventSubRouting : public ::testing::Test {
   app::Reply call(const std::string& name, const Json& args = Json::object()) {
     return testing_support::call(core, name, core::json::dump(args));
   }
-  eventsub::Context context() {
-    return {core.state.eventsub, core.state.redemptions, core.state.chess,
-            core.state.wordle,   core.state.obs,         core.state.twitch_chat};
-  }
+  eventsub::Context context() { return {core.state.eventsub, core.state.redemptions}; }
   core::Result<> handle(const std::string& text) { return run(eventsub::handle_eventsub_message(context(), text)); }
   // The scene recalls the bridge received since the last look, as "scene@group".
   std::vector<std::string> recalls() { return bridge.takeSceneRecalls(user); }

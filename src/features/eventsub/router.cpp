@@ -5,14 +5,10 @@
 #include <optional>
 #include <utility>
 
-#include "features/automations/runner.h"
-#include "features/event_hooks/dispatch.h"
 #include "features/eventsub/claimants.h"
-#include "features/raid/history.h"
 #include "peers/twitch/eventsub/connection.h"
 #include "core/clock.h"
 #include "core/logging.h"
-#include "core/off_thread.h"
 
 namespace eventsub {
 namespace {
@@ -30,8 +26,6 @@ bool RecentMessages::first(const std::string& id, core::Clock::time_point now) {
   order_.emplace_back(now, id);
   return true;
 }
-
-Claimants claimants_of(const Context& context) { return {context.chess, context.wordle, context.obs, context.chat}; }
 
 QCoro::Task<core::Result<>> start_eventsub_connection(Context context, std::string access_token,
                                                       std::string broadcaster_user_id, std::string client_id,
@@ -106,7 +100,7 @@ QCoro::Task<core::Result<>> handle_redemption_event(Context context, RedemptionE
   if (!taken) co_return core::fail(std::move(taken.error()));
   if (*taken) co_return core::Result<>{};
 
-  auto offering = offer_to_claimants(claimants_of(context), reward_id, event.user_name, "[EventSub]");
+  auto offering = offer_to_claimants(context.eventsub.claimants, reward_id, event.user_name, "[EventSub]");
   if (co_await std::move(offering)) {
     if (event.id) {
       auto noting = context.redemptions.note_claimed(*event.id);
@@ -115,26 +109,22 @@ QCoro::Task<core::Result<>> handle_redemption_event(Context context, RedemptionE
     co_return core::Result<>{};
   }
 
-  auto firing = event_hooks::fire_for_unclaimed_redemption(automations::outlets_of(context.obs, context.chat),
-                                                           event.user_name, reward_id, event.user_input);
-  co_await std::move(firing);
+  if (const auto unclaimed = context.eventsub.on_unclaimed) {
+    auto firing = unclaimed(event.user_name, reward_id, event.user_input);
+    co_await std::move(firing);
+  }
   co_return core::Result<>{};
 }
 
 QCoro::Task<core::Result<>> handle_raid_event(Context context, RaidEvent event) {
   logger()->info("🚨 [EventSub] INCOMING RAID: {} raided with {} viewers!", event.from_broadcaster_user_name,
                  event.viewers);
-  auto record = raid::new_raid_record("incoming", event.from_broadcaster_user_id, event.from_broadcaster_user_name, "",
-                                      event.viewers);
-  auto saving =
-      core::offThread([record = std::move(record)]() mutable { return raid::add_to_history(std::move(record)); });
-  if (auto saved = co_await std::move(saving); saved)
-    logger()->info("✅ [EventSub] Incoming raid from {} recorded!", event.from_broadcaster_user_name);
-  else logger()->error("[EventSub] Failed to save raid history: {}", saved.error().text);
-
-  auto firing = event_hooks::fire_for_raid(automations::outlets_of(context.obs, context.chat),
-                                           event.from_broadcaster_user_name, event.viewers);
-  co_await std::move(firing);
+  // A copy: a reaction may wait, and the list stays as it was when the raid came in.
+  const auto reactions = context.eventsub.on_raid;
+  for (const auto& react : reactions) {
+    auto reacting = react(event);
+    co_await std::move(reacting);
+  }
   co_return core::Result<>{};
 }
 

@@ -5,8 +5,9 @@
 // the approval list, the queue, the master scenes and the light stack, and are settled on Twitch
 // there), then the chess rewards, the word-game reward and mapped automations (claimants.h, which
 // the polling loop offers its redemptions to as well); the first that claims it acts, and only a
-// redemption nobody claimed fires the event hooks. An incoming raid
-// goes into the raid history and fires the event hooks.
+// redemption nobody claimed fires the event hooks. An incoming raid goes into the raid history and
+// fires the event hooks. Each of those is its feature's own, put in the EventSub record by the
+// application in that order.
 //
 // A redemption is noted in the record of acted-on redemptions that the polling road reads too,
 // and one already noted there is left alone: the two roads never both act on it.
@@ -15,32 +16,21 @@
 #include <memory>
 #include <string>
 
-#include "features/chess/state.h"
 #include "features/eventsub/claimants.h"
 #include "peers/twitch/eventsub/records.h"
 #include "features/eventsub/redemption_road.h"
 #include "features/eventsub/state.h"
-#include "features/wordle/state.h"
-#include "features/twitch_chat/state.h"
-#include "peers/obs/state.h"
 #include "core/result.h"
 
 namespace eventsub {
 
 // The records the session and its router work on; all outlive the session's tasks but the
-// EventSub record itself, whose `lifetime` the tasks watch.
+// EventSub record itself, whose `lifetime` the tasks watch. The features the router offers
+// redemptions and raids to are those the application put in the EventSub record.
 struct Context {
   State& eventsub;
   RedemptionRoad& redemptions;
-  chess::SharedState& chess;
-  wordle::SharedState& wordle;
-  // What mapped automations and the event hooks act on.
-  obs::SharedState& obs;
-  twitch_chat::SharedState& chat;
 };
-
-// The claimants after the redemptions module, on the records of `context`.
-Claimants claimants_of(const Context& context);
 
 // Starts the session (see peers/twitch/eventsub/connection.h) with this router as the handler of its
 // frames, on the records of `context`; its Helix requests pass `limiter`.

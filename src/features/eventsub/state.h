@@ -3,12 +3,19 @@
 // connection, credentials and reconnect counters, in the peer's record) and what the router keeps
 // of the messages it handled. Touched only by the commands and tasks of the main thread's event
 // loop, so it needs no lock; any member may change across a co_await.
+#include <QCoro/QCoroTask>
+
 #include <chrono>
 #include <deque>
+#include <functional>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
+#include "features/eventsub/claimants.h"
+#include "peers/twitch/eventsub/records.h"
 #include "peers/twitch/eventsub/state.h"
 #include "core/clock.h"
 
@@ -29,6 +36,14 @@ class RecentMessages {
 
 struct State : Session {
   RecentMessages handled;
+
+  // What the application puts here, each feature's own: the claimants after the redemptions
+  // module, in order; what a redemption that nobody claimed sets off; and what an incoming raid
+  // sets off, in order.
+  Claimants claimants;
+  std::function<QCoro::Task<>(std::string user_name, std::string reward_id, std::optional<std::string> user_input)>
+      on_unclaimed;
+  std::vector<std::function<QCoro::Task<>(RaidEvent event)>> on_raid;
 };
 
 }  // namespace eventsub

@@ -34,13 +34,11 @@ void reportPass(std::string_view line, const core::Result<>& outcome, std::initi
 }  // namespace
 
 QCoro::Task<core::Result<bool>> start_eventsub(twitch::SharedState& session, eventsub::State& eventsub,
-                                               RedemptionsState& redemptions, chess::SharedState& chess,
-                                               wordle::SharedState& wordle, obs::SharedState& obs,
-                                               twitch_chat::SharedState& chat) {
+                                               RedemptionsState& redemptions) {
   auto who = twitch::credentials(session);
   if (!who) co_return core::fail(std::move(who.error()));
   core::log("eventsub")->info("[EventSub] Starting EventSub connection for user: {}", who->user_id);
-  eventsub::Context context{eventsub, redemptions, chess, wordle, obs, chat};
+  eventsub::Context context{eventsub, redemptions};
   core::spawn(
       [](eventsub::Context context, twitch::Credentials who) -> QCoro::Task<> {
         auto starting =
@@ -56,9 +54,7 @@ QCoro::Task<core::Result<bool>> start_eventsub(twitch::SharedState& session, eve
 QCoro::Task<bool> is_eventsub_connected(eventsub::State& eventsub) { co_return eventsub.EVENTSUB_CONNECTED; }
 
 QCoro::Task<core::Result<>> start_background_redemption_polling(twitch::SharedState& session, RedemptionsState& state,
-                                                                eventsub::State& eventsub, chess::SharedState& chess,
-                                                                wordle::SharedState& wordle, obs::SharedState& obs,
-                                                                twitch_chat::SharedState& chat) {
+                                                                eventsub::State& eventsub) {
   if (state.BACKGROUND_POLLING_ACTIVE) {
     logger()->info("🔄 [BackgroundPolling] Already running, skipping start");
     co_return core::Result<>{};
@@ -71,9 +67,8 @@ QCoro::Task<core::Result<>> start_background_redemption_polling(twitch::SharedSt
   // A loop of an earlier start still winding down ends at its next look.
   state.pollingRun.renew();
   logger()->info("🚀 [BackgroundPolling] Starting background redemption polling (3s interval)");
-  core::spawn(
-      background_polling_loop(core::Kept(state, state.pollingRun), core::keep(eventsub), {chess, wordle, obs, chat}),
-      "background redemption polling");
+  core::spawn(background_polling_loop(core::Kept(state, state.pollingRun), core::keep(eventsub), eventsub.claimants),
+              "background redemption polling");
   co_return core::Result<>{};
 }
 

@@ -5,14 +5,10 @@
 #include <QCoro/QCoroTask>
 #include <cstdint>
 
-#include "features/chess/state.h"
 #include "features/eventsub/claimants.h"
 #include "features/eventsub/state.h"
 #include "features/redemptions/state.h"
 #include "peers/twitch/state.h"
-#include "features/twitch_chat/state.h"
-#include "features/wordle/state.h"
-#include "peers/obs/state.h"
 #include "core/lifetime.h"
 #include "core/result.h"
 
@@ -26,17 +22,13 @@ inline constexpr std::chrono::seconds kSafetySweep{30};
 // Starts a connection attempt with the session's token and user id and answers true at once;
 // the attempt's outcome is only logged. "Not authenticated", "No user ID".
 QCoro::Task<core::Result<bool>> start_eventsub(twitch::SharedState& session, eventsub::State& eventsub,
-                                               RedemptionsState& redemptions, chess::SharedState& chess,
-                                               wordle::SharedState& wordle, obs::SharedState& obs,
-                                               twitch_chat::SharedState& chat);
+                                               RedemptionsState& redemptions);
 QCoro::Task<bool> is_eventsub_connected(eventsub::State& eventsub);
 
 // Stores the session's token and user id and starts the loop, unless it runs. "Not
 // authenticated", "No user ID".
 QCoro::Task<core::Result<>> start_background_redemption_polling(twitch::SharedState& session, RedemptionsState& state,
-                                                                eventsub::State& eventsub, chess::SharedState& chess,
-                                                                wordle::SharedState& wordle, obs::SharedState& obs,
-                                                                twitch_chat::SharedState& chat);
+                                                                eventsub::State& eventsub);
 // The loop ends at the top of its next round.
 QCoro::Task<> stop_background_redemption_polling(RedemptionsState& state);
 bool is_background_polling_active(RedemptionsState& state);
