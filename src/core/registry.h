@@ -77,16 +77,16 @@ class Injections {
   }
   template <class T>
   T* find() const {
-    const std::type_index type = injectionKey<T>();
-    for (const auto& slot : slots_)
-      if (slot.type == type) return static_cast<T*>(slot.value);
-    return nullptr;
+    return static_cast<T*>(lookup(injectionKey<T>()));
   }
-  bool has(std::type_index type) const {
-    return std::any_of(slots_.begin(), slots_.end(), [&](const Slot& slot) { return slot.type == type; });
-  }
+  bool has(std::type_index type) const { return lookup(type) != nullptr; }
 
  private:
+  void* lookup(std::type_index type) const {
+    for (const auto& slot : slots_)
+      if (slot.type == type) return slot.value;
+    return nullptr;
+  }
   struct Slot {
     std::type_index type;
     void* value;
