@@ -152,6 +152,18 @@ Reply outcome(const QNetworkReply& reply, bool atMostOnce, bool requestWent) {
   return out;
 }
 
+// Qt can finish a reply whose connection closed before the announced length without an error (and
+// reports a refusal whose body broke off by its status alone): the length tells. The announced
+// length is that of the body as sent, so this holds only for a body sent as it is, and only for
+// answers that carry one.
+void markShortBody(Reply& out, const QNetworkReply& raw, const std::string& method, std::int64_t received) {
+  const bool asSent = raw.rawHeader("Content-Encoding").isEmpty();
+  const bool carriesBody = method != "HEAD" && out.status != 204 && out.status != 304;
+  if (!asSent || !carriesBody || !out.contentLength || received >= *out.contentLength) return;
+  out.bodyComplete = false;
+  if (out.cause.empty()) out.cause = "the connection closed before the whole answer came";
+}
+
 // A transfer ended before its end by the caller's own rule: nothing of the answer counts.
 Reply stopped(Reply out) {
   out.sent = false;
@@ -313,13 +325,7 @@ QCoro::Task<Reply> send(Request request) {
   out.body.reserve(static_cast<std::size_t>(taken + pieces.back().size()));
   for (auto& piece : std::exchange(pieces, {}))
     out.body.append(piece.constData(), static_cast<std::size_t>(piece.size()));
-  // Qt reports a refusal whose body broke off by its status alone: the length tells (the
-  // announced length is that of the body as sent, so only for a body sent as it is, and only for
-  // answers that carry one).
-  const bool asSent = raw->rawHeader("Content-Encoding").isEmpty();
-  const bool carriesBody = request.method != "HEAD" && out.status != 204 && out.status != 304;
-  if (asSent && carriesBody && out.contentLength && static_cast<std::int64_t>(out.body.size()) < *out.contentLength)
-    out.bodyComplete = false;
+  markShortBody(out, *raw, request.method, static_cast<std::int64_t>(out.body.size()));
   co_return out;
 }
 
@@ -377,6 +383,7 @@ QCoro::Task<Reply> download(Request request, Download sink) {
     hand(raw->readAll());
   }
   if (tooLarge) co_return tooLargeReply(std::move(out), request.peer, *sink.mostBytes);
+  if (out.sent) markShortBody(out, *raw, request.method, received);
   co_return out;
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -156,6 +158,34 @@ TEST(LoopbackServer, ExactAnswersAndStopFromAHandler) {
   EXPECT_EQ(reply.body, "abc");
   QTcpServer probe;
   EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, port));
+}
+
+// A connection that closes before the announced length is never a whole answer, whether the
+// body is taken at once or handed on in pieces. Qt finishes such a reply without an error when it
+// had already read all that came before the close, hence the pause before it.
+TEST(LoopbackServer, AnAnswerCutShortOfItsLengthIsNeverWhole) {
+  QTcpServer peer;
+  ASSERT_TRUE(peer.listen(QHostAddress::LocalHost, 0));
+  QObject::connect(&peer, &QTcpServer::newConnection, [&] {
+    while (auto* socket = peer.nextPendingConnection()) {
+      QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+        socket->readAll();
+        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
+        QTimer::singleShot(100, socket, [socket] { socket->disconnectFromHost(); });
+      });
+      QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+  });
+  const auto url = fmt::format("http://127.0.0.1:{}/", peer.serverPort());
+  auto whole = run(core::http::send({.url = url}));
+  EXPECT_FALSE(whole.bodyComplete);
+  std::string handed;
+  core::http::Download sink;
+  sink.chunk = [&](const QByteArray& chunk) { handed.append(chunk.constData(), chunk.size()); };
+  auto pieces = run(core::http::download({.url = url}, std::move(sink)));
+  EXPECT_FALSE(pieces.bodyComplete);
+  EXPECT_FALSE(pieces.cause.empty());
+  EXPECT_EQ(handed, "abc");
 }
 
 TEST(LoopbackServer, TakesTheFirstFreePortOfItsList) {
