@@ -1,7 +1,7 @@
 #pragma once
-// The one clock for waits longer than a request (timed reverts, polls, back-offs): now, sleep and
-// run later. The program runs on the steady system clock; a test installs a TestClock and moves
-// time on by hand, so long waits are tested without waiting for them.
+// The one clock for waits longer than a request (timed reverts, polls, back-offs, time-outs): now,
+// sleep and run later. The program runs on the steady system clock; a test installs a TestClock and
+// moves time on by hand, so long waits are tested without waiting for them.
 #include <QCoro/QCoroTask>
 
 #include <chrono>
@@ -9,8 +9,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
+
+#include "core/lifetime.h"
 
 namespace core {
 
@@ -22,9 +26,25 @@ class Clock {
   virtual ~Clock() = default;
   virtual time_point now() const = 0;
   // Completes once `length` has passed on this clock.
-  virtual QCoro::Task<> sleep(duration length) = 0;
+  QCoro::Task<> sleep(duration length);
+  // The same, or at once when `until` ends first (inside its `end`, or before the sleep began):
+  // true when the whole length passed. The sleep of a loop that goes with its record, or of a
+  // time-out called off once what it limits is over. Main thread only.
+  QCoro::Task<bool> sleep(duration length, Lifetime::View until);
   // Runs fn on the event loop once `length` has passed; `what` names it in the log if it throws.
   void runLater(duration length, std::function<void()> fn, std::string what);
+
+ protected:
+  using Ticket = std::uint64_t;
+  // Calls `due` on the event loop once `length` has passed, unless `disarm` comes first; nullopt
+  // when it is due already and the caller goes on at once.
+  virtual std::optional<Ticket> arm(duration length, std::function<void()> due) = 0;
+  virtual void disarm(Ticket ticket) = 0;
+
+ private:
+  struct Wait;
+  // Ends with the clock: a sleep called off after a test clock has gone has nothing to disarm.
+  Lifetime life_;
 };
 
 // The clock in use: the system clock unless a TestClock is installed.
@@ -40,7 +60,6 @@ class TestClock final : public Clock {
   TestClock& operator=(const TestClock&) = delete;
 
   time_point now() const override { return now_; }
-  QCoro::Task<> sleep(duration length) override;
 
   // Moves time on by `length`. Every wait that falls due meanwhile resumes, in the order they fall
   // due (in the order they began for the same moment), with now() at its due time; waits that
@@ -49,18 +68,15 @@ class TestClock final : public Clock {
   // How many sleeps are waiting.
   std::size_t waiting() const { return waits_.size(); }
 
- private:
-  struct Wait {
-    TestClock* clock;
-    time_point due;
-    bool await_ready() const noexcept { return due <= clock->now_; }
-    void await_suspend(std::coroutine_handle<> h) { clock->waits_.emplace(std::pair(due, clock->order_++), h); }
-    void await_resume() const noexcept {}
-  };
+ protected:
+  std::optional<Ticket> arm(duration length, std::function<void()> due) override;
+  void disarm(Ticket ticket) override;
 
+ private:
   time_point now_;
-  std::uint64_t order_ = 0;
-  std::map<std::pair<time_point, std::uint64_t>, std::coroutine_handle<>> waits_;
+  Ticket order_ = 0;
+  std::map<std::pair<time_point, Ticket>, std::function<void()>> waits_;
+  std::unordered_map<Ticket, time_point> dueOf_;
   Clock* previous_;
 };
 

@@ -9,24 +9,53 @@
 // look and the touch that follows it are one step only on the thread that ends the lifetime (the
 // main thread for every record kept this way); work on another thread hops there first. The
 // record's own calls (`end`, `renew`, `view`) are made on that thread too.
+//
+// A sleep on the clock given a view ends early when the lifetime does (core/clock.h), so work
+// waiting between rounds goes with its record instead of waking later to find it gone, and a
+// time-out whose wait is over is called off rather than left to run out.
 #include <atomic>
 #include <cassert>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <utility>
 
 namespace core {
 
 class Lifetime {
+  struct State {
+    std::atomic<bool> alive{true};
+    // What runs once the lifetime ends (the clock's sleeps that end with it). Main thread only.
+    std::map<std::uint64_t, std::function<void()>> onEnd;
+    std::uint64_t next = 0;
+  };
+
  public:
   class View {
    public:
+    // A view of no record: it never ends.
+    View() = default;
     // Whether the record is still there.
-    bool alive() const noexcept { return state_ && state_->load(std::memory_order_acquire); }
+    bool alive() const noexcept { return !state_ || state_->alive.load(std::memory_order_acquire); }
     explicit operator bool() const noexcept { return alive(); }
+
+    // Main thread: `fn` runs once the lifetime ends, inside `end`, unless `forget(key)` came first.
+    // Never for a view of no record, and not at all when the lifetime has ended already (look first).
+    std::uint64_t whenEnded(std::function<void()> fn) const {
+      if (!state_) return 0;
+      const auto key = ++state_->next;
+      state_->onEnd.emplace(key, std::move(fn));
+      return key;
+    }
+    void forget(std::uint64_t key) const {
+      if (state_) state_->onEnd.erase(key);
+    }
 
    private:
     friend class Lifetime;
-    explicit View(std::shared_ptr<const std::atomic<bool>> state) : state_(std::move(state)) {}
-    std::shared_ptr<const std::atomic<bool>> state_;
+    explicit View(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    std::shared_ptr<State> state_;
   };
 
   Lifetime() = default;
@@ -34,19 +63,23 @@ class Lifetime {
   Lifetime(const Lifetime&) = delete;
   Lifetime& operator=(const Lifetime&) = delete;
 
-  // Every view taken so far sees the record gone from now on. Ending twice is harmless.
-  void end() noexcept { state_->store(false, std::memory_order_release); }
+  // Every view taken so far sees the record gone from now on, and the work waiting on it (a sleep
+  // on the clock) resumes inside this call. Ending twice is harmless.
+  void end() noexcept {
+    if (!state_->alive.exchange(false, std::memory_order_acq_rel)) return;
+    for (auto waiting = std::exchange(state_->onEnd, {}); auto& [key, fn] : waiting) fn();
+  }
   // Ends this lifetime and starts a new one: views taken before see it ended, views taken after
   // see the new one. For a record whose detached work is replaced (a loop started again).
   void renew() {
     end();
-    state_ = std::make_shared<std::atomic<bool>>(true);
+    state_ = std::make_shared<State>();
   }
-  bool ended() const noexcept { return !state_->load(std::memory_order_acquire); }
+  bool ended() const noexcept { return !state_->alive.load(std::memory_order_acquire); }
   View view() const { return View(state_); }
 
  private:
-  std::shared_ptr<std::atomic<bool>> state_ = std::make_shared<std::atomic<bool>>(true);
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // A record as detached work holds it: null once the record's lifetime has ended. Look again after

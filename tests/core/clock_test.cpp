@@ -2,6 +2,7 @@
 
 #include <QThread>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,65 @@ TEST(TestClock, AWaitBegunWhileAdvancingFiresWithinTheSameAdvanceAndSeesItsOwnTi
   EXPECT_EQ(clock.now() - start, 12s);
   clock.advance(3s);
   EXPECT_EQ(seen.size(), 3u);
+}
+
+// A sleep given a lifetime ends inside the lifetime's end, says it was cut short and leaves nothing
+// armed; one whose lifetime had ended does not wait at all; one that runs its length forgets the
+// lifetime. On both clocks.
+TEST(Clock, ASleepEndsWithItsLifetime) {
+  const auto sleepFor = [](std::chrono::milliseconds length, core::Lifetime::View until,
+                           std::optional<bool>& whole) -> QCoro::Task<> {
+    auto pause = core::clock().sleep(length, std::move(until));
+    whole = co_await std::move(pause);
+  };
+  for (const bool onTestClock : {true, false}) {
+    SCOPED_TRACE(onTestClock ? "test clock" : "system clock");
+    std::optional<core::TestClock> clock;
+    if (onTestClock) clock.emplace();
+    core::Lifetime first;
+    std::optional<bool> cut;
+    core::spawn(sleepFor(1h, first.view(), cut), "cut short");
+    EXPECT_FALSE(cut);
+    if (clock) {
+      EXPECT_EQ(clock->waiting(), 1u);
+    }
+    first.end();
+    EXPECT_EQ(cut, false) << "resumed inside end()";
+    if (clock) {
+      EXPECT_EQ(clock->waiting(), 0u);
+    }
+
+    std::optional<bool> late;
+    core::spawn(sleepFor(1h, first.view(), late), "after the end");
+    EXPECT_EQ(late, false);
+
+    core::Lifetime second;
+    std::optional<bool> whole;
+    core::spawn(sleepFor(20ms, second.view(), whole), "whole");
+    if (clock) clock->advance(20ms);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return whole.has_value(); }));
+    EXPECT_EQ(whole, true);
+    second.end();
+    EXPECT_EQ(whole, true) << "a sleep that ran its length is not resumed again";
+  }
+}
+
+// A lifetime that ends after its test clock has gone resumes what still slept on that clock, and
+// touches the clock no more.
+TEST(Clock, ALifetimeOutlivingItsTestClockEndsItsSleepsSafely) {
+  core::Lifetime life;
+  std::optional<bool> whole;
+  {
+    core::TestClock clock;
+    core::spawn(
+        [](core::Lifetime::View until, std::optional<bool>& whole) -> QCoro::Task<> {
+          auto pause = core::clock().sleep(1h, std::move(until));
+          whole = co_await std::move(pause);
+        }(life.view(), whole),
+        "sleeper");
+  }
+  life.end();
+  EXPECT_EQ(whole, false);
 }
 
 TEST(TestClock, RunLaterRunsOnceDueAndTheSystemClockIsBackAfterwards) {

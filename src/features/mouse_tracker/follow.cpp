@@ -176,7 +176,7 @@ QCoro::Task<> followLoop(core::Kept<SharedState> kept, std::uint64_t run, Tracki
         ++failures;
       }
     }
-    auto pause = core::clock().sleep(kPause);
+    auto pause = core::clock().sleep(kPause, kept.view());
     co_await std::move(pause);
   }
   if (kept) logger()->info("🖱️ Mouse tracking stopped");

@@ -85,6 +85,7 @@ QCoro::Task<> background_polling_loop(core::Kept<RedemptionsState> run_of, core:
   // A stop, a newer loop or the end of either record ends this one; none of them is waited for.
   const auto mayGoOn = [&] { return run_of && eventsub && run_of->BACKGROUND_POLLING_ACTIVE; };
   RedemptionsState& state = *run_of;  // touched only after mayGoOn() found it there
+  const auto record = state.lifetime.view();
   logger()->info("🚀 [BackgroundPolling] Starting comprehensive polling loop (3s interval)");
   logger()->info("   → Smart Home redemptions");
   logger()->info("   → Scene Switch redemptions");
@@ -123,11 +124,12 @@ QCoro::Task<> background_polling_loop(core::Kept<RedemptionsState> run_of, core:
     if (!mayGoOn()) break;
     reportPass("[BackgroundPolling] Game and automation rewards poll: {}", rewards, {"No game or automation rewards"});
 
-    auto pendingSleep = core::clock().sleep(kPollingPause);
+    // The pauses end with the record (a newer run leaves this one to end at its next look).
+    auto pendingSleep = core::clock().sleep(kPollingPause, record);
     co_await std::move(pendingSleep);
     // Pause by pause, so that EventSub going down brings the next cycle within one pause.
     while (mayGoOn() && eventsub->EVENTSUB_CONNECTED && core::clock().now() - cycleBegan < kSafetySweep) {
-      auto pause = core::clock().sleep(kPollingPause);
+      auto pause = core::clock().sleep(kPollingPause, record);
       co_await std::move(pause);
     }
   }

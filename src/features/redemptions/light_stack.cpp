@@ -61,7 +61,7 @@ QCoro::Task<> retryRestore(core::Kept<RedemptionsState> kept, std::uint64_t gene
     return pending && pending->generation == generation ? &*pending : nullptr;
   };
   for (;;) {
-    auto pause = core::clock().sleep(delay);
+    auto pause = core::clock().sleep(delay, kept.view());
     co_await std::move(pause);
     if (!current()) co_return;
     const HueSceneOnGroup scene = current()->scene;
@@ -284,7 +284,7 @@ QCoro::Task<core::Result<std::string>> apply(Road road, RedemptionsState& state,
 
 QCoro::Task<> expireLater(core::Kept<RedemptionsState> kept, std::string redemptionId, std::uint32_t seconds) {
   logger()->info("[SmartHome] Timer started for {}, waiting {} seconds...", redemptionId, seconds);
-  auto waiting = core::clock().sleep(std::chrono::seconds(seconds));
+  auto waiting = core::clock().sleep(std::chrono::seconds(seconds), kept.view());
   co_await std::move(waiting);
   if (!kept) co_return;
   auto handling = handle_scene_expiration(*kept, std::move(redemptionId));

@@ -194,15 +194,19 @@ void settleLater(const QueuedSceneSwitch& entry, const SwitchTerms& terms, std::
 QCoro::Task<bool> waitOnScreen(KeptState kept, std::uint32_t seconds) {
   auto [tx, rx] = core::OneShot<bool>::make();
   kept->wakeProcessor = tx;
+  // Ends with this wait, whatever ends it: the time on screen is then called off.
+  core::Lifetime waiting;
   core::spawn(
-      [](std::weak_ptr<core::OneShot<bool>::Sender> weak, std::uint32_t seconds) -> QCoro::Task<> {
-        auto pendingSleep = core::clock().sleep(std::chrono::seconds(seconds));
-        co_await std::move(pendingSleep);
+      [](std::weak_ptr<core::OneShot<bool>::Sender> weak, std::uint32_t seconds,
+         core::Lifetime::View waiting) -> QCoro::Task<> {
+        auto pendingSleep = core::clock().sleep(std::chrono::seconds(seconds), std::move(waiting));
+        if (!co_await std::move(pendingSleep)) co_return;
         if (auto sender = weak.lock()) sender->send(true);
-      }(tx, seconds),
+      }(tx, seconds, waiting.view()),
       "scene-switch time on screen");
   tx.reset();
   const auto woke = co_await rx;
+  waiting.end();
   // The sender goes with the state record, which is then not to be touched.
   if (!woke || !kept) co_return false;
   kept->wakeProcessor.reset();
@@ -292,7 +296,7 @@ QCoro::Task<> processQueue(KeptState kept) {
       busy = active->has_value();
     }
     if (busy) {
-      auto pause = core::clock().sleep(kActivePause);
+      auto pause = core::clock().sleep(kActivePause, kept.view());
       co_await std::move(pause);
       if (!kept) co_return;
       continue;

@@ -135,7 +135,7 @@ QCoro::Task<core::Result<std::string>> create(std::shared_ptr<HelixLimiter> limi
   const auto& session = *saved->twitch;
   auto body = core::json::dump(kind.body(session.user_id, question, std::move(choices), seconds));
   auto request = (Helix({session.access_token, {}, std::move(limiter)}).*kind.send)(std::move(body), kAnswerLimit);
-  auto limited = core::withDeadline(std::move(request), core::clock().sleep(kAnswerLimit));
+  auto limited = core::withDeadline(std::move(request), kAnswerLimit);
   auto reply = co_await std::move(limited);
   // The client's own description names no address, so it may reach the chat.
   if (!reply) co_return core::fail(core::ErrorKind::TimedOut, "Network error: no answer in time");

@@ -149,9 +149,8 @@ constexpr std::chrono::milliseconds kLongestRetry = std::chrono::minutes(5);
 // answering, which a retry may get past.
 QCoro::Task<CheckResult> checkSavedToken(const saved::Account& account, std::shared_ptr<HelixLimiter> limiter,
                                          const char* area) {
-  auto request =
-      core::withDeadline(Helix({account.access_token, {}, std::move(limiter)}).ownAccount({.transport = "{}"}),
-                         core::clock().sleep(kCheckLimit));
+  auto request = core::withDeadline(
+      Helix({account.access_token, {}, std::move(limiter)}).ownAccount({.transport = "{}"}), kCheckLimit);
   auto answered = co_await std::move(request);
   CheckResult out;
   if (!answered) {

@@ -191,8 +191,7 @@ using BotCheck = std::optional<core::Result<twitch::TwitchUser>>;
 // The bot's account as Twitch sees its token, or nothing when Twitch gives no answer within the
 // limit on the clock (the late answer is dropped).
 QCoro::Task<BotCheck> checkBotToken(std::string token, std::shared_ptr<twitch::HelixLimiter> limiter) {
-  auto asking = core::withDeadline(twitch::look_up_user(std::move(token), std::move(limiter)),
-                                   core::clock().sleep(kBotCheckLimit));
+  auto asking = core::withDeadline(twitch::look_up_user(std::move(token), std::move(limiter)), kBotCheckLimit);
   co_return co_await std::move(asking);
 }
 

@@ -102,15 +102,19 @@ QCoro::Task<> PollTask::wait(std::chrono::milliseconds length) {
   if (stopped_) co_return;
   auto [tx, rx] = core::OneShot<bool>::make();
   wake_ = tx;
+  // Ends with this wait, whatever ends it: the pause is then called off.
+  core::Lifetime waiting;
   core::spawn(
-      [](std::chrono::milliseconds length, std::weak_ptr<core::OneShot<bool>::Sender> weak) -> QCoro::Task<> {
-        auto pendingSleep = core::clock().sleep(length);
-        co_await std::move(pendingSleep);
+      [](std::chrono::milliseconds length, std::weak_ptr<core::OneShot<bool>::Sender> weak,
+         core::Lifetime::View waiting) -> QCoro::Task<> {
+        auto pendingSleep = core::clock().sleep(length, std::move(waiting));
+        if (!co_await std::move(pendingSleep)) co_return;
         if (auto wake = weak.lock()) wake->send(true);
-      }(length, tx),
+      }(length, tx, waiting.view()),
       "YouTube poll wait");
   tx.reset();
   co_await rx;
+  waiting.end();
   wake_.reset();
 }
 

@@ -185,7 +185,7 @@ QCoro::Task<TokenOutcome> refreshNow(SpotifyCredentials* record) {
   logger()->info("[Spotify] Refreshing access token");
   auto posting = core::withDeadline(
       postToken({{"grant_type", "refresh_token"}, {"refresh_token", *refreshToken}, {"client_id", clientId}}),
-      core::clock().sleep(kRefreshLimit));
+      kRefreshLimit);
   auto answered = co_await std::move(posting);
   if (!answered) co_return fail(core::ErrorKind::TimedOut, "Token refresh failed: no answer in time");
   const auto& reply = *answered;

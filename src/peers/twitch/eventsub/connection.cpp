@@ -91,7 +91,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     connection->wire();
     connection->heard_ = core::clock().now();
     connection->socket_->open(QUrl(QString::fromStdString(url)));
-    core::spawn(watch(connection), "EventSub silence watch");
+    core::spawn(watch(connection, connection->lifetime_.view()), "EventSub silence watch");
     return connection;
   }
 
@@ -168,7 +168,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     });
   }
 
-  static QCoro::Task<> watch(std::weak_ptr<Connection> weak) {
+  // Goes with the connection: its sleep ends when the connection does.
+  static QCoro::Task<> watch(std::weak_ptr<Connection> weak, core::Lifetime::View connected) {
     for (;;) {
       core::Clock::duration wait{};
       {
@@ -182,8 +183,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
         }
         wait = std::chrono::ceil<core::Clock::duration>(due - now);
       }
-      auto pendingSleep = core::clock().sleep(wait);
-      co_await std::move(pendingSleep);
+      auto pendingSleep = core::clock().sleep(wait, connected);
+      if (!co_await std::move(pendingSleep)) co_return;
     }
   }
 
@@ -193,6 +194,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool welcomed_ = false;
   core::Clock::time_point heard_{};
   std::chrono::milliseconds limit_ = kWelcomeLimit;
+  core::Lifetime lifetime_;  // last: it ends first, before the rest of the connection goes
 };
 
 Session::Session() = default;
@@ -444,7 +446,7 @@ QCoro::Task<> eventsub_reconnect_loop(Session& state) {
     state.EVENTSUB_RECONNECT_ATTEMPTS = n;
     const auto delay = reconnect_delay(n);
     logger()->info("🔄 [EventSub] Reconnect attempt {}/{} in {}s...", n, kMaxReconnectAttempts, delay.count());
-    auto pendingSleep2 = core::clock().sleep(delay);
+    auto pendingSleep2 = core::clock().sleep(delay, life);
     co_await std::move(pendingSleep2);
     if (!life) co_return;
     if (state.EVENTSUB_CONNECTED) {

@@ -29,9 +29,11 @@ constexpr qint64 kReadBuffer = 4 * kLongestLine;
 
 using Check = std::function<std::optional<core::Result<>>()>;
 
-QCoro::Task<> timeOut(core::Clock::duration limit, std::weak_ptr<core::OneShot<core::Result<>>::Sender> weak) {
-  auto pendingSleep = core::clock().sleep(limit);
-  co_await std::move(pendingSleep);
+// Called off when the wait it limits is over.
+QCoro::Task<> timeOut(core::Clock::duration limit, core::Lifetime::View waiting,
+                      std::weak_ptr<core::OneShot<core::Result<>>::Sender> weak) {
+  auto pendingSleep = core::clock().sleep(limit, std::move(waiting));
+  if (!co_await std::move(pendingSleep)) co_return;
   if (auto tx = weak.lock()) tx->send(core::fail(core::ErrorKind::TimedOut, "timed out"));
 }
 
@@ -56,8 +58,10 @@ QCoro::Task<core::Result<>> settle(QSslSocket& socket, Check check, std::optiona
                      if (auto now = check()) sender->send(*now);
                      else sender->send(core::fail(core::ErrorKind::Transport, socket.errorString().toStdString()));
                    });
-  if (limit) core::spawn(timeOut(*limit, tx), "chat connection time-out");
+  core::Lifetime waiting;
+  if (limit) core::spawn(timeOut(*limit, waiting.view(), tx), "chat connection time-out");
   auto got = co_await rx;
+  waiting.end();
   QObject::disconnect(&socket, nullptr, &scope, nullptr);
   if (!got) co_return core::fail(core::ErrorKind::Transport, "connection gone");
   co_return std::move(*got);
@@ -136,7 +140,8 @@ struct IrcLine::Lines {
 
 namespace {
 
-QCoro::Task<> interruptAfter(core::Clock::duration limit, std::weak_ptr<IrcLine::Lines> weak, std::weak_ptr<int> wait);
+QCoro::Task<> interruptAfter(core::Clock::duration limit, std::weak_ptr<IrcLine::Lines> weak,
+                             core::Lifetime::View reading);
 
 }  // namespace
 
@@ -222,11 +227,11 @@ std::optional<std::string> IrcLine::bufferedLine() {
 
 namespace {
 
-QCoro::Task<> interruptAfter(core::Clock::duration limit, std::weak_ptr<IrcLine::Lines> weak, std::weak_ptr<int> wait) {
-  auto pause = core::clock().sleep(limit);
-  co_await std::move(pause);
-  auto lines = weak.lock();
-  if (lines && !wait.expired()) lines->reader.interrupt();
+QCoro::Task<> interruptAfter(core::Clock::duration limit, std::weak_ptr<IrcLine::Lines> weak,
+                             core::Lifetime::View reading) {
+  auto pause = core::clock().sleep(limit, std::move(reading));
+  if (!co_await std::move(pause)) co_return;
+  if (auto lines = weak.lock()) lines->reader.interrupt();
 }
 
 }  // namespace
@@ -235,11 +240,12 @@ QCoro::Task<core::Result<std::optional<std::string>>> IrcLine::readLine(
     std::optional<std::chrono::milliseconds> limit) {
   auto lines = lines_;
   if (lines->last) co_return *lines->last;
-  // Lives as long as this read: a time-out that comes after it ends no later read.
-  auto wait = std::make_shared<int>(0);
-  if (limit && lines->reader.empty()) core::spawn(interruptAfter(*limit, lines, wait), "chat read time-out");
+  // Ends with this read: its time-out is called off, and interrupts no later read.
+  core::Lifetime read;
+  if (limit && lines->reader.empty()) core::spawn(interruptAfter(*limit, lines, read.view()), "chat read time-out");
   auto reading = lines->reader.next();
   auto got = co_await std::move(reading);
+  read.end();
   if (!got) co_return core::fail(core::ErrorKind::TimedOut, "timed out");
   co_return lines->taken(std::move(*got));
 }
