@@ -27,15 +27,20 @@ class SystemClock final : public Clock {
   void disarm(Ticket ticket) override { delete reinterpret_cast<QTimer*>(ticket); }
 };
 
+SystemClock& system() {
+  static SystemClock clock;
+  return clock;
+}
+
 Clock*& current() {
-  static SystemClock system;
-  static Clock* in_use = &system;
+  static Clock* in_use = &system();
   return in_use;
 }
 
 }  // namespace
 
 Clock& clock() { return *current(); }
+Clock& systemClock() { return system(); }
 
 // One sleep: armed on the clock and, with a lifetime, called off when that ends first.
 struct Clock::Wait {
@@ -78,13 +83,12 @@ QCoro::Task<bool> Clock::sleep(duration length, Lifetime::View until) {
   co_return co_await wait;
 }
 
-void Clock::runLater(duration length, std::function<void()> fn, std::string what) {
+void Clock::runLater(duration length, std::function<void()> fn, std::string what, Lifetime::View until) {
   spawn(
-      [](Clock& clock, duration length, std::function<void()> fn) -> QCoro::Task<> {
-        auto pause = clock.sleep(length);
-        co_await std::move(pause);
-        fn();
-      }(*this, length, std::move(fn)),
+      [](Clock& clock, duration length, std::function<void()> fn, Lifetime::View until) -> QCoro::Task<> {
+        auto pause = clock.sleep(length, std::move(until));
+        if (co_await std::move(pause)) fn();
+      }(*this, length, std::move(fn), std::move(until)),
       std::move(what));
 }
 

@@ -32,7 +32,8 @@ class Clock {
   // time-out called off once what it limits is over. Main thread only.
   QCoro::Task<bool> sleep(duration length, Lifetime::View until);
   // Runs fn on the event loop once `length` has passed; `what` names it in the log if it throws.
-  void runLater(duration length, std::function<void()> fn, std::string what);
+  // With `until`, not at all when that ends first: the wait goes then.
+  void runLater(duration length, std::function<void()> fn, std::string what, Lifetime::View until = {});
 
  protected:
   using Ticket = std::uint64_t;
@@ -49,6 +50,8 @@ class Clock {
 
 // The clock in use: the system clock unless a TestClock is installed.
 Clock& clock();
+// The steady system clock, whichever is in use: for limits that run in real time in tests too.
+Clock& systemClock();
 
 // A clock that stands still until advanced. While one exists it is the clock in use (the last
 // made, if several); destroying it puts the previous one back. Main thread only.

@@ -37,7 +37,7 @@ void schedulePositionPass(SharedState& state, shell::WindowOps* windows, std::ui
         }
         schedulePositionPass(*kept, windows, generation);
       },
-      "chat notification window position");
+      "chat notification window position", state.lifetime.view());
 }
 
 QCoro::Task<> restore(core::Kept<SharedState> kept, app::Handle handle) {
@@ -58,7 +58,7 @@ QCoro::Task<> restore(core::Kept<SharedState> kept, app::Handle handle) {
         if (auto shown = show_notification_window(*kept, handle); !shown)
           logger()->error("💬 [Notifications] Failed to restore notification window: {}", shown.error());
       },
-      "chat notification window restore");
+      "chat notification window restore", kept.view());
 }
 
 }  // namespace

@@ -150,15 +150,17 @@ QCoro::Task<core::Result<SpotifyState>> connectWith(SharedState& state, std::str
   }
   logger()->info("[Spotify] Opened browser for authorization, waiting for callback...");
   std::weak_ptr<CallbackChannel::Sender> timer = sender;
+  core::Lifetime waiting;  // the time-out is called off once the wait ends
   core::clock().runLater(
       wait,
       [timer] {
         if (auto s = timer.lock()) s->send(std::nullopt);
       },
-      "Spotify sign-in time-out");
+      "Spotify sign-in time-out", waiting.view());
   sender.reset();
 
   auto got = co_await answer;
+  waiting.end();
   if (!got) co_return fail("OAuth callback was cancelled");
   if (!*got) {
     slot->stop();

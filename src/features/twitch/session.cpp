@@ -42,9 +42,11 @@ QCoro::Task<> forget(std::shared_ptr<SignIn> signIn, std::string state) {
 // The sign-in's time limit. It ends the wait through the slot, like a token does, so that
 // whichever comes first is the one the sign-in gets and the other finds the slot empty: a token
 // is never taken by a sign-in that has already given up.
-QCoro::Task<> expire(std::weak_ptr<SignIn> record, std::string state, std::chrono::milliseconds limit) {
-  auto pendingSleep = core::sleep(limit);
-  co_await std::move(pendingSleep);
+// Called off when the wait ends first.
+QCoro::Task<> expire(std::weak_ptr<SignIn> record, std::string state, std::chrono::milliseconds limit,
+                     core::Lifetime::View waiting) {
+  auto pendingSleep = core::systemClock().sleep(limit, std::move(waiting));
+  if (!co_await std::move(pendingSleep)) co_return;
   const auto signIn = record.lock();
   if (!signIn) co_return;  // the wait went with the record
   auto pendingSlot2 = signIn->OAUTH_SENDER.lock();
@@ -89,9 +91,11 @@ QCoro::Task<core::Result<SignedIn>> signIn(std::shared_ptr<SignIn> record, std::
 
   const auto limit = record->hooks.waitLimit;
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  core::spawn(expire(record, state, limit), "sign-in time limit");
+  core::Lifetime signingIn;
+  core::spawn(expire(record, state, limit, signingIn.view()), "sign-in time limit");
   auto waiting = receive(std::move(rx));
   auto got = co_await std::move(waiting);
+  signingIn.end();
   const auto left =
       std::max(std::chrono::milliseconds(0),
                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
@@ -233,7 +237,7 @@ void endOutage(SharedState& state) {
   if (was) tellSession(state);
 }
 
-QCoro::Task<> retryRestore(std::weak_ptr<RestoreRetry> token, std::uint64_t generation);
+QCoro::Task<> retryRestore(std::weak_ptr<RestoreRetry> token, std::uint64_t generation, core::Lifetime::View record);
 
 // The session after a restore's check, and the restore's answer. A check Twitch did not answer
 // keeps the saved sign-in and, while no session is in memory, says so on the session and retries
@@ -253,7 +257,8 @@ TwitchStatus settleRestore(SharedState& state, const SavedCheck& found) {
     if (flagged) tellSession(state);
     if (state.with([](const State& s) { return s.unreachable; }) && !retry.running) {
       retry.running = true;
-      core::spawn(retryRestore(state.restore_retry, retry.generation), "Twitch session restore retries");
+      core::spawn(retryRestore(state.restore_retry, retry.generation, retry.lifetime.view()),
+                  "Twitch session restore retries");
     }
     TwitchStatus out;
     out.unreachable = true;
@@ -282,11 +287,11 @@ TwitchStatus settleRestore(SharedState& state, const SavedCheck& found) {
   return TwitchStatus{true, true, saved.user_id, saved.user_name, std::nullopt, broadcasterType};
 }
 
-QCoro::Task<> retryRestore(std::weak_ptr<RestoreRetry> token, std::uint64_t generation) {
+QCoro::Task<> retryRestore(std::weak_ptr<RestoreRetry> token, std::uint64_t generation, core::Lifetime::View record) {
   auto wait = kFirstRetry;
   while (true) {
-    auto pendingSleep = core::clock().sleep(wait);
-    co_await std::move(pendingSleep);
+    auto pendingSleep = core::clock().sleep(wait, record);
+    if (!co_await std::move(pendingSleep)) co_return;
     std::shared_ptr<HelixLimiter> limiter;
     if (auto retry = token.lock(); retry && retry->generation == generation) limiter = retry->owner->helix_limiter;
     else co_return;

@@ -177,7 +177,7 @@ QCoro::Task<> runSender(std::shared_ptr<ChatSender> s, SenderCredentials login, 
   s->CHAT_BOT_READY = false;
   s->CHAT_BOT_LAST_ERROR = opened.error().text;
   tell(*s);
-  auto pendingSleep = core::clock().sleep(kFirstRetry);
+  auto pendingSleep = core::clock().sleep(kFirstRetry, s->serving.view());
   co_await std::move(pendingSleep);
   auto reconnecting = reconnect(s);
   if (co_await std::move(reconnecting)) {
@@ -203,7 +203,7 @@ QCoro::Task<> waitForRoom(std::shared_ptr<ChatSender> s) {
     while (!s->recent.empty() && now - s->recent.front() >= kSendWindow) s->recent.pop_front();
     if (s->recent.size() < limit) co_return;
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(s->recent.front() + kSendWindow - now);
-    auto pendingSleep2 = core::clock().sleep(wait);
+    auto pendingSleep2 = core::clock().sleep(wait, s->serving.view());
     co_await std::move(pendingSleep2);
   }
 }
@@ -260,7 +260,7 @@ QCoro::Task<> sendLine(std::shared_ptr<ChatSender> s, std::string text) {
         if (co_await std::move(reconnecting)) continue;
       }
     }
-    auto pendingSleep3 = core::clock().sleep(backoff(attempt));
+    auto pendingSleep3 = core::clock().sleep(backoff(attempt), s->serving.view());
     co_await std::move(pendingSleep3);
   }
   say("❌ CRITICAL: Could not send chat message after 5 attempts with reconnection: {}", text);
@@ -312,6 +312,7 @@ void retire_chat_sender(ChatSender& s) {
   s.retired = true;
   s.outbox.clear();  // whoever waits for one of them hears that it is over
   if (auto line = std::exchange(s.CHAT_WRITER, nullptr)) line->close();
+  s.serving.end();
 }
 
 void forget_chat_sender_of(SharedState& irc) {
@@ -417,7 +418,7 @@ QCoro::Task<bool> reconnect_chat_sender(std::shared_ptr<ChatSender> sender) {
 QCoro::Task<> spawn_chat_sender_keepalive(std::shared_ptr<ChatSender> s, std::uint64_t generation) {
   say("🔄 Chat bot: Keep-alive task started");
   while (true) {
-    auto pendingSleep4 = core::clock().sleep(kKeepAliveEvery);
+    auto pendingSleep4 = core::clock().sleep(kKeepAliveEvery, s->serving.view());
     co_await std::move(pendingSleep4);
     if (s->retired || s->keepalive != generation) break;
     if (!s->channel()) {

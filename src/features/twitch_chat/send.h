@@ -23,6 +23,7 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/json.h"
+#include "core/lifetime.h"
 #include "core/result.h"
 
 namespace twitch_chat {
@@ -73,6 +74,10 @@ struct ChatSender {
   std::deque<std::pair<core::Clock::time_point, std::string>> written;
 
   std::optional<std::string> channel() const;
+
+  // Ends with the retirement: the sender's waits (the keep-alive's, a retry's, the window's) end
+  // then, rather than run out after the sender is no longer used.
+  core::Lifetime serving;
 };
 
 // The page's view of the sending connection.

@@ -50,7 +50,9 @@ struct Outcome {
 QCoro::Task<Outcome> guardedDownload(State& state, std::string id) {
   auto abort = std::make_shared<core::http::Abort>();
   auto expired = std::make_shared<bool>(false);
-  // The limit runs on the program's clock and stops the transfer; the build then ends at once.
+  // The limit runs on the program's clock and stops the transfer; the build then ends at once. It
+  // is called off when the download ends first.
+  core::Lifetime downloading;
   core::clock().runLater(
       kDownloadLimit,
       [weak = std::weak_ptr(abort), expired] {
@@ -59,7 +61,7 @@ QCoro::Task<Outcome> guardedDownload(State& state, std::string id) {
           live->abort();
         }
       },
-      "model download limit");
+      "model download limit", downloading.view());
   Outcome outcome;
   try {
     // A download replaces a weight file that is not whole, which the listing shows as missing.
@@ -72,6 +74,7 @@ QCoro::Task<Outcome> guardedDownload(State& state, std::string id) {
   } catch (...) {
     outcome = {Outcome::Crashed, "Unknown panic during model download"};
   }
+  downloading.end();
   if (*expired) outcome = {Outcome::TimedOut, std::string(kTimedOutText)};
   abort.reset();
   co_return outcome;

@@ -340,8 +340,9 @@ Json connectionEvent(bool connected, bool reconnecting, std::optional<std::strin
 // healing on as it goes, so the loop then ends without touching it.
 QCoro::Task<> reconnect(std::uint64_t generation, OBSConnectionConfig config, SharedState* state,
                         std::shared_ptr<Session> session, EventSink emit) {
+  const auto run = session->healingRun.view();  // this generation's
   for (int attempt = 1;; ++attempt) {
-    auto pause = core::clock().sleep(reconnect_delay(attempt));
+    auto pause = core::clock().sleep(reconnect_delay(attempt), run);
     co_await std::move(pause);
     if (session->healing != generation) co_return;
     log()->debug("Reconnecting to OBS at ws://{}:{} (attempt {})", config.host, config.port, attempt);
@@ -353,7 +354,7 @@ QCoro::Task<> reconnect(std::uint64_t generation, OBSConnectionConfig config, Sh
     if (made.error().kind == core::ErrorKind::Refused &&
         (code == kAuthenticationFailed || code == kSessionInvalidated)) {
       log()->warn("OBS refused the reconnection: {}; not trying again", made.error().text);
-      ++session->healing;
+      session->moveHealingOn();
       emit(kConnectionEvent, connectionEvent(false, false, made.error().text));
       co_return;
     }
@@ -387,7 +388,7 @@ QCoro::Task<> onLost(std::shared_ptr<Link> link, int code, std::string reason) {
   if (code == kAuthenticationFailed) why = "OBS refused the password (authentication failed)";
   else if (code == kSessionInvalidated) why = close_text(code, reason, "OBS ended the session");
   log()->warn("Lost the connection to OBS{}{}", why ? ": " + *why : std::string(), heal ? "; reconnecting" : "");
-  const std::uint64_t generation = ++session->healing;
+  const std::uint64_t generation = session->moveHealingOn();
   link->emit(kConnectionEvent, connectionEvent(false, heal, why));
   if (!heal) co_return;
   core::spawn(reconnect(generation, config, &state, std::move(session), link->emit), "OBS reconnection");
@@ -462,7 +463,7 @@ void spawn_reader(std::shared_ptr<Inbox> inbox, std::shared_ptr<Link> link) {
 }
 
 void forget_connection_of(const SharedState& state) {
-  ++state.session->healing;
+  state.session->moveHealingOn();
   auto slot = state.session->connection.try_lock();
   if (slot && *slot) slot->reset();
 }
@@ -497,7 +498,7 @@ QCoro::Task<core::Result<>> establish(OBSConnectionConfig config, SharedState& s
     auto slot = co_await std::move(locking);
     if (calledOff()) co_return core::fail("the reconnection was called off");
     // A connect or disconnect from now on calls off any reconnection under way.
-    ++session->healing;
+    session->moveHealingOn();
     replaced = std::exchange(*slot, std::move(connection));
   }
   replaced.reset();

@@ -8,7 +8,7 @@ namespace obs {
 QCoro::Task<> cleanup_obs_connection(Session& session) {
   auto pendingSlot = session.connection.lock();
   auto slot = co_await std::move(pendingSlot);
-  ++session.healing;  // no reconnection after this
+  session.moveHealingOn();  // no reconnection after this
   if (!*slot) co_return;
   auto connection = std::move(*slot);
   slot->reset();

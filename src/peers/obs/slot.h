@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 
 #include "core/async.h"
+#include "core/lifetime.h"
 
 namespace obs {
 
@@ -31,6 +32,14 @@ struct Session : std::enable_shared_from_this<Session> {
   // this one. Every connect, disconnect, exit and release of the record moves it on. Main thread
   // only.
   std::uint64_t healing = 0;
+  // Moves the healing on; the loop of the generation before ends at once if it is between tries.
+  std::uint64_t moveHealingOn() {
+    ++healing;
+    healingRun.renew();
+    return healing;
+  }
+  // Ends with each generation of the healing, and with the session.
+  core::Lifetime healingRun;
 };
 
 // Exit clean-up: takes the connection out of the slot and releases it.

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "peers/twitch/api.h"
+#include "core/clock.h"
 #include "core/endpoint.h"
 #include "core/http.h"
 #include "core/lifecycle.h"
@@ -291,10 +292,10 @@ void keepAnswering(const std::shared_ptr<SignIn>& signIn, std::shared_ptr<Redire
     signIn->kept.push_back(std::move(listener));
   }
   core::spawn(
-      [](std::weak_ptr<SignIn> record, std::weak_ptr<RedirectListener> weak,
-         std::chrono::milliseconds left) -> QCoro::Task<> {
-        auto pendingSleep = core::sleep(left);
-        co_await std::move(pendingSleep);
+      [](std::weak_ptr<SignIn> record, std::weak_ptr<RedirectListener> weak, std::chrono::milliseconds left,
+         core::Lifetime::View kept) -> QCoro::Task<> {
+        auto pendingSleep = core::systemClock().sleep(left, std::move(kept));
+        if (!co_await std::move(pendingSleep)) co_return;
         const auto signIn = record.lock();
         if (!signIn) co_return;                  // its listeners went with it
         std::shared_ptr<RedirectListener> gone;  // declared first: it goes after the lock is released
@@ -305,7 +306,7 @@ void keepAnswering(const std::shared_ptr<SignIn>& signIn, std::shared_ptr<Redire
         if (it == listeners.end()) co_return;
         gone = std::move(*it);
         listeners.erase(it);
-      }(signIn, std::move(weak), left),
+      }(signIn, std::move(weak), left, signIn->lifetime.view()),
       "sign-in listener");
 }
 

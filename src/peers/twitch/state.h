@@ -12,6 +12,7 @@
 
 #include "shell/status_feed.h"
 #include "peers/twitch/rate_limit.h"
+#include "core/lifetime.h"
 #include "core/async.h"
 #include "core/guarded.h"
 #include "core/result.h"
@@ -65,6 +66,8 @@ struct SignIn {
   std::vector<std::shared_ptr<RedirectListener>> kept;
   // Exit's hook that lets the kept listeners go is added by the first one kept.
   std::once_flag exitHookAdded;
+  // The waits of the kept listeners end with the record.
+  core::Lifetime lifetime;
 };
 
 struct SharedState;
@@ -81,6 +84,8 @@ struct RestoreRetry {
   // Run when a restore finds the saved sign-in good after Twitch did not answer: what the page's
   // start-up restore starts after a good restore (the application sets it).
   std::function<void()> on_restored;
+  // The loop's pause ends with the record.
+  core::Lifetime lifetime;
 };
 
 // The record as commands receive it, behind its own mutex, with the feeds that tell the pages of
