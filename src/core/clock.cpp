@@ -44,13 +44,11 @@ Clock& systemClock() { return system(); }
 
 // One sleep: armed on the clock and, with a lifetime, called off when that ends first.
 struct Clock::Wait {
-  Wait(Clock& on, duration length, Lifetime::View until)
-      : clock(&on), length(length), until(std::move(until)), clockThere(on.life_.view()) {}
+  Wait(Clock& on, duration length, Lifetime::View until) : clock(&on), length(length), until(std::move(until)) {}
 
   Clock* clock;
   duration length;
   Lifetime::View until;
-  Lifetime::View clockThere;
   bool whole = true;
   Ticket ticket = 0;
   std::uint64_t onEnd = 0;
@@ -64,7 +62,7 @@ struct Clock::Wait {
     if (!armed) return false;
     ticket = *armed;
     onEnd = until.whenEnded([this, waiter] {
-      if (clockThere) clock->disarm(ticket);
+      clock->disarm(ticket);
       whole = false;
       waiter.resume();
     });
@@ -96,8 +94,11 @@ TestClock::TestClock() : now_(std::chrono::steady_clock::now()), previous_(std::
 
 TestClock::~TestClock() {
   current() = previous_;
-  // Waits still pending are dropped with their frames' owners; nothing resumes on a dead clock.
-  waits_.clear();
+  // The test is over: what still waits resumes now, in order, as if its time had come, so that
+  // the work it belongs to ends (or waits on the clock beneath) instead of staying half-way.
+  auto pending = std::exchange(waits_, {});
+  dueOf_.clear();
+  for (auto& [at, due] : pending) due();
 }
 
 std::optional<Clock::Ticket> TestClock::arm(duration length, std::function<void()> due) {

@@ -44,8 +44,6 @@ class Clock {
 
  private:
   struct Wait;
-  // Ends with the clock: a sleep called off after a test clock has gone has nothing to disarm.
-  Lifetime life_;
 };
 
 // The clock in use: the system clock unless a TestClock is installed.
@@ -54,7 +52,8 @@ Clock& clock();
 Clock& systemClock();
 
 // A clock that stands still until advanced. While one exists it is the clock in use (the last
-// made, if several); destroying it puts the previous one back. Main thread only.
+// made, if several); destroying it puts the previous one back and resumes the waits still on it.
+// Main thread only.
 class TestClock final : public Clock {
  public:
   TestClock();

@@ -29,18 +29,19 @@ QStringList moduleCandidates() {
 Loaded load() {
   QStringList faults;
   for (const auto& path : moduleCandidates()) {
-    // Never unloaded: models made by the module outlive any one caller. The object is kept too.
-    auto* library = new QLibrary(path);
-    if (!library->load()) {
-      faults << library->errorString();
-      delete library;
+    // Never unloaded once taken: models made by the module outlive any one caller. The object
+    // may go; the library stays loaded until the process ends.
+    QLibrary library(path);
+    if (!library.load()) {
+      faults << library.errorString();
       continue;
     }
     using EntryFunction = const Entry* (*)();
-    auto function = reinterpret_cast<EntryFunction>(library->resolve(kEntrySymbol));
+    auto function = reinterpret_cast<EntryFunction>(library.resolve(kEntrySymbol));
     const Entry* entry = function ? function() : nullptr;
     if (!entry || entry->size != sizeof(Entry)) {
       faults << QStringLiteral("%1: not this build's speech runtime").arg(path);
+      library.unload();
       continue;
     }
     return {entry, {}};

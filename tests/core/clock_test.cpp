@@ -103,22 +103,28 @@ TEST(Clock, ASleepEndsWithItsLifetime) {
   }
 }
 
-// A lifetime that ends after its test clock has gone resumes what still slept on that clock, and
-// touches the clock no more.
-TEST(Clock, ALifetimeOutlivingItsTestClockEndsItsSleepsSafely) {
+// A test clock that goes resumes what still sleeps on it, in order, with the clock beneath in use;
+// a lifetime that ends afterwards touches the gone clock no more.
+TEST(Clock, AGoneTestClockResumesItsWaits) {
   core::Lifetime life;
   std::optional<bool> whole;
+  std::vector<std::string> woke;
+  core::Clock* beneath = &core::clock();
   {
     core::TestClock clock;
+    core::spawn(sleeper(2h, "later", woke), "sleeper");
+    core::spawn(sleeper(1h, "sooner", woke), "sleeper");
     core::spawn(
-        [](core::Lifetime::View until, std::optional<bool>& whole) -> QCoro::Task<> {
-          auto pause = core::clock().sleep(1h, std::move(until));
+        [](core::Lifetime::View until, std::optional<bool>& whole, core::Clock* beneath) -> QCoro::Task<> {
+          auto pause = core::clock().sleep(3h, std::move(until));
           whole = co_await std::move(pause);
-        }(life.view(), whole),
-        "sleeper");
+          EXPECT_EQ(&core::clock(), beneath);
+        }(life.view(), whole, beneath),
+        "sleeper with a lifetime");
   }
+  EXPECT_EQ(woke, (std::vector<std::string>{"sooner", "later"}));
+  EXPECT_EQ(whole, true);
   life.end();
-  EXPECT_EQ(whole, false);
 }
 
 TEST(TestClock, RunLaterRunsOnceDueAndTheSystemClockIsBackAfterwards) {

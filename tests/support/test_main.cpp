@@ -6,6 +6,23 @@
 #include "platform/secrets.h"
 #include "support/x11_grabber.h"
 
+namespace {
+
+// What a test left queued on the event loop (a reader's resume after its socket closed, an object
+// handed to deleteLater) runs once the test has ended, so that nothing it started is left half-way
+// for the next test or for the end of the process.
+class DrainEventLoop : public ::testing::EmptyTestEventListener {
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    for (int round = 0; round < 20; ++round) {
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      QCoreApplication::processEvents();
+    }
+  }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   QCoreApplication app(argc, argv);
@@ -14,5 +31,6 @@ int main(int argc, char** argv) {
   secrets::install(std::make_shared<secrets::MemoryStore>());
   // Keeps the test command's X server from resetting between tests that each open and close it.
   const auto x11 = testing_support::X11ServerHold::open();
+  ::testing::UnitTest::GetInstance()->listeners().Append(new DrainEventLoop);
   return RUN_ALL_TESTS();
 }

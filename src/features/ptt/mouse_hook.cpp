@@ -206,7 +206,7 @@ void start_mouse_listener(Listener& listener, std::uint8_t button, const app::Ha
         }
         run->changed.notify_all();
       },
-      "mouse listener start");
+      "mouse listener start", listener.lifetime.view());
 }
 
 void stop_mouse_listener(Listener& listener) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "features/ptt/hotkey.h"
+#include "core/lifetime.h"
 #include "core/guarded.h"
 
 namespace mouse_hook {
@@ -41,6 +42,8 @@ struct Listener : std::enable_shared_from_this<Listener> {
   std::vector<ListenerThread> threads;  // main thread only
   // Exit's hook that joins the threads is added by the first start.
   std::once_flag exitHookAdded;
+  // A start's wait before its gate opens ends with the record.
+  core::Lifetime lifetime;
 
   Listener() = default;
   Listener(const Listener&) = delete;

@@ -26,6 +26,7 @@ struct EventSubFake::Client {
   // The session moved to another socket: nothing more goes here.
   bool retired = false;
   bool closing = false;
+  core::Lifetime lifetime;  // the timers' waits end with the client
 };
 
 EventSubFake::EventSubFake() : server_(QStringLiteral("eventsub-fake"), QWebSocketServer::NonSecureMode) {
@@ -163,11 +164,11 @@ void EventSubFake::onConnection() {
     if (onWelcome) onWelcome(client->sessionId);
     send(*client, Json{{"metadata", metadata("session_welcome")},
                        {"payload", {{"session", sessionObject(*client, "connected", std::nullopt)}}}});
-    core::spawn(timers(client, this), "EventSub fake timers");
+    core::spawn(timers(client, client->lifetime.view(), this), "EventSub fake timers");
   }
 }
 
-QCoro::Task<> EventSubFake::timers(std::weak_ptr<Client> weak, EventSubFake* fake) {
+QCoro::Task<> EventSubFake::timers(std::weak_ptr<Client> weak, core::Lifetime::View client, EventSubFake* fake) {
   for (;;) {
     core::Clock::duration wait{};
     {
@@ -189,8 +190,8 @@ QCoro::Task<> EventSubFake::timers(std::weak_ptr<Client> weak, EventSubFake* fak
       if (client->moveBy) due = std::min(due, *client->moveBy);
       wait = std::max<core::Clock::duration>(std::chrono::ceil<core::Clock::duration>(due - now), 1ms);
     }
-    auto pendingSleep = core::clock().sleep(wait);
-    co_await std::move(pendingSleep);
+    auto pendingSleep = core::clock().sleep(wait, client);
+    if (!co_await std::move(pendingSleep)) co_return;
   }
 }
 

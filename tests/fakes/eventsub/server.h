@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/lifetime.h"
 #include "fakes/eventsub/sessions.h"
 
 class QWebSocket;
@@ -78,7 +79,7 @@ class EventSubFake {
   Json metadata(const std::string& type, const std::optional<std::string>& subscriptionType = std::nullopt);
   Json sessionObject(const Client& client, const char* status, std::optional<std::string> reconnectUrl);
   Client* currentOf(const std::string& sessionId);
-  static QCoro::Task<> timers(std::weak_ptr<Client> weak, EventSubFake* fake);
+  static QCoro::Task<> timers(std::weak_ptr<Client> weak, core::Lifetime::View client, EventSubFake* fake);
 
   QWebSocketServer server_;
   std::uint16_t port_ = 0;

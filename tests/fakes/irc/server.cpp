@@ -211,12 +211,11 @@ void FakeIrc::ping() {
     send(*c, "PING :tmi.twitch.tv");
     core::clock().runLater(
         pongWait,
-        [this, alive = std::weak_ptr<int>(alive_), id = id] {
-          if (alive.expired()) return;
+        [this, id = id] {
           auto it = connections_.find(id);
           if (it != connections_.end() && it->second->awaitingPong) it->second->socket->disconnectFromHost();
         },
-        "fake IRC PONG wait");
+        "fake IRC PONG wait", lifetime_.view());
   }
 }
 

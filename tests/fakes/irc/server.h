@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/lifetime.h"
 #include "core/clock.h"
 
 class QTcpSocket;
@@ -90,7 +91,7 @@ class FakeIrc {
   std::vector<std::string> log_;
   int accepted_ = 0;
   quint16 port_ = 0;
-  std::shared_ptr<int> alive_ = std::make_shared<int>();  // for waits that outlive the fake
+  core::Lifetime lifetime_;  // the waits of the fake end with it
 };
 
 }  // namespace fakes
