@@ -13,12 +13,19 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 presets=(asan tsan)
+installed=0
+if [[ $# -gt 0 && $1 == --installed ]]; then  # scripts/test.sh has installed what is needed
+  installed=1
+  shift
+fi
 if [[ $# -gt 0 && ($1 == asan || $1 == tsan) ]]; then
   presets=("$1")
   shift
 fi
 jobs="${CORVULINE_JOBS:-$(nproc)}"
-bash "$here/scripts/install-deps.sh"
+# The checked tests run several times slower: half the cores, and no fewer than the presets' four.
+testJobs=$((jobs / 2 > 4 ? jobs / 2 : 4))
+[[ $installed -eq 1 ]] || bash "$here/scripts/install-deps.sh"
 cd "$here"
 for preset in "${presets[@]}"; do
   cmake --preset "$preset" >/dev/null
@@ -34,9 +41,19 @@ for preset in "${presets[@]}"; do
   # Helper programs' caches and data in the preset's own build folder, never in the real home.
   scratch="$here/build-$preset/test-scratch"
   mkdir -p "$scratch/cache" "$scratch/data" "$scratch/config"
-  run=(ctest --preset "$preset" "$@")
+  run=(ctest --preset "$preset" -j "$testJobs" "$@")
   [[ -z "${DISPLAY:-}" ]] && run=(xvfb-run -a -s "-screen 0 1920x1080x24" "${run[@]}")
+  status=0
   XDG_CACHE_HOME="$scratch/cache" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" \
-    npm_config_logs_dir="$scratch/npm-logs" dbus-run-session -- "${run[@]}" || failed=1
+    npm_config_logs_dir="$scratch/npm-logs" dbus-run-session -- "${run[@]}" || status=$?
+  if [[ $status -ne 0 ]]; then
+    failed=1
+    log="build-$preset/Testing/Temporary/LastTest.log"
+    if [[ -f $log ]]; then
+      # The checkers' reports again, last, where a log cut to its end still shows them.
+      echo "---- what the $preset checkers reported ----"
+      grep -E -A12 '^(==[0-9]+==ERROR|WARNING: ThreadSanitizer)|runtime error:|: Failure$' "$log" | head -80 || true
+    fi
+  fi
 done
 exit "$failed"

@@ -255,6 +255,10 @@ template <class T>
 class Broadcast {
  public:
   explicit Broadcast(std::size_t capacity = 0) : capacity_(capacity) {}
+  // A channel that goes closes its subscriptions: no value can come any more, so their waits end.
+  ~Broadcast() { close(); }
+  Broadcast(const Broadcast&) = delete;
+  Broadcast& operator=(const Broadcast&) = delete;
 
   class Subscription {
    public:

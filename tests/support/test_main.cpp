@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QThreadPool>
 
 #include "core/logging.h"
 #include "platform/secrets.h"
@@ -9,10 +10,11 @@
 namespace {
 
 // What a test left queued on the event loop (a reader's resume after its socket closed, an object
-// handed to deleteLater) runs once the test has ended, so that nothing it started is left half-way
-// for the next test or for the end of the process.
+// handed to deleteLater, the end of a file write on a worker) runs once the test has ended, so that
+// nothing it started is left half-way for the next test or for the end of the process.
 class DrainEventLoop : public ::testing::EmptyTestEventListener {
   void OnTestEnd(const ::testing::TestInfo&) override {
+    QThreadPool::globalInstance()->waitForDone(2000);
     for (int round = 0; round < 20; ++round) {
       QCoreApplication::sendPostedEvents();
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -91,6 +91,7 @@ QCoro::Task<> background_polling_loop(core::Kept<RedemptionsState> run_of, core:
   logger()->info("   → Scene Switch redemptions");
   logger()->info("   → TTS redemptions");
   PollingRun run{state, twitch::Credentials({}, {}, nullptr), false, claimants};  // each cycle sets `who`
+  run.record = state.lifetime.view();
   while (mayGoOn()) {
     if (!state.BACKGROUND_TWITCH_CREDS) {
       logger()->info("⚠️ [BackgroundPolling] No credentials available, stopping");

@@ -74,6 +74,7 @@ QCoro::Task<std::vector<twitch::TwitchRedemption>> list_for_pass(PollingRun& run
   if (run.refusedRewards.contains(reward_id)) co_return std::vector<twitch::TwitchRedemption>{};
   auto listing = list_reward_redemptions(run.who, reward_id, status, sort);
   auto answer = co_await std::move(listing);
+  if (!run.record) co_return std::vector<twitch::TwitchRedemption>{};
   if (answer) co_return std::move(*answer);
   const auto& error = answer.error();
   if (error.kind == core::ErrorKind::Refused && error.status == kForbidden) {
@@ -101,6 +102,7 @@ QCoro::Task<std::vector<Candidate>> cycleCandidates(PollingRun& run, HandledKind
     for (const auto status : kPolledStatuses) {
       auto listing = list_for_pass(run, rewardId, status, "NEWEST");
       auto rows = co_await std::move(listing);
+      if (!run.record) co_return std::vector<Candidate>{};
       auto sorting = sort_handled_redemptions(run.state, kind, std::move(rows), std::chrono::system_clock::now());
       add_candidates(candidates, rewardId, status, co_await std::move(sorting));
     }
@@ -108,6 +110,13 @@ QCoro::Task<std::vector<Candidate>> cycleCandidates(PollingRun& run, HandledKind
   serve_oldest_first(candidates);
   co_return candidates;
 }
+
+}  // namespace
+
+namespace {
+
+// The pass ends without a word: the loop finds the record gone too.
+core::Result<> recordGone() { return core::fail("The redemptions record went away"); }
 
 }  // namespace
 
@@ -122,6 +131,7 @@ QCoro::Task<core::Result<>> poll_redemptions_internal(PollingRun& run) {
   auto finding = cycleCandidates(run, HandledKind::SmartHome, rewardIds);
   auto candidates = co_await std::move(finding);
   for (auto& [rewardId, status, row] : candidates) {
+    if (!run.record) co_return recordGone();
     // Marked before anything is done: a failure below is never retried.
     auto taking = take_redemption(state, HandledKind::SmartHome, row.id);
     if (!co_await std::move(taking)) continue;  // another road took it meanwhile
@@ -151,6 +161,7 @@ QCoro::Task<core::Result<>> poll_scene_switch_internal(PollingRun& run) {
   auto finding = cycleCandidates(run, HandledKind::SceneSwitch, rewardIds);
   auto candidates = co_await std::move(finding);
   for (auto& [rewardId, status, row] : candidates) {
+    if (!run.record) co_return recordGone();
     auto taking = take_redemption(state, HandledKind::SceneSwitch, row.id);
     if (!co_await std::move(taking)) continue;  // another road took it meanwhile
     logger()->info("✨ [BackgroundPolling/SceneSwitch] Processing from {} for scene switch", row.user_name);
@@ -178,6 +189,7 @@ QCoro::Task<core::Result<>> poll_reward_actions_internal(PollingRun& run) {
   auto finding = cycleCandidates(run, HandledKind::RewardAction, rewardIds);
   auto candidates = co_await std::move(finding);
   for (auto& [rewardId, status, row] : candidates) {
+    if (!run.record) co_return recordGone();
     // Marked before anything is done, as EventSub's road would have: a failed action is not retried.
     auto taking = take_redemption(state, HandledKind::RewardAction, row.id);
     if (!co_await std::move(taking)) continue;  // another road took it meanwhile

@@ -24,6 +24,7 @@
 #include "features/redemptions/state.h"
 #include "peers/twitch/api.h"
 #include "peers/twitch/reward_records.h"
+#include "core/lifetime.h"
 #include "core/result.h"
 
 namespace redemptions {
@@ -41,6 +42,8 @@ struct PollingRun {
   // which it will refuse for as long as the run lasts; they are not asked for again, so that they
   // take nothing of the listings' share of Twitch's budget. Their redemptions come through EventSub.
   std::set<std::string, std::less<>> refusedRewards = {};
+  // The state record's lifetime: a pass whose request outlives the record touches it no more.
+  core::Lifetime::View record = {};
 };
 
 // The redemptions of one reward in one status, in the order received; none when the listing

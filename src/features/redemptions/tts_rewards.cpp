@@ -301,12 +301,16 @@ QCoro::Task<core::Result<>> poll_tts_internal(RedemptionsState& state, twitch::C
 
   twitch::Credentials creds = std::move(who);
   creds.caller = twitch::Caller::Polling;
+  // A listing or a fulfilment may outlive the record: nothing of it is touched after.
+  const auto record = state.lifetime.view();
   for (const auto& config : configs) {
     for (const auto status : kStatuses) {
       auto fetching = listRedemptions(creds, config.reward_id, status);
       auto answer = co_await std::move(fetching);
+      if (!record) co_return core::fail("The redemptions record went away");
       if (!answer.rows) continue;
       for (const auto& row : *answer.rows) {
+        if (!record) co_return core::fail("The redemptions record went away");
         auto speaking = speakRedemption(state, config, row, status, Round::Loop);
         if (!(co_await std::move(speaking)).acted || !fulfilled(status, config)) continue;
         auto marking =

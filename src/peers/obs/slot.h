@@ -20,13 +20,11 @@ struct Session : std::enable_shared_from_this<Session> {
   Session() = default;
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
-  // Whoever still waits for a connection learns that none will come.
-  ~Session() { connected.close(); }
 
   // Empty while OBS is not connected.
   ConnectionSlot connection;
   // A value each time a connection is stored in the slot (a connect or a reconnection), for what
-  // waits to reach OBS again. Main thread only.
+  // waits to reach OBS again; closed as the session goes. Main thread only.
   core::Broadcast<int> connected;
   // Reconnection after a lost connection: at most one loop, which goes on while its generation is
   // this one. Every connect, disconnect, exit and release of the record moves it on. Main thread

@@ -95,8 +95,8 @@ QCoro::Task<core::Result<>> HelixLimiter::admit(Caller caller) {
     }
     if (caller == Caller::Page && wait > kPageWait)
       co_return core::fail(core::ErrorKind::Refused, rate_limit_text(wait), kTooManyRequests);
-    auto pendingSleep = core::clock().sleep(wait);
-    co_await std::move(pendingSleep);
+    auto pendingSleep = core::clock().sleep(wait, open_.view());
+    if (!co_await std::move(pendingSleep)) co_return core::fail("Twitch requests stopped: the program is closing");
   }
 }
 

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include "core/lifetime.h"
 #include "core/clock.h"
 #include "core/http.h"
 #include "core/result.h"
@@ -53,6 +54,9 @@ class HelixLimiter {
   // Points left by the latest answer, as it said them (nothing before the first answer).
   std::optional<int> remaining() const;
 
+  // What waits for the budget from now on is refused at once. Main thread only.
+  void close() { open_.end(); }
+
  private:
   using time_point = core::Clock::time_point;
   using duration = std::chrono::milliseconds;
@@ -78,6 +82,7 @@ class HelixLimiter {
   time_point blockedUntil_{};     // after a 429: nothing goes before
   double pollingAllowance_ = kPollingBurst;
   std::optional<time_point> pollingAllowanceAt_;
+  core::Lifetime open_;
 };
 
 // "Twitch's rate limit is reached; try again in N s", N whole seconds rounded up (at least 1).

@@ -96,9 +96,15 @@ struct SharedState : core::Guarded<State> {
   shell::StatusFeed session{"twitch-status-changed"};
   shell::StatusFeed bot{"twitch-bot-status-changed"};
   std::shared_ptr<SignIn> sign_in = std::make_shared<SignIn>();
-  // Shared with the requests under way, detached tasks that may end after the record has gone.
+  // Shared with the requests under way, detached tasks that may end after the record has gone;
+  // closed as the record goes, so that none of them waits for the budget after it.
   std::shared_ptr<HelixLimiter> helix_limiter = std::make_shared<HelixLimiter>();
   std::shared_ptr<RestoreRetry> restore_retry = std::make_shared<RestoreRetry>(this);
+
+  SharedState() = default;
+  SharedState(const SharedState&) = delete;
+  SharedState& operator=(const SharedState&) = delete;
+  ~SharedState() { helix_limiter->close(); }
 };
 
 }  // namespace twitch
