@@ -1,6 +1,7 @@
 #pragma once
 // A temporary home, an in-memory credential store and the loopback Spotify fake, with the program
 // pointed at it; helpers that play the browser at the fake's authorize page.
+#include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <QUrl>
@@ -31,6 +32,12 @@ class SpotifyRig {
     setenv("CORVULINE_SPOTIFY_API_URL", fake.apiUrl().c_str(), 1);
   }
   ~SpotifyRig() {
+    // The credentials file's rewrites without its tokens end with the test that started them.
+    try {
+      testing_support::run(secrets::settled(), std::chrono::seconds(5));
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
     unsetenv("CORVULINE_SPOTIFY_ACCOUNTS_URL");
     unsetenv("CORVULINE_SPOTIFY_API_URL");
   }

@@ -3,6 +3,10 @@
 #include <QCoreApplication>
 #include <QThreadPool>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+
 #include "core/logging.h"
 #include "platform/secrets.h"
 #include "support/x11_grabber.h"
@@ -14,8 +18,11 @@ namespace {
 // nothing it started is left half-way for the next test or for the end of the process.
 class DrainEventLoop : public ::testing::EmptyTestEventListener {
   void OnTestEnd(const ::testing::TestInfo&) override {
-    QThreadPool::globalInstance()->waitForDone(2000);
+    // Two seconds at most for the workers in all: a worker that never ends holds up no more.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     for (int round = 0; round < 20; ++round) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      QThreadPool::globalInstance()->waitForDone(static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
       QCoreApplication::sendPostedEvents();
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       QCoreApplication::processEvents();
