@@ -9,7 +9,9 @@
 # Reports fail the test they come from; tests/sanitizers/ holds the suppressions, each of a
 # library's own report, each with its reason. The thread checker lets a forked child start threads
 # (die_after_fork=0 in the preset): Qt's process start forks while worker threads run, and the
-# child only runs the program it was asked to.
+# child only runs the program it was asked to. Qt itself is not built for the checker: what our
+# code hands through it is marked (core/handoffs.h), and its own calls are left unchecked as
+# tests/sanitizers/threads.supp says.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 presets=(asan tsan)

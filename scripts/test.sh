@@ -2,9 +2,9 @@
 # Installs what is missing, builds in the configuration and folder scripts/run.sh uses (warnings are
 # errors in both, so switching between them rebuilds nothing), and runs every test through ctest:
 # the C++ unit and integration tests, the page's Vitest suite and the end-to-end suite. Then the
-# memory checkers' run (scripts/test-sanitizers.sh asan): the C++ suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer. Arguments go to both ctest runs (-L obs runs
-# the obs tests in each).
+# checkers' runs (scripts/test-sanitizers.sh): the C++ suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the threaded parts' tests under ThreadSanitizer. Arguments go to
+# every ctest run (-L obs runs the obs tests in each).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$here/scripts/install-deps.sh"
@@ -30,5 +30,5 @@ if [[ $status -ne 0 && -f build/Testing/Temporary/LastTest.log ]]; then
   echo "---- what the failing tests said ----"
   grep -E -A2 ': Failure$|^not ok |AssertionError|FAIL ' build/Testing/Temporary/LastTest.log | head -40 || true
 fi
-bash "$here/scripts/test-sanitizers.sh" --installed asan "$@" || status=$((status ? status : 1))
+bash "$here/scripts/test-sanitizers.sh" --installed "$@" || status=$((status ? status : 1))
 exit $status

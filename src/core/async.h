@@ -14,6 +14,7 @@
 // every file but this kit's own to the rule.
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
+#include <QObject>
 
 #include <algorithm>
 #include <chrono>
@@ -40,6 +41,16 @@ void post(std::function<void()> fn);
 bool postAndWait(std::function<void()> fn, std::chrono::milliseconds timeout);
 
 bool onMainThread();
+
+// An object whose thread runs the calls posted to it with postTo: make it, move it to the thread
+// that is to run them, and keep it as long as calls may come.
+class CallTarget : public QObject {
+ public:
+  bool event(QEvent* event) override;
+};
+
+// Runs fn on target's thread, after whatever is running there now. Safe from any thread.
+void postTo(CallTarget& target, std::function<void()> fn);
 
 // Sleeps on the event loop.
 QCoro::Task<> sleep(std::chrono::milliseconds duration);

@@ -4,11 +4,14 @@
 // named first: async.h).
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrent>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
@@ -24,38 +27,49 @@ QCoro::Task<T> awaitFuture(QFuture<T> future) {
 }
 
 #ifdef CORVULINE_TSAN
-// What a worker hands back when ThreadSanitizer watches: the result (or the exception) is written
-// before the worker marks the hand-off and read after the event loop marks taking it over, so
-// the checker sees them ordered although Qt's thread pool and future synchronise unseen.
-template <class R>
-struct Handback {
-  std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> value;
-  std::exception_ptr failure;
-};
-
+// The worker's side when ThreadSanitizer watches. Qt's thread pool and futures synchronise unseen,
+// and QtConcurrent copies the function into a task object after any mark the caller could set, so
+// the job is made whole and marked here, at the address the worker knows without reading anything
+// first (its own), and the result comes back through a channel the checker sees.
 template <class Fn>
 QCoro::Task<std::invoke_result_t<Fn&>> offThreadMarked(Fn fn) {
   using R = std::invoke_result_t<Fn&>;
-  auto back = std::make_shared<Handback<R>>();
-  handedOver(back.get());
-  auto future = QtConcurrent::run([fn = std::move(fn), back]() mutable {
-    takenOver(back.get());
-    try {
-      if constexpr (std::is_void_v<R>) {
-        fn();
-        back->value.emplace(true);
-      } else {
-        back->value.emplace(fn());
+  struct Outcome {
+    std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> value;
+    std::exception_ptr failure;
+  };
+  struct Work {
+    Fn fn;
+    std::shared_ptr<typename OneShot<Outcome>::Sender> done;
+  };
+  // Copyable, as std::function wants, and never kept inside the std::function itself (a shared
+  // pointer is not trivially copyable), so its address stays the same when Qt moves the function.
+  struct Job {
+    std::shared_ptr<Work> work;
+    void operator()() const {
+      takenOver(this);
+      Outcome out;
+      try {
+        if constexpr (std::is_void_v<R>) {
+          work->fn();
+          out.value.emplace(true);
+        } else {
+          out.value.emplace(work->fn());
+        }
+      } catch (...) {
+        out.failure = std::current_exception();
       }
-    } catch (...) {
-      back->failure = std::current_exception();
+      work->done->send(std::move(out));
     }
-    handedOver(back.get());
-  });
-  co_await future;
-  takenOver(back.get());
-  if (back->failure) std::rethrow_exception(back->failure);
-  if constexpr (!std::is_void_v<R>) co_return std::move(*back->value);
+  };
+  auto [done, outcome] = OneShot<Outcome>::make();
+  std::function<void()> job = Job{std::make_shared<Work>(Work{std::move(fn), std::move(done)})};
+  handedOver(job.target<Job>());
+  QThreadPool::globalInstance()->start(std::move(job));
+  auto out = co_await std::move(outcome);
+  if (!out) throw std::runtime_error("The worker pool dropped the job before it ran");
+  if (out->failure) std::rethrow_exception(out->failure);
+  if constexpr (!std::is_void_v<R>) co_return std::move(*out->value);
 }
 #endif
 }  // namespace detail

@@ -2,7 +2,6 @@
 // event loop of the thread that started them, so they run on a thread of their own with its own
 // loop; the caller (the credential store's own thread) waits for the answer with a time-out and
 // never spins a loop itself.
-#include <QMetaObject>
 #include <QObject>
 #include <QThread>
 #if defined(__linux__)
@@ -19,6 +18,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/async.h"
 #include "core/lifecycle.h"
 #include "core/logging.h"
 #include "platform/secrets.h"
@@ -118,21 +118,18 @@ class KeychainStore : public Store {
     // While a job that ran out of time has not been answered, the store counts as stuck: the
     // next jobs fail at once instead of each waiting out its own time-out.
     if (stuck_->load()) return {Status::Unavailable, {}};
-    QObject* context = worker();
+    core::CallTarget* context = worker();
     if (!context) return {Status::Unavailable, {}};
     auto done = std::make_shared<std::promise<Lookup>>();
     auto answer = done->get_future();
-    QMetaObject::invokeMethod(
-        context,
-        [start, done, stuck = stuck_] {
-          if (!storeOnTheBus()) {
-            logAbsence();
-            done->set_value({Status::Unavailable, {}});
-            return;
-          }
-          start(std::make_shared<Answered>(done, stuck));
-        },
-        Qt::QueuedConnection);
+    core::postTo(*context, [start, done, stuck = stuck_] {
+      if (!storeOnTheBus()) {
+        logAbsence();
+        done->set_value({Status::Unavailable, {}});
+        return;
+      }
+      start(std::make_shared<Answered>(done, stuck));
+    });
     if (answer.wait_for(kJobTimeout) != std::future_status::ready) {
       stuck_->store(true);
       core::log("secrets")->warn("The credential store did not answer in time");
@@ -159,12 +156,12 @@ class KeychainStore : public Store {
   }
 
   // The thread the jobs run on, started on first use and stopped at exit.
-  QObject* worker() {
+  core::CallTarget* worker() {
     std::lock_guard lk(mutex_);
     if (!context_) {
       thread_ = new QThread;
       thread_->setObjectName("credential-store");
-      context_ = new QObject;
+      context_ = new core::CallTarget;
       context_->moveToThread(thread_);
       QObject::connect(thread_, &QThread::finished, context_, &QObject::deleteLater);
       thread_->start();
@@ -180,7 +177,7 @@ class KeychainStore : public Store {
   std::shared_ptr<std::atomic<bool>> stuck_ = std::make_shared<std::atomic<bool>>(false);
   std::mutex mutex_;
   QThread* thread_ = nullptr;  // lives as long as the process
-  QObject* context_ = nullptr;
+  core::CallTarget* context_ = nullptr;
 };
 
 }  // namespace

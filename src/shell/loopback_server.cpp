@@ -332,7 +332,9 @@ class LoopbackServer::Engine {
   }
 
   void stop() {
-    if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id()) {
+    // A handler stopping the server runs on its thread, which must not read thread_: start() may
+    // still be storing it when the first request comes.
+    if (io_.get_executor().running_in_this_thread() || !thread_.joinable()) {
       halt();
       return;
     }

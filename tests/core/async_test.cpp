@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QThread>
+
+#include <future>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "core/async.h"
 #include "core/off_thread.h"
@@ -180,6 +185,34 @@ TEST(Post, PostAndWaitRunsOnTheMainThread) {
   while (!onMain) testing_support::spin(1ms);
   t.join();
   EXPECT_TRUE(onMain);
+}
+
+TEST(Post, CallsPostedToATargetRunOnItsThreadInTheOrderTheyCame) {
+  QThread thread;
+  thread.start();
+  core::CallTarget target;
+  target.moveToThread(&thread);
+  std::mutex seen;
+  std::vector<int> order;
+  std::vector<bool> onItsThread;
+  std::promise<void> last;
+  std::thread sender([&] {
+    for (int i = 0; i < 3; ++i)
+      core::postTo(target, [&, i] {
+        {
+          std::lock_guard lock(seen);
+          order.push_back(i);
+          onItsThread.push_back(QThread::currentThread() == &thread);
+        }
+        if (i == 2) last.set_value();
+      });
+  });
+  sender.join();
+  ASSERT_EQ(last.get_future().wait_for(5s), std::future_status::ready);
+  thread.quit();
+  thread.wait();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(onItsThread, std::vector<bool>(3, true));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <future>
 
+#include "core/async.h"
 #include "core/folders.h"
 #include "shell/running_copy.h"
 #include "support/support.h"
@@ -19,8 +20,7 @@ bool callFromALaterStart(const fs::path& folder) {
   QEventLoop loop;
   auto later = std::async(std::launch::async, [&] {
     const bool reached = shell::RunningCopy::callForward(folder);
-    QMetaObject::invokeMethod(
-        &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    core::post([&loop] { loop.quit(); });
     return reached;
   });
   QTimer::singleShot(std::chrono::seconds(20), &loop, [&loop] { loop.quit(); });
