@@ -202,32 +202,4 @@ bool AsyncMutex::locked() const {
   return locked_;
 }
 
-namespace detail {
-
-Deadline::Deadline(std::chrono::milliseconds ms, std::function<void()> fire) : timer_(new QTimer) {
-  timer_->setSingleShot(true);
-  timer_->setTimerType(Qt::PreciseTimer);
-  QObject::connect(timer_, &QTimer::timeout, std::move(fire));
-  timer_->start(ms);
-}
-
-// Later, not now: the last owner may let go from inside the timer's own signal.
-Deadline::~Deadline() {
-  timer_->stop();
-  timer_->deleteLater();
-}
-
-void Deadline::cancel() { timer_->stop(); }
-
-}  // namespace detail
-
-QCoro::Task<bool> withTimeout(QCoro::Task<> task, std::chrono::milliseconds ms) {
-  auto wrapped = [](QCoro::Task<> inner) -> QCoro::Task<bool> {
-    co_await std::move(inner);
-    co_return true;
-  }(std::move(task));
-  auto r = co_await withTimeout<bool>(std::move(wrapped), ms);
-  co_return r.has_value();
-}
-
 }  // namespace core

@@ -335,47 +335,4 @@ class Broadcast {
 
 struct TimedOut {};
 
-namespace detail {
-// A time-out that can be called off: `fire` runs on the event loop once the time has passed,
-// unless cancel() came first. It ends with its last owner.
-class Deadline {
- public:
-  Deadline(std::chrono::milliseconds ms, std::function<void()> fire);
-  ~Deadline();
-  Deadline(const Deadline&) = delete;
-  Deadline& operator=(const Deadline&) = delete;
-  void cancel();
-
- private:
-  QTimer* timer_;
-};
-}  // namespace detail
-
-// Awaits `task` for at most `ms`. QCoro tasks cannot be cancelled: on time-out the caller gets
-// nullopt at once and the inner task's late result is dropped when it finishes. A task that
-// finishes in time calls its time-out off, so that no timer waits on after it for every call.
-template <class T>
-QCoro::Task<std::optional<T>> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds ms) {
-  using Sender = typename OneShot<std::optional<T>>::Sender;
-  auto [tx, rx] = OneShot<std::optional<T>>::make();
-  auto deadline = std::make_shared<detail::Deadline>(ms, [weak = std::weak_ptr<Sender>(tx)] {
-    if (auto tx = weak.lock()) tx->send(std::nullopt);
-  });
-  spawn(
-      [](QCoro::Task<T> inner, std::shared_ptr<Sender> tx,
-         std::shared_ptr<detail::Deadline> deadline) -> QCoro::Task<> {
-        auto value = co_await std::move(inner);
-        deadline->cancel();
-        tx->send(std::optional<T>(std::move(value)));
-      }(std::move(task), tx, std::move(deadline)),
-      "timed task");
-  tx.reset();
-  auto got = co_await rx;
-  if (!got) co_return std::nullopt;
-  co_return std::move(*got);
-}
-
-// The same for a task without a value: true when it finished in time.
-QCoro::Task<bool> withTimeout(QCoro::Task<> task, std::chrono::milliseconds ms);
-
 }  // namespace core

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/async.h"
+#include "core/deadline.h"
 #include "core/off_thread.h"
 #include "core/socket_reader.h"
 #include "support/support.h"

@@ -13,6 +13,7 @@
 #include "peers/settings.h"
 #include "peers/storage.h"
 #include "core/clock.h"
+#include "core/deadline.h"
 #include "platform/secrets.h"
 #include "support/obs_fixture.h"
 

@@ -9,6 +9,7 @@
 #include "app/program.h"
 #include "features/obs/diagnostics.h"
 #include "features/obs/connection.h"
+#include "core/deadline.h"
 #include "core/logging.h"
 #include "fakes/obs/server.h"
 #include "support/support.h"

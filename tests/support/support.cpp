@@ -17,6 +17,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "core/deadline.h"
 #include "core/logging.h"
 
 namespace testing_support {

@@ -17,6 +17,7 @@
 #include "features/settings/saved_settings.h"
 #include "core/async.h"
 #include "core/clock.h"
+#include "core/deadline.h"
 #include "core/lifetime.h"
 #include "core/logging.h"
 #include "core/off_thread.h"
@@ -196,14 +197,7 @@ QCoro::Task<bool> waitOnScreen(KeptState kept, std::uint32_t seconds) {
   kept->wakeProcessor = tx;
   // Ends with this wait, whatever ends it: the time on screen is then called off.
   core::Lifetime waiting;
-  core::spawn(
-      [](std::weak_ptr<core::OneShot<bool>::Sender> weak, std::uint32_t seconds,
-         core::Lifetime::View waiting) -> QCoro::Task<> {
-        auto pendingSleep = core::clock().sleep(std::chrono::seconds(seconds), std::move(waiting));
-        if (!co_await std::move(pendingSleep)) co_return;
-        if (auto sender = weak.lock()) sender->send(true);
-      }(tx, seconds, waiting.view()),
-      "scene-switch time on screen");
+  core::sendAfter(std::chrono::seconds(seconds), waiting.view(), tx, true, "scene-switch time on screen");
   tx.reset();
   const auto woke = co_await rx;
   waiting.end();

@@ -9,6 +9,7 @@
 #include "peers/youtube/client.h"
 #include "features/youtube_chat/settings.h"
 #include "core/clock.h"
+#include "core/deadline.h"
 #include "core/logging.h"
 
 namespace youtube_chat {
@@ -104,14 +105,7 @@ QCoro::Task<> PollTask::wait(std::chrono::milliseconds length) {
   wake_ = tx;
   // Ends with this wait, whatever ends it: the pause is then called off.
   core::Lifetime waiting;
-  core::spawn(
-      [](std::chrono::milliseconds length, std::weak_ptr<core::OneShot<bool>::Sender> weak,
-         core::Lifetime::View waiting) -> QCoro::Task<> {
-        auto pendingSleep = core::clock().sleep(length, std::move(waiting));
-        if (!co_await std::move(pendingSleep)) co_return;
-        if (auto wake = weak.lock()) wake->send(true);
-      }(length, tx, waiting.view()),
-      "YouTube poll wait");
+  core::sendAfter(length, waiting.view(), tx, true, "YouTube poll wait");
   tx.reset();
   co_await rx;
   waiting.end();

@@ -7,6 +7,7 @@
 #include <QWebSocket>
 
 #include "core/async.h"
+#include "core/deadline.h"
 #include "fakes/snapshot.h"
 
 namespace fakes {

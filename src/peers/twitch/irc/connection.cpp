@@ -9,6 +9,7 @@
 
 #include "core/async.h"
 #include "core/clock.h"
+#include "core/deadline.h"
 #include "core/socket_reader.h"
 #include "core/tls.h"
 
@@ -28,14 +29,6 @@ constexpr qint64 kLongestLine = 64 * 1024;
 constexpr qint64 kReadBuffer = 4 * kLongestLine;
 
 using Check = std::function<std::optional<core::Result<>>()>;
-
-// Called off when the wait it limits is over.
-QCoro::Task<> timeOut(core::Clock::duration limit, core::Lifetime::View waiting,
-                      std::weak_ptr<core::OneShot<core::Result<>>::Sender> weak) {
-  auto pendingSleep = core::clock().sleep(limit, std::move(waiting));
-  if (!co_await std::move(pendingSleep)) co_return;
-  if (auto tx = weak.lock()) tx->send(core::fail(core::ErrorKind::TimedOut, "timed out"));
-}
 
 // Waits until `check` has an outcome, asking it again on every signal of the socket; a socket
 // error ends the wait with the socket's description unless `check` already has one. With a limit,
@@ -59,7 +52,9 @@ QCoro::Task<core::Result<>> settle(QSslSocket& socket, Check check, std::optiona
                      else sender->send(core::fail(core::ErrorKind::Transport, socket.errorString().toStdString()));
                    });
   core::Lifetime waiting;
-  if (limit) core::spawn(timeOut(*limit, waiting.view(), tx), "chat connection time-out");
+  if (limit)
+    core::sendAfter<core::Result<>>(*limit, waiting.view(), tx, core::fail(core::ErrorKind::TimedOut, "timed out"),
+                                    "chat connection time-out");
   auto got = co_await rx;
   waiting.end();
   QObject::disconnect(&socket, nullptr, &scope, nullptr);
