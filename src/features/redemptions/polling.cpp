@@ -111,10 +111,6 @@ QCoro::Task<std::vector<Candidate>> cycleCandidates(PollingRun& run, HandledKind
   co_return candidates;
 }
 
-}  // namespace
-
-namespace {
-
 // The pass ends without a word: the loop finds the record gone too.
 core::Result<> recordGone() { return core::fail("The redemptions record went away"); }
 
