@@ -38,6 +38,9 @@
 #include "core/logging.h"
 #include "fakes/irc/server.h"
 #include "fakes/twitch/server.h"
+#include "features/chess/state.h"
+#include "features/twitch_chat/state.h"
+#include "peers/twitch/state.h"
 
 namespace {
 
@@ -167,7 +170,7 @@ int main(int argc, char** argv) {
 
     app::Program program;
     if (!finish(settings::save_twitch_bot_settings({"bot-token", "2002", "HelperBot"}))) return 1;
-    program.state.twitch.with([](twitch::State& s) {
+    program.record<twitch::SharedState>().with([](twitch::State& s) {
       s.access_token = "t";
       s.user_name = "StreamerX";
     });
@@ -176,18 +179,18 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "connect failed: %s\n", connected.json.c_str());
       return 1;
     }
-    auto& chat = program.state.twitch_chat;
+    auto& chat = program.record<twitch_chat::SharedState>();
     if (!waitFor([&] {
           return irc.readers("streamerx") == 1 && twitch_chat::bot_status(chat).ready && chat.sender->USING_BOT_ACCOUNT;
         })) {
       std::fprintf(stderr, "the chat did not come up as the bot\n");
       return 1;
     }
-    auto chessSettings = chess::get_chess_settings(program.state.chess);
+    auto chessSettings = chess::get_chess_settings(program.record<chess::SharedState>());
     chessSettings.enabled = true;
     chessSettings.streamer_color = "random";  // chat plays both sides
-    *program.state.chess.CHESS_SETTINGS.lock() = chessSettings;
-    chess::start_chess_game(program.state.chess);
+    *program.record<chess::SharedState>().CHESS_SETTINGS.lock() = chessSettings;
+    chess::start_chess_game(program.record<chess::SharedState>());
 
     // The floor: a bare client of the same server, reading the same lines.
     auto bareClient = finish([]() -> QCoro::Task<core::Result<twitch_chat::IrcLine>> {
@@ -240,7 +243,7 @@ int main(int argc, char** argv) {
                             next, 1700000000000LL + next, 4000 + who));
         said[static_cast<std::size_t>(next)] = Clock::now();
       }
-      const auto history = program.state.chess.CHESS_STATE.lock()->move_history.size();
+      const auto history = program.record<chess::SharedState>().CHESS_STATE.lock()->move_history.size();
       while (played.size() < history) played.push_back(now);
       if (now >= stop) loop.quit();
     });

@@ -33,6 +33,7 @@
 #include "features/chat/records.h"
 #include "features/chat/store.h"
 #include "features/overlay_server/server.h"
+#include "features/chat/state.h"
 
 namespace {
 
@@ -177,7 +178,8 @@ int main(int argc, char** argv) {
   app::Program core;
   for (int i = 0; i < 50; ++i)
     chat::store_chat_message(
-        core.state.chat, chat::ChatMessage::create("twitch", fmt::format("viewer{}", i), "a chat line of the bench"));
+        core.record<chat::SharedState>(),
+        chat::ChatMessage::create("twitch", fmt::format("viewer{}", i), "a chat line of the bench"));
 
   auto opened = overlay_server::listen_overlay(0);
   if (!opened) {

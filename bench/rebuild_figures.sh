@@ -11,7 +11,7 @@ shift || true
 headers=("$@")
 [[ ${#headers[@]} -eq 0 ]] && headers=(src/features/raid/state.h:planning src/features/redemptions/state.h:redemptions src/features/registry.h:none)
 cmake --build "$build" -j8 >/dev/null  # start from a tree with nothing left to do
-printf '%-36s %8s %8s %8s %8s %8s\n' "touched" "objects" "own" "tests" "other" "seconds"
+printf '%-36s %8s %8s %8s %8s %8s %8s\n' "touched" "objects" "own" "tests" "app" "other" "seconds"
 for spec in "${headers[@]}"; do
   header=${spec%%:*}
   testArea=${spec#*:}
@@ -26,8 +26,11 @@ for spec in "${headers[@]}"; do
   own=$(grep -c "^src/$layer/CMakeFiles/[^/]*\.dir/$area/" <<<"$log" || true)
   tests=$(grep -c "^tests/" <<<"$log" || true)
   ownTests=$(grep -c "^tests/CMakeFiles/corvuline_tests_$testArea.dir/" <<<"$log" || true)
-  printf '%-36s %8d %8d %8s %8d %6d.%d\n' "$header" "$total" "$own" "$tests($ownTests own)" $((total - own - tests)) $((tenths / 10)) $((tenths % 10))
+  app=0
+  [[ $layer != app ]] && app=$(grep -c "^src/app/" <<<"$log" || true)
+  printf '%-36s %8d %8d %8s %8d %8d %6d.%d\n' "$header" "$total" "$own" "$tests($ownTests own)" "$app" \
+    $((total - own - tests - app)) $((tenths / 10)) $((tenths % 10))
 done
 echo "targets: a feature's state.h recompiles only its feature's objects and its own area's tests"
-echo "         (other = 0, tests = own);"
+echo "         (app = other = 0, tests = own);"
 echo "         features/registry.h rebuilds in <= 60 s at -j8 on a quiet machine"

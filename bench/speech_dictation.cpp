@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   app::Program core;
-  whisper::State& speechState = *core.state.whisper;
+  whisper::State& speechState = core.record<whisper::State>();
   testing_support::run([](whisper::State& speechState, std::shared_ptr<const speech::Model> m) -> QCoro::Task<> {
     auto pendingSlot = speechState.WHISPER_MODEL.lock();
     auto slot = co_await std::move(pendingSlot);

@@ -1,5 +1,7 @@
 #include "app/chat_route.h"
 
+#include "app/state.h"
+
 #include "features/chat_commands/chat_steps.h"
 #include "features/chess/chat_step.h"
 #include "features/twitch_chat/listener.h"

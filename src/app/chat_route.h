@@ -1,7 +1,9 @@
 #pragma once
 // The chat command listener's route: each feature's step that answers lines of the Twitch chat,
 // put together here, where the modules and the application's state meet, in the route's order.
-#include "app/state.h"
+namespace state {
+struct AppState;
+}
 
 namespace app {
 

@@ -1,5 +1,7 @@
 #include "app/eventsub_reactions.h"
 
+#include "app/state.h"
+
 #include <utility>
 
 #include "features/automations/reward_mappings.h"

@@ -1,7 +1,9 @@
 #pragma once
 // What EventSub's router offers redemptions and raids to, each feature's own, put in the EventSub
 // record here, where the modules and the application's state meet, in the router's order.
-#include "app/state.h"
+namespace state {
+struct AppState;
+}
 
 namespace app {
 

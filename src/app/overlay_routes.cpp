@@ -1,5 +1,7 @@
 #include "app/overlay_routes.h"
 
+#include "app/state.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QString>

@@ -1,7 +1,9 @@
 #pragma once
 // The overlay server's producers: each module that owns a route's state is plugged into the route
 // table here, where the modules and the application's state meet.
-#include "app/state.h"
+namespace state {
+struct AppState;
+}
 
 namespace app {
 

@@ -3,6 +3,7 @@
 #include "app/chat_route.h"
 #include "app/eventsub_reactions.h"
 #include "app/overlay_routes.h"
+#include "app/state.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -19,7 +20,8 @@
 
 namespace app {
 
-Program::Program() : speech(native_speech::makeIdleHolder()) {
+Program::Program()
+    : speech(native_speech::makeIdleHolder()), ownedState_(std::make_unique<state::AppState>()), state(*ownedState_) {
   handle.state = &state;
   handle.events = &events;
   state.chat.on_added = [&notifications = state.chat_notifications](const chat::ChatMessage& line) {

@@ -4,18 +4,22 @@
 // around it; tests and the headless entry use it as it is.
 #include <QCoro/QCoroTask>
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "app/registry.h"
-#include "app/state.h"
 #include "core/files.h"
 #include "peers/native_speech/native_speech.h"
 #include "shell/handle.h"
 #include "shell/events.h"
 
 class QCoreApplication;
+
+namespace state {
+struct AppState;
+}
 
 namespace shell {
 class GlobalShortcuts;
@@ -33,6 +37,15 @@ class Program {
   // What the commands take by reference: the state, each module's record, the speech-recogniser
   // holder and the handle.
   const Injections& injected() const { return injections_; }
+  // One module's record, found as the commands are given it. A file that holds the program
+  // includes the headers of the records it reaches and no others, so a change to one record
+  // rebuilds only its own readers.
+  template <class Record>
+  Record& record() {
+    Record* found = injections_.find<Record>();
+    if (!found) std::terminate();  // every record is injected at construction
+    return *found;
+  }
   // One call as the page makes it: its name and its arguments' JSON text.
   void invoke(std::string name, std::string_view argsJson, Completion complete);
   QCoro::Task<Reply> call(std::string name, std::string argsJson);
@@ -40,7 +53,13 @@ class Program {
   // First: in use before the state's records read their files, and until the last of them is gone.
   core::files::SetAsideLog setAside;
   native_speech::SpeechHolder speech;
-  state::AppState state;
+
+ private:
+  std::unique_ptr<state::AppState> ownedState_;
+
+ public:
+  // Each module's record, behind a pointer for the reason record() gives.
+  state::AppState& state;
   shell::EventBus events;
   Handle handle;
   Registry registry;

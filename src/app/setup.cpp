@@ -6,8 +6,10 @@
 
 #include "app/program.h"
 #include "app/focus_mode.h"
+#include "features/chat_notifications/state.h"
 #include "features/chat_notifications/window.h"
 #include "features/overlay_server/server.h"
+#include "features/overlay_server/state.h"
 #include "features/ptt/hotkey.h"
 #include "features/settings/focus_hotkey.h"
 #include "core/async.h"
@@ -90,11 +92,11 @@ core::Result<> setup(Program& program, shell::Shell& shell) {
     program.globalShortcuts.reset();
   });
 
-  overlay_server::start_overlay_server(program.state.overlay_server);
+  overlay_server::start_overlay_server(program.record<overlay_server::State>());
   core::log("app")->info("🌐 Overlay server started on app initialization");
 
   // Notifications that were on come back: the window, hidden, shortly after start.
-  chat_notifications::restore_chat_notifications(program.state.chat_notifications, program.handle);
+  chat_notifications::restore_chat_notifications(program.record<chat_notifications::SharedState>(), program.handle);
 
   // The end-to-end suite checks back-end emits with an echo of what its page sends.
   if (const char* echo = std::getenv("CORVULINE_E2E_ECHO"); echo && std::string_view(echo) == "1") {

@@ -11,6 +11,8 @@
 #include "peers/hue/credentials.h"
 #include "core/clock.h"
 #include "fakes/hue/bridge.h"
+#include "features/twitch_chat/state.h"
+#include "peers/obs/state.h"
 #include "support/chat_capture.h"
 #include "support/obs_fixture.h"
 
@@ -58,9 +60,12 @@ class AutomationRuns : public testing_support::ObsTest {
   }
 
   static std::string outcome(const core::Result<>& result) { return result ? "ok" : result.error().text; }
-  automations::Outlets outlets() { return automations::outlets_of(core.state.obs, core.state.twitch_chat); }
+  automations::Outlets outlets() {
+    return automations::outlets_of(core.record<obs::SharedState>(), core.record<twitch_chat::SharedState>());
+  }
   std::string runAutomation(const std::string& id) {
-    return outcome(run(automations::run_automation(id, core.state.obs, core.state.twitch_chat)));
+    return outcome(
+        run(automations::run_automation(id, core.record<obs::SharedState>(), core.record<twitch_chat::SharedState>())));
   }
 
   std::vector<std::string> obsSeen() const {

@@ -17,6 +17,9 @@
 #include "features/whisper/state.h"
 #include "core/folders.h"
 #include "shell/global_shortcuts.h"
+#include "features/automations/state.h"
+#include "features/eventsub/state.h"
+#include "features/redemptions/state.h"
 #include "support/focus_support.h"
 #include "support/obs_fixture.h"
 #include "support/support.h"
@@ -124,7 +127,7 @@ TEST_F(RewardMappings, TheRouterRunsAMappedRewardsAutomationInsteadOfTheHooks) {
                     {"message_timestamp", "2026-12-15T12:00:00Z"},
                     {"subscription_type", std::string(eventsub::kRedemptionSubscription)}}},
                   {"payload", {{"event", event}}}};
-    eventsub::Context context{core.state.eventsub, core.state.redemptions};
+    eventsub::Context context{core.record<eventsub::State>(), core.record<redemptions::RedemptionsState>()};
     EXPECT_TRUE(run(eventsub::handle_eventsub_message(context, core::json::dump(frame)))) << c.reward;
     EXPECT_TRUE(ended.wait()) << c.reward;
     for (const auto& line : c.lines) EXPECT_TRUE(logs.contains(line)) << line;
@@ -141,8 +144,8 @@ TEST_F(RewardMappings, TheRouterRunsAMappedRewardsAutomationInsteadOfTheHooks) {
 class AutomationHotkeys : public ::testing::Test {
  protected:
   void TearDown() override {
-    for (const auto& [id, shortcut] : core.state.automations.AUTOMATION_SHORTCUTS.snapshot())
-      (void)automations::unregister_automation_shortcut(core.handle, core.state.automations, id);
+    for (const auto& [id, shortcut] : core.record<automations::State>().AUTOMATION_SHORTCUTS.snapshot())
+      (void)automations::unregister_automation_shortcut(core.handle, core.record<automations::State>(), id);
     core.handle.shortcuts = nullptr;
     shortcuts.reset();
   }
@@ -161,13 +164,13 @@ class AutomationHotkeys : public ::testing::Test {
     });
   }
   std::string registerChord(const std::string& id, const std::string& hotkey) {
-    auto done =
-        automations::register_automation_shortcut(core.handle, core.state.automations, *core.state.whisper, id, hotkey);
+    auto done = automations::register_automation_shortcut(core.handle, core.record<automations::State>(),
+                                                          core.record<whisper::State>(), id, hotkey);
     return done ? "ok" : done.error().text;
   }
   std::map<std::string, std::string> recorded() {
     std::map<std::string, std::string> out;
-    for (const auto& [id, shortcut] : core.state.automations.AUTOMATION_SHORTCUTS.snapshot())
+    for (const auto& [id, shortcut] : core.record<automations::State>().AUTOMATION_SHORTCUTS.snapshot())
       out[id] = shortcut.describe();
     return out;
   }
@@ -246,9 +249,9 @@ class X11AutomationHotkeys : public AutomationHotkeys {
 
 TEST_F(X11AutomationHotkeys, APressAnnouncesItsAutomationOnceAndAChangedChordDropsTheOld) {
   ASSERT_EQ(registerChord("A", "Control+Shift+K"), "ok");
-  core.state.whisper->DICTATION_SESSION_ACTIVE = true;
+  core.record<whisper::State>().DICTATION_SESSION_ACTIVE = true;
   EXPECT_EQ(announcedFor({"key", "ctrl+shift+k"}), std::vector<std::string>{"A"});
-  EXPECT_FALSE(core.state.whisper->DICTATION_SESSION_ACTIVE);
+  EXPECT_FALSE(core.record<whisper::State>().DICTATION_SESSION_ACTIVE);
   // Held past the key-repeat delay: still one press, and the release adds nothing.
   EXPECT_EQ(announcedFor({"keydown", "ctrl+shift+k", "sleep", "1", "keyup", "k", "keyup", "ctrl+shift"}),
             std::vector<std::string>{"A"});

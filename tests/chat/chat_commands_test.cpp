@@ -10,6 +10,7 @@
 #include "core/clock.h"
 #include "core/folders.h"
 #include "core/stamps.h"
+#include "features/chat_commands/state.h"
 #include "support/support.h"
 
 namespace {
@@ -51,7 +52,7 @@ std::string errorText(const app::Reply& reply) { return core::json::parse(reply.
 struct ChatCommands : ::testing::Test {
   testing_support::TempHome home;
   app::Program core;
-  chat_commands::SharedState& state = core.state.chat_commands;
+  chat_commands::SharedState& state = core.record<chat_commands::SharedState>();
 
   std::vector<CommandReply> check(const std::string& line, const std::string& user = "Alice") {
     return run(chat_commands::check_command(line, user, state));

@@ -29,6 +29,12 @@
 #include "core/json.h"
 #include "fakes/irc/server.h"
 #include "fakes/twitch/server.h"
+#include "features/chat/state.h"
+#include "features/chat_commands/state.h"
+#include "features/chess/state.h"
+#include "features/twitch_chat/state.h"
+#include "features/wordle/state.h"
+#include "peers/twitch/state.h"
 #include "support/chess_positions.h"
 #include "support/support.h"
 
@@ -96,22 +102,23 @@ class ChatListener : public ::testing::Test {
   void SetUp() override {
     setenv("CORVULINE_IRC_URL", irc.url().c_str(), 1);
     irc.addToken("t", "streamerx");
-    core->state.twitch.with([](twitch::State& s) {
+    core->record<twitch::SharedState>().with([](twitch::State& s) {
       s.access_token = "t";
       s.user_name = "StreamerX";
     });
   }
   void TearDown() override {
     testing_support::endChat(*core);
-    twitch_chat::forget_chat_sender_of(core->state.twitch_chat);
+    twitch_chat::forget_chat_sender_of(core->record<twitch_chat::SharedState>());
     unsetenv("CORVULINE_IRC_URL");
     unsetenv("CORVULINE_HELIX_URL");
   }
   void connect() {
     auto reply = call(*core, "connect_twitch_chat");
     ASSERT_TRUE(reply.ok) << reply.json;
-    ASSERT_TRUE(waitUntil(
-        [&] { return irc.readers("streamerx") == 1 && twitch_chat::bot_status(core->state.twitch_chat).ready; }));
+    ASSERT_TRUE(waitUntil([&] {
+      return irc.readers("streamerx") == 1 && twitch_chat::bot_status(core->record<twitch_chat::SharedState>()).ready;
+    }));
   }
   // A line in the channel from `user` (the display name), with a raw badges tag.
   void say(const std::string& user, const std::string& text, const std::string& badges = "") {
@@ -157,23 +164,23 @@ class ChatListener : public ::testing::Test {
                                             {"cooldownSeconds", 0},
                                             {"userCooldownSeconds", 0}}));
     ASSERT_TRUE(added.ok) << added.json;
-    chat_commands::invalidate_cache(core->state.chat_commands);
+    chat_commands::invalidate_cache(core->record<chat_commands::SharedState>());
   }
   // A running word game whose word is `target`.
   void wordGame(const std::string& target, const std::string& trigger = "!guess") {
-    auto settings = wordle::get_wordle_settings(core->state.wordle);
+    auto settings = wordle::get_wordle_settings(core->record<wordle::SharedState>());
     settings.trigger_command = trigger;
-    wordle::save_wordle_settings(settings, core->state.wordle);
-    wordle::start_wordle_game(core->state.wordle);
-    core->state.wordle.WORDLE_STATE.lock()->target_word = target;
+    wordle::save_wordle_settings(settings, core->record<wordle::SharedState>());
+    wordle::start_wordle_game(core->record<wordle::SharedState>());
+    core->record<wordle::SharedState>().WORDLE_STATE.lock()->target_word = target;
   }
-  std::size_t guesses() { return core->state.wordle.WORDLE_STATE.lock()->guesses.size(); }
+  std::size_t guesses() { return core->record<wordle::SharedState>().WORDLE_STATE.lock()->guesses.size(); }
   void chessGame(const char* fen, const std::string& streamerColor, bool enabled = true) {
-    auto settings = chess::get_chess_settings(core->state.chess);
+    auto settings = chess::get_chess_settings(core->record<chess::SharedState>());
     settings.streamer_color = streamerColor;
     settings.enabled = enabled;
-    *core->state.chess.CHESS_SETTINGS.lock() = settings;
-    *core->state.chess.CHESS_STATE.lock() = fen ? chess_support::fromFen(fen) : chess::ChessState{};
+    *core->record<chess::SharedState>().CHESS_SETTINGS.lock() = settings;
+    *core->record<chess::SharedState>().CHESS_STATE.lock() = fen ? chess_support::fromFen(fen) : chess::ChessState{};
   }
 
   core::TestClock clock;
@@ -268,9 +275,9 @@ TEST_F(ChatListener, AGuessWaitsFiveSecondsAfterTheLastOneThatCounted) {
 TEST_F(ChatListener, ARefusedGuessStartsTheWaitAndGoesOnToChess) {
   connect();
   // The chess trigger is the same word, so the line's arrival there shows.
-  auto settings = chess::get_chess_settings(core->state.chess);
+  auto settings = chess::get_chess_settings(core->record<chess::SharedState>());
   settings.trigger_command = "!guess";
-  *core->state.chess.CHESS_SETTINGS.lock() = settings;
+  *core->record<chess::SharedState>().CHESS_SETTINGS.lock() = settings;
   say("Ann", "!guess crane");
   EXPECT_EQ(replies(), (Lines{"@Ann Invalid guess: No game in progress",
                               "@Ann No chess game in progress! The streamer needs to start a game first."}));
@@ -291,8 +298,8 @@ TEST_F(ChatListener, AWinAndALossAnnounceTheNextGameAfterThreeSeconds) {
   clock.advance(1ms);
   EXPECT_EQ(nextWritten(1), Lines{"🎮 New Word Rush started! Type !w WORD to play!"});
 
-  core->state.wordle.WORDLE_STATE.lock()->max_guesses = 1;
-  core->state.wordle.WORDLE_STATE.lock()->target_word = "PLANT";
+  core->record<wordle::SharedState>().WORDLE_STATE.lock()->max_guesses = 1;
+  core->record<wordle::SharedState>().WORDLE_STATE.lock()->target_word = "PLANT";
   say("Bob", "!w crane");
   EXPECT_EQ(nextWritten(3),
             (Lines{"💀 Game Over! The word was: PLANT | Bob made the final wrong guess! (Total losses: 1)",
@@ -387,8 +394,8 @@ TEST_F(ChatListener, LinesLostWhileBehindAreCountedAndAClosedChannelEndsIt) {
   say("Ann", "!guess crane");
   nextWritten(2);  // the win and the board; the listener now waits out the pause
   // Their copies come back from the chat first: Ann's line and the two are stored.
-  ASSERT_TRUE(waitUntil([&] { return chat::get_chat_messages(500, core->state.chat).size() == 3; }));
-  auto broadcast = core->state.twitch_chat.CHAT_SENDER;
+  ASSERT_TRUE(waitUntil([&] { return chat::get_chat_messages(500, core->record<chat::SharedState>()).size() == 3; }));
+  auto broadcast = core->record<twitch_chat::SharedState>().CHAT_SENDER;
   for (int i = 0; i < 505; ++i) broadcast->send({"Flood", "flood", fmt::format("line {}", i), {}, {}, 0});
   clock.advance(3s);
   EXPECT_EQ(nextWritten(1), Lines{"🎮 New Word Rush started! Type !guess WORD to play!"});
@@ -426,7 +433,7 @@ class ChatListenerBurst : public ChatListener {
     run([](std::shared_ptr<core::AsyncMutex> turns) -> QCoro::Task<> {
       auto locking = turns->lock();
       auto held = co_await std::move(locking);
-    }(core->state.chess.game_file_turns));
+    }(core->record<chess::SharedState>().game_file_turns));
     ChatListener::TearDown();
   }
   // Says lines [0, count) as thirty a second on the clock: each second's moves are all played
@@ -441,7 +448,7 @@ class ChatListenerBurst : public ChatListener {
       clock.advance(1s);
     }
   }
-  std::size_t played() { return core->state.chess.CHESS_STATE.lock()->move_history.size(); }
+  std::size_t played() { return core->record<chess::SharedState>().CHESS_STATE.lock()->move_history.size(); }
   // Moves the clock to `at` after the first line and waits until `count` replies have arrived.
   void expectRepliesAt(core::Clock::time_point start, core::Clock::duration at, std::size_t count) {
     clock.advance(std::chrono::duration_cast<core::Clock::duration>(start + at - core::clock().now()));
@@ -472,7 +479,7 @@ TEST_F(ChatListenerBurst, RepliesWaitingForTheSendLimitNeverHoldUpTheLinesBehind
   const auto start = core::clock().now();
   sayMoves(300);
   // Every move was played in order, by whoever sent it.
-  const auto history = core->state.chess.CHESS_STATE.lock()->move_history;
+  const auto history = core->record<chess::SharedState>().CHESS_STATE.lock()->move_history;
   ASSERT_EQ(history.size(), 300u);
   for (std::size_t i = 0; i < history.size(); ++i) {
     EXPECT_EQ(history[i].to_notation(), move(i)) << i;

@@ -14,6 +14,7 @@
 #include "peers/storage.h"
 #include "core/clock.h"
 #include "core/json.h"
+#include "features/chat_notifications/state.h"
 #include "support/support.h"
 #include "support/window_recorder.h"
 
@@ -39,7 +40,7 @@ class Notifications : public ::testing::Test {
  protected:
   Notifications() { core->handle.windows = &windows; }
 
-  chat_notifications::SharedState& state() { return core->state.chat_notifications; }
+  chat_notifications::SharedState& state() { return core->record<chat_notifications::SharedState>(); }
   void queue(const std::string& text) {
     chat_notifications::queue_notification(state(), ChatMessage::create("twitch", "viewer", text));
   }

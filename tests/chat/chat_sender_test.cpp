@@ -22,6 +22,10 @@
 #include "core/clock.h"
 #include "fakes/irc/server.h"
 #include "fakes/twitch/server.h"
+#include "features/chat/state.h"
+#include "features/twitch_chat/state.h"
+#include "features/wordle/state.h"
+#include "peers/twitch/state.h"
 #include "support/support.h"
 
 namespace {
@@ -70,14 +74,15 @@ class ChatSender : public ::testing::Test {
     unsetenv("CORVULINE_HELIX_URL");
   }
 
-  twitch_chat::SharedState& irc() { return core->state.twitch_chat; }
+  twitch_chat::SharedState& irc() { return core->record<twitch_chat::SharedState>(); }
   twitch_chat::ChatBotStatus status() { return twitch_chat::bot_status(irc()); }
   std::string statusJson() { return core::json::dump(core::json::write(twitch_chat::bot_status(irc()))); }
 
   // The sender joined to the streamer's channel as `user`.
   void startSender(std::string token = "t", std::string user = "StreamerX") {
     irc().CHAT_CHANNEL = "streamerx";
-    run(twitch_chat::spawn_chat_sender(token, user, "streamerx", irc(), core->state.twitch.helix_limiter));
+    run(twitch_chat::spawn_chat_sender(token, user, "streamerx", irc(),
+                                       core->record<twitch::SharedState>().helix_limiter));
     ASSERT_TRUE(waitUntil([this] { return twitch_chat::bot_status(irc()).ready; }));
   }
   std::vector<std::string> logged(int connection) const {
@@ -217,7 +222,7 @@ TEST_F(ChatSender, AStalledBotCheckFallsBackAfterTenSeconds) {
         auto pendingSpawnChatSender = twitch_chat::spawn_chat_sender("t", "StreamerX", "streamerx", irc, limiter);
         co_await std::move(pendingSpawnChatSender);
         spawned = true;
-      }(irc(), spawned, core->state.twitch.helix_limiter),
+      }(irc(), spawned, core->record<twitch::SharedState>().helix_limiter),
       "spawn");
   ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections(); }));
   clock.advance(9999ms);
@@ -334,7 +339,7 @@ class ChatConnectionCommands : public ChatSender {
     signIn("t", "StreamerX");
   }
   void signIn(std::optional<std::string> token, std::optional<std::string> name) {
-    core->state.twitch.with([&](twitch::State& s) {
+    core->record<twitch::SharedState>().with([&](twitch::State& s) {
       s.access_token = std::move(token);
       s.user_name = std::move(name);
     });
@@ -346,7 +351,7 @@ class ChatConnectionCommands : public ChatSender {
   }
   std::vector<std::string> stored() {
     std::vector<std::string> out;
-    for (const auto& m : chat::get_chat_messages(500, core->state.chat)) out.push_back(m.message);
+    for (const auto& m : chat::get_chat_messages(500, core->record<chat::SharedState>())) out.push_back(m.message);
     return out;
   }
 };
@@ -408,9 +413,9 @@ TEST_F(ChatConnectionCommands, DisconnectEndsBothConnectionsAndAReconnectStoresE
 }
 
 TEST_F(ChatConnectionCommands, AWordGameIsAnnouncedWithTheTrigger) {
-  auto settings = wordle::get_wordle_settings(core->state.wordle);
+  auto settings = wordle::get_wordle_settings(core->record<wordle::SharedState>());
   settings.trigger_command = "!w";
-  wordle::save_wordle_settings(settings, core->state.wordle);
+  wordle::save_wordle_settings(settings, core->record<wordle::SharedState>());
   connectChat();
   auto reply = command("start_wordle_game_with_announcement");
   ASSERT_TRUE(reply.ok) << reply.json;

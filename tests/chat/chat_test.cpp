@@ -15,6 +15,8 @@
 #include "peers/storage.h"
 #include "core/json.h"
 #include "core/logging.h"
+#include "features/chat/state.h"
+#include "features/chat_notifications/state.h"
 #include "support/support.h"
 #include "support/window_recorder.h"
 
@@ -42,7 +44,7 @@ class Chat : public ::testing::Test {
       chat::store_chat_message(state(),
                                ChatMessage::create("twitch", "u" + std::to_string(i), "m" + std::to_string(i)));
   }
-  chat::SharedState& state() { return core->state.chat; }
+  chat::SharedState& state() { return core->record<chat::SharedState>(); }
   // The "message" texts of a list of lines as the page gets it.
   static std::vector<std::string> texts(const Json& lines) {
     std::vector<std::string> out;
@@ -127,7 +129,7 @@ TEST_F(Chat, ALineIsWrittenWithItsOwnIdentityAndTime) {
 TEST_F(Chat, AnAddedLineIsAnnouncedAndOfferedToTheNotificationsAStoredOneIsNot) {
   std::vector<Json> heard;
   core->events.listen("chat-message", [&heard](const Json& payload) { heard.push_back(payload); });
-  core->state.chat_notifications.NOTIFICATIONS_ENABLED = true;
+  core->record<chat_notifications::SharedState>().NOTIFICATIONS_ENABLED = true;
 
   chat::store_chat_message(state(), ChatMessage::create("twitch", "quiet", "stored only"));
   const auto added = ChatMessage::create("youtube", "loud", "added", "#FF0000");
@@ -137,7 +139,7 @@ TEST_F(Chat, AnAddedLineIsAnnouncedAndOfferedToTheNotificationsAStoredOneIsNot) 
 
   ASSERT_EQ(heard.size(), 1u);
   EXPECT_EQ(heard[0], core::json::write(added));
-  const auto queued = chat_notifications::drain_notifications(core->state.chat_notifications);
+  const auto queued = chat_notifications::drain_notifications(core->record<chat_notifications::SharedState>());
   ASSERT_EQ(queued.size(), 1u);
   EXPECT_EQ(queued[0].id, added.id);
   EXPECT_EQ(queued[0].username, "loud");

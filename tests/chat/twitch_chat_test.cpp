@@ -24,6 +24,10 @@
 #include "core/json.h"
 #include "fakes/irc/server.h"
 #include "fakes/twitch/server.h"
+#include "features/chat/state.h"
+#include "features/chat_notifications/state.h"
+#include "features/twitch_chat/state.h"
+#include "peers/twitch/state.h"
 #include "support/certificates.h"
 #include "support/focus_support.h"
 #include "support/status_events.h"
@@ -127,7 +131,7 @@ class ChatReader : public ::testing::TestWithParam<bool> {
     unsetenv(twitch_chat::kTestCaVariable);
   }
   void signIn(std::optional<std::string> token, std::optional<std::string> name) {
-    core->state.twitch.with([&](twitch::State& s) {
+    core->record<twitch::SharedState>().with([&](twitch::State& s) {
       s.access_token = std::move(token);
       s.user_name = std::move(name);
     });
@@ -136,7 +140,8 @@ class ChatReader : public ::testing::TestWithParam<bool> {
   std::string status() { return call(*core, "get_chat_status").json; }
   std::vector<std::string> stored() {
     std::vector<std::string> out;
-    for (const auto& m : chat::get_chat_messages(500, core->state.chat)) out.push_back(m.username + ": " + m.message);
+    for (const auto& m : chat::get_chat_messages(500, core->record<chat::SharedState>()))
+      out.push_back(m.username + ": " + m.message);
     return out;
   }
   std::vector<std::string> logged(int connection) {
@@ -191,7 +196,7 @@ TEST_P(ChatReader, SignsInJoinsAndAnswersPings) {
 
 TEST_P(ChatReader, EveryChatLineBecomesOneRecordAndOneEvent) {
   connectAndJoin();
-  auto listening = core->state.twitch_chat.CHAT_SENDER->subscribe();
+  auto listening = core->record<twitch_chat::SharedState>().CHAT_SENDER->subscribe();
   fake->say("streamerx", "viewer", "hello there", "badges=subscriber/3;color=#1E90FF;display-name=Viewer");
   fake->say("streamerx", "quiet", "no colour");
   fake->say("otherchannel", "elsewhere", "not ours");
@@ -220,7 +225,7 @@ TEST_P(ChatReader, ASecondConnectOpensNothingAndAConcurrentOneIsTurnedAway) {
   auto first = testing_support::run(std::move(a));
   EXPECT_EQ(first.json, R"({"connected":true,"channel":"streamerx"})");
   EXPECT_EQ(connect().json, R"({"connected":true,"channel":"streamerx"})");
-  ASSERT_TRUE(waitUntil([&] { return twitch_chat::bot_status(core->state.twitch_chat).ready; }));
+  ASSERT_TRUE(waitUntil([&] { return twitch_chat::bot_status(core->record<twitch_chat::SharedState>()).ready; }));
   EXPECT_EQ(fake->accepted(), 2);  // one reading and one sending connection
 }
 
@@ -274,7 +279,7 @@ class ChatConnect : public ::testing::Test {
     unsetenv("CORVULINE_HELIX_URL");
   }
   void signIn(std::optional<std::string> token, std::optional<std::string> name) {
-    core->state.twitch.with([&](twitch::State& s) {
+    core->record<twitch::SharedState>().with([&](twitch::State& s) {
       s.access_token = std::move(token);
       s.user_name = std::move(name);
     });
@@ -303,7 +308,7 @@ TEST_F(ChatConnect, RefusalsBeforeAnyConnection) {
     auto reply = connect();
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.json, Json(c.error).dump());
-    EXPECT_FALSE(core->state.twitch_chat.CHAT_CONNECTING);
+    EXPECT_FALSE(core->record<twitch_chat::SharedState>().CHAT_CONNECTING);
   }
 }
 
@@ -406,7 +411,7 @@ TEST_F(ChatConnect, AHandshakeThatNeverEndsTimesOutOnTheClock) {
   clock.advance(std::chrono::seconds(10));
   ASSERT_TRUE(waitUntil([&] { return reply.has_value(); }));
   EXPECT_EQ(reply->json, R"("Failed to connect to Twitch IRC: timed out")");
-  EXPECT_FALSE(core->state.twitch_chat.CHAT_CONNECTING);
+  EXPECT_FALSE(core->record<twitch_chat::SharedState>().CHAT_CONNECTING);
 }
 
 TEST_F(ChatConnect, ADisplayNameInOtherLettersJoinsWithTheLoginFromHelix) {
@@ -516,14 +521,16 @@ TEST(ChatLineHandler, OnlyChatLinesReachTheStoreAndTheListener) {
        true},
   };
   app::Program core;
-  core.state.twitch_chat.CHAT_SENDER = std::make_shared<twitch_chat::ChatBroadcast>(twitch_chat::kBroadcastCapacity);
-  auto listening = core.state.twitch_chat.CHAT_SENDER->subscribe();
-  twitch_chat::LineSinks sinks{core.state.twitch_chat, core.state.chat, core.state.chat_notifications};
+  core.record<twitch_chat::SharedState>().CHAT_SENDER =
+      std::make_shared<twitch_chat::ChatBroadcast>(twitch_chat::kBroadcastCapacity);
+  auto listening = core.record<twitch_chat::SharedState>().CHAT_SENDER->subscribe();
+  twitch_chat::LineSinks sinks{core.record<twitch_chat::SharedState>(), core.record<chat::SharedState>(),
+                               core.record<chat_notifications::SharedState>()};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    chat::clear_chat_messages(core.state.chat);
+    chat::clear_chat_messages(core.record<chat::SharedState>());
     twitch_chat::handle_chat_line(sinks, c.line);
-    auto lines = chat::get_chat_messages(10, core.state.chat);
+    auto lines = chat::get_chat_messages(10, core.record<chat::SharedState>());
     if (c.stored) {
       ASSERT_EQ(lines.size(), 1u);
       EXPECT_EQ(lines[0].username + ": " + lines[0].message, *c.stored);
@@ -550,10 +557,11 @@ TEST(ChatLineHandler, WithoutAHandleALineIsStoredOnly) {
   app::Program core;
   std::vector<Json> heard;
   core.events.listen("chat-message", [&](const Json& p) { heard.push_back(p); });
-  twitch_chat::LineSinks sinks{core.state.twitch_chat, core.state.chat, core.state.chat_notifications};
+  twitch_chat::LineSinks sinks{core.record<twitch_chat::SharedState>(), core.record<chat::SharedState>(),
+                               core.record<chat_notifications::SharedState>()};
   twitch_chat::handle_chat_line(sinks, ":v!v@v.tmi.twitch.tv PRIVMSG #c :stored\r\n");
   twitch_chat::handle_chat_line(sinks, ":tmi.twitch.tv 001 v :Welcome\r\n");
-  auto lines = chat::get_chat_messages(10, core.state.chat);
+  auto lines = chat::get_chat_messages(10, core.record<chat::SharedState>());
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].message, "stored");
   EXPECT_EQ(lines[0].color, "#9146FF");

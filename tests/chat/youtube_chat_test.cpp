@@ -21,6 +21,9 @@
 #include "core/json.h"
 #include "fakes/snapshot.h"
 #include "fakes/youtube/server.h"
+#include "features/chat/state.h"
+#include "features/chat_notifications/state.h"
+#include "features/youtube_chat/state.h"
 #include "support/status_events.h"
 #include "support/support.h"
 
@@ -197,7 +200,7 @@ TEST_F(YouTubeSettingsFile, StatusReadsTheSavedVideoAndPrintsEveryTwentiethCheck
   auto out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("🔴 [YouTube] Status check #20: connected=false, connecting=false\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("Status check #"), out.rfind("Status check #")) << out;
-  EXPECT_EQ(core->state.youtube_chat.STATUS_CHECK_COUNT, 22u);
+  EXPECT_EQ(core->record<youtube_chat::SharedState>().STATUS_CHECK_COUNT, 22u);
 
   testing::internal::CaptureStdout();
   EXPECT_EQ(call(*core, "disconnect_youtube_chat").json, "null");
@@ -230,7 +233,7 @@ class YouTubeApi : public ::testing::Test {
     fake.goLive("UCsecond00000000000000000", "second-video", "chat-2");
   }
   void TearDown() override {
-    run(youtube_chat::disconnect_youtube_chat(core->state.youtube_chat));
+    run(youtube_chat::disconnect_youtube_chat(core->record<youtube_chat::SharedState>()));
     unsetenv("CORVULINE_YOUTUBE_URL");
   }
   app::Reply detect(const std::string& key, const std::string& channel) {
@@ -385,8 +388,8 @@ TEST_F(YouTubeApi, ConnectNeedsAKeyAndAVideoAndALiveChat) {
   saveSettings(kKey, "live-video");
   auto ended = call(*core, "connect_youtube_chat");
   EXPECT_EQ(ended.json, quoted("Failed to get live chat ID: Video is not a live stream or chat is not active"));
-  EXPECT_FALSE(core->state.youtube_chat.YOUTUBE_CONNECTING);
-  EXPECT_FALSE(core->state.youtube_chat.YOUTUBE_POLL_TASK);
+  EXPECT_FALSE(core->record<youtube_chat::SharedState>().YOUTUBE_CONNECTING);
+  EXPECT_FALSE(core->record<youtube_chat::SharedState>().YOUTUBE_POLL_TASK);
   EXPECT_TRUE(fake.requests("/liveChat/messages").empty());
   auto videos = fake.requests("/videos");
   ASSERT_FALSE(videos.empty());
@@ -408,7 +411,7 @@ TEST_F(YouTubeApi, APeerThatIsDownFailsTheConnectAndIdles) {
   // The key never crosses a network in the clear.
   setenv("CORVULINE_YOUTUBE_URL", "http://example.com/youtube/v3", 1);
   EXPECT_EQ(detect(kKey, "UCx").json, quoted("Network error: the YouTube address must use HTTPS"));
-  EXPECT_FALSE(core->state.youtube_chat.YOUTUBE_CONNECTING);
+  EXPECT_FALSE(core->record<youtube_chat::SharedState>().YOUTUBE_CONNECTING);
 }
 
 TEST_F(YouTubeApi, ConnectedConnectsAnswerAtOnceAndConcurrentOnesStartOneLoop) {
@@ -426,7 +429,7 @@ TEST_F(YouTubeApi, ConnectedConnectsAnswerAtOnceAndConcurrentOnesStartOneLoop) {
   EXPECT_EQ(out, "🔴 [YouTube] connect_youtube_chat called\n🔴 [YouTube] Already connected, returning true\n");
   EXPECT_EQ(fake.requests("/videos").size(), 1u);
   EXPECT_EQ(fake.requests("/liveChat/messages").size(), 1u);
-  EXPECT_EQ(core->state.youtube_chat.YOUTUBE_LIVE_CHAT_ID, "chat-1");
+  EXPECT_EQ(core->record<youtube_chat::SharedState>().YOUTUBE_LIVE_CHAT_ID, "chat-1");
   EXPECT_EQ(status(), R"({"connected":true,"connecting":false,"video_id":"live-video","error":null})");
 }
 
@@ -456,7 +459,8 @@ class YouTubePolling : public YouTubeApi {
   }
   std::vector<std::string> stored() {
     std::vector<std::string> out;
-    for (const auto& m : chat::get_chat_messages(500, core->state.chat)) out.push_back(m.username + ": " + m.message);
+    for (const auto& m : chat::get_chat_messages(500, core->record<chat::SharedState>()))
+      out.push_back(m.username + ": " + m.message);
     return out;
   }
 
@@ -581,11 +585,11 @@ TEST_F(YouTubePolling, AnEndedChatIsTheStatusErrorWhilePollingGoesOn) {
 TEST_F(YouTubePolling, ADisconnectEndsAWaitingLoopAndANewConnectStartsAfresh) {
   ASSERT_EQ(call(*core, "connect_youtube_chat").json, "true");
   asked(1);
-  auto loop = core->state.youtube_chat.YOUTUBE_POLL_TASK;
+  auto loop = core->record<youtube_chat::SharedState>().YOUTUBE_POLL_TASK;
   EXPECT_EQ(call(*core, "disconnect_youtube_chat").json, "null");
   EXPECT_TRUE(loop->stopped());
   EXPECT_EQ(status(), R"({"connected":false,"connecting":false,"video_id":"live-video","error":null})");
-  EXPECT_FALSE(core->state.youtube_chat.YOUTUBE_LIVE_CHAT_ID);
+  EXPECT_FALSE(core->record<youtube_chat::SharedState>().YOUTUBE_LIVE_CHAT_ID);
   EXPECT_TRUE(testing_support::loopTurns());
   clock.advance(std::chrono::minutes(10));
   EXPECT_TRUE(testing_support::loopTurns());
@@ -599,12 +603,13 @@ TEST_F(YouTubePolling, ADisconnectEndsAWaitingLoopAndANewConnectStartsAfresh) {
 }
 
 TEST_F(YouTubePolling, ALoopFindingItselfDisconnectedEndsAndLinesWithoutAHandleAreOnlyStored) {
-  auto& youtube = core->state.youtube_chat;
+  auto& youtube = core->record<youtube_chat::SharedState>();
   youtube.YOUTUBE_CONNECTED = true;
   auto task = std::make_shared<youtube_chat::PollTask>();
   testing::internal::CaptureStdout();
-  core::spawn(youtube_chat::poll_youtube_chat(task, {youtube, core->state.chat, core->state.chat_notifications}, kKey,
-                                              "chat-1"),
+  core::spawn(youtube_chat::poll_youtube_chat(
+                  task, {youtube, core->record<chat::SharedState>(), core->record<chat_notifications::SharedState>()},
+                  kKey, "chat-1"),
               "test poll");
   asked(1);
   fake.addMessage("chat-1", "Ann", "quiet");

@@ -96,9 +96,7 @@ std::string quick() { return "quick"; }
 core::Result<int> refuse() { return core::fail("No, not now"); }
 int explode() { throw std::runtime_error("boom"); }
 std::optional<std::string> echoOptional(std::optional<std::string> value) { return value; }
-int injectedFirst(state::AppState& s, std::uint16_t port, app::Handle& h) {
-  return port + (h.state == &s ? 1 : 0) + s.obs.snapshot().port * 0;
-}
+int injectedFirst(state::AppState& s, std::uint16_t port, app::Handle& h) { return port + (h.state == &s ? 1 : 0); }
 struct NotProvided {};
 int takesWhatNobodyGives(NotProvided&) { return 1; }
 

@@ -5,6 +5,7 @@
 #include <csignal>
 
 #include "app/program.h"
+#include "app/state.h"
 #include "features/whisper/state.h"
 #include "support/support.h"
 

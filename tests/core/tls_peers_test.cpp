@@ -24,6 +24,7 @@
 #include "fakes/youtube/server.h"
 #include "features/spotify/playback.h"
 #include "peers/youtube/client.h"
+#include "features/eventsub/state.h"
 #include "support/certificates.h"
 #include "support/helix_rig.h"
 #include "support/speech_rig.h"
@@ -85,7 +86,7 @@ Outcome eventSub(const TlsFront::Identity& identity) {
   rig.fake.eventsub().attach(eventsub.sessions());
   TlsFront tls(identity, eventsub.port());
   ScopedVariable eventsubAt("CORVULINE_EVENTSUB_URL", tls.url("wss", "/ws"));
-  auto& state = rig.core.state.eventsub;
+  auto& state = rig.core.record<eventsub::State>();
   Outcome out;
   if (auto started = rig.outcome("start_eventsub"); started != "ok: true") out.detail = started;
   waitUntil([&] { return log.contains("Connected and subscribed") || log.contains("[EventSub] Failed to start"); });

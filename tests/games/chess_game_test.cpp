@@ -12,6 +12,7 @@
 #include "features/chess/notation.h"
 #include "peers/storage.h"
 #include "core/json.h"
+#include "features/chess/state.h"
 #include "support/chess_positions.h"
 #include "support/support.h"
 
@@ -576,7 +577,7 @@ TEST(ChessCommands, ThePageCallsTheGameByName) {
   ASSERT_TRUE(moved.ok) << moved.json;
   auto state = core::json::readText<ChessState>(moved.json);
   ASSERT_TRUE(state);
-  EXPECT_EQ(*state, chess::get_chess_state(core.state.chess));
+  EXPECT_EQ(*state, chess::get_chess_state(core.record<chess::SharedState>()));
   EXPECT_EQ(state->move_history.back().to_notation(), "e2e4");
 
   auto refused = call(core, "submit_chess_move", R"({"moveNotation":"e2e4","userName":"Divedeer"})");
@@ -591,7 +592,7 @@ TEST(ChessCommands, ThePageCallsTheGameByName) {
   ASSERT_TRUE(flipped.ok) << flipped.json;
   EXPECT_EQ(core::json::parse(flipped.json).value()["streamer_color"], "black");
   EXPECT_TRUE(call(core, "end_chess_game").ok);
-  run(chess::game_file_settled(core.state.chess));
+  run(chess::game_file_settled(core.record<chess::SharedState>()));
 }
 
 }  // namespace

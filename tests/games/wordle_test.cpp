@@ -8,6 +8,7 @@
 #include "features/wordle/boards.h"
 #include "features/wordle/game.h"
 #include "features/wordle/words.h"
+#include "features/wordle/state.h"
 #include "support/support.h"
 #include "app/program.h"
 
@@ -159,7 +160,7 @@ TEST_F(WordleGame, TheFirstStateAndStartingGames) {
   EXPECT_EQ(state["game_number"], 1);
   EXPECT_EQ(state["status"], "InProgress");
   EXPECT_EQ(state["target_word"], "");
-  const auto target = core.state.wordle.WORDLE_STATE.snapshot().target_word;
+  const auto target = core.record<wordle::SharedState>().WORDLE_STATE.snapshot().target_word;
   EXPECT_EQ(target.size(), 5u);
   EXPECT_NE(std::find(WORD_LIST().begin(), WORD_LIST().end(), lower_case(target)), WORD_LIST().end()) << target;
 
@@ -339,7 +340,7 @@ TEST_F(WordleGame, SettingsAreKeptAsSavedAndReadStrictly) {
   settings.erase("reveal_letter_enabled");
   settings.erase("reveal_letter_reward_id");
   ASSERT_TRUE(call(core, "save_wordle_settings", core::json::dump(Json{{"settings", settings}})).ok);
-  const auto read = core.state.wordle.WORDLE_SETTINGS.snapshot();
+  const auto read = core.record<wordle::SharedState>().WORDLE_SETTINGS.snapshot();
   EXPECT_FALSE(read.reveal_letter_enabled);
   EXPECT_FALSE(read.reveal_letter_reward_id);
 }

@@ -7,6 +7,7 @@
 #include "features/hue/control.h"
 #include "features/hue/lights.h"
 #include "features/hue/scenes.h"
+#include "peers/hue/state.h"
 #include "support/hue_rig.h"
 #include "app/program.h"
 
@@ -32,7 +33,7 @@ TEST(HueCommands, NeedABridgeAndAUserNameInTheSharedState) {
       {"hue_activate_scene", {{"sceneId", "relax01"}, {"groupId", "1"}}},
   };
   for (const auto& [name, args] : calls) EXPECT_EQ(rig.outcome(name, args), "Not connected to any bridge") << name;
-  rig.core.state.hue.lock()->bridge_ip = rig.bridge.address();
+  rig.core.record<hue::SharedState>().lock()->bridge_ip = rig.bridge.address();
   for (const auto& [name, args] : calls) EXPECT_EQ(rig.outcome(name, args), "Not authenticated with bridge") << name;
   EXPECT_TRUE(rig.bridge.requests().empty());
 }
@@ -113,13 +114,13 @@ TEST(HueLights, AnAnswerThatIsNoListingFails) {
   }
 
   // A user name the bridge does not know: the bridge's own reason.
-  rig.core.state.hue.lock()->username = "stranger";
+  rig.core.record<hue::SharedState>().lock()->username = "stranger";
   EXPECT_EQ(rig.outcome("hue_get_lights"), "Failed to get lights: unauthorized user");
   EXPECT_EQ(rig.outcome("hue_get_rooms"), "Failed to get rooms: unauthorized user");
   EXPECT_EQ(rig.outcome("hue_get_scenes"), "Failed to get scenes: unauthorized user");
 
   const auto gone = HueRig::closedAddress();
-  rig.core.state.hue.lock()->bridge_ip = gone;
+  rig.core.record<hue::SharedState>().lock()->bridge_ip = gone;
   EXPECT_EQ(rig.outcome("hue_get_lights"), "Failed to get lights: connection refused");
 }
 
@@ -351,7 +352,7 @@ TEST(HueControl, ABridgeThatNeverAnswersFailsThePagesCommandsWithinTheirOwnTimeO
   HueRig rig;
   rig.pairInState();
   rig.bridge.stall();
-  auto& hue = rig.core.state.hue;
+  auto& hue = rig.core.record<hue::SharedState>();
   // All at once: each waits on its own time-out, not on the HTTP client's 30 seconds of silence.
   auto toggle = hue::hue_toggle_light("1", true, hue);
   auto brightness = hue::hue_set_brightness("1", 50, hue);

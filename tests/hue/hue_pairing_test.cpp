@@ -10,6 +10,7 @@
 
 #include "features/hue/bridge.h"
 #include "features/hue/control.h"
+#include "peers/hue/state.h"
 #include "support/hue_rig.h"
 #include "support/status_events.h"
 
@@ -61,7 +62,7 @@ TEST(HuePairing, TheLinkButtonMustBePressedFirst) {
   const Json args = {{"bridgeIp", rig.bridge.address()}};
   EXPECT_EQ(rig.outcome("hue_link_bridge", args),
             "Link button not pressed. Press the button on your Hue Bridge and try again.");
-  EXPECT_FALSE(rig.core.state.hue.snapshot().connected);
+  EXPECT_FALSE(rig.core.record<hue::SharedState>().snapshot().connected);
   EXPECT_FALSE(fs::exists(rig.configFile()));
   EXPECT_EQ(rig.seen(), std::vector<std::string>{R"(POST /api {"devicetype":"tollmoor#app"})"});
 
@@ -74,7 +75,7 @@ TEST(HuePairing, TheLinkButtonMustBePressedFirst) {
   EXPECT_EQ(reply.json, Json(user).dump());
   EXPECT_EQ(rig.bridge.requests().back().contentType, "application/json");
 
-  auto state = rig.core.state.hue.snapshot();
+  auto state = rig.core.record<hue::SharedState>().snapshot();
   EXPECT_TRUE(state.connected);
   EXPECT_EQ(state.bridge_ip, rig.bridge.address());
   EXPECT_EQ(state.username, user);
@@ -120,7 +121,7 @@ TEST(HuePairing, RefusesAnAddressThatIsNoHostBeforeSending) {
     EXPECT_EQ(rig.outcome("hue_set_credentials", {{"bridgeIp", bad}, {"username", "u"}}), expected);
   }
   EXPECT_TRUE(rig.bridge.requests().empty());
-  EXPECT_FALSE(rig.core.state.hue.snapshot().bridge_ip);
+  EXPECT_FALSE(rig.core.record<hue::SharedState>().snapshot().bridge_ip);
   EXPECT_FALSE(fs::exists(rig.configFile()));
 }
 
@@ -136,8 +137,8 @@ TEST(HuePairing, AFailedSaveFailsThePairingAndKeepsNoneInMemory) {
   auto set = rig.outcome("hue_set_credentials", {{"bridgeIp", "10.0.0.5"}, {"username", "given"}});
   EXPECT_TRUE(set.starts_with("Failed to save Hue credentials: ")) << set;
   EXPECT_TRUE(logs.contains("Failed to save Hue credentials: "));
-  EXPECT_FALSE(rig.core.state.hue.snapshot().connected);
-  EXPECT_FALSE(rig.core.state.hue.snapshot().bridge_ip);
+  EXPECT_FALSE(rig.core.record<hue::SharedState>().snapshot().connected);
+  EXPECT_FALSE(rig.core.record<hue::SharedState>().snapshot().bridge_ip);
   EXPECT_EQ(HueRig::outcome(testing_support::run(hue::toggle_light_direct("1", true))),
             "No saved Hue credentials found");
 }
@@ -146,7 +147,7 @@ TEST(HuePairing, SetCredentialsPairsWithoutAsking) {
   HueRig rig;
   EXPECT_EQ(rig.outcome("hue_set_credentials", {{"bridgeIp", "10.0.0.5:8080"}, {"username", "given"}}), "ok: null");
   EXPECT_TRUE(rig.bridge.requests().empty());
-  auto state = rig.core.state.hue.snapshot();
+  auto state = rig.core.record<hue::SharedState>().snapshot();
   EXPECT_TRUE(state.connected);
   EXPECT_EQ(state.username, "given");
   auto saved = hue::load_credentials();
@@ -172,14 +173,14 @@ TEST(HueRestore, TakesTheSavedPairingUpWhenTheBridgeAnswers) {
             fmt::format(R"(ok: {{"connected":true,"bridge_ip":"{}","lights_count":0,"rooms_count":0}})",
                         rig.bridge.address()));
   EXPECT_EQ(rig.seen(), std::vector<std::string>{"GET /api/" + rig.user + "/config"});
-  auto state = rig.core.state.hue.snapshot();
+  auto state = rig.core.record<hue::SharedState>().snapshot();
   EXPECT_TRUE(state.connected);
   EXPECT_EQ(state.username, rig.user);
 
   // The probe's body is not read: a bridge that forgot the user name still answers.
   ASSERT_TRUE(hue::save_credentials(rig.bridge.address(), "forgotten"));
   EXPECT_EQ(rig.outcome("hue_restore").substr(0, 21), R"(ok: {"connected":true)");
-  EXPECT_EQ(rig.core.state.hue.snapshot().username, "forgotten");
+  EXPECT_EQ(rig.core.record<hue::SharedState>().snapshot().username, "forgotten");
 }
 
 TEST(HueRestore, AnUnreachableBridgeIsAStatusAndKeepsTheFile) {
@@ -194,7 +195,7 @@ TEST(HueRestore, AnUnreachableBridgeIsAStatusAndKeepsTheFile) {
   rig.pairInFile();
   rig.bridge.stall();
   EXPECT_EQ(rig.outcome("hue_restore"), kUnpaired);
-  EXPECT_FALSE(rig.core.state.hue.snapshot().connected);
+  EXPECT_FALSE(rig.core.record<hue::SharedState>().snapshot().connected);
   EXPECT_TRUE(fs::exists(rig.configFile()));
 }
 
@@ -203,13 +204,13 @@ TEST(HueDisconnect, ForgetsTheStateAndTheFile) {
   EXPECT_EQ(rig.outcome("hue_disconnect"), "ok: null");
   rig.pairInFile();
   rig.pairInState();
-  rig.core.state.hue.lock()->lights.push_back(hue::Light{});
+  rig.core.record<hue::SharedState>().lock()->lights.push_back(hue::Light{});
   EXPECT_EQ(rig.outcome("get_hue_status"),
             fmt::format(R"(ok: {{"connected":true,"bridge_ip":"{}","lights_count":1,"rooms_count":0}})",
                         rig.bridge.address()));
   EXPECT_EQ(rig.outcome("hue_disconnect"), "ok: null");
   EXPECT_EQ(rig.outcome("get_hue_status"), kUnpaired);
-  EXPECT_FALSE(rig.core.state.hue.snapshot().username);
+  EXPECT_FALSE(rig.core.record<hue::SharedState>().snapshot().username);
   EXPECT_FALSE(fs::exists(rig.configFile()));
   EXPECT_TRUE(rig.bridge.requests().empty());
 }

@@ -15,6 +15,11 @@
 #include "core/json.h"
 #include "fakes/irc/server.h"
 #include "fakes/youtube/server.h"
+#include "features/chat_commands/state.h"
+#include "features/music/state.h"
+#include "features/twitch_chat/state.h"
+#include "features/wordle/state.h"
+#include "peers/twitch/state.h"
 #include "support/support.h"
 #include "support/yt_dlp_rig.h"
 
@@ -31,17 +36,18 @@ class MusicChat : public ::testing::Test {
     setenv("CORVULINE_IRC_URL", irc.url().c_str(), 1);
     setenv("CORVULINE_YOUTUBE_OEMBED_URL", youtube.oembedUrl().c_str(), 1);
     irc.addToken("t", "streamerx");
-    core->state.twitch.with([](twitch::State& s) {
+    core->record<twitch::SharedState>().with([](twitch::State& s) {
       s.access_token = "t";
       s.user_name = "StreamerX";
     });
     auto reply = call(*core, "connect_twitch_chat");
     ASSERT_TRUE(reply.ok) << reply.json;
-    ASSERT_TRUE(waitUntil(
-        [&] { return irc.readers("streamerx") == 1 && twitch_chat::bot_status(core->state.twitch_chat).ready; }));
+    ASSERT_TRUE(waitUntil([&] {
+      return irc.readers("streamerx") == 1 && twitch_chat::bot_status(core->record<twitch_chat::SharedState>()).ready;
+    }));
   }
   void TearDown() override {
-    twitch_chat::forget_chat_sender_of(core->state.twitch_chat);
+    twitch_chat::forget_chat_sender_of(core->record<twitch_chat::SharedState>());
     unsetenv("CORVULINE_IRC_URL");
     unsetenv("CORVULINE_YOUTUBE_OEMBED_URL");
   }
@@ -69,7 +75,7 @@ class MusicChat : public ::testing::Test {
     return out;
   }
   void queueSongs(int count) {
-    core->state.music.MUSIC_STATE.with([count](music::MusicQueueState& s) {
+    core->record<music::SharedState>().MUSIC_STATE.with([count](music::MusicQueueState& s) {
       for (int n = 1; n <= count; ++n)
         s.queue.push_back(yt_dlp::Song{.id = fmt::format("s{}", n),
                                        .title = fmt::format("T{}", n),
@@ -99,7 +105,7 @@ TEST_F(MusicChat, SongRequestsAreCheckedLookedUpAndAnswered) {
   EXPECT_EQ(ytDlp.arguments()->back(), "https://youtu.be/jfKfPfyJRdk");
   say("Bob", "!sr https://youtu.be/jfKfPfyJRdk");
   EXPECT_EQ(replies(), Lines{"❌ Couldn't add song: This song is already in the queue"});
-  EXPECT_EQ(core->state.music.MUSIC_STATE.snapshot().queue.at(0).requestedBy, "Ann");
+  EXPECT_EQ(core->record<music::SharedState>().MUSIC_STATE.snapshot().queue.at(0).requestedBy, "Ann");
 
   // Extra words stay part of the address: no valid link, so only the site's oEmbed is asked.
   ytDlp.forgetRuns();
@@ -140,11 +146,11 @@ TEST_F(MusicChat, OtherWordsGoOnAndACustomCommandAnswersFirst) {
                          {"userCooldownSeconds", 0}}
                         .dump());
   ASSERT_TRUE(added.ok) << added.json;
-  chat_commands::invalidate_cache(core->state.chat_commands);
-  auto settings = wordle::get_wordle_settings(core->state.wordle);
+  chat_commands::invalidate_cache(core->record<chat_commands::SharedState>());
+  auto settings = wordle::get_wordle_settings(core->record<wordle::SharedState>());
   settings.trigger_command = "!skip";
-  wordle::save_wordle_settings(settings, core->state.wordle);
-  wordle::start_wordle_game(core->state.wordle);
+  wordle::save_wordle_settings(settings, core->record<wordle::SharedState>());
+  wordle::start_wordle_game(core->record<wordle::SharedState>());
 
   say("Ann", "!np");
   say("Ann", "!skipped");

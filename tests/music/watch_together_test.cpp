@@ -23,6 +23,9 @@
 #include "fakes/irc/server.h"
 #include "fakes/oembed/server.h"
 #include "shell/loopback_server.h"
+#include "features/twitch_chat/state.h"
+#include "features/watch_together/state.h"
+#include "peers/twitch/state.h"
 #include "support/support.h"
 
 namespace {
@@ -71,7 +74,7 @@ class WatchTogether : public ::testing::Test {
   }
   void fill(std::vector<VideoEntry> entries) { videoQueue().lock()->queue = std::move(entries); }
   // The queue record of this test's state.
-  core::LazyGuarded<VideoQueue>& videoQueue() { return core->state.watch_together.queue->VIDEO_QUEUE; }
+  core::LazyGuarded<VideoQueue>& videoQueue() { return core->record<watch_together::State>().queue->VIDEO_QUEUE; }
   std::filesystem::path file() const { return home.path() / ".corvuline" / "watch_queue.json"; }
 
   testing_support::TempHome home;
@@ -273,7 +276,7 @@ class WatchServer : public WatchTogether {
                                                           if (file == "overlay-kit.js") return std::string("kit();");
                                                           return std::nullopt;
                                                         },
-                                                        *core->state.watch_together.queue);
+                                                        *core->record<watch_together::State>().queue);
                                                   },
                                                   {});
     server = std::move(*opened);
@@ -345,7 +348,7 @@ TEST_F(WatchTogether, TheOverlayAddressStartsTheServerOnceAndABusyPortLetsTheNex
   testing_support::LogCapture log;
   const auto url = fmt::format(R"("http://localhost:{}/watch")", busy);
   EXPECT_EQ(call(*core, "get_watch_overlay_url").json, url);
-  ASSERT_TRUE(waitUntil([&] { return !core->state.watch_together.SERVER_RUNNING; }));
+  ASSERT_TRUE(waitUntil([&] { return !core->record<watch_together::State>().SERVER_RUNNING; }));
   EXPECT_TRUE(log.contains(fmt::format("Watch Together unavailable: port {} is in use by another application", busy)));
 
   squatter.close();
@@ -367,20 +370,21 @@ class WatchFromChat : public WatchTogether {
   WatchFromChat() {
     setenv("CORVULINE_IRC_URL", irc.url().c_str(), 1);
     irc.addToken("t", "streamerx");
-    core->state.twitch.with([](twitch::State& s) {
+    core->record<twitch::SharedState>().with([](twitch::State& s) {
       s.access_token = "t";
       s.user_name = "StreamerX";
     });
   }
   ~WatchFromChat() override {
-    twitch_chat::forget_chat_sender_of(core->state.twitch_chat);
+    twitch_chat::forget_chat_sender_of(core->record<twitch_chat::SharedState>());
     unsetenv("CORVULINE_IRC_URL");
   }
   void connect() {
     auto reply = call(*core, "connect_twitch_chat");
     ASSERT_TRUE(reply.ok) << reply.json;
-    ASSERT_TRUE(waitUntil(
-        [&] { return irc.readers("streamerx") == 1 && twitch_chat::bot_status(core->state.twitch_chat).ready; }));
+    ASSERT_TRUE(waitUntil([&] {
+      return irc.readers("streamerx") == 1 && twitch_chat::bot_status(core->record<twitch_chat::SharedState>()).ready;
+    }));
   }
   void say(const std::string& user, const std::string& text) {
     irc.say("streamerx", QString::fromStdString(user).toLower().toStdString(), text,

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include "peers/obs/state.h"
 #include "support/obs_fixture.h"
 
 namespace {
@@ -13,9 +14,9 @@ using testing_support::run;
 class ObsActivity : public testing_support::ObsTest {
  protected:
   void record(std::uint64_t ms, std::string type = "GetSceneList") {
-    run(obs::record_obs_activity(core.state.obs.readings, std::move(type), ms));
+    run(obs::record_obs_activity(core.record<obs::SharedState>().readings, std::move(type), ms));
   }
-  obs::OBSDiagnostics diagnostics() { return run(obs::get_obs_diagnostics(core.state.obs)); }
+  obs::OBSDiagnostics diagnostics() { return run(obs::get_obs_diagnostics(core.record<obs::SharedState>())); }
 };
 
 TEST_F(ObsActivity, AnEmptyLogSummarisesToZeros) {
@@ -59,13 +60,13 @@ TEST_F(ObsActivity, SlowAndWarningThresholds) {
 
 TEST_F(ObsActivity, RecordsAnsweredAndTimedOutRequests) {
   connected();
-  core.state.obs.with([](auto& s) { s.limits.request = 250ms; });
+  core.record<obs::SharedState>().with([](auto& s) { s.limits.request = 250ms; });
   fake.handler = [](const std::string& type, const Json&) -> std::optional<fakes::ObsReply> {
     if (type != "Lost") return std::nullopt;
     return fakes::ObsReply{.drop = true};
   };
-  ASSERT_TRUE(run(obs::send_obs_request_with_response(*core.state.obs.session, "GetSceneList")));
-  ASSERT_FALSE(run(obs::send_obs_request_with_response(*core.state.obs.session, "Lost")));
+  ASSERT_TRUE(run(obs::send_obs_request_with_response(*core.record<obs::SharedState>().session, "GetSceneList")));
+  ASSERT_FALSE(run(obs::send_obs_request_with_response(*core.record<obs::SharedState>().session, "Lost")));
   auto d = diagnostics();
   ASSERT_EQ(d.total_requests, 2u);
   EXPECT_EQ(d.recent_activity[0].request_type, "GetSceneList");

@@ -15,6 +15,7 @@
 #include "core/clock.h"
 #include "core/deadline.h"
 #include "platform/secrets.h"
+#include "peers/obs/state.h"
 #include "support/obs_fixture.h"
 
 namespace {
@@ -79,7 +80,7 @@ TEST_F(ObsConnection, IdentifiesWithTheExactFrameOverTheObsSubprotocol) {
             R"({"op":1,"d":{"rpcVersion":1,"authentication":"1Ct943GAT+6YQUUX47Ia/ncufilbe6+oD6lY+5kaCu4=",)"
             R"("eventSubscriptions":65604}})");
   EXPECT_EQ(locked.negotiatedSubprotocols, (std::vector<QString>{"obswebsocket.json"}));
-  auto obsState = core.state.obs.snapshot();
+  auto obsState = core.record<obs::SharedState>().snapshot();
   EXPECT_TRUE(obsState.connected);
   EXPECT_EQ(obsState.host, "127.0.0.1");
   EXPECT_EQ(obsState.port, locked.port());
@@ -94,7 +95,7 @@ TEST_F(ObsConnection, IdentifiesWithTheExactFrameOverTheObsSubprotocol) {
 
 TEST_F(ObsConnection, HandshakeFailuresEndWithTheirTextsAndKeepThePasswordOutOfTheLog) {
   testing_support::LogCapture logs;
-  core.state.obs.with([](auto& s) { s.limits.handshake = 300ms; });
+  core.record<obs::SharedState>().with([](auto& s) { s.limits.handshake = 300ms; });
 
   FakeObs locked("hunter2-secret");
   auto reply = connect(locked, std::nullopt);
@@ -167,7 +168,7 @@ TEST_F(ObsConnection, HandshakeFailuresEndWithTheirTextsAndKeepThePasswordOutOfT
   reply = call(core, "connect_obs", R"({"config":{"host":"127.0.0.1","port":"4455","password":null}})");
   EXPECT_TRUE(reply.json.starts_with("\"invalid args `config` for command `connect_obs`")) << reply.json;
 
-  EXPECT_FALSE(core.state.obs.snapshot().connected);
+  EXPECT_FALSE(core.record<obs::SharedState>().snapshot().connected);
   for (const auto& line : logs.lines()) {
     EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
     EXPECT_EQ(line.find("wrong-secret"), std::string::npos) << line;
@@ -176,12 +177,13 @@ TEST_F(ObsConnection, HandshakeFailuresEndWithTheirTextsAndKeepThePasswordOutOfT
 
 TEST_F(ObsConnection, AFailedConnectLeavesTheEarlierConnectionWorking) {
   connected();
-  core.state.obs.with([](auto& s) { s.limits.handshake = 200ms; });
+  core.record<obs::SharedState>().with([](auto& s) { s.limits.handshake = 200ms; });
   FakeObs silent;
   silent.silent = true;
   EXPECT_FALSE(connect(silent).ok);
-  EXPECT_EQ(core.state.obs.snapshot().port, fake.port());
-  auto answer = run(obs::send_obs_request_with_response(*core.state.obs.session, "GetCurrentProgramScene"));
+  EXPECT_EQ(core.record<obs::SharedState>().snapshot().port, fake.port());
+  auto answer =
+      run(obs::send_obs_request_with_response(*core.record<obs::SharedState>().session, "GetCurrentProgramScene"));
   ASSERT_TRUE(answer) << answer.error().text;
   EXPECT_EQ(fake.disconnections, 0);
 }
@@ -197,7 +199,7 @@ TEST_F(ObsConnection, SavesTheAttemptFirstAndTheSettingsOnlyOnSuccess) {
   EXPECT_TRUE(saved->obs->auto_connect);
 
   // A failed attempt: the connection file holds it, the settings and the state keep the last good one.
-  core.state.obs.with([](auto& s) { s.limits.handshake = 200ms; });
+  core.record<obs::SharedState>().with([](auto& s) { s.limits.handshake = 200ms; });
   FakeObs silent;
   silent.silent = true;
   EXPECT_FALSE(connect(silent, "pw-two").ok);
@@ -205,7 +207,7 @@ TEST_F(ObsConnection, SavesTheAttemptFirstAndTheSettingsOnlyOnSuccess) {
   EXPECT_EQ(attempt.port, silent.port());
   EXPECT_EQ(attempt.password, "pw-two");
   EXPECT_EQ(testing_support::run(settings::load_settings())->obs->port, locked.port());
-  EXPECT_EQ(core.state.obs.snapshot().port, locked.port());
+  EXPECT_EQ(core.record<obs::SharedState>().snapshot().port, locked.port());
 
   ASSERT_EQ(command("disconnect_obs").json, "true");
   EXPECT_FALSE(std::filesystem::exists(storage::get_data_dir() / "obs_config.json"));
@@ -225,7 +227,7 @@ TEST_F(ObsConnection, ConcurrentRequestsAnsweredOutOfOrderReachTheirCallers) {
     return reply;
   };
   std::vector<Pending> calls(10);
-  for (int n = 0; n < 10; ++n) calls[n].start(*core.state.obs.session, "Echo", Json{{"n", n}});
+  for (int n = 0; n < 10; ++n) calls[n].start(*core.record<obs::SharedState>().session, "Echo", Json{{"n", n}});
   for (auto& c : calls) finish(c);
   for (int n = 0; n < 10; ++n) {
     ASSERT_TRUE(*calls[n].result) << calls[n].result->error().text;
@@ -242,7 +244,7 @@ TEST_F(ObsConnection, ConcurrentRequestsAnsweredOutOfOrderReachTheirCallers) {
 
 TEST_F(ObsConnection, TimedOutRequestsIgnoreTheirLateAnswers) {
   connected();
-  core.state.obs.with([](auto& s) { s.limits.request = 300ms; });
+  core.record<obs::SharedState>().with([](auto& s) { s.limits.request = 300ms; });
   fake.handler = [](const std::string& type, const Json& data) -> std::optional<ObsReply> {
     auto reply = ObsReply::success(data);
     if (type == "Slow") reply.delay = 600ms;
@@ -251,16 +253,18 @@ TEST_F(ObsConnection, TimedOutRequestsIgnoreTheirLateAnswers) {
     else return std::nullopt;
     return reply;
   };
-  auto slow = run(obs::send_obs_request_with_response(*core.state.obs.session, "Slow", Json{{"who", "slow"}}));
+  auto slow =
+      run(obs::send_obs_request_with_response(*core.record<obs::SharedState>().session, "Slow", Json{{"who", "slow"}}));
   ASSERT_FALSE(slow);
   EXPECT_EQ(slow.error().text, "Request timed out");
-  auto lost = run(obs::send_obs_request_with_response(*core.state.obs.session, "Lost"));
+  auto lost = run(obs::send_obs_request_with_response(*core.record<obs::SharedState>().session, "Lost"));
   EXPECT_EQ(lost.error().text, "Request timed out");
 
   // Its answer lands while this one waits; the caller still gets its own.
-  core.state.obs.with([](auto& s) { s.limits.request = 3000ms; });
+  core.record<obs::SharedState>().with([](auto& s) { s.limits.request = 3000ms; });
   testing_support::LogCapture logs;
-  auto after = run(obs::send_obs_request_with_response(*core.state.obs.session, "After", Json{{"who", "after"}}));
+  auto after = run(
+      obs::send_obs_request_with_response(*core.record<obs::SharedState>().session, "After", Json{{"who", "after"}}));
   ASSERT_TRUE(after) << after.error().text;
   EXPECT_EQ(after->data["responseData"], (Json{{"who", "after"}}));
   for (const auto& line : logs.lines()) EXPECT_EQ(line.find("Slow"), std::string::npos) << line;
@@ -273,7 +277,7 @@ TEST_F(ObsConnection, ASecondConnectClosesTheFirstAndEndsItsWaitingCalls) {
     return ObsReply{.drop = true};
   };
   Pending waiting;
-  waiting.start(*core.state.obs.session, "Lost");
+  waiting.start(*core.record<obs::SharedState>().session, "Lost");
   ASSERT_TRUE(run(fake.until([&] { return fake.requests.size() == 1; })));
 
   FakeObs second;
@@ -284,7 +288,8 @@ TEST_F(ObsConnection, ASecondConnectClosesTheFirstAndEndsItsWaitingCalls) {
   EXPECT_EQ(waiting.result->error().text, "Response channel closed");
   EXPECT_TRUE(run(fake.until([&] { return fake.disconnections == 1; })));
 
-  auto answer = run(obs::send_obs_request_with_response(*core.state.obs.session, "GetCurrentProgramScene"));
+  auto answer =
+      run(obs::send_obs_request_with_response(*core.record<obs::SharedState>().session, "GetCurrentProgramScene"));
   ASSERT_TRUE(answer) << answer.error().text;
   EXPECT_EQ(second.requests.size(), 1u);
 }
@@ -332,7 +337,7 @@ class ObsHealing : public ObsConnection {
  protected:
   void SetUp() override {
     ObsConnection::SetUp();
-    core.state.obs.with([](auto& s) {
+    core.record<obs::SharedState>().with([](auto& s) {
       s.limits.request = 300ms;
       s.limits.silence = 300ms;
     });
@@ -374,9 +379,9 @@ TEST_F(ObsHealing, ALostConnectionFailsItsCallersAndComesBackAfterTheBackOff) {
     SCOPED_TRACE(c.how);
     fake.sendEvent("InputVolumeMeters", Json{{"inputs", {{{"inputName", "Mic"}, {"inputLevelsMul", {{0.5}}}}}}});
     Pending waiting;
-    waiting.start(*core.state.obs.session, "Lost");
+    waiting.start(*core.record<obs::SharedState>().session, "Lost");
     ASSERT_TRUE(run(fake.until([&] { return !fake.requests.empty() && fake.requests.back().type == "Lost"; })));
-    ASSERT_FALSE(core.state.obs.readings->AUDIO_LEVELS.snapshot().empty());
+    ASSERT_FALSE(core.record<obs::SharedState>().readings->AUDIO_LEVELS.snapshot().empty());
     const std::size_t before = events.seen.size();
     connectionsBefore = fake.connections;
 
@@ -385,19 +390,21 @@ TEST_F(ObsHealing, ALostConnectionFailsItsCallersAndComesBackAfterTheBackOff) {
     EXPECT_EQ(waiting.result->error().text, c.waitingEndsWith);
     ASSERT_TRUE(events.reach(before + 1));
     EXPECT_EQ(events.last(), kLostReconnecting);
-    auto state = core.state.obs.snapshot();
+    auto state = core.record<obs::SharedState>().snapshot();
     EXPECT_FALSE(state.connected);
-    EXPECT_TRUE(core.state.obs.readings->AUDIO_LEVELS.snapshot().empty()) << "no meter stays frozen";
-    EXPECT_EQ(run(obs::send_obs_request_with_response(*core.state.obs.session, "GetSceneList")).error().text,
-              "OBS is not connected");
+    EXPECT_TRUE(core.record<obs::SharedState>().readings->AUDIO_LEVELS.snapshot().empty()) << "no meter stays frozen";
+    EXPECT_EQ(
+        run(obs::send_obs_request_with_response(*core.record<obs::SharedState>().session, "GetSceneList")).error().text,
+        "OBS is not connected");
     EXPECT_EQ(command("get_scenes").json, error("OBS is not connected"));
 
     advanceTo(1s);
     ASSERT_TRUE(events.reach(before + 2));
     EXPECT_EQ(events.last(), kConnected);
     EXPECT_EQ(fake.connections, connectionsBefore + 1);
-    EXPECT_TRUE(core.state.obs.snapshot().connected);
-    EXPECT_TRUE(run(obs::send_obs_request_with_response(*core.state.obs.session, "GetCurrentProgramScene")));
+    EXPECT_TRUE(core.record<obs::SharedState>().snapshot().connected);
+    EXPECT_TRUE(
+        run(obs::send_obs_request_with_response(*core.record<obs::SharedState>().session, "GetCurrentProgramScene")));
   }
 }
 
@@ -456,7 +463,7 @@ TEST_F(ObsHealing, RefusalsEndTheLinkForGood) {
     }
     ASSERT_TRUE(events.reach(fake.refuseIdentify ? before + 2 : before + 1));
     EXPECT_EQ(events.last(), c.event);
-    EXPECT_FALSE(core.state.obs.snapshot().connected);
+    EXPECT_FALSE(core.record<obs::SharedState>().snapshot().connected);
     const int connections = fake.connections;
     testClock.advance(10min);
     EXPECT_EQ(testClock.waiting(), 0u);
@@ -478,7 +485,7 @@ TEST_F(ObsHealing, DisconnectingOrConnectingElsewhereDuringTheBackOffStopsIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.how);
     std::size_t before = events.seen.size() + 1;
-    if (!core.state.obs.snapshot().connected) {
+    if (!core.record<obs::SharedState>().snapshot().connected) {
       connected();
       ASSERT_TRUE(events.reach(before++));
     }
@@ -491,7 +498,7 @@ TEST_F(ObsHealing, DisconnectingOrConnectingElsewhereDuringTheBackOffStopsIt) {
     EXPECT_EQ(testClock.waiting(), 0u);
     EXPECT_EQ(fake.connections, connections);
   }
-  EXPECT_EQ(core.state.obs.snapshot().port, elsewhere.port());
+  EXPECT_EQ(core.record<obs::SharedState>().snapshot().port, elsewhere.port());
 }
 
 // A record that goes while its reconnection is still in OBS's handshake: the reconnection touches
@@ -522,15 +529,18 @@ TEST(ObsBackOff, DoublesFromOneSecondUpToHalfAMinute) {
 }
 
 TEST_F(ObsConnection, RequestsWithoutAConnectionFailAndLeaveNoLogEntry) {
-  EXPECT_EQ(run(obs::send_obs_request_with_response(*core.state.obs.session, "GetSceneList")).error().text,
+  EXPECT_EQ(
+      run(obs::send_obs_request_with_response(*core.record<obs::SharedState>().session, "GetSceneList")).error().text,
+      "OBS is not connected");
+  EXPECT_EQ(run(obs::send_obs_request(*core.record<obs::SharedState>().session, "GetSceneList")).error().text,
             "OBS is not connected");
-  EXPECT_EQ(run(obs::send_obs_request(*core.state.obs.session, "GetSceneList")).error().text, "OBS is not connected");
-  EXPECT_EQ(run(obs::get_obs_diagnostics(core.state.obs)).total_requests, 0u);
+  EXPECT_EQ(run(obs::get_obs_diagnostics(core.record<obs::SharedState>())).total_requests, 0u);
 
   connected();
-  ASSERT_TRUE(run(obs::send_obs_request(*core.state.obs.session, "SetCurrentProgramScene", Json{{"sceneName", "x"}})));
-  ASSERT_TRUE(run(obs::send_obs_request_with_response(*core.state.obs.session, "GetSceneList")));
-  auto diagnostics = run(obs::get_obs_diagnostics(core.state.obs));
+  ASSERT_TRUE(run(obs::send_obs_request(*core.record<obs::SharedState>().session, "SetCurrentProgramScene",
+                                        Json{{"sceneName", "x"}})));
+  ASSERT_TRUE(run(obs::send_obs_request_with_response(*core.record<obs::SharedState>().session, "GetSceneList")));
+  auto diagnostics = run(obs::get_obs_diagnostics(core.record<obs::SharedState>()));
   ASSERT_EQ(diagnostics.total_requests, 1u) << "the request sent without waiting is not recorded";
   EXPECT_EQ(diagnostics.recent_activity[0].request_type, "GetSceneList");
   EXPECT_EQ(fake.requests.size(), 2u);
@@ -547,14 +557,16 @@ TEST_F(ObsConnection, MeterEventsKeepTheLoudestValueOfEachInput) {
                         {{"inputLevelsMul", {{0.9}}}}}}});
   fake.sendEvent("StreamStateChanged", Json{{"inputs", {{{"inputName", "Other"}, {"inputLevelsMul", {{0.7}}}}}}});
   // Frames arrive in order: once this answer is in, the events before it have been read.
-  ASSERT_TRUE(run(obs::send_obs_request_with_response(*core.state.obs.session, "GetCurrentProgramScene")));
-  auto levels = core.state.obs.readings->AUDIO_LEVELS.snapshot();
+  ASSERT_TRUE(
+      run(obs::send_obs_request_with_response(*core.record<obs::SharedState>().session, "GetCurrentProgramScene")));
+  auto levels = core.record<obs::SharedState>().readings->AUDIO_LEVELS.snapshot();
   EXPECT_EQ(levels, (std::map<std::string, double>{{"Desktop", 0.0}, {"Mic", 0.5}, {"Odd", 1.0}}));
 
   fake.sendEvent("InputVolumeMeters",
                  Json{{"inputs", {{{"inputName", "Mic"}}, {{"inputName", "Desktop"}, {"inputLevelsMul", {{0.25}}}}}}});
-  ASSERT_TRUE(run(obs::send_obs_request_with_response(*core.state.obs.session, "GetCurrentProgramScene")));
-  levels = core.state.obs.readings->AUDIO_LEVELS.snapshot();
+  ASSERT_TRUE(
+      run(obs::send_obs_request_with_response(*core.record<obs::SharedState>().session, "GetCurrentProgramScene")));
+  levels = core.record<obs::SharedState>().readings->AUDIO_LEVELS.snapshot();
   EXPECT_EQ(levels.at("Mic"), 0.5) << "an input without levels keeps its last one";
   EXPECT_EQ(levels.at("Desktop"), 0.25);
 }
@@ -574,7 +586,8 @@ TEST_F(ObsConnection, OutputStateEventsReachThePageAsOneEvent) {
   fake.sendEvent("StreamStateChanged", state("yes", "OBS_WEBSOCKET_OUTPUT_STARTED"));
   fake.sendEvent("RecordStateChanged", state(true, nullptr));
   fake.sendEvent("ReplayBufferSaved", Json{{"savedReplayPath", "/home/streamer/Videos/Replay.mkv"}});
-  ASSERT_TRUE(run(obs::send_obs_request_with_response(*core.state.obs.session, "GetCurrentProgramScene")));
+  ASSERT_TRUE(
+      run(obs::send_obs_request_with_response(*core.record<obs::SharedState>().session, "GetCurrentProgramScene")));
   ASSERT_TRUE(testing_support::loopTurns());
   EXPECT_EQ(seen, (std::vector<Json>{
                       {{"output", "stream"}, {"active", true}, {"state", "OBS_WEBSOCKET_OUTPUT_STARTED"}},
@@ -587,49 +600,52 @@ TEST_F(ObsConnection, TheSceneOnAirReachesThePageWithoutChangingTheSwitchedScene
   std::vector<Json> seen;
   core.events.listen("obs-scene-changed", [&](const Json& payload) { seen.push_back(payload); });
   connected();
-  core.state.obs.with([](auto& s) { s.current_scene = "Main"; });
+  core.record<obs::SharedState>().with([](auto& s) { s.current_scene = "Main"; });
   fake.sendEvent("CurrentProgramSceneChanged", Json{{"sceneName", "BRB"}, {"sceneUuid", "b"}});
   // Malformed ones, and the other events of the Scenes category, are not passed on.
   fake.sendEvent("CurrentProgramSceneChanged", Json{{"sceneUuid", "c"}});
   fake.sendEvent("CurrentProgramSceneChanged", Json{{"sceneName", 7}});
   fake.sendEvent("CurrentPreviewSceneChanged", Json{{"sceneName", "Preview"}});
   fake.sendEvent("SceneCreated", Json{{"sceneName", "New"}, {"isGroup", false}});
-  ASSERT_TRUE(run(obs::send_obs_request_with_response(*core.state.obs.session, "GetCurrentProgramScene")));
+  ASSERT_TRUE(
+      run(obs::send_obs_request_with_response(*core.record<obs::SharedState>().session, "GetCurrentProgramScene")));
   ASSERT_TRUE(testing_support::loopTurns());
   EXPECT_EQ(seen, (std::vector<Json>{{{"sceneName", "BRB"}}}));
-  EXPECT_EQ(core.state.obs.snapshot().current_scene, "Main") << "only the program's own switches write it";
+  EXPECT_EQ(core.record<obs::SharedState>().snapshot().current_scene, "Main")
+      << "only the program's own switches write it";
 }
 
 TEST_F(ObsConnection, DisconnectClearsTheFlagsWithOrWithoutAConnection) {
   testing_support::LogCapture logs;
-  core.state.obs.with([](auto& s) { s.streaming = s.recording = true; });
+  core.record<obs::SharedState>().with([](auto& s) { s.streaming = s.recording = true; });
   auto reply = command("disconnect_obs");
   EXPECT_EQ(reply.json, "true");
   EXPECT_TRUE(logs.contains("OBS disconnected"));
 
   connected();
-  core.state.obs.with([](auto& s) { s.current_scene = "Main"; });
+  core.record<obs::SharedState>().with([](auto& s) { s.current_scene = "Main"; });
   reply = command("disconnect_obs");
   EXPECT_EQ(reply.json, "true");
-  auto obsState = core.state.obs.snapshot();
+  auto obsState = core.record<obs::SharedState>().snapshot();
   EXPECT_FALSE(obsState.connected || obsState.streaming || obsState.recording);
   EXPECT_EQ(obsState.current_scene, "Main");
   EXPECT_TRUE(run(fake.until([&] { return fake.disconnections == 1; })));
-  EXPECT_EQ(run(obs::send_obs_request_with_response(*core.state.obs.session, "GetSceneList")).error().text,
-            "OBS is not connected");
+  EXPECT_EQ(
+      run(obs::send_obs_request_with_response(*core.record<obs::SharedState>().session, "GetSceneList")).error().text,
+      "OBS is not connected");
 }
 
 TEST_F(ObsConnection, ExitCleanupClosesAStoredConnectionOnly) {
   connected();
   {
     testing_support::LogCapture logs;
-    run(obs::cleanup_obs_connection(*core.state.obs.session));
+    run(obs::cleanup_obs_connection(*core.record<obs::SharedState>().session));
     EXPECT_TRUE(logs.contains("[OBS] ✅ WebSocket connection closed on shutdown"));
   }
   EXPECT_TRUE(run(fake.until([&] { return fake.disconnections == 1; })));
-  EXPECT_TRUE(core.state.obs.snapshot().connected) << "the next start restores the connection";
+  EXPECT_TRUE(core.record<obs::SharedState>().snapshot().connected) << "the next start restores the connection";
   testing_support::LogCapture logs;
-  run(obs::cleanup_obs_connection(*core.state.obs.session));
+  run(obs::cleanup_obs_connection(*core.record<obs::SharedState>().session));
   EXPECT_FALSE(logs.contains("[OBS]"));
 }
 

@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "features/obs/replay.h"
 #include "fakes/obs/io_model.h"
+#include "peers/obs/state.h"
 #include "support/obs_fixture.h"
 
 namespace {
@@ -26,7 +27,7 @@ class ObsIoTest : public testing_support::ObsTest {
       {"filterEnabled":false,"filterIndex":1,"filterName":"Broken"},
       {"filterEnabled":false,"filterIndex":2,"filterKind":"chroma_key_filter_v2","filterName":"Green Screen"}])");
     model.install(fake);
-    core.state.obs.with([](auto& s) { s.replay_polling = obs::ReplaySavePolling{5ms, 6}; });
+    core.record<obs::SharedState>().with([](auto& s) { s.replay_polling = obs::ReplaySavePolling{5ms, 6}; });
   }
 
   // Requests of one type, in the order the fake received them.
@@ -83,7 +84,9 @@ TEST_F(ObsIoTest, CommandsRefuseWithoutConnectionAndSendNothing) {
     EXPECT_EQ(reply.json, error("OBS is not connected")) << c.name;
   }
   EXPECT_TRUE(fake.requests.empty());
-  EXPECT_EQ(run(obs::toggle_filter_with_duration(*core.state.obs.session, "Webcam", "Warm", true, 0u)).error().text,
+  EXPECT_EQ(run(obs::toggle_filter_with_duration(*core.record<obs::SharedState>().session, "Webcam", "Warm", true, 0u))
+                .error()
+                .text,
             "OBS is not connected");
 
   // Status and levels need no connection.
@@ -190,9 +193,11 @@ TEST_F(ObsIoTest, TimedFilterToggleSetsNowAndRevertsOnItsOwn) {
   };
 
   // No duration: one request, nothing scheduled.
-  ASSERT_TRUE(run(obs::toggle_filter_with_duration(*core.state.obs.session, "Webcam", "Warm", false, std::nullopt)));
+  ASSERT_TRUE(run(obs::toggle_filter_with_duration(*core.record<obs::SharedState>().session, "Webcam", "Warm", false,
+                                                   std::nullopt)));
   // Duration 0: the revert follows at once. OBS refusing (unknown filter) is not noticed.
-  ASSERT_TRUE(run(obs::toggle_filter_with_duration(*core.state.obs.session, "Webcam", "Gone", true, 0u)));
+  ASSERT_TRUE(
+      run(obs::toggle_filter_with_duration(*core.record<obs::SharedState>().session, "Webcam", "Gone", true, 0u)));
   ASSERT_TRUE(waitFor([&] { return states().size() == 3; }));
   EXPECT_EQ(states(), (std::vector<bool>{false, true, false}));
   EXPECT_TRUE(waitForLog(logs, "Reverted filter 'Gone' on source 'Webcam' to false"));
@@ -200,9 +205,11 @@ TEST_F(ObsIoTest, TimedFilterToggleSetsNowAndRevertsOnItsOwn) {
   // On for 10 s, then 2 s later off for 3 s: on at 0, off at 2, on at 5, off at 10.
   fake.requests.clear();
   core::TestClock clock;
-  ASSERT_TRUE(run(obs::toggle_filter_with_duration(*core.state.obs.session, "Webcam", "Warm", true, 10u)));
+  ASSERT_TRUE(
+      run(obs::toggle_filter_with_duration(*core.record<obs::SharedState>().session, "Webcam", "Warm", true, 10u)));
   clock.advance(2s);
-  ASSERT_TRUE(run(obs::toggle_filter_with_duration(*core.state.obs.session, "Webcam", "Warm", false, 3u)));
+  ASSERT_TRUE(
+      run(obs::toggle_filter_with_duration(*core.record<obs::SharedState>().session, "Webcam", "Warm", false, 3u)));
   clock.advance(3s);
   ASSERT_TRUE(waitFor([&] { return states().size() == 3; }));
   clock.advance(5s);
@@ -211,7 +218,8 @@ TEST_F(ObsIoTest, TimedFilterToggleSetsNowAndRevertsOnItsOwn) {
   EXPECT_EQ(model.filters["Webcam"][0]["filterEnabled"], false);
 
   // A revert that fires after the connection is gone only logs.
-  ASSERT_TRUE(run(obs::toggle_filter_with_duration(*core.state.obs.session, "Webcam", "Warm", true, 1u)));
+  ASSERT_TRUE(
+      run(obs::toggle_filter_with_duration(*core.record<obs::SharedState>().session, "Webcam", "Warm", true, 1u)));
   ASSERT_TRUE(command("disconnect_obs").ok);
   clock.advance(1s);
   EXPECT_TRUE(waitForLog(logs, "Failed to revert filter state: OBS is not connected"));
@@ -246,7 +254,7 @@ TEST_F(ObsIoTest, StreamStatusSettingsAndOutputs) {
   EXPECT_EQ(command("get_outputs").json, error("No responseData in response"));
 
   // A stream status that never comes: its time-out, and the record status is not asked.
-  core.state.obs.with([](auto& s) { s.limits.request = 100ms; });
+  core.record<obs::SharedState>().with([](auto& s) { s.limits.request = 100ms; });
   fake.handler = [](const std::string&, const Json&) { return fakes::ObsReply{.drop = true}; };
   fake.requests.clear();
   EXPECT_EQ(command("get_divede_status").json, error("Request timed out"));
@@ -314,11 +322,11 @@ TEST_F(ObsIoTest, StatusAndLevelsFollowTheConnection) {
 
   fake.sendEvent("InputVolumeMeters", model.meters(0.5));
   ASSERT_TRUE(run([&]() -> QCoro::Task<bool> {
-    for (int i = 0; i < 200 && core.state.obs.readings->AUDIO_LEVELS.snapshot().size() < 3; ++i) {
+    for (int i = 0; i < 200 && core.record<obs::SharedState>().readings->AUDIO_LEVELS.snapshot().size() < 3; ++i) {
       auto pause = core::sleep(10ms);
       co_await std::move(pause);
     }
-    co_return core.state.obs.readings->AUDIO_LEVELS.snapshot().size() == 3;
+    co_return core.record<obs::SharedState>().readings->AUDIO_LEVELS.snapshot().size() == 3;
   }()));
   EXPECT_EQ(*core::json::parse(command("get_audio_levels").json),
             (Json{{"Browser", 0.0}, {"Desktop Audio", 0.5}, {"Mic/Aux", 0.5}}));

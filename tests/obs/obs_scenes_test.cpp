@@ -4,6 +4,7 @@
 #include "features/obs/timed_switch.h"
 #include "features/obs/scenes.h"
 #include "core/clock.h"
+#include "peers/obs/state.h"
 #include "support/obs_fixture.h"
 
 namespace {
@@ -58,18 +59,19 @@ TEST_F(ObsScenes, SwitchRemembersTheSceneOnlyAfterOBSConfirmed) {
   connected();
   EXPECT_EQ(command("switch_scene", Json{{"sceneName", "C"}}).json, "true");
   EXPECT_EQ(fake.programScene, "C");
-  EXPECT_EQ(core.state.obs.snapshot().current_scene, "C");
+  EXPECT_EQ(core.record<obs::SharedState>().snapshot().current_scene, "C");
 
   EXPECT_EQ(command("switch_scene", Json{{"sceneName", "Nope"}}).json,
             error("OBS error (600): No source was found by the name of `Nope`."));
-  EXPECT_EQ(core.state.obs.snapshot().current_scene, "C");
+  EXPECT_EQ(core.record<obs::SharedState>().snapshot().current_scene, "C");
 
-  ASSERT_TRUE(run(obs::switch_scene_direct(*core.state.obs.session, "A")));
+  ASSERT_TRUE(run(obs::switch_scene_direct(*core.record<obs::SharedState>().session, "A")));
   EXPECT_EQ(fake.programScene, "A");
-  EXPECT_EQ(core.state.obs.snapshot().current_scene, "C") << "the direct switch leaves the remembered scene alone";
+  EXPECT_EQ(core.record<obs::SharedState>().snapshot().current_scene, "C")
+      << "the direct switch leaves the remembered scene alone";
 
   // A refusal carries OBS's code, so a missing scene is told apart from other failures.
-  auto missing = run(obs::switch_scene_direct(*core.state.obs.session, "Nope"));
+  auto missing = run(obs::switch_scene_direct(*core.record<obs::SharedState>().session, "Nope"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, core::ErrorKind::Refused);
   EXPECT_EQ(missing.error().status, obs::kResourceNotFound);
@@ -77,13 +79,15 @@ TEST_F(ObsScenes, SwitchRemembersTheSceneOnlyAfterOBSConfirmed) {
   fake.handler = [](const std::string&, const Json&) -> std::optional<ObsReply> {
     return ObsReply{.ok = false, .code = std::nullopt};
   };
-  EXPECT_EQ(run(obs::switch_scene_direct(*core.state.obs.session, "A")).error().text, "OBS error (0): Unknown error");
-  EXPECT_EQ(run(obs::get_current_scene_direct(*core.state.obs.session)).error().text, "OBS error (0): Unknown error");
+  EXPECT_EQ(run(obs::switch_scene_direct(*core.record<obs::SharedState>().session, "A")).error().text,
+            "OBS error (0): Unknown error");
+  EXPECT_EQ(run(obs::get_current_scene_direct(*core.record<obs::SharedState>().session)).error().text,
+            "OBS error (0): Unknown error");
 }
 
 TEST_F(ObsScenes, CurrentSceneAndCollections) {
   connected();
-  EXPECT_EQ(run(obs::get_current_scene_direct(*core.state.obs.session)).value(), "B");
+  EXPECT_EQ(run(obs::get_current_scene_direct(*core.record<obs::SharedState>().session)).value(), "B");
   fake.collections = {"Main", 5, "Backup"};
   EXPECT_EQ(command("get_scene_collections").json, R"(["Main","Backup"])");
 
@@ -92,13 +96,14 @@ TEST_F(ObsScenes, CurrentSceneAndCollections) {
     return ObsReply::success();
   };
   EXPECT_EQ(command("get_scene_collections").json, error("No sceneCollections in response"));
-  EXPECT_EQ(run(obs::get_current_scene_direct(*core.state.obs.session)).error().text, "No scene name in response");
+  EXPECT_EQ(run(obs::get_current_scene_direct(*core.record<obs::SharedState>().session)).error().text,
+            "No scene name in response");
 }
 
 TEST_F(ObsScenes, TimedSwitchGoesAndComesBackInOrder) {
   connected();
   testing_support::LogWaiter reverted("Reverted scene back to 'B'");
-  ASSERT_TRUE(run(obs::switch_scene_with_duration(*core.state.obs.session, "C", 0)));
+  ASSERT_TRUE(run(obs::switch_scene_with_duration(*core.record<obs::SharedState>().session, "C", 0)));
   ASSERT_TRUE(run(fake.until([&] { return fake.requests.size() == 3; })));
   EXPECT_EQ(seen(), (std::vector<std::string>{"GetCurrentProgramScene", R"(SetCurrentProgramScene {"sceneName":"C"})",
                                               R"(SetCurrentProgramScene {"sceneName":"B"})"}));
@@ -107,22 +112,22 @@ TEST_F(ObsScenes, TimedSwitchGoesAndComesBackInOrder) {
   // A scene chosen meanwhile is replaced by the remembered one.
   fake.requests.clear();
   core::TestClock clock;
-  ASSERT_TRUE(run(obs::switch_scene_with_duration(*core.state.obs.session, "A", 1)));
-  ASSERT_TRUE(run(obs::switch_scene_direct(*core.state.obs.session, "C")));
+  ASSERT_TRUE(run(obs::switch_scene_with_duration(*core.record<obs::SharedState>().session, "A", 1)));
+  ASSERT_TRUE(run(obs::switch_scene_direct(*core.record<obs::SharedState>().session, "C")));
   clock.advance(1s);
   ASSERT_TRUE(run(fake.until([&] { return fake.requests.size() == 4; })));
   EXPECT_EQ(fake.programScene, "B");
 
   // Without a duration it is one plain switch; a failed look-up switches nothing.
   fake.requests.clear();
-  ASSERT_TRUE(run(obs::switch_scene_with_duration(*core.state.obs.session, "A", std::nullopt)));
+  ASSERT_TRUE(run(obs::switch_scene_with_duration(*core.record<obs::SharedState>().session, "A", std::nullopt)));
   EXPECT_EQ(seen(), (std::vector<std::string>{R"(SetCurrentProgramScene {"sceneName":"A"})"}));
   fake.requests.clear();
   fake.handler = [](const std::string& type, const Json&) -> std::optional<ObsReply> {
     if (type == "GetCurrentProgramScene") return ObsReply::failure(207, "OBS is not ready");
     return std::nullopt;
   };
-  EXPECT_EQ(run(obs::switch_scene_with_duration(*core.state.obs.session, "C", 5)).error().text,
+  EXPECT_EQ(run(obs::switch_scene_with_duration(*core.record<obs::SharedState>().session, "C", 5)).error().text,
             "OBS error (207): OBS is not ready");
   EXPECT_EQ(seen(), (std::vector<std::string>{"GetCurrentProgramScene"}));
 }
@@ -131,7 +136,7 @@ TEST_F(ObsScenes, TimedSwitchGoesAndComesBackInOrder) {
 // (event hooks) and one whose caller chooses the return and waits it out (the queue).
 TEST_F(ObsScenes, TimedSwitchPoliciesDecideWhatAFailureLeavesBehind) {
   connected();
-  core.state.obs.with([](auto& s) { s.limits.request = 50ms; });
+  core.record<obs::SharedState>().with([](auto& s) { s.limits.request = 50ms; });
   core::TestClock clock;
   enum class Fault { None, SceneUnread, SwitchRefused, SwitchUnanswered };
   struct Expect {
@@ -191,7 +196,7 @@ TEST_F(ObsScenes, TimedSwitchPoliciesDecideWhatAFailureLeavesBehind) {
       const Expect& e = *expected[which];
       fake.programScene = "B";
       fake.requests.clear();
-      auto done = run(obs::timed_switch(*core.state.obs.session, {"C", 1, "id"}, policy(which)));
+      auto done = run(obs::timed_switch(*core.record<obs::SharedState>().session, {"C", 1, "id"}, policy(which)));
       EXPECT_EQ(done ? std::string("ok") : done.error().text, e.outcome);
       EXPECT_EQ(seen(), e.seen);
       EXPECT_EQ(clock.waiting(), e.returnsTo ? 1u : 0u);
@@ -300,7 +305,7 @@ TEST_F(ObsScenes, TimedHideLooksTheItemUpAgainToShowIt) {
   connected();
   testing_support::LogCapture logs;
   testing_support::LogWaiter reverted("Reverted source 'Camera' in scene 'B' to visible");
-  ASSERT_TRUE(run(obs::toggle_source_with_duration(*core.state.obs.session, "B", "Camera", false, 0)));
+  ASSERT_TRUE(run(obs::toggle_source_with_duration(*core.record<obs::SharedState>().session, "B", "Camera", false, 0)));
   EXPECT_TRUE(logs.contains("Set source 'Camera' in scene 'B' to hidden"));
   EXPECT_TRUE(reverted.wait());
   ASSERT_TRUE(run(fake.until([&] { return fake.requests.size() == 4; })));
@@ -311,7 +316,9 @@ TEST_F(ObsScenes, TimedHideLooksTheItemUpAgainToShowIt) {
                         R"(SetSceneItemEnabled {"sceneName":"B","sceneItemId":3,"sceneItemEnabled":true})"}));
   EXPECT_EQ(fake.sceneItems["B"][0]["sceneItemEnabled"], true);
 
-  EXPECT_EQ(run(obs::toggle_source_with_duration(*core.state.obs.session, "B", "Gone", true, 0)).error().text,
+  EXPECT_EQ(run(obs::toggle_source_with_duration(*core.record<obs::SharedState>().session, "B", "Gone", true, 0))
+                .error()
+                .text,
             "No responseData in response");
 }
 
@@ -328,7 +335,7 @@ TEST_F(ObsScenes, RestartTogglesEveryDisplayCaptureOfTheRememberedScene) {
   });
   connected();
   EXPECT_EQ(command("restart_display_capture").json, error("No current scene set"));
-  core.state.obs.with([](auto& s) { s.current_scene = "B"; });
+  core.record<obs::SharedState>().with([](auto& s) { s.current_scene = "B"; });
 
   testing_support::LogCapture logs;
   EXPECT_EQ(command("restart_display_capture").json, "true");
@@ -342,7 +349,7 @@ TEST_F(ObsScenes, RestartTogglesEveryDisplayCaptureOfTheRememberedScene) {
   EXPECT_TRUE(logs.contains("✅ [OBS] Display capture 'X11' restarted"));
   EXPECT_TRUE(logs.contains("✅ [OBS] Restarted 4 display capture source(s)"));
 
-  core.state.obs.with([](auto& s) { s.current_scene = "A"; });
+  core.record<obs::SharedState>().with([](auto& s) { s.current_scene = "A"; });
   EXPECT_EQ(command("restart_display_capture").json, error("No display capture sources found in scene 'A'"));
   EXPECT_TRUE(logs.contains("⚠️ [OBS] No display capture sources found in scene 'A'"));
   const auto lines = logs.lines();
@@ -354,7 +361,7 @@ TEST_F(ObsScenes, RestartTogglesEveryDisplayCaptureOfTheRememberedScene) {
 TEST_F(ObsScenes, RestartPrintsTheNewest30LogEntriesOldestFirst) {
   fake.sceneItems["B"] = Json::array({item(3, "Screen", "display_capture")});
   connected();
-  core.state.obs.with([](auto& s) { s.current_scene = "B"; });
+  core.record<obs::SharedState>().with([](auto& s) { s.current_scene = "B"; });
   run([](std::shared_ptr<obs::Readings> readings) -> QCoro::Task<> {
     auto pendingEntries = readings->OBS_ACTIVITY_LOG.lock();
     auto entries = co_await std::move(pendingEntries);
@@ -362,7 +369,7 @@ TEST_F(ObsScenes, RestartPrintsTheNewest30LogEntriesOldestFirst) {
       const std::uint64_t ms = i == 40 ? 150 : i == 41 ? 100 : 7;
       entries->push_back(obs::OBSActivityEntry{"12:00:00.000", ms, fmt::format("E{:02}", i), ms});
     }
-  }(core.state.obs.readings));
+  }(core.record<obs::SharedState>().readings));
   testing_support::LogCapture logs;
   ASSERT_EQ(command("restart_display_capture").json, "true");
 

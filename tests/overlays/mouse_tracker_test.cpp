@@ -26,6 +26,8 @@
 #include "core/clock.h"
 #include "core/json.h"
 #include "platform/pointer.h"
+#include "features/mouse_tracker/state.h"
+#include "peers/obs/state.h"
 #include "support/obs_fixture.h"
 #include "support/support.h"
 
@@ -188,7 +190,7 @@ TEST_F(MouseTrackerFiles, SavedSettingsHoldInMemoryAndLandInTheFile) {
   auto args = Json{{"settings", core::json::write(settings)}};
   ASSERT_TRUE(call(core, "save_mouse_tracker_settings", core::json::dump(args)).ok);
   EXPECT_EQ(slurp(file("mouse_tracker_settings.json")), core::json::dumpPretty(core::json::write(settings)));
-  EXPECT_EQ(mouse_tracker::get_settings_json(core.state.mouse_tracker),
+  EXPECT_EQ(mouse_tracker::get_settings_json(core.record<mouse_tracker::SharedState>()),
             R"({"zoom_level":3.0,"smooth_follow":true,"follow_speed":0.15,"show_cursor":true,"cursor_size":24,)"
             R"("cursor_color":"#8b5cf6","border_radius":0,"screen_width":1920,"screen_height":1080})");
   auto got = call(core, "get_mouse_tracker_settings");
@@ -202,16 +204,16 @@ TEST_F(MouseTrackerFiles, SavedSettingsHoldInMemoryAndLandInTheFile) {
   args = Json{{"settings", core::json::write(settings)}};
   args["settings"]["screen_width"] = -5;
   EXPECT_FALSE(call(core, "save_mouse_tracker_settings", core::json::dump(args)).ok);
-  EXPECT_EQ(mouse_tracker::get_settings_json(core.state.mouse_tracker).find("-5"), std::string::npos);
+  EXPECT_EQ(mouse_tracker::get_settings_json(core.record<mouse_tracker::SharedState>()).find("-5"), std::string::npos);
 
   // A folder that cannot take the file: the save answers its failure and memory keeps what was saved.
-  const std::string before = mouse_tracker::get_settings_json(core.state.mouse_tracker);
+  const std::string before = mouse_tracker::get_settings_json(core.record<mouse_tracker::SharedState>());
   std::filesystem::remove(file("mouse_tracker_settings.json"));
   std::filesystem::create_directory(file("mouse_tracker_settings.json"));
   settings.zoom_level = 4;
   EXPECT_FALSE(
       call(core, "save_mouse_tracker_settings", core::json::dump(Json{{"settings", core::json::write(settings)}})).ok);
-  EXPECT_EQ(mouse_tracker::get_settings_json(core.state.mouse_tracker), before);
+  EXPECT_EQ(mouse_tracker::get_settings_json(core.record<mouse_tracker::SharedState>()), before);
 }
 
 TEST_F(MouseTrackerFiles, SavedOriginalAnswersOnlyForItsOwnItem) {
@@ -318,7 +320,7 @@ TEST_F(MouseTrackerFollow, AnInterruptedRunsOriginalIsRecoveredAndAFailedRestore
   EXPECT_EQ(mouse_tracker::load_persisted_original("Main", 2), first);  // not written over
 
   fake.crash();
-  run(obs::disconnect_obs(core.state.obs));
+  run(obs::disconnect_obs(core.record<obs::SharedState>()));
   auto stopped = command("stop_mouse_tracking");
   EXPECT_FALSE(stopped.ok);
   EXPECT_EQ(stopped.json, error("Could not restore the source's original transform: OBS is not connected"));
@@ -414,7 +416,7 @@ TEST_F(MouseTrackerServer, ServesThePageAndTheJsonRoutesOnce) {
   httplib::Client client("127.0.0.1", port);
   ASSERT_TRUE(waitUntil([&] { return static_cast<bool>(client.Get("/api/display-info")); }));
   // One server: the second call started no thread that could take the port.
-  EXPECT_TRUE(core.state.mouse_tracker.server.SERVER_RUNNING);
+  EXPECT_TRUE(core.record<mouse_tracker::SharedState>().server.SERVER_RUNNING);
 
   auto page = client.Get("/mouse-tracker");
   ASSERT_TRUE(page);
@@ -425,11 +427,11 @@ TEST_F(MouseTrackerServer, ServesThePageAndTheJsonRoutesOnce) {
   const overlay_server::PageSource pages = [](std::string_view file) {
     return std::optional<std::string>("<p>" + std::string(file) + " {{PORT}}</p>");
   };
-  const auto filled =
-      mouse_tracker::answer({.method = "GET", .path = "/mouse-tracker/"}, port, core.state.mouse_tracker, pages);
+  const auto filled = mouse_tracker::answer({.method = "GET", .path = "/mouse-tracker/"}, port,
+                                            core.record<mouse_tracker::SharedState>(), pages);
   EXPECT_EQ(filled.body, fmt::format("<p>mouse-tracker.html {}</p>", port));
   const auto kit = mouse_tracker::answer({.method = "GET", .path = "/overlay-kit.js", .query = "v=1"}, port,
-                                         core.state.mouse_tracker, pages);
+                                         core.record<mouse_tracker::SharedState>(), pages);
   EXPECT_EQ(kit.status, 200);
   EXPECT_EQ(kit.contentType, "text/javascript; charset=utf-8");
   EXPECT_EQ(kit.body, "<p>overlay-kit.js {{PORT}}</p>");
@@ -458,7 +460,7 @@ TEST_F(MouseTrackerServer, ServesThePageAndTheJsonRoutesOnce) {
 
   auto settings = client.Get("/api/mouse-tracker-settings");
   ASSERT_TRUE(settings);
-  EXPECT_EQ(settings->body, mouse_tracker::get_settings_json(core.state.mouse_tracker));
+  EXPECT_EQ(settings->body, mouse_tracker::get_settings_json(core.record<mouse_tracker::SharedState>()));
 
   // A page of another site reads nothing of it.
   auto foreign = client.Get("/api/mouse-position", {{"Origin", "https://example.com"}});
@@ -471,7 +473,7 @@ TEST_F(MouseTrackerServer, AHeldPortIsGivenUpOnAndTriedAgainByTheNextCall) {
   ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, port));
   LogCapture log;
   call(core, "get_mouse_tracker_url");
-  ASSERT_TRUE(waitUntil([&] { return !core.state.mouse_tracker.server.SERVER_RUNNING; }));
+  ASSERT_TRUE(waitUntil([&] { return !core.record<mouse_tracker::SharedState>().server.SERVER_RUNNING; }));
   EXPECT_TRUE(log.contains(fmt::format("Mouse tracker port {} busy", port)));
   EXPECT_TRUE(
       log.contains(fmt::format("Mouse tracker overlay unavailable: port {} is in use by another application", port)));

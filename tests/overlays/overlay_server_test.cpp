@@ -34,6 +34,11 @@
 #include "features/tts/queue.h"
 #include "core/json.h"
 #include "shell/loopback_server.h"
+#include "features/chat/state.h"
+#include "features/chat_notifications/state.h"
+#include "features/overlay_server/state.h"
+#include "features/timeline/state.h"
+#include "features/tts/state.h"
 #include "support/support.h"
 
 namespace {
@@ -59,12 +64,12 @@ class OverlayRoutes : public ::testing::Test {
  protected:
   OverlayRoutes() {
     auto opened = LoopbackServer::open({}, [this](const LoopbackServer::Request& r) {
-      return overlay_server::answer(r, port, &fixturePage, *core.state.overlay_server.routes);
+      return overlay_server::answer(r, port, &fixturePage, *core.record<overlay_server::State>().routes);
     });
     server = std::move(*opened);
     port = server->port();
     server->start();
-    overlay_server::set_action(*core.state.overlay_server.routes, "/music/skip", [this] { ++skips; });
+    overlay_server::set_action(*core.record<overlay_server::State>().routes, "/music/skip", [this] { ++skips; });
   }
   ~OverlayRoutes() override { server.reset(); }
 
@@ -75,8 +80,8 @@ class OverlayRoutes : public ::testing::Test {
   }
   std::string own(const std::string& host = "localhost") const { return fmt::format("http://{}:{}", host, port); }
   void queueNotification(const std::string& text) {
-    core.state.chat_notifications.NOTIFICATIONS_ENABLED = true;
-    chat_notifications::queue_notification(core.state.chat_notifications,
+    core.record<chat_notifications::SharedState>().NOTIFICATIONS_ENABLED = true;
+    chat_notifications::queue_notification(core.record<chat_notifications::SharedState>(),
                                            chat::ChatMessage::create("twitch", "viewer", text));
   }
 
@@ -88,7 +93,7 @@ class OverlayRoutes : public ::testing::Test {
 };
 
 TEST_F(OverlayRoutes, ServesPagesStateAndNotFoundByExactPath) {
-  chat::store_chat_message(core.state.chat, chat::ChatMessage::create("twitch", "ann", "hello there"));
+  chat::store_chat_message(core.record<chat::SharedState>(), chat::ChatMessage::create("twitch", "ann", "hello there"));
   const std::string page = fmt::format("<p>chat on {}</p>", port);
   struct Case {
     std::string method, target;
@@ -102,8 +107,9 @@ TEST_F(OverlayRoutes, ServesPagesStateAndNotFoundByExactPath) {
       {"POST", "/chat", 200, "text/html; charset=utf-8", page},
       {"GET", "/chat/state?x=1", 200, "application/json", std::nullopt},
       {"POST", "/chat/state", 200, "application/json", std::nullopt},
-      {"GET", "/tts/state", 200, "application/json", tts::get_tts_state_json(*core.state.tts)},
-      {"GET", "/timeline/state", 200, "application/json", timeline::get_timeline_state_json(core.state.timeline)},
+      {"GET", "/tts/state", 200, "application/json", tts::get_tts_state_json(core.record<tts::State>())},
+      {"GET", "/timeline/state", 200, "application/json",
+       timeline::get_timeline_state_json(core.record<timeline::SharedState>())},
       {"GET", "/music", 200, "text/html; charset=utf-8", std::nullopt},  // not embedded: a blank page
       // The helpers are sent as they are, like a page, to the server's own pages.
       {"GET", "/overlay-kit.js?v=2", 200, "text/javascript; charset=utf-8", "const kit = '{{PORT}}';"},
@@ -151,21 +157,21 @@ TEST_F(OverlayRoutes, TheChatStateFollowsEveryChangeToTheLines) {
     }
     return texts;
   };
-  chat::store_chat_message(core.state.chat, chat::ChatMessage::create("twitch", "ann", "first"));
+  chat::store_chat_message(core.record<chat::SharedState>(), chat::ChatMessage::create("twitch", "ann", "first"));
   EXPECT_EQ(messages(), std::vector<std::string>{"first"});
   EXPECT_EQ(messages(), std::vector<std::string>{"first"});
-  chat::store_chat_message(core.state.chat, chat::ChatMessage::create("youtube", "bo", "second"));
+  chat::store_chat_message(core.record<chat::SharedState>(), chat::ChatMessage::create("youtube", "bo", "second"));
   EXPECT_EQ(messages(), (std::vector<std::string>{"first", "second"}));
   // A page that names the line it has last is answered from that line on; an id the store no
   // longer holds, or one written oddly, answers as if none were named.
-  const auto first = chat::get_chat_messages(std::nullopt, core.state.chat).front().id;
-  chat::store_chat_message(core.state.chat, chat::ChatMessage::create("twitch", "cy", "third"));
+  const auto first = chat::get_chat_messages(std::nullopt, core.record<chat::SharedState>()).front().id;
+  chat::store_chat_message(core.record<chat::SharedState>(), chat::ChatMessage::create("twitch", "cy", "third"));
   EXPECT_EQ(messages("/chat/state?since=" + first), (std::vector<std::string>{"first", "second", "third"}));
-  const auto second = chat::get_chat_messages(std::nullopt, core.state.chat)[1].id;
+  const auto second = chat::get_chat_messages(std::nullopt, core.record<chat::SharedState>())[1].id;
   EXPECT_EQ(messages("/chat/state?since=" + second), (std::vector<std::string>{"second", "third"}));
   EXPECT_EQ(messages("/chat/state?since=gone"), (std::vector<std::string>{"first", "second", "third"}));
   EXPECT_EQ(messages("/chat/state?since=%zz&since"), (std::vector<std::string>{"first", "second", "third"}));
-  chat::clear_chat_messages(core.state.chat);
+  chat::clear_chat_messages(core.record<chat::SharedState>());
   EXPECT_EQ(messages(), std::vector<std::string>{});
   EXPECT_EQ(messages("/chat/state?since=" + second), std::vector<std::string>{});
 }
@@ -259,7 +265,7 @@ TEST_F(OverlayRoutes, TimersGameStateAndSubtitleStyle) {
   for (const auto& [query, style] : styles) EXPECT_EQ(overlay_server::subtitle_style(query), style) << query;
   EXPECT_EQ(send("GET", "/subtitles/?a=1&style=mono&b=2")->body, fmt::format("<p>mono on {}</p>", port));
   EXPECT_EQ(send("GET", "/subtitles/state")->body,
-            overlay_server::get_subtitle_state_json(*core.state.overlay_server.subtitles));
+            overlay_server::get_subtitle_state_json(*core.record<overlay_server::State>().subtitles));
 
   EXPECT_EQ(app::cursorJson(960, 412.5, -1280, 40), R"({"x":960,"y":412.5,"winX":-1280,"winY":40})");
   auto cursor = core::json::parse(send("GET", "/notifications/cursor")->body);
@@ -278,7 +284,7 @@ TEST_F(OverlayRoutes, ManyKeepAliveClientsAllGetTheirAnswers) {
     for (auto& source : sources) {
       auto reply = source->Get("/tts/state");
       ASSERT_TRUE(reply) << "round " << round;
-      EXPECT_EQ(reply->body, tts::get_tts_state_json(*core.state.tts));
+      EXPECT_EQ(reply->body, tts::get_tts_state_json(core.record<tts::State>()));
     }
   }
 }

@@ -14,6 +14,8 @@
 #include "core/json.h"
 #include "core/stamps.h"
 #include "core/wall_clock.h"
+#include "features/raid/state.h"
+#include "peers/twitch/state.h"
 #include "support/helix_rig.h"
 #include "support/support.h"
 
@@ -143,12 +145,12 @@ class AutoRaid : public ::testing::Test {
   static constexpr auto kPeriod = 5min;
 
   AutoRaid() {
-    raid::set_auto_raid_period(rig.core.state.raid, kPeriod);
+    raid::set_auto_raid_period(rig.core.record<raid::State>(), kPeriod);
     rig.fake.channel().setChannel({HelixRig::kBroadcaster, "streamer", "Streamer", "743", "Chess", "Long one", {}});
   }
   ~AutoRaid() override {
     stopAndDrain();
-    raid::set_auto_raid_period(rig.core.state.raid, 300s);
+    raid::set_auto_raid_period(rig.core.record<raid::State>(), 300s);
   }
 
   std::filesystem::path configFile() const { return core::folders::appSupport() / "auto_raid_config.json"; }
@@ -195,7 +197,7 @@ TEST_F(AutoRaid, SwitchesItselfOffAtHalfPast47HoursWithoutRaiding) {
   writeConfig(R"({"enabled": true, "scheduleTime": "04:15", "preferCriteria": "most_viewers", "extra": 1})");
   liveFor(47h + 30min + 1s);
   start();
-  ASSERT_TRUE(waitUntil([&] { return !raid::is_auto_raid_running(rig.core.state.raid); }));
+  ASSERT_TRUE(waitUntil([&] { return !raid::is_auto_raid_running(rig.core.record<raid::State>()); }));
   loops = 0;  // ended by itself
 
   EXPECT_EQ(testing_support::slurp(configFile()),
@@ -216,12 +218,12 @@ TEST_F(AutoRaid, OneSecondShortOfTheTriggerGoesOn) {
   ASSERT_TRUE(waitUntil([&] { return clock.waiting() == 1; }));
   // 47.4833 hours: the line rounds to 47.5, the trigger does not.
   EXPECT_EQ(lines("[AutoRaid] Divede uptime: 47.5 hours"), 1u);
-  EXPECT_TRUE(raid::is_auto_raid_running(rig.core.state.raid));
+  EXPECT_TRUE(raid::is_auto_raid_running(rig.core.record<raid::State>()));
   EXPECT_EQ(lines("[AutoRaid] Auto-raid trigger point reached at 47.5 hours"), 0u);
 
   // The next check, a period later, triggers.
   clock.advance(kPeriod);
-  ASSERT_TRUE(waitUntil([&] { return !raid::is_auto_raid_running(rig.core.state.raid); }));
+  ASSERT_TRUE(waitUntil([&] { return !raid::is_auto_raid_running(rig.core.record<raid::State>()); }));
   loops = 0;
   EXPECT_EQ(uptimeChecks(), 2u);
 }
@@ -249,7 +251,7 @@ TEST_F(AutoRaid, OneLoopAtATime) {
     ASSERT_TRUE(waitUntil([&] { return clock.waiting() == 1 && uptimeChecks() == 2 + period; }));
   }
   EXPECT_EQ(lines("[AutoRaid] Scheduler stopped"), 2u);  // the stop's line and the old loop's
-  EXPECT_TRUE(raid::is_auto_raid_running(rig.core.state.raid));
+  EXPECT_TRUE(raid::is_auto_raid_running(rig.core.record<raid::State>()));
 }
 
 TEST_F(AutoRaid, ADisabledOrUnreadableConfigurationIdles) {
@@ -273,7 +275,7 @@ TEST_F(AutoRaid, ADisabledOrUnreadableConfigurationIdles) {
   ASSERT_TRUE(waitUntil([&] { return uptimeChecks() == 2 && clock.waiting() == 1; }));
   EXPECT_TRUE(
       log.contains("[AutoRaid] Error checking stream: Failed to parse stream info: missing field `started_at`"));
-  EXPECT_TRUE(raid::is_auto_raid_running(rig.core.state.raid));
+  EXPECT_TRUE(raid::is_auto_raid_running(rig.core.record<raid::State>()));
 }
 
 TEST_F(AutoRaid, NotLiveAnswers) {
@@ -286,8 +288,8 @@ TEST_F(AutoRaid, NotLiveAnswers) {
     SCOPED_TRACE(body);
     rig.fake.clearAnswers();
     rig.fake.answer("GET", "/helix/streams", status, body);
-    auto checking =
-        raid::get_divede_uptime({HelixRig::kToken, HelixRig::kBroadcaster, rig.core.state.twitch.helix_limiter});
+    auto checking = raid::get_divede_uptime(
+        {HelixRig::kToken, HelixRig::kBroadcaster, rig.core.record<twitch::SharedState>().helix_limiter});
     auto uptime = testing_support::run(std::move(checking));
     ASSERT_TRUE(uptime) << uptime.error();
     EXPECT_FALSE(*uptime);
@@ -300,8 +302,8 @@ TEST_F(AutoRaid, NotLiveAnswers) {
     rig.fake.clearAnswers();
     rig.fake.answer("GET", "/helix/streams", 200,
                     Json{{"data", {{{"started_at", at(ago)}}, {{"started_at", at(100h)}}}}}.dump());
-    auto checking =
-        raid::get_divede_uptime({HelixRig::kToken, HelixRig::kBroadcaster, rig.core.state.twitch.helix_limiter});
+    auto checking = raid::get_divede_uptime(
+        {HelixRig::kToken, HelixRig::kBroadcaster, rig.core.record<twitch::SharedState>().helix_limiter});
     auto uptime = testing_support::run(std::move(checking));
     ASSERT_TRUE(uptime && *uptime);
     EXPECT_DOUBLE_EQ(**uptime, hours);
@@ -327,7 +329,7 @@ TEST_F(AutoRaid, Status) {
   rig.fake.channel().goOffline();
   EXPECT_EQ(rig.outcome("get_auto_raid_status"),
             R"(ok: {"enabled":false,"isRunning":true,"divedeUptimeHours":null,"hoursUntilTrigger":null})");
-  rig.core.state.twitch.with([](twitch::State& s) { s.user_id.reset(); });
+  rig.core.record<twitch::SharedState>().with([](twitch::State& s) { s.user_id.reset(); });
   liveFor(1h);
   EXPECT_EQ(rig.outcome("get_auto_raid_status"),
             R"(ok: {"enabled":false,"isRunning":true,"divedeUptimeHours":null,"hoursUntilTrigger":null})");
@@ -370,9 +372,9 @@ TEST_F(AutoRaid, ConfigurationFile) {
 }
 
 TEST_F(AutoRaid, StartNeedsASession) {
-  rig.core.state.twitch.with([](twitch::State& s) { s.user_id.reset(); });
+  rig.core.record<twitch::SharedState>().with([](twitch::State& s) { s.user_id.reset(); });
   EXPECT_EQ(rig.outcome("start_auto_raid_scheduler"), "No user ID");
-  rig.core.state.twitch.with([](twitch::State& s) { s.access_token.reset(); });
+  rig.core.record<twitch::SharedState>().with([](twitch::State& s) { s.access_token.reset(); });
   EXPECT_EQ(rig.outcome("start_auto_raid_scheduler"), "Not authenticated");
   EXPECT_EQ(rig.outcome("is_auto_raid_running"), "ok: false");
   EXPECT_TRUE(rig.fake.requests().empty());

@@ -14,6 +14,7 @@
 #include "features/raid/lists.h"
 #include "core/json.h"
 #include "fakes/snapshot.h"
+#include "peers/twitch/state.h"
 #include "support/helix_rig.h"
 #include "support/support.h"
 
@@ -146,10 +147,10 @@ TEST_F(RaidSearch, MergesTheThreeSourcesIntoTheBest24) {
 }
 
 TEST_F(RaidSearch, NeedsASession) {
-  rig.core.state.twitch.with([](twitch::State& s) { s.user_id.reset(); });
+  rig.core.record<twitch::SharedState>().with([](twitch::State& s) { s.user_id.reset(); });
   for (const char* command : {"get_raid_candidates", "get_followed_streams"})
     EXPECT_EQ(rig.outcome(command), "No user ID") << command;
-  rig.core.state.twitch.with([](twitch::State& s) { s.access_token.reset(); });
+  rig.core.record<twitch::SharedState>().with([](twitch::State& s) { s.access_token.reset(); });
   for (const char* command : {"get_raid_candidates", "get_followed_streams"})
     EXPECT_EQ(rig.outcome(command), "Not authenticated") << command;
   EXPECT_TRUE(rig.fake.requests().empty());
@@ -226,7 +227,7 @@ TEST_F(RaidSearch, ProfileImagesAskForTheFirst100Ids) {
   for (int n = 0; n < 150; ++n) ids.push_back(std::to_string(5000 + n));
   directory().addChannel(channel("5000", "first", std::nullopt));
   directory().addChannel(channel("5120", "late", std::nullopt));
-  const twitch::Credentials who{HelixRig::kToken, {}, rig.core.state.twitch.helix_limiter};
+  const twitch::Credentials who{HelixRig::kToken, {}, rig.core.record<twitch::SharedState>().helix_limiter};
   auto images = testing_support::run(raid::get_user_profile_images(who, ids));
   EXPECT_EQ(images, (raid::ProfileImages{{"5000", "https://img.example/first.png"}}));
   const auto seen = rig.fake.requests();
@@ -239,7 +240,8 @@ TEST_F(RaidSearch, ProfileImagesAskForTheFirst100Ids) {
 // The category source alone: what stops it early, and what it logs then.
 TEST_F(RaidSearch, CategorySource) {
   directory().addChannel(channel("9001", "cat01", HelixDirectory::Live{kChess, "Chess", "C", 50, "de"}));
-  const twitch::Credentials who{HelixRig::kToken, HelixRig::kBroadcaster, rig.core.state.twitch.helix_limiter};
+  const twitch::Credentials who{HelixRig::kToken, HelixRig::kBroadcaster,
+                                rig.core.record<twitch::SharedState>().helix_limiter};
   struct Case {
     const char* label;
     std::function<void(raid::RaidMatchingPreferences&)> setUp;

@@ -13,6 +13,8 @@
 #include "peers/storage.h"
 #include "features/task_list/overlay.h"
 #include "core/json.h"
+#include "features/overlay_server/state.h"
+#include "features/task_list/state.h"
 #include "support/support.h"
 
 namespace {
@@ -340,7 +342,7 @@ TEST_F(TaskList, OverlayShowsTheChosenProjectWithItsProgress) {
       {"all archived", {withTasks("a", {false}, true)}, {}, true, nullptr},
       {"no projects", {}, {}, true, nullptr},
   };
-  auto& state = core->state.task_list;
+  auto& state = core->record<task_list::SharedState>();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     *state.TASK_DATA.lock() = TaskData{c.projects, {}};
@@ -358,10 +360,10 @@ TEST_F(TaskList, OverlayShowsTheChosenProjectWithItsProgress) {
 }
 
 TEST_F(TaskList, TheOverlayRouteServesTheDataCompactly) {
-  *core->state.task_list.TASK_DATA.lock() = TaskData{{withTasks("a", {true, false})}, {}};
+  *core->record<task_list::SharedState>().TASK_DATA.lock() = TaskData{{withTasks("a", {true, false})}, {}};
   shell::LoopbackServer::Request request{"GET", "/tasks/state", "", "127.0.0.1:5000", false};
-  const auto answer =
-      overlay_server::answer(request, 9876, &overlay_server::embedded_page, *core->state.overlay_server.routes);
+  const auto answer = overlay_server::answer(request, 9876, &overlay_server::embedded_page,
+                                             *core->record<overlay_server::State>().routes);
   EXPECT_EQ(answer.contentType, "application/json");
   EXPECT_EQ(answer.body,
             R"({"selected_project":{"id":"a","name":"Project a","color":"#6b7280","progress":50.0,)"

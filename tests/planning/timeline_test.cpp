@@ -15,6 +15,7 @@
 #include "features/timeline/store.h"
 #include "core/clock.h"
 #include "core/json.h"
+#include "features/timeline/state.h"
 #include "support/support.h"
 
 namespace {
@@ -295,7 +296,7 @@ TEST_F(Timeline, SectionCommandsKeepThePlanSortedAndSaveEveryTime) {
 }
 
 TEST_F(Timeline, ArgumentsThatDoNotDecodeChangeNothing) {
-  const auto before = core::json::write(timeline::command::timeline_get_state(core.state.timeline));
+  const auto before = core::json::write(timeline::command::timeline_get_state(core.record<timeline::SharedState>()));
   EXPECT_EQ(error("timeline_set_theme", {{"theme", "sparkly"}}),
             "invalid args `theme` for command `timeline_set_theme`: unknown variant `sparkly`, expected one of "
             "`modern`, `minimal`, `detailed`, `neon`, `light`, `gradient`, `graph`, `glass`, `ruler`");
@@ -304,7 +305,7 @@ TEST_F(Timeline, ArgumentsThatDoNotDecodeChangeNothing) {
             {{"key", "X"}, {"subkey", nullptr}, {"startMinutes", -1}, {"durationMinutes", 5}, {"color", "#fff"}}),
       "invalid args `startMinutes` for command `timeline_add_section`: invalid value: integer `-1`, expected u32");
   EXPECT_EQ(error("timeline_jump_to", {{"seconds", 1.5}}).rfind("invalid args `seconds`", 0), 0u);
-  EXPECT_EQ(core::json::write(timeline::command::timeline_get_state(core.state.timeline)), before);
+  EXPECT_EQ(core::json::write(timeline::command::timeline_get_state(core.record<timeline::SharedState>())), before);
   EXPECT_FALSE(std::filesystem::exists(timeline::get_timeline_path()));
 }
 

@@ -20,6 +20,9 @@
 #include "core/folders.h"
 #include "core/stamps.h"
 #include "fakes/hue/bridge.h"
+#include "features/redemptions/state.h"
+#include "peers/hue/state.h"
+#include "peers/twitch/state.h"
 #include "support/helix_rig.h"
 #include "support/obs_fixture.h"
 #include "support/support.h"
@@ -52,7 +55,7 @@ class LightRig : public ::testing::Test {
     user = bridge.addUser();
     ASSERT_TRUE(hue::save_credentials(bridge.address(), user));
     {
-      auto hue = core.state.hue.lock();
+      auto hue = core.record<hue::SharedState>().lock();
       hue->bridge_ip = bridge.address();
       hue->username = user;
     }
@@ -62,7 +65,7 @@ class LightRig : public ::testing::Test {
     bridge.setResources("scenes", scenes);
   }
 
-  redemptions::RedemptionsState& state() { return core.state.redemptions; }
+  redemptions::RedemptionsState& state() { return core.record<redemptions::RedemptionsState>(); }
   app::Reply call(const std::string& name, const Json& args = Json::object()) {
     return testing_support::call(core, name, core::json::dump(args));
   }
@@ -371,7 +374,7 @@ TEST_F(LightStack, ARedemptionTheBridgeCouldNotShowIsRefundedWhereItWouldHaveBee
   helix.fake.rewards().addReward({.id = "keep", .title = "Lights kept"});
   configure({reward("rw", "A", "1", std::nullopt, std::nullopt, true),
              reward("keep", "A", "1", std::nullopt, std::nullopt, false)});
-  auto who = twitch::credentials(core.state.twitch);
+  auto who = twitch::credentials(core.record<twitch::SharedState>());
   ASSERT_TRUE(who);
   struct Case {
     const char* name;
@@ -481,7 +484,8 @@ class LightPoll : public LightRig {
     helix.fake.rewards().addRedemption({id, "rw", "viewer-" + id, std::move(redeemedAt), std::move(status)});
   }
   core::Result<std::vector<std::string>> poll(app::Program& in) {
-    return run(redemptions::poll_smart_home_redemptions(in.state.redemptions, in.state.twitch));
+    return run(redemptions::poll_smart_home_redemptions(in.record<redemptions::RedemptionsState>(),
+                                                        in.record<twitch::SharedState>()));
   }
   static std::vector<std::string> handled(app::Program& in) {
     return run([](redemptions::RedemptionsState& state) -> QCoro::Task<std::vector<std::string>> {
@@ -489,7 +493,7 @@ class LightPoll : public LightRig {
       auto set = co_await std::move(pendingSet);
       std::vector<std::string> ids = set->ids.newest(set->ids.size());
       co_return ids;
-    }(in.state.redemptions));
+    }(in.record<redemptions::RedemptionsState>()));
   }
   static std::vector<std::string> inFile() {
     auto ids = core::json::readText<std::vector<std::string>>(
@@ -498,7 +502,7 @@ class LightPoll : public LightRig {
   }
   // A core of a restarted program in the same home, signed in to the same fake.
   static void signIn(app::Program& restarted) {
-    auto session = restarted.state.twitch.lock();
+    auto session = restarted.record<twitch::SharedState>().lock();
     session->access_token = testing_support::HelixRig::kToken;
     session->user_id = testing_support::HelixRig::kBroadcaster;
   }
@@ -574,8 +578,10 @@ TEST_F(LightPoll, TwoRoundsAtOnceHandleEachRedemptionOnce) {
   redemption("two", redeemedAgo(2));
   auto both = run([](app::Program& core) -> QCoro::Task<std::vector<std::string>> {
     // Both start before either is awaited.
-    auto a = redemptions::poll_smart_home_redemptions(core.state.redemptions, core.state.twitch);
-    auto b = redemptions::poll_smart_home_redemptions(core.state.redemptions, core.state.twitch);
+    auto a = redemptions::poll_smart_home_redemptions(core.record<redemptions::RedemptionsState>(),
+                                                      core.record<twitch::SharedState>());
+    auto b = redemptions::poll_smart_home_redemptions(core.record<redemptions::RedemptionsState>(),
+                                                      core.record<twitch::SharedState>());
     auto first = co_await std::move(a);
     auto second = co_await std::move(b);
     std::vector<std::string> scenes = first.value();
@@ -686,7 +692,7 @@ TEST_F(LightPoll, NeedsTheSignedInBroadcaster) {
   for (const auto& c : std::vector<Case>{{false, true, "Not authenticated"}, {true, false, "No user ID"}}) {
     app::Program other;
     {
-      auto session = other.state.twitch.lock();
+      auto session = other.record<twitch::SharedState>().lock();
       if (c.token) session->access_token = testing_support::HelixRig::kToken;
       if (c.userId) session->user_id = testing_support::HelixRig::kBroadcaster;
     }

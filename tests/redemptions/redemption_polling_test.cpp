@@ -22,6 +22,9 @@
 #include "core/clock.h"
 #include "core/stamps.h"
 #include "fakes/hue/bridge.h"
+#include "features/redemptions/state.h"
+#include "peers/obs/state.h"
+#include "peers/twitch/state.h"
 #include "support/helix_rig.h"
 #include "support/obs_fixture.h"
 #include "support/support.h"
@@ -67,9 +70,9 @@ class PollingRig : public ::testing::Test {
     ASSERT_TRUE(connected.ok) << connected.json;
     for (const char* id : {kLights, "auto", "asks"}) helix.fake.rewards().addReward({.id = id, .title = id});
   }
-  void TearDown() override { run(obs::disconnect_obs(core.state.obs)); }
+  void TearDown() override { run(obs::disconnect_obs(core.record<obs::SharedState>())); }
 
-  redemptions::RedemptionsState& state() { return core.state.redemptions; }
+  redemptions::RedemptionsState& state() { return core.record<redemptions::RedemptionsState>(); }
   void configure(std::vector<SmartHomeConfig> lights, std::vector<SceneSwitchConfig> scenes) {
     run([](redemptions::RedemptionsState& state, std::vector<SmartHomeConfig> lights,
            std::vector<SceneSwitchConfig> scenes) -> QCoro::Task<> {
@@ -92,9 +95,9 @@ class PollingRig : public ::testing::Test {
   }
 
   redemptions::PollingRun pollingRun() {
-    return {
-        state(),
-        {testing_support::HelixRig::kToken, testing_support::HelixRig::kBroadcaster, core.state.twitch.helix_limiter}};
+    return {state(),
+            {testing_support::HelixRig::kToken, testing_support::HelixRig::kBroadcaster,
+             core.record<twitch::SharedState>().helix_limiter}};
   }
   void lightPass(redemptions::PollingRun& with) { EXPECT_TRUE(run(redemptions::poll_redemptions_internal(with))); }
   void scenePass(redemptions::PollingRun& with) { EXPECT_TRUE(run(redemptions::poll_scene_switch_internal(with))); }
@@ -319,7 +322,7 @@ TEST_F(PollingLoop, OneLoopRunsAtATimeAndEachCycleRunsItsPassesInOrder) {
   EXPECT_EQ(takeRequests(), oneCycle());
 
   // A second start leaves the running loop and its credentials alone.
-  core.state.twitch.lock()->access_token = "tok-other";
+  core.record<twitch::SharedState>().lock()->access_token = "tok-other";
   EXPECT_EQ(command("start_background_redemption_polling"), "ok: null");
   EXPECT_TRUE(log.contains("Already running, skipping start"));
   EXPECT_EQ(polling.BACKGROUND_TWITCH_CREDS->access_token, testing_support::HelixRig::kToken);
@@ -389,11 +392,12 @@ TEST_F(SceneSwitchRound, NeedsTheSignedInBroadcasterAndAConfiguredReward) {
   for (auto [token, userId] : {std::pair{false, true}, std::pair{true, false}}) {
     app::Program other;
     {
-      auto session = other.state.twitch.lock();
+      auto session = other.record<twitch::SharedState>().lock();
       if (token) session->access_token = testing_support::HelixRig::kToken;
       if (userId) session->user_id = testing_support::HelixRig::kBroadcaster;
     }
-    auto round = run(redemptions::poll_scene_switch_redemptions(other.state.redemptions, other.state.twitch));
+    auto round = run(redemptions::poll_scene_switch_redemptions(other.record<redemptions::RedemptionsState>(),
+                                                                other.record<twitch::SharedState>()));
     ASSERT_FALSE(round);
     EXPECT_EQ(round.error().text, "Not authenticated");
   }

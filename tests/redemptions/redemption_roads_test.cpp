@@ -30,6 +30,12 @@
 #include "core/stamps.h"
 #include "core/wall_clock.h"
 #include "fakes/hue/bridge.h"
+#include "features/chess/state.h"
+#include "features/eventsub/state.h"
+#include "features/redemptions/state.h"
+#include "features/wordle/state.h"
+#include "peers/obs/state.h"
+#include "peers/twitch/state.h"
 #include "support/helix_rig.h"
 #include "support/obs_fixture.h"
 #include "support/support.h"
@@ -77,11 +83,11 @@ struct World {
       return std::nullopt;
     };
     EXPECT_TRUE(call("connect_obs", Json{{"config", obs.config()}}).ok);
-    core.state.eventsub.EVENTSUB_CREDENTIALS =
+    core.record<eventsub::State>().EVENTSUB_CREDENTIALS =
         eventsub::Credentials{testing_support::HelixRig::kToken, testing_support::HelixRig::kBroadcaster, "client",
-                              core.state.twitch.helix_limiter};
+                              core.record<twitch::SharedState>().helix_limiter};
   }
-  ~World() { run(obs::disconnect_obs(core.state.obs)); }
+  ~World() { run(obs::disconnect_obs(core.record<obs::SharedState>())); }
 
   std::string at() const {
     return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(clock.now() - start).count());
@@ -89,7 +95,7 @@ struct World {
   app::Reply call(const std::string& name, const Json& args = Json::object()) {
     return testing_support::call(core, name, core::json::dump(args));
   }
-  redemptions::RedemptionsState& state() { return core.state.redemptions; }
+  redemptions::RedemptionsState& state() { return core.record<redemptions::RedemptionsState>(); }
 
   void configure(std::vector<SmartHomeConfig> lights, std::vector<SceneSwitchConfig> scenes) {
     for (const auto& config : lights)
@@ -128,18 +134,18 @@ struct World {
                       {"message_type", "notification"},
                       {"subscription_type", "channel.channel_points_custom_reward_redemption.add"}}},
                     {"payload", {{"event", event}}}};
-      eventsub::Context context{core.state.eventsub, core.state.redemptions};
+      eventsub::Context context{core.record<eventsub::State>(), core.record<redemptions::RedemptionsState>()};
       EXPECT_TRUE(run(eventsub::handle_eventsub_message(context, core::json::dump(frame))));
     }
   }
   void poll() { pollCore(core); }
   // One cycle of the loop's passes but text-to-speech, on `program`'s records.
   static void pollCore(app::Program& program) {
-    redemptions::PollingRun with{program.state.redemptions,
+    redemptions::PollingRun with{program.record<redemptions::RedemptionsState>(),
                                  {testing_support::HelixRig::kToken, testing_support::HelixRig::kBroadcaster,
-                                  program.state.twitch.helix_limiter},
+                                  program.record<twitch::SharedState>().helix_limiter},
                                  false,
-                                 program.state.eventsub.claimants};
+                                 program.record<eventsub::State>().claimants};
     run(redemptions::poll_redemptions_internal(with));
     run(redemptions::poll_scene_switch_internal(with));
     run(redemptions::poll_reward_actions_internal(with));
@@ -169,13 +175,15 @@ struct World {
     }
     helix.fake.rewards().addReward({.id = "undo", .title = "undo"});
     helix.fake.rewards().addReward({.id = "reveal", .title = "reveal", .should_redemptions_skip_request_queue = true});
-    chess::start_chess_game(core.state.chess);
-    ASSERT_TRUE(chess::submit_chess_move("e2e4", "streamer", core.state.chess));
-    ASSERT_TRUE(chess::submit_chess_move("e7e5", "streamer", core.state.chess));
-    wordle::start_wordle_game(core.state.wordle);
+    chess::start_chess_game(core.record<chess::SharedState>());
+    ASSERT_TRUE(chess::submit_chess_move("e2e4", "streamer", core.record<chess::SharedState>()));
+    ASSERT_TRUE(chess::submit_chess_move("e7e5", "streamer", core.record<chess::SharedState>()));
+    wordle::start_wordle_game(core.record<wordle::SharedState>());
   }
-  std::size_t chessMoves() { return chess::get_chess_state(core.state.chess).move_history.size(); }
-  std::size_t revealed() { return wordle::get_wordle_state(core.state.wordle).revealed_positions.size(); }
+  std::size_t chessMoves() { return chess::get_chess_state(core.record<chess::SharedState>()).move_history.size(); }
+  std::size_t revealed() {
+    return wordle::get_wordle_state(core.record<wordle::SharedState>()).revealed_positions.size();
+  }
   // Runs `step` and waits for a log line that contains `needle`.
   static void after(const std::string& needle, const std::function<void()>& step) {
     LogWaiter waiter(needle);
@@ -312,11 +320,11 @@ TEST(RedemptionRoads, NothingIsActedOnAgainAfterARestart) {
   run([](redemptions::RedemptionsState& state, std::vector<SceneSwitchConfig> scenes) -> QCoro::Task<> {
     auto pendingLock3 = state.SCENE_SWITCH_CONFIGS.lock();
     *co_await std::move(pendingLock3) = std::move(scenes);
-  }(restarted.state.redemptions, {sceneReward("sa", "A", std::nullopt)}));
+  }(restarted.record<redemptions::RedemptionsState>(), {sceneReward("sa", "A", std::nullopt)}));
   testing_support::LogCapture logs;
-  redemptions::PollingRun with{restarted.state.redemptions,
+  redemptions::PollingRun with{restarted.record<redemptions::RedemptionsState>(),
                                {testing_support::HelixRig::kToken, testing_support::HelixRig::kBroadcaster,
-                                restarted.state.twitch.helix_limiter}};
+                                restarted.record<twitch::SharedState>().helix_limiter}};
   run(redemptions::poll_scene_switch_internal(with));
   EXPECT_FALSE(logs.contains("Processing from viewer"));
   auto status = *core::json::parse(testing_support::call(restarted, "get_scene_switch_queue_status").json);
@@ -326,8 +334,8 @@ TEST(RedemptionRoads, NothingIsActedOnAgainAfterARestart) {
 
   // The file keeps the newest 500 ids.
   for (int i = 0; i < 505; ++i)
-    ASSERT_TRUE(run(redemptions::take_redemption(restarted.state.redemptions, redemptions::HandledKind::SceneSwitch,
-                                                 "many-" + std::to_string(i))));
+    ASSERT_TRUE(run(redemptions::take_redemption(restarted.record<redemptions::RedemptionsState>(),
+                                                 redemptions::HandledKind::SceneSwitch, "many-" + std::to_string(i))));
   auto stored = core::json::readText<std::vector<std::string>>(testing_support::slurp(file));
   ASSERT_TRUE(stored);
   ASSERT_EQ(stored->size(), 500u);
@@ -430,7 +438,7 @@ TEST(RedemptionRoads, NoGameOrAutomationRedemptionIsActedOnAgainAfterARestart) {
                     {"user_name", "viewer-before"},
                     {"reward", {{"id", "auto"}, {"title", "auto"}}},
                     {"status", "fulfilled"}}}}}};
-  eventsub::Context context{restarted.state.eventsub, restarted.state.redemptions};
+  eventsub::Context context{restarted.record<eventsub::State>(), restarted.record<redemptions::RedemptionsState>()};
   EXPECT_TRUE(run(eventsub::handle_eventsub_message(context, core::json::dump(frame))));
   EXPECT_TRUE(logs.contains("Redemption before was already acted on, skipping"));
   EXPECT_TRUE(having(logs.lines(), "Processing").empty());
@@ -438,8 +446,8 @@ TEST(RedemptionRoads, NoGameOrAutomationRedemptionIsActedOnAgainAfterARestart) {
 
   // The file keeps the newest 500 ids.
   for (int i = 0; i < 505; ++i)
-    ASSERT_TRUE(run(redemptions::take_redemption(restarted.state.redemptions, redemptions::HandledKind::RewardAction,
-                                                 "many-" + std::to_string(i))));
+    ASSERT_TRUE(run(redemptions::take_redemption(restarted.record<redemptions::RedemptionsState>(),
+                                                 redemptions::HandledKind::RewardAction, "many-" + std::to_string(i))));
   auto stored = core::json::readText<std::vector<std::string>>(testing_support::slurp(file));
   ASSERT_TRUE(stored);
   ASSERT_EQ(stored->size(), 500u);
@@ -452,11 +460,11 @@ TEST(RedemptionRoads, ARewardAnotherApplicationMadeIsAskedForOnceARun) {
   ASSERT_TRUE(w.call("save_automation_reward_mapping", Json{{"rewardId", "theirs"}, {"automationId", "a"}}).ok);
   w.helix.fake.rewards().addReward({.id = "theirs", .title = "theirs", .creator = "another-client"});
   testing_support::LogCapture logs;
-  redemptions::PollingRun with{
-      w.state(),
-      {testing_support::HelixRig::kToken, testing_support::HelixRig::kBroadcaster, w.core.state.twitch.helix_limiter},
-      false,
-      w.core.state.eventsub.claimants};
+  redemptions::PollingRun with{w.state(),
+                               {testing_support::HelixRig::kToken, testing_support::HelixRig::kBroadcaster,
+                                w.core.record<twitch::SharedState>().helix_limiter},
+                               false,
+                               w.core.record<eventsub::State>().claimants};
   for (int cycle = 0; cycle < 3; ++cycle) EXPECT_TRUE(run(redemptions::poll_reward_actions_internal(with)));
 
   const auto asked = [&](const std::string& reward) {

@@ -18,6 +18,8 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/folders.h"
+#include "features/redemptions/state.h"
+#include "peers/obs/state.h"
 #include "support/helix_rig.h"
 #include "support/obs_fixture.h"
 #include "support/obs_studio.h"
@@ -54,12 +56,12 @@ class SceneSwitchRig : public ::testing::Test {
     auto reply = call("connect_obs", Json{{"config", obs.config()}});
     ASSERT_TRUE(reply.ok) << reply.json;
   }
-  void TearDown() override { run(obs::disconnect_obs(core.state.obs)); }
+  void TearDown() override { run(obs::disconnect_obs(core.record<obs::SharedState>())); }
 
   app::Reply call(const std::string& name, const Json& args = Json::object()) {
     return testing_support::call(core, name, core::json::dump(args));
   }
-  redemptions::RedemptionsState& state() { return core.state.redemptions; }
+  redemptions::RedemptionsState& state() { return core.record<redemptions::RedemptionsState>(); }
 
   void configure(std::vector<SceneSwitchConfig> configs) {
     run([](redemptions::RedemptionsState& state, std::vector<SceneSwitchConfig> configs) -> QCoro::Task<> {
@@ -326,7 +328,7 @@ TEST_F(QueueProcessor, ARecordDroppedWhileObsHoldsTheAnswerIsLeftAlone) {
       {"SetCurrentProgramScene", "Main", {"T1@0"}},
   };
   const auto rigHandler = obs.handler;
-  auto& session = *core.state.obs.session;
+  auto& session = *core.record<obs::SharedState>().session;
   // OBS answers in order on the one connection: once a later request has its answer, the held one
   // has reached the program, and what it resumed has run up to its next wait.
   const auto barrier = [&] {
@@ -347,7 +349,7 @@ TEST_F(QueueProcessor, ARecordDroppedWhileObsHoldsTheAnswerIsLeftAlone) {
       return later;
     };
     auto record = std::make_unique<redemptions::RedemptionsState>();
-    record->obs = core.state.obs.session;
+    record->obs = core.record<obs::SharedState>().session;
     if (c.master)
       run([](redemptions::RedemptionsState& state, std::string scene) -> QCoro::Task<> {
         auto pendingMaster = state.MASTER_OBS_SCENE.lock();
@@ -735,7 +737,7 @@ TEST(QueueAgainstObsStudio, AQueuedSwitchShowsAndReturnsAndAMissingSceneIsRecord
   ASSERT_TRUE(connected) << "OBS Studio did not take the connection";
 
   core::TestClock clock;
-  auto& state = core.state.redemptions;
+  auto& state = core.record<redemptions::RedemptionsState>();
   run([](redemptions::RedemptionsState& state) -> QCoro::Task<> {
     auto pendingCache2 = state.SCENE_SWITCH_CONFIGS.lock();
     auto cache = co_await std::move(pendingCache2);
@@ -747,13 +749,13 @@ TEST(QueueAgainstObsStudio, AQueuedSwitchShowsAndReturnsAndAMissingSceneIsRecord
     ASSERT_TRUE(run(redemptions::process_scene_switch_internal(state, "real1", "b", "viewer", std::nullopt)));
     ASSERT_TRUE(waiting.wait(20s));
   }
-  EXPECT_EQ(run(obs::get_current_scene_direct(*core.state.obs.session)).value_or(""), "Corvuline B");
+  EXPECT_EQ(run(obs::get_current_scene_direct(*core.record<obs::SharedState>().session)).value_or(""), "Corvuline B");
   {
     LogWaiter done("Queue empty, processor stopped");
     clock.advance(30s);
     ASSERT_TRUE(done.wait(20s));
   }
-  EXPECT_EQ(run(obs::get_current_scene_direct(*core.state.obs.session)).value_or(""), "Corvuline A");
+  EXPECT_EQ(run(obs::get_current_scene_direct(*core.record<obs::SharedState>().session)).value_or(""), "Corvuline A");
   {
     LogWaiter done("Queue empty, processor stopped");
     ASSERT_TRUE(run(redemptions::process_scene_switch_internal(state, "real2", "gone", "viewer", std::nullopt)));
@@ -761,8 +763,8 @@ TEST(QueueAgainstObsStudio, AQueuedSwitchShowsAndReturnsAndAMissingSceneIsRecord
   }
   EXPECT_EQ(clock.waiting(), 0u);
   EXPECT_TRUE(logs.contains("[QueueProcessor] Failed to switch to Corvuline Missing: OBS error (600): "));
-  EXPECT_EQ(run(obs::get_current_scene_direct(*core.state.obs.session)).value_or(""), "Corvuline A");
-  run(obs::disconnect_obs(core.state.obs));
+  EXPECT_EQ(run(obs::get_current_scene_direct(*core.record<obs::SharedState>().session)).value_or(""), "Corvuline A");
+  run(obs::disconnect_obs(core.record<obs::SharedState>()));
 }
 
 }  // namespace

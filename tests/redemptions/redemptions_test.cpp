@@ -6,6 +6,7 @@
 #include "features/redemptions/records.h"
 #include "peers/settings.h"
 #include "core/folders.h"
+#include "features/redemptions/state.h"
 #include "support/obs_fixture.h"
 #include "support/support.h"
 
@@ -363,10 +364,10 @@ struct SceneSwitchHistory {
   static fs::path file() { return core::folders::appSupport() / "redemption_history.json"; }
   static Entry make(int n) { return finishedSwitch(n); }
   static void add(app::Program& core, Entry e) {
-    run(redemptions::add_to_scene_switch_history(core.state.redemptions, e));
+    run(redemptions::add_to_scene_switch_history(core.record<redemptions::RedemptionsState>(), e));
   }
   static std::vector<Entry> read(app::Program& core) {
-    return run(redemptions::scene_switch_history(core.state.redemptions));
+    return run(redemptions::scene_switch_history(core.record<redemptions::RedemptionsState>()));
   }
 };
 struct SmartHomeHistory {
@@ -374,9 +375,11 @@ struct SmartHomeHistory {
   static constexpr const char* tag = "[SmartHomeHistory]";
   static fs::path file() { return core::folders::appSupport() / "smart_home_history.json"; }
   static Entry make(int n) { return lightChange(n); }
-  static void add(app::Program& core, Entry e) { run(redemptions::add_to_history(core.state.redemptions, e)); }
+  static void add(app::Program& core, Entry e) {
+    run(redemptions::add_to_history(core.record<redemptions::RedemptionsState>(), e));
+  }
   static std::vector<Entry> read(app::Program& core) {
-    return run(redemptions::smart_home_history(core.state.redemptions));
+    return run(redemptions::smart_home_history(core.record<redemptions::RedemptionsState>()));
   }
 };
 
@@ -636,7 +639,7 @@ TEST_F(SceneSwitchQueueObs, StatusCarriesTheListsAndOBSsProgramScene) {
   fake.scenes = {"Main", "Cam"};
   fake.programScene = "Cam";
   connected();
-  auto& state = core.state.redemptions;
+  auto& state = core.record<redemptions::RedemptionsState>();
   auto pending = finishedSwitch(1, std::nullopt, redemptions::SwitchStatus::Pending);
   auto queued = finishedSwitch(2, 20, redemptions::SwitchStatus::Queued);
   auto active = finishedSwitch(3, 20, redemptions::SwitchStatus::Active);

@@ -8,9 +8,9 @@
 
 #include "app/program.h"
 #include "app/focus_mode.h"
-#include "app/state.h"
 #include "features/ptt/hotkey.h"
 #include "shell/extensions.h"
+#include "features/settings/state.h"
 #include "support/focus_support.h"
 #include "support/support.h"
 
@@ -63,14 +63,14 @@ TEST_F(FocusMode, HotkeyBringsAMinimizedWindowForwardAndMinimizesItAgain) {
   ASSERT_TRUE(waitUntil([&] { return window.state->ops.size() == 3; }));
   EXPECT_EQ(toggles.count, 1);
   EXPECT_EQ(window.state->ops, (std::vector<std::string>{"show", "unminimize", "focus"}));
-  EXPECT_TRUE(core.state.settings.focus_mode.FOCUS_MODE_ACTIVE);
+  EXPECT_TRUE(core.record<settings::State>().focus_mode.FOCUS_MODE_ACTIVE);
   EXPECT_TRUE(logs.contains("📱 Saved state - minimized: true, focused: false"));
 
   release();  // a release does nothing
   press();
   ASSERT_TRUE(waitUntil([&] { return toggles.count == 2; }));
   EXPECT_EQ(window.state->ops.back(), "minimize");
-  EXPECT_FALSE(core.state.settings.focus_mode.FOCUS_MODE_ACTIVE);
+  EXPECT_FALSE(core.record<settings::State>().focus_mode.FOCUS_MODE_ACTIVE);
   EXPECT_TRUE(logs.contains("📱 Restoring minimized state"));
 }
 
@@ -96,7 +96,7 @@ TEST_F(FocusMode, ClosingFromThePageResetsAndReminimizes) {
   LogCapture logs;
   core.events.emitFromPage("focus-mode-ui-closed", nullptr);
   ASSERT_TRUE(waitUntil([&] { return logs.contains("📱 Restoring minimized state after UI close"); }));
-  EXPECT_FALSE(core.state.settings.focus_mode.FOCUS_MODE_ACTIVE);
+  EXPECT_FALSE(core.record<settings::State>().focus_mode.FOCUS_MODE_ACTIVE);
   EXPECT_EQ(window.state->ops.back(), "minimize");
 
   // The next press opens again and saves the window state anew.
@@ -104,8 +104,8 @@ TEST_F(FocusMode, ClosingFromThePageResetsAndReminimizes) {
   window.state->focused = true;
   press();
   ASSERT_TRUE(waitUntil([&] { return toggles.count == 2; }));
-  EXPECT_TRUE(core.state.settings.focus_mode.FOCUS_MODE_ACTIVE);
-  EXPECT_FALSE(core.state.settings.focus_mode.WAS_MINIMIZED);
+  EXPECT_TRUE(core.record<settings::State>().focus_mode.FOCUS_MODE_ACTIVE);
+  EXPECT_FALSE(core.record<settings::State>().focus_mode.WAS_MINIMIZED);
 }
 
 TEST_F(FocusMode, WithoutAMainWindowOnlyTheLineIsLogged) {
@@ -115,7 +115,7 @@ TEST_F(FocusMode, WithoutAMainWindowOnlyTheLineIsLogged) {
   press();
   ASSERT_TRUE(waitUntil([&] { return logs.contains("🎯 Focus Mode shortcut pressed!"); }));
   EXPECT_EQ(toggles.count, 0);
-  EXPECT_FALSE(core.state.settings.focus_mode.FOCUS_MODE_ACTIVE);
+  EXPECT_FALSE(core.record<settings::State>().focus_mode.FOCUS_MODE_ACTIVE);
 }
 
 TEST_F(FocusMode, OtherChordsDoNotToggle) {
@@ -165,7 +165,7 @@ TEST_F(FocusMode, AnUnreadableSavedTextFallsBackToTheDefaultChord) {
   install("Ctrl+Up");
   EXPECT_TRUE(logs.contains("Failed to parse focus mode hotkey 'Ctrl+Up', using default"));
   EXPECT_TRUE(logs.contains("✅ Global shortcut Ctrl+Up registered for Focus Mode"));
-  EXPECT_EQ(core.state.settings.focus_mode.current_shortcut(), focus_mode::default_shortcut());
+  EXPECT_EQ(core.record<settings::State>().focus_mode.current_shortcut(), focus_mode::default_shortcut());
   EXPECT_EQ(backend->grabbed, std::vector{focus_mode::default_shortcut()});
 }
 
@@ -174,7 +174,7 @@ TEST_F(FocusMode, ATakenChordIsOnlyAWarning) {
   install("Command+Shift+T", {focus_mode::default_shortcut()});
   EXPECT_TRUE(logs.contains(
       "⚠️  Could not register Focus Mode hotkey Command+Shift+T: taken by another program — continuing without it"));
-  EXPECT_EQ(core.state.settings.focus_mode.current_shortcut(), std::nullopt);
+  EXPECT_EQ(core.record<settings::State>().focus_mode.current_shortcut(), std::nullopt);
   EXPECT_NE(core.handle.shortcuts, nullptr);
 }
 
@@ -229,7 +229,7 @@ TEST_F(FocusHotkey, SetSwapsTheChordAndSavesTheText) {
   ASSERT_TRUE(reply.ok) << reply.json;
   const platform::Shortcut chord{platform::Control | platform::Alt, "KeyJ"};
   EXPECT_EQ(backend->grabbed, std::vector{chord});
-  EXPECT_EQ(core.state.settings.focus_mode.current_shortcut(), chord);
+  EXPECT_EQ(core.record<settings::State>().focus_mode.current_shortcut(), chord);
   EXPECT_EQ(savedHotkey(), "ctrl + alt + J");  // stored exactly as sent
 
   // Setting the chord that is already active registers it again.
@@ -242,7 +242,7 @@ TEST_F(FocusHotkey, RefusalsNameTheCause) {
   auto unreadable = call(core, "set_focus_mode_hotkey", R"({"hotkey":"Ctrl+Up"})");
   EXPECT_FALSE(unreadable.ok);
   EXPECT_EQ(unreadable.json, R"("Could not parse hotkey 'Ctrl+Up'")");
-  EXPECT_EQ(core.state.settings.focus_mode.current_shortcut(), focus_mode::default_shortcut());
+  EXPECT_EQ(core.record<settings::State>().focus_mode.current_shortcut(), focus_mode::default_shortcut());
   EXPECT_FALSE(std::filesystem::exists(settingsFile()));
 
   backend->taken.push_back({platform::Control, "KeyY"});
@@ -252,7 +252,7 @@ TEST_F(FocusHotkey, RefusalsNameTheCause) {
             R"x("Couldn't register Ctrl+Y — it may already be in use by another app (taken by another program)")x");
   // The old chord is gone, none is active, and the saved text is the old one.
   EXPECT_TRUE(backend->grabbed.empty());
-  EXPECT_EQ(core.state.settings.focus_mode.current_shortcut(), std::nullopt);
+  EXPECT_EQ(core.record<settings::State>().focus_mode.current_shortcut(), std::nullopt);
   EXPECT_EQ(call(core, "get_focus_mode_hotkey").json, R"("Command+Shift+T")");
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/program.h"
 #include "app/focus_mode.h"
+#include "features/settings/state.h"
 #include "support/x11_grabber.h"
 #include "shell/global_shortcuts.h"
 #include "support/focus_support.h"
@@ -42,11 +43,11 @@ TEST_F(X11Shortcuts, TheFocusChordTogglesFocusMode) {
   shortcuts = focus_mode::install(core.handle, "Command+Shift+T", window.lookup()).value();
   xdotool({"key", "super+shift+t"});
   ASSERT_TRUE(waitUntil([&] { return toggles.count == 1; }));
-  EXPECT_TRUE(core.state.settings.focus_mode.FOCUS_MODE_ACTIVE);
+  EXPECT_TRUE(core.record<settings::State>().focus_mode.FOCUS_MODE_ACTIVE);
   // With Caps Lock on the chord is still the chord.
   xdotool({"key", "Caps_Lock", "key", "super+shift+t", "key", "Caps_Lock"});
   ASSERT_TRUE(waitUntil([&] { return toggles.count == 2; }));
-  EXPECT_FALSE(core.state.settings.focus_mode.FOCUS_MODE_ACTIVE);
+  EXPECT_FALSE(core.record<settings::State>().focus_mode.FOCUS_MODE_ACTIVE);
 }
 
 TEST_F(X11Shortcuts, AHeldChordGivesOnePressAndOneRelease) {
@@ -73,7 +74,7 @@ TEST_F(X11Shortcuts, AChordHeldByAnotherProgramIsOnlyAWarning) {
     if (line.starts_with("⚠️  Could not register Focus Mode hotkey Command+Shift+T: ")) warning = line;
   EXPECT_TRUE(warning.ends_with(" — continuing without it")) << warning;
   EXPECT_NE(warning.find("already grabbed by another application"), std::string::npos) << warning;
-  EXPECT_EQ(core.state.settings.focus_mode.current_shortcut(), std::nullopt);
+  EXPECT_EQ(core.record<settings::State>().focus_mode.current_shortcut(), std::nullopt);
   EXPECT_FALSE(shortcuts->isRegistered(focus_mode::default_shortcut()));
   other.reset();
 

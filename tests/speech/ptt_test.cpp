@@ -14,6 +14,7 @@
 #include "features/ptt/shortcut.h"
 #include "core/clock.h"
 #include "shell/global_shortcuts.h"
+#include "features/ptt/state.h"
 #include "support/focus_support.h"
 #include "support/support.h"
 #include "support/x11_grabber.h"
@@ -37,8 +38,8 @@ long countLines(const LogCapture& logs, const std::string& line) {
 class PushToTalk : public ::testing::Test {
  protected:
   void TearDown() override {
-    mouse_hook::join_mouse_listener_threads(*core.state.ptt.mouse);
-    (void)ptt::unregister_ptt_shortcut_internal(core.handle, core.state.ptt);
+    mouse_hook::join_mouse_listener_threads(*core.record<ptt::State>().mouse);
+    (void)ptt::unregister_ptt_shortcut_internal(core.handle, core.record<ptt::State>());
   }
   app::Program core;
 };
@@ -58,11 +59,11 @@ TEST_F(PushToTalk, OnlyTheThreeExtraButtonsAreMouseButtonNames) {
 
 TEST_F(PushToTalk, ATextWithoutAKeyIsRefused) {
   for (std::string text : {"Ctrl+Shift", "Ctrl+Up", " Mouse4", ""}) {
-    auto done = ptt::register_ptt_shortcut(core.handle, core.state.ptt, text);
+    auto done = ptt::register_ptt_shortcut(core.handle, core.record<ptt::State>(), text);
     ASSERT_FALSE(done) << text;
     EXPECT_EQ(done.error().text, "Failed to parse hotkey: " + text);
-    EXPECT_FALSE(ptt::is_ptt_registered(core.state.ptt));
-    EXPECT_FALSE(core.state.ptt.mouse->MOUSE_LISTENER_ACTIVE);
+    EXPECT_FALSE(ptt::is_ptt_registered(core.record<ptt::State>()));
+    EXPECT_FALSE(core.record<ptt::State>().mouse->MOUSE_LISTENER_ACTIVE);
   }
 }
 
@@ -71,16 +72,16 @@ TEST_F(PushToTalk, AListenerThatCannotWatchSucceedsThenLogsAndEnds) {
   const auto display = qgetenv("DISPLAY");
   qunsetenv("DISPLAY");
   LogCapture logs;
-  ASSERT_TRUE(ptt::register_ptt_shortcut(core.handle, core.state.ptt, "Mouse4"));
-  EXPECT_TRUE(core.state.ptt.mouse->MOUSE_LISTENER_ACTIVE);
+  ASSERT_TRUE(ptt::register_ptt_shortcut(core.handle, core.record<ptt::State>(), "Mouse4"));
+  EXPECT_TRUE(core.record<ptt::State>().mouse->MOUSE_LISTENER_ACTIVE);
   clock.advance(std::chrono::milliseconds(1000));
-  EXPECT_TRUE(waitUntil([&] { return !core.state.ptt.mouse->MOUSE_LISTENER_ACTIVE; }));
+  EXPECT_TRUE(waitUntil([&] { return !core.record<ptt::State>().mouse->MOUSE_LISTENER_ACTIVE; }));
   qputenv("DISPLAY", display);
   EXPECT_EQ(countLines(logs, "❌ Failed to create XInput2 tap: no X display (DISPLAY is not set)"), 1);
   EXPECT_EQ(countLines(logs, "   Make sure the X server offers XInput 2"), 1);
   // Nothing is left to stop.
   LogCapture after;
-  ASSERT_TRUE(ptt::unregister_ptt_shortcut(core.handle, core.state.ptt));
+  ASSERT_TRUE(ptt::unregister_ptt_shortcut(core.handle, core.record<ptt::State>()));
   EXPECT_FALSE(after.contains("🖱️ Stopping mouse PTT listener"));
 }
 
@@ -96,8 +97,8 @@ class X11PushToTalk : public ::testing::Test {
     core.handle.shortcuts = shortcuts.get();
   }
   void TearDown() override {
-    mouse_hook::join_mouse_listener_threads(*core.state.ptt.mouse);
-    (void)ptt::unregister_ptt_shortcut_internal(core.handle, core.state.ptt);
+    mouse_hook::join_mouse_listener_threads(*core.record<ptt::State>().mouse);
+    (void)ptt::unregister_ptt_shortcut_internal(core.handle, core.record<ptt::State>());
     core.handle.shortcuts = nullptr;
     shortcuts.reset();
   }
@@ -116,46 +117,46 @@ class X11PushToTalk : public ::testing::Test {
 };
 
 TEST_F(X11PushToTalk, AHeldChordGivesOnePressAndOneRelease) {
-  ASSERT_TRUE(ptt::register_ptt_shortcut(core.handle, core.state.ptt, "control + shift + k"));
-  EXPECT_TRUE(ptt::is_ptt_registered(core.state.ptt));
+  ASSERT_TRUE(ptt::register_ptt_shortcut(core.handle, core.record<ptt::State>(), "control + shift + k"));
+  EXPECT_TRUE(ptt::is_ptt_registered(core.record<ptt::State>()));
   // Held past the server's key-repeat delay, so the key repeats meanwhile.
   xdotool({"keydown", "ctrl+shift+k", "sleep", "1", "keyup", "k", "keyup", "ctrl+shift"});
   ASSERT_TRUE(waitUntil([&] { return released.count == 1; }));
   EXPECT_EQ(pressed.count, 1);
-  EXPECT_FALSE(core.state.ptt.PTT_PRESSED);
+  EXPECT_FALSE(core.record<ptt::State>().PTT_PRESSED);
 
   // Held while it is unregistered: no release comes, and the next chord starts clean.
   xdotool({"keydown", "ctrl+shift+k"});
   ASSERT_TRUE(waitUntil([&] { return pressed.count == 2; }));
-  ASSERT_TRUE(ptt::unregister_ptt_shortcut(core.handle, core.state.ptt));
+  ASSERT_TRUE(ptt::unregister_ptt_shortcut(core.handle, core.record<ptt::State>()));
   xdotool({"keyup", "k", "keyup", "ctrl+shift"});
-  EXPECT_FALSE(ptt::is_ptt_registered(core.state.ptt));
-  EXPECT_FALSE(core.state.ptt.PTT_PRESSED);
+  EXPECT_FALSE(ptt::is_ptt_registered(core.record<ptt::State>()));
+  EXPECT_FALSE(core.record<ptt::State>().PTT_PRESSED);
   EXPECT_FALSE(shortcuts->isRegistered({platform::Control | platform::Shift, "KeyK"}));
-  ASSERT_TRUE(ptt::register_ptt_shortcut(core.handle, core.state.ptt, "Control+Shift+K"));
+  ASSERT_TRUE(ptt::register_ptt_shortcut(core.handle, core.record<ptt::State>(), "Control+Shift+K"));
   xdotool({"key", "ctrl+shift+k"});
   ASSERT_TRUE(waitUntil([&] { return released.count == 2; }));
   EXPECT_EQ(pressed.count, 3);
 }
 
 TEST_F(X11PushToTalk, AChordHeldByAnotherProgramIsRefused) {
-  ASSERT_TRUE(ptt::register_ptt_shortcut(core.handle, core.state.ptt, "Control+Shift+Space"));
+  ASSERT_TRUE(ptt::register_ptt_shortcut(core.handle, core.record<ptt::State>(), "Control+Shift+Space"));
   auto other = testing_support::X11KeyHolder::hold(XK_k);
   ASSERT_NE(other, nullptr);
-  auto done = ptt::register_ptt_shortcut(core.handle, core.state.ptt, "Control+Shift+K");
+  auto done = ptt::register_ptt_shortcut(core.handle, core.record<ptt::State>(), "Control+Shift+K");
   ASSERT_FALSE(done);
   EXPECT_TRUE(done.error().text.starts_with("Failed to register PTT shortcut: ")) << done.error().text;
   EXPECT_NE(done.error().text.find("already grabbed by another application"), std::string::npos);
   // The previous chord was let go first.
-  EXPECT_FALSE(ptt::is_ptt_registered(core.state.ptt));
+  EXPECT_FALSE(ptt::is_ptt_registered(core.record<ptt::State>()));
   EXPECT_FALSE(shortcuts->isRegistered({platform::Control | platform::Shift, "Space"}));
 }
 
 TEST_F(X11PushToTalk, TheChosenButtonAloneIsReportedOncePerClickAfterTheFirstSecond) {
   core::TestClock clock;
   LogCapture logs;
-  ASSERT_TRUE(ptt::register_ptt_shortcut(core.handle, core.state.ptt, "Mouse4"));
-  EXPECT_FALSE(ptt::is_ptt_registered(core.state.ptt));
+  ASSERT_TRUE(ptt::register_ptt_shortcut(core.handle, core.record<ptt::State>(), "Mouse4"));
+  EXPECT_FALSE(ptt::is_ptt_registered(core.record<ptt::State>()));
   // Within the first second nothing watches.
   xdotool({"click", "8"});
   listening(clock, logs, std::chrono::milliseconds(1000));
@@ -169,25 +170,25 @@ TEST_F(X11PushToTalk, TheChosenButtonAloneIsReportedOncePerClickAfterTheFirstSec
   // A button held while the listener stops sends no release.
   xdotool({"mousedown", "8"});
   ASSERT_TRUE(waitUntil([&] { return pressed.count == 3; }));
-  ASSERT_TRUE(ptt::unregister_ptt_shortcut(core.handle, core.state.ptt));
+  ASSERT_TRUE(ptt::unregister_ptt_shortcut(core.handle, core.record<ptt::State>()));
   xdotool({"mouseup", "8"});
-  mouse_hook::join_mouse_listener_threads(*core.state.ptt.mouse);
+  mouse_hook::join_mouse_listener_threads(*core.record<ptt::State>().mouse);
   EXPECT_EQ(released.count, 2);
-  EXPECT_FALSE(core.state.ptt.mouse->MOUSE_LISTENER_ACTIVE);
+  EXPECT_FALSE(core.record<ptt::State>().mouse->MOUSE_LISTENER_ACTIVE);
 }
 
 TEST_F(X11PushToTalk, ARestartLeavesOnlyTheNewButtonReported) {
   core::TestClock clock;
   LogCapture logs;
-  ASSERT_TRUE(ptt::register_ptt_shortcut(core.handle, core.state.ptt, "Mouse3"));
+  ASSERT_TRUE(ptt::register_ptt_shortcut(core.handle, core.record<ptt::State>(), "Mouse3"));
   listening(clock, logs, std::chrono::milliseconds(1000));
   // Straight to the listener: a registration stops the old one first, so only a direct start
   // finds one running.
-  mouse_hook::start_mouse_listener(*core.state.ptt.mouse, 5, core.handle);
+  mouse_hook::start_mouse_listener(*core.record<ptt::State>().mouse, 5, core.handle);
   EXPECT_EQ(countLines(logs, "🖱️ Mouse listener already active, restarting..."), 1);
   // The old listener ends without taking the new one's flag with it.
   ASSERT_TRUE(waitUntil([&] { return countLines(logs, "🖱️ Mouse listener thread ended") == 1; }));
-  EXPECT_TRUE(core.state.ptt.mouse->MOUSE_LISTENER_ACTIVE);
+  EXPECT_TRUE(core.record<ptt::State>().mouse->MOUSE_LISTENER_ACTIVE);
   // The new one waits out the restart pause as well as the start delay.
   clock.advance(std::chrono::milliseconds(1000));
   EXPECT_EQ(countLines(logs, "🖱️ XInput2 tap enabled, entering run loop"), 1);
@@ -201,15 +202,15 @@ TEST_F(X11PushToTalk, ARestartLeavesOnlyTheNewButtonReported) {
 
 TEST_F(X11PushToTalk, AMouseButtonReplacesTheKeyChord) {
   core::TestClock clock;
-  ASSERT_TRUE(ptt::register_ptt_shortcut(core.handle, core.state.ptt, "Control+Shift+K"));
-  ASSERT_TRUE(ptt::register_ptt_shortcut(core.handle, core.state.ptt, "Mouse5"));
-  EXPECT_FALSE(ptt::is_ptt_registered(core.state.ptt));
-  EXPECT_TRUE(core.state.ptt.mouse->MOUSE_LISTENER_ACTIVE);
+  ASSERT_TRUE(ptt::register_ptt_shortcut(core.handle, core.record<ptt::State>(), "Control+Shift+K"));
+  ASSERT_TRUE(ptt::register_ptt_shortcut(core.handle, core.record<ptt::State>(), "Mouse5"));
+  EXPECT_FALSE(ptt::is_ptt_registered(core.record<ptt::State>()));
+  EXPECT_TRUE(core.record<ptt::State>().mouse->MOUSE_LISTENER_ACTIVE);
   EXPECT_FALSE(shortcuts->isRegistered({platform::Control | platform::Shift, "KeyK"}));
   // And the chord replaces the button.
-  ASSERT_TRUE(ptt::register_ptt_shortcut(core.handle, core.state.ptt, "Control+Shift+K"));
-  EXPECT_TRUE(ptt::is_ptt_registered(core.state.ptt));
-  EXPECT_FALSE(core.state.ptt.mouse->MOUSE_LISTENER_ACTIVE);
+  ASSERT_TRUE(ptt::register_ptt_shortcut(core.handle, core.record<ptt::State>(), "Control+Shift+K"));
+  EXPECT_TRUE(ptt::is_ptt_registered(core.record<ptt::State>()));
+  EXPECT_FALSE(core.record<ptt::State>().mouse->MOUSE_LISTENER_ACTIVE);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "features/whisper/voice_match.h"
 #include "fakes/obs/server.h"
 #include "platform/paste.h"
+#include "peers/obs/state.h"
 #include "support/focus_support.h"
 #include "support/subtitle_rig.h"
 
@@ -187,7 +188,7 @@ TEST(Dictation, AVoiceCommandAfterTheWakeWordRunsInsteadOfThePasteAndAnythingEls
   EXPECT_TRUE(rig.logs.contains("[Whisper] Pasting text to active field: Hey, stream, switch to BRB."));
   EXPECT_EQ(obs.programScene, "Main");
   EXPECT_EQ(tones.load(), 1);
-  testing_support::run(obs::disconnect_obs(rig.core.state.obs));
+  testing_support::run(obs::disconnect_obs(rig.core.record<obs::SharedState>()));
 }
 
 TEST(Dictation, WithoutAModelThePressEndsInAnErrorAndTheReleaseDoesNothing) {

@@ -30,6 +30,9 @@
 #include "core/json.h"
 #include "core/stamps.h"
 #include "fakes/eventsub/server.h"
+#include "features/eventsub/state.h"
+#include "features/redemptions/state.h"
+#include "peers/twitch/state.h"
 #include "support/helix_rig.h"
 #include "support/pulse_rig.h"
 #include "support/support.h"
@@ -154,7 +157,7 @@ class Tts : public ::testing::Test {
   std::string enqueue(const std::string& id, const std::string& text = "hi", std::uint32_t cost = 0) {
     return outcome("tts_enqueue_redemption", Json{{"redemption", message(id, text, cost)}});
   }
-  tts::State& speech() { return *rig.core.state.tts; }
+  tts::State& speech() { return rig.core.record<tts::State>(); }
   void configure(const Json& record) {
     ASSERT_EQ(outcome("tts_save_settings", Json{{"settings", record}}), "ok: null");
   }
@@ -470,7 +473,7 @@ class TtsRounds : public Tts {
       if (seen.method == "PATCH") ids.push_back(seen.params.find("id")->second);
     return ids;
   }
-  redemptions::RedemptionsState& state() { return rig.core.state.redemptions; }
+  redemptions::RedemptionsState& state() { return rig.core.record<redemptions::RedemptionsState>(); }
 
   core::TestClock clock;
 };
@@ -518,19 +521,20 @@ TEST_F(TtsRounds, ARoundSpeaksWhatIsNewOnceAndFulfilsWhereTheRewardSays) {
 
 TEST_F(TtsRounds, NotSignedInOrNothingConfigured) {
   {
-    auto session = rig.core.state.twitch.lock();
+    auto session = rig.core.record<twitch::SharedState>().lock();
     session->user_id.reset();
   }
   EXPECT_EQ(call("poll_tts_redemptions"), "No user ID");
   {
-    auto session = rig.core.state.twitch.lock();
+    auto session = rig.core.record<twitch::SharedState>().lock();
     session->access_token.reset();
   }
   EXPECT_EQ(call("poll_tts_redemptions"), "Not authenticated");
   // The loop's pass without a configuration says so; the loop does not log that.
   ASSERT_EQ(call("delete_tts_reward_config", Json{{"rewardId", "tts-auto"}}), "ok: true");
   ASSERT_EQ(call("delete_tts_reward_config", Json{{"rewardId", "tts-keep"}}), "ok: true");
-  auto pass = run(redemptions::poll_tts_internal(state(), {"tok", "1", rig.core.state.twitch.helix_limiter}));
+  auto pass =
+      run(redemptions::poll_tts_internal(state(), {"tok", "1", rig.core.record<twitch::SharedState>().helix_limiter}));
   ASSERT_FALSE(pass);
   EXPECT_EQ(pass.error().text, "No TTS configs");
 }
@@ -552,9 +556,9 @@ TEST_F(TtsRounds, EachRedemptionIsSpokenOnceWhicheverRoadTakesItFirst) {
   clock.advance(60s);
   redeem("one", "tts-auto", 5s, "text one");
   redeem("two", "tts-auto", 4s, "text two");
-  eventsub::Context context{rig.core.state.eventsub, state()};
+  eventsub::Context context{rig.core.record<eventsub::State>(), state()};
   const twitch::Credentials loop{testing_support::HelixRig::kToken, testing_support::HelixRig::kBroadcaster,
-                                 rig.core.state.twitch.helix_limiter, twitch::Caller::Polling};
+                                 rig.core.record<twitch::SharedState>().helix_limiter, twitch::Caller::Polling};
 
   ASSERT_TRUE(run(eventsub::handle_eventsub_message(context, redemptionFrame("one", "tts-auto", "text one"))));
   ASSERT_TRUE(speaker.called(1));

@@ -12,6 +12,7 @@
 #include "features/whisper/voice_commands.h"
 #include "features/whisper/voice_match.h"
 #include "core/folders.h"
+#include "features/whisper/state.h"
 #include "support/obs_fixture.h"
 
 namespace {
@@ -176,7 +177,7 @@ class VoiceCommandCheck : public testing_support::ObsTest {
   }
 
   std::atomic<int> tones{0};
-  whisper::ScopedConfirmationTone tone{*core.state.whisper, [this] { ++tones; }};
+  whisper::ScopedConfirmationTone tone{core.record<whisper::State>(), [this] { ++tones; }};
 };
 
 TEST_F(VoiceCommandCheck, ASuccessfulActionIsHandledWithATone) {
@@ -203,7 +204,8 @@ TEST_F(VoiceCommandCheck, ASuccessfulActionIsHandledWithATone) {
   int expectedTones = 0;
   for (const auto& c : cases) {
     testing_support::LogCapture logs;
-    EXPECT_EQ(run(whisper::check_and_execute_voice_command(*core.state.whisper, c.text)), c.handled) << c.text;
+    EXPECT_EQ(run(whisper::check_and_execute_voice_command(core.record<whisper::State>(), c.text)), c.handled)
+        << c.text;
     EXPECT_EQ(sceneRequests(), c.sceneRequests) << c.text;
     EXPECT_TRUE(logs.contains(c.logged)) << c.text;
     expectedTones += c.handled ? 1 : 0;
@@ -220,7 +222,8 @@ TEST_F(VoiceCommandCheck, NothingIsHandledWhileVoiceCommandsAreOffOrTheirFileIsB
   connected();
   whisper::WhisperSettings off;
   ASSERT_TRUE(whisper::save_whisper_settings(off));
-  EXPECT_FALSE(run(whisper::check_and_execute_voice_command(*core.state.whisper, "Hey stream, switch to BRB.")));
+  EXPECT_FALSE(
+      run(whisper::check_and_execute_voice_command(core.record<whisper::State>(), "Hey stream, switch to BRB.")));
 
   ASSERT_TRUE(whisper::save_whisper_settings([] {
     whisper::WhisperSettings s;
@@ -231,7 +234,7 @@ TEST_F(VoiceCommandCheck, NothingIsHandledWhileVoiceCommandsAreOffOrTheirFileIsB
   testing_support::put(commandsFile(),
                        R"([{"id":"1","trigger":"switch to BRB","actionType":"switch_scene","actionValue":"BRB"}])");
   testing_support::LogCapture logs;
-  EXPECT_FALSE(run(whisper::check_and_execute_voice_command(*core.state.whisper, "Computer, switch to BRB")));
+  EXPECT_FALSE(run(whisper::check_and_execute_voice_command(core.record<whisper::State>(), "Computer, switch to BRB")));
   EXPECT_TRUE(logs.contains(
       "[Whisper] Failed to load voice commands: Failed to parse voice commands: missing field `enabled`"));
   EXPECT_EQ(sceneRequests(), 0u);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fakes/obs/io_model.h"
+#include "peers/obs/state.h"
 #include "support/obs_fixture.h"
 
 namespace {
@@ -130,7 +131,7 @@ TEST_F(VoicePhrases, ActionsGoToOBSAndAnswerASentence) {
 TEST_F(VoicePhrases, WithoutOBSNothingIsSentAndNothingIsRecordedAsDone) {
   for (const char* action : {"obs:start_divede", "obs:stop_divede", "obs:mute_mic", "switch_scene:BRB"})
     EXPECT_EQ(command("execute_voice_action", {{"action", action}}).json, R"("OBS is not connected")") << action;
-  const auto obs = core.state.obs.snapshot();
+  const auto obs = core.record<obs::SharedState>().snapshot();
   EXPECT_FALSE(obs.streaming);
   EXPECT_FALSE(obs.current_scene);
   EXPECT_EQ(command("get_divede_status").json, R"("OBS is not connected")");

@@ -8,6 +8,8 @@
 #include "app/program.h"
 #include "features/twitch_chat/send.h"
 #include "fakes/irc/server.h"
+#include "features/twitch_chat/state.h"
+#include "peers/twitch/state.h"
 #include "support/support.h"
 
 namespace testing_support {
@@ -17,14 +19,14 @@ class ChatCapture {
   explicit ChatCapture(app::Program& core) : core_(core) {
     fake.addToken("t", "streamerx");
     setenv("CORVULINE_IRC_URL", fake.url().c_str(), 1);
-    core.state.twitch_chat.CHAT_CHANNEL = "streamerx";
-    run(twitch_chat::spawn_chat_sender("t", "streamerx", "streamerx", core.state.twitch_chat,
-                                       core.state.twitch.helix_limiter));
-    ready = waitUntil([this] { return twitch_chat::bot_status(core_.state.twitch_chat).ready; });
+    core.record<twitch_chat::SharedState>().CHAT_CHANNEL = "streamerx";
+    run(twitch_chat::spawn_chat_sender("t", "streamerx", "streamerx", core.record<twitch_chat::SharedState>(),
+                                       core.record<twitch::SharedState>().helix_limiter));
+    ready = waitUntil([this] { return twitch_chat::bot_status(core_.record<twitch_chat::SharedState>()).ready; });
   }
   ~ChatCapture() {
     // The sender goes first, so that the closing server sends it nowhere else.
-    twitch_chat::forget_chat_sender_of(core_.state.twitch_chat);
+    twitch_chat::forget_chat_sender_of(core_.record<twitch_chat::SharedState>());
     unsetenv("CORVULINE_IRC_URL");
   }
   ChatCapture(const ChatCapture&) = delete;

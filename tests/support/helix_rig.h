@@ -8,6 +8,7 @@
 #include "peers/twitch/api.h"
 #include "core/json.h"
 #include "fakes/twitch/server.h"
+#include "peers/twitch/state.h"
 #include "support/support.h"
 #include "app/program.h"
 
@@ -20,7 +21,7 @@ struct HelixRig {
   explicit HelixRig(bool signedIn = true, bool withUserId = true) {
     fake.addToken(kToken, {kBroadcaster, "streamer", "Streamer", ""});
     qputenv("CORVULINE_HELIX_URL", QByteArray::fromStdString(fake.baseUrl()));
-    auto session = core.state.twitch.lock();
+    auto session = core.record<twitch::SharedState>().lock();
     if (signedIn) session->access_token = kToken;
     if (withUserId) session->user_id = kBroadcaster;
   }

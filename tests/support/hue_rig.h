@@ -10,6 +10,7 @@
 #include "core/json.h"
 #include "fakes/hue/bridge.h"
 #include "fakes/hue/discovery.h"
+#include "peers/hue/state.h"
 #include "support/support.h"
 #include "app/program.h"
 
@@ -25,7 +26,7 @@ struct HueRig {
   // A user name the fake knows, in the shared state only.
   void pairInState() {
     user = bridge.addUser();
-    auto hue = core.state.hue.lock();
+    auto hue = core.record<hue::SharedState>().lock();
     hue->bridge_ip = bridge.address();
     hue->username = user;
     hue->connected = true;

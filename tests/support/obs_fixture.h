@@ -12,6 +12,7 @@
 #include "core/deadline.h"
 #include "core/logging.h"
 #include "fakes/obs/server.h"
+#include "peers/obs/state.h"
 #include "support/support.h"
 
 namespace testing_support {
@@ -53,7 +54,7 @@ class LogWaiter {
 
 class ObsTest : public ::testing::Test {
  protected:
-  void TearDown() override { run(obs::disconnect_obs(core.state.obs)); }
+  void TearDown() override { run(obs::disconnect_obs(core.record<obs::SharedState>())); }
 
   app::Reply connect(fakes::FakeObs& server, std::optional<std::string> password = std::nullopt) {
     return call(core, "connect_obs", core::json::dump(core::json::Json{{"config", server.config(password)}}));

@@ -156,7 +156,7 @@ class SpeechRig {
   std::shared_ptr<FakeInput> input;
   std::shared_ptr<TranscriberLog> transcriberLog;
   app::Program core;
-  whisper::State& whisper = *core.state.whisper;
+  whisper::State& whisper = core.record<whisper::State>();
 
  private:
   std::shared_ptr<FakeHost> host_;

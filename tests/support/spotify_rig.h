@@ -20,6 +20,7 @@
 #include "features/spotify/sign_in.h"
 #include "fakes/spotify/server.h"
 #include "platform/secrets.h"
+#include "peers/spotify/state.h"
 #include "support/support.h"
 
 namespace testing_support {
@@ -42,7 +43,7 @@ class SpotifyRig {
     unsetenv("CORVULINE_SPOTIFY_API_URL");
   }
 
-  spotify::SharedState& spotify() { return core->state.spotify; }
+  spotify::SharedState& spotify() { return core->record<spotify::SharedState>(); }
   std::filesystem::path file() const { return home.path() / ".corvuline" / "spotify_credentials.json"; }
   std::optional<std::string> stored(const std::string& field) const {
     return store->peek(std::string(secrets::kService), secrets::fieldKey(spotify::kCredentialsFile, field));

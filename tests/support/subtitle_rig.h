@@ -12,6 +12,7 @@
 #include "features/whisper/state.h"
 #include "core/async.h"
 #include "core/clock.h"
+#include "features/overlay_server/state.h"
 #include "support/speech_rig.h"
 #include "support/support.h"
 
@@ -46,7 +47,7 @@ struct SubtitleRig : SpeechRig {
   }
 
   // What the subtitle overlay shows.
-  overlay_server::Subtitles& subtitles() { return *core.state.overlay_server.subtitles; }
+  overlay_server::Subtitles& subtitles() { return *core.record<overlay_server::State>().subtitles; }
 
   // A command called as the page calls it, with the clock moved on while it waits.
   app::Reply callAdvancing(const std::string& name, const std::string& args = "{}") {

@@ -19,6 +19,7 @@
 
 #include "core/deadline.h"
 #include "core/logging.h"
+#include "features/twitch_chat/state.h"
 
 namespace testing_support {
 
@@ -142,7 +143,7 @@ app::Reply call(app::Program& core, const std::string& name, const std::string& 
 }
 
 void endChat(app::Program& core) {
-  auto broadcast = core.state.twitch_chat.CHAT_SENDER;
+  auto broadcast = core.record<twitch_chat::SharedState>().CHAT_SENDER;
   call(core, "disconnect_twitch_chat");
   if (broadcast) waitUntil([&] { return !broadcast->subscribed(); });
 }

@@ -22,6 +22,9 @@
 #include "core/stamps.h"
 #include "fakes/hue/bridge.h"
 #include "fakes/obs/server.h"
+#include "features/eventsub/state.h"
+#include "features/redemptions/state.h"
+#include "peers/obs/state.h"
 #include "support/obs_fixture.h"
 #include "support/support.h"
 
@@ -127,7 +130,7 @@ TEST(EventSubFrames, DecodeStrictly) {
   };
   testing_support::TempHome home;
   app::Program core;
-  eventsub::Context context{core.state.eventsub, core.state.redemptions};
+  eventsub::Context context{core.record<eventsub::State>(), core.record<redemptions::RedemptionsState>()};
   for (const auto& c : cases) {
     auto outcome = run(eventsub::handle_eventsub_message(context, c.text));
     EXPECT_EQ(outcome ? "ok" : outcome.error().text.substr(0, c.outcome.size()), c.outcome) << c.name;
@@ -207,13 +210,13 @@ class EventSubRouting : public ::testing::Test {
   }
   void TearDown() override {
     core::log("eventsub")->set_level(spdlog::level::info);
-    run(obs::disconnect_obs(core.state.obs));
+    run(obs::disconnect_obs(core.record<obs::SharedState>()));
   }
 
   app::Reply call(const std::string& name, const Json& args = Json::object()) {
     return testing_support::call(core, name, core::json::dump(args));
   }
-  eventsub::Context context() { return {core.state.eventsub, core.state.redemptions}; }
+  eventsub::Context context() { return {core.record<eventsub::State>(), core.record<redemptions::RedemptionsState>()}; }
   core::Result<> handle(const std::string& text) { return run(eventsub::handle_eventsub_message(context(), text)); }
   // The scene recalls the bridge received since the last look, as "scene@group".
   std::vector<std::string> recalls() { return bridge.takeSceneRecalls(user); }
@@ -295,18 +298,19 @@ TEST_F(EventSubRouting, TimedRewardsReturnAfterTheirDuration) {
 
 TEST_F(EventSubRouting, ARedemptionIsActedOnOnceByEitherRoad) {
   ASSERT_TRUE(handle(redemptionFrame("both", std::nullopt, "once")));
-  EXPECT_TRUE(redemptions::was_acted_on(core.state.redemptions, "once"));
+  EXPECT_TRUE(redemptions::was_acted_on(core.record<redemptions::RedemptionsState>(), "once"));
   // The same redemption again, under another message id, or one the polling road took first.
-  ASSERT_TRUE(redemptions::claim_for_action(core.state.redemptions, "polled"));
+  ASSERT_TRUE(redemptions::claim_for_action(core.record<redemptions::RedemptionsState>(), "polled"));
   LogCapture log;
   ASSERT_TRUE(handle(redemptionFrame("both", std::nullopt, "once")));
   ASSERT_TRUE(handle(redemptionFrame("both", std::nullopt, "polled")));
   EXPECT_EQ(recalls(), (std::vector<std::string>{"L1@1"}));
   EXPECT_TRUE(log.contains("Redemption once was already acted on, skipping"));
   // The record keeps the newest 1000.
-  for (int i = 0; i < 1000; ++i) redemptions::claim_for_action(core.state.redemptions, "filler-" + std::to_string(i));
-  EXPECT_FALSE(redemptions::was_acted_on(core.state.redemptions, "once"));
-  EXPECT_TRUE(redemptions::was_acted_on(core.state.redemptions, "filler-999"));
+  for (int i = 0; i < 1000; ++i)
+    redemptions::claim_for_action(core.record<redemptions::RedemptionsState>(), "filler-" + std::to_string(i));
+  EXPECT_FALSE(redemptions::was_acted_on(core.record<redemptions::RedemptionsState>(), "once"));
+  EXPECT_TRUE(redemptions::was_acted_on(core.record<redemptions::RedemptionsState>(), "filler-999"));
 }
 
 TEST_F(EventSubRouting, ARunningAutomationNeverHoldsUpTheNextEvent) {

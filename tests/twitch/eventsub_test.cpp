@@ -18,6 +18,8 @@
 #include "peers/twitch/eventsub/records.h"
 #include "core/clock.h"
 #include "fakes/eventsub/server.h"
+#include "features/eventsub/state.h"
+#include "features/redemptions/state.h"
 #include "support/helix_rig.h"
 #include "support/status_events.h"
 #include "support/support.h"
@@ -63,7 +65,7 @@ class EventSubSession : public ::testing::Test {
     qunsetenv("CORVULINE_EVENTSUB_URL");
   }
 
-  eventsub::State& state() { return rig.core.state.eventsub; }
+  eventsub::State& state() { return rig.core.record<eventsub::State>(); }
 
   std::vector<fakes::TwitchFake::Seen> subscriptionRequests() {
     std::vector<fakes::TwitchFake::Seen> out;
@@ -337,8 +339,8 @@ TEST(EventSubStart, NeedsASignedInSession) {
     testing_support::HelixRig rig(signedIn, withUserId);
     EXPECT_EQ(rig.outcome("start_eventsub"), error);
     EXPECT_EQ(rig.outcome("start_background_redemption_polling"), error);
-    EXPECT_FALSE(rig.core.state.redemptions.BACKGROUND_POLLING_ACTIVE);
-    EXPECT_FALSE(rig.core.state.eventsub.EVENTSUB_CREDENTIALS);
+    EXPECT_FALSE(rig.core.record<redemptions::RedemptionsState>().BACKGROUND_POLLING_ACTIVE);
+    EXPECT_FALSE(rig.core.record<eventsub::State>().EVENTSUB_CREDENTIALS);
   }
 }
 

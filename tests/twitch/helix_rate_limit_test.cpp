@@ -18,6 +18,8 @@
 #include "peers/twitch/state.h"
 #include "core/clock.h"
 #include "core/wall_clock.h"
+#include "features/eventsub/state.h"
+#include "features/redemptions/state.h"
 #include "support/helix_rig.h"
 #include "support/support.h"
 #include "app/program.h"
@@ -76,7 +78,7 @@ class HelixBudget : public ::testing::Test {
     run([](redemptions::RedemptionsState& state, std::vector<redemptions::SceneSwitchConfig> configs) -> QCoro::Task<> {
       auto pendingLock = state.SCENE_SWITCH_CONFIGS.lock();
       *co_await std::move(pendingLock) = std::move(configs);
-    }(helix.core.state.redemptions, std::move(configs)));
+    }(helix.core.record<redemptions::RedemptionsState>(), std::move(configs)));
   }
   // Runs the loop for `length` in steps of `step`, each time letting it go on until it waits on
   // the clock again.
@@ -119,7 +121,7 @@ class HelixBudget : public ::testing::Test {
 TEST_F(HelixBudget, APageCallWaitsForTheBucketOnlyAFewSeconds) {
   limit(10);
   for (int i = 0; i < 9; ++i) ASSERT_EQ(helix.outcome("get_custom_rewards").substr(0, 3), "ok:") << i;
-  EXPECT_EQ(helix.core.state.twitch.helix_limiter->remaining(), 1);
+  EXPECT_EQ(helix.core.record<twitch::SharedState>().helix_limiter->remaining(), 1);
   ASSERT_EQ(helix.outcome("get_custom_rewards").substr(0, 3), "ok:");
   // The bucket is empty and gains a point every 6 s, too long for a page call to wait: it is
   // refused without asking Twitch.
@@ -149,7 +151,7 @@ void emptyTheBucketElsewhere(HelixRig& helix, int points) {
   });
   for (int i = 0; i < points; ++i) ASSERT_TRUE(run(twitch::get_custom_rewards(elsewhere))) << i;
   EXPECT_EQ(elsewhere.helix_limiter->remaining(), 0);
-  EXPECT_FALSE(helix.core.state.twitch.helix_limiter->remaining().has_value());
+  EXPECT_FALSE(helix.core.record<twitch::SharedState>().helix_limiter->remaining().has_value());
 }
 
 // "Twitch's rate limit is reached; try again in N s": N, wherever the command puts that text (a
@@ -197,7 +199,7 @@ TEST_F(HelixBudget, PollingWaitsOutA429AndSendsAgain) {
             {HelixRig::kToken, HelixRig::kBroadcaster, std::move(limiter), twitch::Caller::Polling}, "r", "UNFULFILLED",
             "NEWEST");
         listed = (co_await std::move(listing)).has_value();
-      }(listed, helix.core.state.twitch.helix_limiter),
+      }(listed, helix.core.record<twitch::SharedState>().helix_limiter),
       "test listing");
   ASSERT_TRUE(waitUntil([&] { return clock.waiting() == 1; }));
   EXPECT_EQ(answered(429), 1);
@@ -240,7 +242,7 @@ TEST_F(HelixBudget, FiftyRewardsKeepPollingToHalfTheBudgetWithEventSubDown) {
 
 TEST_F(HelixBudget, WithEventSubConnectedPollingIsASafetySweep) {
   fiftyRewards();
-  helix.core.state.eventsub.EVENTSUB_CONNECTED = true;
+  helix.core.record<eventsub::State>().EVENTSUB_CONNECTED = true;
   ASSERT_EQ(helix.outcome("start_background_redemption_polling"), "ok: null");
   runFor(120s, 100ms);
   auto starts = cycleStarts();
@@ -253,7 +255,7 @@ TEST_F(HelixBudget, WithEventSubConnectedPollingIsASafetySweep) {
 
   // EventSub goes down: the next cycle comes within one pause, and cycles follow back to back.
   helix.fake.clearRequests();
-  helix.core.state.eventsub.EVENTSUB_CONNECTED = false;
+  helix.core.record<eventsub::State>().EVENTSUB_CONNECTED = false;
   runFor(60s, 100ms);
   ASSERT_EQ(helix.outcome("stop_background_redemption_polling"), "ok: null");
   starts = cycleStarts();

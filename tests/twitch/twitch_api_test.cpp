@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/state.h"
 #include "peers/twitch/api.h"
 #include "peers/twitch/helix.h"
+#include "peers/twitch/state.h"
 #include "fakes/twitch/server.h"
 #include "support/support.h"
 
@@ -13,22 +13,22 @@ using testing_support::LogCapture;
 using testing_support::run;
 
 TEST(HelixConventions, CredentialsComeFromTheSessionWithEachCallsTexts) {
-  state::AppState state;
-  auto none = credentials(state.twitch, "Not authenticated with Twitch", "No user ID");
+  twitch::SharedState session;
+  auto none = credentials(session, "Not authenticated with Twitch", "No user ID");
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().text, "Not authenticated with Twitch");
 
-  state.twitch.with([](twitch::State& s) { s.access_token = "tok"; });
-  auto noId = credentials(state.twitch, "Not authenticated", "No user ID available");
+  session.with([](twitch::State& s) { s.access_token = "tok"; });
+  auto noId = credentials(session, "Not authenticated", "No user ID available");
   ASSERT_FALSE(noId);
   EXPECT_EQ(noId.error().text, "No user ID available");
   // A call that needs no broadcaster id still works.
-  auto tokenOnly = credentials(state.twitch, "Not authenticated with Twitch", std::nullopt);
+  auto tokenOnly = credentials(session, "Not authenticated with Twitch", std::nullopt);
   ASSERT_TRUE(tokenOnly);
   EXPECT_EQ(tokenOnly->access_token, "tok");
 
-  state.twitch.with([](twitch::State& s) { s.user_id = "123"; });
-  auto both = credentials(state.twitch, "Not authenticated", "No user ID");
+  session.with([](twitch::State& s) { s.user_id = "123"; });
+  auto both = credentials(session, "Not authenticated", "No user ID");
   ASSERT_TRUE(both);
   EXPECT_EQ(both->user_id, "123");
 }

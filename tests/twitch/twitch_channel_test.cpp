@@ -11,6 +11,7 @@
 #include "features/twitch/channel.h"
 #include "core/json.h"
 #include "fakes/twitch/server.h"
+#include "peers/twitch/state.h"
 #include "support/support.h"
 
 namespace {
@@ -45,7 +46,7 @@ class ChannelCommands : public ::testing::Test {
   ~ChannelCommands() override { unsetenv("CORVULINE_HELIX_URL"); }
 
   void signIn(std::optional<std::string> token, std::optional<std::string> userId, std::optional<std::string> type) {
-    core.state.twitch.with([&](twitch::State& s) {
+    core.record<twitch::SharedState>().with([&](twitch::State& s) {
       s.access_token = std::move(token);
       s.user_id = std::move(userId);
       s.broadcaster_type = std::move(type);

@@ -4,6 +4,7 @@
 #include "peers/twitch/reward_records.h"
 #include "features/twitch/rewards.h"
 #include "peers/twitch/helix.h"
+#include "peers/twitch/state.h"
 #include "support/helix_rig.h"
 
 namespace {
@@ -422,7 +423,7 @@ TEST(RedemptionCommands, ChangeTheStatusOfAWaitingRedemptionOnly) {
   auto again =
       rig.outcome("update_redemption_status", R"({"rewardId":"mine","redemptionId":"d1","status":"CANCELED"})");
   EXPECT_EQ(again.rfind("Failed to update redemption: 404 Not Found - The redemptions specified", 0), 0u) << again;
-  auto theirs = run(update_redemption_status(rig.core.state.twitch, "theirs", "d2", "FULFILLED"));
+  auto theirs = run(update_redemption_status(rig.core.record<twitch::SharedState>(), "theirs", "d2", "FULFILLED"));
   ASSERT_FALSE(theirs);
   EXPECT_EQ(theirs.error().text.rfind("Failed to update redemption: 403 Forbidden - The client-id", 0), 0u)
       << theirs.error().text;
@@ -436,8 +437,9 @@ TEST(RedemptionCommands, ChangeTheStatusOfAWaitingRedemptionOnly) {
   EXPECT_EQ(rig.fake.requests().size(), count);
 
   rig.fake.answer("PATCH", "/helix/channel_points/custom_rewards/redemptions", 403, "");
-  EXPECT_EQ(run(update_redemption_status(rig.core.state.twitch, "mine", "d1", "CANCELED")).error().text,
-            "Failed to update redemption: 403 Forbidden - ");
+  EXPECT_EQ(
+      run(update_redemption_status(rig.core.record<twitch::SharedState>(), "mine", "d1", "CANCELED")).error().text,
+      "Failed to update redemption: 403 Forbidden - ");
 }
 
 }  // namespace

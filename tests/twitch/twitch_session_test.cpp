@@ -11,6 +11,7 @@
 #include "peers/twitch/oauth.h"
 #include "fakes/twitch/server.h"
 #include "platform/secrets.h"
+#include "peers/twitch/state.h"
 #include "support/ports.h"
 #include "support/browser.h"
 #include "support/status_events.h"
@@ -43,7 +44,7 @@ class TwitchSession : public ::testing::Test {
     fake.addToken("tok-bot", {"9", "botty", "Botty", ""});
     fake.grantOnAuthorize("tok-streamer");
     // The browser: follows the authorize address as a streamer who agrees would.
-    core.state.twitch.sign_in->hooks.openBrowser = [this](const std::string& url) -> core::Result<> {
+    core.record<twitch::SharedState>().sign_in->hooks.openBrowser = [this](const std::string& url) -> core::Result<> {
       opened.push_back(url);
       browsers.emplace_back([this, url] {
         auto outcome = testing_support::browseSignIn(url);
@@ -81,7 +82,7 @@ TEST_F(TwitchSession, BroadcasterSignsInIsSavedRestoredAndSignedOut) {
   ASSERT_TRUE(reply.ok) << reply.json;
   EXPECT_EQ(reply.json, kStreamerStatus);
   EXPECT_EQ(call(core, "get_twitch_status").json, kStreamerStatus);
-  auto session = core.state.twitch.snapshot();
+  auto session = core.record<twitch::SharedState>().snapshot();
   EXPECT_EQ(session.access_token, "tok-streamer");
   auto saved = savedStreamer();
   ASSERT_TRUE(saved);
@@ -174,11 +175,11 @@ TEST_F(TwitchSession, RestoreForgetsOnlyWhatTheServiceRefused) {
     EXPECT_EQ(status["connected"], c.connected);
     if (c.connected) {
       EXPECT_EQ(status["broadcaster_type"], c.broadcasterType);
-      EXPECT_EQ(fresh.state.twitch.snapshot().access_token, c.token);
+      EXPECT_EQ(fresh.record<twitch::SharedState>().snapshot().access_token, c.token);
     } else {
       // A server error is Twitch not answering: the answer says so.
       EXPECT_EQ(reply.json, std::string_view(c.what) == "503" ? kUnreachable : kSignedOut);
-      EXPECT_FALSE(fresh.state.twitch.snapshot().access_token);
+      EXPECT_FALSE(fresh.record<twitch::SharedState>().snapshot().access_token);
     }
     EXPECT_EQ(savedStreamer().has_value(), c.keptSaved);
   }
@@ -223,7 +224,7 @@ TEST_F(TwitchSession, ARestoreTwitchDidNotAnswerIsTriedAgainUntilItAnswers) {
     c.arrange();
     app::Program fresh;
     int restored = 0;
-    fresh.state.twitch.restore_retry->on_restored = [&] { ++restored; };
+    fresh.record<twitch::SharedState>().restore_retry->on_restored = [&] { ++restored; };
     testing_support::StatusEvents pages(fresh, "twitch-status-changed");
     fake.clearRequests();
     std::optional<app::Reply> reply;
@@ -264,7 +265,7 @@ TEST_F(TwitchSession, TheRetriesBackOffToFiveMinutesAndASignOutEndsThem) {
   saveStreamer("tok-streamer");
   fake.answer("GET", kUsers, 503, R"({"error":"Service Unavailable"})");
   app::Program fresh;
-  fresh.state.twitch.restore_retry->on_restored = [] { ADD_FAILURE() << "Twitch never answered"; };
+  fresh.record<twitch::SharedState>().restore_retry->on_restored = [] { ADD_FAILURE() << "Twitch never answered"; };
   const auto checks = [&] {
     const auto lines = logs.lines();
     return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
@@ -328,7 +329,7 @@ TEST_F(TwitchSession, ARestoreWithoutItsTokenSendsNothingAndKeepsTheSignIn) {
   EXPECT_EQ(call(restarted, "restore_twitch").json, kSignedOut);
   EXPECT_EQ(call(restarted, "restore_twitch_bot").json, kBotSignedOut);
   EXPECT_TRUE(fake.requests().empty());
-  EXPECT_FALSE(restarted.state.twitch.snapshot().access_token);
+  EXPECT_FALSE(restarted.record<twitch::SharedState>().snapshot().access_token);
 
   // Once the store is back, the same sign-in restores.
   store->setReachable(true);
@@ -341,10 +342,10 @@ TEST_F(TwitchSession, ARestoreWithoutItsTokenSendsNothingAndKeepsTheSignIn) {
 // Whatever reaches the listener before the browser (another site's image, a request for another
 // host, a crowd of idle connections) is turned away, and the real redirect still signs in.
 TEST_F(TwitchSession, TheRedirectGetsThroughStrayRequestsAndIdleConnections) {
-  auto browse = core.state.twitch.sign_in->hooks.openBrowser;
+  auto browse = core.record<twitch::SharedState>().sign_in->hooks.openBrowser;
   std::vector<std::unique_ptr<testing_support::IdleConnection>> crowd;
   std::vector<int> strayStatuses;
-  core.state.twitch.sign_in->hooks.openBrowser = [&](const std::string& url) -> core::Result<> {
+  core.record<twitch::SharedState>().sign_in->hooks.openBrowser = [&](const std::string& url) -> core::Result<> {
     std::smatch port;
     std::regex_search(url, port, std::regex("localhost%3A([0-9]+)"));
     const int listener = std::stoi(port[1]);
@@ -378,7 +379,7 @@ TEST_F(TwitchSession, BotSignsInWithForcedVerificationAndRestoresOnlyAValidToken
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_NE(opened[0].find("&scope=chat:read%20chat:edit&state="), std::string::npos);
   EXPECT_TRUE(opened[0].ends_with("&force_verify=true"));
-  EXPECT_FALSE(core.state.twitch.snapshot().access_token);  // the bot is not the session
+  EXPECT_FALSE(core.record<twitch::SharedState>().snapshot().access_token);  // the bot is not the session
   EXPECT_EQ(call(core, "get_twitch_bot_status").json, R"({"connected":true,"user_name":"Botty","user_id":"9"})");
   EXPECT_EQ(call(core, "restore_twitch_bot").json, R"({"connected":true,"user_name":"Botty","user_id":"9"})");
 
@@ -411,15 +412,17 @@ TEST_F(TwitchSession, FailedSignInsEndWithTheirTextAndFreeThePort) {
        R"("Failed to parse user response: missing field `login`")"},
       {"no browser",
        [](TwitchSession& t) {
-         t.core.state.twitch.sign_in->hooks.openBrowser = [](const std::string&) -> core::Result<> {
+         t.core.record<twitch::SharedState>().sign_in->hooks.openBrowser = [](const std::string&) -> core::Result<> {
            return core::fail("no handler");
          };
        },
        R"("Failed to open browser: no handler")"},
       {"nobody answers",
        [](TwitchSession& t) {
-         t.core.state.twitch.sign_in->hooks.openBrowser = [](const std::string&) -> core::Result<> { return {}; };
-         t.core.state.twitch.sign_in->hooks.waitLimit = std::chrono::milliseconds(200);
+         t.core.record<twitch::SharedState>().sign_in->hooks.openBrowser = [](const std::string&) -> core::Result<> {
+           return {};
+         };
+         t.core.record<twitch::SharedState>().sign_in->hooks.waitLimit = std::chrono::milliseconds(200);
        },
        R"("OAuth timeout - please try again")"},
   };
@@ -441,10 +444,10 @@ TEST_F(TwitchSession, FailedSignInsEndWithTheirTextAndFreeThePort) {
 // Two clicks on Connect: the first sign-in gives way at once; its tab, completed later, hears that
 // it was replaced, and its listener goes when its time limit ends.
 TEST_F(TwitchSession, AnOverlappingSignInCancelsTheEarlierOne) {
-  auto browse = core.state.twitch.sign_in->hooks.openBrowser;
-  core.state.twitch.sign_in->hooks.waitLimit = std::chrono::milliseconds(2500);
+  auto browse = core.record<twitch::SharedState>().sign_in->hooks.openBrowser;
+  core.record<twitch::SharedState>().sign_in->hooks.waitLimit = std::chrono::milliseconds(2500);
   std::string firstUrl;
-  core.state.twitch.sign_in->hooks.openBrowser = [&](const std::string& url) -> core::Result<> {
+  core.record<twitch::SharedState>().sign_in->hooks.openBrowser = [&](const std::string& url) -> core::Result<> {
     firstUrl = url;
     return {};
   };
@@ -454,7 +457,7 @@ TEST_F(TwitchSession, AnOverlappingSignInCancelsTheEarlierOne) {
   ASSERT_FALSE(firstUrl.empty());
   ASSERT_FALSE(first);
 
-  core.state.twitch.sign_in->hooks.openBrowser = browse;
+  core.record<twitch::SharedState>().sign_in->hooks.openBrowser = browse;
   fake.grantOnAuthorize("tok-bot");
   auto bot = call(core, "connect_twitch_bot");
   EXPECT_TRUE(bot.ok) << bot.json;
@@ -463,7 +466,7 @@ TEST_F(TwitchSession, AnOverlappingSignInCancelsTheEarlierOne) {
   EXPECT_EQ(first->json, R"("OAuth cancelled")");
 
   EXPECT_EQ(testing_support::browseSignIn(firstUrl), fmt::format("409 {}", twitch::kReplacedText));
-  EXPECT_FALSE(core.state.twitch.snapshot().access_token);
+  EXPECT_FALSE(core.record<twitch::SharedState>().snapshot().access_token);
   // Both listeners are gone once the first one's time is up.
   testing_support::run(core::sleep(std::chrono::milliseconds(2600)));
   for (auto port : twitch::kRedirectPorts) EXPECT_TRUE(portFree(port)) << port;
@@ -488,7 +491,7 @@ TEST_F(TwitchSession, AForgedAnswerIsRefusedAndTheRightOneAfterItSignsIn) {
     SCOPED_TRACE(fmt::format("{} with state '{}'", c.command, c.state));
     browserOutcomes.clear();
     fake.grantOnAuthorize(c.token);
-    core.state.twitch.sign_in->hooks.openBrowser = [&](const std::string& url) -> core::Result<> {
+    core.record<twitch::SharedState>().sign_in->hooks.openBrowser = [&](const std::string& url) -> core::Result<> {
       const auto forged = std::regex_replace(url, std::regex("&state=[0-9a-f]+"), std::string("&state=") + c.state);
       browsers.emplace_back([this, forged, url] {
         auto first = testing_support::browseSignIn(forged);
